@@ -1,0 +1,55 @@
+#include "dicom/CDicomDictionary.h"
+
+#include "dicom/CharacterSet.h"
+
+#include <algorithm>
+
+namespace
+{
+uint32_t Key(uint16_t group, uint16_t element)
+{
+    return (uint32_t(group) << 16) | element;
+}
+}
+
+const CDictionaryEntry* CDicomDictionary::Find(uint16_t group, uint16_t element)
+{
+    const CDictionaryEntry* begin = g_dicomDictionaryTable;
+    const CDictionaryEntry* end = begin + g_dicomDictionaryTableSize;
+    const uint32_t key = Key(group, element);
+    const CDictionaryEntry* it = std::lower_bound(begin, end, key, [](const CDictionaryEntry& e, uint32_t k) {
+        return Key(e.group, e.element) < k;
+    });
+    if (it == end || Key(it->group, it->element) != key)
+        return nullptr;
+    return it;
+}
+
+QString CDicomDictionary::GetVR(uint16_t group, uint16_t element)
+{
+    const CDictionaryEntry* e = Find(group, element);
+    return e ? QString::fromLatin1(e->vr) : QString();
+}
+
+QString CDicomDictionary::GetName(uint16_t group, uint16_t element)
+{
+    const CDictionaryEntry* e = Find(group, element);
+    if (!e)
+        return QString();
+    // Names are 8-bit text in our default code page; nearly all are plain ASCII.
+    const QByteArrayView name(e->name);
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return DecodeCodePageText(name, QString());
+    return QString::fromLatin1(name);
+}
+
+const CDictionaryEntry* CDicomDictionary::Entries()
+{
+    return g_dicomDictionaryTable;
+}
+
+size_t CDicomDictionary::EntryCount()
+{
+    return g_dicomDictionaryTableSize;
+}
