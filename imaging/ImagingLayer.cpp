@@ -1,0 +1,267 @@
+#include "imaging/ImagingLayer.h"
+
+#include "imaging/MCImage.h"
+
+#include <QFontDatabase>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+
+QImage LoadBitmapFromFile(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    switch (image.format()) {
+    case QImage::Format_BGR888:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+        return image;
+    default:
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+}
+
+QImage CreateBitmap24(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+    QImage bitmap(width, height, QImage::Format_BGR888);
+    if (bitmap.isNull())
+        return {};
+    bitmap.fill(0);
+    return bitmap;
+}
+
+QImage CloneBitmap24(const QImage& bitmap)
+{
+    if (bitmap.isNull())
+        return {};
+    QImage copy = bitmap.convertToFormat(QImage::Format_BGR888);
+    copy.detach();
+    return copy;
+}
+
+BitmapLock LockBitmapBits(QImage& bitmap, bool as24Bit)
+{
+    BitmapLock lock;
+    if (bitmap.isNull())
+        return lock;
+    if (as24Bit && bitmap.format() != QImage::Format_BGR888) {
+        bitmap = bitmap.convertToFormat(QImage::Format_BGR888);
+        if (bitmap.isNull())
+            return lock;
+    }
+    lock.scan0 = bitmap.bits();
+    lock.stride = bitmap.bytesPerLine();
+    lock.width = bitmap.width();
+    lock.height = bitmap.height();
+    lock.format = bitmap.format();
+    return lock;
+}
+
+QFont FontFromFamily(const QString& family, double emPoints)
+{
+    QFont font;
+    if (!family.isEmpty() && QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
+        font.setFamily(family);
+    } else {
+        font.setStyleHint(QFont::SansSerif);
+        font.setFamily(QStringLiteral("sans-serif"));
+    }
+    if (emPoints > 0)
+        font.setPointSizeF(emPoints);
+    return font;
+}
+
+QByteArray EncoderFormatForMime(const QString& mimeType)
+{
+    static const struct {
+        const char* mime;
+        const char* format;
+    } kEncoders[] = {
+        {"image/bmp", "bmp"},
+        {"image/jpeg", "jpeg"},
+        {"image/tiff", "tiff"},
+        {"image/png", "png"},
+    };
+    for (const auto& e : kEncoders) {
+        if (mimeType.compare(QLatin1String(e.mime), Qt::CaseInsensitive) == 0) {
+            const QByteArray format(e.format);
+            if (QImageWriter::supportedImageFormats().contains(format))
+                return format;
+            return {};
+        }
+    }
+    return {};
+}
+
+bool SaveBitmapToFile(const QImage& bitmap, const QString& path, const QString& mimeType, int jpegQuality)
+{
+    if (bitmap.isNull() || path.isEmpty())
+        return false;
+    const QByteArray format = EncoderFormatForMime(mimeType);
+    if (format.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QImageWriter writer(&file, format);
+    if (format == "jpeg")
+        writer.setQuality(std::clamp(jpegQuality, 1, 100));
+    if (!writer.write(bitmap)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+namespace {
+
+// Copies rows of `rowBytes` from a padded QImage into tight block rows or back.
+void CopyRowsFromQImage(const QImage& src, std::uint8_t* dst, qsizetype rowBytes)
+{
+    for (int y = 0; y < src.height(); ++y)
+        std::memcpy(dst + qsizetype(y) * rowBytes, src.constScanLine(y), std::size_t(rowBytes));
+}
+
+QImage QImageFromRows(const std::uint8_t* src, int width, int height, qsizetype rowBytes, QImage::Format format)
+{
+    QImage out(width, height, format);
+    if (out.isNull())
+        return {};
+    for (int y = 0; y < height; ++y)
+        std::memcpy(out.scanLine(y), src + qsizetype(y) * rowBytes, std::size_t(rowBytes));
+    return out;
+}
+
+bool IsGreyRamp(const MCImageBlock& block)
+{
+    for (int i = 0; i < 256; ++i) {
+        const std::uint8_t* e = block.palette.data() + i * 4;
+        if (e[0] != i || e[1] != i || e[2] != i)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QImage ImageToQImage(const MCImage& image)
+{
+    const MCImageBlock* block = image.GetBlock();
+    if (!IsValidImageBlock(block))
+        return {};
+    const MCImageHeader& h = block->header;
+    const qsizetype rowBytes = GetBlockRowBytes(block);
+    const std::uint8_t* px = block->pixels.data();
+    switch (h.bitsPerPixel) {
+    case 8: {
+        if (IsGreyRamp(*block))
+            return QImageFromRows(px, h.width, h.height, rowBytes, QImage::Format_Grayscale8);
+        QImage out = QImageFromRows(px, h.width, h.height, rowBytes, QImage::Format_Indexed8);
+        if (out.isNull())
+            return {};
+        QList<QRgb> table(256);
+        for (int i = 0; i < 256; ++i) {
+            const std::uint8_t* e = block->palette.data() + i * 4;
+            table[i] = qRgb(e[0], e[1], e[2]);
+        }
+        out.setColorTable(table);
+        return out;
+    }
+    case 16: {
+        if (BlockHasColorPalette(block)) {
+            MCImageBlockPtr rgb = Convert16To24(block);
+            if (!rgb)
+                return {};
+            return QImageFromRows(rgb->pixels.data(), h.width, h.height, GetBlockRowBytes(rgb.get()),
+                                  QImage::Format_RGB888);
+        }
+        QImage out(h.width, h.height, QImage::Format_Grayscale16);
+        if (out.isNull())
+            return {};
+        for (int y = 0; y < h.height; ++y) {
+            auto* line = reinterpret_cast<quint16*>(out.scanLine(y));
+            const std::uint8_t* src = px + qsizetype(y) * rowBytes;
+            for (int x = 0; x < h.width; ++x)
+                line[x] = quint16(src[2 * x] | (src[2 * x + 1] << 8));
+        }
+        return out;
+    }
+    case 24: return QImageFromRows(px, h.width, h.height, rowBytes, QImage::Format_RGB888);
+    case 32: return QImageFromRows(px, h.width, h.height, rowBytes, QImage::Format_RGBA8888);
+    default: return {};
+    }
+}
+
+MCImage ImageFromQImage(const QImage& source)
+{
+    if (source.isNull())
+        return {};
+    const int w = source.width();
+    const int h = source.height();
+    switch (source.format()) {
+    case QImage::Format_Grayscale8: {
+        MCImage image = MCImage::FromPixels(nullptr, 8, w, h, false, 0, 0);
+        if (!image.IsEmpty())
+            CopyRowsFromQImage(source, image.GetPixels(), w);
+        return image;
+    }
+    case QImage::Format_Indexed8: {
+        MCImage image = MCImage::FromPixels(nullptr, 8, w, h, false, 0, 0);
+        if (image.IsEmpty())
+            return image;
+        CopyRowsFromQImage(source, image.GetPixels(), w);
+        MCImageBlock* block = image.GetBlock();
+        const QList<QRgb> table = source.colorTable();
+        for (int i = 0; i < std::min<int>(int(table.size()), 256); ++i) {
+            block->palette[std::size_t(i) * 4 + 0] = std::uint8_t(qRed(table[i]));
+            block->palette[std::size_t(i) * 4 + 1] = std::uint8_t(qGreen(table[i]));
+            block->palette[std::size_t(i) * 4 + 2] = std::uint8_t(qBlue(table[i]));
+        }
+        // Indices beyond the colour table would read entries the table lacks.
+        if (table.size() < 256) {
+            for (std::uint8_t& p : block->pixels)
+                p = table.isEmpty() ? 0 : std::uint8_t(std::min<int>(p, int(table.size()) - 1));
+        }
+        if (BlockHasColorPalette(block))
+            block->header.formatCode = kImageFormatPalette8;
+        return image;
+    }
+    case QImage::Format_Grayscale16: {
+        std::vector<std::uint8_t> rows(std::size_t(w) * std::size_t(h) * 2);
+        for (int y = 0; y < h; ++y) {
+            const auto* line = reinterpret_cast<const quint16*>(source.constScanLine(y));
+            std::uint8_t* d = rows.data() + std::size_t(y) * std::size_t(w) * 2;
+            for (int x = 0; x < w; ++x) {
+                d[2 * x] = std::uint8_t(line[x] & 0xFF);
+                d[2 * x + 1] = std::uint8_t(line[x] >> 8);
+            }
+        }
+        return MCImage::FromPixels(rows.data(), 16, w, h, false, 0, 0);
+    }
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBX8888: {
+        MCImage image = MCImage::FromPixels(nullptr, 32, w, h, false, 0, 0);
+        if (!image.IsEmpty())
+            CopyRowsFromQImage(source, image.GetPixels(), qsizetype(w) * 4);
+        return image;
+    }
+    default: {
+        const QImage rgb = source.format() == QImage::Format_RGB888 ? source
+                                                                    : source.convertToFormat(QImage::Format_RGB888);
+        MCImage image = MCImage::FromPixels(nullptr, 24, w, h, false, 0, 0);
+        if (!image.IsEmpty() && !rgb.isNull())
+            CopyRowsFromQImage(rgb, image.GetPixels(), qsizetype(w) * 3);
+        return image;
+    }
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// The picture services the image and document code rely on: reading picture
+// files, 24-bit bitmaps whose rows are blue, green, red in memory, fonts with a
+// sans-serif fallback, encoders by MIME type, and QImage <-> MCImage exchange.
+
+#include <QFont>
+#include <QImage>
+#include <QString>
+
+class MCImage;
+
+// A bitmap read from a picture file, or a null image. Formats other than 24-bit
+// (blue, green, red), 32-bit RGB and 8-bit indexed/grey are normalised to 32-bit RGB.
+QImage LoadBitmapFromFile(const QString& path);
+
+// A zero-filled 24-bit bitmap (memory order blue, green, red); null when the
+// size is not positive or memory runs out.
+QImage CreateBitmap24(int width, int height);
+
+// A copy of a whole bitmap in the 24-bit format; null for a null source.
+QImage CloneBitmap24(const QImage& bitmap);
+
+// Locked pixels of a bitmap: first row, stride in bytes, size and format.
+// Empty (null scan0) when the bitmap is null.
+struct BitmapLock {
+    uchar* scan0 = nullptr;
+    qsizetype stride = 0;
+    int width = 0;
+    int height = 0;
+    QImage::Format format = QImage::Format_Invalid;
+};
+// In the bitmap's own format, or first converted in place to 24 bits when asked.
+BitmapLock LockBitmapBits(QImage& bitmap, bool as24Bit);
+
+// A font of the family, falling back to the generic sans-serif family when the
+// family is not installed; em size in points.
+QFont FontFromFamily(const QString& family, double emPoints);
+
+// Writer format for "image/bmp", "image/jpeg", "image/tiff", "image/png"; empty
+// when no encoder is installed for the type.
+QByteArray EncoderFormatForMime(const QString& mimeType);
+
+// Saves through a temporary file renamed into place; quality 1..100 applies to
+// JPEG only (other values are clamped). False when nothing was written.
+bool SaveBitmapToFile(const QImage& bitmap, const QString& path, const QString& mimeType,
+                      int jpegQuality = 75);
+
+// Exchange with QImage keeping the depth: 8-bit grey <-> Format_Grayscale8,
+// 8-bit colour palette <-> Format_Indexed8, 16-bit grey <-> Format_Grayscale16,
+// 24-bit <-> Format_RGB888, 32-bit <-> Format_RGBA8888 (fourth byte kept).
+// 16-bit palette images become Format_RGB888. Null / empty on failure.
+QImage ImageToQImage(const MCImage& image);
+MCImage ImageFromQImage(const QImage& image);

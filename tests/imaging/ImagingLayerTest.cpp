@@ -1,0 +1,180 @@
+#include "imaging/ImagingLayer.h"
+#include "imaging/MCImage.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::vector<std::uint8_t> v(n);
+    for (auto& b : v)
+        b = std::uint8_t(gen());
+    return v;
+}
+
+} // namespace
+
+TEST(ImagingLayerTest, RoundTripsKeepDepthAndPixels)
+{
+    // Odd width so QImage rows carry padding.
+    const int w = 5, h = 3;
+    for (int bits : {8, 24, 32}) {
+        const auto px = RandomBytes(std::size_t(w * h * bits / 8), unsigned(bits));
+        MCImage image = MCImage::FromPixels(px.data(), bits, w, h, false, 0, 0);
+        const QImage q = ImageToQImage(image);
+        ASSERT_FALSE(q.isNull());
+        // Qt's own reading of the pixels agrees with ours.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::size_t i = std::size_t(y * w + x) * std::size_t(bits / 8);
+                const QColor c = q.pixelColor(x, y);
+                EXPECT_EQ(c.red(), px[i]);
+                EXPECT_EQ(c.green(), bits == 8 ? px[i] : px[i + 1]);
+                EXPECT_EQ(c.blue(), bits == 8 ? px[i] : px[i + 2]);
+                if (bits == 32) {
+                    EXPECT_EQ(c.alpha(), px[i + 3]);
+                }
+            }
+        MCImage back = ImageFromQImage(q);
+        ASSERT_FALSE(back.IsEmpty());
+        EXPECT_EQ(back.GetBitsPerPixel(), bits);
+        EXPECT_EQ(back.GetBlock()->pixels, px) << bits;
+        EXPECT_EQ(back.GetBlock()->palette, image.GetBlock()->palette);
+    }
+
+    // 8-bit palette colour.
+    auto block = AllocImageBlock8(w, h);
+    block->pixels = RandomBytes(std::size_t(w * h), 7);
+    block->palette = RandomBytes(1024, 8);
+    for (std::size_t i = 3; i < 1024; i += 4)
+        block->palette[i] = 0;
+    block->header.formatCode = kImageFormatPalette8;
+    MCImage pal = MCImage::FromBlock(CloneImageBlock(block.get()));
+    const QImage q = ImageToQImage(pal);
+    ASSERT_EQ(q.format(), QImage::Format_Indexed8);
+    EXPECT_EQ(q.pixelColor(1, 1).red(), block->palette[std::size_t(block->pixels[6]) * 4]);
+    MCImage back = ImageFromQImage(q);
+    ASSERT_FALSE(back.IsEmpty());
+    EXPECT_EQ(back.GetBlock()->pixels, block->pixels);
+    EXPECT_EQ(back.GetBlock()->palette, block->palette);
+    EXPECT_EQ(back.GetHeader()->formatCode, kImageFormatPalette8);
+
+    // 16-bit grey.
+    const auto px16 = RandomBytes(std::size_t(w * h * 2), 9);
+    MCImage g16 = MCImage::FromPixels(px16.data(), 16, w, h, false, 0, 0);
+    MCImage back16 = ImageFromQImage(ImageToQImage(g16));
+    ASSERT_EQ(back16.GetBitsPerPixel(), 16);
+    EXPECT_EQ(back16.GetBlock()->pixels, px16);
+
+    EXPECT_TRUE(ImageToQImage(MCImage()).isNull());
+    EXPECT_TRUE(ImageFromQImage(QImage()).IsEmpty());
+}
+
+TEST(ImagingLayerTest, ShortColourTableIndicesStayInRange)
+{
+    QImage q(2, 1, QImage::Format_Indexed8);
+    q.setColorTable({qRgb(255, 0, 0), qRgb(0, 0, 255)});
+    q.scanLine(0)[0] = 1;
+    q.scanLine(0)[1] = 200; // beyond the table
+    MCImage image = ImageFromQImage(q);
+    ASSERT_FALSE(image.IsEmpty());
+    EXPECT_EQ(image.GetPixels()[0], 1);
+    EXPECT_EQ(image.GetPixels()[1], 1);
+}
+
+TEST(ImagingLayerTest, BitmapInItsOwnFormat)
+{
+    QImage bgr = CreateBitmap24(3, 2);
+    ASSERT_FALSE(bgr.isNull());
+    EXPECT_EQ(bgr.format(), QImage::Format_BGR888);
+    EXPECT_EQ(bgr.pixel(2, 1), qRgb(0, 0, 0));
+    bgr.setPixel(1, 0, qRgb(10, 20, 30));
+    BitmapLock lock = LockBitmapBits(bgr, false);
+    ASSERT_NE(lock.scan0, nullptr);
+    EXPECT_GE(lock.stride, 9);
+    // Memory order blue, green, red.
+    EXPECT_EQ(lock.scan0[3], 30);
+    EXPECT_EQ(lock.scan0[4], 20);
+    EXPECT_EQ(lock.scan0[5], 10);
+    MCImage fromBgr = MCImage::FromGdiplusBitmap(bgr);
+    ASSERT_EQ(fromBgr.GetBitsPerPixel(), 24);
+    EXPECT_EQ(fromBgr.GetHeader()->formatCode, kImageFormatRGB24);
+    EXPECT_EQ(fromBgr.GetPixels()[3], 10);
+    EXPECT_EQ(fromBgr.GetPixels()[4], 20);
+    EXPECT_EQ(fromBgr.GetPixels()[5], 30);
+
+    QImage rgb32(2, 1, QImage::Format_RGB32);
+    rgb32.setPixel(0, 0, qRgb(1, 2, 3));
+    rgb32.setPixel(1, 0, qRgb(4, 5, 6));
+    MCImage from32 = MCImage::FromGdiplusBitmap(rgb32);
+    EXPECT_EQ(from32.GetBlock()->pixels, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+
+    QImage indexed(2, 1, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(255, 0, 0), qRgb(0, 255, 0)});
+    indexed.scanLine(0)[0] = 0;
+    indexed.scanLine(0)[1] = 1;
+    MCImage fromIdx = MCImage::FromGdiplusBitmap(indexed);
+    EXPECT_EQ(fromIdx.GetBlock()->pixels, (std::vector<std::uint8_t>{0, 0, 0, 1, 1, 1}));
+
+    QImage rgb16(3, 2, QImage::Format_RGB16);
+    rgb16.fill(Qt::white);
+    MCImage black = MCImage::FromGdiplusBitmap(rgb16);
+    ASSERT_FALSE(black.IsEmpty());
+    EXPECT_EQ(black.GetWidth(), 3);
+    EXPECT_EQ(black.GetHeight(), 2);
+    EXPECT_EQ(black.GetBlock()->pixels, std::vector<std::uint8_t>(18, 0));
+
+    EXPECT_TRUE(MCImage::FromGdiplusBitmap(QImage()).IsEmpty());
+    EXPECT_TRUE(CreateBitmap24(0, 4).isNull());
+    QImage nullImage;
+    EXPECT_EQ(LockBitmapBits(nullImage, true).scan0, nullptr);
+
+    QImage clone = CloneBitmap24(rgb32);
+    EXPECT_EQ(clone.format(), QImage::Format_BGR888);
+    EXPECT_EQ(clone.pixel(1, 0), qRgb(4, 5, 6));
+}
+
+TEST(ImagingLayerTest, EncodersAndFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_EQ(EncoderFormatForMime("image/png"), QByteArray("png"));
+    EXPECT_EQ(EncoderFormatForMime("image/bmp"), QByteArray("bmp"));
+    EXPECT_EQ(EncoderFormatForMime("image/jpeg"), QByteArray("jpeg"));
+    EXPECT_TRUE(EncoderFormatForMime("image/x-unknown").isEmpty());
+
+    QImage bitmap = CreateBitmap24(16, 8);
+    std::mt19937 gen(4);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            bitmap.setPixel(x, y, qRgb(int(gen() & 255), int(gen() & 255), int(gen() & 255)));
+
+    for (const char* mime : {"image/png", "image/bmp"}) {
+        const QString path = dir.filePath(QStringLiteral("out.") + QString::fromLatin1(mime + 6));
+        ASSERT_TRUE(SaveBitmapToFile(bitmap, path, QString::fromLatin1(mime))) << mime;
+        const QImage loaded = LoadBitmapFromFile(path);
+        ASSERT_FALSE(loaded.isNull()) << mime;
+        MCImage a = MCImage::FromGdiplusBitmap(bitmap);
+        MCImage b = MCImage::FromGdiplusBitmap(loaded);
+        EXPECT_EQ(a.GetBlock()->pixels, b.GetBlock()->pixels) << mime;
+    }
+
+    const QString low = dir.filePath("low.jpg"), high = dir.filePath("high.jpg");
+    ASSERT_TRUE(SaveBitmapToFile(bitmap, low, "image/jpeg", 5));
+    ASSERT_TRUE(SaveBitmapToFile(bitmap, high, "image/jpeg", 100));
+    EXPECT_LT(QFileInfo(low).size(), QFileInfo(high).size());
+
+    EXPECT_FALSE(SaveBitmapToFile(bitmap, dir.filePath("no/such/folder/x.png"), "image/png"));
+    EXPECT_FALSE(SaveBitmapToFile(bitmap, dir.filePath("x.xyz"), "image/x-unknown"));
+    EXPECT_FALSE(SaveBitmapToFile(QImage(), dir.filePath("y.png"), "image/png"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("y.png")));
+    EXPECT_TRUE(LoadBitmapFromFile(dir.filePath("missing.png")).isNull());
+}
