@@ -1,0 +1,340 @@
+#include "dicom/CDicomTag.h"
+
+#include "dicom/CDicomDictionary.h"
+#include "dicom/CharacterSet.h"
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+bool IsBlankPaddedVR(const QString& vr)
+{
+    static constexpr const char* kText[] = {"AE", "AS", "CS", "DA", "DS", "DT", "IS", "LO",
+                                            "LT", "PN", "SH", "ST", "TM", "UC", "UR", "UT"};
+    for (const char* item : kText)
+        if (vr == QLatin1String(item))
+            return true;
+    return false;
+}
+
+bool IsNulPaddedVR(const QString& vr)
+{
+    static constexpr const char* kBinary[] = {"UI", "AT", "OB", "OD", "OF", "OL", "OV", "OW"};
+    for (const char* item : kBinary)
+        if (vr == QLatin1String(item))
+            return true;
+    return false;
+}
+
+} // namespace
+
+CDicomTag::CDicomTag(uint16_t group, uint16_t element)
+{
+    SetTagNumber(group, element);
+}
+
+CDicomTag::CDicomTag(uint16_t group, uint16_t element, uint32_t length, const void* bytes)
+{
+    SetTagAndValue(group, element, length, bytes);
+}
+
+CDicomTag::CDicomTag(uint16_t group, uint16_t element, const QString& text, const QString& characterSet)
+{
+    QString value = text.trimmed();
+    if (value.isEmpty())
+        value = text;
+    QByteArray encoded = EncodeCharacterSetText(value, characterSet);
+    const qsizetype nul = encoded.indexOf('\0');
+    if (nul >= 0)
+        encoded.truncate(nul);
+    if (encoded.isEmpty() || encoded.size() >= qsizetype(UndefinedLength))
+        SetTagNumber(group, element);
+    else
+        SetTagAndValue(group, element, static_cast<uint32_t>(encoded.size()), encoded.constData());
+}
+
+CDicomTag::CDicomTag(const CDicomTag& source)
+{
+    CopyTreeFrom(source);
+    m_parent = source.m_parent;
+}
+
+CDicomTag& CDicomTag::operator=(const CDicomTag& source)
+{
+    CopyFrom(source);
+    return *this;
+}
+
+CDicomTag::~CDicomTag() = default;
+
+std::unique_ptr<CDicomTag> CDicomTag::Clone() const
+{
+    return std::make_unique<CDicomTag>(*this);
+}
+
+void CDicomTag::Reset()
+{
+    m_group = 0;
+    m_element = 0;
+    m_name.clear();
+    m_vr.Reset();
+    m_value = CTagData();
+    m_valuePosition = 0;
+    m_parent = nullptr;
+    // The list owns its children, so emptying it deletes them.
+    m_children.clear();
+}
+
+void CDicomTag::Clear()
+{
+    m_value.Free();
+    m_children.clear();
+    Reset();
+}
+
+uint16_t CDicomTag::FoldGroup(uint16_t group)
+{
+    if ((group & 0xFF00) == 0x5400)
+        return 0x5400;
+    if (group >= 0x6000 && group <= 0x6FFF)
+        return 0x6000;
+    return group;
+}
+
+QString CDicomTag::GetDictionaryVR(uint16_t group, uint16_t element)
+{
+    return CDicomDictionary::GetVR(FoldGroup(group), element);
+}
+
+QString CDicomTag::GetDictionaryName(uint16_t group, uint16_t element)
+{
+    return CDicomDictionary::GetName(FoldGroup(group), element);
+}
+
+QString CDicomTag::GetName() const
+{
+    return GetDictionaryName(m_group, m_element);
+}
+
+bool CDicomTag::SetTagNumber(uint16_t group, uint16_t element)
+{
+    CDicomTag* parent = m_parent;
+    Clear();
+    m_parent = parent;
+    m_group = group;
+    m_element = element;
+    if (element == 0x0000) {
+        m_vr.SetVR(QStringLiteral("UL"));
+        m_name = QStringLiteral("Group Length");
+        static constexpr uint8_t kZero[4] = {0, 0, 0, 0};
+        return m_value.Assign(kZero, 4);
+    }
+    const QString vr = GetDictionaryVR(group, element);
+    if (!vr.isEmpty())
+        m_vr.SetVR(vr);
+    const QString name = GetDictionaryName(group, element);
+    if (!name.isEmpty())
+        m_name = name;
+    return true;
+}
+
+bool CDicomTag::SetTagAndValue(uint16_t group, uint16_t element, uint32_t length, const void* bytes)
+{
+    if (!SetTagNumber(group, element))
+        return false;
+    if (bytes == nullptr || length == 0) {
+        PadValue();
+        return true;
+    }
+    if (!m_value.Assign(bytes, length)) {
+        m_value.Free();
+        return false;
+    }
+    PadValue();
+    return true;
+}
+
+void CDicomTag::SetValue(uint32_t length, const void* bytes)
+{
+    if (bytes == nullptr)
+        return;
+    if (length == 0) {
+        m_value.Free();
+        return;
+    }
+    if (m_value.Assign(bytes, length))
+        PadValue();
+}
+
+bool CDicomTag::ReplaceValue(uint32_t length, const void* bytes)
+{
+    if (bytes == nullptr || length == 0)
+        return false;
+    if (length == UndefinedLength) {
+        m_value.Free();
+        return false;
+    }
+    m_value.Free();
+    if (!m_value.Assign(bytes, length))
+        return false;
+    PadValue();
+    return true;
+}
+
+bool CDicomTag::LoadValue(const void* bytes)
+{
+    if (GetLength() == UndefinedLength)
+        return false;
+    return ReplaceValue(GetLength(), bytes);
+}
+
+bool CDicomTag::HasLongLength() const
+{
+    return m_group == 0xFFFE || CDicomVR::IsLongLengthVR(GetVR());
+}
+
+void CDicomTag::PadValue()
+{
+    const uint32_t length = GetLength();
+    if (length == UndefinedLength || (length & 1u) == 0 || !m_value.HasBuffer())
+        return;
+    const QString vr = GetVR();
+    uint8_t pad;
+    if (IsBlankPaddedVR(vr))
+        pad = ' ';
+    else if (IsNulPaddedVR(vr))
+        pad = 0;
+    else
+        return;
+    if (!m_value.AppendByte(pad))
+        m_value.Free();
+}
+
+void CDicomTag::CopyTreeFrom(const CDicomTag& source)
+{
+    m_group = source.m_group;
+    m_element = source.m_element;
+    m_name = source.m_name;
+    m_vr = source.m_vr;
+    m_valuePosition = source.m_valuePosition;
+    m_value = source.m_value;
+    m_children.clear();
+    m_children.reserve(source.m_children.size());
+    for (const auto& child : source.m_children) {
+        if (!child)
+            continue;
+        m_children.push_back(child->Clone());
+        m_children.back()->m_parent = this;
+    }
+}
+
+void CDicomTag::SwapContents(CDicomTag& other) noexcept
+{
+    std::swap(m_group, other.m_group);
+    std::swap(m_element, other.m_element);
+    m_name.swap(other.m_name);
+    std::swap(m_vr, other.m_vr);
+    m_value.Swap(other.m_value);
+    std::swap(m_valuePosition, other.m_valuePosition);
+    m_children.swap(other.m_children);
+    for (auto& child : m_children)
+        child->m_parent = this;
+    for (auto& child : other.m_children)
+        child->m_parent = &other;
+}
+
+void CDicomTag::CopyFrom(const CDicomTag& source)
+{
+    // Decide the parent before anything changes: an element that already sits in a tree keeps
+    // its place; a free-standing one takes the source's parent unless the source lies inside it.
+    CDicomTag* parent = m_parent;
+    if (parent == nullptr) {
+        bool inside = false;
+        for (const CDicomTag* p = &source; p != nullptr; p = p->m_parent)
+            if (p == this) {
+                inside = true;
+                break;
+            }
+        if (!inside)
+            parent = source.m_parent;
+    }
+    // Build the copy aside first, so a source inside this tree (or holding it) is read whole.
+    CDicomTag copy;
+    copy.CopyTreeFrom(source);
+    SwapContents(copy);
+    m_parent = parent;
+}
+
+void CDicomTag::SetParents()
+{
+    for (auto& child : m_children) {
+        child->m_parent = this;
+        child->SetParents();
+    }
+}
+
+void CDicomTag::AddChild(std::unique_ptr<CDicomTag> child)
+{
+    if (!child)
+        return;
+    child->m_parent = this;
+    m_children.push_back(std::move(child));
+}
+
+void CDicomTag::InsertChildAt(size_t index, std::unique_ptr<CDicomTag> child)
+{
+    if (!child)
+        return;
+    if (index > m_children.size())
+        index = m_children.size();
+    child->m_parent = this;
+    m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), std::move(child));
+}
+
+std::unique_ptr<CDicomTag> CDicomTag::TakeChild(size_t index)
+{
+    if (index >= m_children.size())
+        return nullptr;
+    std::unique_ptr<CDicomTag> child = std::move(m_children[index]);
+    m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(index));
+    if (child)
+        child->m_parent = nullptr;
+    return child;
+}
+
+bool CDicomTag::InsertChild(const CDicomTag* element)
+{
+    if (element == nullptr)
+        return false;
+    for (auto& child : m_children) {
+        if (child->m_group == element->m_group && child->m_element == element->m_element) {
+            child->CopyFrom(*element);
+            return true;
+        }
+    }
+    size_t pos = 0;
+    while (pos < m_children.size() && m_children[pos]->m_group < element->m_group)
+        ++pos;
+    while (pos < m_children.size() && m_children[pos]->m_group == element->m_group
+           && m_children[pos]->m_element < element->m_element)
+        ++pos;
+    InsertChildAt(pos, element->Clone());
+    return true;
+}
+
+bool CDicomTag::IsEqual(const CDicomTag* a, const CDicomTag* b)
+{
+    if (a == nullptr || b == nullptr)
+        return false;
+    if (a->m_group != b->m_group || a->m_element != b->m_element || a->GetVR() != b->GetVR()
+        || a->GetLength() != b->GetLength() || a->m_children.size() != b->m_children.size())
+        return false;
+    for (size_t i = 0; i < a->m_children.size(); ++i)
+        if (!IsEqual(a->m_children[i].get(), b->m_children[i].get()))
+            return false;
+    const uint32_t length = a->GetLength();
+    if (length == 0 || !a->m_value.HasBuffer() || !b->m_value.HasBuffer())
+        return true;
+    return std::memcmp(a->m_value.GetData(), b->m_value.GetData(), length) == 0;
+}

@@ -1,0 +1,185 @@
+// Value access and display text of CDicomTag.
+#include "dicom/CDicomTag.h"
+
+#include "dicom/CharacterSet.h"
+#include "dicom/DicomUtil.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr uint32_t kLongTextLimit = 127;
+
+QString LongSizeData()
+{
+    return QStringLiteral("(Long Size Data)");
+}
+
+template <typename T>
+T ReadAt(const uint8_t* data, size_t index)
+{
+    T value;
+    std::memcpy(&value, data + index * sizeof(T), sizeof(T));
+    return value;
+}
+
+QString FixedText(double value)
+{
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::fixed, 6);
+    if (result.ec != std::errc())
+        return QString();
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+// "v1 \v2 \v3 ": every number followed by a blank, backslashes between.
+template <typename T, typename Format>
+QString JoinValues(const uint8_t* data, size_t count, Format format)
+{
+    QString text;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text += QLatin1Char('\\');
+        text += format(ReadAt<T>(data, i));
+        text += QLatin1Char(' ');
+    }
+    return text;
+}
+
+} // namespace
+
+QByteArray CDicomTag::GetValueCopy() const
+{
+    const QByteArrayView view = GetValueView();
+    return QByteArray(view.data(), view.size());
+}
+
+QString CDicomTag::GetValueText(const QString& characterSet) const
+{
+    const uint32_t length = GetLength();
+    if (length == 0)
+        return QString();
+    const QString vr = GetVR();
+    const uint8_t* data = GetValue();
+    // The buffer, when present, holds exactly the length in use.
+    const size_t size = data ? length : 0;
+
+    auto decoded = [&]() {
+        const QByteArray copy = GetValueCopy();
+        const qsizetype nul = copy.indexOf('\0');
+        return DecodeCharacterSetText(nul >= 0 ? QByteArrayView(copy).first(nul) : QByteArrayView(copy),
+                                      characterSet);
+    };
+
+    if (vr.isEmpty()) {
+        if ((length == 1 || length == 2 || length == 4 || length == 8) && data) {
+            for (size_t i = 0; i < size; ++i)
+                if (data[i] < 0x20 || data[i] > 200)
+                    return QString::number(GetInteger());
+        }
+        if (length > kLongTextLimit)
+            return LongSizeData();
+        return decoded();
+    }
+    if (CDicomVR::IsTextVR(vr))
+        return length > kLongTextLimit ? LongSizeData() : decoded();
+    if (vr == QLatin1String("US"))
+        return JoinValues<uint16_t>(data, size / 2, [](uint16_t v) { return QString::number(v); });
+    if (vr == QLatin1String("SS"))
+        return JoinValues<int16_t>(data, size / 2, [](int16_t v) { return QString::number(v); });
+    if (vr == QLatin1String("UL"))
+        return JoinValues<uint32_t>(data, size / 4, [](uint32_t v) { return QString::number(v); });
+    if (vr == QLatin1String("SL"))
+        return JoinValues<int32_t>(data, size / 4, [](int32_t v) { return QString::number(v); });
+    if (vr == QLatin1String("FL"))
+        return JoinValues<float>(data, size / 4, [](float v) { return FixedText(double(v)); });
+    if (vr == QLatin1String("FD"))
+        return JoinValues<double>(data, size / 8, [](double v) { return FixedText(v); });
+    if (vr == QLatin1String("AT")) {
+        if (size < 4)
+            return QString();
+        const uint16_t group = ReadAt<uint16_t>(data, 0);
+        const uint16_t element = ReadAt<uint16_t>(data, 1);
+        return QStringLiteral("%1, %2")
+            .arg(group, 4, 16, QLatin1Char('0'))
+            .arg(element, 4, 16, QLatin1Char('0'))
+            .toUpper();
+    }
+    if (vr == QLatin1String("SQ"))
+        return QStringLiteral("(Sequence Data)");
+    return QString::number(GetInteger());
+}
+
+int32_t CDicomTag::GetInteger() const
+{
+    const QString vr = GetVR();
+    if (CDicomVR::IsIntegerVR(vr) || vr.isEmpty()) {
+        const uint8_t* data = GetValue();
+        if (!data)
+            return 0;
+        // US values are unsigned; every other integer of 1 or 2 bytes is signed.
+        const bool isUnsigned = vr == QLatin1String("US");
+        switch (GetLength()) {
+        case 1:
+            return isUnsigned ? int32_t(data[0]) : int32_t(int8_t(data[0]));
+        case 2:
+            return isUnsigned ? int32_t(ReadAt<uint16_t>(data, 0)) : int32_t(ReadAt<int16_t>(data, 0));
+        case 4:
+            return ReadAt<int32_t>(data, 0);
+        default:
+            return 0;
+        }
+    }
+    return GetIntegerFromText();
+}
+
+int32_t CDicomTag::GetIntegerFromText() const
+{
+    const QString vr = GetVR();
+    if (CDicomVR::IsIS(vr))
+        return ParseIntegerText(GetValueView());
+    if (CDicomVR::IsDS(vr)) {
+        const double value = ParseFloatText(GetValueView());
+        if (std::isnan(value))
+            return 0;
+        if (value >= 2147483647.0)
+            return std::numeric_limits<int32_t>::max();
+        if (value <= -2147483648.0)
+            return std::numeric_limits<int32_t>::min();
+        return static_cast<int32_t>(value);
+    }
+    return 0;
+}
+
+double CDicomTag::GetFloat() const
+{
+    if (!CDicomVR::IsFloatVR(GetVR()))
+        return 0.0;
+    const uint8_t* data = GetValue();
+    if (!data)
+        return 0.0;
+    if (GetLength() == 4)
+        return double(ReadAt<float>(data, 0));
+    if (GetLength() == 8)
+        return ReadAt<double>(data, 0);
+    return 0.0;
+}
+
+double CDicomTag::GetFloatFromText() const
+{
+    if (!CDicomVR::IsDS(GetVR()))
+        return 0.0;
+    return ParseFloatText(GetValueView());
+}
+
+bool CDicomTag::IsTextValueTag(uint16_t group, uint16_t element)
+{
+    if (group == 0x0028 || element == 0x0000 || (group == 0x0002 && element == 0x0010))
+        return false;
+    const QString vr = GetDictionaryVR(group, element);
+    return !(vr.isEmpty() || vr == QLatin1String("OB") || vr == QLatin1String("OW") || vr == QLatin1String("SQ")
+             || vr == QLatin1String("UN"));
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "dicom/CDicomTag.h"
+#include "dicom/CPixelModule.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The top level of a data set: its elements in ascending tag order (owned), the encoding flags,
+// and the pixel description (base CPixelModule).
+class CTagArray : public CPixelModule
+{
+public:
+    CTagArray() = default;
+    // Deep copy of the elements (pixel elements keep their frames), the flags and the description.
+    CTagArray(const CTagArray& source);
+    CTagArray& operator=(const CTagArray& source);
+    ~CTagArray() override;
+
+    // List upkeep.
+    // Appends at the end (file order) and takes ownership; null is ignored (true).
+    bool AppendTag(std::unique_ptr<CDicomTag> element);
+    // Stores a copy in tag order, or copies onto the listed element of that tag. False for null.
+    bool InsertTag(const CDicomTag* element);
+    // The first top-level element with that tag, or null.
+    CDicomTag* FindTag(uint16_t group, uint16_t element) const;
+    // Its index, or -1.
+    int64_t FindTagIndex(uint16_t group, uint16_t element) const;
+    size_t GetTagCount() const { return m_tags.size(); }
+    CDicomTag* GetTag(size_t index) const { return index < m_tags.size() ? m_tags[index].get() : nullptr; }
+    const CDicomTagList& GetTags() const { return m_tags; }
+    // Removes and returns the element at index (null when out of range).
+    std::unique_ptr<CDicomTag> TakeTag(size_t index);
+    // Deletes the element at index; false when out of range.
+    bool RemoveTagAt(size_t index);
+    // Inserts at index (clamped to the end) and takes ownership; null is ignored.
+    void InsertTagAt(size_t index, std::unique_ptr<CDicomTag> element);
+    // Deletes every element.
+    void RemoveAllTags();
+
+    // Encoding flags.
+    bool HasMetaGroup() const { return m_hasMetaGroup; }
+    void SetHasMetaGroup(bool on) { m_hasMetaGroup = on; }
+    bool IsExplicitVR() const { return m_explicitVR; }
+    void SetExplicitVR(bool on) { m_explicitVR = on; }
+    bool IsLittleEndian() const { return m_littleEndian; }
+    void SetLittleEndian(bool on) { m_littleEndian = on; }
+    bool GetWriteGroupLengths() const { return m_groupLengths; }
+    // Sets the flag alone (the reader).
+    void SetGroupLengthsFlag(bool on) { m_groupLengths = on; }
+    // Sets the flag; switching it on creates the missing group-length elements.
+    void SetWriteGroupLengths(bool on);
+
+    // Group lengths.
+    bool RemoveGroupLength(uint16_t group);
+    void UpdateGroupLength(uint16_t group);
+    void UpdateItemGroupLengths(CDicomTag* sequence, uint16_t group);
+    void AddItemGroupLengths(CDicomTag* sequence);
+
+    // Bytes the element takes when written with this data set's flags, header included.
+    uint32_t GetEncodedLength(const CDicomTag* element) const;
+    uint32_t GetItemEncodedLength(const CDicomTag* item) const;
+
+    // Attribute accessors: the value text decoded with the data set's character set, trimmed.
+    QString GetSpecificCharacterSet() const;
+    QString GetPatientName() const;
+    QString GetPatientID() const;
+    QString GetPatientSex() const;
+    QString GetPatientBirthDate() const;
+    QString GetAccessionNumber() const;
+    QString GetModality() const;
+    QString GetStudyDate() const;
+    QString GetStudyID() const;
+    QString GetStudyInstanceUID() const;
+    QString GetStudyDescription() const;
+    QString GetStudyDescriptionText() const { return GetStudyDescription(); }
+    QString GetSeriesInstanceUID() const;
+    QString GetSeriesDescription() const;
+    QString GetSeriesDescriptionText() const { return GetSeriesDescription(); }
+    QString GetSeriesNumber() const;
+    QString GetFrameOfReferenceUID() const;
+    QString GetImageType() const;
+    QString GetAcquisitionDate() const;
+    QString GetAcquisitionTime() const;
+    // The trimmed value text of any top-level element under the data set's character set.
+    QString GetAttributeText(uint16_t group, uint16_t element) const;
+
+    // Transfer syntax (0002,0010), trimmed of blanks and NULs.
+    QString GetTransferSyntaxUID() const;
+    bool IsUncompressed() const;
+    bool IsRleTransferSyntax() const;
+    bool IsJpegLossyTransferSyntax() const;
+    bool IsJpegLosslessTransferSyntax() const;
+    bool IsJpegLsLossyTransferSyntax() const;
+    bool IsJpegLsLosslessTransferSyntax() const;
+    bool IsJpeg2000TransferSyntax() const;
+    bool IsJpeg2000LosslessTransferSyntax() const;
+
+    // Photometric interpretation (0028,0004).
+    bool IsRGB() const;
+    bool IsHSV() const;
+    bool IsCMYK() const;
+    bool IsARGB() const;
+    bool IsRGBA() const;
+    bool IsYBRFull() const;
+    bool IsYBRFull422() const;
+    bool IsYBRPartial422() const;
+    bool IsYBRICT() const;
+    bool IsYBRRCT() const;
+    bool IsPaletteColor() const;
+    bool IsMonochrome1() const;
+    bool IsMonochrome2() const;
+    bool IsMonochrome() const { return IsMonochrome1() || IsMonochrome2(); }
+    bool IsUltrasound() const;
+
+    // VOI LUT Sequence (0028,3010): the first one of the list.
+    bool HasVoiLut() const;
+    bool GetVoiLut(size_t itemIndex, std::vector<int32_t>& values, int32_t& firstMapped) const;
+
+protected:
+    // Photometric term of (0028,0004), trimmed; false when the element is not listed.
+    bool GetPhotometricTerm(QString& term) const;
+    bool TransferSyntaxIn(const char* const* uids, size_t count) const;
+
+    CDicomTagList m_tags;
+    bool m_hasMetaGroup = false;
+    bool m_explicitVR = true;
+    bool m_littleEndian = true;
+    bool m_groupLengths = true;
+};

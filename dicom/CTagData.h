@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <cstdint>
+#include <vector>
+
+// The value of one element: a 32-bit length (0xFFFFFFFF = undefined) and, when present, a buffer
+// of exactly that many bytes. The length may be set without a buffer (sequences, items, an
+// element whose bytes are loaded later).
+class CTagData
+{
+public:
+    static constexpr uint32_t UndefinedLength = 0xFFFFFFFFu;
+
+    CTagData() = default;
+    CTagData(const CTagData& other) = default;
+    CTagData& operator=(const CTagData& other) = default;
+    CTagData(CTagData&& other) noexcept;
+    CTagData& operator=(CTagData&& other) noexcept;
+    virtual ~CTagData() = default;
+
+    // The length in use.
+    uint32_t GetLength() const { return m_length; }
+    // Sets the length; a buffer of another size is dropped.
+    void SetLength(uint32_t length);
+
+    bool HasBuffer() const { return !m_value.empty(); }
+    // Null when there is no buffer.
+    const uint8_t* GetData() const { return m_value.empty() ? nullptr : m_value.data(); }
+    uint8_t* GetData() { return m_value.empty() ? nullptr : m_value.data(); }
+    // The buffer (empty when none).
+    QByteArrayView GetView() const
+    {
+        return QByteArrayView(reinterpret_cast<const char*>(m_value.data()), static_cast<qsizetype>(m_value.size()));
+    }
+
+    // Stores a copy of length bytes and the length. False (and nothing changes) when the length is
+    // 0xFFFFFFFF or the buffer cannot be allocated. A null pointer with a non-zero length is refused.
+    bool Assign(const void* bytes, uint32_t length);
+    // Appends one byte, growing the length by one. False when the value is undefined or full.
+    bool AppendByte(uint8_t byte);
+    // Shrinks or grows the buffer (new bytes filled with fill); the length follows.
+    bool Resize(uint32_t length, uint8_t fill);
+    // Frees the buffer and sets the length to 0.
+    void Free();
+    // Both the length and a copy of the buffer.
+    void CopyFrom(const CTagData& source) { *this = source; }
+    void Swap(CTagData& other) noexcept;
+
+private:
+    uint32_t m_length = 0;
+    std::vector<uint8_t> m_value;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <cstdint>
+
+// Numbers in DICOM text values, read independently of the locale.
+// The integer reading of an IS text: the first number; a text holding "+", "." or an exponent is
+// read as a decimal and truncated toward zero. 0 when nothing can be read.
+int32_t ParseIntegerText(QByteArrayView text);
+// The decimal reading of a DS text: the first number; 0 when nothing can be read.
+double ParseFloatText(QByteArrayView text);
+
+// Path helpers.
+// The current directory followed by "/"; "/" alone when it cannot be read.
+QString GetCurrentDirectoryPath();
+// Up to and including the last backslash, else the last "/"; empty without either.
+QString GetFolderPart(const QString& path);
+// The part after the last backslash or "/"; for a path ending in a backslash the part after the
+// last "/"; the whole path when that is empty too.
+QString GetFileNamePart(const QString& path);
+
+// Byte order reversal in place.
+void SwapBytes16(void* value);
+void SwapBytes32(void* value);
+void SwapBytesFloat(void* value);
+void SwapBytesDouble(void* value);

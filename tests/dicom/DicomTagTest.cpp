@@ -1,0 +1,358 @@
+#include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
+#include "dicom/CDicomVR.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <functional>
+#include <string>
+
+namespace {
+
+QByteArray Bytes(const CDicomTag& tag)
+{
+    const QByteArrayView view = tag.GetValueView();
+    return QByteArray(view.data(), view.size());
+}
+
+std::unique_ptr<CDicomTag> Element(uint16_t group, uint16_t element, const char* vr, const QByteArray& value)
+{
+    auto tag = std::make_unique<CDicomTag>(group, element);
+    tag->SetVR(QString::fromLatin1(vr));
+    tag->SetValue(uint32_t(value.size()), value.constData());
+    return tag;
+}
+
+// A sequence with two items of three elements each.
+std::unique_ptr<CDicomTag> TwoItemSequence()
+{
+    auto sequence = std::make_unique<CDicomTag>(0x0040, 0x0260);
+    sequence->SetLength(CDicomTag::UndefinedLength);
+    for (int i = 0; i < 2; ++i) {
+        auto item = std::make_unique<CDicomTag>(0xFFFE, 0xE000);
+        item->SetLength(CDicomTag::UndefinedLength);
+        item->AddChild(Element(0x0008, 0x0100, "SH", QByteArray("CODE") + char('0' + i)));
+        item->AddChild(Element(0x0008, 0x0102, "SH", "DCM"));
+        item->AddChild(Element(0x0008, 0x0104, "LO", "Meaning"));
+        sequence->AddChild(std::move(item));
+    }
+    return sequence;
+}
+
+// Every element below node names its owner as parent.
+void ExpectParentsInside(const CDicomTag* node)
+{
+    for (const auto& child : node->GetChildren()) {
+        EXPECT_EQ(child->GetParent(), node);
+        ExpectParentsInside(child.get());
+    }
+}
+
+} // namespace
+
+TEST(DicomTag, DictionaryConstruction)
+{
+    CDicomTag groupLength(0x0028, 0x0000);
+    EXPECT_EQ(groupLength.GetVR(), "UL");
+    EXPECT_EQ(groupLength.GetStoredName(), "Group Length");
+    EXPECT_EQ(Bytes(groupLength), QByteArray(4, '\0'));
+
+    // Overlay groups fold onto 6000; curve groups after 5000 do not fold.
+    CDicomTag overlay(0x6002, 0x3000);
+    EXPECT_EQ(overlay.GetVR(), "OW");
+    EXPECT_EQ(overlay.GetName(), CDicomTag::GetDictionaryName(0x6000, 0x3000));
+    EXPECT_FALSE(overlay.GetName().isEmpty());
+    for (auto [g, e] : {std::pair<uint16_t, uint16_t>{0x5002, 0x3000}, {0x0009, 0x0010}}) {
+        CDicomTag unknown(g, e);
+        EXPECT_TRUE(unknown.GetVR().isEmpty());
+        EXPECT_TRUE(unknown.GetName().isEmpty());
+    }
+    EXPECT_EQ(CDicomTag(0x0010, 0x0010).GetVR(), "PN");
+    EXPECT_EQ(CDicomTag(0x0028, 0x0010).GetName(), "Rows");
+}
+
+TEST(DicomTag, LengthFormByVR)
+{
+    struct Case { uint16_t group, element; const char* vr; bool longForm; };
+    // The explicit-VR long forms of the current standard, items and delimiters.
+    const Case cases[] = {
+        {0xFFFE, 0xE000, "", true},   {0xFFFE, 0xE0DD, "", true},   {0x0009, 0x1000, "OB", true},
+        {0x0009, 0x1000, "OD", true}, {0x0009, 0x1000, "OF", true}, {0x0009, 0x1000, "OL", true},
+        {0x0009, 0x1000, "OV", true}, {0x0009, 0x1000, "OW", true}, {0x0009, 0x1000, "SQ", true},
+        {0x0009, 0x1000, "SV", true}, {0x0009, 0x1000, "UC", true}, {0x0009, 0x1000, "UN", true},
+        {0x0009, 0x1000, "UR", true}, {0x0009, 0x1000, "UT", true}, {0x0009, 0x1000, "UV", true},
+        {0x0009, 0x1000, "US", false}, {0x0009, 0x1000, "CS", false}, {0x0009, 0x1000, "LT", false},
+        {0x0009, 0x1000, "", false},  {0x0009, 0x1000, "XX", false},
+    };
+    for (const Case& c : cases) {
+        CDicomTag tag(c.group, c.element);
+        tag.SetVR(QString::fromLatin1(c.vr));
+        EXPECT_EQ(tag.HasLongLength(), c.longForm) << c.vr << " " << std::hex << c.group;
+    }
+    CDicomTag item(0xFFFE, 0xE000);
+    item.SetLength(CDicomTag::UndefinedLength);
+    EXPECT_EQ(item.GetLength(), CDicomTag::UndefinedLength);
+    // A value far beyond 65535 bytes keeps its length in a short-form VR too.
+    QByteArray big(70000, 'A');
+    CDicomTag text(0x0009, 0x1000);
+    text.SetVR("LO");
+    text.SetValue(uint32_t(big.size()), big.constData());
+    EXPECT_EQ(text.GetLength(), 70000u);
+}
+
+TEST(DicomTag, PaddingToEvenLength)
+{
+    struct Case { const char* vr; QByteArray in; QByteArray out; };
+    const Case cases[] = {
+        {"CS", "ABC", "ABC "},
+        {"PN", "Doe^J", "Doe^J "},
+        {"UT", "x", "x "},
+        {"UR", "http", "http"},
+        {"DA", "2024010", "2024010 "},   // dates are never cut or grown beyond one pad byte
+        {"DA", "20240101\\20240102", "20240101\\20240102 "},
+        {"DA", "2024", "2024"},
+        {"UI", "1.2.3", QByteArray("1.2.3\0", 6)},
+        {"UI", "1.2.A", QByteArray("1.2.A\0", 6)},  // content is kept as given
+        {"OB", QByteArray("\x01\x02\x03", 3), QByteArray("\x01\x02\x03\0", 4)},
+        {"OW", QByteArray("\x01", 1), QByteArray("\x01\0", 2)},
+        {"AT", QByteArray("\x28\x00\x10", 3), QByteArray("\x28\x00\x10\0", 4)},
+        {"UN", "abc", "abc"},
+        {"US", "abc", "abc"},
+        {"", "abc", "abc"},
+    };
+    for (const Case& c : cases) {
+        auto tag = Element(0x0009, 0x1000, c.vr, c.in);
+        EXPECT_EQ(Bytes(*tag), c.out) << c.vr << " " << c.in.toStdString();
+        EXPECT_EQ(tag->GetLength(), uint32_t(c.out.size())) << c.vr;
+    }
+}
+
+TEST(DicomTag, StoringValues)
+{
+    // SetTagAndValue with a null value keeps the tag and holds no value.
+    CDicomTag tag;
+    EXPECT_TRUE(tag.SetTagAndValue(0x0010, 0x0010, 4, nullptr));
+    EXPECT_EQ(tag.GetGroup(), 0x0010);
+    EXPECT_EQ(tag.GetLength(), 0u);
+
+    // SetValue: null bytes do nothing, length 0 empties.
+    auto cs = Element(0x0008, 0x0060, "CS", "MR");
+    cs->SetValue(2, nullptr);
+    EXPECT_EQ(Bytes(*cs), "MR");
+    cs->SetValue(0, "xx");
+    EXPECT_EQ(cs->GetLength(), 0u);
+    EXPECT_EQ(cs->GetValue(), nullptr);
+
+    // ReplaceValue refuses empty input and leaves the value.
+    cs->SetValue(2, "CT");
+    EXPECT_FALSE(cs->ReplaceValue(0, "x"));
+    EXPECT_FALSE(cs->ReplaceValue(2, nullptr));
+    EXPECT_EQ(Bytes(*cs), "CT");
+    EXPECT_TRUE(cs->ReplaceValue(3, "PET"));
+    EXPECT_EQ(Bytes(*cs), "PET ");
+
+    // LoadValue uses the length already stored.
+    CDicomTag loaded(0x0008, 0x0070);
+    loaded.SetLength(5);
+    EXPECT_TRUE(loaded.LoadValue("ACME!xyz"));
+    EXPECT_EQ(Bytes(loaded), "ACME! ");
+    CDicomTag undefined(0x0008, 0x0070);
+    undefined.SetLength(CDicomTag::UndefinedLength);
+    EXPECT_FALSE(undefined.LoadValue("abc"));
+    EXPECT_EQ(undefined.GetLength(), CDicomTag::UndefinedLength);
+
+    // The text constructor trims, encodes and pads.
+    CDicomTag name(0x0010, 0x0010, QStringLiteral("  Doe^John "), QString());
+    EXPECT_EQ(Bytes(name), "Doe^John");
+    CDicomTag blanks(0x0010, 0x0010, QStringLiteral("  "), QString());
+    EXPECT_EQ(Bytes(blanks), "  ");
+    CDicomTag latin(0x0010, 0x0010, QStringLiteral("Müller"), QStringLiteral("ISO_IR 100"));
+    EXPECT_EQ(Bytes(latin), "M\xFCller");
+}
+
+TEST(DicomTag, CopiesIncludingOverlaps)
+{
+    // Each case copies a source chosen inside a tree onto a target in the same tree (or the
+    // root onto a fresh element) and compares the result with a snapshot of the source taken
+    // before the copy.
+    struct Case {
+        const char* name;
+        std::function<CDicomTag*(CDicomTag&)> target;
+        std::function<CDicomTag*(CDicomTag&)> source;
+    };
+    auto item0 = [](CDicomTag& root) { return root.GetChild(0); };
+    auto leaf = [](CDicomTag& root) { return root.GetChild(0)->GetChild(1); };
+    auto self = [](CDicomTag& root) { return &root; };
+    const Case cases[] = {
+        {"onto itself", self, self},
+        {"leaf onto itself", leaf, leaf},
+        {"descendant onto ancestor", self, leaf},
+        {"item onto root", self, item0},
+        {"ancestor onto descendant", leaf, self},
+        {"root onto item", item0, self},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CDicomTag> root = TwoItemSequence();
+        CDicomTag* target = c.target(*root);
+        const CDicomTag* source = c.source(*root);
+        const CDicomTag snapshot(*source);
+        CDicomTag* targetParent = target->GetParent();
+        target->CopyFrom(*source);
+        EXPECT_TRUE(CDicomTag::IsEqual(target, &snapshot)) << c.name;
+        // An element that sits in a tree keeps its place there.
+        EXPECT_EQ(target->GetParent(), targetParent) << c.name;
+        ExpectParentsInside(root.get());
+    }
+}
+
+TEST(DicomTag, DeepCopyStructureAndParents)
+{
+    std::unique_ptr<CDicomTag> sequence = TwoItemSequence();
+    CDicomTag holder(0x0008, 0x1111);
+    holder.SetVR("SQ");
+    holder.AddChild(std::move(sequence));
+    const CDicomTag* source = holder.GetChild(0);
+
+    CDicomTag copy(*source);
+    EXPECT_TRUE(CDicomTag::IsEqual(&copy, source));
+    ASSERT_EQ(copy.GetChildCount(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(copy.GetChild(i)->GetChildCount(), 3u);
+        EXPECT_NE(copy.GetChild(i), source->GetChild(i));
+        EXPECT_NE(copy.GetChild(i)->GetChild(0)->GetValue(), source->GetChild(i)->GetChild(0)->GetValue());
+    }
+    ExpectParentsInside(&copy);
+    EXPECT_EQ(copy.GetParent(), &holder);  // a free-standing copy takes the source's parent
+
+    // A change to the copy leaves the source alone.
+    copy.GetChild(0)->GetChild(0)->SetValue(4, "ZZZZ");
+    EXPECT_FALSE(CDicomTag::IsEqual(&copy, source));
+}
+
+TEST(DicomTag, Equality)
+{
+    auto a = Element(0x0008, 0x0070, "LO", "ACME");
+    auto b = Element(0x0008, 0x0070, "LO", "ACMF");
+    EXPECT_FALSE(CDicomTag::IsEqual(a.get(), b.get()));
+    b->SetValue(4, "ACME");
+    b->SetName("Something else");
+    EXPECT_TRUE(CDicomTag::IsEqual(a.get(), b.get()));
+    b->SetVR("SH");
+    EXPECT_FALSE(CDicomTag::IsEqual(a.get(), b.get()));
+    EXPECT_FALSE(CDicomTag::IsEqual(a.get(), nullptr));
+    EXPECT_FALSE(CDicomTag::IsEqual(nullptr, nullptr));
+
+    auto s1 = TwoItemSequence();
+    auto s2 = TwoItemSequence();
+    EXPECT_TRUE(CDicomTag::IsEqual(s1.get(), s2.get()));
+    s2->GetChild(1)->RemoveChild(2);
+    EXPECT_FALSE(CDicomTag::IsEqual(s1.get(), s2.get()));
+}
+
+TEST(DicomTag, ChildList)
+{
+    CDicomTag item(0xFFFE, 0xE000);
+    EXPECT_EQ(item.GetChild(0), nullptr);
+    EXPECT_FALSE(item.InsertChild(nullptr));
+    const std::pair<uint16_t, uint16_t> order[] = {{0x0020, 0x000D}, {0x0008, 0x0060}, {0x0010, 0x0020},
+                                                   {0x0010, 0x0010}, {0x0008, 0x0016}};
+    for (auto [g, e] : order) {
+        auto tag = Element(g, e, "LO", "v");
+        EXPECT_TRUE(item.InsertChild(tag.get()));
+    }
+    ASSERT_EQ(item.GetChildCount(), 5u);
+    for (size_t i = 1; i < item.GetChildCount(); ++i) {
+        const CDicomTag* p = item.GetChild(i - 1);
+        const CDicomTag* c = item.GetChild(i);
+        EXPECT_LT((uint32_t(p->GetGroup()) << 16) | p->GetElement(), (uint32_t(c->GetGroup()) << 16) | c->GetElement());
+        EXPECT_EQ(c->GetParent(), &item);
+    }
+    EXPECT_EQ(item.GetChild(item.GetChildCount()), nullptr);
+    // Same tag again: the listed child takes the new value.
+    auto replacement = Element(0x0010, 0x0010, "PN", "Doe");
+    EXPECT_TRUE(item.InsertChild(replacement.get()));
+    EXPECT_EQ(item.GetChildCount(), 5u);
+    EXPECT_EQ(Bytes(*item.GetChild(2)), "Doe ");
+    EXPECT_EQ(item.GetChild(2)->GetParent(), &item);
+    // Inserting the item into itself is a copy of its earlier state.
+    const CDicomTag snapshot(item);
+    EXPECT_TRUE(item.InsertChild(&item));
+    ASSERT_EQ(item.GetChildCount(), 6u);
+    const CDicomTag* nested = item.GetChild(item.GetChildCount() - 1);  // group FFFE sorts last
+    EXPECT_EQ(nested->GetChildCount(), 5u);
+    EXPECT_TRUE(CDicomTag::IsEqual(nested, &snapshot));
+    ExpectParentsInside(&item);
+}
+
+TEST(DicomTag, PixelElementFrames)
+{
+    CDicomTag7FE0 pixel(0x7FE0, 0x0010);
+    EXPECT_EQ(pixel.GetFrameCount(), 0u);
+    pixel.AddFrame(QByteArray(10, 'a'));
+    pixel.AddFrame(QByteArray(20, 'b'));
+    pixel.SetFrame(2, QByteArray(30, 'c'));  // index == count appends
+    ASSERT_EQ(pixel.GetFrameCount(), 3u);
+    pixel.SetFrame(0, QByteArray(5, 'z'));   // lower index replaces
+    EXPECT_EQ(pixel.GetFrameSize(0), 5);
+    EXPECT_EQ(pixel.GetFrameSize(2), 30);
+    EXPECT_EQ(pixel.GetFrameSize(3), 0);
+    EXPECT_EQ(pixel.GetFrame(0), QByteArray(5, 'z'));
+
+    // Clone keeps the pixel class and the frames; the copy constructor of the base gives none.
+    std::unique_ptr<CDicomTag> clone = pixel.Clone();
+    ASSERT_NE(clone->AsPixelTag(), nullptr);
+    EXPECT_EQ(clone->GetFrameCount(), 3u);
+    EXPECT_EQ(clone->AsPixelTag()->GetFrame(1), QByteArray(20, 'b'));
+    CDicomTag plain(static_cast<const CDicomTag&>(pixel));
+    EXPECT_EQ(plain.AsPixelTag(), nullptr);
+    EXPECT_EQ(plain.GetFrameCount(), 0u);
+
+    // CopyFrom a plain element gives no frames; from itself keeps them.
+    CDicomTag7FE0 other(0x7FE0, 0x0010);
+    other.AddFrame(QByteArray(4, 'q'));
+    other.CopyFrom(plain);
+    EXPECT_EQ(other.GetFrameCount(), 0u);
+    pixel.CopyFrom(pixel);
+    EXPECT_EQ(pixel.GetFrameCount(), 3u);
+    other.CopyFrom(pixel);
+    EXPECT_EQ(other.GetFrameCount(), 3u);
+    EXPECT_EQ(other.GetFrame(2), QByteArray(30, 'c'));
+}
+
+TEST(DicomVR, Tests)
+{
+    struct Case { const char* vr; bool text, integer, i16, i32, flt; };
+    const Case cases[] = {
+        {"US", false, true, true, false, false}, {"SS", false, true, true, false, false},
+        {"UL", false, true, false, true, false}, {"SL", false, true, false, true, false},
+        {"FL", false, false, false, false, true}, {"FD", false, false, false, false, true},
+        {"AT", false, false, false, false, false}, {"OB", false, false, false, false, false},
+        {"OW", false, false, false, false, false}, {"SQ", false, false, false, false, false},
+        {"UN", true, false, false, false, false}, {"", true, false, false, false, false},
+        {"ZZ", true, false, false, false, false}, {"PN", true, false, false, false, false},
+        {"us", true, true, true, false, false},  // IsTextVR compares as given
+    };
+    for (const Case& c : cases) {
+        const QString vr = QString::fromLatin1(c.vr);
+        EXPECT_EQ(CDicomVR::IsTextVR(vr), c.text) << c.vr;
+        EXPECT_EQ(CDicomVR::IsIntegerVR(vr), c.integer) << c.vr;
+        EXPECT_EQ(CDicomVR::Is16BitIntegerVR(vr), c.i16) << c.vr;
+        EXPECT_EQ(CDicomVR::Is32BitIntegerVR(vr), c.i32) << c.vr;
+        EXPECT_EQ(CDicomVR::IsFloatVR(vr), c.flt) << c.vr;
+    }
+    EXPECT_TRUE(CDicomVR::IsDA("da"));
+    EXPECT_TRUE(CDicomVR::IsPN("PN"));
+    EXPECT_FALSE(CDicomVR::IsTM("DT"));
+
+    CDicomVR vr;
+    vr.SetVR("sq");
+    EXPECT_EQ(vr.GetVR(), "SQ");
+    EXPECT_TRUE(vr.Equals("sq"));
+    CDicomVR alternative;
+    alternative.SetAlternativeVR("AT");
+    EXPECT_EQ(alternative.GetVR(), "AT");
+    EXPECT_TRUE(alternative.IsAT());
+    CDicomVR copy(alternative);
+    EXPECT_EQ(copy.GetAlternativeVR(), "AT");
+}
