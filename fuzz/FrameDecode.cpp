@@ -1,0 +1,22 @@
+// libFuzzer harness: any bytes as a DICOM file, every frame decoded.
+#include "imaging/CDicomFile.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    CDicomFile file;
+    if (!file.OpenFromMemory(bytes, false))
+        return 0;
+    // Bound the work per input: a few frames, each decoded twice (slot path and const path).
+    const uint64_t frames = std::min<uint64_t>(file.GetFrameCount(), 4);
+    for (uint32_t i = 0; i < frames; ++i)
+        (void)file.DecodeFrameImage(i);
+    file.DecodeAllFrames();
+    return 0;
+}

@@ -1,0 +1,374 @@
+#include "imaging/CDicomFile.h"
+
+#include "dicom/CDicomTag.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+int32_t TruncToInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0)
+        return INT32_MAX;
+    if (value <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+uint16_t ReadLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+int32_t ReadLE32(const uint8_t* p)
+{
+    return static_cast<int32_t>(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+}
+
+// Reads a US/SS-like element value as the pixel value helpers do. signedOther: how a 2-byte
+// value of any other VR is read.
+bool ReadPixelValueElement(const CDicomTag* tag, bool signedOther, int32_t& value)
+{
+    if (tag == nullptr || tag->GetValue() == nullptr || tag->GetLength() == 0)
+        return false;
+    const uint32_t length = tag->GetLength();
+    const uint8_t* p = tag->GetValue();
+    const QString vr = tag->GetVR();
+    if (vr == QLatin1String("US") && length >= 2) {
+        value = ReadLE16(p);
+        return true;
+    }
+    if (vr == QLatin1String("SS") && length >= 2) {
+        value = static_cast<int16_t>(ReadLE16(p));
+        return true;
+    }
+    if (vr == QLatin1String("US") || vr == QLatin1String("SS"))
+        return false;
+    if (length == 2) {
+        value = signedOther ? int32_t(static_cast<int16_t>(ReadLE16(p))) : int32_t(ReadLE16(p));
+        return true;
+    }
+    if (length == 4) {
+        value = ReadLE32(p);
+        return true;
+    }
+    return false;
+}
+}
+
+CDicomFile::CDicomFile() = default;
+
+CDicomFile::CDicomFile(const CDicomFile* source)
+{
+    if (source == nullptr)
+        return;
+    for (const auto& tag : source->GetTags()) {
+        if (tag && tag->GetGroup() != 0x7FE0)
+            AppendTag(std::make_unique<CDicomTag>(*tag));
+    }
+    Fill(m_tags);
+    SetHasMetaGroup(source->HasMetaGroup());
+    SetExplicitVR(source->IsExplicitVR());
+    SetLittleEndian(source->IsLittleEndian());
+    SetWriteGroupLengths(source->GetWriteGroupLengths());
+    UpdateTransferSyntaxFlags();
+    m_levelWindow = source->m_levelWindow;
+    m_decodeAll = source->m_decodeAll;
+    m_onDemand = source->m_onDemand;
+    m_minPixelValue = source->m_minPixelValue;
+    m_maxPixelValue = source->m_maxPixelValue;
+}
+
+CDicomFile::~CDicomFile()
+{
+    FreeSlots();
+}
+
+void CDicomFile::FreeSlots()
+{
+    m_slots.clear();  // owned images go with their slots
+    m_hasSlots = false;
+}
+
+void CDicomFile::MakeSlots(uint64_t count)
+{
+    FreeSlots();
+    // One slot per frame, at most what 32-bit indexes reach.
+    if (count > UINT32_MAX)
+        count = UINT32_MAX;
+    m_slots.resize(static_cast<size_t>(count));
+    m_hasSlots = true;
+}
+
+void CDicomFile::Clear()
+{
+    Reset();
+    FreeSlots();
+}
+
+bool CDicomFile::FinishOpen(bool readOk)
+{
+    if (!readOk) {
+        Clear();
+        return false;
+    }
+    return true;
+}
+
+bool CDicomFile::Open(const QString& path, bool decodeAll)
+{
+    Clear();
+    m_decodeAll = decodeAll;
+    if (!FinishOpen(ReadFile(path)))
+        return false;
+    if (m_decodeAll)
+        DecodeAllFrames();
+    UpdateFileKind();
+    return true;
+}
+
+bool CDicomFile::OpenFromMemory(const QByteArray& bytes, bool decodeAll)
+{
+    Clear();
+    m_decodeAll = decodeAll;
+    if (!FinishOpen(LoadFromMemory(bytes, LoadMode::File)))
+        return false;
+    if (m_decodeAll)
+        DecodeAllFrames();
+    UpdateFileKind();
+    return true;
+}
+
+bool CDicomFile::OpenLazy(const QString& path, bool keepPixelData)
+{
+    Clear();
+    const bool ok = ReadFile(path);
+    m_decodeAll = false;
+    m_onDemand = true;
+    if (!FinishOpen(ok))
+        return false;
+    MakeSlots(GetFrameCount());
+    if (!keepPixelData && m_slots.size() == 1 && m_compressionName.compare("NONE", Qt::CaseInsensitive) == 0)
+        RemoveTag(0x7FE0, 0x0010);
+    m_keepPixelData = keepPixelData;
+    UpdateFileKind();
+    return true;
+}
+
+bool CDicomFile::OpenPreview(const QString& path)
+{
+    Clear();
+    if (!ReadFirstFrame(path))
+        return false;
+    DecodeAllFrames();
+    UpdateFileKind();
+    return true;
+}
+
+MCImage* CDicomFile::GetFrame(uint32_t index)
+{
+    if (!m_hasSlots || index >= m_slots.size() || index >= GetFrameCount())
+        return nullptr;
+    if (m_slots[index].image == nullptr)
+        DecodeFrame(index);
+    return m_slots[index].image;
+}
+
+void CDicomFile::ReleaseFrame(uint32_t index)
+{
+    if (!m_onDemand || !m_hasSlots || index >= m_slots.size() || index >= GetFrameCount())
+        return;
+    m_slots[index].owned.reset();
+    m_slots[index].image = nullptr;
+}
+
+std::unique_ptr<MCImage> CDicomFile::SetFrame(uint32_t index, std::unique_ptr<MCImage> image)
+{
+    if (index >= GetFrameCount() || index >= m_slots.size() || m_onDemand)
+        return image;
+    Slot& slot = m_slots[index];
+    if (slot.owned.get() == image.get()) {
+        image.release();  // already ours
+        return nullptr;
+    }
+    slot.image = image.get();
+    slot.owned = std::move(image);
+    slot.failed = false;
+    return nullptr;
+}
+
+void CDicomFile::SetFrameView(uint32_t index, MCImage* image)
+{
+    if (index >= GetFrameCount() || index >= m_slots.size() || m_onDemand)
+        return;
+    Slot& slot = m_slots[index];
+    if (slot.owned.get() != image)
+        slot.owned.reset();
+    else
+        slot.owned.release();
+    slot.image = image;
+}
+
+std::unique_ptr<MCImage> CDicomFile::TakeFrame(uint32_t index)
+{
+    if (index >= m_slots.size())
+        return nullptr;
+    return std::move(m_slots[index].owned);
+}
+
+std::unique_ptr<MCImage> CDicomFile::DetachFrame(uint32_t index)
+{
+    if (index >= m_slots.size())
+        return nullptr;
+    m_slots[index].image = nullptr;
+    return std::move(m_slots[index].owned);
+}
+
+void CDicomFile::SwitchToLazy()
+{
+    m_decodeAll = false;
+    m_keepPixelData = true;
+    m_onDemand = true;
+    for (Slot& slot : m_slots) {
+        slot.owned.reset();
+        slot.image = nullptr;
+    }
+}
+
+bool CDicomFile::IsFrameFailed(uint32_t index) const
+{
+    return index < m_slots.size() && m_slots[index].failed;
+}
+
+bool CDicomFile::GetOwnsImages() const
+{
+    for (const Slot& slot : m_slots) {
+        if (slot.image != nullptr && slot.owned.get() != slot.image)
+            return false;
+    }
+    return true;
+}
+
+void CDicomFile::StoreImage(uint32_t index, MCImage image)
+{
+    if (index >= m_slots.size())
+        return;
+    Slot& slot = m_slots[index];
+    if (image.IsEmpty()) {
+        slot.failed = true;
+        return;
+    }
+    slot.owned = std::make_unique<MCImage>(std::move(image));
+    slot.image = slot.owned.get();
+    slot.failed = false;
+}
+
+// ---- Rescale helpers ----
+
+void CDicomFile::ModalityToStoredWindow(int32_t& width, int32_t& centre) const
+{
+    if (!m_rescale.present)
+        return;
+    const double s = m_rescale.slope == 0.0 ? 1.0 : m_rescale.slope;
+    const double b = m_rescale.intercept;
+    centre = TruncToInt((centre - b) / s + 0.5);
+    width = TruncToInt(std::fabs(width / s + 0.5));
+}
+
+void CDicomFile::StoredToModalityWindow(int32_t& width, int32_t& centre) const
+{
+    if (!m_rescale.present)
+        return;
+    const double s = m_rescale.slope == 0.0 ? 1.0 : m_rescale.slope;
+    const double b = m_rescale.intercept;
+    centre = TruncToInt(s * centre + b + 0.5);
+    width = TruncToInt(std::fabs(s * width + 0.5));
+}
+
+int32_t CDicomFile::StoredToModalityValue(int32_t value) const
+{
+    if (!m_rescale.present)
+        return value;
+    const double s = m_rescale.slope == 0.0 ? 1.0 : m_rescale.slope;
+    return TruncToInt(s * value + m_rescale.intercept + 0.5);
+}
+
+int32_t CDicomFile::StoredToModalityWidth(int32_t width) const
+{
+    if (!m_rescale.present)
+        return width;
+    const double s = m_rescale.slope == 0.0 ? 1.0 : m_rescale.slope;
+    return TruncToInt(std::fabs(s * width + 0.5));
+}
+
+int32_t CDicomFile::GetModalityWindowCenter() const
+{
+    return StoredToModalityValue(m_levelWindow.windowCenter);
+}
+
+// ---- Header reads and edits ----
+
+int16_t CDicomFile::GetSamplesPerPixel() const
+{
+    return m_samplesPerPixel == 0 ? int16_t(1) : m_samplesPerPixel;
+}
+
+bool CDicomFile::GetPixelPaddingValue(int32_t& value) const
+{
+    return ReadPixelValueElement(FindTag(0x0028, 0x0120), false, value);
+}
+
+bool CDicomFile::GetSmallestPixelValue(int32_t& value) const
+{
+    const CDicomTag* tag = FindTag(0x0028, 0x0106);
+    if (tag == nullptr)
+        tag = FindTag(0x0028, 0x0104);
+    return ReadPixelValueElement(tag, true, value);
+}
+
+bool CDicomFile::GetLargestPixelValue(int32_t& value) const
+{
+    const CDicomTag* tag = FindTag(0x0028, 0x0107);
+    if (tag == nullptr)
+        tag = FindTag(0x0028, 0x0105);
+    return ReadPixelValueElement(tag, true, value);
+}
+
+bool CDicomFile::SetShortTag(uint16_t group, uint16_t element, const QByteArray& value, const char* vr)
+{
+    CDicomTag tag(group, element, static_cast<uint32_t>(value.size()), value.constData());
+    tag.SetVR(QString::fromLatin1(vr));
+    tag.PadValue();
+    return SetTag(&tag);
+}
+
+void CDicomFile::SetImageSize(int32_t columns, int32_t rows)
+{
+    auto us = [](int32_t v) {
+        const auto u = static_cast<uint16_t>(v & 0xFFFF);
+        QByteArray bytes(2, '\0');
+        bytes[0] = char(u & 0xFF);
+        bytes[1] = char(u >> 8);
+        return bytes;
+    };
+    SetShortTag(0x0028, 0x0011, us(columns), "US");
+    SetShortTag(0x0028, 0x0010, us(rows), "US");
+    Fill(m_tags);
+}
+
+void CDicomFile::SetPhotometricRgb8()
+{
+    auto us = [](uint16_t u) {
+        QByteArray bytes(2, '\0');
+        bytes[0] = char(u & 0xFF);
+        bytes[1] = char(u >> 8);
+        return bytes;
+    };
+    SetShortTag(0x0028, 0x0002, us(3), "US");
+    SetShortTag(0x0028, 0x0004, QByteArray("RGB "), "CS");
+    SetShortTag(0x0028, 0x0100, us(8), "US");
+    SetShortTag(0x0028, 0x0101, us(8), "US");
+    SetShortTag(0x0028, 0x0102, us(7), "US");
+    for (uint16_t element : {0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203})
+        RemoveTag(0x0028, element);
+    Fill(m_tags);
+}

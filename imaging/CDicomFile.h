@@ -1,0 +1,132 @@
+#pragma once
+
+#include "dicom/CDicomHeader.h"
+#include "imaging/FrameLayout.h"
+#include "imaging/MCImage.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CDicomTag7FE0;
+
+// 12-bit packed samples (two in three bytes) to 16-bit words; empty when byteCount is too short.
+std::vector<uint16_t> Unpack12Bit(uint64_t pixelCount, const uint8_t* bytes, uint64_t byteCount);
+
+// One DICOM file in memory with one image slot per frame.
+//
+// Slots either own their image or refer to one that a caller took over
+// (TakeFrame); only owned images are ever deleted here. Decoding keeps all
+// state on the stack of the call, so different files (or const queries) can be
+// used from several threads; one CDicomFile is used by one thread at a time.
+class CDicomFile : public CDicomHeader
+{
+public:
+    CDicomFile();
+    // A copy of the source's header without group 7FE0 and without frames; null gives an empty file.
+    explicit CDicomFile(const CDicomFile* source);
+    static std::unique_ptr<CDicomFile> FromHeader(const CDicomFile* source)
+    {
+        return std::make_unique<CDicomFile>(source);
+    }
+    CDicomFile(const CDicomFile&) = delete;
+    CDicomFile& operator=(const CDicomFile&) = delete;
+    ~CDicomFile() override;
+
+    // Opening. Each clears the object first and reports failure only as false.
+    bool Open(const QString& path, bool decodeAll);
+    bool OpenLazy(const QString& path, bool keepPixelData);
+    bool OpenPreview(const QString& path);
+    // Open from bytes in memory (tests, fuzzing, previews of data not on disk).
+    bool OpenFromMemory(const QByteArray& bytes, bool decodeAll);
+    void Clear();
+
+    // Frames. GetFrame decodes an empty slot on demand; null when the frame is absent.
+    MCImage* GetFrame(uint32_t index);
+    // On-demand mode only: deletes the slot's image (when owned) and empties the slot.
+    void ReleaseFrame(uint32_t index);
+    // Decode-all mode: the slot owns image from now on, the previous owned image is deleted
+    // unless it is the same object. On-demand mode: the slot is untouched and the image is
+    // handed back to the caller (written back into the pixel data once re-encoding exists).
+    std::unique_ptr<MCImage> SetFrame(uint32_t index, std::unique_ptr<MCImage> image);
+    // The slot refers to an image owned elsewhere (never deleted here).
+    void SetFrameView(uint32_t index, MCImage* image);
+    // Ownership of the slot's image passes to the caller; the slot keeps referring to it.
+    // Null when the slot is empty or not owned.
+    std::unique_ptr<MCImage> TakeFrame(uint32_t index);
+    // The slot's owned image is handed over and the slot emptied.
+    std::unique_ptr<MCImage> DetachFrame(uint32_t index);
+    void SwitchToLazy();
+
+    uint32_t GetFrameImageCount() const { return static_cast<uint32_t>(m_slots.size()); }
+    bool HasSlotArray() const { return m_hasSlots; }
+    // True when decoding of the frame was tried and failed.
+    bool IsFrameFailed(uint32_t index) const;
+    // True while every non-empty slot is owned by this file.
+    bool GetOwnsImages() const;
+
+    bool GetDecodeAll() const { return m_decodeAll; }
+    bool GetKeepPixelData() const { return m_keepPixelData; }
+    bool IsOnDemand() const { return m_onDemand; }
+    int32_t GetMinPixelValue() const { return m_minPixelValue; }
+    int32_t GetMaxPixelValue() const { return m_maxPixelValue; }
+
+    // Rescale helpers: stored pixel units <-> modality units.
+    void ModalityToStoredWindow(int32_t& width, int32_t& centre) const;
+    void StoredToModalityWindow(int32_t& width, int32_t& centre) const;
+    int32_t StoredToModalityValue(int32_t value) const;
+    int32_t StoredToModalityWidth(int32_t width) const;
+    int32_t GetModalityWindowCenter() const;
+
+    // Header reads and edits.
+    int16_t GetSamplesPerPixel() const;
+    bool GetPixelPaddingValue(int32_t& value) const;
+    bool GetSmallestPixelValue(int32_t& value) const;
+    bool GetLargestPixelValue(int32_t& value) const;
+    void SetImageSize(int32_t columns, int32_t rows);
+    void SetPhotometricRgb8();
+    const CUltrasoundRegion* GetUSRegion(size_t index) const { return GetUltrasoundRegion(index); }
+    const CUltrasoundRegion* GetCurrentUSRegion() const { return GetCurrentUltrasoundRegion(); }
+
+    // Frame decoding (CDicomFileDecode.cpp).
+    bool DecodeAllFrames();
+    bool DecodeFrame(uint32_t index);
+    // The image of one frame from the data in memory, without touching the slots or the
+    // window block; empty when the frame cannot be decoded. Safe to call from several
+    // threads at once on the same file while nothing modifies it.
+    MCImage DecodeFrameImage(uint32_t index) const;
+    // The stored samples of one frame in native layout (codec output for encapsulated data).
+    // Empty on failure.
+    QByteArray GetStoredFrame(uint32_t index, FrameLayout& layout) const;
+    void InitDefaultWindow(int32_t lo, int32_t hi);
+    // Bits per pixel of the images made: 8, 16, 24 or 32.
+    int GetImageDepth() const;
+
+private:
+    struct Slot
+    {
+        MCImage* image = nullptr;
+        std::unique_ptr<MCImage> owned;  // set when image is ours
+        bool failed = false;
+    };
+
+    void FreeSlots();
+    void MakeSlots(uint64_t count);
+    void StoreImage(uint32_t index, MCImage image);
+    bool FinishOpen(bool readOk);
+    bool BorrowPixelData();
+    MCImage BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const;
+    void ApplyWindow(MCImage& image, int32_t lo, int32_t hi);
+    void ApplyAspectRatio();
+    bool SetShortTag(uint16_t group, uint16_t element, const QByteArray& value, const char* vr);
+
+    std::vector<Slot> m_slots;
+    bool m_hasSlots = false;
+    bool m_decodeAll = true;
+    bool m_keepPixelData = false;
+    bool m_onDemand = false;
+    int32_t m_minPixelValue = 0;
+    int32_t m_maxPixelValue = 0;
+};

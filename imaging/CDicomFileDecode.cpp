@@ -1,0 +1,739 @@
+// Frame decoding of CDicomFile: stored samples (native or through a codec) to one
+// MCImage per frame, with the value range and the default window.
+#include "imaging/CDicomFile.h"
+
+#include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
+#include "imaging/Jpeg2000Codec.h"
+#include "imaging/JpegCodec.h"
+#include "imaging/RleCodec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+enum class Codec { Native, Jpeg, Jpeg2000, Rle, None };
+
+enum class Photometric { Mono1, Mono2, Palette, Rgb, Argb, Cmyk, YbrFull, YbrFull422, YbrPartial422, Unsupported };
+
+Codec CodecOf(const QByteArray& name)
+{
+    auto is = [&](const char* text) { return name.compare(text, Qt::CaseInsensitive) == 0; };
+    if (is("NONE") || is("UNKNOWN"))
+        return Codec::Native;
+    if (is("JPEG") || is("JPEG Lossless"))
+        return Codec::Jpeg;
+    if (is("JPEG2000 Lossless") || is("JPEG2000 Lossy"))
+        return Codec::Jpeg2000;
+    if (is("RLE"))
+        return Codec::Rle;
+    return Codec::None;  // JPEG-LS and unknown names: no decoder
+}
+
+uint8_t Clamp255(double v)
+{
+    const int i = static_cast<int>(v);  // toward zero
+    return static_cast<uint8_t>(std::clamp(i, 0, 255));
+}
+
+void YbrToRgb(int y, int cb, int cr, uint8_t* out)
+{
+    const double cbp = cb - 128.0;
+    const double crp = cr - 128.0;
+    out[0] = Clamp255(y + 1.402 * crp);
+    out[1] = Clamp255(y - 0.34414 * cbp - 0.71414 * crp);
+    out[2] = Clamp255(y + 1.772 * cbp);
+}
+
+uint32_t LE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// The bytes of the fragments that make up one frame. A single frame takes all fragments;
+// several frames follow the Basic Offset Table when it is usable, else one fragment each.
+QByteArray FrameFragments(const CDicomTag& pixel, uint64_t frameCount, uint64_t index)
+{
+    const size_t children = pixel.GetChildCount();
+    if (children < 2)
+        return {};
+    const size_t fragments = children - 1;
+    auto bytesOf = [&](size_t k) {
+        const CDicomTag* f = pixel.GetChild(k + 1);
+        if (f == nullptr || f->GetValue() == nullptr)
+            return QByteArrayView();
+        return f->GetValueView();
+    };
+    auto join = [&](size_t first, size_t last) {
+        if (last == first + 1) {
+            const QByteArrayView v = bytesOf(first);
+            return QByteArray::fromRawData(v.data(), v.size());
+        }
+        QByteArray joined;
+        for (size_t k = first; k < last; ++k)
+            joined.append(bytesOf(k));
+        return joined;
+    };
+    if (frameCount <= 1)
+        return index == 0 ? join(0, fragments) : QByteArray();
+
+    const CDicomTag* table = pixel.GetChild(0);
+    const uint64_t tableLength = table && table->GetValue() ? table->GetValueView().size() : 0;
+    if (tableLength >= 4 * frameCount) {
+        // Start of each fragment item, relative to the first fragment.
+        std::vector<uint64_t> starts(fragments + 1, 0);
+        for (size_t k = 0; k < fragments; ++k)
+            starts[k + 1] = starts[k] + 8 + uint64_t(bytesOf(k).size());
+        const uint8_t* t = table->GetValue();
+        auto fragmentAt = [&](uint64_t offset) -> int64_t {
+            auto it = std::lower_bound(starts.begin(), starts.end() - 1, offset);
+            if (it == starts.end() - 1 || *it != offset)
+                return -1;
+            return it - starts.begin();
+        };
+        const int64_t first = fragmentAt(LE32(t + 4 * index));
+        int64_t last = int64_t(fragments);
+        if (index + 1 < frameCount)
+            last = fragmentAt(LE32(t + 4 * (index + 1)));
+        bool ordered = first >= 0 && last > first;
+        for (uint64_t i = 1; ordered && i < frameCount; ++i)
+            ordered = LE32(t + 4 * i) > LE32(t + 4 * (i - 1));
+        if (ordered)
+            return join(size_t(first), size_t(last));
+    }
+    if (index < fragments)
+        return join(size_t(index), size_t(index) + 1);
+    return {};
+}
+
+// Unpacked, masked and sign-extended 16-bit values. raw is one stored sample.
+struct SampleMask
+{
+    int shift = 0;
+    uint32_t mask = 0xFFFF;
+    bool isSigned = false;
+    int bits = 16;
+    int32_t Apply(uint32_t raw) const
+    {
+        uint32_t v = (raw >> shift) & mask;
+        if (isSigned && bits < 32 && (v & (1u << (bits - 1))) != 0)
+            return static_cast<int32_t>(v) - (int32_t(1) << bits);
+        return static_cast<int32_t>(v);
+    }
+};
+}
+
+std::vector<uint16_t> Unpack12Bit(uint64_t pixelCount, const uint8_t* bytes, uint64_t byteCount)
+{
+    std::vector<uint16_t> words;
+    if (bytes == nullptr || (pixelCount * 3 + 1) / 2 > byteCount)
+        return words;
+    words.resize(static_cast<size_t>(pixelCount));
+    uint64_t k = 0;
+    const uint8_t* p = bytes;
+    for (; k + 1 < pixelCount; k += 2, p += 3) {
+        words[k] = static_cast<uint16_t>(p[0] + 256 * (p[1] & 0x0F));
+        words[k + 1] = static_cast<uint16_t>(16 * p[2] + (p[1] >> 4));
+    }
+    if (k < pixelCount)
+        words[k] = static_cast<uint16_t>(p[0] + 256 * (p[1] & 0x0F));
+    return words;
+}
+
+namespace
+{
+struct FrameSetup
+{
+    Codec codec = Codec::None;
+    Photometric photometric = Photometric::Unsupported;
+    FrameLayout layout;   // what the stored (or decoded) frame holds
+    uint64_t nativeBytes = 0;  // bytes a native frame needs
+    int depth = 0;
+};
+}
+
+int CDicomFile::GetImageDepth() const
+{
+    if (m_bitsAllocated == 12)
+        return 16;
+    if (m_bitsAllocated == 8) {
+        if (IsPaletteColor() || IsMonochrome())
+            return 8;
+        if (IsARGB() || IsCMYK())
+            return 32;
+        return 24;
+    }
+    return m_bitsAllocated;
+}
+
+namespace
+{
+FrameSetup Describe(const CDicomFile& file)
+{
+    FrameSetup s;
+    s.codec = CodecOf(file.m_compressionName);
+    s.depth = file.GetImageDepth();
+    const bool gray = file.IsMonochrome() || file.IsPaletteColor();
+    FrameLayout& l = s.layout;
+    l.rows = file.m_rows;
+    l.columns = file.m_columns;
+    l.samples = static_cast<uint16_t>(file.m_samplesPerPixel > 0 ? file.m_samplesPerPixel : (gray ? 1 : 3));
+    l.bitsAllocated = static_cast<uint16_t>(std::max<int16_t>(file.m_bitsAllocated, 0));
+    l.bitsStored = static_cast<uint16_t>(std::max<int16_t>(file.m_bitsStored, 0));
+    if (l.bitsStored == 0 || l.bitsStored > l.bitsAllocated)
+        l.bitsStored = l.bitsAllocated;
+    l.isSigned = file.m_pixelRepresentation >= 1;
+    l.planar = file.m_planarConfiguration == 1;
+
+    if (file.IsMonochrome1())
+        s.photometric = Photometric::Mono1;
+    else if (file.IsMonochrome2())
+        s.photometric = Photometric::Mono2;
+    else if (file.IsPaletteColor())
+        s.photometric = Photometric::Palette;
+    else if (file.IsRGB())
+        s.photometric = Photometric::Rgb;
+    else if (file.IsARGB())
+        s.photometric = Photometric::Argb;
+    else if (file.IsCMYK())
+        s.photometric = Photometric::Cmyk;
+    else if (file.IsYBRFull())
+        s.photometric = Photometric::YbrFull;
+    else if (file.IsYBRFull422())
+        s.photometric = Photometric::YbrFull422;
+    else if (file.IsYBRPartial422())
+        s.photometric = Photometric::YbrPartial422;
+    else if ((file.IsYBRICT() || file.IsYBRRCT()) && s.codec == Codec::Jpeg2000)
+        s.photometric = Photometric::Rgb;  // the codestream's own transform gives RGB
+
+    if (s.codec == Codec::Jpeg && l.samples == 3)
+        s.photometric = Photometric::Rgb;  // the decoder delivers RGB
+    if (s.codec != Codec::Native) {
+        l.planar = false;  // codecs deliver interleaved samples
+        if (s.photometric == Photometric::YbrFull422 || s.photometric == Photometric::YbrPartial422)
+            s.photometric = Photometric::YbrFull;
+    }
+
+    if (l.bitsAllocated == 12)
+        s.nativeBytes = (l.PixelCount() * 3 + 1) / 2;
+    else if ((s.photometric == Photometric::YbrFull422 || s.photometric == Photometric::YbrPartial422)
+             && l.bitsAllocated == 8)
+        s.nativeBytes = l.PixelCount() * 2;
+    else
+        s.nativeBytes = l.FrameBytes();
+
+    const bool grayPhoto = s.photometric == Photometric::Mono1 || s.photometric == Photometric::Mono2
+        || s.photometric == Photometric::Palette;
+    const bool ok4 = s.photometric == Photometric::Argb || s.photometric == Photometric::Cmyk;
+    // A description whose sample count does not fit its photometric interpretation is refused.
+    if ((grayPhoto && l.samples != 1) || (ok4 && l.samples != 4)
+        || (!grayPhoto && !ok4 && s.photometric != Photometric::Unsupported && l.samples != 3))
+        s.photometric = Photometric::Unsupported;
+    return s;
+}
+
+JpegColorTransform JpegTransformFor(const CDicomFile& file)
+{
+    if (file.IsYBRFull() || file.IsYBRFull422() || file.IsYBRPartial422() || file.IsYBRICT() || file.IsYBRRCT())
+        return JpegColorTransform::YbrToRgb;
+    if (file.IsRGB())
+        return JpegColorTransform::None;
+    return JpegColorTransform::FromStream;
+}
+}
+
+QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout) const
+{
+    const FrameSetup s = Describe(*this);
+    layout = s.layout;
+    if (!layout.IsValid() || index >= GetFrameCount())
+        return {};
+    const CDicomTag* pixel = FindTag(0x7FE0, 0x0010);
+    if (pixel == nullptr)
+        return {};
+    if (s.codec == Codec::Native) {
+        const CDicomTag7FE0* frames = pixel->AsPixelTag();
+        if (frames == nullptr || index >= frames->GetFrameCount())
+            return {};
+        const QByteArray& frame = frames->GetFrame(index);
+        if (uint64_t(frame.size()) < s.nativeBytes)
+            return {};
+        return frame;
+    }
+    if (s.codec == Codec::None)
+        return {};
+    // Encapsulated: 8 or 16 bits allocated only, and an output size that fits memory.
+    if (layout.bitsAllocated != 8 && layout.bitsAllocated != 16)
+        return {};
+    const uint64_t size = layout.FrameBytes();
+    if (size > uint64_t(std::numeric_limits<qsizetype>::max()) || size > (uint64_t(1) << 32))
+        return {};
+    const QByteArray stream = FrameFragments(*pixel, GetFrameCount(), index);
+    if (stream.isEmpty())
+        return {};
+    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
+    auto* dst = reinterpret_cast<uint8_t*>(out.data());
+    const auto* src = reinterpret_cast<const uint8_t*>(stream.constData());
+    bool ok = false;
+    switch (s.codec) {
+    case Codec::Jpeg:
+        ok = DecodeJpegStream(src, size_t(stream.size()), layout, JpegTransformFor(*this), dst, size_t(size));
+        break;
+    case Codec::Jpeg2000:
+        ok = DecodeJpeg2000Stream(src, size_t(stream.size()), layout, dst, size_t(size));
+        break;
+    case Codec::Rle:
+        ok = DecodeRleFragment(src, size_t(stream.size()), layout, dst, size_t(size));
+        break;
+    default: break;
+    }
+    if (!ok)
+        return {};
+    return out;
+}
+
+namespace
+{
+struct Range
+{
+    int32_t lo = 0;
+    int32_t hi = 255;
+};
+
+// 8-bit forms: grey with palette, or colour converted straight into the image.
+MCImage Build8(const CDicomFile& file, const FrameSetup& s, const uint8_t* src)
+{
+    const FrameLayout& l = s.layout;
+    const uint64_t n = l.PixelCount();
+    const int32_t w = static_cast<int32_t>(l.columns);
+    const int32_t h = static_cast<int32_t>(l.rows);
+    MCImageBlockPtr block;
+    switch (s.photometric) {
+    case Photometric::Mono1:
+    case Photometric::Mono2:
+    case Photometric::Palette: {
+        block = AllocImageBlock8(w, h);
+        if (!block)
+            return {};
+        uint8_t* dst = block->pixels.data();
+        const uint8_t mask = l.bitsStored >= 8 ? 0xFF : uint8_t((1u << l.bitsStored) - 1);
+        for (uint64_t i = 0; i < n; ++i)
+            dst[i] = src[i] & mask;
+        break;
+    }
+    case Photometric::Rgb:
+    case Photometric::YbrFull: {
+        block = AllocImageBlock24(w, h);
+        if (!block)
+            return {};
+        uint8_t* dst = block->pixels.data();
+        const bool ybr = s.photometric == Photometric::YbrFull;
+        for (uint64_t i = 0; i < n; ++i, dst += 3) {
+            uint8_t a, b, c;
+            if (l.planar) {
+                a = src[i];
+                b = src[n + i];
+                c = src[2 * n + i];
+            } else {
+                a = src[3 * i];
+                b = src[3 * i + 1];
+                c = src[3 * i + 2];
+            }
+            if (ybr) {
+                YbrToRgb(a, b, c, dst);
+            } else {
+                dst[0] = a;
+                dst[1] = b;
+                dst[2] = c;
+            }
+        }
+        break;
+    }
+    case Photometric::YbrFull422:
+    case Photometric::YbrPartial422: {
+        block = AllocImageBlock24(w, h);
+        if (!block)
+            return {};
+        uint8_t* dst = block->pixels.data();
+        const int offset = s.photometric == Photometric::YbrPartial422 ? 16 : 0;
+        const uint64_t rowBytes = uint64_t(l.columns) * 2;
+        const uint64_t total = s.nativeBytes;
+        for (uint64_t y = 0; y < l.rows; ++y) {
+            const uint8_t* row = src + y * rowBytes;
+            for (uint64_t x = 0; x < l.columns; ++x, dst += 3) {
+                const uint64_t g = (x / 2) * 4;
+                const uint64_t base = y * rowBytes + g;
+                const int yv = row[g + (x & 1)];
+                const int cb = base + 2 < total ? row[g + 2] : 128;
+                const int cr = base + 3 < total ? row[g + 3] : 128;
+                YbrToRgb(yv - offset, cb, cr, dst);
+            }
+        }
+        break;
+    }
+    case Photometric::Argb:
+    case Photometric::Cmyk: {
+        block = AllocImageBlock32(w, h);
+        if (!block)
+            return {};
+        uint8_t* dst = block->pixels.data();
+        const bool cmyk = s.photometric == Photometric::Cmyk;
+        for (uint64_t i = 0; i < n; ++i, dst += 4) {
+            uint8_t v[4];
+            for (int k = 0; k < 4; ++k)
+                v[k] = l.planar ? src[uint64_t(k) * n + i] : src[4 * i + uint64_t(k)];
+            if (cmyk) {
+                dst[0] = uint8_t(255 - v[0] - v[3]);
+                dst[1] = uint8_t(255 - v[1] - v[3]);
+                dst[2] = uint8_t(255 - v[2] - v[3]);
+                dst[3] = 0;
+            } else {
+                dst[0] = v[1];
+                dst[1] = v[2];
+                dst[2] = v[3];
+                dst[3] = v[0];
+            }
+        }
+        break;
+    }
+    case Photometric::Unsupported: return {};
+    }
+    MCImage image = MCImage::FromBlock(std::move(block));
+    if (image.IsEmpty())
+        return image;
+    if (s.photometric == Photometric::Palette) {
+        const QByteArray red = file.GetRedPalette8();
+        const QByteArray green = file.GetGreenPalette8();
+        const QByteArray blue = file.GetBluePalette8();
+        uint8_t palette[1024] = {};
+        for (int i = 0; i < 256; ++i) {
+            // Missing entries repeat the last one given (grey ramp when a table is absent).
+            auto entry = [i](const QByteArray& t) {
+                if (t.isEmpty())
+                    return uint8_t(i);
+                return uint8_t(t[std::min<qsizetype>(i, t.size() - 1)]);
+            };
+            palette[4 * i] = entry(red);
+            palette[4 * i + 1] = entry(green);
+            palette[4 * i + 2] = entry(blue);
+        }
+        if (image.SetPalette256(palette))
+            image.SetPaletteIndex(-1);
+    }
+    return image;
+}
+}
+
+MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const
+{
+    const FrameSetup s = Describe(*this);
+    if (s.photometric == Photometric::Unsupported || s.codec == Codec::None)
+        return {};
+    if (s.layout.PixelCount() > uint64_t(INT32_MAX) || s.layout.rows > uint32_t(INT32_MAX)
+        || s.layout.columns > uint32_t(INT32_MAX))
+        return {};
+    FrameLayout layout;
+    const QByteArray frame = GetStoredFrame(index, layout);
+    if (frame.isEmpty())
+        return {};
+    const auto* src = reinterpret_cast<const uint8_t*>(frame.constData());
+    const FrameLayout& l = s.layout;
+    const uint64_t n = l.PixelCount();
+    MCImage image;
+
+    if (s.depth == 8 || s.depth == 24 || s.depth == 32) {
+        if (l.bitsAllocated != 8)
+            return {};
+        image = Build8(*this, s, src);
+        lo = 0;
+        hi = 255;
+    } else {
+        // One sample per pixel, 8, 12 (packed) or 16 bits allocated.
+        if (l.samples != 1 || (l.bitsAllocated != 8 && l.bitsAllocated != 12 && l.bitsAllocated != 16))
+            return {};
+        std::vector<uint16_t> unpacked;
+        if (l.bitsAllocated == 12) {
+            unpacked = Unpack12Bit(n, src, uint64_t(frame.size()));
+            if (unpacked.empty())
+                return {};
+        }
+        auto raw = [&](uint64_t i) -> uint32_t {
+            if (l.bitsAllocated == 12)
+                return unpacked[i];
+            if (l.bitsAllocated == 8)
+                return src[i];
+            return uint32_t(src[2 * i]) | (uint32_t(src[2 * i + 1]) << 8);
+        };
+        SampleMask m;
+        const int allocated = l.bitsAllocated == 8 ? 8 : 16;
+        m.bits = std::clamp<int>(l.bitsStored, 1, allocated);
+        m.mask = m.bits >= 32 ? 0xFFFFFFFFu : ((1u << m.bits) - 1);
+        const int highBit = m_highBit;
+        m.shift = (highBit + 1 - m.bits >= 0 && highBit < allocated) ? highBit + 1 - m.bits : 0;
+        m.isSigned = l.isSigned;
+
+        if (s.photometric == Photometric::Palette) {
+            std::vector<uint16_t> words(static_cast<size_t>(n));
+            for (uint64_t i = 0; i < n; ++i)
+                words[i] = static_cast<uint16_t>(m.Apply(raw(i)));
+            const int32_t entries = std::clamp(m_redEntries, 0, 65536);
+            QByteArray red = GetRedPalette8(), green = GetGreenPalette8(), blue = GetBluePalette8();
+            for (QByteArray* t : {&red, &green, &blue}) {
+                if (t->size() < entries)
+                    t->append(QByteArray(entries - t->size(), t->isEmpty() ? '\0' : t->back()));
+            }
+            image = MCImage::FromPixelsWithLut(words.data(), int32_t(l.columns), int32_t(l.rows), entries,
+                                               reinterpret_cast<const uint8_t*>(red.constData()),
+                                               reinterpret_cast<const uint8_t*>(green.constData()),
+                                               reinterpret_cast<const uint8_t*>(blue.constData()));
+            lo = 0;
+            hi = 255;
+        } else {
+            MCImageBlockPtr block = AllocImageBlock16(int32_t(l.columns), int32_t(l.rows));
+            if (!block)
+                return {};
+            uint8_t* dst = block->pixels.data();
+            for (uint64_t i = 0; i < n; ++i) {
+                const auto v = static_cast<uint16_t>(m.Apply(raw(i)));
+                dst[2 * i] = uint8_t(v & 0xFF);
+                dst[2 * i + 1] = uint8_t(v >> 8);
+            }
+            // Value range, as the display expects it.
+            auto read = [&](uint64_t i) -> int32_t {
+                const uint16_t v = uint16_t(dst[2 * i] | (dst[2 * i + 1] << 8));
+                return l.isSigned ? int32_t(int16_t(v)) : int32_t(v);
+            };
+            auto write = [&](uint64_t i, int32_t v) {
+                dst[2 * i] = uint8_t(v & 0xFF);
+                dst[2 * i + 1] = uint8_t((v >> 8) & 0xFF);
+            };
+            int32_t mn = 0x0FFFFFFF, mx = -0x0FFFFFFF;
+            int32_t padding = 0, smallest = 0, largest = 0;
+            if (GetPixelPaddingValue(padding)) {
+                const uint16_t pad = uint16_t(padding & 0xFFFF);
+                for (uint64_t i = 0; i < n; ++i) {
+                    if (uint16_t(dst[2 * i] | (dst[2 * i + 1] << 8)) == pad)
+                        continue;
+                    const int32_t v = read(i);
+                    mn = std::min(mn, v);
+                    mx = std::max(mx, v);
+                }
+            } else {
+                const bool clamp = GetSmallestPixelValue(smallest) && GetLargestPixelValue(largest)
+                    && (smallest != 0 || largest != 0);
+                if (clamp && !l.isSigned) {
+                    if (smallest < 0)
+                        smallest = (smallest % 65536 + 65536) % 65536;
+                    if (largest < 0)
+                        largest = (largest % 65536 + 65536) % 65536;
+                }
+                for (uint64_t i = 0; i < n; ++i) {
+                    int32_t v = read(i);
+                    if (clamp) {
+                        if (v < smallest) {
+                            v = smallest;
+                            write(i, v);
+                        } else if (v > largest) {
+                            v = largest;
+                            write(i, v);
+                        }
+                    }
+                    mn = std::min(mn, v);
+                    mx = std::max(mx, v);
+                }
+            }
+            if (!l.isSigned) {
+                if (mx < 255) {
+                    mn = 0;
+                    mx = 255;
+                } else if (mx == 255 || mn > mx) {
+                    mn = 0;
+                }
+            }
+            MCImageHeader& hd = block->header;
+            hd.isSigned = l.isSigned ? 1 : 0;
+            hd.minValue = mn;
+            hd.maxValue = mx;
+            image = MCImage::FromBlock(std::move(block));
+            lo = mn;
+            hi = mx;
+        }
+    }
+    if (!image.IsEmpty()) {
+        if (MCImageHeader* hd = image.GetHeader())
+            hd->isMonochrome1 = s.photometric == Photometric::Mono1 ? 1 : 0;
+    }
+    return image;
+}
+
+namespace
+{
+CPixelModule::LevelWindow ComputeWindow(const CDicomFile& file, int32_t lo, int32_t hi)
+{
+    if (lo >= 0 && hi <= 255) {
+        lo = 0;
+        hi = 255;
+    }
+    CPixelModule::LevelWindow lw = file.m_levelWindow;
+    lw.windowSpare = 0;
+    lw.minPixelValue = lo;
+    const int64_t range = int64_t(hi) - lo + 1;
+    const int64_t middle = lo + (int64_t(hi) - lo) / 2;
+    int64_t centre = middle, width = range;
+    if (lw.windowFromFile) {
+        double c = CPixelModule::ReadWindowCenter(file.GetTags());
+        double w = CPixelModule::ReadWindowWidth(file.GetTags());
+        if (file.m_rescale.present) {
+            const double slope = file.m_rescale.slope == 0.0 ? 1.0 : file.m_rescale.slope;
+            c = std::trunc((c - file.m_rescale.intercept) / slope + 0.5);
+            w = std::trunc(w / std::fabs(slope) + 0.5);
+        }
+        centre = static_cast<int64_t>(std::clamp(c, -2147483648.0, 2147483647.0));
+        width = static_cast<int64_t>(std::clamp(w, -2147483648.0, 2147483647.0));
+        if (centre > hi + range / 2 || centre < lo - range / 2)
+            centre = middle;
+        if (width > 2 * range)
+            width = range;
+    }
+    auto i32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    lw.windowCenter = lw.defaultWindowCenter = i32(centre);
+    lw.windowWidth = lw.defaultWindowWidth = i32(width);
+    lw.maxPixelValueDoubled = i32(2 * int64_t(hi));
+    lw.valueRangeDoubled = i32(2 * range);
+    return lw;
+}
+}
+
+void CDicomFile::InitDefaultWindow(int32_t lo, int32_t hi)
+{
+    m_levelWindow = ComputeWindow(*this, lo, hi);
+}
+
+void CDicomFile::ApplyWindow(MCImage& image, int32_t lo, int32_t hi)
+{
+    m_minPixelValue = lo;
+    m_maxPixelValue = hi;
+    InitDefaultWindow(lo, hi);
+    if (MCImageHeader* h = image.GetHeader()) {
+        if (h->bitsPerPixel == 16 && h->paletteCount == 0) {
+            h->windowCentre = m_levelWindow.windowCenter;
+            h->windowWidth = m_levelWindow.windowWidth;
+        } else if (h->bitsPerPixel != 16) {
+            h->windowCentre = m_levelWindow.windowCenter;
+            h->windowWidth = m_levelWindow.windowWidth;
+        }
+    }
+}
+
+MCImage CDicomFile::DecodeFrameImage(uint32_t index) const
+{
+    int32_t lo = 0, hi = 255;
+    MCImage image = BuildFrame(index, lo, hi);
+    if (MCImageHeader* h = image.GetHeader()) {
+        const CPixelModule::LevelWindow lw = ComputeWindow(*this, lo, hi);
+        if (!(h->bitsPerPixel == 16 && h->paletteCount > 0)) {
+            h->windowCentre = lw.windowCenter;
+            h->windowWidth = lw.windowWidth;
+        }
+    }
+    return image;
+}
+
+void CDicomFile::ApplyAspectRatio()
+{
+    // Vertical over horizontal pixel size (the DICOM order).
+    const double r = m_pixelAspectRatio;
+    if (r == 0.0 || r == 1.0 || !(r > 0.1 && r < 10.0))
+        return;
+    const int method = IsPaletteColor() ? 0 : 1;
+    for (Slot& slot : m_slots) {
+        MCImage* image = slot.image;
+        if (image == nullptr || slot.owned.get() != image)
+            continue;
+        int32_t w = image->GetWidth(), h = image->GetHeight();
+        if (r > 1.0)
+            h = static_cast<int32_t>(h * r + 0.5);  // pixels taller than wide: stretch rows
+        else
+            w = static_cast<int32_t>(w / r + 0.5);  // pixels wider than tall: stretch columns
+        image->Resize(w, h, method);
+    }
+    for (CUltrasoundRegion& region : m_ultrasoundRegions)
+        region.ApplyPixelAspectRatio(r);
+}
+
+bool CDicomFile::DecodeAllFrames()
+{
+    const uint64_t frames = GetFrameCount();
+    MakeSlots(frames);
+    const uint64_t n = GetFirstFrameOnly() ? std::min<uint64_t>(1, frames) : frames;
+    const Codec codec = CodecOf(m_compressionName);
+    if (codec != Codec::None) {
+        for (uint64_t i = 0; i < n && i < m_slots.size(); ++i) {
+            int32_t lo = 0, hi = 255;
+            MCImage image = BuildFrame(uint32_t(i), lo, hi);
+            if (!image.IsEmpty())
+                ApplyWindow(image, lo, hi);
+            StoreImage(uint32_t(i), std::move(image));
+        }
+    } else {
+        for (Slot& slot : m_slots)
+            slot.failed = true;
+    }
+    ApplyAspectRatio();
+
+    if (m_decodeAll) {
+        bool all = true;
+        for (uint64_t i = 0; i < m_slots.size(); ++i) {
+            if (m_slots[i].image == nullptr && !m_slots[i].failed)
+                DecodeFrame(uint32_t(i));
+            all = all && m_slots[i].image != nullptr;
+        }
+        if (all && !m_slots.empty()) {
+            RemoveTag(0x7FE0, 0x0010);
+        } else if (GetFirstFrameOnly() && frames > 1) {
+            // A preview holds only the first frame: the rest must come from the file.
+            SwitchToLazy();
+        } else {
+            // Frames that decoded stay; the pixel data stays for another try of the others.
+            m_keepPixelData = true;
+        }
+    }
+    return true;
+}
+
+bool CDicomFile::BorrowPixelData()
+{
+    CDicomFile source;
+    if (!source.Open(GetFilePath(), false))
+        return false;
+    const int64_t at = source.FindTagIndex(0x7FE0, 0x0010);
+    if (at < 0)
+        return false;
+    std::unique_ptr<CDicomTag> pixel = source.TakeTag(size_t(at));
+    return pixel && AppendTag(std::move(pixel));
+}
+
+bool CDicomFile::DecodeFrame(uint32_t index)
+{
+    if (!m_hasSlots || index >= m_slots.size() || index >= GetFrameCount())
+        return false;
+    const Codec codec = CodecOf(m_compressionName);
+    if (codec == Codec::None) {
+        m_slots[index].failed = true;
+        return false;
+    }
+    bool borrowed = false;
+    if (codec == Codec::Native && m_onDemand && !m_keepPixelData && FindTag(0x7FE0, 0x0010) == nullptr)
+        borrowed = BorrowPixelData();
+    int32_t lo = 0, hi = 255;
+    MCImage image = BuildFrame(index, lo, hi);
+    if (!image.IsEmpty())
+        ApplyWindow(image, lo, hi);
+    StoreImage(index, std::move(image));
+    if (borrowed)
+        RemoveTag(0x7FE0, 0x0010);
+    return m_slots[index].image != nullptr;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "imaging/FrameLayout.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Decodes one JPEG 2000 codestream (raw J2K; a JP2 file is accepted too) from
+// memory into the frame layout: interleaved samples, one byte each for 8 bits
+// allocated, little-endian words for 16. The image must have exactly the
+// layout's component count, size and no sub-sampling, and a precision that
+// fits the bits allocated; otherwise, and for any decoding error, the output
+// is zero-filled and false returned.
+bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
+                          std::uint8_t* output, std::size_t outputSize);

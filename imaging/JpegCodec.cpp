@@ -1,0 +1,85 @@
+#include "imaging/JpegCodec.h"
+
+#include <cstring>
+
+bool ReadJpegStreamInfo(const std::uint8_t* stream, std::size_t length, JpegStreamInfo& info)
+{
+    info = JpegStreamInfo{};
+    if (stream == nullptr || length < 4 || stream[0] != 0xFF || stream[1] != 0xD8)
+        return false;
+    std::size_t pos = 2;
+    while (pos + 4 <= length) {
+        if (stream[pos] != 0xFF)
+            return false;
+        const int marker = stream[pos + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += 2;
+            continue;
+        }
+        const std::size_t segLength = (std::size_t(stream[pos + 2]) << 8) | stream[pos + 3];
+        if (segLength < 2 || segLength > length - pos - 2)
+            return false;
+        const bool isSof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (isSof) {
+            if (segLength < 8)
+                return false;
+            const std::uint8_t* p = stream + pos + 4;
+            info.sofMarker = marker;
+            info.precision = p[0];
+            info.height = (p[1] << 8) | p[2];
+            info.width = (p[3] << 8) | p[4];
+            info.components = p[5];
+            const int process = marker & 0x03;
+            info.lossless = process == 3;
+            info.arithmetic = marker >= 0xC9;
+            info.hierarchical = (marker & 0x04) != 0;
+            return segLength >= 8 + 3 * std::size_t(info.components);
+        }
+        pos += 2 + segLength;
+    }
+    return false;
+}
+
+int SelectJpegBuild(const JpegStreamInfo& info)
+{
+    if (info.arithmetic || info.hierarchical || info.precision < 2 || info.precision > 16)
+        return 0;
+    if (info.precision <= 8)
+        return 8;
+    if (info.precision <= 12 && !info.lossless)
+        return 12;
+    return 16;
+}
+
+bool DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
+                      JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize)
+{
+    if (output == nullptr)
+        return false;
+    std::memset(output, 0, outputSize);
+    JpegStreamInfo info;
+    if (!layout.IsValid() || layout.FrameBytes() > outputSize || !ReadJpegStreamInfo(stream, length, info))
+        return false;
+    // The stream must describe exactly the frame it stands for.
+    if (std::uint32_t(info.width) != layout.columns || std::uint32_t(info.height) != layout.rows
+        || info.components != layout.samples)
+        return false;
+    const int build = SelectJpegBuild(info);
+    const std::uint64_t bytesPerSample = layout.BytesPerSample();
+    if (build == 0 || bytesPerSample > 2 || (info.precision > 8 && bytesPerSample < 2))
+        return false;
+    bool ok = false;
+    switch (build) {
+    case 8: ok = DecodeJpeg8(stream, length, layout, transform, output, outputSize); break;
+    case 12: ok = DecodeJpeg12(stream, length, layout, transform, output, outputSize); break;
+    case 16: ok = DecodeJpeg16(stream, length, layout, transform, output, outputSize); break;
+    default: break;
+    }
+    if (!ok)
+        std::memset(output, 0, outputSize);
+    return ok;
+}

@@ -1,0 +1,22 @@
+// The 16-bit-sample build of the JPEG adapter.
+#include "imaging/JpegCodec.h"
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace jpeg16
+{
+extern "C" {
+#include "gdcmjpeg/16/jpeglib.h"
+}
+#include "imaging/JpegCodecImpl.inc"
+}
+
+bool DecodeJpeg16(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
+                  JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize)
+{
+    return jpeg16::Decode(stream, length, layout, transform, output, outputSize);
+}

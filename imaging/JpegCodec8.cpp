@@ -1,0 +1,22 @@
+// The 8-bit-sample build of the JPEG adapter.
+#include "imaging/JpegCodec.h"
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace jpeg8
+{
+extern "C" {
+#include "gdcmjpeg/8/jpeglib.h"
+}
+#include "imaging/JpegCodecImpl.inc"
+}
+
+bool DecodeJpeg8(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
+                 JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize)
+{
+    return jpeg8::Decode(stream, length, layout, transform, output, outputSize);
+}

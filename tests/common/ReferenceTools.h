@@ -1,0 +1,101 @@
+#pragma once
+// Running the DCMTK / GDCM command-line tools as independent references.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace reftools
+{
+inline bool Run(const QString& program, const QStringList& arguments, int timeoutMs = 60000)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000))
+        return false;
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+inline QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+// Raw value bytes of (7FE0,0010) of a native file, as dcmdump +W writes them.
+inline QByteArray DumpPixelData(const QString& dicomPath, const QString& folder)
+{
+    QDir().mkpath(folder);
+    if (!Run("dcmdump", {"-q", "+W", folder, dicomPath}))
+        return {};
+    const QString raw = folder + "/" + QFileInfo(dicomPath).fileName() + ".0.raw";
+    // The pixel data is the last binary element written; look for the highest index.
+    QString best;
+    for (int i = 0; i < 64; ++i) {
+        const QString candidate = folder + "/" + QFileInfo(dicomPath).fileName() + "." + QString::number(i) + ".raw";
+        if (QFile::exists(candidate))
+            best = candidate;
+    }
+    return ReadAll(best.isEmpty() ? raw : best);
+}
+
+struct Pnm
+{
+    int width = 0;
+    int height = 0;
+    int channels = 0;  // 1 grey, 3 colour
+    int maxValue = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// Binary PGM (P5) or PPM (P6) with 8-bit samples.
+inline bool ReadPnm(const QString& path, Pnm& out)
+{
+    const QByteArray data = ReadAll(path);
+    if (data.size() < 3 || data[0] != 'P' || (data[1] != '5' && data[1] != '6'))
+        return false;
+    out.channels = data[1] == '6' ? 3 : 1;
+    qsizetype pos = 2;
+    int values[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        while (pos < data.size()) {
+            if (data[pos] == '#') {
+                while (pos < data.size() && data[pos] != '\n')
+                    ++pos;
+            } else if (QChar(data[pos]).isSpace()) {
+                ++pos;
+            } else {
+                break;
+            }
+        }
+        int v = 0;
+        while (pos < data.size() && data[pos] >= '0' && data[pos] <= '9')
+            v = v * 10 + (data[pos++] - '0');
+        values[k] = v;
+    }
+    ++pos;
+    out.width = values[0];
+    out.height = values[1];
+    out.maxValue = values[2];
+    const qsizetype need = qsizetype(out.width) * out.height * out.channels;
+    if (out.maxValue > 255 || data.size() - pos < need)
+        return false;
+    out.pixels.assign(data.begin() + pos, data.begin() + pos + need);
+    return true;
+}
+}

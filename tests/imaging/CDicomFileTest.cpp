@@ -1,0 +1,163 @@
+// CDicomFile: slots and modes, rescale helpers, default window, header reads.
+#include "imaging/CDicomFile.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files");
+}
+
+TEST(CDicomFile, RescaleHelpers)
+{
+    CDicomFile file;
+    int32_t width = 400, centre = 1064;
+    file.StoredToModalityWindow(width, centre);  // no rescale: unchanged
+    EXPECT_EQ(centre, 1064);
+    EXPECT_EQ(width, 400);
+    EXPECT_EQ(file.StoredToModalityValue(7), 7);
+
+    file.m_rescale.present = true;
+    file.m_rescale.slope = 1.0;
+    file.m_rescale.intercept = -1024.0;
+    file.StoredToModalityWindow(width, centre);
+    EXPECT_EQ(centre, 40);
+    EXPECT_EQ(width, 400);
+    file.ModalityToStoredWindow(width, centre);
+    EXPECT_EQ(centre, 1064);
+    EXPECT_EQ(width, 400);
+
+    file.m_rescale.slope = 0.0;  // taken as 1
+    EXPECT_EQ(file.StoredToModalityValue(1064), 40);
+    file.m_rescale.slope = 2.0;
+    file.m_rescale.intercept = 0.0;
+    EXPECT_EQ(file.StoredToModalityValue(10), 20);
+    EXPECT_EQ(file.StoredToModalityWidth(100), 200);
+}
+
+TEST(CDicomFile, DefaultWindow)
+{
+    CDicomFile file;
+    file.InitDefaultWindow(30, 200);  // 8-bit ranges widen to 0..255
+    EXPECT_EQ(file.m_levelWindow.windowCenter, 127);
+    EXPECT_EQ(file.m_levelWindow.windowWidth, 256);
+    EXPECT_EQ(file.m_levelWindow.maxPixelValueDoubled, 510);
+    EXPECT_EQ(file.m_levelWindow.valueRangeDoubled, 512);
+    file.InitDefaultWindow(0, 4095);
+    EXPECT_EQ(file.m_levelWindow.windowCenter, 2047);
+    EXPECT_EQ(file.m_levelWindow.windowWidth, 4096);
+    EXPECT_EQ(file.m_levelWindow.defaultWindowCenter, 2047);
+    EXPECT_EQ(file.m_levelWindow.minPixelValue, 0);
+}
+
+TEST(CDicomFile, Unpack12Bit)
+{
+    // Two values per three bytes: b0 + 256 * (b1 & 15), then 16 * b2 + (b1 >> 4).
+    const uint8_t bytes[6] = {0x34, 0x12, 0x56, 0xFF, 0x0F, 0x00};
+    const std::vector<uint16_t> words = Unpack12Bit(4, bytes, 6);
+    EXPECT_EQ(words, (std::vector<uint16_t>{0x234, 0x561, 0xFFF, 0x000}));
+    EXPECT_EQ(Unpack12Bit(3, bytes, 5).size(), 3u);       // odd count: final two bytes
+    EXPECT_TRUE(Unpack12Bit(4, bytes, 5).empty());         // too short
+}
+
+TEST(CDicomFile, DecodeAllDropsPixelDataAndKeepsRange)
+{
+    CDicomFile file;
+    ASSERT_TRUE(file.Open(kTestFiles + "/CT_small.dcm", true));
+    EXPECT_EQ(file.FindTag(0x7FE0, 0x0010), nullptr);
+    ASSERT_NE(file.GetFrame(0), nullptr);
+    EXPECT_EQ(file.GetFrame(1), nullptr);  // index == frame count
+    int32_t padding = 0;
+    ASSERT_TRUE(file.GetPixelPaddingValue(padding));
+    EXPECT_EQ(padding, -2000);  // SS
+    EXPECT_EQ(file.GetFrame(0)->GetHeader()->isSigned, 1);
+    EXPECT_GT(file.GetMaxPixelValue(), file.GetMinPixelValue());
+    EXPECT_GT(file.GetMinPixelValue(), -2000);  // padding left out of the range
+}
+
+TEST(CDicomFile, LazyOpenReadsNativeDataAgain)
+{
+    CDicomFile all;
+    ASSERT_TRUE(all.Open(kTestFiles + "/MR_small.dcm", true));
+    CDicomFile lazy;
+    ASSERT_TRUE(lazy.OpenLazy(kTestFiles + "/MR_small.dcm", false));
+    EXPECT_TRUE(lazy.IsOnDemand());
+    EXPECT_EQ(lazy.FindTag(0x7FE0, 0x0010), nullptr);
+    const MCImage* frame = lazy.GetFrame(0);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->GetBlock()->pixels, all.GetFrame(0)->GetBlock()->pixels);
+    EXPECT_EQ(lazy.FindTag(0x7FE0, 0x0010), nullptr);
+    lazy.ReleaseFrame(0);
+    EXPECT_NE(lazy.GetFrame(0), nullptr);
+
+    CDicomFile jpeg;
+    ASSERT_TRUE(jpeg.OpenLazy(kTestFiles + "/JPGExtended.dcm", false));
+    EXPECT_NE(jpeg.FindTag(0x7FE0, 0x0010), nullptr);  // compressed data stays
+}
+
+TEST(CDicomFile, SetFrameOwnership)
+{
+    CDicomFile file;
+    ASSERT_TRUE(file.Open(kTestFiles + "/MR_small.dcm", true));
+    MCImage* current = file.GetFrame(0);
+    ASSERT_NE(current, nullptr);
+    // Setting the slot's own image again deletes nothing.
+    std::unique_ptr<MCImage> same = file.TakeFrame(0);
+    EXPECT_EQ(file.GetFrame(0), current);
+    EXPECT_FALSE(file.GetOwnsImages());
+    EXPECT_EQ(file.SetFrame(0, std::move(same)), nullptr);
+    EXPECT_EQ(file.GetFrame(0), current);
+    EXPECT_TRUE(file.GetOwnsImages());
+
+    // A caller that took the image keeps it when the file goes away.
+    std::unique_ptr<MCImage> taken = file.TakeFrame(0);
+    file.Clear();
+    EXPECT_FALSE(taken->IsEmpty());
+
+    CDicomFile lazy;
+    ASSERT_TRUE(lazy.OpenLazy(kTestFiles + "/MR_small.dcm", true));
+    auto image = std::make_unique<MCImage>(*taken);
+    MCImage* raw = image.get();
+    std::unique_ptr<MCImage> back = lazy.SetFrame(0, std::move(image));
+    EXPECT_EQ(back.get(), raw);  // on-demand: left with the caller
+}
+
+TEST(CDicomFile, FromHeaderHasNoPixelData)
+{
+    CDicomFile file;
+    ASSERT_TRUE(file.Open(kTestFiles + "/JPGExtended.dcm", false));
+    CDicomFile copy(&file);
+    EXPECT_EQ(copy.FindTag(0x7FE0, 0x0010), nullptr);
+    EXPECT_EQ(copy.GetFrameImageCount(), 0u);
+    EXPECT_EQ(copy.m_rows, file.m_rows);
+}
+
+TEST(CDicomFile, JpegLsFramesStayEmpty)
+{
+    CDicomFile file;
+    ASSERT_TRUE(file.Open(kTestFiles + "/MR_small_jpeg_ls_lossless.dcm", true));
+    EXPECT_EQ(file.GetFrame(0), nullptr);
+    EXPECT_TRUE(file.IsFrameFailed(0));
+}
+
+TEST(CDicomFile, FramesDecodeAlikeOnSeveralThreads)
+{
+    for (const char* name : {"MR_small_RLE.dcm", "JPGExtended.dcm", "MR_small_jp2klossless.dcm", "SC_rgb_jpeg_dcmtk.dcm"}) {
+        CDicomFile file;
+        ASSERT_TRUE(file.Open(kTestFiles + "/" + name, false));
+        const MCImage expected = file.DecodeFrameImage(0);
+        ASSERT_FALSE(expected.IsEmpty()) << name;
+        std::vector<MCImage> results(4);
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < results.size(); ++t)
+            threads.emplace_back([&, t] { results[t] = file.DecodeFrameImage(0); });
+        for (std::thread& t : threads)
+            t.join();
+        for (const MCImage& r : results) {
+            ASSERT_FALSE(r.IsEmpty()) << name;
+            EXPECT_EQ(r.GetBlock()->pixels, expected.GetBlock()->pixels) << name;
+        }
+    }
+}

@@ -1,0 +1,247 @@
+// Our decoded frames against frames decoded by DCMTK / GDCM tools: each file is
+// decompressed (or converted to explicit little endian) by a reference tool, its
+// raw pixel bytes dumped by dcmdump (grey) or rendered by dcmj2pnm (colour), and
+// compared value for value with the images CDicomFile makes.
+#include "common/ReferenceTools.h"
+#include "imaging/CDicomFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+namespace
+{
+const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files");
+
+// Files we do not decode, with the reason; each must give no image at all.
+const std::map<QString, const char*> kRefused = {
+    {"MR_small_jpeg_ls_lossless.dcm", "JPEG-LS has no decoder"},
+    {"SC_rgb_rle_16bit.dcm", "16-bit colour samples"},
+    {"SC_rgb_rle_16bit_2frame.dcm", "16-bit colour samples"},
+    {"SC_rgb_rle_32bit.dcm", "32-bit colour samples"},
+    {"SC_rgb_rle_32bit_2frame.dcm", "32-bit colour samples"},
+    {"rtdose.dcm", "32 bits allocated"},
+    {"rtdose_1frame.dcm", "32 bits allocated"},
+    {"rtdose_expb.dcm", "32 bits allocated"},
+    {"rtdose_expb_1frame.dcm", "32 bits allocated"},
+    {"rtdose_rle.dcm", "32 bits allocated"},
+    {"rtdose_rle_1frame.dcm", "32 bits allocated"},
+    {"badVR.dcm", "32 bits allocated"},
+    {"liver_1frame.dcm", "1 bit allocated"},
+    {"liver_expb_1frame.dcm", "1 bit allocated"},
+};
+
+// Files no reference tool decodes; we only require that reading them is safe.
+const std::map<QString, const char*> kNoReference = {
+    {"JPEG2000-embedded-sequence-delimiter.dcm", "gdcmconv refuses its codestream"},
+};
+
+enum class Outcome { Equal, Differs, Refused, NoReference, NotImage };
+
+struct Result
+{
+    Outcome outcome = Outcome::NotImage;
+    QString detail;
+};
+
+int32_t Expected16(uint32_t raw, int bitsStored, int highBit, bool isSigned)
+{
+    int shift = highBit + 1 - bitsStored;
+    if (shift < 0)
+        shift = 0;
+    const uint32_t mask = bitsStored >= 32 ? 0xFFFFFFFFu : ((1u << bitsStored) - 1);
+    uint32_t v = (raw >> shift) & mask;
+    if (isSigned && (v >> (bitsStored - 1)) & 1)
+        return int32_t(v) - (int32_t(1) << bitsStored);
+    return int32_t(v);
+}
+
+QString MakeReference(const CDicomFile& file, const QString& path, const QString& out)
+{
+    const QByteArray name = file.m_compressionName.toUpper();
+    if (name == "JPEG" || name == "JPEG LOSSLESS")
+        return reftools::Run("dcmdjpeg", {path, out}) ? out : QString();
+    if (name == "RLE")
+        return reftools::Run("dcmdrle", {path, out}) ? out : QString();
+    if (name.startsWith("JPEG2000"))
+        return reftools::Run("gdcmconv", {"--raw", path, out}) ? out : QString();
+    if (name == "NONE" || name == "UNKNOWN")
+        return reftools::Run("dcmconv", {"+te", path, out}) ? out : QString();
+    return {};
+}
+
+Result CompareFile(const QString& path, const QString& work)
+{
+    Result r;
+    CDicomFile file;
+    if (!file.Open(path, true) || file.GetFrameCount() == 0 || file.GetFrameImageCount() == 0)
+        return r;
+    const uint32_t frames = file.GetFrameImageCount();
+    const QString fileName = QFileInfo(path).fileName();
+    if (kRefused.count(fileName)) {
+        for (uint32_t i = 0; i < frames; ++i) {
+            if (file.GetFrame(i) != nullptr) {
+                r.outcome = Outcome::Differs;
+                r.detail = QString("frame %1 decoded although refused").arg(i);
+                return r;
+            }
+        }
+        r.outcome = Outcome::Refused;
+        return r;
+    }
+    if (kNoReference.count(fileName)) {
+        r.outcome = Outcome::Refused;
+        return r;
+    }
+    const QString refPath = MakeReference(file, path, work + "/ref.dcm");
+    if (refPath.isEmpty()) {
+        r.outcome = Outcome::NoReference;
+        return r;
+    }
+    CDicomFile ref;
+    if (!ref.Open(refPath, false)) {
+        r.outcome = Outcome::NoReference;
+        return r;
+    }
+    const uint64_t n = uint64_t(ref.m_rows) * ref.m_columns;
+    // Grey values outside Smallest/Largest Image Pixel Value are shown as those bounds.
+    int32_t smallest = 0, largest = 0, padding = 0;
+    const bool clamp = !ref.GetPixelPaddingValue(padding) && ref.GetSmallestPixelValue(smallest)
+        && ref.GetLargestPixelValue(largest) && (smallest != 0 || largest != 0);
+    QByteArray raw;
+    for (uint32_t f = 0; f < frames; ++f) {
+        const MCImage* image = file.GetFrame(f);
+        if (image == nullptr) {
+            r.outcome = Outcome::Differs;
+            r.detail = QString("frame %1 not decoded").arg(f);
+            return r;
+        }
+        const MCImageBlock* block = image->GetBlock();
+        const int bpp = image->GetBitsPerPixel();
+        const bool colour = bpp == 24 || bpp == 32 || (bpp == 8 && ref.IsPaletteColor());
+        if (uint32_t(image->GetWidth()) != ref.m_columns || uint32_t(image->GetHeight()) != ref.m_rows) {
+            r.outcome = Outcome::Differs;
+            r.detail = "size";
+            return r;
+        }
+        if (colour) {
+            const QString ppm = work + QString("/frame%1.ppm").arg(f);
+            reftools::Pnm pnm;
+            if (!reftools::Run("dcmj2pnm", {"+op", "+F", QString::number(f + 1), refPath, ppm})
+                || !reftools::ReadPnm(ppm, pnm) || pnm.channels != 3 || uint64_t(pnm.width) * pnm.height != n) {
+                r.outcome = Outcome::NoReference;
+                return r;
+            }
+            for (uint64_t i = 0; i < n; ++i) {
+                for (int c = 0; c < 3; ++c) {
+                    int ours;
+                    if (bpp == 8)
+                        ours = block->palette[4 * block->pixels[i] + c];
+                    else
+                        ours = block->pixels[i * (bpp / 8) + c];
+                    // YBR conversions may round differently by one.
+                    if (std::abs(ours - pnm.pixels[3 * i + c]) > 1) {
+                        r.outcome = Outcome::Differs;
+                        r.detail = QString("frame %1 pixel %2 channel %3: %4 vs %5")
+                                       .arg(f).arg(i).arg(c).arg(ours).arg(pnm.pixels[3 * i + c]);
+                        return r;
+                    }
+                }
+            }
+        } else {
+            if (raw.isEmpty())
+                raw = reftools::DumpPixelData(refPath, work + "/raw");
+            const int ba = ref.m_bitsAllocated;
+            const uint64_t frameBytes = n * uint64_t(ba) / 8;
+            if (uint64_t(raw.size()) < frameBytes * (f + 1)) {
+                r.outcome = Outcome::NoReference;
+                r.detail = "raw dump too short";
+                return r;
+            }
+            const auto* src = reinterpret_cast<const uint8_t*>(raw.constData()) + frameBytes * f;
+            for (uint64_t i = 0; i < n; ++i) {
+                const uint32_t word = ba == 8 ? src[i] : uint32_t(src[2 * i] | (src[2 * i + 1] << 8));
+                int32_t expected = Expected16(word, ref.m_bitsStored, ref.m_highBit, ref.m_pixelRepresentation >= 1);
+                if (clamp && bpp == 16)
+                    expected = std::clamp(expected, smallest, largest);
+                int32_t ours;
+                if (bpp == 8) {
+                    ours = block->pixels[i];
+                } else {
+                    const uint16_t w = uint16_t(block->pixels[2 * i] | (block->pixels[2 * i + 1] << 8));
+                    ours = ref.m_pixelRepresentation >= 1 ? int32_t(int16_t(w)) : int32_t(w);
+                }
+                if (ours != expected) {
+                    r.outcome = Outcome::Differs;
+                    r.detail = QString("frame %1 pixel %2: %3 vs %4").arg(f).arg(i).arg(ours).arg(expected);
+                    return r;
+                }
+            }
+        }
+    }
+    r.outcome = Outcome::Equal;
+    return r;
+}
+
+QStringList CandidateFiles(const QString& folder, bool recursive)
+{
+    QStringList files;
+    static const std::set<QString> skip = {"txt", "json", "gz", "dump", "py"};
+    QDirIterator it(folder, QDir::Files, recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        if (!skip.count(QFileInfo(p).suffix().toLower()))
+            files << p;
+    }
+    files.sort();
+    return files;
+}
+}
+
+TEST(DicomFilePixelParity, PydicomTestFilesMatchReferenceDecoders)
+{
+    const QStringList files = CandidateFiles(kTestFiles, false);
+    ASSERT_FALSE(files.isEmpty());
+    int compared = 0;
+    for (const QString& path : files) {
+        QTemporaryDir work;
+        ASSERT_TRUE(work.isValid());
+        const Result r = CompareFile(path, work.path());
+        const QString name = QFileInfo(path).fileName();
+        switch (r.outcome) {
+        case Outcome::Equal: ++compared; break;
+        case Outcome::Refused: break;
+        case Outcome::NotImage:
+            EXPECT_EQ(kRefused.count(name), 0u) << name.toStdString() << " refused but not even read";
+            break;
+        case Outcome::NoReference:
+            ADD_FAILURE() << name.toStdString() << ": no reference " << r.detail.toStdString();
+            break;
+        case Outcome::Differs:
+            ADD_FAILURE() << name.toStdString() << ": " << r.detail.toStdString();
+            break;
+        }
+    }
+    EXPECT_GT(compared, 20);
+}
+
+TEST(DicomFilePixelParity, ExtraCorpus)
+{
+    const QByteArray env = qgetenv("ORLINVIEW_EXTRA_CORPUS");
+    if (env.isEmpty())
+        GTEST_SKIP() << "ORLINVIEW_EXTRA_CORPUS not set";
+    for (const QString& folder : QString::fromLocal8Bit(env).split(':', Qt::SkipEmptyParts)) {
+        for (const QString& path : CandidateFiles(folder, true)) {
+            QTemporaryDir work;
+            const Result r = CompareFile(path, work.path());
+            if (r.outcome == Outcome::Differs)
+                ADD_FAILURE() << path.toStdString() << ": " << r.detail.toStdString();
+        }
+    }
+}
