@@ -660,8 +660,7 @@ void CDicomFile::ApplyAspectRatio()
             w = static_cast<int32_t>(w / r + 0.5);  // pixels wider than tall: stretch columns
         image->Resize(w, h, method);
     }
-    for (CUltrasoundRegion& region : m_ultrasoundRegions)
-        region.ApplyPixelAspectRatio(r);
+    // The ultrasound regions were already scaled to the stretched frame when they were read.
 }
 
 bool CDicomFile::DecodeAllFrames()

@@ -161,3 +161,47 @@ TEST(CDicomFile, FramesDecodeAlikeOnSeveralThreads)
         }
     }
 }
+
+#include "common/InMemoryElements.h"
+#include "dicom/CUltrasoundRegion.h"
+
+#include <QTemporaryDir>
+
+TEST(CDicomFile, AspectCorrectionScalesUltrasoundRegionsOnce)
+{
+    using namespace testdata;
+    // 4 x 4 8-bit frame whose pixels are twice as tall as wide, with one region 20..30 in y.
+    CDicomHeader header;
+    Append(header, BytesElement(0x0008, 0x0060, "US"));
+    CDicomTag* sequence = Append(header, OpenSequence(0x0018, 0x6011));
+    CDicomTag* item = Add(*sequence, OpenItem());
+    Add(*item, NumberElement<uint32_t>(0x0018, 0x6018, {1}));
+    Add(*item, NumberElement<uint32_t>(0x0018, 0x601A, {20}));
+    Add(*item, NumberElement<uint32_t>(0x0018, 0x601C, {3}));
+    Add(*item, NumberElement<uint32_t>(0x0018, 0x601E, {30}));
+    Append(header, NumberElement<uint16_t>(0x0028, 0x0002, {1}));
+    Append(header, BytesElement(0x0028, 0x0004, "MONOCHROME2 "));
+    Append(header, NumberElement<uint16_t>(0x0028, 0x0010, {4}));
+    Append(header, NumberElement<uint16_t>(0x0028, 0x0011, {4}));
+    Append(header, BytesElement(0x0028, 0x0034, "2\\1 "));
+    Append(header, NumberElement<uint16_t>(0x0028, 0x0100, {8}));
+    Append(header, NumberElement<uint16_t>(0x0028, 0x0101, {8}));
+    Append(header, NumberElement<uint16_t>(0x0028, 0x0102, {7}));
+    Append(header, NumberElement<uint16_t>(0x0028, 0x0103, {0}));
+    Append(header, BytesElement(0x7FE0, 0x0010, QByteArray(16, '\x40')));
+    header.AddFileMetaElements("1.2.840.10008.5.1.4.1.1.6.1", "2.25.1", "1.2.840.10008.1.2.1");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("us.dcm");
+    ASSERT_TRUE(header.WriteFile(path));
+
+    CDicomFile file;
+    ASSERT_TRUE(file.Open(path, true));
+    ASSERT_NE(file.GetFrame(0), nullptr);
+    EXPECT_EQ(file.GetFrame(0)->GetWidth(), 4);
+    EXPECT_EQ(file.GetFrame(0)->GetHeight(), 8);
+    ASSERT_EQ(file.GetUltrasoundRegionCount(), 1u);
+    // The region follows the frame: y doubles once, x stays.
+    EXPECT_EQ(file.GetUltrasoundRegion(0)->regionLocationMinY0, 40);
+    EXPECT_EQ(file.GetUltrasoundRegion(0)->regionLocationMaxY1, 60);
+    EXPECT_EQ(file.GetUltrasoundRegion(0)->regionLocationMinX0, 1);
+}
