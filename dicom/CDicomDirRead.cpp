@@ -1,0 +1,230 @@
+// Reading a DICOMDIR file into the directory tree.
+
+#include "dicom/CDicomDir.h"
+
+#include "dicom/CDicomDirFileID.h"
+#include "dicom/CDicomDirImage.h"
+#include "dicom/CDicomDirPatient.h"
+#include "dicom/CDicomDirSeries.h"
+#include "dicom/CDicomDirStudy.h"
+#include "dicom/CDicomHeader.h"
+#include "dicom/CharacterSet.h"
+
+#include <QHash>
+
+namespace
+{
+enum class RecordType { Other, Patient, Study, Series, Image };
+
+// The Directory Record Type: the value up to its length or a NUL; one trailing blank allowed.
+RecordType TypeOf(const CDicomHeader& record)
+{
+    const CDicomTag* tag = record.FindTag(0x0004, 0x1430);
+    if (!tag || tag->GetLength() == 0 || !tag->GetValue())
+        return RecordType::Other;
+    QByteArray text(reinterpret_cast<const char*>(tag->GetValue()), qsizetype(tag->GetValueView().size()));
+    const qsizetype nul = text.indexOf('\0');
+    if (nul >= 0)
+        text.truncate(nul);
+    if (text.endsWith(' '))
+        text.chop(1);
+    text = text.toUpper();
+    if (text == "PATIENT")
+        return RecordType::Patient;
+    if (text == "STUDY")
+        return RecordType::Study;
+    if (text == "SERIES")
+        return RecordType::Series;
+    if (text == "IMAGE")
+        return RecordType::Image;
+    return RecordType::Other;
+}
+
+// An offset element (UL, little endian after reading); 0 when absent or short.
+uint32_t OffsetOf(const CDicomHeader& record, uint16_t element)
+{
+    const CDicomTag* tag = record.FindTag(0x0004, element);
+    if (!tag || !tag->GetValue() || tag->GetValueView().size() < 4)
+        return 0;
+    const uint8_t* v = tag->GetValue();
+    return uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24;
+}
+
+// Referenced File ID as text: value bytes, one trailing blank dropped, up to the first NUL, read
+// in the 8-bit code page.
+bool FileIDOf(const CDicomHeader& record, QString& fileID)
+{
+    const CDicomTag* tag = record.FindTag(0x0004, 0x1500);
+    if (!tag || !tag->GetValue() || tag->GetValueView().isEmpty())
+        return false;
+    QByteArray bytes(reinterpret_cast<const char*>(tag->GetValue()), qsizetype(tag->GetValueView().size()));
+    if (bytes.endsWith(' '))
+        bytes.chop(1);
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    fileID = DecodeCodePageText(bytes, QString());
+    return true;
+}
+}  // namespace
+
+void CDicomDir::Load(const QString& folder, const QString& fileName)
+{
+    Clear();
+    SetRootFolder(folder);
+    CDicomHeader header;
+    if (header.ReadDicomDir(m_rootFolder + fileName))
+        LoadFromHeader(header, folder);
+}
+
+void CDicomDir::LoadFromHeader(const CDicomHeader& header, const QString& folder)
+{
+    Clear();
+    SetRootFolder(folder);
+    if (const CDicomTag* first = header.FindTag(0x0004, 0x1200); first && first->GetValueView().size() >= 4)
+        m_firstRecordOffset = OffsetOf(header, 0x1200);
+    const CDicomTag* sequence = header.FindTag(0x0004, 0x1220);
+    if (sequence)
+    {
+        for (const auto& item : sequence->GetChildren())
+        {
+            if (item->GetChildCount() == 0)
+                continue;
+            auto record = std::make_unique<CDicomHeader>();
+            for (const auto& element : item->GetChildren())
+            {
+                // Tag order; a repeated tag replaces the earlier contents. Done by hand so that a
+                // Specific Character Set never re-encodes values already taken.
+                const int64_t index = record->FindTagIndex(element->GetGroup(), element->GetElement());
+                if (index >= 0)
+                {
+                    record->GetTag(size_t(index))->CopyFrom(*element);
+                    record->GetTag(size_t(index))->SetParent(nullptr);
+                    continue;
+                }
+                size_t position = record->GetTagCount();
+                while (position > 0)
+                {
+                    const CDicomTag* before = record->GetTag(position - 1);
+                    if (before->GetGroup() < element->GetGroup()
+                        || (before->GetGroup() == element->GetGroup() && before->GetElement() < element->GetElement()))
+                        break;
+                    --position;
+                }
+                std::unique_ptr<CDicomTag> copy = std::make_unique<CDicomTag>(*element);
+                copy->SetParent(nullptr);
+                record->InsertTagAt(position, std::move(copy));
+            }
+            const uint32_t valuePosition = item->GetValuePosition();
+            m_recordOffsets.push_back(valuePosition >= 8 ? uint64_t(valuePosition) - 8 : 0);
+            m_records.push_back(std::move(record));
+        }
+    }
+    BuildTree();
+}
+
+std::vector<size_t> CDicomDir::OrderFromOffsets() const
+{
+    if (m_firstRecordOffset == 0 || m_recordOffsets.size() != m_records.size())
+        return {};
+    QHash<uint64_t, size_t> at;
+    for (size_t i = 0; i < m_recordOffsets.size(); ++i)
+    {
+        if (m_recordOffsets[i] == 0 || at.contains(m_recordOffsets[i]))
+            return {};
+        at.insert(m_recordOffsets[i], i);
+    }
+    // Depth first: a record, the entity below it, then its next record.
+    std::vector<size_t> order;
+    std::vector<bool> seen(m_records.size(), false);
+    std::vector<uint64_t> pending{m_firstRecordOffset};
+    while (!pending.empty())
+    {
+        const uint64_t offset = pending.back();
+        pending.pop_back();
+        if (offset == 0)
+            continue;
+        const auto found = at.constFind(offset);
+        if (found == at.constEnd() || seen[*found])
+            return {};
+        const size_t index = *found;
+        seen[index] = true;
+        order.push_back(index);
+        pending.push_back(OffsetOf(*m_records[index], 0x1400));
+        pending.push_back(OffsetOf(*m_records[index], 0x1420));
+    }
+    // Only a tree that reaches every record replaces the sequence order.
+    if (order.size() != m_records.size())
+        return {};
+    return order;
+}
+
+void CDicomDir::BuildTree()
+{
+    std::vector<size_t> order = OrderFromOffsets();
+    if (order.empty())
+    {
+        order.resize(m_records.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+    }
+    CDicomDirFileID resolver(m_rootFolder);
+    CDicomDirPatient* patient = nullptr;
+    CDicomDirStudy* study = nullptr;
+    CDicomDirSeries* series = nullptr;
+    for (size_t index : order)
+    {
+        CDicomHeader& record = *m_records[index];
+        switch (TypeOf(record))
+        {
+        case RecordType::Patient:
+        {
+            auto created = std::make_unique<CDicomDirPatient>(this, &record);
+            created->SetPatientName(record.GetPatientName());
+            created->SetPatientID(record.GetPatientID());
+            patient = AddPatient(std::move(created));
+            study = nullptr;
+            series = nullptr;
+            break;
+        }
+        case RecordType::Study:
+        {
+            if (!patient)
+                break;
+            auto created = std::make_unique<CDicomDirStudy>(patient, &record);
+            created->SetStudyDate(record.GetStudyDate());
+            created->SetStudyID(record.GetStudyID());
+            created->SetStudyInstanceUID(record.GetStudyInstanceUID());
+            created->SetStudyDescription(record.GetStudyDescription());
+            study = patient->AddStudy(std::move(created));
+            series = nullptr;
+            break;
+        }
+        case RecordType::Series:
+        {
+            if (!study)
+                break;
+            auto created = std::make_unique<CDicomDirSeries>(study, &record);
+            created->SetSeriesInstanceUID(record.GetSeriesInstanceUID());
+            created->SetSeriesNumber(record.GetSeriesNumber());
+            created->SetFrameOfReferenceUID(record.GetFrameOfReferenceUID());
+            created->SetSeriesDescription(record.GetSeriesDescription());
+            created->SetModality(record.GetModality());
+            series = created.get();
+            study->AddSeries(std::move(created));
+            break;
+        }
+        case RecordType::Image:
+        {
+            QString fileID;
+            if (!series || !FileIDOf(record, fileID))
+                break;
+            // A hostile ID resolves to nothing: the image is listed, its file is missing.
+            series->AddImage(resolver.Resolve(fileID), 0, &record);
+            break;
+        }
+        case RecordType::Other:
+            break;
+        }
+    }
+}

@@ -1,0 +1,319 @@
+// Reading DICOMDIR files: pydicom's variants against pydicom's FileSet and dcmdump, crafted record
+// orders, and Referenced File IDs that try to leave the root folder.
+
+#include "common/Dcmdump.h"
+#include "common/DicomDirTree.h"
+
+#include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirImage.h"
+#include "dicom/CDicomDirPatient.h"
+#include "dicom/CDicomDirSeries.h"
+#include "dicom/CDicomDirStudy.h"
+#include "dicom/CDicomHeader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/dicomdirtests/");
+
+std::unique_ptr<CDicomTag> Text(uint16_t group, uint16_t element, const QByteArray& value)
+{
+    auto tag = std::make_unique<CDicomTag>(group, element);
+    if (!value.isEmpty())
+        tag->SetValue(uint32_t(value.size()), value.constData());
+    return tag;
+}
+
+struct Rec
+{
+    QByteArray type;
+    QByteArray key;  // patient ID, study UID, series UID + " " + number, or file ID
+};
+
+// A data set holding a Directory Record Sequence with the given records (no offsets).
+std::unique_ptr<CDicomHeader> MakeDirectory(const std::vector<Rec>& records)
+{
+    auto header = std::make_unique<CDicomHeader>();
+    auto sequence = std::make_unique<CDicomTag>(0x0004, 0x1220);
+    for (const Rec& r : records)
+    {
+        auto item = std::make_unique<CDicomTag>(0xFFFE, 0xE000);
+        item->AddChild(Text(0x0004, 0x1430, r.type));
+        const QByteArray type = r.type.trimmed().toUpper();
+        if (type == "PATIENT")
+            item->AddChild(Text(0x0010, 0x0020, r.key));
+        else if (type == "STUDY")
+            item->AddChild(Text(0x0020, 0x000D, r.key));
+        else if (type == "SERIES")
+        {
+            const QList<QByteArray> parts = r.key.split(' ');
+            item->AddChild(Text(0x0020, 0x000E, parts.value(0)));
+            item->AddChild(Text(0x0020, 0x0011, parts.value(1)));
+        }
+        else if (!r.key.isEmpty())
+        {
+            // The file ID goes first in tag order: insert before the type.
+            auto id = std::make_unique<CDicomTag>(0x0004, 0x1500);
+            id->GetTagData().Assign(r.key.constData(), uint32_t(r.key.size()));
+            item->InsertChildAt(0, std::move(id));
+        }
+        sequence->AddChild(std::move(item));
+    }
+    header->AppendTag(std::move(sequence));
+    return header;
+}
+
+QStringList Load(const std::vector<Rec>& records, const QString& root = QStringLiteral("/nonexistent-root"))
+{
+    CDicomDir dir;
+    dir.LoadFromHeader(*MakeDirectory(records), root);
+    return dicomdirtree::Flatten(dir);
+}
+}  // namespace
+
+// Our tree against pydicom's FileSet, which walks the offset elements; every file resolves.
+TEST(DicomDirRead, PydicomVariantsMatchFileSet)
+{
+    // DICOMDIR-nooffset is left out: its last item claims 16 bytes more than the sequence holds,
+    // which the stream reader refuses as a whole.
+    for (const char* name : {"DICOMDIR", "DICOMDIR-bigEnd", "DICOMDIR-implicit", "DICOMDIR-reordered"})
+    {
+        SCOPED_TRACE(name);
+        QString error;
+        const QStringList expected = dicomdirtree::PydicomFlatten(kTestFiles + name, &error);
+        ASSERT_FALSE(expected.isEmpty()) << error.toStdString();
+        CDicomDir dir;
+        dir.Load(kTestFiles, QString::fromLatin1(name));
+        EXPECT_EQ(dir.GetRootFolder(), kTestFiles);
+        EXPECT_EQ(dicomdirtree::Flatten(dir).join('\n').toStdString(), expected.join('\n').toStdString());
+        for (size_t p = 0; p < dir.GetPatientCount(); ++p)
+            for (size_t s = 0; s < dir.GetPatient(p)->GetStudyCount(); ++s)
+                for (size_t r = 0; r < dir.GetPatient(p)->GetStudy(s)->GetSeriesCount(); ++r)
+                {
+                    const CDicomDirSeries* series = dir.GetPatient(p)->GetStudy(s)->GetSeries(r);
+                    for (size_t i = 0; i < series->GetImageCount(); ++i)
+                        EXPECT_TRUE(QFileInfo(series->GetImage(i)->GetFullPath()).isFile())
+                            << series->GetImage(i)->GetFullPath().toStdString();
+                    if (r > 0)
+                    {
+                        EXPECT_LE(dir.GetPatient(p)->GetStudy(s)->GetSeries(r - 1)->GetSeriesNumberValue(),
+                                  series->GetSeriesNumberValue());
+                    }
+                }
+    }
+}
+
+// dcmdump's records: one patient per PATIENT record, one image per IMAGE record, same file IDs.
+TEST(DicomDirRead, RecordsMatchDcmdump)
+{
+    const dcmdump::Result dump = dcmdump::Run(kTestFiles + "DICOMDIR");
+    ASSERT_TRUE(dump.parsed);
+    const dcmdump::Element* sequence = nullptr;
+    for (const auto& e : dump.elements)
+        if (e.group == 0x0004 && e.element == 0x1220)
+            sequence = &e;
+    ASSERT_NE(sequence, nullptr);
+    int patients = 0;
+    QSet<QString> dumpedIDs;
+    for (const auto& item : sequence->children)
+        for (const auto& e : item.children)
+        {
+            if (e.group == 0x0004 && e.element == 0x1430 && e.BracketText()
+                && QString::fromStdString(*e.BracketText()).trimmed() == "PATIENT")
+                ++patients;
+            if (e.group == 0x0004 && e.element == 0x1500)
+                dumpedIDs.insert(QString::fromStdString(*e.BracketText()).trimmed().replace('\\', '/'));
+        }
+    CDicomDir dir;
+    dir.Load(kTestFiles, "DICOMDIR");
+    EXPECT_EQ(dir.GetRecordCount(), sequence->children.size());
+    EXPECT_EQ(int(dir.GetPatientCount()), patients);
+    QSet<QString> ours;
+    for (const QString& line : dicomdirtree::Flatten(dir))
+        if (line.startsWith("I "))
+            ours.insert(line.mid(2));
+    EXPECT_EQ(QStringList(ours.values()).size(), dumpedIDs.size());
+    EXPECT_TRUE(ours == dumpedIDs);
+    EXPECT_GT(ours.size(), 10);
+}
+
+TEST(DicomDirRead, InvalidPatientTypeAndEmptySequenceGiveEmptyTrees)
+{
+    CDicomDir dir;
+    dir.Load(kTestFiles, "DICOMDIR-nopatient");
+    EXPECT_GT(dir.GetRecordCount(), 0u);  // records stay listed
+    EXPECT_EQ(dir.GetPatientCount(), 0u);
+
+    dir.Load(QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files"), "DICOMDIR-empty.dcm");
+    EXPECT_EQ(dir.GetPatientCount(), 0u);
+    EXPECT_EQ(dir.GetRootFolder(), QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/"));
+
+    dir.Load(kTestFiles, "no-such-file");
+    EXPECT_EQ(dir.GetPatientCount(), 0u);
+    EXPECT_EQ(dir.GetRecordCount(), 0u);
+}
+
+TEST(DicomDirRead, CraftedRecordOrders)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<Rec> records;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"standard depth first, series by number",
+         {{"PATIENT ", "P1"}, {"STUDY ", "S1"}, {"SERIES", "R2 2"}, {"IMAGE ", "A"}, {"SERIES", "R1 1"},
+          {"IMAGE ", "B"}, {"IMAGE ", "C"}},
+         {"P P1", "S S1", "R R1", "I B", "I C", "R R2", "I A"}},
+        {"lower-case types accepted, IMAGE with two blanks and leading blank ignored",
+         {{"patient", "P1"}, {"study", "S1"}, {"series", "R1 1"}, {"image", "A"}, {"IMAGE  ", "B"}, {" IMAGE", "C"}},
+         {"P P1", "S S1", "R R1", "I A"}},
+        {"other record types do not end the series",
+         {{"PATIENT", "P1"}, {"STUDY", "S1"}, {"SERIES", "R1 1"}, {"IMAGE", "A"}, {"SR DOCUMENT ", ""},
+          {"PRESENTATION", ""}, {"IMAGE", "B"}},
+         {"P P1", "S S1", "R R1", "I A", "I B"}},
+        {"records without a parent are dropped",
+         {{"IMAGE", "X"}, {"SERIES", "R0 1"}, {"STUDY", "S0"}, {"PATIENT", "P1"}, {"SERIES", "R9 1"},
+          {"IMAGE", "Y"}, {"STUDY", "S1"}, {"IMAGE", "Z"}, {"SERIES", "R1 1"}, {"IMAGE", "A"}},
+         {"P P1", "S S1", "R R1", "I A"}},
+        {"a new patient does not inherit the previous study or series",
+         {{"PATIENT", "P1"}, {"STUDY", "S1"}, {"SERIES", "R1 1"}, {"IMAGE", "A"}, {"PATIENT", "P2"},
+          {"SERIES", "R2 1"}, {"IMAGE", "B"}},
+         {"P P1", "S S1", "R R1", "I A", "P P2"}},
+        {"image without file ID adds no image",
+         {{"PATIENT", "P1"}, {"STUDY", "S1"}, {"SERIES", "R1 1"}, {"IMAGE", ""}, {"IMAGE", "A"}},
+         {"P P1", "S S1", "R R1", "I A"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Load(c.records).join('\n').toStdString(), c.expected.join('\n').toStdString());
+    }
+}
+
+TEST(DicomDirRead, FileIDsResolveInsideTheRootOnly)
+{
+    QTemporaryDir outer;
+    ASSERT_TRUE(outer.isValid());
+    const QString root = outer.path() + "/disc";
+    ASSERT_TRUE(QDir().mkpath(root + "/SUB"));
+    ASSERT_TRUE(QDir().mkpath(root + "/lower/sub"));
+    for (const QString& file : {root + "/SUB/IM1", root + "/IM2;1", root + "/lower/sub/im3", outer.path() + "/secret"})
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    struct Case
+    {
+        QByteArray id;
+        QString expected;  // empty: the file is missing and no path is offered
+    };
+    const std::vector<Case> cases = {
+        {"SUB\\IM1", "SUB/IM1"},
+        {"SUB\\IM1 ", "SUB/IM1"},                  // one padding blank
+        {QByteArray("SUB\\IM1\0", 8), "SUB/IM1"},  // NUL padding
+        {"sub\\im1", "SUB/IM1"},                   // case as on disc
+        {"SUB\\IM1;1", "SUB/IM1"},                 // version suffix in the ID
+        {"IM2", "IM2;1"},                          // version suffix on disc
+        {"LOWER\\SUB\\IM3", "lower/sub/im3"},
+        {"MISSING\\IM9", "MISSING/IM9"},  // inside the root, just absent
+        {"..\\secret", ""},
+        {"SUB\\..\\..\\secret", ""},
+        {"/etc/passwd", ""},
+        {"SUB/../../secret", ""},
+        {"C:\\secret", ""},
+        {"SUB\\\\IM1", ""},
+        {".\\IM2", ""},
+        {"\\secret", ""},
+        {QByteArray("SUB\\I\0M1", 8), "SUB/I"},  // a NUL ends the ID
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.id.toStdString());
+        CDicomDir dir;
+        dir.LoadFromHeader(*MakeDirectory({{"PATIENT", "P"}, {"STUDY", "S"}, {"SERIES", "R 1"}, {"IMAGE", c.id}}),
+                           root);
+        const CDicomDirSeries* series = dir.GetPatient(0)->GetStudy(0)->GetSeries(0);
+        ASSERT_EQ(series->GetImageCount(), 1u);
+        EXPECT_EQ(series->GetImageFileName(0), c.expected);
+        const QString full = series->GetImage(0)->GetFullPath();
+        if (c.expected.isEmpty())
+            EXPECT_TRUE(full.isEmpty());
+        else
+            EXPECT_EQ(full, root + "/" + c.expected);
+        // Whatever the ID, the path never leaves the root folder.
+        EXPECT_TRUE(full.isEmpty() || QFileInfo(full).absoluteFilePath().startsWith(root + "/"));
+    }
+}
+
+// Where the offsets form a tree, the tree follows them even when the records are out of order.
+TEST(DicomDirRead, OffsetsOrderTheTreeOnlyWhenConsistent)
+{
+    CDicomDir reordered;
+    reordered.Load(kTestFiles, "DICOMDIR-reordered");
+    CDicomDir plain;
+    plain.Load(kTestFiles, "DICOMDIR");
+    EXPECT_EQ(dicomdirtree::Flatten(reordered).join('\n').toStdString(),
+              dicomdirtree::Flatten(plain).join('\n').toStdString());
+
+    // A cycle in the offsets: the reader falls back to the sequence order, which drops the
+    // leading parentless records of the reordered file but never hangs.
+    QByteArray bytes;
+    {
+        QFile f(kTestFiles + "DICOMDIR");
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        bytes = f.readAll();
+    }
+    CDicomHeader header;
+    ASSERT_TRUE(header.LoadFromMemory(bytes, CDicomHeader::LoadMode::DicomDir));
+    const CDicomTag* sequence = header.FindTag(0x0004, 0x1220);
+    ASSERT_NE(sequence, nullptr);
+    // Point the last PATIENT's next-record offset back at the first record.
+    const uint32_t first = sequence->GetChild(0)->GetValuePosition() - 8;
+    CDicomTag* lastPatient = nullptr;
+    for (const auto& item : sequence->GetChildren())
+        for (const auto& e : item->GetChildren())
+            if (e->GetGroup() == 4 && e->GetElement() == 0x1430 && e->GetValueView().startsWith("PATIENT"))
+                lastPatient = item.get();
+    ASSERT_NE(lastPatient, nullptr);
+    for (const auto& e : lastPatient->GetChildren())
+        if (e->GetGroup() == 4 && e->GetElement() == 0x1400)
+        {
+            const uint8_t b[4] = {uint8_t(first), uint8_t(first >> 8), uint8_t(first >> 16), uint8_t(first >> 24)};
+            e->ReplaceValue(4, b);
+        }
+    CDicomDir cyclic;
+    cyclic.LoadFromHeader(header, kTestFiles);
+    EXPECT_EQ(dicomdirtree::Flatten(cyclic).join('\n').toStdString(),
+              dicomdirtree::Flatten(plain).join('\n').toStdString());
+}
+
+TEST(DicomDirRead, SeriesReadFromRecordsEstimateFromOneFile)
+{
+    CDicomDir dir;
+    dir.Load(kTestFiles, "DICOMDIR");
+    CDicomDirSeries* series = nullptr;
+    for (size_t s = 0; s < dir.GetPatient(0)->GetStudyCount() && !series; ++s)
+        for (size_t r = 0; r < dir.GetPatient(0)->GetStudy(s)->GetSeriesCount(); ++r)
+            if (dir.GetPatient(0)->GetStudy(s)->GetSeries(r)->GetImageCount() > 1)
+                series = dir.GetPatient(0)->GetStudy(s)->GetSeries(r);
+    ASSERT_NE(series, nullptr);
+    EXPECT_EQ(series->GetStoredTotalSize(), 0u);
+    CDicomHeader first;
+    ASSERT_TRUE(first.ReadHeader(series->GetImage(0)->GetFullPath()));
+    ASSERT_GT(first.GetMemoryEstimate(), 0u);
+    EXPECT_EQ(series->GetTotalSize(), first.GetMemoryEstimate() * series->GetImageCount());
+    for (size_t i = 0; i < series->GetImageCount(); ++i)
+        EXPECT_EQ(series->GetImage(i)->GetSize(), first.GetMemoryEstimate());
+    ASSERT_NE(series->GetImage(0)->GetRecord(), nullptr);
+    EXPECT_NE(series->GetImage(0)->GetRecord()->FindTag(0x0004, 0x1500), nullptr);
+}
