@@ -1,0 +1,268 @@
+#include "dicom/CDicomHeader.h"
+
+#include "dicom/DicomUtil.h"
+
+#include <QFile>
+
+namespace {
+
+// Offsets and lengths of the format are 32-bit: files of 4 GiB and more are refused.
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
+
+} // namespace
+
+CDicomHeader::CDicomHeader() = default;
+
+CDicomHeader::CDicomHeader(const CDicomHeader& source) : CDicomHeader(&source) {}
+
+CDicomHeader::CDicomHeader(const CDicomHeader* source) : CTagArray()
+{
+    if (!source)
+        return;
+    m_fileName = source->m_fileName;
+    m_folder = source->m_folder;
+    m_filePath = source->m_filePath;
+    m_bytesAfterPixelData = source->m_bytesAfterPixelData;
+    m_preamble = source->m_preamble;
+    m_magic = source->m_magic;
+    m_stopAtPixelData = source->m_stopAtPixelData;
+    m_firstFrameOnly = source->m_firstFrameOnly;
+    m_hasMetaGroup = source->m_hasMetaGroup;
+    m_explicitVR = source->m_explicitVR;
+    m_littleEndian = source->m_littleEndian;
+    m_groupLengths = source->m_groupLengths;
+    // A copy keeps a default window already computed for its source.
+    m_levelWindow = source->m_levelWindow;
+    m_rescale = source->m_rescale;
+    m_memoryEstimate = source->m_memoryEstimate;
+    m_jpegQuality = source->m_jpegQuality;
+
+    // Plain element copies: the pixel element of a copy carries no frames.
+    for (const auto& tag : source->GetTags())
+        if (tag)
+            AppendTag(std::make_unique<CDicomTag>(*tag));
+    Fill(m_tags);
+    if (IsPaletteColor())
+        ReadPalette(m_tags);
+    if (IsUltrasound())
+        ReadUltrasoundRegions();
+}
+
+CDicomHeader::~CDicomHeader()
+{
+    Reset();
+}
+
+void CDicomHeader::ClearReadState()
+{
+    m_device = nullptr;
+    m_readBuffer = QByteArray();
+    m_readOffset = 0;
+}
+
+void CDicomHeader::Reset()
+{
+    ClearReadState();
+    m_fileSize = 0;
+    m_fileKind = KindNone;
+    RemoveAllTags();
+    m_fileName.clear();
+    m_folder.clear();
+    m_filePath.clear();
+    m_bytesAfterPixelData = QByteArray();
+    m_preamble.fill(0);
+    m_magic.fill(0);
+    m_stopAtPixelData = false;
+    m_firstFrameOnly = false;
+    m_hasMetaGroup = false;
+    m_explicitVR = true;
+    m_littleEndian = true;
+    m_groupLengths = true;
+    CPixelModule::Clear();
+    m_levelWindow = LevelWindow{};
+    m_rescale = Rescale{};
+    m_rescale.slope = 1.0;
+    m_memoryEstimate = 0;
+    // The regions point into the element tree, which is gone now.
+    m_ultrasoundRegions.clear();
+    m_currentRegion = 0;
+}
+
+void CDicomHeader::SetFilePath(const QString& path)
+{
+    if (path.isEmpty())
+    {
+        m_fileName.clear();
+        m_folder.clear();
+        m_filePath.clear();
+        return;
+    }
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0)
+    {
+        m_folder = path.left(slash + 1);
+        m_fileName = path.mid(slash + 1);
+        m_filePath = path;
+        return;
+    }
+    // A bare name lives in the current folder.
+    m_folder = GetCurrentDirectoryPath();
+    m_fileName = path;
+    m_filePath = m_folder + m_fileName;
+}
+
+void CDicomHeader::UpdateFileKind()
+{
+    const QString name = m_fileName;
+    if (name.compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) == 0
+        || name.compare(QLatin1String("DICOMDIR.OLD"), Qt::CaseInsensitive) == 0)
+    {
+        m_fileKind = KindDicomDir;
+        return;
+    }
+    if (const CDicomTag* waveform = FindTag(0x5400, 0x0100); waveform && waveform->GetLength() != 0)
+    {
+        m_fileKind = KindWaveform;
+        return;
+    }
+    if (const CDicomTag* records = FindTag(0x0004, 0x1220); records && records->GetLength() != 0)
+    {
+        m_fileKind = KindDicomDir;
+        return;
+    }
+    m_fileKind = KindImage;
+}
+
+void CDicomHeader::UpdateMemoryEstimate()
+{
+    // 64-bit throughout: a large rows x columns must not wrap to a small estimate.
+    const uint64_t rows = m_rows;
+    const uint64_t columns = m_columns;
+    const uint64_t bytesPerSample = m_bitsAllocated > 0 ? uint64_t(m_bitsAllocated / 8) : 0;
+    const uint64_t pixelBytes = rows * columns * bytesPerSample;
+    uint64_t channels = 1;
+    if (IsRGB() || IsHSV() || IsYBRFull() || IsYBRFull422() || IsYBRPartial422() || IsYBRICT() || IsYBRRCT())
+        channels = 3;
+    else if (IsCMYK() || IsARGB() || IsRGBA())
+        channels = 4;
+    const uint64_t frames = m_numberOfFrames > 0 ? uint64_t(m_numberOfFrames) : 0;
+    const unsigned __int128 perFrame = (unsigned __int128)(rows * columns * 3) + (unsigned __int128)channels * pixelBytes;
+    const unsigned __int128 total = perFrame * frames + m_fileSize;
+    m_memoryEstimate = total > UINT64_MAX ? UINT64_MAX : uint64_t(total);
+}
+
+bool CDicomHeader::LoadFromMemory(const QByteArray& bytes, LoadMode mode)
+{
+    const bool ok = LoadBody(nullptr, &bytes, mode);
+    ClearReadState();
+    return ok;
+}
+
+bool CDicomHeader::LoadFromDevice(QIODevice& device, LoadMode mode)
+{
+    const bool ok = LoadBody(&device, nullptr, mode);
+    ClearReadState();
+    return ok;
+}
+
+bool CDicomHeader::LoadBody(QIODevice* device, const QByteArray* bytes, LoadMode mode)
+{
+    Reset();
+    m_stopAtPixelData = mode == LoadMode::Header || mode == LoadMode::DicomDir || mode == LoadMode::DataSet;
+    m_firstFrameOnly = mode == LoadMode::FirstFrame;
+    qint64 size = -1;
+    if (bytes)
+    {
+        // The bytes are the whole file: the buffer shares them.
+        size = bytes->size();
+        m_readBuffer = *bytes;
+    }
+    else if (device && device->isOpen() && device->isReadable() && !device->isSequential() && device->seek(0))
+    {
+        size = device->size();
+        m_device = device;
+    }
+    if (size < 0 || uint64_t(size) > kMaxFileSize)
+    {
+        Reset();
+        return false;
+    }
+    m_fileSize = uint64_t(size);
+    m_readOffset = 0;
+
+    bool ok = false;
+    if (mode == LoadMode::DataSet)
+    {
+        m_hasMetaGroup = false;
+        m_explicitVR = false;
+        m_littleEndian = true;
+        m_groupLengths = false;
+        ok = ReadDataSetElements();
+    }
+    else
+    {
+        // A DICOMDIR is many small elements: take it in one read. The other loads read the prefix
+        // they need; native frames go straight into their own buffers.
+        if (mode == LoadMode::DicomDir && !GrowReadBuffer(m_fileSize))
+        {
+            Reset();
+            return false;
+        }
+        ok = Parse() && GetTagCount() >= 6;
+    }
+    ClearReadState();
+    if (!ok)
+    {
+        Reset();
+        return false;
+    }
+
+    switch (mode)
+    {
+    case LoadMode::DicomDir:
+        if (FindTag(0x0004, 0x1200))
+            m_fileKind = KindDicomDir;
+        return true;
+    case LoadMode::DataSet:
+        Fill(m_tags);
+        m_fileKind = KindDataSet;
+        return true;
+    default:
+        break;
+    }
+
+    Fill(m_tags);
+    if (IsPaletteColor() && !ReadPalette(m_tags))
+    {
+        Reset();
+        return false;
+    }
+    if (IsUltrasound())
+        ReadUltrasoundRegions();
+    if (mode == LoadMode::Header)
+        UpdateFileKind();
+    UpdateMemoryEstimate();
+    return true;
+}
+
+bool CDicomHeader::LoadPath(const QString& path, LoadMode mode)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    {
+        Reset();
+        return false;
+    }
+    const bool ok = LoadFromDevice(file, mode);
+    file.close();
+    SetFilePath(path);
+    if (ok && mode == LoadMode::Header)
+        UpdateFileKind();   // the name decides DICOMDIR files
+    return ok;
+}
+
+bool CDicomHeader::ReadHeader(const QString& path) { return LoadPath(path, LoadMode::Header); }
+bool CDicomHeader::ReadFile(const QString& path) { return LoadPath(path, LoadMode::File); }
+bool CDicomHeader::ReadFirstFrame(const QString& path) { return LoadPath(path, LoadMode::FirstFrame); }
+bool CDicomHeader::ReadDicomDir(const QString& path) { return LoadPath(path, LoadMode::DicomDir); }
+bool CDicomHeader::ReadDataSet(const QString& path) { return LoadPath(path, LoadMode::DataSet); }

@@ -1,0 +1,262 @@
+#pragma once
+
+#include "dicom/CTagArray.h"
+#include "dicom/CUltrasoundRegion.h"
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CDicomTag;
+class QIODevice;
+
+// True when a two-character text names one of the VRs that a bare explicit-VR file may start with.
+bool IsVRName(const QString& text);
+
+// One DICOM file held in memory: the parsed data set (through CTagArray), where it came from,
+// its preamble, the raw bytes after the pixel data, a memory estimate and the ultrasound regions.
+class CDicomHeader : public CTagArray
+{
+public:
+    // File kinds.
+    enum : int32_t { KindNone = 0, KindImage = 1, KindWaveform = 2, KindDicomDir = 3, KindDataSet = 5 };
+
+    // What a load reads; the five path loads each use one of these.
+    enum class LoadMode { Header, File, FirstFrame, DicomDir, DataSet };
+
+    static constexpr int MaxSequenceDepth = 64;
+
+    CDicomHeader();
+    CDicomHeader(const CDicomHeader& source);
+    // A null source gives an empty header.
+    explicit CDicomHeader(const CDicomHeader* source);
+    CDicomHeader& operator=(const CDicomHeader&) = delete;
+    virtual ~CDicomHeader();
+
+    // Frees everything read; the ultrasound regions are cleared as well.
+    void Reset();
+
+    // Loads. Each returns false (with an empty data set) when the file cannot be read as DICOM.
+    bool ReadHeader(const QString& path);
+    bool ReadFile(const QString& path);
+    bool ReadFirstFrame(const QString& path);
+    bool ReadDicomDir(const QString& path);
+    bool ReadDataSet(const QString& path);
+
+    // The same loads from an open, readable, random-access device, or from the bytes of a whole
+    // file in memory (shared, not copied). The path strings are left empty; file kind and
+    // estimate follow the mode as for the path loads.
+    bool LoadFromDevice(QIODevice& device, LoadMode mode);
+    bool LoadFromMemory(const QByteArray& bytes, LoadMode mode);
+
+    void SetFilePath(const QString& path);
+    QString GetFileName() const { return m_fileName; }
+    QString GetFolder() const { return m_folder; }
+    QString GetFilePath() const { return m_filePath; }
+
+    void UpdateFileKind();
+    void UpdateMemoryEstimate();
+
+    int32_t GetFileKind() const { return m_fileKind; }
+    void SetFileKind(int32_t kind) { m_fileKind = kind; }
+    // Byte size of the file being or last read.
+    uint32_t GetFileSize() const { return static_cast<uint32_t>(m_fileSize); }
+    uint64_t GetMemoryEstimate() const { return m_memoryEstimate; }
+    uint16_t GetJpegQuality() const { return m_jpegQuality; }
+
+    const std::array<uint8_t, 128>& GetPreamble() const { return m_preamble; }
+    const std::array<uint8_t, 4>& GetMagic() const { return m_magic; }
+    void SetPreamble(const std::array<uint8_t, 128>& preamble) { m_preamble = preamble; }
+    void SetMagic(const std::array<uint8_t, 4>& magic) { m_magic = magic; }
+
+    // Everything from the end of the Pixel Data element to the end of the file.
+    const QByteArray& GetBytesAfterPixelData() const { return m_bytesAfterPixelData; }
+    int32_t GetBytesAfterPixelDataCount() const { return static_cast<int32_t>(m_bytesAfterPixelData.size()); }
+
+    bool GetStopAtPixelData() const { return m_stopAtPixelData; }
+    bool GetFirstFrameOnly() const { return m_firstFrameOnly; }
+
+    // Stream reader entries.
+    bool Parse();
+    bool ReadDataSetElements();
+    void UpdateTransferSyntaxFlags();
+
+    // BEGIN writing
+    // Writes the element with everything below it to out in this data set's encoding (the flags).
+    // Elements of the meta group (0002) are always written explicit VR little endian. Defined
+    // sequence and item lengths are brought up to date first. False when a write comes up short
+    // or a length does not fit 32 bits; out then holds what was written so far.
+    bool WriteTag(CDicomTag* element, QIODevice& out);
+    // Bytes WriteTag writes for the element; also brings the defined lengths of the sequences and
+    // items below it up to date.
+    uint32_t GetWriteLength(CDicomTag* element);
+    // An item: header, its elements, and a delimiter when its length is undefined.
+    uint32_t GetItemWriteLength(CDicomTag* item);
+    // The sum of the item sizes of a sequence (header not counted).
+    uint32_t GetSequenceWriteLength(CDicomTag* sequence);
+    // Preamble and "DICM" when the data set has a meta group, then every top-level element.
+    // Group-length elements present are recomputed first.
+    bool WriteDataSet(QIODevice& out);
+    // WriteDataSet to a file through a temporary file that replaces path only when complete;
+    // a failed write leaves an existing file untouched and returns false.
+    bool WriteFile(const QString& path);
+
+private:
+    struct WriteEncoding
+    {
+        bool explicitVR = true;
+        bool littleEndian = true;
+    };
+    WriteEncoding EncodingFor(const CDicomTag& element, WriteEncoding inherited) const;
+    uint64_t MeasureElement(CDicomTag& element, WriteEncoding encoding);
+    uint64_t MeasureItem(CDicomTag& item, WriteEncoding encoding);
+    bool WriteElement(CDicomTag& element, QIODevice& out, WriteEncoding encoding);
+    bool WriteItem(CDicomTag& item, QIODevice& out, WriteEncoding encoding);
+    bool IsNativePixelData(const CDicomTag& element) const;
+
+public:
+    // END writing
+
+    // BEGIN editing
+    // A deep copy of the first top-level element with the tag (the caller owns it), or null.
+    std::unique_ptr<CDicomTag> CopyTag(uint16_t group, uint16_t element) const;
+    // Stores a copy of element at its place in tag order, or copies it onto the listed element of
+    // that tag (which keeps its identity). Keeps the group length of its group; a new Specific
+    // Character Set re-encodes the text values. False only for null.
+    bool SetTag(const CDicomTag* element);
+    // SetTag that always inserts a plain copy (no frames), as used for directory records.
+    bool SetPlainTag(const CDicomTag* element);
+    // Deletes an element and keeps its group's length. False when out of range / not listed.
+    bool RemoveTagAt(size_t index);
+    bool RemoveTag(uint16_t group, uint16_t element);
+    // Re-encodes every text value (SH, LO, ST, LT, PN, UT), items included, from one Specific
+    // Character Set to another; items with their own character set are left alone.
+    void ReencodeText(const QString& oldCharacterSet, const QString& newCharacterSet);
+    void ReencodeSequence(CDicomTag* sequence, const QString& oldCharacterSet, const QString& newCharacterSet);
+    // An element of the item at itemIndex of a sequence; an empty item matches its own tag.
+    static CDicomTag* FindItemTag(const CDicomTag* sequence, size_t itemIndex, uint16_t group, uint16_t element);
+    // After an edit below element (a sequence or an item): refreshes the defined lengths and item
+    // group lengths from element up to the top level, then the top-level group length.
+    void UpdateSequenceLengths(CDicomTag* element);
+    // Guards of the tag editor.
+    static bool IsTextEditableTag(uint16_t group, uint16_t element);
+    static bool IsEditableTag(uint16_t group, uint16_t element);
+    // Gives a data set read without a meta group a file meta group (explicit VR transfer syntax).
+    void AddFileMetaGroup();
+    // Inserts the meta elements (0002,0001) to (0002,0016) and the meta group length (0002,0000).
+    void AddFileMetaElements(const QByteArray& sopClassUID, const QByteArray& sopInstanceUID,
+                             const QByteArray& transferSyntaxUID);
+
+private:
+    bool SetTagImpl(const CDicomTag* element, bool plain);
+    // The top-level (group,0000) in line with the group: cost is the size of that group only.
+    void RefreshGroupLength(uint16_t group);
+    // Every (g,0000) child of an item set to the size of the item's other elements of group g.
+    void RefreshItemGroupLengths(CDicomTag& item, WriteEncoding encoding);
+    void ReencodeSequenceItems(CDicomTag& sequence, const QString& oldCharacterSet, const QString& newCharacterSet);
+    static void ReencodeElement(CDicomTag& element, const QString& oldCharacterSet, const QString& newCharacterSet);
+
+public:
+    // END editing
+
+    // BEGIN geometry
+    // Pixel spacing in millimetres, in element order: the row spacing (vertical distance between
+    // the centres of adjacent rows) first, then the column spacing (horizontal). CR, DX and MG use
+    // Imager Pixel Spacing (0018,1164), every other modality Pixel Spacing (0028,0030). True when
+    // both are above 0; a missing element leaves both outputs untouched.
+    bool GetPixelSpacing(double& rowSpacing, double& columnSpacing) const;
+    // Writes the spacing, in element order, into the element GetPixelSpacing reads for this
+    // modality. False when nothing could be stored.
+    bool SetPixelSpacing(double rowSpacing, double columnSpacing);
+    // Slice Thickness (0018,0050); false when missing, an empty value gives 0.
+    bool GetSliceThickness(double& thickness) const;
+    bool SetSliceThickness(double thickness);
+    // The six direction cosines of (0020,0037); true only for exactly six values.
+    bool GetImageOrientation(double& rowX, double& rowY, double& rowZ,
+                             double& columnX, double& columnY, double& columnZ) const;
+    // Letters of the patient directions that the left, right, top and bottom image edges face,
+    // from the cosines or, without them, from Patient Orientation (0020,0020). False when
+    // neither is there; the labels are then untouched.
+    bool GetOrientationLabels(QString& left, QString& right, QString& top, QString& bottom) const;
+
+    // Ultrasound regions, one per item of (0018,6011), rebuilt for a "US" header.
+    void ReadUltrasoundRegions();
+    void ClearUltrasoundRegions();
+    size_t GetUltrasoundRegionCount() const { return m_ultrasoundRegions.size(); }
+    // Null past the end of the list.
+    const CUltrasoundRegion* GetUltrasoundRegion(size_t index) const
+    {
+        return index < m_ultrasoundRegions.size() ? &m_ultrasoundRegions[index] : nullptr;
+    }
+    const CUltrasoundRegion* GetCurrentUltrasoundRegion() const { return GetUltrasoundRegion(m_currentRegion); }
+    uint32_t GetCurrentRegion() const { return m_currentRegion; }
+    void SetCurrentRegion(uint32_t index) { m_currentRegion = index; }
+    bool GetShowAllRegions() const { return m_showAllRegions; }
+
+    // Appends the dump lines of an element and its subtree (UTF-16LE, CR LF) to out. depth is the
+    // nesting level of the element's parent (-1 for a top-level element); characterSet is the
+    // Specific Character Set text in force. See HeaderDump.h for whole files.
+    static void WriteTextDump(QByteArray& out, const CDicomTag* element, int depth, QString characterSet);
+    // END geometry
+
+private:
+    bool LoadPath(const QString& path, LoadMode mode);
+    bool LoadBody(QIODevice* device, const QByteArray* bytes, LoadMode mode);
+    void ClearReadState();
+
+    // Reader steps; each advances the read offset. `limit` is the end of the enclosing value
+    // (the file size at the top level); nothing is read past it.
+    bool ReadMetaGroup();
+    bool ReadVRAndLength(CDicomTag& tag, uint64_t limit);
+    bool ReadValue(CDicomTag& tag, uint32_t length);
+    bool ReadNativePixelData(CDicomTag& tag, uint32_t length);
+    bool ReadSequence(CDicomTag& sequence, uint64_t limit, int depth);
+    bool ReadItem(CDicomTag& item, uint64_t limit, int depth);
+    bool ReadItemElement(CDicomTag& item, uint64_t limit, int depth, bool& atEnd);
+    bool ReadEncapsulatedPixelData(CDicomTag& pixelData, uint64_t limit);
+    bool EnsureAvailable(uint64_t count);
+    bool GrowReadBuffer(uint64_t end);
+
+    // Primitives on the buffered stream, in the data set's byte order.
+    bool Fits(uint64_t count, uint64_t limit) const;
+    bool ReadTag(uint16_t& group, uint16_t& element, uint64_t limit);
+    bool PeekTag(uint16_t group, uint16_t element, uint64_t limit);
+    bool SkipDelimiter(uint64_t limit);
+    bool ReadU16(uint16_t& value, uint64_t limit);
+    bool ReadU32(uint32_t& value, uint64_t limit);
+    const uint8_t* Current() const;
+    bool ByteOrderTest(bool littleEndian);
+    bool KeepBytesAfterPixelData();
+    bool ReadDirect(uint64_t offset, uint64_t count, QByteArray& out);
+    void DropElements();
+    bool IsDeflatedTransferSyntax() const;
+    std::unique_ptr<CDicomTag> MakeElement(uint16_t group, uint16_t element) const;
+
+    QString m_fileName;
+    QString m_folder;
+    QString m_filePath;
+
+    // Reading state; lives only during a load.
+    QIODevice* m_device = nullptr;
+    QByteArray m_readBuffer;
+    uint64_t m_fileSize = 0;
+    uint64_t m_readOffset = 0;
+
+    int32_t m_fileKind = KindNone;
+    std::array<uint8_t, 128> m_preamble{};
+    std::array<uint8_t, 4> m_magic{};
+    QByteArray m_bytesAfterPixelData;
+    bool m_stopAtPixelData = false;
+    bool m_firstFrameOnly = false;
+    uint16_t m_jpegQuality = 96;
+    uint64_t m_memoryEstimate = 0;
+
+protected:
+    // Ultrasound regions: filled and queried by the geometry operations.
+    std::vector<CUltrasoundRegion> m_ultrasoundRegions;
+    uint32_t m_currentRegion = 0;
+    bool m_showAllRegions = true;
+};

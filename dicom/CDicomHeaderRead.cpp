@@ -1,0 +1,753 @@
+// The stream reader: DICOM files and bare data sets into the element tree of a CDicomHeader.
+// Every read goes through one in-memory prefix of the file that grows on demand, and every
+// length from the stream is checked against the end of its enclosing value before it is used.
+
+#include "dicom/CDicomHeader.h"
+
+#include "dicom/CDicomTag7FE0.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr uint32_t kUndefined = CDicomTag::UndefinedLength;
+constexpr uint64_t kMinGrowth = 64 * 1024;
+
+uint16_t Load16(const uint8_t* p, bool littleEndian)
+{
+    return littleEndian ? uint16_t(p[0] | (p[1] << 8)) : uint16_t((p[0] << 8) | p[1]);
+}
+
+uint32_t Load32(const uint8_t* p, bool littleEndian)
+{
+    return littleEndian ? uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24)
+                        : (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// Width of the numbers a big-endian value of this VR is made of; 0 for bytes and text.
+size_t SwapWidth(const QString& vr)
+{
+    if (vr == QLatin1String("OW") || vr == QLatin1String("SS") || vr == QLatin1String("US")
+        || vr == QLatin1String("AT"))
+        return 2;
+    if (vr == QLatin1String("SL") || vr == QLatin1String("UL") || vr == QLatin1String("FL")
+        || vr == QLatin1String("OF") || vr == QLatin1String("OL"))
+        return 4;
+    if (vr == QLatin1String("FD") || vr == QLatin1String("OD") || vr == QLatin1String("SV")
+        || vr == QLatin1String("UV"))
+        return 8;
+    return 0;
+}
+
+void SwapGroups(char* data, size_t size, size_t width)
+{
+    if (width < 2)
+        return;
+    for (size_t i = 0; i + width <= size; i += width)
+        std::reverse(data + i, data + i + width);
+}
+
+bool IsSequenceElement(const CDicomTag& tag, uint32_t length, bool explicitVR)
+{
+    const QString vr = tag.GetVR();
+    if (vr == QLatin1String("SQ"))
+        return true;
+    if (length != kUndefined)
+        return false;
+    return !explicitVR || vr == QLatin1String("UN");
+}
+
+} // namespace
+
+bool IsVRName(const QString& text)
+{
+    static const char* const kNames[] = {"AS", "CS", "DA", "DS", "DT", "IS", "LO", "LT", "PN",
+                                         "SH", "ST", "TM", "UI", "UN", "UT", "AT", "FL", "FD",
+                                         "SL", "SS", "UL", "US", "OB", "OW", "SQ"};
+    if (text.size() != 2)
+        return false;
+    for (const char* name : kNames)
+        if (text.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// ---- buffered stream ----
+
+bool CDicomHeader::GrowReadBuffer(uint64_t end)
+{
+    const uint64_t have = uint64_t(m_readBuffer.size());
+    if (end <= have)
+        return true;
+    if (!m_device || end > m_fileSize)
+        return false;
+    uint64_t target = std::max({end, have * 2, have + kMinGrowth});
+    target = std::min(target, m_fileSize);
+    if (m_device->pos() != qint64(have) && !m_device->seek(qint64(have)))
+        return false;
+    m_readBuffer.resize(qsizetype(target));
+    char* dst = m_readBuffer.data() + have;
+    uint64_t remaining = target - have;
+    while (remaining > 0)
+    {
+        const qint64 got = m_device->read(dst, qint64(remaining));
+        if (got <= 0)
+        {
+            m_readBuffer.resize(qsizetype(have));
+            return false;
+        }
+        dst += got;
+        remaining -= uint64_t(got);
+    }
+    return true;
+}
+
+bool CDicomHeader::EnsureAvailable(uint64_t count)
+{
+    if (m_readOffset > m_fileSize || count > m_fileSize - m_readOffset)
+        return false;
+    const uint64_t end = m_readOffset + count;
+    return end <= uint64_t(m_readBuffer.size()) || GrowReadBuffer(end);
+}
+
+const uint8_t* CDicomHeader::Current() const
+{
+    return reinterpret_cast<const uint8_t*>(m_readBuffer.constData()) + m_readOffset;
+}
+
+bool CDicomHeader::Fits(uint64_t count, uint64_t limit) const
+{
+    return m_readOffset <= limit && count <= limit - m_readOffset;
+}
+
+bool CDicomHeader::ReadTag(uint16_t& group, uint16_t& element, uint64_t limit)
+{
+    if (!Fits(4, limit) || !EnsureAvailable(4))
+        return false;
+    group = Load16(Current(), m_littleEndian);
+    element = Load16(Current() + 2, m_littleEndian);
+    m_readOffset += 4;
+    return true;
+}
+
+bool CDicomHeader::PeekTag(uint16_t group, uint16_t element, uint64_t limit)
+{
+    if (!Fits(4, limit) || !EnsureAvailable(4))
+        return false;
+    return Load16(Current(), m_littleEndian) == group && Load16(Current() + 2, m_littleEndian) == element;
+}
+
+bool CDicomHeader::SkipDelimiter(uint64_t limit)
+{
+    if (!Fits(8, limit) || !EnsureAvailable(8))
+        return false;
+    m_readOffset += 8;
+    return true;
+}
+
+bool CDicomHeader::ReadU16(uint16_t& value, uint64_t limit)
+{
+    if (!Fits(2, limit) || !EnsureAvailable(2))
+        return false;
+    value = Load16(Current(), m_littleEndian);
+    m_readOffset += 2;
+    return true;
+}
+
+bool CDicomHeader::ReadU32(uint32_t& value, uint64_t limit)
+{
+    if (!Fits(4, limit) || !EnsureAvailable(4))
+        return false;
+    value = Load32(Current(), m_littleEndian);
+    m_readOffset += 4;
+    return true;
+}
+
+bool CDicomHeader::ByteOrderTest(bool littleEndian)
+{
+    uint8_t b[4] = {0, 0, 0, 0};
+    const uint64_t left = m_readOffset <= m_fileSize ? m_fileSize - m_readOffset : 0;
+    const uint64_t n = std::min<uint64_t>(4, left);
+    if (n > 0 && EnsureAvailable(n))
+        std::memcpy(b, Current(), size_t(n));
+    const uint32_t group = littleEndian ? uint32_t(b[0] + 256 * b[1]) : uint32_t(256 * b[0] + b[1]);
+    const uint32_t element = littleEndian ? uint32_t(b[2] + 256 * b[3]) : uint32_t(256 * b[2] + b[3]);
+    return group <= 0x0028 && element <= 0x0028;
+}
+
+std::unique_ptr<CDicomTag> CDicomHeader::MakeElement(uint16_t group, uint16_t element) const
+{
+    return std::make_unique<CDicomTag>(group, element);
+}
+
+void CDicomHeader::DropElements()
+{
+    RemoveAllTags();
+    m_bytesAfterPixelData = QByteArray();
+}
+
+bool CDicomHeader::KeepBytesAfterPixelData()
+{
+    if (m_readOffset >= m_fileSize)
+        return true;
+    const uint64_t count = m_fileSize - m_readOffset;
+    if (m_device && m_fileSize > uint64_t(m_readBuffer.size()))
+    {
+        if (!ReadDirect(m_readOffset, count, m_bytesAfterPixelData))
+            return false;
+    }
+    else
+    {
+        if (!EnsureAvailable(count))
+            return false;
+        m_bytesAfterPixelData = QByteArray(reinterpret_cast<const char*>(Current()), qsizetype(count));
+    }
+    m_readOffset = m_fileSize;
+    return true;
+}
+
+bool CDicomHeader::IsDeflatedTransferSyntax() const
+{
+    return GetTransferSyntaxUID() == QLatin1String("1.2.840.10008.1.2.1.99");
+}
+
+// ---- file level ----
+
+bool CDicomHeader::Parse()
+{
+    if (m_fileSize < 132)
+    {
+        // Too short for a preamble: a bare implicit-VR data set.
+        m_hasMetaGroup = false;
+        m_explicitVR = false;
+        m_readOffset = 0;
+        if (ByteOrderTest(true))
+            m_littleEndian = true;
+        else if (ByteOrderTest(false))
+            m_littleEndian = false;
+        else
+            return false;
+        return ReadDataSetElements();
+    }
+
+    m_readOffset = 0;
+    if (!EnsureAvailable(132))
+        return false;
+    std::memcpy(m_preamble.data(), Current(), 128);
+    std::memcpy(m_magic.data(), Current() + 128, 4);
+    if (QByteArray(reinterpret_cast<const char*>(Current()), 7).compare("PAPYRUS", Qt::CaseInsensitive) == 0)
+        return false;
+
+    if (std::memcmp(m_magic.data(), "DICM", 4) == 0)
+    {
+        m_readOffset = 132;
+        m_hasMetaGroup = true;
+        if (!ByteOrderTest(true) && !ByteOrderTest(false))
+            return false;
+        // The meta group is always explicit VR little endian.
+        m_explicitVR = true;
+        m_littleEndian = true;
+        if (!ReadMetaGroup())
+            return false;
+        UpdateTransferSyntaxFlags();
+        if (IsDeflatedTransferSyntax())
+            return false;
+        return ReadDataSetElements();
+    }
+
+    // No meta group: guess the encoding from the first element.
+    m_hasMetaGroup = false;
+    m_readOffset = 0;
+    const QString vr = QString::fromLatin1(reinterpret_cast<const char*>(Current()) + 4, 2);
+    m_explicitVR = vr.compare(QLatin1String("AE"), Qt::CaseInsensitive) == 0 || IsVRName(vr);
+    if (ByteOrderTest(true))
+        m_littleEndian = true;
+    else if (ByteOrderTest(false))
+        m_littleEndian = false;
+    else if (m_stopAtPixelData)
+        m_littleEndian = false;
+    else
+        return false;
+
+    if (!m_explicitVR)
+        return ReadDataSetElements();
+    if (ReadDataSetElements())
+        return true;
+
+    // The explicit guess failed somewhere: start over once as implicit VR.
+    DropElements();
+    CPixelModule::Clear();
+    m_rescale.slope = 1.0;
+    m_readOffset = 0;
+    m_explicitVR = false;
+    if (ByteOrderTest(true))
+        m_littleEndian = true;
+    else if (ByteOrderTest(false))
+        m_littleEndian = false;
+    else
+        return false;
+    return ReadDataSetElements();
+}
+
+bool CDicomHeader::ReadMetaGroup()
+{
+    for (;;)
+    {
+        uint16_t group = 0;
+        uint16_t element = 0;
+        if (!ReadTag(group, element, m_fileSize))
+            return false;
+        if (group != 0x0002)
+        {
+            m_readOffset -= 4;
+            return true;
+        }
+        std::unique_ptr<CDicomTag> tag = MakeElement(group, element);
+        if (!ReadVRAndLength(*tag, m_fileSize))
+            return false;
+        const uint32_t length = tag->GetLength();
+        if (!Fits(length, m_fileSize))
+            return false;
+        if (length != 0 && !ReadValue(*tag, length))
+            return false;
+        AppendTag(std::move(tag));
+        m_readOffset += length;
+    }
+}
+
+void CDicomHeader::UpdateTransferSyntaxFlags()
+{
+    for (const auto& tag : m_tags)
+    {
+        if (!tag)
+            continue;
+        if (tag->GetGroup() > 0x0002)
+            break;
+        if (tag->GetGroup() != 0x0002 || tag->GetElement() != 0x0010)
+            continue;
+        m_littleEndian = true;
+        QByteArray uid = tag->GetValueView().toByteArray();
+        const qsizetype nul = uid.indexOf('\0');
+        if (nul >= 0)
+            uid.truncate(nul);
+        uid = uid.trimmed();
+        auto is = [&uid](const char* text) { return uid.compare(text, Qt::CaseInsensitive) == 0; };
+        if (is("1.2.840.10008.1.2.1"))
+        {
+            m_explicitVR = true;
+        }
+        else if (is("1.2.840.10008.1.2.2"))
+        {
+            m_explicitVR = true;
+            m_littleEndian = false;
+        }
+        else if (is("1.2.840.10008.1.2") || is("1.2.840.10008.1.20"))
+        {
+            m_explicitVR = false;
+        }
+        else
+        {
+            m_explicitVR = uid.contains("1.2.840.10008");
+        }
+        break;
+    }
+}
+
+// ---- elements ----
+
+bool CDicomHeader::ReadDataSetElements()
+{
+    m_groupLengths = false;
+    for (;;)
+    {
+        uint16_t group = 0;
+        uint16_t element = 0;
+        if (!ReadTag(group, element, m_fileSize))
+            return false;
+        if (element == 0x0000)
+            m_groupLengths = true;
+        const bool isPixelData = group == 0x7FE0 && element == 0x0010;
+        if (isPixelData && m_stopAtPixelData)
+            return true;
+        if ((GetTagCount() > 50 && group == 0x0000) || group == 0x8000)
+            return false;
+
+        std::unique_ptr<CDicomTag> tag;
+        if (isPixelData)
+        {
+            Fill(m_tags);
+            tag = std::make_unique<CDicomTag7FE0>(group, element);
+        }
+        else
+        {
+            tag = MakeElement(group, element);
+        }
+        if (!ReadVRAndLength(*tag, m_fileSize))
+            return false;
+        const uint32_t length = tag->GetLength();
+
+        if (IsSequenceElement(*tag, length, m_explicitVR))
+        {
+            if (!ReadSequence(*tag, m_fileSize, 0))
+                return false;
+            AppendTag(std::move(tag));
+            if (m_readOffset == m_fileSize)
+                return true;
+            continue;
+        }
+
+        if (isPixelData && (length == kUndefined || !IsUncompressed()))
+        {
+            if (!ReadEncapsulatedPixelData(*tag, m_fileSize))
+                return false;
+            AppendTag(std::move(tag));
+            if (m_readOffset == m_fileSize)
+                return true;
+            if (m_readOffset > m_fileSize)
+                return false;
+            return KeepBytesAfterPixelData();
+        }
+
+        if (!Fits(length, m_fileSize))
+            return false;
+        if (isPixelData && !m_explicitVR)
+        {
+            // The dictionary says OB; 16-bit samples are words (and swapped as such).
+            const CDicomTag* bitsAllocated = FindTag(0x0028, 0x0100);
+            if (bitsAllocated && bitsAllocated->GetInteger() > 8)
+                tag->SetVR(QStringLiteral("OW"));
+        }
+        if (length != 0)
+        {
+            const bool ok = isPixelData ? ReadNativePixelData(*tag, length) : ReadValue(*tag, length);
+            if (!ok)
+                return false;
+        }
+        const bool isTransferSyntax = group == 0x0002 && element == 0x0010;
+        AppendTag(std::move(tag));
+        if (isTransferSyntax && !m_hasMetaGroup)
+        {
+            UpdateTransferSyntaxFlags();
+            if (IsDeflatedTransferSyntax())
+                return false;
+        }
+        m_readOffset += length;
+        if (m_readOffset == m_fileSize)
+            return true;
+        if (isPixelData)
+            return KeepBytesAfterPixelData();
+    }
+}
+
+bool CDicomHeader::ReadVRAndLength(CDicomTag& tag, uint64_t limit)
+{
+    uint32_t length = 0;
+    if (m_explicitVR)
+    {
+        if (!Fits(2, limit) || !EnsureAvailable(2))
+            return false;
+        tag.SetVR(QString::fromLatin1(reinterpret_cast<const char*>(Current()), 2));
+        m_readOffset += 2;
+        if (CDicomVR::IsLongLengthVR(tag.GetVR()))
+        {
+            uint16_t reserved = 0;
+            if (!ReadU16(reserved, limit) || !ReadU32(length, limit))
+                return false;
+        }
+        else
+        {
+            uint16_t shortLength = 0;
+            if (!ReadU16(shortLength, limit))
+                return false;
+            length = shortLength;
+        }
+    }
+    else if (!ReadU32(length, limit))
+    {
+        return false;
+    }
+    tag.SetLength(length);
+    tag.SetValuePosition(uint32_t(m_readOffset));
+    return true;
+}
+
+bool CDicomHeader::ReadValue(CDicomTag& tag, uint32_t length)
+{
+    if (!EnsureAvailable(length))
+        return false;
+    const size_t width = m_littleEndian ? 0 : SwapWidth(tag.GetVR());
+    if (width == 0)
+        return tag.ReplaceValue(length, Current());
+    QByteArray copy(reinterpret_cast<const char*>(Current()), qsizetype(length));
+    SwapGroups(copy.data(), size_t(copy.size()), width);
+    return tag.ReplaceValue(length, copy.constData());
+}
+
+bool CDicomHeader::ReadNativePixelData(CDicomTag& tag, uint32_t length)
+{
+    CDicomTag7FE0* pixel = tag.AsPixelTag();
+    if (!pixel)
+        return false;
+    const uint64_t samples = m_samplesPerPixel > 0 ? uint64_t(m_samplesPerPixel) : 1;
+    const uint64_t bits = m_bitsAllocated > 0 ? uint64_t(m_bitsAllocated) : 0;
+    // rows and columns are 32-bit, so the product needs more than 64 bits before the division.
+    unsigned __int128 frameBytes = (unsigned __int128)m_columns * m_rows * bits * samples / 8;
+    if (IsYBRFull422())
+        frameBytes = 2 * frameBytes / 3;
+    if (frameBytes == 0 || frameBytes > length)
+        return true;   // no frame fits in the value
+    const uint64_t frameSize = uint64_t(frameBytes);
+    int64_t frames = m_firstFrameOnly ? 1 : m_numberOfFrames;
+    if (frames <= 0)
+        return true;
+    frames = std::min<int64_t>(frames, int64_t(length / frameSize));
+    const bool swapWords = !m_littleEndian && tag.GetVR() == QLatin1String("OW");
+    const uint64_t needed = uint64_t(frames) * frameSize;
+    if (!Fits(needed, m_fileSize))
+        return false;
+    // Frames not yet in the buffer go straight from the file into their own buffers, so a
+    // large file is not held twice.
+    const bool direct = m_device && m_readOffset + needed > uint64_t(m_readBuffer.size());
+    if (!direct && !EnsureAvailable(needed))
+        return false;
+    for (int64_t i = 0; i < frames; ++i)
+    {
+        const uint64_t start = m_readOffset + uint64_t(i) * frameSize;
+        QByteArray frame;
+        if (direct)
+        {
+            if (!ReadDirect(start, frameSize, frame))
+                return false;
+        }
+        else
+        {
+            frame = QByteArray(m_readBuffer.constData() + start, qsizetype(frameSize));
+        }
+        if (swapWords)
+            SwapGroups(frame.data(), size_t(frame.size()), 2);
+        pixel->AddFrame(std::move(frame));
+    }
+    return true;
+}
+
+bool CDicomHeader::ReadDirect(uint64_t offset, uint64_t count, QByteArray& out)
+{
+    if (!m_device || offset > m_fileSize || count > m_fileSize - offset || !m_device->seek(qint64(offset)))
+        return false;
+    out = QByteArray(qsizetype(count), Qt::Uninitialized);
+    char* dst = out.data();
+    uint64_t remaining = count;
+    while (remaining > 0)
+    {
+        const qint64 got = m_device->read(dst, qint64(remaining));
+        if (got <= 0)
+            return false;
+        dst += got;
+        remaining -= uint64_t(got);
+    }
+    return true;
+}
+
+// ---- sequences, items, fragments ----
+
+bool CDicomHeader::ReadSequence(CDicomTag& sequence, uint64_t limit, int depth)
+{
+    if (depth >= MaxSequenceDepth)
+        return false;
+    sequence.SetValuePosition(uint32_t(m_readOffset));
+    const uint32_t length = sequence.GetLength();
+    // Items of an undefined-length UN sequence are implicit VR.
+    const bool implicitItems = sequence.GetVR() == QLatin1String("UN");
+
+    if (length == kUndefined)
+    {
+        for (;;)
+        {
+            if (PeekTag(0xFFFE, 0xE0DD, limit))
+                return SkipDelimiter(limit);
+            uint16_t group = 0;
+            uint16_t element = 0;
+            uint32_t itemLength = 0;
+            if (!ReadTag(group, element, limit) || !ReadU32(itemLength, limit))
+                return false;
+            std::unique_ptr<CDicomTag> item = MakeElement(group, element);
+            item->SetLength(itemLength);
+            item->SetValuePosition(uint32_t(m_readOffset));
+            const bool savedExplicit = m_explicitVR;
+            if (implicitItems)
+                m_explicitVR = false;
+            const bool ok = ReadItem(*item, limit, depth);
+            m_explicitVR = savedExplicit;
+            if (!ok)
+                return false;
+            sequence.AddChild(std::move(item));
+        }
+    }
+
+    if (length == 0)
+        return true;
+    if (!Fits(length, limit))
+        return false;
+    const uint64_t end = m_readOffset + length;
+
+    if (length == 8 && EnsureAvailable(8))
+    {
+        // An empty sequence written with a delimiter inside.
+        const uint16_t group = Load16(Current(), m_littleEndian);
+        const uint16_t element = Load16(Current() + 2, m_littleEndian);
+        if (group == 0xFFFE && (element == 0xE00D || element == 0xE0DD) && Load32(Current() + 4, m_littleEndian) == 0)
+        {
+            m_readOffset += 8;
+            sequence.SetLength(0);
+            return true;
+        }
+    }
+
+    while (m_readOffset < end)
+    {
+        uint16_t group = 0;
+        uint16_t element = 0;
+        uint32_t itemLength = 0;
+        if (!ReadTag(group, element, end) || group != 0xFFFE || element != 0xE000 || !ReadU32(itemLength, end))
+            return false;
+        std::unique_ptr<CDicomTag> item = MakeElement(group, element);
+        item->SetLength(itemLength);
+        item->SetValuePosition(uint32_t(m_readOffset));
+        if (itemLength != 0 && !ReadItem(*item, end, depth))
+            return false;
+        sequence.AddChild(std::move(item));
+    }
+    return m_readOffset == end;
+}
+
+bool CDicomHeader::ReadItem(CDicomTag& item, uint64_t limit, int depth)
+{
+    const uint32_t length = item.GetLength();
+    if (length == 0)
+        return true;
+    bool atEnd = false;
+    if (length == kUndefined)
+    {
+        for (;;)
+        {
+            if (PeekTag(0xFFFE, 0xE00D, limit))
+                return SkipDelimiter(limit);
+            if (!ReadItemElement(item, limit, depth, atEnd))
+                return false;
+            if (atEnd)
+                return true;
+        }
+    }
+    if (!Fits(length, limit))
+        return false;
+    const uint64_t end = m_readOffset + length;
+    while (m_readOffset < end)
+    {
+        if (!ReadItemElement(item, end, depth, atEnd))
+            return false;
+        if (atEnd)
+            return true;
+    }
+    return true;
+}
+
+bool CDicomHeader::ReadItemElement(CDicomTag& item, uint64_t limit, int depth, bool& atEnd)
+{
+    atEnd = false;
+    uint16_t group = 0;
+    uint16_t element = 0;
+    if (!ReadTag(group, element, limit))
+        return false;
+    std::unique_ptr<CDicomTag> tag = MakeElement(group, element);
+    if (!ReadVRAndLength(*tag, limit))
+        return false;
+    const uint32_t length = tag->GetLength();
+
+    if (group == 0x7FE0 && element == 0x0010 && length == kUndefined)
+    {
+        if (!ReadEncapsulatedPixelData(*tag, limit))
+            return false;
+        item.AddChild(std::move(tag));
+        atEnd = m_readOffset == m_fileSize;
+        return true;
+    }
+    if (IsSequenceElement(*tag, length, m_explicitVR))
+    {
+        if (!ReadSequence(*tag, limit, depth + 1))
+            return false;
+        item.AddChild(std::move(tag));
+        atEnd = m_readOffset == m_fileSize;
+        return true;
+    }
+    if (!Fits(length, limit))
+        return false;
+    if (length != 0 && !ReadValue(*tag, length))
+        return false;
+    item.AddChild(std::move(tag));
+    m_readOffset += length;
+    return true;
+}
+
+bool CDicomHeader::ReadEncapsulatedPixelData(CDicomTag& pixelData, uint64_t limit)
+{
+    pixelData.SetValuePosition(uint32_t(m_readOffset));
+    const uint32_t length = pixelData.GetLength();
+    uint64_t end = limit;
+    if (length != kUndefined)
+    {
+        if (length == 0)
+            return true;
+        if (!Fits(length, limit))
+            return false;
+        end = m_readOffset + length;
+    }
+
+    // Reads one item's length and bytes into a new child.
+    auto readFragment = [this, &pixelData, end](uint16_t group, uint16_t element) {
+        uint32_t fragmentLength = 0;
+        if (!ReadU32(fragmentLength, end))
+            return false;
+        std::unique_ptr<CDicomTag> fragment = MakeElement(group, element);
+        fragment->SetLength(fragmentLength);
+        fragment->SetValuePosition(uint32_t(m_readOffset));
+        if (!Fits(fragmentLength, end) || !EnsureAvailable(fragmentLength))
+            return false;
+        if (fragmentLength != 0 && !fragment->ReplaceValue(fragmentLength, Current()))
+            return false;
+        pixelData.AddChild(std::move(fragment));
+        m_readOffset += fragmentLength;
+        return true;
+    };
+
+    uint16_t group = 0;
+    uint16_t element = 0;
+    // The basic offset table comes first, as an item.
+    if (!ReadTag(group, element, end) || group != 0xFFFE || element != 0xE000 || !readFragment(group, element))
+        return false;
+
+    if (length == kUndefined)
+    {
+        for (;;)
+        {
+            if (!ReadTag(group, element, end) || group != 0xFFFE)
+                return false;
+            if (element == 0xE0DD)
+            {
+                uint32_t ignored = 0;
+                return ReadU32(ignored, end);
+            }
+            if (element != 0xE000 || !readFragment(group, element))
+                return false;
+        }
+    }
+    while (m_readOffset < end)
+    {
+        if (!ReadTag(group, element, end) || !readFragment(group, element))
+            return false;
+    }
+    return true;
+}
