@@ -590,9 +590,18 @@ bool CDicomHeader::ReadSequence(CDicomTag& sequence, uint64_t limit, int depth)
 
     if (length == 0)
         return true;
-    if (!Fits(length, limit))
+    uint64_t end = 0;
+    if (Fits(length, limit))
+        end = m_readOffset + length;
+    else if (limit == m_fileSize && m_readOffset < limit)
+    {
+        // A sequence whose length runs past the end of the file (seen in DICOMDIRs) is read up
+        // to the end of the file; the elements inside must still be whole. The stated length is
+        // kept, as other readers show it; writing measures lengths anew.
+        end = limit;
+    }
+    else
         return false;
-    const uint64_t end = m_readOffset + length;
 
     if (length == 8 && EnsureAvailable(8))
     {
@@ -642,9 +651,16 @@ bool CDicomHeader::ReadItem(CDicomTag& item, uint64_t limit, int depth)
                 return true;
         }
     }
-    if (!Fits(length, limit))
+    uint64_t end = 0;
+    if (Fits(length, limit))
+        end = m_readOffset + length;
+    else if (limit == m_fileSize && m_readOffset < limit)
+    {
+        // Cut at the end of the file, as for sequences.
+        end = limit;
+    }
+    else
         return false;
-    const uint64_t end = m_readOffset + length;
     while (m_readOffset < end)
     {
         if (!ReadItemElement(item, end, depth, atEnd))

@@ -81,9 +81,9 @@ QStringList Load(const std::vector<Rec>& records, const QString& root = QStringL
 // Our tree against pydicom's FileSet, which walks the offset elements; every file resolves.
 TEST(DicomDirRead, PydicomVariantsMatchFileSet)
 {
-    // DICOMDIR-nooffset is left out: its last item claims 16 bytes more than the sequence holds,
-    // which the stream reader refuses as a whole.
-    for (const char* name : {"DICOMDIR", "DICOMDIR-bigEnd", "DICOMDIR-implicit", "DICOMDIR-reordered"})
+    // DICOMDIR-nooffset's sequence length runs past the end of the file; its records are whole.
+    for (const char* name : {"DICOMDIR", "DICOMDIR-bigEnd", "DICOMDIR-implicit", "DICOMDIR-reordered",
+                             "DICOMDIR-nooffset"})
     {
         SCOPED_TRACE(name);
         QString error;

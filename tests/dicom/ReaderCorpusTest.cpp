@@ -62,9 +62,6 @@ const std::set<QString>& MustFail()
         // The meta group names no transfer syntax, so the data set is read as explicit VR
         // little endian, which this implicit-VR data set is not; DCMTK detects the encoding.
         QStringLiteral("meta_missing_tsyntax.dcm"),
-        // The last directory record's item length runs 24 bytes past the end of its sequence
-        // and of the file; DCMTK reads on to the end of the file.
-        QStringLiteral("DICOMDIR-nooffset"),
     };
     return files;
 }
