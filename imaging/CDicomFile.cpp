@@ -183,8 +183,14 @@ void CDicomFile::ReleaseFrame(uint32_t index)
 
 std::unique_ptr<MCImage> CDicomFile::SetFrame(uint32_t index, std::unique_ptr<MCImage> image)
 {
-    if (index >= GetFrameCount() || index >= m_slots.size() || m_onDemand)
+    if (index >= GetFrameCount() || index >= m_slots.size())
         return image;
+    if (m_onDemand) {
+        // The frame is decoded again from the pixel data, so the edit goes there; the caller keeps it.
+        if (image)
+            EncodeFrame(index, *image);
+        return image;
+    }
     Slot& slot = m_slots[index];
     if (slot.owned.get() == image.get()) {
         image.release();  // already ours

@@ -90,6 +90,11 @@ public:
     const CUltrasoundRegion* GetUSRegion(size_t index) const { return GetUltrasoundRegion(index); }
     const CUltrasoundRegion* GetCurrentUSRegion() const { return GetCurrentUltrasoundRegion(); }
 
+    // Writes the image back as frame index of the pixel data, in the file's transfer syntax and
+    // stored form; a copy is encoded, the image itself never changes (CDicomFileEncode.cpp).
+    // False, with the frame unchanged, when it cannot be written.
+    bool EncodeFrame(uint32_t index, const MCImage& image);
+
     // Frame decoding (CDicomFileDecode.cpp).
     bool DecodeAllFrames();
     bool DecodeFrame(uint32_t index);

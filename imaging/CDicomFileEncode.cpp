@@ -1,0 +1,311 @@
+// Writing an edited frame back into the pixel data of its file.
+#include "imaging/FrameReencode.h"
+
+#include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
+#include "imaging/CDicomFile.h"
+#include "imaging/Jpeg2000Encoder.h"
+#include "imaging/JpegEncoder.h"
+#include "imaging/PhotometricForms.h"
+#include "imaging/RleEncoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+constexpr uint16_t kItemGroup = 0xFFFE;
+constexpr uint16_t kItemElement = 0xE000;
+
+uint32_t LE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+uint64_t FragmentBytes(const CDicomTag* fragment)
+{
+    return fragment == nullptr ? 0 : uint64_t(fragment->GetValueView().size());
+}
+
+// Child 0 gets one little-endian offset per frame start.
+bool WriteOffsetTable(CDicomTag& pixel, const std::vector<size_t>& frameStarts)
+{
+    const size_t fragments = pixel.GetChildCount() > 0 ? pixel.GetChildCount() - 1 : 0;
+    std::vector<uint64_t> offsets(fragments + 1, 0);
+    for (size_t k = 0; k < fragments; ++k)
+        offsets[k + 1] = offsets[k] + 8 + FragmentBytes(pixel.GetChild(k + 1));
+    std::vector<uint8_t> table;
+    table.reserve(frameStarts.size() * 4);
+    for (size_t start : frameStarts) {
+        const uint64_t v = offsets[std::min(start, fragments)];
+        if (v > 0xFFFFFFFFu)
+            return false;  // not expressible: leave the table as it is
+        for (int b = 0; b < 4; ++b)
+            table.push_back(uint8_t((v >> (8 * b)) & 0xFF));
+    }
+    if (table.size() > 0xFFFFFFF0u)
+        return false;
+    CDicomTag* bot = pixel.GetChild(0);
+    if (bot == nullptr)
+        return false;
+    if (table.empty())
+        bot->GetTagData().Free();
+    else
+        bot->SetValue(uint32_t(table.size()), table.data());
+    return true;
+}
+
+uint64_t SamplesOf(const CDicomHeader& header)
+{
+    return header.m_samplesPerPixel > 0 ? uint64_t(header.m_samplesPerPixel) : 1;
+}
+
+bool IsGrayData(const CDicomHeader& header)
+{
+    return header.IsMonochrome() || header.IsPaletteColor();
+}
+}
+
+MCImage FrameSizedCopy(const MCImage& image, const CDicomHeader& header)
+{
+    MCImage copy(image);
+    if (copy.IsEmpty())
+        return copy;
+    const uint64_t columns = header.m_columns;
+    const uint64_t rows = header.m_rows;
+    if (columns == 0 || rows == 0 || columns > uint64_t(INT32_MAX) || rows > uint64_t(INT32_MAX))
+        return MCImage();
+    if (uint64_t(copy.GetWidth()) != columns || uint64_t(copy.GetHeight()) != rows) {
+        if (!copy.Resize(int32_t(columns), int32_t(rows), 1))
+            return MCImage();
+    }
+    return copy;
+}
+
+bool ToGrayStoredForm(MCImage& image, const CDicomHeader& header)
+{
+    if (header.IsPaletteColor())
+        return ToPaletteColorForm(image) != 0;
+    if (header.m_bitsAllocated == 8)
+        return image.ConvertTo8Bit() != 0 && ToMonochromeForm(image) != 0;
+    return image.ConvertTo16Bit() != 0;
+}
+
+int ToColorStoredForm(MCImage& image, const CDicomHeader& header, uint8_t planar, bool allow422)
+{
+    auto form24 = [&](auto form) { return image.ConvertTo24Bit() != 0 && form(image, planar) != 0 ? 3 : 0; };
+    auto form32 = [&](auto form) { return image.ConvertTo32Bit() != 0 && form(image, planar) != 0 ? 4 : 0; };
+    if (header.IsRGB())
+        return form24(ToRgbForm);
+    if (header.IsARGB())
+        return form32(ToArgbForm);
+    if (header.IsRGBA())
+        return form32(ToRgbaForm);
+    if (header.IsCMYK())
+        return form32(ToCmykForm);
+    if (header.IsYBRFull422())
+        return form24(allow422 ? ToYbrFull422Form : ToYbrFullForm);
+    if (header.IsYBRPartial422())
+        return form24(allow422 ? ToYbrPartial422Form : ToYbrFullForm);
+    if (header.IsYBRFull() || header.IsYBRICT())
+        return form24(ToYbrFullForm);
+    return 0;
+}
+
+QByteArray Pack12Bit(const uint8_t* words, uint64_t sampleCount, uint64_t frameSize)
+{
+    if (frameSize > uint64_t(std::numeric_limits<qsizetype>::max()))
+        return {};
+    QByteArray out(qsizetype(frameSize), '\0');
+    auto* dst = reinterpret_cast<uint8_t*>(out.data());
+    auto sample = [&](uint64_t i) -> unsigned { return unsigned(words[2 * i]) | (unsigned(words[2 * i + 1]) << 8); };
+    uint64_t pos = 0;
+    auto put = [&](unsigned byte) {
+        if (pos < frameSize)
+            dst[pos] = uint8_t(byte & 0xFF);
+        ++pos;
+    };
+    for (uint64_t i = 0; i < sampleCount && pos < frameSize; i += 2) {
+        const unsigned a = sample(i);
+        const unsigned b = i + 1 < sampleCount ? sample(i + 1) : 0;
+        put(a & 0xFF);
+        put(((a >> 8) & 0x0F) | ((b & 0x0F) << 4));
+        if (i + 1 < sampleCount)
+            put((b >> 4) & 0xFF);
+    }
+    return out;
+}
+
+bool GetFrameFragmentRanges(const CDicomTag& pixel, uint64_t frameCount,
+                            std::vector<std::pair<size_t, size_t>>& ranges)
+{
+    ranges.clear();
+    const size_t children = pixel.GetChildCount();
+    const size_t fragments = children > 0 ? children - 1 : 0;
+    if (frameCount == 0 || frameCount > fragments + 1)
+        return false;
+    if (frameCount == 1) {
+        ranges.emplace_back(0, fragments);
+        return true;
+    }
+    if (frameCount == fragments) {
+        for (size_t k = 0; k < fragments; ++k)
+            ranges.emplace_back(k, k + 1);
+        return true;
+    }
+    // Several fragments per frame: only the offset table can tell where frames start.
+    const CDicomTag* table = pixel.GetChild(0);
+    const QByteArrayView t = table ? table->GetValueView() : QByteArrayView();
+    if (uint64_t(t.size()) < 4 * frameCount)
+        return false;
+    std::vector<uint64_t> starts(fragments + 1, 0);
+    for (size_t k = 0; k < fragments; ++k)
+        starts[k + 1] = starts[k] + 8 + FragmentBytes(pixel.GetChild(k + 1));
+    std::vector<size_t> first(size_t(frameCount) + 1, fragments);
+    for (uint64_t i = 0; i < frameCount; ++i) {
+        const uint64_t offset = LE32(reinterpret_cast<const uint8_t*>(t.data()) + 4 * i);
+        auto it = std::lower_bound(starts.begin(), starts.end() - 1, offset);
+        if (it == starts.end() - 1 || *it != offset)
+            return false;
+        first[i] = size_t(it - starts.begin());
+        if (i > 0 && first[i] <= first[i - 1])
+            return false;
+    }
+    if (first[0] != 0)
+        return false;
+    for (uint64_t i = 0; i < frameCount; ++i)
+        ranges.emplace_back(first[i], first[i + 1]);
+    return true;
+}
+
+bool ReplaceFrameFragment(CDicomTag& pixel, uint64_t frameCount, uint32_t index, std::vector<uint8_t> stream)
+{
+    if (index >= frameCount || stream.empty())
+        return false;
+    if (stream.size() & 1)
+        stream.push_back(0);
+    if (stream.size() > 0xFFFFFFF0u)
+        return false;
+    if (pixel.GetChildCount() == 0)
+        pixel.AddChild(std::make_unique<CDicomTag>(kItemGroup, kItemElement));
+    std::vector<std::pair<size_t, size_t>> ranges;
+    if (!GetFrameFragmentRanges(pixel, frameCount, ranges))
+        return false;
+    const auto [first, last] = ranges[index];
+    // The frame's first fragment item takes the stream; any further fragments of it go.
+    if (last > first) {
+        CDicomTag* fragment = pixel.GetChild(first + 1);
+        fragment->SetValue(uint32_t(stream.size()), stream.data());
+        for (size_t k = last; k > first + 1; --k)
+            pixel.RemoveChild(k);
+    } else {
+        auto fragment = std::make_unique<CDicomTag>(kItemGroup, kItemElement);
+        fragment->SetValue(uint32_t(stream.size()), stream.data());
+        fragment->SetParent(&pixel);
+        pixel.InsertChildAt(first + 1, std::move(fragment));
+    }
+    const size_t removed = last > first ? last - first - 1 : 0;
+    const bool inserted = last == first;
+    std::vector<size_t> starts;
+    starts.reserve(ranges.size());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        size_t s = ranges[i].first;
+        if (i > index)
+            s = s - removed + (inserted ? 1 : 0);
+        starts.push_back(s);
+    }
+    WriteOffsetTable(pixel, starts);
+    return true;
+}
+
+void RebuildBasicOffsetTable(CDicomTag& pixel)
+{
+    const size_t fragments = pixel.GetChildCount() > 0 ? pixel.GetChildCount() - 1 : 0;
+    std::vector<size_t> starts(fragments);
+    for (size_t k = 0; k < fragments; ++k)
+        starts[k] = k;
+    WriteOffsetTable(pixel, starts);
+}
+
+namespace
+{
+bool EncodeNativeFrame(CDicomFile& file, CDicomTag7FE0& pixel, uint32_t index, const MCImage& image)
+{
+    MCImage work = FrameSizedCopy(image, file);
+    if (work.IsEmpty())
+        return false;
+    const uint64_t samples = SamplesOf(file);
+    const uint64_t bits = file.m_bitsAllocated > 0 ? uint64_t(file.m_bitsAllocated) : 0;
+    const uint64_t pixels = uint64_t(file.m_rows) * file.m_columns;
+    uint64_t frameSize = samples * bits * pixels / 8;
+    if (file.IsYBRFull422() || file.IsYBRPartial422())
+        frameSize = 2 * frameSize / 3;  // two bytes per pixel, as the reader sizes the frame
+    if (frameSize == 0 || frameSize > uint64_t(std::numeric_limits<qsizetype>::max()))
+        return false;
+
+    if (IsGrayData(file)) {
+        if (!ToGrayStoredForm(work, file))
+            return false;
+    } else if (ToColorStoredForm(work, file, file.m_planarConfiguration, true) == 0) {
+        return false;
+    }
+
+    const MCImageBlock* block = work.GetBlock();
+    const uint8_t* src = work.GetPixels();
+    if (block == nullptr || src == nullptr)
+        return false;
+    const uint64_t available = uint64_t(block->pixels.size());
+    QByteArray frame;
+    if (samples * bits == 12) {
+        if (work.GetBitsPerPixel() != 16 || available < 2 * pixels)
+            return false;
+        frame = Pack12Bit(src, pixels, frameSize);
+    } else {
+        // Photometric forms say how many bytes they hold; never read past them.
+        uint64_t formBytes = available;
+        if (block->header.pixelBytes > 0)
+            formBytes = std::min<uint64_t>(formBytes, uint64_t(block->header.pixelBytes));
+        if (formBytes < frameSize)
+            return false;
+        frame = QByteArray(reinterpret_cast<const char*>(src), qsizetype(frameSize));
+    }
+    if (uint64_t(frame.size()) != frameSize)
+        return false;
+    pixel.SetFrame(index, std::move(frame));
+    return true;
+}
+}
+
+bool EncodeDicomFrame(CDicomFile& file, uint32_t index, const MCImage& image)
+{
+    if (uint64_t(index) >= file.GetFrameCount())
+        return false;
+    CDicomTag* pixel = file.FindTag(0x7FE0, 0x0010);
+    if (pixel == nullptr || image.IsEmpty())
+        return false;
+    if (!file.IsUncompressed())
+        pixel->SetLength(CDicomTag::UndefinedLength);
+
+    if (file.IsJpegLossyTransferSyntax())
+        return EncodeJpegLossyFrame(image, file, pixel, index);
+    if (file.IsJpegLosslessTransferSyntax())
+        return EncodeJpegLosslessFrame(image, file, pixel, index);
+    if (file.IsJpeg2000TransferSyntax())
+        return EncodeJpeg2000LossyFrame(index, file, pixel, image);
+    if (file.IsJpeg2000LosslessTransferSyntax())
+        return EncodeJpeg2000LosslessFrame(index, file, pixel, image);
+    if (file.IsRleTransferSyntax())
+        return EncodeRleFrame(index, file, pixel, image);
+    if (!file.IsUncompressed())
+        return false;  // JPEG-LS and other encodings have no encoder
+    CDicomTag7FE0* frames = pixel->AsPixelTag();
+    if (frames == nullptr || pixel->GetChildCount() != 0)
+        return false;
+    return EncodeNativeFrame(file, *frames, index, image);
+}
+
+bool CDicomFile::EncodeFrame(uint32_t index, const MCImage& image)
+{
+    return EncodeDicomFrame(*this, index, image);
+}

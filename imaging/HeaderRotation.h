@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+
+class CDicomHeader;
+class CDicomTag;
+
+// Header updates that follow a rotation or flip of the pixels, so that the
+// direction cosines, the Patient Orientation letters and the graphic overlay
+// planes keep matching the turned image. They live here rather than in the
+// DICOM library because the overlay planes are turned with MCImage.
+
+// The five geometric transforms, in the directions of MCImage: left is
+// MCImage::Rotate90(0) (counter-clockwise), right is MCImage::Rotate90(1).
+enum class HeaderTransform { RotateLeft, RotateRight, Rotate180, FlipHorizontal, FlipVertical };
+
+// Patient Orientation bytes after the transform: the values are exchanged and
+// their letters inverted as a whole (A/P, F/H, L/R), each value keeping its
+// letters in order; padding at the end stays at the end. Same length as value.
+QByteArray TransformPatientOrientation(const QByteArray& value, HeaderTransform transform);
+
+// Rewrites Image Orientation (Patient) (0020,0037) when the header has six
+// cosines ("%f" six times, a blank appended to an odd length, independent of the
+// locale) and Patient Orientation (0020,0020) in place. The two out-parameters
+// are set to the elements as they now stand in the header (null when missing or,
+// for the cosines, not usable). The 90-degree turns also exchange the two values
+// of the pixel spacing elements, (0028,0030) and (0018,1164), that hold two.
+void TransformOrientation(CDicomHeader& header, HeaderTransform transform, CDicomTag*& orientation,
+                          CDicomTag*& patientOrientation);
+
+// Turns every graphic ("G") overlay plane of groups 6000 to 601E exactly as the
+// pixels (every frame of a multi-frame overlay); the 90-degree turns exchange
+// Overlay Rows and Overlay Columns. Planes whose data is shorter than their size
+// says are left as they are.
+void TransformOverlays(CDicomHeader& header, HeaderTransform transform);
+
+void RotateOrientationLeft(CDicomHeader& header, CDicomTag*& orientation, CDicomTag*& patientOrientation);
+void RotateOrientationRight(CDicomHeader& header, CDicomTag*& orientation, CDicomTag*& patientOrientation);
+void RotateOrientation180(CDicomHeader& header, CDicomTag*& orientation, CDicomTag*& patientOrientation);
+void FlipOrientationHorizontal(CDicomHeader& header, CDicomTag*& orientation, CDicomTag*& patientOrientation);
+void FlipOrientationVertical(CDicomHeader& header, CDicomTag*& orientation, CDicomTag*& patientOrientation);
+
+void RotateOverlaysLeft(CDicomHeader& header);
+void RotateOverlaysRight(CDicomHeader& header);
+void RotateOverlays180(CDicomHeader& header);
+void FlipOverlaysHorizontal(CDicomHeader& header);
+void FlipOverlaysVertical(CDicomHeader& header);

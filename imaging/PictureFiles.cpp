@@ -1,0 +1,426 @@
+#include "imaging/PictureFiles.h"
+
+#include "dicom/DicomUtil.h"
+#include "imaging/Dib.h"
+#include "imaging/Jpeg2000Encoder.h"
+#include "imaging/MCBitmap.h"
+#include "imaging/MCImage.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+enum class Jpeg2000Kind { None, Jp2, J2k };
+
+Jpeg2000Kind KindOfPath(const QString& path)
+{
+    const QString extension = GetPathExtension(path);
+    if (extension.compare(QLatin1String(".jp2"), Qt::CaseInsensitive) == 0)
+        return Jpeg2000Kind::Jp2;
+    if (extension.compare(QLatin1String(".j2k"), Qt::CaseInsensitive) == 0)
+        return Jpeg2000Kind::J2k;
+    return Jpeg2000Kind::None;
+}
+
+struct InputBuffer
+{
+    const std::uint8_t* data;
+    std::uint64_t length;
+    std::uint64_t position;
+};
+
+OPJ_SIZE_T ReadInput(void* buffer, OPJ_SIZE_T count, void* user)
+{
+    auto* in = static_cast<InputBuffer*>(user);
+    const std::uint64_t left = in->length - in->position;
+    if (left == 0)
+        return static_cast<OPJ_SIZE_T>(-1);
+    const std::uint64_t n = std::min<std::uint64_t>(count, left);
+    std::memcpy(buffer, in->data + in->position, static_cast<std::size_t>(n));
+    in->position += n;
+    return static_cast<OPJ_SIZE_T>(n);
+}
+
+OPJ_OFF_T SkipInput(OPJ_OFF_T count, void* user)
+{
+    auto* in = static_cast<InputBuffer*>(user);
+    if (count < 0)
+        return -1;
+    const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(count), in->length - in->position);
+    in->position += n;
+    return static_cast<OPJ_OFF_T>(n);
+}
+
+OPJ_BOOL SeekInput(OPJ_OFF_T offset, void* user)
+{
+    auto* in = static_cast<InputBuffer*>(user);
+    if (offset < 0 || std::uint64_t(offset) > in->length)
+        return OPJ_FALSE;
+    in->position = std::uint64_t(offset);
+    return OPJ_TRUE;
+}
+
+void Quiet(const char*, void*) {}
+
+struct CodecDeleter { void operator()(opj_codec_t* c) const { opj_destroy_codec(c); } };
+struct StreamDeleter { void operator()(opj_stream_t* s) const { opj_stream_destroy(s); } };
+struct ImageDeleter { void operator()(opj_image_t* i) const { opj_image_destroy(i); } };
+
+// Largest picture we agree to decode (samples of all used components).
+constexpr std::uint64_t kMaxPictureSamples = std::uint64_t(1) << 30;
+}
+
+QString GetPathExtension(const QString& path)
+{
+    const QString name = GetFileNamePart(path);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot);
+}
+
+bool WriteJpeg2000File(const QString& path, const MCBitmap& bitmap, int quality)
+{
+    const Jpeg2000Kind kind = KindOfPath(path);
+    if (kind == Jpeg2000Kind::None)
+        return false;
+    std::unique_ptr<MCImage> image = ImageFromDib(bitmap.dibBytes());
+    if (!image) {
+        // Grey and palette bitmaps go through their colour table first.
+        const std::vector<std::uint8_t> dib32 = DibTo32Bit(bitmap.dibBytes());
+        if (!dib32.empty())
+            image = ImageFromDib(dib32);
+    }
+    if (!image || image->IsEmpty() || image->ConvertTo24Bit() == 0 || image->GetBitsPerPixel() != 24)
+        return false;
+    const std::int64_t width = image->GetWidth();
+    const std::int64_t height = image->GetHeight();
+    const MCImageBlock* block = image->GetBlock();
+    if (width <= 0 || height <= 0 || block == nullptr || std::int64_t(block->pixels.size()) < width * height * 3)
+        return false;
+    Jpeg2000EncodeInput in;
+    in.pixels = image->GetPixels();
+    in.width = std::int32_t(width);
+    in.height = std::int32_t(height);
+    in.components = 3;
+    in.precision = 8;
+    in.bytesPerPixel = 3;
+    std::vector<std::uint8_t> encoded;
+    if (!EncodeJpeg2000(in, kind == Jpeg2000Kind::Jp2, Jpeg2000RateForQuality(quality), encoded))
+        return false;
+    image.reset();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(reinterpret_cast<const char*>(encoded.data()), qint64(encoded.size())) != qint64(encoded.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path)
+{
+    const Jpeg2000Kind kind = KindOfPath(path);
+    if (kind == Jpeg2000Kind::None)
+        return nullptr;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.isEmpty())
+        return nullptr;
+
+    std::unique_ptr<opj_codec_t, CodecDeleter> codec(
+        opj_create_decompress(kind == Jpeg2000Kind::J2k ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
+    if (!codec)
+        return nullptr;
+    opj_set_info_handler(codec.get(), Quiet, nullptr);
+    opj_set_warning_handler(codec.get(), Quiet, nullptr);
+    opj_set_error_handler(codec.get(), Quiet, nullptr);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(codec.get(), &parameters))
+        return nullptr;
+    InputBuffer input{reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint64_t(bytes.size()), 0};
+    std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+    if (!stream)
+        return nullptr;
+    opj_stream_set_user_data(stream.get(), &input, nullptr);
+    opj_stream_set_user_data_length(stream.get(), input.length);
+    opj_stream_set_read_function(stream.get(), ReadInput);
+    opj_stream_set_skip_function(stream.get(), SkipInput);
+    opj_stream_set_seek_function(stream.get(), SeekInput);
+
+    opj_image_t* rawImage = nullptr;
+    if (!opj_read_header(stream.get(), codec.get(), &rawImage)) {
+        opj_image_destroy(rawImage);
+        return nullptr;
+    }
+    std::unique_ptr<opj_image_t, ImageDeleter> image(rawImage);
+    if (image->numcomps == 0)
+        return nullptr;
+    // Two components are grey and alpha: only the first is shown.
+    const OPJ_UINT32 used = image->numcomps >= 3 ? 3 : 1;
+    const OPJ_UINT32 width = image->comps[0].w;
+    const OPJ_UINT32 height = image->comps[0].h;
+    auto usable = [&](bool checkData) {
+        for (OPJ_UINT32 c = 0; c < used; ++c) {
+            const opj_image_comp_t& comp = image->comps[c];
+            if (comp.w != width || comp.h != height || comp.prec < 1 || comp.prec > 31
+                || (checkData && comp.data == nullptr))
+                return false;
+        }
+        return true;
+    };
+    if (width == 0 || height == 0 || width > OPJ_UINT32(INT32_MAX) || height > OPJ_UINT32(INT32_MAX)
+        || std::uint64_t(width) * height * used > kMaxPictureSamples || !usable(false))
+        return nullptr;
+    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+        return nullptr;
+    if (image->comps[0].w != width || image->comps[0].h != height || !usable(true))
+        return nullptr;
+
+    const std::uint64_t n = std::uint64_t(width) * height;
+    MCImage result;
+    if (used == 1) {
+        const opj_image_comp_t& comp = image->comps[0];
+        if (comp.prec == 8) {
+            std::vector<std::uint8_t> pixels(n);
+            for (std::uint64_t k = 0; k < n; ++k)
+                pixels[k] = std::uint8_t(comp.data[k] & 0xFF);
+            result = MCImage::FromPixels(pixels.data(), 8, std::int32_t(width), std::int32_t(height), false, 0, 0);
+        } else {
+            std::vector<std::uint8_t> words(2 * n);
+            for (std::uint64_t k = 0; k < n; ++k) {
+                const auto v = std::uint32_t(comp.data[k]);
+                words[2 * k] = std::uint8_t(v & 0xFF);
+                words[2 * k + 1] = std::uint8_t((v >> 8) & 0xFF);
+            }
+            result = MCImage::FromPixels(words.data(), 16, std::int32_t(width), std::int32_t(height), comp.sgnd != 0,
+                                         0, 0);
+        }
+    } else {
+        std::vector<std::uint8_t> rgb(3 * n);
+        for (OPJ_UINT32 c = 0; c < 3; ++c) {
+            const opj_image_comp_t& comp = image->comps[c];
+            // Deeper samples keep their top eight bits.
+            const int shift = comp.prec > 8 ? int(comp.prec) - 8 : 0;
+            for (std::uint64_t k = 0; k < n; ++k)
+                rgb[3 * k + c] = std::uint8_t((std::uint32_t(comp.data[k]) >> shift) & 0xFF);
+        }
+        result = MCImage::FromPixels(rgb.data(), 24, std::int32_t(width), std::int32_t(height), false, 0, 0);
+    }
+    if (result.IsEmpty())
+        return nullptr;
+    return std::make_unique<MCImage>(std::move(result));
+}
+
+namespace
+{
+// A little-endian TIFF in memory, every read checked against its size.
+class TiffBytes
+{
+public:
+    explicit TiffBytes(const QByteArray& bytes) : m_bytes(bytes) {}
+    std::uint64_t Size() const { return std::uint64_t(m_bytes.size()); }
+    bool Has(std::uint64_t offset, std::uint64_t count) const { return offset <= Size() && count <= Size() - offset; }
+    bool U16(std::uint64_t offset, std::uint32_t& v) const
+    {
+        if (!Has(offset, 2))
+            return false;
+        const auto* p = reinterpret_cast<const std::uint8_t*>(m_bytes.constData()) + offset;
+        v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8);
+        return true;
+    }
+    bool U32(std::uint64_t offset, std::uint32_t& v) const
+    {
+        if (!Has(offset, 4))
+            return false;
+        const auto* p = reinterpret_cast<const std::uint8_t*>(m_bytes.constData()) + offset;
+        v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+        return true;
+    }
+    const std::uint8_t* At(std::uint64_t offset) const
+    {
+        return reinterpret_cast<const std::uint8_t*>(m_bytes.constData()) + offset;
+    }
+
+private:
+    const QByteArray& m_bytes;
+};
+
+struct TiffEntry
+{
+    bool present = false;
+    std::uint32_t type = 0;
+    std::uint32_t count = 0;
+    std::uint32_t value = 0;         // the 32-bit field as stored
+    std::uint64_t valueOffset = 0;   // where the field sits in the file
+};
+
+// A number of an entry: SHORT values sit in the low half of the field.
+std::uint32_t EntryNumber(const TiffEntry& e)
+{
+    return e.type == 3 ? (e.value & 0xFFFF) : e.value;
+}
+
+// Element i of an entry's SHORT or LONG array, inline when it fits in four bytes.
+bool EntryElement(const TiffBytes& tiff, const TiffEntry& e, std::uint32_t i, std::uint32_t& v)
+{
+    const std::uint64_t size = e.type == 3 ? 2 : 4;
+    if (e.type != 3 && e.type != 4)
+        return false;
+    const std::uint64_t base = size * e.count <= 4 ? e.valueOffset : std::uint64_t(e.value);
+    const std::uint64_t at = base + size * i;
+    return size == 2 ? tiff.U16(at, v) : tiff.U32(at, v);
+}
+}
+
+std::unique_ptr<MCImage> ReadTiff16File(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const TiffBytes tiff(bytes);
+
+    std::uint32_t order = 0, magic = 0, ifd = 0;
+    if (!tiff.U16(0, order) || !tiff.U16(2, magic) || !tiff.U32(4, ifd) || order != 0x4949 || magic != 42)
+        return nullptr;
+    const std::uint64_t directory = ifd != 0 ? ifd : 8;
+    std::uint32_t entries = 0;
+    if (!tiff.U16(directory, entries) || entries == 0)
+        return nullptr;
+    TiffEntry width, height, bitsPerSample, compression, photometric, stripOffsets, samplesPerPixel, rowsPerStrip;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint64_t at = directory + 2 + 12 * std::uint64_t(i);
+        TiffEntry e;
+        std::uint32_t tag = 0;
+        if (!tiff.U16(at, tag) || !tiff.U16(at + 2, e.type) || !tiff.U32(at + 4, e.count) || !tiff.U32(at + 8, e.value))
+            return nullptr;
+        e.present = true;
+        e.valueOffset = at + 8;
+        switch (tag) {
+        case 256: width = e; break;
+        case 257: height = e; break;
+        case 258: bitsPerSample = e; break;
+        case 259: compression = e; break;
+        case 262: photometric = e; break;
+        case 273: stripOffsets = e; break;
+        case 277: samplesPerPixel = e; break;
+        case 278: rowsPerStrip = e; break;
+        default: break;
+        }
+    }
+    const std::uint64_t nextIfdOffset = directory + 2 + 12 * std::uint64_t(entries);
+    std::uint32_t nextIfd = 0;
+    if (!tiff.U32(nextIfdOffset, nextIfd))
+        return nullptr;
+
+    const std::uint32_t w = width.present ? EntryNumber(width) : 0;
+    const std::uint32_t h = height.present ? EntryNumber(height) : 0;
+    const std::uint32_t bits = bitsPerSample.present ? EntryNumber(bitsPerSample) : 1;
+    const std::uint32_t comp = compression.present ? EntryNumber(compression) : 1;
+    const std::uint32_t spp = samplesPerPixel.present ? EntryNumber(samplesPerPixel) : 1;
+    const std::uint32_t pi = photometric.present ? EntryNumber(photometric) : 0;
+    if (w == 0 || h == 0 || w > std::uint32_t(INT32_MAX) || h > std::uint32_t(INT32_MAX) || bits != 16 || comp != 1
+        || spp != 1 || pi > 1)
+        return nullptr;
+    const std::uint64_t rowBytes = std::uint64_t(w) * 2;
+    const std::uint64_t total = rowBytes * h;
+    if (total > tiff.Size())
+        return nullptr;
+
+    std::vector<std::uint8_t> samples(static_cast<std::size_t>(total));
+    const std::uint32_t strips = stripOffsets.present ? stripOffsets.count : 0;
+    if (strips == 0) {
+        // No strip offsets: the pixels follow the directory.
+        const std::uint64_t start = nextIfdOffset + 4;
+        if (!tiff.Has(start, total))
+            return nullptr;
+        std::memcpy(samples.data(), tiff.At(start), samples.size());
+    } else {
+        std::uint32_t rps = rowsPerStrip.present ? EntryNumber(rowsPerStrip) : h;
+        if (rps == 0 || rps > h)
+            rps = h;
+        if (strips == 1)
+            rps = h;
+        const std::uint64_t needed = (std::uint64_t(h) + rps - 1) / rps;
+        if (strips < needed)
+            return nullptr;
+        std::uint64_t written = 0;
+        for (std::uint32_t s = 0; s < needed; ++s) {
+            std::uint32_t offset = 0;
+            if (!EntryElement(tiff, stripOffsets, s, offset))
+                return nullptr;
+            const std::uint64_t rows = std::min<std::uint64_t>(rps, h - std::uint64_t(s) * rps);
+            const std::uint64_t count = rows * rowBytes;
+            if (!tiff.Has(offset, count))
+                return nullptr;
+            std::memcpy(samples.data() + written, tiff.At(offset), static_cast<std::size_t>(count));
+            written += count;
+        }
+    }
+    MCImage image = MCImage::FromPixels(samples.data(), 16, std::int32_t(w), std::int32_t(h), false, 0, 0,
+                                        std::int64_t(samples.size()));
+    if (image.IsEmpty())
+        return nullptr;
+    return std::make_unique<MCImage>(std::move(image));
+}
+
+QString GetFileTitleNoExtension(const QString& path)
+{
+    const QString name = GetFileNamePart(path);
+    const qsizetype firstDot = name.indexOf(QLatin1Char('.'));
+    if (firstDot < 0)
+        return name;
+    const QString extension = name.mid(firstDot + 1);
+    if (extension.isEmpty() || (extension.size() != 3 && extension.size() != 4))
+        return name;
+    // A numeric extension other than 0 is part of the name (IM.001 stays whole).
+    const QByteArray text = extension.toLatin1();
+    const char* begin = text.constData();
+    const char* end = begin + text.size();
+    while (begin < end && (*begin == ' ' || (*begin >= '\t' && *begin <= '\r')))
+        ++begin;
+    if (begin < end && *begin == '+')
+        ++begin;
+    int number = 0;
+    const auto parsed = std::from_chars(begin, end, number);
+    if (parsed.ec == std::errc() && number != 0)
+        return name;
+    if (parsed.ec == std::errc::result_out_of_range)
+        return name;
+    return name.left(name.lastIndexOf(QLatin1Char('.')));
+}
+
+int ReplaceDotsWithUnderscores(QString& text)
+{
+    text.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return int(text.size());
+}
+
+void RotatePoint(double angle, const QPoint& centre, QPoint& point)
+{
+    const double dx = double(point.x()) - centre.x();
+    const double dy = double(point.y()) - centre.y();
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    const double x = std::trunc(centre.x() + c * dx - s * dy + 0.5);
+    const double y = std::trunc(centre.y() - (s * dx + c * dy) + 0.5);
+    auto toInt = [](double v) {
+        return static_cast<int>(std::clamp(v, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+    };
+    point.setX(toInt(x));
+    point.setY(toInt(y));
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class MCBitmap;
+class MCImage;
+
+// Picture files the image library does not read or write the way the viewer
+// needs: JPEG 2000 (".jp2" file format, ".j2k" raw codestream) and 16-bit grey
+// TIFF, plus small name helpers of the exports.
+
+// The extension of a path: the text from the last "." of its file name, dot
+// included; empty when the file name holds no ".".
+QString GetPathExtension(const QString& path);
+
+// Writes the bitmap as ".jp2" or ".j2k" (by the path's extension, any case),
+// quality 1..100 (100: no rate target). The file is replaced only when the
+// whole output was written. False for another extension or any failure.
+bool WriteJpeg2000File(const QString& path, const MCBitmap& bitmap, int quality);
+
+// Reads a ".jp2" or ".j2k" file: one component gives an 8-bit image
+// (precision 8) or a 16-bit one, two components the grey of the first, three
+// or more a 24-bit image from the first three. Null on any failure.
+std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path);
+
+// Reads an uncompressed little-endian TIFF with one 16-bit grey sample per
+// pixel (photometric 0 or 1, not inverted) into a 16-bit image. Strips are read
+// from their offsets. Null for anything else, or when bytes are missing.
+std::unique_ptr<MCImage> ReadTiff16File(const QString& path);
+
+// The file name without its extension, when the extension after the name's
+// first "." is 3 or 4 characters that are not a non-zero number (IM.000 gives
+// IM, IM.001 stays whole); otherwise the whole file name.
+QString GetFileTitleNoExtension(const QString& path);
+
+// Every "." of the text becomes "_"; returns the text's length.
+int ReplaceDotsWithUnderscores(QString& text);
+
+// Turns point about centre by angle (radians, counted with y pointing up while
+// the coordinates grow downward); results are trunc(x + 0.5).
+void RotatePoint(double angle, const QPoint& centre, QPoint& point);

@@ -1,0 +1,454 @@
+// JPEG 2000 picture files against the OpenJPEG command-line tools, the 16-bit TIFF
+// reader against files built here (and Qt's own TIFF reader), and the name helpers.
+#include "common/ReferenceTools.h"
+#include "imaging/Jpeg2000Encoder.h"
+#include "imaging/MCBitmap.h"
+#include "imaging/MCImage.h"
+#include "imaging/PictureFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace
+{
+using Bytes = std::vector<uint8_t>;
+
+QImage Pattern(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 11 + y * 3) & 0xFF, (x * y * 7) & 0xFF, (255 - x * 5 - y) & 0xFF));
+    return image;
+}
+
+// Interleaved R, G, B bytes of a picture, top row first.
+Bytes RgbBytes(const QImage& image)
+{
+    Bytes out;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            out.push_back(uint8_t(qRed(c)));
+            out.push_back(uint8_t(qGreen(c)));
+            out.push_back(uint8_t(qBlue(c)));
+        }
+    return out;
+}
+
+Bytes PixelsOf(const MCImage& image)
+{
+    const MCImageBlock* b = image.GetBlock();
+    return b ? b->pixels : Bytes();
+}
+
+bool WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+}
+
+TEST(Jpeg2000Files, WrittenFilesAreReadByOpenJpeg)
+{
+    QTemporaryDir dir;
+    // Quality 100 has no rate target: the reversible path gives the pixels back.
+    // The 3 x 2 picture is too small for the default number of resolution levels.
+    for (const QSize size : {QSize(37, 21), QSize(3, 2)})
+    for (const QString name : {"pic.jp2", "pic.j2k", "UPPER.J2K", "scans.2013.jp2"}) {
+        const QImage source = Pattern(size.width(), size.height());
+        const MCBitmap bitmap = MCBitmap::FromGdiplusBitmap(source);
+        ASSERT_FALSE(bitmap.IsEmpty());
+        const QString path = dir.path() + "/" + name;
+        ASSERT_TRUE(WriteJpeg2000File(path, bitmap, 100)) << name.toStdString();
+        const QString out = dir.path() + "/out.ppm";
+        QFile::remove(out);
+        ASSERT_TRUE(reftools::Run("opj_decompress", {"-i", path, "-o", out})) << name.toStdString();
+        reftools::Pnm pnm;
+        ASSERT_TRUE(reftools::ReadPnm(out, pnm));
+        EXPECT_EQ(pnm.width, size.width());
+        EXPECT_EQ(pnm.height, size.height());
+        EXPECT_EQ(pnm.pixels, RgbBytes(source)) << name.toStdString();
+        // The file format follows the extension.
+        const QByteArray head = reftools::ReadAll(path).left(12);
+        const bool jp2 = name.endsWith(".jp2", Qt::CaseInsensitive);
+        EXPECT_EQ(head.startsWith(QByteArray("\x00\x00\x00\x0CjP  ", 8)), jp2) << name.toStdString();
+        EXPECT_EQ(head.startsWith(QByteArray("\xFF\x4F\xFF\x51", 4)), !jp2) << name.toStdString();
+        // And we read our own files back.
+        const std::unique_ptr<MCImage> back = ReadJpeg2000File(path);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(PixelsOf(*back), RgbBytes(source));
+    }
+    // A grey frame's display bitmap (8 bits with a colour table) is written as colour.
+    Bytes ramp(16 * 4);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = uint8_t(i * 4);
+    const MCImage grey = MCImage::FromPixels(ramp.data(), 8, 16, 4, false, 128, 256);
+    const MCBitmap greyBitmap = MCBitmap::FromImage(&grey, false);
+    ASSERT_FALSE(greyBitmap.IsEmpty());
+    const QString greyPath = dir.path() + "/grey.j2k";
+    ASSERT_TRUE(WriteJpeg2000File(greyPath, greyBitmap, 100));
+    ASSERT_TRUE(reftools::Run("opj_decompress", {"-i", greyPath, "-o", dir.path() + "/grey.ppm"}));
+    reftools::Pnm greyPnm;
+    ASSERT_TRUE(reftools::ReadPnm(dir.path() + "/grey.ppm", greyPnm));
+    ASSERT_EQ(greyPnm.pixels.size(), ramp.size() * 3);
+    const QImage shown = greyBitmap.ToQImage();
+    for (size_t i = 0; i < ramp.size(); ++i) {
+        const QRgb c = shown.pixel(int(i % 16), int(i / 16));
+        EXPECT_EQ(greyPnm.pixels[3 * i], qRed(c)) << i;
+        EXPECT_EQ(greyPnm.pixels[3 * i + 2], qBlue(c)) << i;
+    }
+
+    // A lossy quality still decodes to nearly the same picture, in fewer bytes.
+    const QString lossy = dir.path() + "/lossy.jp2";
+    ASSERT_TRUE(WriteJpeg2000File(lossy, MCBitmap::FromGdiplusBitmap(Pattern(128, 96)), 40));
+    const QString out = dir.path() + "/lossy.ppm";
+    ASSERT_TRUE(reftools::Run("opj_decompress", {"-i", lossy, "-o", out}));
+    reftools::Pnm pnm;
+    ASSERT_TRUE(reftools::ReadPnm(out, pnm));
+    EXPECT_EQ(pnm.width, 128);
+    EXPECT_LT(QFileInfo(lossy).size(), 128 * 96 * 3 / 2);
+}
+
+TEST(Jpeg2000Files, ExtensionsComeFromTheFileName)
+{
+    QTemporaryDir dir;
+    const MCBitmap bitmap = MCBitmap::FromGdiplusBitmap(Pattern(8, 8));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("scans.jp2"));
+    // A dot in a folder name is no extension.
+    EXPECT_FALSE(WriteJpeg2000File(dir.path() + "/scans.jp2/knee", bitmap, 90));
+    EXPECT_FALSE(WriteJpeg2000File(dir.path() + "/knee.jp2.bak", bitmap, 90));
+    EXPECT_FALSE(WriteJpeg2000File(dir.path() + "/knee.png", bitmap, 90));
+    EXPECT_FALSE(ReadJpeg2000File(dir.path() + "/scans.jp2/knee"));
+    EXPECT_TRUE(WriteJpeg2000File(dir.path() + "/scans.jp2/knee.JP2", bitmap, 90));
+    EXPECT_EQ(GetPathExtension("/a/scans.2013/knee.jp2"), ".jp2");
+    EXPECT_EQ(GetPathExtension("/a/scans.2013/knee"), "");
+    EXPECT_EQ(GetPathExtension("study.series.dcm"), ".dcm");
+    // Empty bitmaps and unwritable places fail.
+    EXPECT_FALSE(WriteJpeg2000File(dir.path() + "/empty.jp2", MCBitmap(), 90));
+    EXPECT_FALSE(WriteJpeg2000File(dir.path() + "/missing/folder.jp2", bitmap, 90));
+}
+
+TEST(Jpeg2000Files, RateFollowsQuality)
+{
+    EXPECT_DOUBLE_EQ(Jpeg2000RateForQuality(100), 0.0);
+    EXPECT_NEAR(Jpeg2000RateForQuality(96), 0.3, 1e-12);
+    EXPECT_NEAR(Jpeg2000RateForQuality(75), 2.4, 1e-12);
+    EXPECT_NEAR(Jpeg2000RateForQuality(1), 9.8, 1e-12);
+}
+
+TEST(Jpeg2000Files, FilesFromOpenJpegAreRead)
+{
+    QTemporaryDir dir;
+    // Colour.
+    const QImage colour = Pattern(19, 13);
+    const Bytes rgb = RgbBytes(colour);
+    QByteArray ppm = "P6\n19 13\n255\n";
+    ppm.append(reinterpret_cast<const char*>(rgb.data()), qsizetype(rgb.size()));
+    ASSERT_TRUE(WriteBytes(dir.path() + "/c.ppm", ppm));
+    // 8-bit and 12-bit grey (PGM samples above 255 are big-endian words).
+    QByteArray pgm8 = "P5\n11 5\n255\n", pgm12 = "P5\n11 5\n4095\n";
+    Bytes grey8, grey12;
+    for (int i = 0; i < 55; ++i) {
+        const uint8_t v8 = uint8_t(i * 4 + 3);
+        const uint16_t v12 = uint16_t((i * 73 + 5) % 4096);
+        pgm8.append(char(v8));
+        pgm12.append(char(v12 >> 8));
+        pgm12.append(char(v12 & 0xFF));
+        grey8.push_back(v8);
+        grey12.push_back(uint8_t(v12 & 0xFF));
+        grey12.push_back(uint8_t(v12 >> 8));
+    }
+    ASSERT_TRUE(WriteBytes(dir.path() + "/g8.pgm", pgm8));
+    ASSERT_TRUE(WriteBytes(dir.path() + "/g12.pgm", pgm12));
+
+    struct Case
+    {
+        const char* source;
+        const char* target;
+        int bits;
+        const Bytes* expected;
+    };
+    const Case cases[] = {{"c.ppm", "c.jp2", 24, &rgb}, {"c.ppm", "C.J2K", 24, &rgb}, {"g8.pgm", "g8.j2k", 8, &grey8},
+                          {"g12.pgm", "g12.jp2", 16, &grey12}};
+    for (const Case& c : cases) {
+        const QString target = dir.path() + "/" + c.target;
+        ASSERT_TRUE(reftools::Run("opj_compress", {"-i", dir.path() + "/" + c.source, "-o", target, "-n", "3"})) << c.target;
+        const std::unique_ptr<MCImage> image = ReadJpeg2000File(target);
+        ASSERT_TRUE(image) << c.target;
+        EXPECT_EQ(image->GetBitsPerPixel(), c.bits) << c.target;
+        EXPECT_EQ(PixelsOf(*image), *c.expected) << c.target;
+    }
+    // A raw codestream named .jp2 is not a JP2 file; a JP2 file named .j2k is not a codestream.
+    QFile::copy(dir.path() + "/g8.j2k", dir.path() + "/wrong.jp2");
+    EXPECT_FALSE(ReadJpeg2000File(dir.path() + "/wrong.jp2"));
+    // Empty, truncated and missing files.
+    ASSERT_TRUE(WriteBytes(dir.path() + "/empty.j2k", QByteArray()));
+    EXPECT_FALSE(ReadJpeg2000File(dir.path() + "/empty.j2k"));
+    const QByteArray whole = reftools::ReadAll(dir.path() + "/c.jp2");
+    ASSERT_TRUE(WriteBytes(dir.path() + "/cut.jp2", whole.left(whole.size() / 3)));
+    EXPECT_FALSE(ReadJpeg2000File(dir.path() + "/cut.jp2"));
+    EXPECT_FALSE(ReadJpeg2000File(dir.path() + "/none.jp2"));
+}
+
+namespace
+{
+// A little-endian TIFF: header, one directory with the given entries (tag, type,
+// count, value), and blobs placed at chosen offsets.
+struct TiffBuilder
+{
+    struct Entry
+    {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    std::vector<Entry> entries;
+    QByteArray order = "II";
+    uint32_t ifdOffset = 8;
+
+    QByteArray Build(const std::vector<std::pair<uint32_t, QByteArray>>& blobs) const
+    {
+        QByteArray b;
+        auto put16 = [&](uint16_t v) { b.append(char(v & 0xFF)).append(char(v >> 8)); };
+        auto put32 = [&](uint32_t v) { put16(uint16_t(v & 0xFFFF)); put16(uint16_t(v >> 16)); };
+        b.append(order);
+        put16(42);
+        put32(ifdOffset);
+        b.resize(ifdOffset, '\0');
+        std::vector<Entry> sorted = entries;
+        std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+        put16(uint16_t(sorted.size()));
+        for (const Entry& e : sorted) {
+            put16(e.tag);
+            put16(e.type);
+            put32(e.count);
+            put32(e.value);
+        }
+        put32(0);
+        for (const auto& [offset, blob] : blobs) {
+            if (b.size() < qsizetype(offset + blob.size()))
+                b.resize(offset + blob.size(), '\0');
+            b.replace(offset, blob.size(), blob);
+        }
+        return b;
+    }
+};
+
+QByteArray Words(const std::vector<uint16_t>& values)
+{
+    QByteArray b;
+    for (uint16_t v : values)
+        b.append(char(v & 0xFF)).append(char(v >> 8));
+    return b;
+}
+
+TiffBuilder Basic(uint32_t width, uint32_t height, uint32_t stripOffset)
+{
+    TiffBuilder t;
+    t.entries = {{256, 3, 1, width}, {257, 3, 1, height}, {258, 3, 1, 16}, {259, 3, 1, 1},
+                 {262, 3, 1, 1},     {273, 4, 1, stripOffset}, {277, 3, 1, 1}, {279, 4, 1, width * height * 2}};
+    return t;
+}
+}
+
+TEST(Tiff16Files, AcceptedAndRefusedFiles)
+{
+    QTemporaryDir dir;
+    const std::vector<uint16_t> samples = {0, 1, 0x1234, 65535, 300, 0x8000};
+    const QByteArray pixels = Words(samples);
+
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        bool accepted;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"single strip", Basic(3, 2, 200).Build({{200, pixels}}), true});
+    {
+        TiffBuilder t = Basic(3, 2, 200);
+        t.entries[4].value = 0;  // white is zero: kept, not inverted
+        cases.push_back({"photometric 0", t.Build({{200, pixels}}), true});
+    }
+    {
+        // Two strips of one row, stored in reverse order, offsets in a LONG array.
+        TiffBuilder t = Basic(3, 2, 300);
+        t.entries[5] = {273, 4, 2, 300};
+        t.entries.push_back({278, 3, 1, 1});
+        t.entries[7] = {279, 3, 2, 6u | (6u << 16)};
+        QByteArray offsets = Words({400, 0, 200, 0});
+        cases.push_back({"two strips", t.Build({{300, offsets}, {400, pixels.left(6)}, {200, pixels.mid(6)}}), true});
+    }
+    {
+        // Two SHORT offsets fit into the entry itself.
+        TiffBuilder t = Basic(3, 2, 0);
+        t.entries[5] = {273, 3, 2, 400u | (200u << 16)};
+        t.entries.push_back({278, 3, 1, 1});
+        t.entries[7] = {279, 3, 2, 6u | (6u << 16)};
+        cases.push_back({"short offsets", t.Build({{400, pixels.left(6)}, {200, pixels.mid(6)}}), true});
+    }
+    {
+        TiffBuilder t = Basic(3, 2, 200);
+        t.order = "MM";
+        cases.push_back({"big endian", t.Build({{200, pixels}}), false});
+    }
+    {
+        TiffBuilder t = Basic(3, 2, 200);
+        t.entries[2].value = 8;
+        cases.push_back({"8-bit", t.Build({{200, pixels}}), false});
+    }
+    {
+        TiffBuilder t = Basic(3, 2, 200);
+        t.entries[3].value = 5;
+        cases.push_back({"LZW", t.Build({{200, pixels}}), false});
+    }
+    {
+        TiffBuilder t = Basic(3, 2, 200);
+        t.entries[6].value = 3;
+        cases.push_back({"3 samples", t.Build({{200, pixels}}), false});
+    }
+    {
+        TiffBuilder t = Basic(3, 2, 200);
+        t.entries[4].value = 2;
+        cases.push_back({"RGB photometric", t.Build({{200, pixels}}), false});
+    }
+    {
+        TiffBuilder t = Basic(3, 2, 200);
+        t.entries.erase(t.entries.begin());
+        cases.push_back({"no width", t.Build({{200, pixels}}), false});
+    }
+    cases.push_back({"pixels cut short", Basic(3, 2, 200).Build({{200, pixels}}).left(211), false});
+    cases.push_back({"huge size", Basic(60000, 60000, 200).Build({{200, pixels}}), false});
+    cases.push_back({"strip past the end", Basic(3, 2, 0xFFFFFFF0u).Build({}), false});
+    cases.push_back({"directory cut", Basic(3, 2, 200).Build({{200, pixels}}).left(30), false});
+    {
+        QByteArray b = Basic(3, 2, 200).Build({{200, pixels}});
+        b[4] = char(0xF0);
+        b[7] = char(0x7F);
+        cases.push_back({"directory past the end", b, false});
+    }
+    cases.push_back({"empty file", QByteArray(), false});
+
+    const bool qtTiff = QImageReader::supportedImageFormats().contains("tiff");
+    for (const Case& c : cases) {
+        const QString path = dir.path() + "/case.tif";
+        QFile::remove(path);
+        ASSERT_TRUE(WriteBytes(path, c.bytes)) << c.name;
+        const std::unique_ptr<MCImage> image = ReadTiff16File(path);
+        EXPECT_EQ(bool(image), c.accepted) << c.name;
+        if (!image || !c.accepted)
+            continue;
+        EXPECT_EQ(image->GetBitsPerPixel(), 16) << c.name;
+        EXPECT_EQ(image->GetWidth(), 3) << c.name;
+        EXPECT_EQ(image->GetHeight(), 2) << c.name;
+        EXPECT_EQ(PixelsOf(*image), Bytes(pixels.begin(), pixels.end())) << c.name;
+        if (qtTiff && std::string(c.name) != "photometric 0") {
+            // Qt's TIFF reader sees the same samples.
+            const QImage reference(path);
+            ASSERT_FALSE(reference.isNull()) << c.name;
+            const QImage grey = reference.convertToFormat(QImage::Format_Grayscale16);
+            for (int y = 0; y < 2; ++y) {
+                const auto* row = reinterpret_cast<const uint16_t*>(grey.constScanLine(y));
+                for (int x = 0; x < 3; ++x) {
+                    EXPECT_EQ(row[x], samples[size_t(y * 3 + x)]) << c.name << " " << x << "," << y;
+                }
+            }
+        }
+    }
+    EXPECT_FALSE(ReadTiff16File(dir.path() + "/does-not-exist.tif"));
+}
+
+TEST(PictureNames, FileTitleWithoutExtension)
+{
+    const std::pair<const char*, const char*> table[] = {
+        {"knee.dcm", "knee"},          {"IM.001", "IM.001"},  {"IM.000", "IM"},
+        {"a.b.c", "a.b"},              {"study.series.dcm", "study.series.dcm"},
+        {"ABC", "ABC"},                {"/data/scans/knee.dcm", "knee"},
+        {"/data/x.y/ABC", "ABC"},      {"name.", "name."},     {"pic.jpeg", "pic"},
+        {"pic.tiffs", "pic.tiffs"},    {"IM.0010", "IM.0010"}, {"IM.-000", "IM"},
+    };
+    for (const auto& [path, title] : table)
+        EXPECT_EQ(GetFileTitleNoExtension(path), QString(title)) << path;
+}
+
+TEST(PictureNames, DotsBecomeUnderscores)
+{
+    QString text = "1.2.840.10008";
+    EXPECT_EQ(ReplaceDotsWithUnderscores(text), 13);
+    EXPECT_EQ(text, "1_2_840_10008");
+    QString empty;
+    EXPECT_EQ(ReplaceDotsWithUnderscores(empty), 0);
+}
+
+TEST(PictureNames, RotatePointCountsAnglesWithYUp)
+{
+    struct Case
+    {
+        double angle;
+        QPoint point, expected;
+    };
+    const QPoint centre(10, 10);
+    const Case cases[] = {
+        {std::numbers::pi / 2, {20, 10}, {10, 0}},   // right of centre turns up
+        {std::numbers::pi, {20, 10}, {0, 10}},
+        {0.0, {10, 15}, {10, 5}},                    // y counted upward: below becomes above
+        {-std::numbers::pi / 2, {20, 10}, {10, 20}},
+        {std::numbers::pi / 4, {20, 10}, {17, 3}},   // 10 + 7.07 -> 17, 10 - 7.07 -> 3
+    };
+    for (const Case& c : cases) {
+        QPoint p = c.point;
+        RotatePoint(c.angle, centre, p);
+        EXPECT_EQ(p, c.expected) << c.angle;
+    }
+}
+
+TEST(PictureFiles, DamagedFilesGiveNullOrAWholeImage)
+{
+    QTemporaryDir dir;
+    uint32_t seed = 12345;
+    auto next = [&]() { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+    auto check = [](const std::unique_ptr<MCImage>& image) {
+        if (image) {
+            EXPECT_TRUE(IsValidImageBlock(image->GetBlock()));
+            EXPECT_GT(image->GetWidth(), 0);
+        }
+    };
+
+    TiffBuilder t = Basic(3, 2, 300);
+    t.entries[5] = {273, 4, 2, 300};
+    t.entries.push_back({278, 3, 1, 1});
+    const QByteArray tiff = t.Build({{300, Words({400, 0, 200, 0})}, {400, Words({1, 2, 3})}, {200, Words({4, 5, 6})}});
+    const QString tiffPath = dir.path() + "/m.tif";
+    for (int i = 0; i < 300; ++i) {
+        QByteArray bytes = tiff;
+        for (int k = 0; k < 1 + i % 3; ++k)
+            bytes[qsizetype(next() % uint32_t(bytes.size()))] = char(next() & 0xFF);
+        if (i % 7 == 0)
+            bytes.truncate(qsizetype(next() % uint32_t(bytes.size())));
+        ASSERT_TRUE(WriteBytes(tiffPath, bytes));
+        check(ReadTiff16File(tiffPath));
+    }
+
+    const QString source = dir.path() + "/ok.j2k";
+    ASSERT_TRUE(WriteJpeg2000File(source, MCBitmap::FromGdiplusBitmap(Pattern(16, 16)), 80));
+    const QByteArray j2k = reftools::ReadAll(source);
+    ASSERT_FALSE(j2k.isEmpty());
+    const QString j2kPath = dir.path() + "/m.j2k";
+    for (int i = 0; i < 40; ++i) {
+        QByteArray bytes = j2k;
+        for (int k = 0; k < 1 + i % 4; ++k)
+            bytes[qsizetype(next() % uint32_t(bytes.size()))] = char(next() & 0xFF);
+        ASSERT_TRUE(WriteBytes(j2kPath, bytes));
+        check(ReadJpeg2000File(j2kPath));
+    }
+}
