@@ -61,6 +61,20 @@ bool IsSequenceElement(const CDicomTag& tag, uint32_t length, bool explicitVR)
     return !explicitVR || vr == QLatin1String("UN");
 }
 
+// Where a defined length starting at `offset` ends. One running past the end of the file (seen
+// in DICOMDIRs) is cut there, the elements inside must still be whole; past any other limit the
+// length is broken.
+bool DefinedLengthEnd(uint64_t offset, uint32_t length, uint64_t limit, uint64_t fileSize, uint64_t& end)
+{
+    if (offset <= limit && length <= limit - offset)
+        end = offset + length;
+    else if (limit == fileSize && offset < limit)
+        end = limit;
+    else
+        return false;
+    return true;
+}
+
 } // namespace
 
 bool IsVRName(const QString& text)
@@ -590,17 +604,10 @@ bool CDicomHeader::ReadSequence(CDicomTag& sequence, uint64_t limit, int depth)
 
     if (length == 0)
         return true;
+    // A length cut at the end of the file keeps its stated value, as other readers show it;
+    // writing measures lengths anew.
     uint64_t end = 0;
-    if (Fits(length, limit))
-        end = m_readOffset + length;
-    else if (limit == m_fileSize && m_readOffset < limit)
-    {
-        // A sequence whose length runs past the end of the file (seen in DICOMDIRs) is read up
-        // to the end of the file; the elements inside must still be whole. The stated length is
-        // kept, as other readers show it; writing measures lengths anew.
-        end = limit;
-    }
-    else
+    if (!DefinedLengthEnd(m_readOffset, length, limit, m_fileSize, end))
         return false;
 
     if (length == 8 && EnsureAvailable(8))
@@ -652,14 +659,7 @@ bool CDicomHeader::ReadItem(CDicomTag& item, uint64_t limit, int depth)
         }
     }
     uint64_t end = 0;
-    if (Fits(length, limit))
-        end = m_readOffset + length;
-    else if (limit == m_fileSize && m_readOffset < limit)
-    {
-        // Cut at the end of the file, as for sequences.
-        end = limit;
-    }
-    else
+    if (!DefinedLengthEnd(m_readOffset, length, limit, m_fileSize, end))
         return false;
     while (m_readOffset < end)
     {

@@ -141,16 +141,8 @@ int32_t CDicomTag::GetIntegerFromText() const
     const QString vr = GetVR();
     if (CDicomVR::IsIS(vr))
         return ParseIntegerText(GetValueView());
-    if (CDicomVR::IsDS(vr)) {
-        const double value = ParseFloatText(GetValueView());
-        if (std::isnan(value))
-            return 0;
-        if (value >= 2147483647.0)
-            return std::numeric_limits<int32_t>::max();
-        if (value <= -2147483648.0)
-            return std::numeric_limits<int32_t>::min();
-        return static_cast<int32_t>(value);
-    }
+    if (CDicomVR::IsDS(vr))
+        return TruncateToInt32(ParseFloatText(GetValueView()));
     return 0;
 }
 

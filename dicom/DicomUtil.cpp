@@ -31,17 +31,25 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-// Reads a leading decimal number as the C library's atof would, without the locale.
-double ReadDecimal(std::string_view text)
+// The index after leading blanks and one optional sign.
+size_t SkipBlanksAndSign(std::string_view text, bool& negative)
 {
     size_t i = 0;
     while (i < text.size() && IsSpace(text[i]))
         ++i;
-    bool negative = false;
+    negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
         ++i;
     }
+    return i;
+}
+
+// Reads a leading decimal number as the C library's atof would, without the locale.
+double ReadDecimal(std::string_view text)
+{
+    bool negative = false;
+    size_t i = SkipBlanksAndSign(text, negative);
     // A second sign is not a number.
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         return 0.0;
@@ -61,28 +69,11 @@ double ReadDecimal(std::string_view text)
     return negative ? -value : value;
 }
 
-int32_t TruncateToInt32(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0)
-        return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0)
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
-
 // One integer as sscanf("%d") reads it: blanks, an optional sign, digits; saturating.
 int32_t ReadInteger(std::string_view text)
 {
-    size_t i = 0;
-    while (i < text.size() && IsSpace(text[i]))
-        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
+    size_t i = SkipBlanksAndSign(text, negative);
     int64_t value = 0;
     bool any = false;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
@@ -108,6 +99,17 @@ void Reverse(void* value)
 }
 
 } // namespace
+
+int32_t TruncateToInt32(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0)
+        return std::numeric_limits<int32_t>::max();
+    if (value <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(value);
+}
 
 int32_t ParseIntegerText(QByteArrayView input)
 {

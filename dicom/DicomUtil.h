@@ -10,6 +10,8 @@
 int32_t ParseIntegerText(QByteArrayView text);
 // The decimal reading of a DS text: the first number; 0 when nothing can be read.
 double ParseFloatText(QByteArrayView text);
+// Toward zero, saturating at the int32 range; NaN gives 0.
+int32_t TruncateToInt32(double value);
 
 // Path helpers.
 // The current directory followed by "/"; "/" alone when it cannot be read.

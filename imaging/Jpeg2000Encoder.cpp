@@ -4,7 +4,7 @@
 #include "imaging/FrameReencode.h"
 #include "imaging/MCImage.h"
 
-#include <openjpeg.h>
+#include "imaging/OpenJpegStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,50 +12,6 @@
 
 namespace
 {
-struct OutputBuffer
-{
-    std::vector<std::uint8_t> bytes;
-    std::uint64_t position = 0;
-};
-
-OPJ_SIZE_T WriteOutput(void* buffer, OPJ_SIZE_T count, void* user)
-{
-    auto* o = static_cast<OutputBuffer*>(user);
-    const std::uint64_t end = o->position + count;
-    if (end > o->bytes.size())
-        o->bytes.resize(static_cast<std::size_t>(end));  // vector growth is geometric
-    std::memcpy(o->bytes.data() + o->position, buffer, count);
-    o->position = end;
-    return count;
-}
-
-OPJ_OFF_T SkipOutput(OPJ_OFF_T count, void* user)
-{
-    auto* o = static_cast<OutputBuffer*>(user);
-    if (count < 0 && std::uint64_t(-count) > o->position)
-        return -1;
-    o->position = std::uint64_t(OPJ_OFF_T(o->position) + count);
-    if (o->position > o->bytes.size())
-        o->bytes.resize(static_cast<std::size_t>(o->position), 0);
-    return count;
-}
-
-OPJ_BOOL SeekOutput(OPJ_OFF_T offset, void* user)
-{
-    auto* o = static_cast<OutputBuffer*>(user);
-    if (offset < 0)
-        return OPJ_FALSE;
-    o->position = std::uint64_t(offset);
-    if (o->position > o->bytes.size())
-        o->bytes.resize(static_cast<std::size_t>(o->position), 0);
-    return OPJ_TRUE;
-}
-
-void Quiet(const char*, void*) {}
-
-struct CodecDeleter { void operator()(opj_codec_t* c) const { opj_destroy_codec(c); } };
-struct StreamDeleter { void operator()(opj_stream_t* s) const { opj_stream_destroy(s); } };
-struct ImageDeleter { void operator()(opj_image_t* i) const { opj_image_destroy(i); } };
 
 bool EncodeFrame(std::uint32_t index, const CDicomHeader& header, CDicomTag* pixel, const MCImage& image, double rate)
 {
@@ -124,7 +80,7 @@ bool EncodeJpeg2000(const Jpeg2000EncodeInput& input, bool jp2File, double rate,
         parameters[c].prec = OPJ_UINT32(input.precision);
         parameters[c].sgnd = input.isSigned ? 1 : 0;
     }
-    std::unique_ptr<opj_image_t, ImageDeleter> image(opj_image_create(
+    OpenJpegImagePtr image(opj_image_create(
         OPJ_UINT32(input.components), parameters, input.components == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY));
     if (!image)
         return false;
@@ -160,23 +116,17 @@ bool EncodeJpeg2000(const Jpeg2000EncodeInput& input, bool jp2File, double rate,
         ++levels;
     cp.numresolution = std::min(cp.numresolution, levels);
 
-    std::unique_ptr<opj_codec_t, CodecDeleter> codec(opj_create_compress(jp2File ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    OpenJpegCodecPtr codec(opj_create_compress(jp2File ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!codec)
         return false;
-    opj_set_info_handler(codec.get(), Quiet, nullptr);
-    opj_set_warning_handler(codec.get(), Quiet, nullptr);
-    opj_set_error_handler(codec.get(), Quiet, nullptr);
+    SilenceOpenJpeg(codec.get());
     if (!opj_setup_encoder(codec.get(), &cp, image.get()))
         return false;
 
-    OutputBuffer buffer;
-    std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
+    OpenJpegOutput buffer;
+    OpenJpegStreamPtr stream = CreateOpenJpegWriteStream(buffer);
     if (!stream)
         return false;
-    opj_stream_set_user_data(stream.get(), &buffer, nullptr);
-    opj_stream_set_write_function(stream.get(), WriteOutput);
-    opj_stream_set_skip_function(stream.get(), SkipOutput);
-    opj_stream_set_seek_function(stream.get(), SeekOutput);
     if (!opj_start_compress(codec.get(), image.get(), stream.get()) || !opj_encode(codec.get(), stream.get())
         || !opj_end_compress(codec.get(), stream.get()))
         return false;

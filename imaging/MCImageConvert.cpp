@@ -65,14 +65,19 @@ MCImageBlockPtr ColourTo16(const MCImageBlock* block, int bitsPerPixel)
     return result;
 }
 
+// A 24-bit block for 24, else a 32-bit one.
+MCImageBlockPtr AllocColourBlock(std::int32_t width, std::int32_t height, int bitsPerPixel)
+{
+    return bitsPerPixel == 24 ? AllocImageBlock24(width, height) : AllocImageBlock32(width, height);
+}
+
 // 16-bit to 24 or 32 bits: the level in three bytes, or the palette colour.
 MCImageBlockPtr Convert16ToColour(const MCImageBlock* block, int bitsPerPixel)
 {
     if (!HasDepth(block, 16))
         return nullptr;
     const MCImageHeader& s = block->header;
-    auto result = bitsPerPixel == 24 ? AllocImageBlock24(s.width, s.height)
-                                     : AllocImageBlock32(s.width, s.height);
+    auto result = AllocColourBlock(s.width, s.height, bitsPerPixel);
     if (!result)
         return nullptr;
     const int step = bitsPerPixel / 8;
@@ -100,8 +105,7 @@ MCImageBlockPtr Convert8ToColour(const MCImageBlock* block, int bitsPerPixel)
     if (!HasDepth(block, 8))
         return nullptr;
     const MCImageHeader& s = block->header;
-    auto result = bitsPerPixel == 24 ? AllocImageBlock24(s.width, s.height)
-                                     : AllocImageBlock32(s.width, s.height);
+    auto result = AllocColourBlock(s.width, s.height, bitsPerPixel);
     if (!result)
         return nullptr;
     const int step = bitsPerPixel / 8;
@@ -121,7 +125,7 @@ MCImageBlockPtr ColourToColour(const MCImageBlock* block, int fromBits, int toBi
     if (!HasDepth(block, fromBits))
         return nullptr;
     const MCImageHeader& s = block->header;
-    auto result = toBits == 24 ? AllocImageBlock24(s.width, s.height) : AllocImageBlock32(s.width, s.height);
+    auto result = AllocColourBlock(s.width, s.height, toBits);
     if (!result)
         return nullptr;
     const int in = fromBits / 8, out = toBits / 8;

@@ -5,11 +5,10 @@
 #include "imaging/Jpeg2000Encoder.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
+#include "imaging/OpenJpegStream.h"
 
 #include <QFile>
 #include <QSaveFile>
-
-#include <openjpeg.h>
 
 #include <algorithm>
 #include <charconv>
@@ -31,49 +30,6 @@ Jpeg2000Kind KindOfPath(const QString& path)
     return Jpeg2000Kind::None;
 }
 
-struct InputBuffer
-{
-    const std::uint8_t* data;
-    std::uint64_t length;
-    std::uint64_t position;
-};
-
-OPJ_SIZE_T ReadInput(void* buffer, OPJ_SIZE_T count, void* user)
-{
-    auto* in = static_cast<InputBuffer*>(user);
-    const std::uint64_t left = in->length - in->position;
-    if (left == 0)
-        return static_cast<OPJ_SIZE_T>(-1);
-    const std::uint64_t n = std::min<std::uint64_t>(count, left);
-    std::memcpy(buffer, in->data + in->position, static_cast<std::size_t>(n));
-    in->position += n;
-    return static_cast<OPJ_SIZE_T>(n);
-}
-
-OPJ_OFF_T SkipInput(OPJ_OFF_T count, void* user)
-{
-    auto* in = static_cast<InputBuffer*>(user);
-    if (count < 0)
-        return -1;
-    const std::uint64_t n = std::min<std::uint64_t>(std::uint64_t(count), in->length - in->position);
-    in->position += n;
-    return static_cast<OPJ_OFF_T>(n);
-}
-
-OPJ_BOOL SeekInput(OPJ_OFF_T offset, void* user)
-{
-    auto* in = static_cast<InputBuffer*>(user);
-    if (offset < 0 || std::uint64_t(offset) > in->length)
-        return OPJ_FALSE;
-    in->position = std::uint64_t(offset);
-    return OPJ_TRUE;
-}
-
-void Quiet(const char*, void*) {}
-
-struct CodecDeleter { void operator()(opj_codec_t* c) const { opj_destroy_codec(c); } };
-struct StreamDeleter { void operator()(opj_stream_t* s) const { opj_stream_destroy(s); } };
-struct ImageDeleter { void operator()(opj_image_t* i) const { opj_image_destroy(i); } };
 
 // Largest picture we agree to decode (samples of all used components).
 constexpr std::uint64_t kMaxPictureSamples = std::uint64_t(1) << 30;
@@ -139,33 +95,26 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path)
     if (bytes.isEmpty())
         return nullptr;
 
-    std::unique_ptr<opj_codec_t, CodecDeleter> codec(
+    OpenJpegCodecPtr codec(
         opj_create_decompress(kind == Jpeg2000Kind::J2k ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
     if (!codec)
         return nullptr;
-    opj_set_info_handler(codec.get(), Quiet, nullptr);
-    opj_set_warning_handler(codec.get(), Quiet, nullptr);
-    opj_set_error_handler(codec.get(), Quiet, nullptr);
+    SilenceOpenJpeg(codec.get());
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(codec.get(), &parameters))
         return nullptr;
-    InputBuffer input{reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint64_t(bytes.size()), 0};
-    std::unique_ptr<opj_stream_t, StreamDeleter> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+    OpenJpegInput input{reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint64_t(bytes.size()), 0};
+    OpenJpegStreamPtr stream = CreateOpenJpegReadStream(input);
     if (!stream)
         return nullptr;
-    opj_stream_set_user_data(stream.get(), &input, nullptr);
-    opj_stream_set_user_data_length(stream.get(), input.length);
-    opj_stream_set_read_function(stream.get(), ReadInput);
-    opj_stream_set_skip_function(stream.get(), SkipInput);
-    opj_stream_set_seek_function(stream.get(), SeekInput);
 
     opj_image_t* rawImage = nullptr;
     if (!opj_read_header(stream.get(), codec.get(), &rawImage)) {
         opj_image_destroy(rawImage);
         return nullptr;
     }
-    std::unique_ptr<opj_image_t, ImageDeleter> image(rawImage);
+    OpenJpegImagePtr image(rawImage);
     if (image->numcomps == 0)
         return nullptr;
     // Two components are grey and alpha: only the first is shown.

@@ -13,6 +13,30 @@
 
 namespace testdata
 {
+// Numbers in machine byte order, as a value's bytes.
+template <typename T>
+QByteArray Pack(std::initializer_list<T> values)
+{
+    QByteArray bytes;
+    for (T v : values)
+    {
+        char raw[sizeof(T)];
+        std::memcpy(raw, &v, sizeof(T));
+        bytes.append(raw, sizeof(T));
+    }
+    return bytes;
+}
+
+// An element with the given VR (none when null) and value bytes.
+inline std::unique_ptr<CDicomTag> Element(uint16_t group, uint16_t element, const char* vr, const QByteArray& value)
+{
+    auto tag = std::make_unique<CDicomTag>(group, element);
+    if (vr)
+        tag->SetVR(QString::fromLatin1(vr));
+    tag->SetValue(uint32_t(value.size()), value.constData());
+    return tag;
+}
+
 // An element whose value is the given bytes (padded by the element's VR as any stored value).
 inline std::unique_ptr<CDicomTag> BytesElement(uint16_t group, uint16_t element, const QByteArray& bytes)
 {
@@ -23,14 +47,7 @@ inline std::unique_ptr<CDicomTag> BytesElement(uint16_t group, uint16_t element,
 template <typename T>
 std::unique_ptr<CDicomTag> NumberElement(uint16_t group, uint16_t element, std::initializer_list<T> values)
 {
-    QByteArray bytes;
-    for (T v : values)
-    {
-        char raw[sizeof(T)];
-        std::memcpy(raw, &v, sizeof(T));
-        bytes.append(raw, sizeof(T));
-    }
-    return BytesElement(group, element, bytes);
+    return BytesElement(group, element, Pack(values));
 }
 
 // A sequence or item of undefined length without children yet.

@@ -3,6 +3,7 @@
 // Compares the element tree our reader builds with the tree dcmdump prints for the same file.
 // Differences are collected as text lines; an empty list means the trees agree.
 
+#include "common/CLocale.h"
 #include "common/Dcmdump.h"
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag7FE0.h"
@@ -116,10 +117,10 @@ inline void CompareValue(const CDicomTag& ours, const dcmdump::Element& ref, con
         for (size_t i = 0; i < tokens.size(); ++i)
         {
             const double mine = reader(data + i * width);
-            const double theirs = std::strtod(tokens[i].c_str(), nullptr);
+            const double theirs = clocale_ref::Strtod(tokens[i].c_str());
             const double tolerance = 1e-5 * std::max(1.0, std::fabs(theirs));
             if (!(std::fabs(mine - theirs) <= tolerance) && !(std::isnan(mine) && tokens[i].find("nan") != std::string::npos))
-                ctx.Add(path, "number " + std::to_string(mine) + " != " + tokens[i]);
+                ctx.Add(path, "number " + clocale_ref::ToString(mine) + " != " + tokens[i]);
         }
     };
     if (vr == QLatin1String("US"))

@@ -1,3 +1,5 @@
+#include "common/CLocale.h"
+#include "common/InMemoryElements.h"
 #include "dicom/CDicomTag.h"
 #include "dicom/DicomUtil.h"
 
@@ -11,14 +13,7 @@
 
 namespace {
 
-template <typename T>
-QByteArray Pack(std::initializer_list<T> values)
-{
-    QByteArray bytes;
-    for (T v : values)
-        bytes.append(reinterpret_cast<const char*>(&v), sizeof(T));
-    return bytes;
-}
+using testdata::Pack;
 
 CDicomTag Element(const char* vr, const QByteArray& value, uint16_t group = 0x0009, uint16_t element = 0x1000)
 {
@@ -32,7 +27,7 @@ CDicomTag Element(const char* vr, const QByteArray& value, uint16_t group = 0x00
 std::string PrintfFixed(double value)
 {
     char buffer[512];
-    std::snprintf(buffer, sizeof(buffer), "%f ", value);
+    clocale_ref::Snprintf(buffer, sizeof(buffer), "%f ", value);
     return buffer;
 }
 
@@ -122,7 +117,7 @@ TEST(DicomValue, ParseTextAgainstCLibrary)
     const char* texts[] = {"12", " -7 ", "1.9", "+5", "1.5E2", "-2.5e-1", "  ", "", "abc", "12\\34",
                            "3.25\\4", " 0042", "-", ".5", "7x", "1e", "- 5", "99999999999"};
     for (const char* text : texts) {
-        const double reference = std::atof(text[0] ? std::string(text).substr(0, std::strspn(text, "0123456789 +-.Ee")).c_str() : "");
+        const double reference = clocale_ref::Atof(text[0] ? std::string(text).substr(0, std::strspn(text, "0123456789 +-.Ee")).c_str() : "");
         EXPECT_DOUBLE_EQ(ParseFloatText(QByteArrayView(text)), reference) << text;
     }
     struct Case { const char* text; int32_t value; };

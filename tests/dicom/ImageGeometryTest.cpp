@@ -1,3 +1,4 @@
+#include "common/CLocale.h"
 #include "common/InMemoryElements.h"
 #include "dicom/CDicomHeader.h"
 #include "dicom/ImageGeometry.h"
@@ -36,7 +37,7 @@ std::unique_ptr<CDicomHeader> HeaderWith(std::initializer_list<std::pair<uint32_
 std::string CFormat(const char* format, double value)
 {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
+    clocale_ref::InC([&] { return std::snprintf(buffer, sizeof buffer, format, value); });
     return buffer;
 }
 } // namespace
@@ -229,7 +230,7 @@ TEST(ImageGeometry, LeadingDecimalMatchesAtof)
                            "0x10", "-0", "1.5e-3", "  +0.125 ", "9e999", "1e-999", "inf", "-nan"};
     for (const char* text : texts)
     {
-        const double expected = std::atof(text);
+        const double expected = clocale_ref::Atof(text);
         const double actual = ParseLeadingDecimal(QByteArrayView(text));
         if (std::isnan(expected))
             EXPECT_TRUE(std::isnan(actual)) << text;

@@ -1,3 +1,4 @@
+#include "common/InMemoryElements.h"
 #include "dicom/CTagArray.h"
 
 #include <gtest/gtest.h>
@@ -6,22 +7,8 @@
 
 namespace {
 
-template <typename T>
-QByteArray Pack(std::initializer_list<T> values)
-{
-    QByteArray bytes;
-    for (T v : values)
-        bytes.append(reinterpret_cast<const char*>(&v), sizeof(T));
-    return bytes;
-}
-
-std::unique_ptr<CDicomTag> Element(uint16_t group, uint16_t element, const char* vr, const QByteArray& value)
-{
-    auto tag = std::make_unique<CDicomTag>(group, element);
-    tag->SetVR(QString::fromLatin1(vr));
-    tag->SetValue(uint32_t(value.size()), value.constData());
-    return tag;
-}
+using testdata::Element;
+using testdata::Pack;
 
 void Put(CTagArray& set, uint16_t group, uint16_t element, const char* vr, const QByteArray& value)
 {

@@ -1,3 +1,4 @@
+#include "common/LittleEndianWords.h"
 #include "imaging/GrayTable.h"
 #include "imaging/MCImage.h"
 
@@ -9,17 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::uint8_t> Le16(const std::vector<int>& values)
-{
-    std::vector<std::uint8_t> out;
-    for (int v : values) {
-        const auto u = static_cast<std::uint16_t>(v);
-        out.push_back(std::uint8_t(u & 0xFF));
-        out.push_back(std::uint8_t(u >> 8));
-    }
-    return out;
-}
 
 MCImage Grey16(const std::vector<int>& values, int centre, int width, bool isSigned = false)
 {

@@ -1,3 +1,4 @@
+#include "common/LittleEndianWords.h"
 #include "imaging/MCImage.h"
 
 #include <gtest/gtest.h>
@@ -7,17 +8,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::uint8_t> Le16(const std::vector<int>& values)
-{
-    std::vector<std::uint8_t> out;
-    for (int v : values) {
-        const auto u = static_cast<std::uint16_t>(v);
-        out.push_back(std::uint8_t(u & 0xFF));
-        out.push_back(std::uint8_t(u >> 8));
-    }
-    return out;
-}
 
 MCImage RandomImage(int bits, int width, int height, unsigned seed)
 {
