@@ -332,7 +332,9 @@ TEST(CSysInfo, RunningSystemAgreesWithTheKernel)
     ASSERT_TRUE(id.waitForFinished(10000));
     EXPECT_EQ(info.GetUserName(), QString::fromLocal8Bit(id.readAllStandardOutput()).trimmed());
     if (geteuid() == 0)
+    {
         EXPECT_EQ(info.GetAdminRights(), 1);
+    }
 
     // Every IPv4 address of the system that is neither loopback nor 0.x shows in the address list.
     for (const CSysInfo::InterfaceAddress& a : CSysInfo::ReadInterfaceAddresses())
