@@ -5,6 +5,7 @@
 
 #include "common/GuiApp.h"
 #include "common/PythonReference.h"
+#include "common/ScopedServices.h"
 
 #include <dicom/CDicomTag.h>
 
@@ -376,4 +377,23 @@ TEST(OverlayObject, AngleLabelsAndLabelDirection)
     EXPECT_NEAR(distance.hitBand[0].x() - distance.hitBand[3].x(), width, 1);
     EXPECT_NEAR(distance.hitBand[1].y() - distance.hitBand[0].y(), 100, 1);
     EXPECT_EQ(MCOverlayObject(MCOverlayObject::TypeArrow, d).GetTextExtent(), QSize(0, 0));
+}
+
+TEST(OverlayObject, NewObjectsFollowTheUserOptions)
+{
+    ScopedServices services;
+    services.options.dDistColor = MakeColorRef(0x12, 0x34, 0x56);
+    services.options.dAnnoColor = MakeColorRef(0xAB, 0xCD, 0xEF);
+    services.options.measFont.face = QStringLiteral("DejaVu Sans Mono");
+    services.options.lineWidth = 5;
+    services.options.fontSizeType = 0;
+    services.options.annoFont.height = 23;
+    const MCOverlayObject distance(MCOverlayObject::TypeDistance);
+    EXPECT_EQ(distance.color, 0x00123456u);
+    EXPECT_EQ(distance.font->faceName, QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(distance.lineWidth, 5);
+    MCOverlayObject arrow(MCOverlayObject::TypeArrow);
+    EXPECT_EQ(arrow.color, 0x00ABCDEFu);
+    arrow.SetImageRect({0, 0, 512, 512});
+    EXPECT_EQ(arrow.fontHeight, 23);
 }
