@@ -213,9 +213,13 @@ QSize MCOverlayObject::GetTextExtent() const
 {
     if (type == TypeArrow || !HasText())
         return {0, 0};
+    return MeasureOverlayText(GetFont(), text);
+}
+
+QFont MCOverlayObject::GetFont() const
+{
     const MCOverlayFont style = font.value_or(MCOverlayFont{});
-    return MeasureOverlayText(MakeOverlayFont(style.faceName, fontHeight, style.weight, style.italic, style.underline),
-                              text);
+    return MakeOverlayFont(style.faceName, fontHeight, style.weight != 400 ? 700 : 400, style.italic, style.underline);
 }
 
 bool MCOverlayObject::HitTest(int32_t x, int32_t y) const

@@ -39,8 +39,7 @@ QColor Opaque(uint32_t rgb)
 
 QFont ObjectFont(const MCOverlayObject& o)
 {
-    const MCOverlayFont style = o.font.value_or(MCOverlayFont{});
-    return MakeOverlayFont(style.faceName, o.fontHeight, style.weight != 400 ? 700 : 400, style.italic, style.underline);
+    return o.GetFont();
 }
 
 QPen LinePen(const QColor& color, double width)

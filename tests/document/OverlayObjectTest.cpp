@@ -322,6 +322,8 @@ TEST(OverlayObject, InitCopyAssignAndClear)
     EXPECT_EQ(target.text, QStringLiteral("label"));
     target.SetBold(true);
     EXPECT_EQ(target.font->weight, 800);
+    target.SetFaceName(QString(300, u'x'));
+    EXPECT_EQ(target.font->faceName, QString(255, u'x'));
     target.Clear();
     EXPECT_EQ(target.id, targetId);
     EXPECT_EQ(target.type, 0);
