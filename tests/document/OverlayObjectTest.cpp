@@ -9,6 +9,8 @@
 
 #include <dicom/CDicomTag.h>
 
+#include <QFontInfo>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -398,4 +400,24 @@ TEST(OverlayObject, NewObjectsFollowTheUserOptions)
     EXPECT_EQ(arrow.color, 0x00ABCDEFu);
     arrow.SetImageRect({0, 0, 512, 512});
     EXPECT_EQ(arrow.fontHeight, 23);
+}
+
+TEST(OverlayFont, FallbackFaceAndPixelHeight)
+{
+    guiapp::Ensure();
+    struct Case
+    {
+        const char* face;
+        int height, weight;
+        bool bold;
+    } cases[] = {{"No Such Face 123", 12, 400, false}, {"DejaVu Sans", 20, 800, true}, {"", 0, 700, true}};
+    for (const Case& c : cases) {
+        const QFont font = MakeOverlayFont(QString::fromLatin1(c.face), c.height, c.weight, false, true);
+        const QFontInfo info(font);
+        EXPECT_EQ(info.family(), QStringLiteral("DejaVu Sans")) << c.face;
+        EXPECT_EQ(info.pixelSize(), std::max(c.height, 1)) << c.face;
+        EXPECT_EQ(info.bold(), c.bold) << c.face;
+        EXPECT_TRUE(font.underline());
+        EXPECT_TRUE(font.styleStrategy() & QFont::NoAntialias);
+    }
 }
