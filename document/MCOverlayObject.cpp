@@ -129,8 +129,11 @@ void MCOverlayObject::ComputeHitBand(int32_t width)
         return;
     const QPoint p0 = points[0];
     const QPoint p1 = points[1];
-    if (p0 == p1)
+    if (p0 == p1) {
+        // No direction: the band shrinks to the point (a stale band would hit elsewhere).
+        hitBand.fill(p0);
         return;
+    }
     const double theta = ComputeSegmentAngle(p0.x(), p0.y(), p1.x(), p1.y()) * kDegToRad;
     const double h = width * 0.5;
     const double s = h * std::sin(theta);

@@ -218,6 +218,12 @@ TEST(OverlayObject, HitTestTolerances)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.object->HitTest(c.x, c.y), c.hit) << "type " << c.object->type << " at " << c.x << "," << c.y;
+
+    // Both points made equal: the old band no longer hits.
+    arrow.SetPoint(1, 50, 100);
+    EXPECT_FALSE(arrow.HitTest(110, 120));
+    EXPECT_TRUE(arrow.HitTest(62, 122));
+    EXPECT_FALSE(arrow.HitTest(10, 20));
 }
 
 TEST(OverlayObject, DefaultFontHeight)
