@@ -1,5 +1,5 @@
 // Drawing of annotations and measurements: distance labels in every unit against python, the
-// arrow head, exact pictures of the parts without text, the label's gap and upright rule, and
+// arrow head, exact pictures of the pieces without text, the label's gap and upright rule, and
 // the angle arc inside its angle (checked against numpy).
 #include "document/OverlayDrawing.h"
 #include "document/MCOverlayList.h"
