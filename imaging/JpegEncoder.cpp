@@ -55,7 +55,11 @@ bool EncodeFrame(const MCImage& image, const CDicomHeader& header, CDicomTag* pi
             return false;
         // The stream holds the stored samples up to High Bit.
         const StoredBits stored = StoredBitsOf(header);
-        const int precision = stored.shift + stored.bits;
+        int precision = stored.shift + stored.bits;
+        // Signed words keep their sign repeated up to the top bit when that can be coded
+        // (the lossless process goes to 16 bits), so the stored words come back whole.
+        if (stored.isSigned && quality == 0)
+            precision = stored.allocated;
         in.components = 1;
         in.bytesPerPixel = work.GetBitsPerPixel() / 8;
         in.bytesPerSample = in.bytesPerPixel;
