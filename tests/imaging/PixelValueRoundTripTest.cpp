@@ -554,3 +554,53 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"ybrFull422Native", kYbrFull422, kNative, 1.5},
         RoundTripCase{"ybrPartial422Native", kYbrPartial422, kNative, 1.5}),
     [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
+
+// An edited frame whose values leave what Bits Stored holds is held at its ends, never
+// wrapped; saved twice it keeps its values (60 stays 60 with High Bit 15).
+TEST(StoredFormWrite, EditedValuesAreClampedAndSurviveTwoSaves)
+{
+    const std::vector<int32_t> edit = {-5000, -2048, -1, 0, 60, 2047, 4095, 5000};
+    for (const Form& base : {kGrey12High, kGrey12HighSigned, kGrey12Signed, kGrey16Signed}) {
+        Form f = base;
+        f.rows = 1;
+        f.cols = int(edit.size());
+        f.frames = 1;
+        SCOPED_TRACE(testing::Message() << "bits stored " << f.bs << " high bit " << f.hb << " signed " << f.pr);
+        QTemporaryDir dir;
+        QString path = dir.path() + "/native.dcm";
+        ASSERT_TRUE(MakeFixture(f, path));
+        const int64_t lo = f.pr ? -(int64_t(1) << (f.bs - 1)) : 0;
+        const int64_t hi = f.pr ? (int64_t(1) << (f.bs - 1)) - 1 : (int64_t(1) << f.bs) - 1;
+        std::vector<int16_t> words;
+        std::vector<int32_t> expected;
+        for (int32_t v : edit) {
+            const int32_t shown = f.pr ? v : std::max(v, 0);  // an unsigned image holds no negatives
+            words.push_back(int16_t(std::clamp<int32_t>(shown, f.pr ? -32768 : 0, f.pr ? 32767 : 65535)));
+            expected.push_back(int32_t(std::clamp<int64_t>(shown, lo, hi)));
+        }
+        const MCImage image = MCImage::FromPixels(words.data(), 16, f.cols, 1, f.pr != 0, 0, 0);
+        for (int save = 0; save < 2; ++save) {
+            CDicomFile file;
+            ASSERT_TRUE(file.OpenLazy(path, true));
+            if (save == 0)
+                ASSERT_TRUE(file.EncodeFrame(0, image));
+            else
+                ASSERT_TRUE(file.EncodeFrame(0, file.DecodeFrameImage(0)));
+            const QString saved = dir.path() + QString("/saved%1.dcm").arg(save);
+            ASSERT_TRUE(file.WriteFile(saved));
+            path = saved;
+            // dcmdump's raw words, read by the DICOM rule, and our own reading agree.
+            const QByteArray raw = reftools::DumpPixelData(saved, dir.path() + QString("/raw%1").arg(save));
+            EXPECT_EQ(StoredValues(raw, f), expected) << "save " << save;
+            EXPECT_EQ(OurValues(saved, 1), expected) << "save " << save;
+            // Bits below High Bit's field are zero, bits above it repeat the sign.
+            const auto* p = reinterpret_cast<const uint8_t*>(raw.constData());
+            for (size_t i = 0; i < expected.size(); ++i) {
+                const uint16_t word = uint16_t(p[2 * i] | (p[2 * i + 1] << 8));
+                const uint16_t want = uint16_t((uint32_t(expected[i]) << (f.hb + 1 - f.bs))
+                                               & (f.pr ? 0xFFFFu : (((1u << f.bs) - 1) << (f.hb + 1 - f.bs))));
+                EXPECT_EQ(word, want) << "pixel " << i;
+            }
+        }
+    }
+}
