@@ -517,6 +517,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"grey8HighBitNative", kGrey8High, kNative, 0},
         RoundTripCase{"grey8HighBitRle", kGrey8High, kRle, 0},
         RoundTripCase{"grey8HighBitJpegLossless", kGrey8High, kJpegLossless, 0},
+        RoundTripCase{"grey8HighBitJpegBaseline", kGrey8High, kJpegBaseline, 1.0},
+        RoundTripCase{"palette8JpegLossless", kPalette8Mapped, kJpegLossless, 0},
         RoundTripCase{"signed8HighBitNative", kGrey8HighSigned, kNative, 0},
         RoundTripCase{"grey12Native", kGrey12, kNative, 0},
         RoundTripCase{"grey12Rle", kGrey12, kRle, 0},
