@@ -510,7 +510,7 @@ bool CDicomHeader::ReadNativePixelData(CDicomTag& tag, uint32_t length)
     const uint64_t bits = m_bitsAllocated > 0 ? uint64_t(m_bitsAllocated) : 0;
     // rows and columns are 32-bit, so the product needs more than 64 bits before the division.
     unsigned __int128 frameBytes = (unsigned __int128)m_columns * m_rows * bits * samples / 8;
-    if (IsYBRFull422())
+    if (IsYBRFull422() || IsYBRPartial422())
         frameBytes = 2 * frameBytes / 3;
     if (frameBytes == 0 || frameBytes > length)
         return true;   // no frame fits in the value

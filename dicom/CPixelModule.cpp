@@ -63,6 +63,7 @@ struct PaletteColour
     int32_t* entries;
     int16_t* bits;
     QByteArray* table;
+    int32_t* firstMapped;
     const CDicomTag* descriptor = nullptr;
     const CDicomTag* data = nullptr;
     bool derivesEntries = false;
@@ -218,9 +219,9 @@ void CPixelModule::FillFromTag(CDicomTag& tag)
 
 bool CPixelModule::ReadPalette(const CDicomTagList& tags)
 {
-    PaletteColour colours[3] = {{&m_redEntries, &m_redEntryBits, &m_redTable},
-                                {&m_greenEntries, &m_greenEntryBits, &m_greenTable},
-                                {&m_blueEntries, &m_blueEntryBits, &m_blueTable}};
+    PaletteColour colours[3] = {{&m_redEntries, &m_redEntryBits, &m_redTable, &m_redFirstMapped},
+                                {&m_greenEntries, &m_greenEntryBits, &m_greenTable, &m_greenFirstMapped},
+                                {&m_blueEntries, &m_blueEntryBits, &m_blueTable, &m_blueFirstMapped}};
     auto refuse = [this]() {
         m_redTable.clear();
         m_greenTable.clear();
@@ -251,6 +252,8 @@ bool CPixelModule::ReadPalette(const CDicomTagList& tags)
             return refuse();
         *colour.entries = Word(*colour.descriptor, 0);
         *colour.bits = int16_t(Word(*colour.descriptor, 2));
+        const uint16_t first = Word(*colour.descriptor, 1);
+        *colour.firstMapped = colour.descriptor->GetVR() == QLatin1String("SS") ? int32_t(int16_t(first)) : first;
     }
     for (auto& colour : colours) {
         if (!colour.data)

@@ -87,6 +87,10 @@ public:
     int16_t m_greenEntryBits = 0;
     int32_t m_blueEntries = 0;
     int16_t m_blueEntryBits = 0;
+    // The stored value that each colour's first entry maps (second descriptor value).
+    int32_t m_redFirstMapped = 0;
+    int32_t m_greenFirstMapped = 0;
+    int32_t m_blueFirstMapped = 0;
     // Palette data as stored in the file; the size is the byte count.
     QByteArray m_redTable;
     QByteArray m_greenTable;

@@ -17,7 +17,7 @@ namespace
 {
 enum class Codec { Native, Jpeg, Jpeg2000, Rle, None };
 
-enum class Photometric { Mono1, Mono2, Palette, Rgb, Argb, Cmyk, YbrFull, YbrFull422, YbrPartial422, Unsupported };
+enum class Photometric { Mono1, Mono2, Palette, Rgb, Argb, Cmyk, YbrFull, YbrPartial, YbrFull422, YbrPartial422, Unsupported };
 
 Codec CodecOf(const QByteArray& name)
 {
@@ -46,6 +46,17 @@ void YbrToRgb(int y, int cb, int cr, uint8_t* out)
     out[0] = Clamp255(y + 1.402 * crp);
     out[1] = Clamp255(y - 0.34414 * cbp - 0.71414 * crp);
     out[2] = Clamp255(y + 1.772 * cbp);
+}
+
+// Studio swing: Y 16..235 and Cb, Cr 16..240 span the full 0..255 output.
+void YbrPartialToRgb(int y, int cb, int cr, uint8_t* out)
+{
+    const double yp = 1.1644 * (y - 16);
+    const double cbp = cb - 128.0;
+    const double crp = cr - 128.0;
+    out[0] = Clamp255(yp + 1.5960 * crp + 0.5);
+    out[1] = Clamp255(yp - 0.3918 * cbp - 0.8130 * crp + 0.5);
+    out[2] = Clamp255(yp + 2.0172 * cbp + 0.5);
 }
 
 uint32_t LE32(const uint8_t* p)
@@ -124,6 +135,19 @@ struct SampleMask
         return static_cast<int32_t>(v);
     }
 };
+
+// Where the stored bits of a sample lie: below High Bit, Bits Stored wide. A High Bit
+// that leaves no room for them (or lies past the allocated bits) reads from bit 0.
+SampleMask MaskFor(const FrameLayout& l, int highBit)
+{
+    SampleMask m;
+    const int allocated = l.bitsAllocated == 8 ? 8 : 16;
+    m.bits = std::clamp<int>(l.bitsStored, 1, allocated);
+    m.mask = (1u << m.bits) - 1;
+    m.shift = (highBit + 1 - m.bits >= 0 && highBit < allocated) ? highBit + 1 - m.bits : 0;
+    m.isSigned = l.isSigned;
+    return m;
+}
 }
 
 std::vector<uint16_t> Unpack12Bit(uint64_t pixelCount, const uint8_t* bytes, uint64_t byteCount)
@@ -160,6 +184,9 @@ int CDicomFile::GetImageDepth() const
     if (m_bitsAllocated == 12)
         return 16;
     if (m_bitsAllocated == 8) {
+        // Signed grey bytes keep their sign in a 16-bit image.
+        if (IsMonochrome() && m_pixelRepresentation >= 1)
+            return 16;
         if (IsPaletteColor() || IsMonochrome())
             return 8;
         if (IsARGB() || IsCMYK())
@@ -213,8 +240,10 @@ FrameSetup Describe(const CDicomFile& file)
         s.photometric = Photometric::Rgb;  // the decoder delivers RGB
     if (s.codec != Codec::Native) {
         l.planar = false;  // codecs deliver interleaved samples
-        if (s.photometric == Photometric::YbrFull422 || s.photometric == Photometric::YbrPartial422)
+        if (s.photometric == Photometric::YbrFull422)
             s.photometric = Photometric::YbrFull;
+        else if (s.photometric == Photometric::YbrPartial422)
+            s.photometric = Photometric::YbrPartial;
     }
 
     if (l.bitsAllocated == 12)
@@ -319,18 +348,21 @@ MCImage Build8(const CDicomFile& file, const FrameSetup& s, const uint8_t* src)
         if (!block)
             return {};
         uint8_t* dst = block->pixels.data();
-        const uint8_t mask = l.bitsStored >= 8 ? 0xFF : uint8_t((1u << l.bitsStored) - 1);
+        SampleMask m = MaskFor(l, file.m_highBit);
+        m.isSigned = false;  // signed grey bytes take the 16-bit path
         for (uint64_t i = 0; i < n; ++i)
-            dst[i] = src[i] & mask;
+            dst[i] = uint8_t(m.Apply(src[i]));
         break;
     }
     case Photometric::Rgb:
-    case Photometric::YbrFull: {
+    case Photometric::YbrFull:
+    case Photometric::YbrPartial: {
         block = AllocImageBlock24(w, h);
         if (!block)
             return {};
         uint8_t* dst = block->pixels.data();
         const bool ybr = s.photometric == Photometric::YbrFull;
+        const bool partial = s.photometric == Photometric::YbrPartial;
         for (uint64_t i = 0; i < n; ++i, dst += 3) {
             uint8_t a, b, c;
             if (l.planar) {
@@ -344,6 +376,8 @@ MCImage Build8(const CDicomFile& file, const FrameSetup& s, const uint8_t* src)
             }
             if (ybr) {
                 YbrToRgb(a, b, c, dst);
+            } else if (partial) {
+                YbrPartialToRgb(a, b, c, dst);
             } else {
                 dst[0] = a;
                 dst[1] = b;
@@ -358,7 +392,7 @@ MCImage Build8(const CDicomFile& file, const FrameSetup& s, const uint8_t* src)
         if (!block)
             return {};
         uint8_t* dst = block->pixels.data();
-        const int offset = s.photometric == Photometric::YbrPartial422 ? 16 : 0;
+        const bool partial = s.photometric == Photometric::YbrPartial422;
         const uint64_t rowBytes = uint64_t(l.columns) * 2;
         const uint64_t total = s.nativeBytes;
         for (uint64_t y = 0; y < l.rows; ++y) {
@@ -369,7 +403,10 @@ MCImage Build8(const CDicomFile& file, const FrameSetup& s, const uint8_t* src)
                 const int yv = row[g + (x & 1)];
                 const int cb = base + 2 < total ? row[g + 2] : 128;
                 const int cr = base + 3 < total ? row[g + 3] : 128;
-                YbrToRgb(yv - offset, cb, cr, dst);
+                if (partial)
+                    YbrPartialToRgb(yv, cb, cr, dst);
+                else
+                    YbrToRgb(yv, cb, cr, dst);
             }
         }
         break;
@@ -410,15 +447,16 @@ MCImage Build8(const CDicomFile& file, const FrameSetup& s, const uint8_t* src)
         const QByteArray blue = file.GetBluePalette8();
         uint8_t palette[1024] = {};
         for (int i = 0; i < 256; ++i) {
-            // Missing entries repeat the last one given (grey ramp when a table is absent).
-            auto entry = [i](const QByteArray& t) {
+            // Entry 0 maps the descriptor's first mapped value: values below it take the
+            // first entry, values past the table its last (grey ramp when a table is absent).
+            auto entry = [i](const QByteArray& t, int32_t first) {
                 if (t.isEmpty())
                     return uint8_t(i);
-                return uint8_t(t[std::min<qsizetype>(i, t.size() - 1)]);
+                return uint8_t(t[qsizetype(std::clamp<int64_t>(int64_t(i) - first, 0, int64_t(t.size()) - 1))]);
             };
-            palette[4 * i] = entry(red);
-            palette[4 * i + 1] = entry(green);
-            palette[4 * i + 2] = entry(blue);
+            palette[4 * i] = entry(red, file.m_redFirstMapped);
+            palette[4 * i + 1] = entry(green, file.m_greenFirstMapped);
+            palette[4 * i + 2] = entry(blue, file.m_blueFirstMapped);
         }
         if (image.SetPalette256(palette))
             image.SetPaletteIndex(-1);
@@ -467,21 +505,26 @@ MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const
                 return src[i];
             return uint32_t(src[2 * i]) | (uint32_t(src[2 * i + 1]) << 8);
         };
-        SampleMask m;
-        const int allocated = l.bitsAllocated == 8 ? 8 : 16;
-        m.bits = std::clamp<int>(l.bitsStored, 1, allocated);
-        m.mask = m.bits >= 32 ? 0xFFFFFFFFu : ((1u << m.bits) - 1);
-        const int highBit = m_highBit;
-        m.shift = (highBit + 1 - m.bits >= 0 && highBit < allocated) ? highBit + 1 - m.bits : 0;
-        m.isSigned = l.isSigned;
+        const SampleMask m = MaskFor(l, m_highBit);
 
         if (s.photometric == Photometric::Palette) {
             std::vector<uint16_t> words(static_cast<size_t>(n));
             for (uint64_t i = 0; i < n; ++i)
                 words[i] = static_cast<uint16_t>(m.Apply(raw(i)));
-            const int32_t entries = std::clamp(m_redEntries, 0, 65536);
+            // The image keeps the stored values: each table is moved up to its first mapped
+            // value by copies of its first entry, and the lookup holds values past the end
+            // at the last entry.
             QByteArray red = GetRedPalette8(), green = GetGreenPalette8(), blue = GetBluePalette8();
-            for (QByteArray* t : {&red, &green, &blue}) {
+            const std::pair<QByteArray*, int32_t> tables[] = {
+                {&red, m_redFirstMapped}, {&green, m_greenFirstMapped}, {&blue, m_blueFirstMapped}};
+            int32_t entries = std::clamp(m_redEntries, 0, 65536);
+            for (const auto& [t, first] : tables) {
+                const int32_t lead = std::clamp(first, 0, 65535);
+                if (lead > 0 && !t->isEmpty())
+                    t->prepend(QByteArray(lead, t->front()));
+                entries = std::max<int32_t>(entries, int32_t(std::min<qsizetype>(t->size(), 65536)));
+            }
+            for (const auto& [t, first] : tables) {
                 if (t->size() < entries)
                     t->append(QByteArray(entries - t->size(), t->isEmpty() ? '\0' : t->back()));
             }

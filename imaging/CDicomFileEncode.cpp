@@ -83,13 +83,77 @@ MCImage FrameSizedCopy(const MCImage& image, const CDicomHeader& header)
     return copy;
 }
 
+StoredBits StoredBitsOf(const CDicomHeader& header)
+{
+    StoredBits b;
+    b.allocated = header.m_bitsAllocated == 8 ? 8 : 16;
+    const int stored = header.m_bitsStored > 0 && header.m_bitsStored <= header.m_bitsAllocated
+        ? header.m_bitsStored : header.m_bitsAllocated;
+    b.bits = std::clamp(stored, 1, b.allocated);
+    const int highBit = header.m_highBit;
+    b.shift = (highBit + 1 - b.bits >= 0 && highBit < b.allocated) ? highBit + 1 - b.bits : 0;
+    b.isSigned = header.m_pixelRepresentation >= 1 && !header.IsPaletteColor();
+    return b;
+}
+
+uint32_t StoredBits::Encode(int32_t value) const
+{
+    const int64_t lo = isSigned ? -(int64_t(1) << (bits - 1)) : 0;
+    const int64_t hi = isSigned ? (int64_t(1) << (bits - 1)) - 1 : (int64_t(1) << bits) - 1;
+    const int64_t v = std::clamp<int64_t>(value, lo, hi);
+    uint64_t word = (uint64_t(v) & ((uint64_t(1) << bits) - 1)) << shift;
+    if (v < 0)
+        word |= ~uint64_t(0) << (shift + bits);  // the sign repeated above High Bit
+    return uint32_t(word & ((uint64_t(1) << allocated) - 1));
+}
+
 bool ToGrayStoredForm(MCImage& image, const CDicomHeader& header)
 {
-    if (header.IsPaletteColor())
-        return ToPaletteColorForm(image) != 0;
-    if (header.m_bitsAllocated == 8)
-        return image.ConvertTo8Bit() != 0 && ToMonochromeForm(image) != 0;
-    return image.ConvertTo16Bit() != 0;
+    const StoredBits b = StoredBitsOf(header);
+    if (header.IsPaletteColor()) {
+        if (ToPaletteColorForm(image) == 0)
+            return false;
+    } else if (b.allocated == 8 && !b.isSigned) {
+        if (image.ConvertTo8Bit() == 0 || ToMonochromeForm(image) == 0)
+            return false;
+    } else if (image.ConvertTo16Bit() == 0) {
+        return false;
+    }
+    // The values shown are the stored values moved down from High Bit and sign-extended:
+    // put them back where the file keeps them.
+    const MCImageBlock* source = image.GetBlock();
+    const uint8_t* src = image.GetPixels();
+    if (source == nullptr || src == nullptr)
+        return false;
+    const int depth = source->header.bitsPerPixel;
+    const int32_t w = image.GetWidth(), h = image.GetHeight();
+    const uint64_t n = uint64_t(w) * uint64_t(h);
+    if ((depth != 8 && depth != 16) || uint64_t(source->pixels.size()) < n * uint64_t(depth / 8))
+        return false;
+    const bool sourceSigned = depth == 16 && source->header.isSigned != 0;
+    MCImageBlockPtr block = b.allocated == 8 ? AllocImageBlock8(w, h) : AllocImageBlock16(w, h);
+    if (!block)
+        return false;
+    uint8_t* dst = block->pixels.data();
+    for (uint64_t i = 0; i < n; ++i) {
+        int32_t v;
+        if (depth == 8) {
+            v = src[i];
+        } else {
+            const uint16_t word = uint16_t(src[2 * i] | (src[2 * i + 1] << 8));
+            v = sourceSigned ? int32_t(int16_t(word)) : int32_t(word);
+        }
+        const uint32_t stored = b.Encode(v);
+        if (b.allocated == 8) {
+            dst[i] = uint8_t(stored);
+        } else {
+            dst[2 * i] = uint8_t(stored & 0xFF);
+            dst[2 * i + 1] = uint8_t(stored >> 8);
+        }
+    }
+    block->header.isSigned = b.isSigned ? 1 : 0;
+    image = MCImage::FromBlock(std::move(block));
+    return !image.IsEmpty();
 }
 
 int ToColorStoredForm(MCImage& image, const CDicomHeader& header, uint8_t planar, bool allow422)

@@ -26,8 +26,24 @@ bool EncodeDicomFrame(CDicomFile& file, std::uint32_t index, const MCImage& imag
 // differs); empty on failure.
 MCImage FrameSizedCopy(const MCImage& image, const CDicomHeader& header);
 
-// Grey (and palette index) data at the stored depth: 8 bits allocated give an
-// 8-bit grey block, anything else 16-bit samples. False when a conversion fails.
+// Where a file keeps the bits of a grey or palette sample: Bits Stored wide with its
+// top bit at High Bit (from bit 0 when High Bit leaves no room), inside 8 or 16
+// allocated bits (12-bit packed samples are handled as 16).
+struct StoredBits
+{
+    int allocated = 16;
+    int bits = 16;
+    int shift = 0;
+    bool isSigned = false;
+    // A shown value as stored: clamped to what Bits Stored holds, moved up to High
+    // Bit, a negative value's sign repeated over the bits above it.
+    std::uint32_t Encode(std::int32_t value) const;
+};
+StoredBits StoredBitsOf(const CDicomHeader& header);
+
+// Grey (and palette index) data as stored samples: 8 bits allocated give an 8-bit
+// block of the stored bytes, anything else 16-bit stored words (High Bit and sign
+// as the file keeps them). False when a conversion fails.
 bool ToGrayStoredForm(MCImage& image, const CDicomHeader& header);
 
 // Colour data in the output form of the file's photometric interpretation with

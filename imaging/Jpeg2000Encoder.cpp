@@ -32,7 +32,7 @@ bool EncodeFrame(std::uint32_t index, const CDicomHeader& header, CDicomTag* pix
             return false;
         in.components = 1;
         in.precision = work.GetBitsPerPixel() == 16 ? 16 : 8;
-        in.isSigned = in.precision == 16 && header.m_pixelRepresentation >= 1;
+        in.isSigned = StoredBitsOf(header).isSigned;
         in.bytesPerPixel = in.precision / 8;
     } else {
         // Three bytes per pixel are read: bring any other depth to 24 bits first.
@@ -96,7 +96,7 @@ bool EncodeJpeg2000(const Jpeg2000EncodeInput& input, bool jp2File, double rate,
         for (std::uint64_t k = 0; k < pixels; ++k) {
             const std::uint8_t* p = input.pixels + k * stride;
             if (input.precision == 8) {
-                dst[k] = p[c];
+                dst[k] = input.isSigned ? OPJ_INT32(std::int8_t(p[c])) : OPJ_INT32(p[c]);
             } else {
                 const auto v = std::uint16_t(p[0] | (p[1] << 8));
                 dst[k] = input.isSigned ? OPJ_INT32(std::int16_t(v)) : OPJ_INT32(v);

@@ -15,7 +15,7 @@ struct Jpeg2000EncodeInput
     std::int32_t height = 0;
     int components = 1;     // 1 grey or 3 sRGB
     int precision = 8;      // 8: byte samples; 16: little-endian words (one component)
-    bool isSigned = false;  // 16-bit samples read as two's complement
+    bool isSigned = false;  // grey samples read as two's complement
     int bytesPerPixel = 1;  // 1, 2, 3 or 4 (three components take the first three bytes)
 };
 

@@ -53,14 +53,20 @@ bool EncodeFrame(const MCImage& image, const CDicomHeader& header, CDicomTag* pi
     if (header.IsMonochrome() || header.IsPaletteColor()) {
         if (samples != 1 || !ToGrayStoredForm(work, header))
             return false;
-        const int bitsStored = std::clamp<int>(header.m_bitsStored > 0 ? header.m_bitsStored : header.m_bitsAllocated, 1, 16);
+        // The stream holds the stored samples up to High Bit.
+        const StoredBits stored = StoredBitsOf(header);
+        int precision = stored.shift + stored.bits;
+        // Signed words keep their sign repeated up to the top bit when that can be coded
+        // (the lossless process goes to 16 bits), so the stored words come back whole.
+        if (stored.isSigned && quality == 0)
+            precision = stored.allocated;
         in.components = 1;
         in.bytesPerPixel = work.GetBitsPerPixel() / 8;
         in.bytesPerSample = in.bytesPerPixel;
-        in.sampleBits = bitsStored;
+        in.sampleBits = precision;
         if (in.bytesPerSample != 1 && in.bytesPerSample != 2)
             return false;
-        build = BuildFor(bitsStored);
+        build = BuildFor(precision);
     } else {
         // Colour is coded from interleaved RGB whatever the planar configuration.
         if ((header.m_samplesPerPixel != 0 && samples != 3) || work.ConvertTo24Bit() == 0)
@@ -69,6 +75,7 @@ bool EncodeFrame(const MCImage& image, const CDicomHeader& header, CDicomTag* pi
         in.bytesPerPixel = 3;
         in.bytesPerSample = 1;
         in.sampleBits = 8;
+        in.keepRgb = header.IsRGB();
         build = 8;
     }
     in.pixels = work.GetPixels();

@@ -18,6 +18,7 @@ struct JpegEncodeInput
     int bytesPerSample = 1;  // 1: byte samples; 2: little-endian words (one component)
     int sampleBits = 8;      // samples are masked to this many bits
     int quality = 0;         // 1..100 lossy, 0 lossless (predictor 1)
+    bool keepRgb = false;    // lossy colour coded as R, G, B (no YCbCr transform), as lossless always is
 };
 
 // Each build reports a library error as false; nothing is written to out then.

@@ -390,6 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"jpegLossless16", "MR_small.dcm", "dcmcjpeg", {"+e1"}, "dcmdjpeg", {}, true, 0},
         RoundTrip{"jpegLosslessRgb", "SC_rgb_small_odd.dcm", "dcmcjpeg", {"+e1"}, "dcmdjpeg", {}, true, 0},
         RoundTrip{"jpegBaselineRgb", "SC_rgb_jpeg_dcmtk.dcm", "", {}, "dcmdjpeg", {}, false, 4.0},
+        // RGB coded as RGB (no colour transform): written back the same way.
+        RoundTrip{"jpegBaselineRgbCodedRgb", "SC_rgb_dcmtk_+eb+cr.dcm", "", {}, "dcmdjpeg", {}, false, 4.0},
         RoundTrip{"jpegExtended12", "JPGExtended.dcm", "", {}, "dcmdjpeg", {}, false, 2.0},
         RoundTrip{"j2kLossless16", "MR_small_jp2klossless.dcm", "", {}, "gdcmconv", {"--raw"}, true, 0},
         RoundTrip{"j2kLossy16", "JPEG2000.dcm", "", {}, "gdcmconv", {"--raw"}, false, 2.0},
