@@ -1,72 +1,54 @@
 // Writes a DICOMDIR for a folder of DICOM files with the viewer's own writer.
 // Usage: make-dicomdir [--stable-uid] <folder>
 //
-// --stable-uid: the file's Media Storage SOP Instance UID is derived from the rest of the file
+// --stable-uid: the file's Media Storage SOP Instance UID is derived from the images it lists
 // instead of drawn at random, so that the same images always give the same bytes (the sample disc).
 
 #include "dicom/CDicomDir.h"
+#include "dicom/CDicomHeader.h"
+#include "dicom/CDicomTag.h"
 
 #include <QCryptographicHash>
-#include <QFile>
-#include <QSaveFile>
 #include <QString>
-#include <QtEndian>
 
 #include <cstdio>
 #include <cstring>
 
 namespace
 {
-// Replaces the value of (0002,0003) in a written file by a UID under "2.25." of the same length,
-// taken from a hash of everything after it: lengths and record offsets stay as they are.
+// Gives the DICOMDIR's Media Storage SOP Instance UID a value under "2.25." taken from a hash of
+// the file IDs and instance UIDs its records list, then writes the file again (lengths and record
+// offsets follow the new value).
 bool StabiliseInstanceUID(const QString& path)
 {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
+    CDicomHeader dicomdir;
+    if (!dicomdir.ReadDicomDir(path))
         return false;
-    QByteArray bytes = in.readAll();
-    in.close();
-    qsizetype position = 132;
-    if (bytes.size() < position || bytes.mid(128, 4) != "DICM")
+    const CDicomTag* records = dicomdir.FindTag(0x0004, 0x1220);
+    if (!records)
         return false;
-    while (position + 8 <= bytes.size()) {
-        const uint16_t group = qFromLittleEndian<uint16_t>(bytes.constData() + position);
-        const uint16_t element = qFromLittleEndian<uint16_t>(bytes.constData() + position + 2);
-        if (group != 0x0002)
-            return false;
-        const QByteArray vr = bytes.mid(position + 4, 2);
-        qsizetype header = 8;
-        qsizetype length = qFromLittleEndian<uint16_t>(bytes.constData() + position + 6);
-        if (vr == "OB" || vr == "OW" || vr == "UN" || vr == "SQ" || vr == "UT") {
-            if (position + 12 > bytes.size())
-                return false;
-            header = 12;
-            length = qsizetype(qFromLittleEndian<uint32_t>(bytes.constData() + position + 8));
-        }
-        const qsizetype value = position + header;
-        if (length < 0 || value + length > bytes.size())
-            return false;
-        if (element == 0x0003) {
-            qsizetype used = length;
-            while (used > 0 && bytes[value + used - 1] == '\0')
-                --used;
-            // 2.25. and at least one digit; 128 bits have at most 39 decimal digits.
-            const qsizetype digits = used - 5;
-            if (digits < 1 || digits > 39)
-                return false;
-            const QByteArray hash = QCryptographicHash::hash(bytes.mid(value + length), QCryptographicHash::Sha256);
-            QByteArray uid("2.25.1");
-            for (qsizetype i = 1; i < digits; ++i)
-                uid.append(char('0' + uint8_t(hash[i % hash.size()]) % 10));
-            std::memcpy(bytes.data() + value, uid.constData(), size_t(uid.size()));
-            QSaveFile out(path);
-            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-                return false;
-            return out.commit();
-        }
-        position = value + length;
-    }
-    return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const auto& item : records->GetChildren())
+        for (const auto& element : item->GetChildren())
+            if (element->GetGroup() == 0x0004 && (element->GetElement() == 0x1500 || element->GetElement() == 0x1511)) {
+                hash.addData(element->GetValueView());
+                hash.addData(QByteArrayView("\n"));
+            }
+    // The first 128 bits of the hash as a decimal number.
+    const QByteArray digest = hash.result();
+    unsigned __int128 number = 0;
+    for (int i = 0; i < 16; ++i)
+        number = (number << 8) | uint8_t(digest[i]);
+    QByteArray digits;
+    do {
+        digits.prepend(char('0' + int(number % 10)));
+        number /= 10;
+    } while (number != 0);
+    const QByteArray uid = "2.25." + digits;
+    const CDicomTag element(0x0002, 0x0003, uint32_t(uid.size()), uid.constData());
+    if (!dicomdir.SetTag(&element) || !SetDirectoryRecordOffsets(dicomdir))
+        return false;
+    return dicomdir.WriteFile(path);
 }
 }
 

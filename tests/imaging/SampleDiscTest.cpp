@@ -1,5 +1,5 @@
 // The sample disc of scripts/make-sample-disc: built twice into temporary folders, read back by our
-// DICOMDIR reader, and checked against dcmdump and pydicom's reading of the same files.
+// DICOMDIR reader and decoder, and checked against dcmdump and pydicom's reading of the same files.
 
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirImage.h"
@@ -7,6 +7,7 @@
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomDirStudy.h"
 #include "dicom/CDicomHeader.h"
+#include "imaging/CDicomFile.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,17 @@ TEST_F(SampleDisc, ReaderResolvesEveryRecordAndTheContentsAreAsListed)
                     voiLut = voiLut || file.voiLut;
                 }
                 EXPECT_EQ(seriesUIDs.size(), 1u);
+                // The first frame of each series decodes to an image of the file's size.
+                if (one->GetImageCount() > 0) {
+                    const QString path = one->GetImage(0)->GetFullPath();
+                    const FileFacts& file = facts.at(QDir(s_first->path()).relativeFilePath(path));
+                    CDicomFile decoder;
+                    ASSERT_TRUE(decoder.Open(path, true)) << path.toStdString();
+                    const MCImage* image = decoder.GetFrame(0);
+                    ASSERT_NE(image, nullptr) << path.toStdString();
+                    EXPECT_EQ(image->GetWidth(), file.columns);
+                    EXPECT_EQ(image->GetHeight(), file.rows);
+                }
                 QStringList description{QString::number(one->GetImageCount()) + QStringLiteral(" images"),
                                         QString::number(frames) + QStringLiteral(" frames")};
                 description += QStringList(syntaxes.begin(), syntaxes.end());
