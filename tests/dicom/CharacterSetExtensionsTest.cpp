@@ -18,7 +18,7 @@ namespace
 {
 // For each input line "character set \t VR \t value hex \t path": prints pydicom's decoding of the
 // value (UTF-8 hex; a multi-valued value joined with "\", a name's groups with "=") and writes a
-// Part 10 file at path holding (0008,0005) and the value, bytes unchanged.
+// DICOM file (preamble, meta group) at path holding (0008,0005) and the value, bytes unchanged.
 const char* kReferenceScript = R"PY(
 import struct, sys, warnings
 warnings.simplefilter('ignore')
@@ -34,7 +34,7 @@ def element(tag, vr, value):
     if vr in ('OB', 'UT', 'UN', 'SQ'):
         return head + struct.pack('<HI', 0, len(value)) + value
     return head + struct.pack('<H', len(value)) + value
-def part10(scs, tag, vr, value):
+def dicom_file(scs, tag, vr, value):
     meta = element(0x00020001, 'OB', b'\0\1') + element(0x00020002, 'UI', b'1.2.840.10008.5.1.4.1.1.7') + \
            element(0x00020003, 'UI', b'1.2.3.4') + element(0x00020010, 'UI', b'1.2.840.10008.1.2.1')
     meta = element(0x00020000, 'UL', struct.pack('<I', len(meta))) + meta
@@ -43,7 +43,7 @@ for line in sys.stdin:
     scs, vr, hexv, path = line.rstrip('\n').split('\t')
     raw = bytes.fromhex(hexv)
     with open(path, 'wb') as f:
-        f.write(part10(scs, TAGS[vr], vr, raw))
+        f.write(dicom_file(scs, TAGS[vr], vr, raw))
     value = raw if vr in ('LT', 'ST') else (raw.split(b'\\') if b'\\' in raw else raw)
     if vr == 'PN':
         value = [PersonName(v) for v in value] if isinstance(value, list) else PersonName(value)
