@@ -361,7 +361,11 @@ TEST(CharacterSet, ConvertersAreSafeOnManyThreads)
 TEST(CharacterSet, ArbitraryBytesNeverBreakDecoding)
 {
     const char* sets[] = {"", "ISO_IR 100", "ISO_IR 192", "GB18030", "\\ISO 2022 IR 149", "ISO 2022 IR 87",
-                          "ISO 2022 IR 13\\ISO 2022 IR 87", "ISO_IR 166", "ISO_IR 13"};
+                          "ISO 2022 IR 13\\ISO 2022 IR 87", "ISO_IR 166", "ISO_IR 13", "GBK",
+                          "ISO 2022 IR 100\\ISO 2022 IR 126\\ISO 2022 IR 159\\ISO 2022 IR 58\\ISO 2022 IR 13"};
+    // Designations, some cut short, dropped among the random bytes.
+    const char* designations[] = {"\x1b-F", "\x1b$B", "\x1b$(D", "\x1b$)A", "\x1b$)C", "\x1b)I", "\x1b(J", "\x1b$(", "\x1b-"};
+    const char16_t* vrs[] = {u"PN", u"LO", u"LT"};
     uint32_t state = 12345;
     auto next = [&state] {
         state = state * 1664525u + 1013904223u;
@@ -372,12 +376,17 @@ TEST(CharacterSet, ArbitraryBytesNeverBreakDecoding)
         for (int round = 0; round < 300; ++round) {
             QByteArray bytes;
             const int length = round % 40;
-            for (int i = 0; i < length; ++i)
-                bytes.append(round % 3 == 0 && i % 5 == 0 ? '\x1b' : next());
-            const QString text = DecodeCharacterSetText(bytes, characterSet);
+            for (int i = 0; i < length; ++i) {
+                if (round % 3 == 1 && i % 7 == 0)
+                    bytes.append(designations[uint8_t(next()) % std::size(designations)]);
+                else
+                    bytes.append(round % 3 == 0 && i % 5 == 0 ? '\x1b' : next());
+            }
+            const QStringView vr(vrs[round % std::size(vrs)]);
+            const QString text = DecodeCharacterSetText(bytes, characterSet, vr);
             // Every byte becomes at most one unit or one surrogate pair.
             EXPECT_LE(text.size(), 2 * bytes.size() + 2);
-            const QByteArray encoded = EncodeCharacterSetText(text, characterSet);
+            const QByteArray encoded = EncodeCharacterSetText(text, characterSet, vr);
             EXPECT_EQ(encoded.indexOf('\0'), -1);
         }
     }
