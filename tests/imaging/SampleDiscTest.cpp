@@ -102,30 +102,23 @@ QStringList FilesUnder(const QString& folder)
 class SampleDisc : public ::testing::Test
 {
 protected:
+    // CTest runs each test in its own process: one disc per process, a second one where needed.
     static void SetUpTestSuite()
     {
         s_first = std::make_unique<QTemporaryDir>();
-        s_second = std::make_unique<QTemporaryDir>();
-        s_built = s_first->isValid() && s_second->isValid() && BuildDisc(s_first->path(), s_error) &&
-                  BuildDisc(s_second->path(), s_error);
+        s_built = s_first->isValid() && BuildDisc(s_first->path(), s_error);
     }
-    static void TearDownTestSuite()
-    {
-        s_first.reset();
-        s_second.reset();
-    }
+    static void TearDownTestSuite() { s_first.reset(); }
     void SetUp() override { ASSERT_TRUE(s_built) << s_error.toStdString(); }
 
     static QString Root() { return s_first->path() + QLatin1Char('/'); }
 
     static std::unique_ptr<QTemporaryDir> s_first;
-    static std::unique_ptr<QTemporaryDir> s_second;
     static bool s_built;
     static QString s_error;
 };
 
 std::unique_ptr<QTemporaryDir> SampleDisc::s_first;
-std::unique_ptr<QTemporaryDir> SampleDisc::s_second;
 bool SampleDisc::s_built = false;
 QString SampleDisc::s_error;
 
@@ -164,12 +157,15 @@ std::map<QString, FileFacts> PydicomFacts(const QString& root)
 
 TEST_F(SampleDisc, TwoBuildsGiveTheSameBytes)
 {
+    QTemporaryDir again;
+    QString error;
+    ASSERT_TRUE(again.isValid() && BuildDisc(again.path(), error)) << error.toStdString();
     const QStringList first = FilesUnder(s_first->path());
-    const QStringList second = FilesUnder(s_second->path());
+    const QStringList second = FilesUnder(again.path());
     ASSERT_EQ(first.join(QLatin1Char('\n')).toStdString(), second.join(QLatin1Char('\n')).toStdString());
     for (const QString& name : first) {
         QFile a(s_first->path() + QLatin1Char('/') + name);
-        QFile b(s_second->path() + QLatin1Char('/') + name);
+        QFile b(again.path() + QLatin1Char('/') + name);
         ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << name.toStdString();
         EXPECT_TRUE(a.readAll() == b.readAll()) << name.toStdString();
     }
