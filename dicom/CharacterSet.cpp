@@ -354,8 +354,9 @@ QByteArrayView UpToNul(QByteArrayView bytes)
     return nul >= 0 ? bytes.first(nul) : bytes;
 }
 
-// Which characters return a value to its initial repertoire: line ends and other controls always,
-// "\" between the values of a multi-valued VR, "^" and "=" between the parts of a person name.
+// Which characters return a value to its initial repertoire: every control but ESC (line ends, tab,
+// form feed...) always, "\" between the values of a multi-valued VR, "^" and "=" between the parts
+// of a person name.
 struct Delimiters
 {
     bool backslash;
@@ -363,8 +364,8 @@ struct Delimiters
 
     bool Resets(uint8_t byte) const
     {
-        if (byte == '\r' || byte == '\n' || byte == '\t' || byte == '\f')
-            return true;
+        if (byte < 0x20)
+            return byte != uint8_t(kEsc);
         if (byte == '\\')
             return backslash;
         if (byte == '^' || byte == '=')

@@ -100,6 +100,7 @@ TEST(CharacterSetExtensions, DecodeLikePydicomAndDcmtk)
         {"ISO 2022 IR 100\\ISO 2022 IR 144", "LT", "\x1b-L\xbb\\\xee\x1b-A", Reference::Pydicom, Case::Same},
         // A line end resets every VR.
         {"ISO 2022 IR 100\\ISO 2022 IR 144", "LT", "\x1b-L\xbb\xee\r\n\xe9t\xe9", Reference::Pydicom, Case::SameText},
+        {"ISO 2022 IR 100\\ISO 2022 IR 144", "LT", "\x1b-L\xbb\t\xe9", Reference::Pydicom, Case::SameText},
         // "=" resets a name but not a description.
         {"ISO 2022 IR 6\\ISO 2022 IR 126", "LO", "\x1b-F\xc1=\xc2", Reference::Pydicom, Case::Same},
         {"ISO 2022 IR 6\\ISO 2022 IR 126", "PN", "\x1b-F\xc1=\xc2", Reference::Pydicom, Case::Lossy},
@@ -172,4 +173,14 @@ TEST(CharacterSetExtensions, EncoderDesignatesOnlyListedSets)
     // Stand-alone sets ignore any further value, as the first value allows no extensions.
     EXPECT_EQ(DecodeCharacterSetText(QByteArrayView("\xe4\xb8\x82\x1b-F\xc1"), QStringLiteral("ISO_IR 192\\ISO 2022 IR 126")),
               QString::fromUtf8("\u4e02\x1b-F\ufffd"));
+}
+
+TEST(CharacterSetExtensions, EveryControlButEscReturnsToTheFirstValue)
+{
+    // pydicom resets only at CR, LF, TAB and FF; the rule is every control character but ESC, so a
+    // vertical tab ends the Cyrillic run as well (0xE9 is e-acute in the first value's Latin-1).
+    const QString scs = QStringLiteral("ISO 2022 IR 100\\ISO 2022 IR 144");
+    EXPECT_EQ(DecodeCharacterSetText(QByteArrayView("\x1b-L\xbb\x0b\xe9"), scs, u"LT"), QString::fromUtf8("\u041b\v\u00e9"));
+    // Encoding designates the first value's set again before the control.
+    EXPECT_EQ(EncodeCharacterSetText(QString::fromUtf8("\u041b\v\u00e9"), scs, u"LT"), QByteArray("\x1b-L\xbb\x1b-A\x0b\xe9"));
 }
