@@ -44,7 +44,8 @@ for folder, _, files in sorted(os.walk(root)):
                   str(len(ds.get('WindowCenterWidthExplanation', []) or [])), str(ds.InstanceNumber),
                   '1' if geometry else '0', '1' if (0x6000, 0x3000) in ds else '0',
                   '1' if 'VOILUTSequence' in ds else '0', ds.PhotometricInterpretation, ds.SeriesInstanceUID,
-                  ds.PatientID, str(ds.PatientName).encode('utf-8').hex()]
+                  ds.PatientID, str(ds.PatientName).encode('utf-8').hex(),
+                  str(ds.get('StudyDescription', '')).encode('utf-8').hex() or '-']
         print('\t'.join(fields))
 )PY";
 
@@ -65,6 +66,7 @@ struct FileFacts
     QString seriesUID;
     QString patientID;
     QString patientName;
+    QString studyDescription;
 };
 
 const QString kJpegLossless = QStringLiteral("1.2.840.10008.1.2.4.70");
@@ -131,7 +133,7 @@ std::map<QString, FileFacts> PydicomFacts(const QString& root)
     std::map<QString, FileFacts> facts;
     for (const QByteArray& line : python.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> f = line.split('\t');
-        if (f.size() != 16)
+        if (f.size() != 17)
             continue;
         FileFacts file;
         file.transferSyntax = QString::fromLatin1(f[1]);
@@ -149,6 +151,7 @@ std::map<QString, FileFacts> PydicomFacts(const QString& root)
         file.seriesUID = QString::fromLatin1(f[13]);
         file.patientID = QString::fromLatin1(f[14]);
         file.patientName = QString::fromUtf8(QByteArray::fromHex(f[15]));
+        file.studyDescription = f[16] == "-" ? QString() : QString::fromUtf8(QByteArray::fromHex(f[16]));
         facts[QString::fromUtf8(f[0])] = file;
     }
     return facts;
@@ -248,6 +251,7 @@ TEST_F(SampleDisc, ReaderResolvesEveryRecordAndTheContentsAreAsListed)
                     const FileFacts& file = found->second;
                     EXPECT_EQ(file.patientID.toStdString(), patient->GetPatientID().toStdString());
                     EXPECT_EQ(file.patientName.toStdString(), patient->GetPatientName().toStdString());
+                    EXPECT_EQ(file.studyDescription.toStdString(), patient->GetStudy(s)->GetStudyDescription().toStdString());
                     frames += file.frames;
                     syntaxes.insert(file.transferSyntax);
                     photometrics.insert(file.photometric);
