@@ -204,7 +204,7 @@ void CDicomHeader::RefreshItemGroupLengths(CDicomTag& item, WriteEncoding encodi
 
 void CDicomHeader::ReencodeElement(CDicomTag& element, const QString& oldCharacterSet, const QString& newCharacterSet)
 {
-    const QString text = DecodeCharacterSetText(ValueUpToNul(element), oldCharacterSet);
+    const QString text = DecodeCharacterSetText(ValueUpToNul(element), oldCharacterSet, element.GetVR());
     const CDicomTag fresh(element.GetGroup(), element.GetElement(), text, newCharacterSet);
     if (fresh.GetLength() == 0 || fresh.GetValue() == nullptr)
         return;

@@ -44,7 +44,7 @@ CDicomTag::CDicomTag(uint16_t group, uint16_t element, const QString& text, cons
     QString value = text.trimmed();
     if (value.isEmpty())
         value = text;
-    QByteArray encoded = EncodeCharacterSetText(value, characterSet);
+    QByteArray encoded = EncodeCharacterSetText(value, characterSet, GetDictionaryVR(group, element));
     const qsizetype nul = encoded.indexOf('\0');
     if (nul >= 0)
         encoded.truncate(nul);

@@ -71,7 +71,7 @@ QString CDicomTag::GetValueText(const QString& characterSet) const
         const QByteArray copy = GetValueCopy();
         const qsizetype nul = copy.indexOf('\0');
         return DecodeCharacterSetText(nul >= 0 ? QByteArrayView(copy).first(nul) : QByteArrayView(copy),
-                                      characterSet);
+                                      characterSet, vr);
     };
 
     if (vr.isEmpty()) {

@@ -55,8 +55,8 @@ def walk(ds, parent):
                 walk(item, scs)
         elif vr in TEXT and isinstance(raw.value, (bytes, type(None))):
             ref = ref_text(ds[tag].value)
-            print('%s\t%04x,%04x\t%s\t%s\t%s' % (name, tag >> 16, tag & 0xffff, scs.encode().hex() or '-',
-                  (raw.value or b'').hex() or '-', ref.encode('utf-8').hex() or '-'))
+            print('%s\t%04x,%04x\t%s\t%s\t%s\t%s' % (name, tag >> 16, tag & 0xffff, scs.encode().hex() or '-',
+                  (raw.value or b'').hex() or '-', ref.encode('utf-8').hex() or '-', vr))
 for name in sys.argv[1:]:
     walk(pydicom.dcmread(name), '')
 )PY";
@@ -68,6 +68,7 @@ struct TextElement
     QString characterSet;
     QByteArray raw;
     QString pydicomText;
+    QString vr;
 };
 
 QByteArray FromHex(const QString& hex)
@@ -87,7 +88,7 @@ std::map<QString, std::vector<TextElement>> ExtractTextElements(const QStringLis
     const QStringList lines = QString::fromLatin1(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& line : lines) {
         const QStringList fields = line.split(QLatin1Char('\t'));
-        if (fields.size() != 5)
+        if (fields.size() != 6)
             continue;
         TextElement element;
         element.tag = fields[1];
@@ -95,6 +96,7 @@ std::map<QString, std::vector<TextElement>> ExtractTextElements(const QStringLis
         element.characterSet = QString::fromLatin1(FromHex(fields[2]));
         element.raw = FromHex(fields[3]);
         element.pydicomText = QString::fromUtf8(FromHex(fields[4]));
+        element.vr = fields[5];
         elements[fields[0]].push_back(element);
     }
     return elements;
@@ -170,7 +172,7 @@ TEST(CharacterSet, DecodesPydicomCharsetFilesLikeTheReferences)
 
         for (const TextElement& element : elements) {
             SCOPED_TRACE((name + QLatin1Char(' ') + element.tag + QLatin1String(" under ") + element.characterSet).toStdString());
-            const QString decoded = DecodeCharacterSetText(element.raw, element.characterSet);
+            const QString decoded = DecodeCharacterSetText(element.raw, element.characterSet, element.vr);
             if (!dcmdump.empty()) {
                 const auto it = dcmdump.find({element.tag, element.occurrence});
                 ASSERT_NE(it, dcmdump.end());
@@ -187,15 +189,15 @@ TEST(CharacterSet, DecodesPydicomCharsetFilesLikeTheReferences)
             if (std::any_of(element.raw.begin(), element.raw.end(), [](char c) { return (c & 0x80) != 0 || c == 0x1b; }))
                 ++nonAsciiValues;
 
-            // Encoding back: the same text again in every case; the same bytes where the designations
-            // iconv writes are those of the file (Korean values put one before each component only
-            // from the second name group on, and one after every "^" when there is no "=", empty
-            // components included; ESC ( J is written as ESC ( B).
-            const QByteArray encoded = EncodeCharacterSetText(decoded, element.characterSet);
-            EXPECT_EQ(DecodeCharacterSetText(encoded, element.characterSet).toStdString(), decoded.toStdString());
+            // Encoding back: the same text again in every case, and the same bytes wherever the file
+            // designates as few sets as needed, returning to the first value's repertoire before each
+            // delimiter. chrKoreanMulti.dcm ends its values with a needless ESC ( B; the two
+            // chrSQEncoding files return with ESC ( B where the first value (ISO 2022 IR 13) has ESC ( J.
+            const QByteArray encoded = EncodeCharacterSetText(decoded, element.characterSet, element.vr);
+            EXPECT_EQ(DecodeCharacterSetText(encoded, element.characterSet, element.vr).toStdString(), decoded.toStdString());
             const bool exactForm = !element.characterSet.contains(QLatin1String("2022")) ||
-                                   ((name == QLatin1String("chrI2.dcm") || name == QLatin1String("chrH31.dcm")) &&
-                                    element.raw.contains('\x1b'));
+                                   (element.raw.contains('\x1b') && name != QLatin1String("chrKoreanMulti.dcm") &&
+                                    !name.startsWith(QLatin1String("chrSQEncoding")));
             if (exactForm) {
                 EXPECT_EQ(RightTrimmed(encoded).toHex().toStdString(), RightTrimmed(element.raw).toHex().toStdString());
             }
@@ -235,7 +237,11 @@ TEST(CharacterSet, TermToCodePage)
         {"ISO_IR 14", 932},
         {"ISO 2022 IR 87", 50222},
         {"ISO 2022 IR 159", 50222},
-        {"ISO_IR 100\\ISO_IR 126", 28597},       // row order wins, not value order
+        {"ISO_IR 100\\ISO_IR 126", 28591},       // the first value counts, not the order of the table
+        {"ISO 2022 IR 6\\ISO 2022 IR 87", 0},
+        {"ISO_IR 1000", 0},                      // terms are compared whole
+        {"GBK", 936},
+        {"ISO 2022 IR 58", 936},
         {"\\ISO 2022 IR 100", 28591},
         {"ISO 2022 IR 13\\ISO 2022 IR 87", 932},
     };
@@ -280,11 +286,13 @@ TEST(CharacterSet, KoreanEscapes)
     const QString name = Utf8("Hong^Gildong=\u6d2a^\u5409\u6d1e=\ud64d^\uae38\ub3d9");
     EXPECT_EQ(DecodeCharacterSetText(raw, scs), name);
     // One designation before each of the four components after the first "=", none before the Latin ones.
-    EXPECT_EQ(EncodeCharacterSetText(name, scs).toHex().toStdString(), raw.toHex().toStdString());
+    // A person name returns to the first value's repertoire at every "^" and "=", so each Korean component
+    // designates its set again.
+    EXPECT_EQ(EncodeCharacterSetText(name, scs, u"PN").toHex().toStdString(), raw.toHex().toStdString());
     // The same name with the default repertoire named explicitly as the first value.
     EXPECT_EQ(DecodeCharacterSetText(raw, QStringLiteral("ISO 2022 IR 6\\ISO 2022 IR 149")), name);
-    // A designation that ends the value stays in the text.
-    EXPECT_EQ(DecodeCharacterSetText(QByteArrayView("\x1b$)C\xc8\xab^\x1b$)C"), scs), Utf8("\ud64d^\x1b$)C"));
+    // A designation that ends the value designates and shows nothing (pydicom: "\ud64d^").
+    EXPECT_EQ(DecodeCharacterSetText(QByteArrayView("\x1b$)C\xc8\xab^\x1b$)C"), scs), Utf8("\ud64d^"));
     // An escape that is not a Korean designation is not removed with the bytes after it.
     EXPECT_EQ(DecodeCharacterSetText(QByteArrayView("A\x1bXYZB"), scs), Utf8("A\x1bXYZB"));
     // The shorter ASCII designation goes as a whole, and no more.
@@ -299,10 +307,10 @@ TEST(CharacterSet, JapanesePersonNameGroups)
     EXPECT_EQ(DecodeCharacterSetText(raw, scs), name);
     // Without "=" the whole value is Shift_JIS (code page 932): 0x82 0xA0 is hiragana a.
     EXPECT_EQ(DecodeCharacterSetText(QByteArrayView("\x82\xa0^\xd4"), scs), Utf8("\u3042^\uff94"));
-    // Encoding back: group 1 in Shift_JIS, groups 2 and 3 in ISO 2022 (ESC ( B closing each run).
-    const QByteArray encoded = EncodeCharacterSetText(name, scs);
-    EXPECT_TRUE(encoded.startsWith("\xd4\xcf\xc0\xde^\xc0\xdb\xb3=\x1b$B;3ED\x1b(B^")) << encoded.toHex().toStdString();
-    EXPECT_EQ(DecodeCharacterSetText(encoded, scs), name);
+    // Encoding back gives the bytes of the file: katakana in G1, kanji and hiragana after ESC $ B, and
+    // ESC ( J (the first value's G0) before each delimiter.
+    const QByteArray encoded = EncodeCharacterSetText(name, scs, u"PN");
+    EXPECT_EQ(encoded.toHex().toStdString(), raw.toHex().toStdString());
 }
 
 TEST(CharacterSet, SeparatorsUnderMultiValuedCharacterSet)
@@ -353,7 +361,11 @@ TEST(CharacterSet, ConvertersAreSafeOnManyThreads)
 TEST(CharacterSet, ArbitraryBytesNeverBreakDecoding)
 {
     const char* sets[] = {"", "ISO_IR 100", "ISO_IR 192", "GB18030", "\\ISO 2022 IR 149", "ISO 2022 IR 87",
-                          "ISO 2022 IR 13\\ISO 2022 IR 87", "ISO_IR 166", "ISO_IR 13"};
+                          "ISO 2022 IR 13\\ISO 2022 IR 87", "ISO_IR 166", "ISO_IR 13", "GBK",
+                          "ISO 2022 IR 100\\ISO 2022 IR 126\\ISO 2022 IR 159\\ISO 2022 IR 58\\ISO 2022 IR 13"};
+    // Designations, some cut short, dropped among the random bytes.
+    const char* designations[] = {"\x1b-F", "\x1b$B", "\x1b$(D", "\x1b$)A", "\x1b$)C", "\x1b)I", "\x1b(J", "\x1b$(", "\x1b-"};
+    const char16_t* vrs[] = {u"PN", u"LO", u"LT"};
     uint32_t state = 12345;
     auto next = [&state] {
         state = state * 1664525u + 1013904223u;
@@ -364,12 +376,17 @@ TEST(CharacterSet, ArbitraryBytesNeverBreakDecoding)
         for (int round = 0; round < 300; ++round) {
             QByteArray bytes;
             const int length = round % 40;
-            for (int i = 0; i < length; ++i)
-                bytes.append(round % 3 == 0 && i % 5 == 0 ? '\x1b' : next());
-            const QString text = DecodeCharacterSetText(bytes, characterSet);
+            for (int i = 0; i < length; ++i) {
+                if (round % 3 == 1 && i % 7 == 0)
+                    bytes.append(designations[uint8_t(next()) % std::size(designations)]);
+                else
+                    bytes.append(round % 3 == 0 && i % 5 == 0 ? '\x1b' : next());
+            }
+            const QStringView vr(vrs[round % std::size(vrs)]);
+            const QString text = DecodeCharacterSetText(bytes, characterSet, vr);
             // Every byte becomes at most one unit or one surrogate pair.
             EXPECT_LE(text.size(), 2 * bytes.size() + 2);
-            const QByteArray encoded = EncodeCharacterSetText(text, characterSet);
+            const QByteArray encoded = EncodeCharacterSetText(text, characterSet, vr);
             EXPECT_EQ(encoded.indexOf('\0'), -1);
         }
     }
