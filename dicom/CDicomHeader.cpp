@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <new>
+
 namespace {
 
 // Offsets and lengths of the format are 32-bit: files of 4 GiB and more are refused.
@@ -23,6 +25,8 @@ CDicomHeader::CDicomHeader(const CDicomHeader* source) : CTagArray()
     m_folder = source->m_folder;
     m_filePath = source->m_filePath;
     m_bytesAfterPixelData = source->m_bytesAfterPixelData;
+    m_afterExplicitVR = source->m_afterExplicitVR;
+    m_afterLittleEndian = source->m_afterLittleEndian;
     m_preamble = source->m_preamble;
     m_magic = source->m_magic;
     m_stopAtPixelData = source->m_stopAtPixelData;
@@ -55,6 +59,8 @@ CDicomHeader::~CDicomHeader()
 
 void CDicomHeader::ClearReadState()
 {
+    m_loadCharge = 0;
+    m_loadBudget = UINT64_MAX;
     m_device = nullptr;
     m_readBuffer = QByteArray();
     m_readOffset = 0;
@@ -167,6 +173,25 @@ bool CDicomHeader::LoadFromDevice(QIODevice& device, LoadMode mode)
 
 bool CDicomHeader::LoadBody(QIODevice* device, const QByteArray* bytes, LoadMode mode)
 {
+    // Memory is the one failure the reader cannot check before it happens: a refused budget or a
+    // failed allocation anywhere below fails the load like any unreadable file.
+    try
+    {
+        return LoadChecked(device, bytes, mode);
+    }
+    catch (const LoadBudgetExceeded&)
+    {
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    ClearReadState();
+    Reset();
+    return false;
+}
+
+bool CDicomHeader::LoadChecked(QIODevice* device, const QByteArray* bytes, LoadMode mode)
+{
     Reset();
     m_stopAtPixelData = mode == LoadMode::Header || mode == LoadMode::DicomDir || mode == LoadMode::DataSet;
     m_firstFrameOnly = mode == LoadMode::FirstFrame;
@@ -189,6 +214,8 @@ bool CDicomHeader::LoadBody(QIODevice* device, const QByteArray* bytes, LoadMode
     }
     m_fileSize = uint64_t(size);
     m_readOffset = 0;
+    m_loadCharge = 0;
+    m_loadBudget = LoadMemoryBudget(m_fileSize);
 
     bool ok = false;
     if (mode == LoadMode::DataSet)

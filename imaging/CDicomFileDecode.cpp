@@ -129,7 +129,7 @@ struct SampleMask
 std::vector<uint16_t> Unpack12Bit(uint64_t pixelCount, const uint8_t* bytes, uint64_t byteCount)
 {
     std::vector<uint16_t> words;
-    if (bytes == nullptr || (pixelCount * 3 + 1) / 2 > byteCount)
+    if (bytes == nullptr || pixelCount > UINT64_MAX / 12 || CPixelModule::BytesForBits(pixelCount * 12) > byteCount)
         return words;
     words.resize(static_cast<size_t>(pixelCount));
     uint64_t k = 0;
@@ -217,8 +217,8 @@ FrameSetup Describe(const CDicomFile& file)
             s.photometric = Photometric::YbrFull;
     }
 
-    if (l.bitsAllocated == 12)
-        s.nativeBytes = (l.PixelCount() * 3 + 1) / 2;
+    if (l.bitsAllocated == 12 || l.bitsAllocated == 1)
+        s.nativeBytes = CPixelModule::BytesForBits(file.GetNativeFrameBits());
     else if ((s.photometric == Photometric::YbrFull422 || s.photometric == Photometric::YbrPartial422)
              && l.bitsAllocated == 8)
         s.nativeBytes = l.PixelCount() * 2;
@@ -258,7 +258,7 @@ QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout) const
         const CDicomTag7FE0* frames = pixel->AsPixelTag();
         if (frames == nullptr || index >= frames->GetFrameCount())
             return {};
-        const QByteArray& frame = frames->GetFrame(index);
+        QByteArray frame = frames->GetFrame(index);
         if (uint64_t(frame.size()) < s.nativeBytes)
             return {};
         return frame;
