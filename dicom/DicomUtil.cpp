@@ -1,6 +1,9 @@
 #include "dicom/DicomUtil.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <charconv>
@@ -176,3 +179,30 @@ void SwapBytes16(void* value) { Reverse<2>(value); }
 void SwapBytes32(void* value) { Reverse<4>(value); }
 void SwapBytesFloat(void* value) { Reverse<4>(value); }
 void SwapBytesDouble(void* value) { Reverse<8>(value); }
+
+bool ReplaceFile(const QString& path, const std::function<bool(QIODevice&)>& write)
+{
+    const QFileInfo existing(path);
+    const bool wasReadOnly = existing.exists() && existing.isFile() && !existing.isWritable();
+    const QFileDevice::Permissions before = QFile::permissions(path);
+    if (wasReadOnly)
+        QFile::setPermissions(path, before | QFileDevice::WriteOwner);
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok && !write(file))
+    {
+        file.cancelWriting();
+        ok = false;
+    }
+    ok = ok && file.commit();
+    if (!ok)
+    {
+        if (wasReadOnly)
+            QFile::setPermissions(path, before);
+        return false;
+    }
+    const QFileDevice::Permissions permissions = QFile::permissions(path);
+    if (!(permissions & QFileDevice::WriteOwner))
+        QFile::setPermissions(path, permissions | QFileDevice::WriteOwner);
+    return true;
+}

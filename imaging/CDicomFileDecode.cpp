@@ -274,9 +274,20 @@ QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout) const
     const QByteArray stream = FrameFragments(*pixel, GetFrameCount(), index);
     if (stream.isEmpty())
         return {};
+    const auto* src = reinterpret_cast<const uint8_t*>(stream.constData());
+    // The stream's own header must describe this frame, and its bytes be able to fill it, before
+    // the frame is allocated: a tiny file never costs the memory its header claims.
+    bool fits = false;
+    switch (s.codec) {
+    case Codec::Jpeg: fits = JpegStreamCanFill(src, size_t(stream.size()), layout); break;
+    case Codec::Jpeg2000: fits = Jpeg2000StreamFits(src, size_t(stream.size()), layout); break;
+    case Codec::Rle: fits = RleFragmentCanFill(src, size_t(stream.size()), layout); break;
+    default: break;
+    }
+    if (!fits)
+        return {};
     QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
     auto* dst = reinterpret_cast<uint8_t*>(out.data());
-    const auto* src = reinterpret_cast<const uint8_t*>(stream.constData());
     bool ok = false;
     switch (s.codec) {
     case Codec::Jpeg:

@@ -13,3 +13,7 @@
 // is zero-filled and false returned.
 bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                           std::uint8_t* output, std::size_t outputSize);
+
+// True when the codestream's header describes exactly the layout (read with the library, nothing
+// decoded), so a decoder may allocate the frame.
+bool Jpeg2000StreamFits(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout);

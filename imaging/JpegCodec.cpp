@@ -55,23 +55,41 @@ int SelectJpegBuild(const JpegStreamInfo& info)
     return 16;
 }
 
+bool JpegStreamCanFill(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout)
+{
+    JpegStreamInfo info;
+    if (!layout.IsValid() || !ReadJpegStreamInfo(stream, length, info))
+        return false;
+    if (std::uint32_t(info.width) != layout.columns || std::uint32_t(info.height) != layout.rows
+        || info.components != layout.samples || SelectJpegBuild(info) == 0)
+        return false;
+    const std::uint64_t bits = std::uint64_t(length) * 8;
+    if (info.lossless)
+        return bits >= layout.PixelCount() * layout.samples;
+    const std::uint64_t blocks = ((std::uint64_t(layout.columns) + 7) / 8) * ((std::uint64_t(layout.rows) + 7) / 8);
+    return bits >= blocks;
+}
+
 bool DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                       JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize)
 {
     if (output == nullptr)
         return false;
-    std::memset(output, 0, outputSize);
     JpegStreamInfo info;
-    if (!layout.IsValid() || layout.FrameBytes() > outputSize || !ReadJpegStreamInfo(stream, length, info))
+    auto fail = [&] {
+        std::memset(output, 0, outputSize);
         return false;
+    };
+    if (!layout.IsValid() || layout.FrameBytes() > outputSize || !ReadJpegStreamInfo(stream, length, info))
+        return fail();
     // The stream must describe exactly the frame it stands for.
     if (std::uint32_t(info.width) != layout.columns || std::uint32_t(info.height) != layout.rows
         || info.components != layout.samples)
-        return false;
+        return fail();
     const int build = SelectJpegBuild(info);
     const std::uint64_t bytesPerSample = layout.BytesPerSample();
     if (build == 0 || bytesPerSample > 2 || (info.precision > 8 && bytesPerSample < 2))
-        return false;
+        return fail();
     bool ok = false;
     switch (build) {
     case 8: ok = DecodeJpeg8(stream, length, layout, transform, output, outputSize); break;
@@ -79,7 +97,5 @@ bool DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const Fram
     case 16: ok = DecodeJpeg16(stream, length, layout, transform, output, outputSize); break;
     default: break;
     }
-    if (!ok)
-        std::memset(output, 0, outputSize);
-    return ok;
+    return ok ? true : fail();
 }

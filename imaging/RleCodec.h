@@ -23,3 +23,8 @@ bool DecodeRleSegment(const std::uint8_t* input, std::size_t inputLength,
 // fully written with zeros.
 bool DecodeRleFragment(const std::uint8_t* fragment, std::size_t fragmentLength,
                        const FrameLayout& layout, std::uint8_t* output, std::size_t outputSize);
+
+// True when the fragment's header is well formed for the layout and its segments hold enough
+// bytes to fill a frame (a PackBits byte pair repeats a byte at most 128 times), so a decoder
+// may allocate the frame. Reads only the header.
+bool RleFragmentCanFill(const std::uint8_t* fragment, std::size_t fragmentLength, const FrameLayout& layout);
