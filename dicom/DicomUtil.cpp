@@ -182,9 +182,10 @@ void SwapBytesDouble(void* value) { Reverse<8>(value); }
 
 bool ReplaceFile(const QString& path, const std::function<bool(QIODevice&)>& write)
 {
+    // Read-only by its permission bits (access() says writable to root whatever they are).
     const QFileInfo existing(path);
-    const bool wasReadOnly = existing.exists() && existing.isFile() && !existing.isWritable();
     const QFileDevice::Permissions before = QFile::permissions(path);
+    const bool wasReadOnly = existing.exists() && existing.isFile() && !(before & QFileDevice::WriteOwner);
     if (wasReadOnly)
         QFile::setPermissions(path, before | QFileDevice::WriteOwner);
     QSaveFile file(path);
@@ -197,8 +198,10 @@ bool ReplaceFile(const QString& path, const std::function<bool(QIODevice&)>& wri
     ok = ok && file.commit();
     if (!ok)
     {
+        // The "User" flags describe the caller's access, and setting them sets the owner bits:
+        // give back the owner, group and other bits only.
         if (wasReadOnly)
-            QFile::setPermissions(path, before);
+            QFile::setPermissions(path, before & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser));
         return false;
     }
     const QFileDevice::Permissions permissions = QFile::permissions(path);
