@@ -63,7 +63,37 @@ bool JpegStreamCanFill(const std::uint8_t* stream, std::size_t length, const Fra
     if (std::uint32_t(info.width) != layout.columns || std::uint32_t(info.height) != layout.rows
         || info.components != layout.samples || SelectJpegBuild(info) == 0)
         return false;
-    const std::uint64_t bits = std::uint64_t(length) * 8;
+    // The entropy-coded data: everything after the first scan header.
+    std::size_t pos = 2;
+    std::size_t scanStart = 0;
+    while (pos + 4 <= length && scanStart == 0) {
+        if (stream[pos] != 0xFF)
+            return false;
+        const int marker = stream[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += 2;
+            continue;
+        }
+        const std::size_t segLength = (std::size_t(stream[pos + 2]) << 8) | stream[pos + 3];
+        if (segLength < 2 || segLength > length - pos - 2)
+            return false;
+        pos += 2 + segLength;
+        if (marker == 0xDA)
+            scanStart = pos;
+    }
+    if (scanStart == 0)
+        return false;
+    // Not counted: the end-of-image marker and the padding of an odd-length fragment.
+    std::size_t end = length;
+    while (end > scanStart && stream[end - 1] == 0x00)
+        --end;
+    if (end >= scanStart + 2 && stream[end - 2] == 0xFF && stream[end - 1] == 0xD9)
+        end -= 2;
+    const std::uint64_t bits = std::uint64_t(end - scanStart) * 8;
     if (info.lossless)
         return bits >= layout.PixelCount() * layout.samples;
     const std::uint64_t blocks = ((std::uint64_t(layout.columns) + 7) / 8) * ((std::uint64_t(layout.rows) + 7) / 8);

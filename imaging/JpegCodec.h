@@ -27,9 +27,9 @@ bool ReadJpegStreamInfo(const std::uint8_t* stream, std::size_t length, JpegStre
 int SelectJpegBuild(const JpegStreamInfo& info);
 
 // True when the stream's frame header describes exactly the layout, a library build can decode
-// it, and it holds enough bytes to fill the frame (Huffman coding spends at least one bit on
-// every sample of a lossless stream and on every 8 x 8 block of a DCT stream), so a decoder may
-// allocate the frame. Reads only the headers.
+// it, and the data after its first scan header holds enough bytes to fill the frame (Huffman
+// coding spends at least one bit on every sample of a lossless stream and on every 8 x 8 block of
+// a DCT stream), so a decoder may allocate the frame. Reads only the headers.
 bool JpegStreamCanFill(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout);
 
 // How three-component data is turned into RGB.
