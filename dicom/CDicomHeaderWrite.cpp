@@ -325,6 +325,11 @@ bool CDicomHeader::WriteDataSet(QIODevice& out)
 {
     if (GetTagCount() == 0)
         return false;
+    // A preview read holds the first frame of native pixel data only: writing it would drop the
+    // rest of the value.
+    if (GetFirstFrameOnly())
+        if (const CDicomTag* pixel = FindTag(0x7FE0, 0x0010); pixel && IsNativePixelData(*pixel))
+            return false;
     // Existing group lengths are brought in line once, before anything is written: item group
     // lengths below every sequence (each item once), then the top-level ones.
     const WriteEncoding encoding{IsExplicitVR(), IsLittleEndian()};

@@ -139,6 +139,11 @@ TEST(SavingWithoutLoss, BitPackedFramesKeptWhole)
         const QString saved = dir.filePath(QStringLiteral("saved.dcm"));
         ASSERT_TRUE(header.WriteFile(saved));
         EXPECT_EQ(DcmdumpPixelValue(saved, dir), c.value);
+
+        // A preview read holds only the first frame's bytes: it is never saved short.
+        CDicomHeader preview;
+        ASSERT_TRUE(preview.ReadFirstFrame(path));
+        EXPECT_FALSE(preview.WriteFile(dir.filePath(QStringLiteral("preview.dcm"))));
     }
 }
 
