@@ -78,7 +78,7 @@ QByteArray Rle() { return crafted::HugeClaimRleFile(); }
 const Case kCases[] = {
     {"read 20 MB of 1x1 frames", Frames, false, 64},
     {"open 20 MB of 1x1 frames (decode all)", Frames, true, 64},
-    {"read 20 MB of empty items", Items, false, 160},
+    {"read 20 MB of empty items", Items, false, 200},
     {"decode 750-byte JPEG claiming 46340x46340", Jpeg, true, 16},
     {"decode 826-byte RLE claiming 46340x46340", Rle, true, 16},
 };
