@@ -75,11 +75,17 @@ bool WriteValueBytes(QIODevice& out, QByteArrayView bytes, int swapUnit, bool li
         return true;
     if (littleEndian || swapUnit <= 1)
         return WriteBytes(out, bytes.data(), bytes.size());
-    QByteArray copy(bytes.data(), bytes.size());
-    const qsizetype whole = copy.size() - copy.size() % swapUnit;
-    for (qsizetype i = 0; i < whole; i += swapUnit)
-        std::reverse(copy.begin() + i, copy.begin() + i + swapUnit);
-    return WriteBytes(out, copy.constData(), copy.size());
+    // Swapped a chunk at a time, so a large value is never held twice.
+    constexpr qsizetype kChunk = qsizetype(1) << 20;  // a multiple of every swap unit
+    for (qsizetype at = 0; at < bytes.size(); at += kChunk) {
+        QByteArray copy(bytes.data() + at, std::min(kChunk, bytes.size() - at));
+        const qsizetype whole = copy.size() - copy.size() % swapUnit;
+        for (qsizetype i = 0; i < whole; i += swapUnit)
+            std::reverse(copy.begin() + i, copy.begin() + i + swapUnit);
+        if (!WriteBytes(out, copy.constData(), copy.size()))
+            return false;
+    }
+    return true;
 }
 } // namespace
 
