@@ -385,3 +385,48 @@ TEST(SavingWithoutLoss, MemoryEstimateSaturates)
         EXPECT_EQ(header.GetMemoryEstimate(), expected) << c.rows << " x " << c.columns;
     }
 }
+
+// Read and saved unchanged, a file comes back byte for byte: native values of every byte order and
+// VR mode (16-bit words swapped in big endian), a value longer than its frames, and what follows
+// the pixel data.
+TEST(SavingWithoutLoss, UnchangedFilesSaveByteForByte)
+{
+    struct Case { const char* name; const char* syntax; bool explicitVR; bool littleEndian; uint32_t extra; };
+    const Case cases[] = {
+        {"explicit little endian", crafted::kExplicitLE, true, true, 0},
+        {"implicit little endian", crafted::kImplicitLE, false, true, 6},
+        {"explicit big endian", crafted::kExplicitBE, true, false, 2},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream s;
+        s.explicitVR = c.explicitVR;
+        s.littleEndian = c.littleEndian;
+        s.Element(0x0008, 0x0060, "CS", "OT").US(0x0028, 0x0002, 1).Element(0x0028, 0x0004, "CS", "MONOCHROME2");
+        s.Element(0x0028, 0x0008, "IS", "2").US(0x0028, 0x0010, 2).US(0x0028, 0x0011, 3);
+        s.US(0x0028, 0x0100, 16).US(0x0028, 0x0101, 12).US(0x0028, 0x0102, 11).US(0x0028, 0x0103, 0);
+        // Two frames of 2 x 3 16-bit words, then `extra` bytes the frames do not use.
+        const uint32_t length = 2 * 2 * 3 * 2 + c.extra;
+        s.Header(0x7FE0, 0x0010, "OW", length);
+        for (uint32_t i = 0; i < length / 2; ++i)
+            s.U16(uint16_t(0x0101 * i + 3));
+        s.Element(0x7FE1, 0x0010, "LO", "ACME").Header(0xFFFC, 0xFFFC, "OB", 4).U32(0);
+        const QByteArray original = crafted::Part10(c.syntax, s.bytes);
+        const QString path = dir.filePath(QStringLiteral("in.dcm"));
+        ASSERT_TRUE(Save(path, original));
+
+        CDicomHeader header;
+        ASSERT_TRUE(header.ReadFile(path));
+        const CDicomTag7FE0* pixel = header.FindTag(0x7FE0, 0x0010)->AsPixelTag();
+        ASSERT_EQ(pixel->GetFrameCount(), 2u);
+        // Frames hold host-order words whatever the file's byte order.
+        const QByteArray second = pixel->GetFrame(1);
+        ASSERT_EQ(second.size(), 12);
+        EXPECT_EQ(uint8_t(second[0]) | (uint8_t(second[1]) << 8), 0x0101 * 6 + 3);
+
+        const QString saved = dir.filePath(QStringLiteral("out.dcm"));
+        ASSERT_TRUE(header.WriteFile(saved));
+        EXPECT_EQ(reftools::ReadAll(saved), original);
+    }
+}
