@@ -74,6 +74,7 @@ QByteArray Frames() { return crafted::TinyFramesFile(kTwentyMB); }
 QByteArray Items() { return crafted::EmptyItemsFile(kTwentyMB); }
 QByteArray Jpeg() { return crafted::HugeClaimJpegFile(); }
 QByteArray Rle() { return crafted::HugeClaimRleFile(); }
+QByteArray Jpeg2000() { return crafted::HugeClaimJpeg2000File(); }
 
 const Case kCases[] = {
     {"read 20 MB of 1x1 frames", Frames, false, 64},
@@ -81,6 +82,7 @@ const Case kCases[] = {
     {"read 20 MB of empty items", Items, false, 200},
     {"decode 750-byte JPEG claiming 46340x46340", Jpeg, true, 16},
     {"decode 826-byte RLE claiming 46340x46340", Rle, true, 16},
+    {"decode JPEG 2000 file of a few hundred bytes claiming 46340x46340", Jpeg2000, true, 16},
 };
 
 void BM_PeakResident(benchmark::State& state)

@@ -291,13 +291,14 @@ QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout) const
     bool ok = false;
     switch (s.codec) {
     case Codec::Jpeg:
-        ok = DecodeJpegStream(src, size_t(stream.size()), layout, JpegTransformFor(*this), dst, size_t(size));
+        ok = DecodeJpegStream(src, size_t(stream.size()), layout, JpegTransformFor(*this), dst, size_t(size),
+                              OnDecodeFailure::Leave);
         break;
     case Codec::Jpeg2000:
-        ok = DecodeJpeg2000Stream(src, size_t(stream.size()), layout, dst, size_t(size));
+        ok = DecodeJpeg2000Stream(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave);
         break;
     case Codec::Rle:
-        ok = DecodeRleFragment(src, size_t(stream.size()), layout, dst, size_t(size));
+        ok = DecodeRleFragment(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave);
         break;
     default: break;
     }

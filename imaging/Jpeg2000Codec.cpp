@@ -67,17 +67,25 @@ bool ReadHeader(const std::uint8_t* stream, std::size_t length, const FrameLayou
 
 bool Jpeg2000StreamFits(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout)
 {
+    // JPEG 2000 codes an empty image of any size in a few bytes, and the library then allocates
+    // its working buffers for the whole size: beyond an allowance, a frame must come with one
+    // byte of stream per 4096 bytes of samples.
+    constexpr std::uint64_t kAllowance = 64ull * 1024 * 1024;
+    constexpr std::uint64_t kMaxRatio = 4096;
+    if (layout.FrameBytes() > kAllowance && layout.FrameBytes() / kMaxRatio > length)
+        return false;
     Jpeg2000Reader reader;
     return ReadHeader(stream, length, layout, reader);
 }
 
 bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
-                          std::uint8_t* output, std::size_t outputSize)
+                          std::uint8_t* output, std::size_t outputSize, OnDecodeFailure onFailure)
 {
     if (output == nullptr)
         return false;
     auto fail = [&] {
-        std::memset(output, 0, outputSize);
+        if (onFailure == OnDecodeFailure::ZeroFill)
+            std::memset(output, 0, outputSize);
         return false;
     };
     const std::uint64_t bytesPerSample = layout.BytesPerSample();

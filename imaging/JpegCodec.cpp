@@ -101,13 +101,14 @@ bool JpegStreamCanFill(const std::uint8_t* stream, std::size_t length, const Fra
 }
 
 bool DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
-                      JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize)
+                      JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize, OnDecodeFailure onFailure)
 {
     if (output == nullptr)
         return false;
     JpegStreamInfo info;
     auto fail = [&] {
-        std::memset(output, 0, outputSize);
+        if (onFailure == OnDecodeFailure::ZeroFill)
+            std::memset(output, 0, outputSize);
         return false;
     };
     if (!layout.IsValid() || layout.FrameBytes() > outputSize || !ReadJpegStreamInfo(stream, length, info))

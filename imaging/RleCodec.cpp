@@ -64,13 +64,14 @@ bool RleFragmentCanFill(const std::uint8_t* fragment, std::size_t fragmentLength
 }
 
 bool DecodeRleFragment(const std::uint8_t* fragment, std::size_t fragmentLength,
-                       const FrameLayout& layout, std::uint8_t* output, std::size_t outputSize)
+                       const FrameLayout& layout, std::uint8_t* output, std::size_t outputSize, OnDecodeFailure onFailure)
 {
     if (output == nullptr)
         return false;
     const std::uint64_t frameBytes = layout.FrameBytes();
     auto fail = [&] {
-        std::memset(output, 0, outputSize);
+        if (onFailure == OnDecodeFailure::ZeroFill)
+            std::memset(output, 0, outputSize);
         return false;
     };
     if (!layout.IsValid() || frameBytes > outputSize || fragment == nullptr || fragmentLength < kHeaderSize)

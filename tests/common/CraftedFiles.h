@@ -3,8 +3,11 @@
 // DICOM files written byte by byte in memory, for the tests and the benchmarks: every byte of a
 // crafted file is known, so hostile and edge-case files need no sample data.
 
+#include "imaging/Jpeg2000Encoder.h"
+
 #include <QByteArray>
 #include <algorithm>
+#include <vector>
 #include <cstdint>
 
 namespace crafted
@@ -203,5 +206,28 @@ inline QByteArray HugeClaimRleFile(int total = 826)
     const QByteArray head = Part10(kRle, s.bytes);
     const int overhead = int(head.size()) + 12 + 8 + 8 + 8 + 64;
     return head + Encapsulated(RleReplicateFragment(std::max(0, (total - overhead) / 2)));
+}
+// A JPEG 2000 file claiming 46340 x 46340 8-bit samples: an 8 x 8 image coded by our encoder whose
+// image and tile sizes in the SIZ segment are raised to 46340 (a few hundred bytes in all).
+inline QByteArray HugeClaimJpeg2000File()
+{
+    std::vector<uint8_t> zeros(64, 0);
+    Jpeg2000EncodeInput input;
+    input.pixels = zeros.data();
+    input.width = 8;
+    input.height = 8;
+    std::vector<uint8_t> stream;
+    if (!EncodeJpeg2000(input, false, 0.0, stream) || stream.size() < 40)
+        return {};
+    // SOC, then SIZ: Xsiz at 8, Ysiz at 12, XTsiz at 24, YTsiz at 28 (big endian).
+    for (size_t at : {size_t(8), size_t(12), size_t(24), size_t(28)}) {
+        stream[at] = 0;
+        stream[at + 1] = 0;
+        stream[at + 2] = 46340 >> 8;
+        stream[at + 3] = 46340 & 0xFF;
+    }
+    Stream s = ImageModule(46340, 46340, 8, 8, 1);
+    return Part10("1.2.840.10008.1.2.4.90",
+                  s.bytes + Encapsulated(QByteArray(reinterpret_cast<const char*>(stream.data()), qsizetype(stream.size()))));
 }
 } // namespace crafted

@@ -50,10 +50,11 @@ TEST(BoundedDecode, TinyStreamsClaimingHugeFramesGiveNoFrame)
 {
     struct Case { const char* name; QByteArray file; };
     const Case cases[] = {{"JPEG lossless, 750 bytes", crafted::HugeClaimJpegFile()},
-                          {"RLE, 826 bytes", crafted::HugeClaimRleFile()}};
+                          {"RLE, 826 bytes", crafted::HugeClaimRleFile()},
+                          {"JPEG 2000, a few hundred bytes", crafted::HugeClaimJpeg2000File()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_LE(c.file.size(), 826);
+        EXPECT_LE(c.file.size(), 1024);
         CDicomFile file;
         ASSERT_TRUE(file.OpenFromMemory(c.file, false));
         ASSERT_EQ(file.m_rows, 46340u);
@@ -63,6 +64,7 @@ TEST(BoundedDecode, TinyStreamsClaimingHugeFramesGiveNoFrame)
         ASSERT_FALSE(stream.isEmpty());
         EXPECT_FALSE(JpegStreamCanFill(Data(stream), size_t(stream.size()), layout));
         EXPECT_FALSE(RleFragmentCanFill(Data(stream), size_t(stream.size()), layout));
+        EXPECT_FALSE(Jpeg2000StreamFits(Data(stream), size_t(stream.size()), layout));
         CDicomFile decoded;
         ASSERT_TRUE(decoded.OpenFromMemory(c.file, true));
         EXPECT_EQ(decoded.GetFrame(0), nullptr);
