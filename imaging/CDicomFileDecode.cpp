@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace
 {
@@ -286,7 +287,12 @@ QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout) const
     }
     if (!fits)
         return {};
-    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
+    QByteArray out;
+    try {
+        out = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        return {};  // a frame the memory cannot hold is a frame that cannot be decoded
+    }
     auto* dst = reinterpret_cast<uint8_t*>(out.data());
     bool ok = false;
     switch (s.codec) {
