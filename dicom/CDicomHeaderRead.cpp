@@ -193,14 +193,26 @@ bool CDicomHeader::ByteOrderTest(bool littleEndian)
     return group <= 0x0028 && element <= 0x0028;
 }
 
-std::unique_ptr<CDicomTag> CDicomHeader::MakeElement(uint16_t group, uint16_t element) const
+std::unique_ptr<CDicomTag> CDicomHeader::MakeElement(uint16_t group, uint16_t element)
 {
+    // The node, its slot in the parent's list and the allocator's own share.
+    ChargeLoad(sizeof(CDicomTag) + 32);
+    if (group == 0xFFFE)
+        return CDicomTag::MakeItemNode(group, element);
     return std::make_unique<CDicomTag>(group, element);
+}
+
+void CDicomHeader::ChargeLoad(uint64_t bytes)
+{
+    if (bytes > m_loadBudget || m_loadCharge > m_loadBudget - bytes)
+        throw LoadBudgetExceeded();
+    m_loadCharge += bytes;
 }
 
 void CDicomHeader::DropElements()
 {
     RemoveAllTags();
+    m_loadCharge = 0;
     m_bytesAfterPixelData = QByteArray();
 }
 
@@ -208,6 +220,8 @@ bool CDicomHeader::KeepBytesAfterPixelData()
 {
     if (m_readOffset >= m_fileSize)
         return true;
+    m_afterExplicitVR = m_explicitVR;
+    m_afterLittleEndian = m_littleEndian;
     const uint64_t count = m_fileSize - m_readOffset;
     if (m_device && m_fileSize > uint64_t(m_readBuffer.size()))
     {
@@ -493,6 +507,7 @@ bool CDicomHeader::ReadValue(CDicomTag& tag, uint32_t length)
 {
     if (!EnsureAvailable(length))
         return false;
+    ChargeLoad(uint64_t(length) + 16);
     const size_t width = m_littleEndian ? 0 : SwapWidth(tag.GetVR());
     if (width == 0)
         return tag.ReplaceValue(length, Current());
@@ -506,45 +521,38 @@ bool CDicomHeader::ReadNativePixelData(CDicomTag& tag, uint32_t length)
     CDicomTag7FE0* pixel = tag.AsPixelTag();
     if (!pixel)
         return false;
-    const uint64_t samples = m_samplesPerPixel > 0 ? uint64_t(m_samplesPerPixel) : 1;
-    const uint64_t bits = m_bitsAllocated > 0 ? uint64_t(m_bitsAllocated) : 0;
-    // rows and columns are 32-bit, so the product needs more than 64 bits before the division.
-    unsigned __int128 frameBytes = (unsigned __int128)m_columns * m_rows * bits * samples / 8;
-    if (IsYBRFull422() || IsYBRPartial422())
-        frameBytes = 2 * frameBytes / 3;
-    if (frameBytes == 0 || frameBytes > length)
-        return true;   // no frame fits in the value
-    const uint64_t frameSize = uint64_t(frameBytes);
+    // The value is kept whole, in one buffer, with the frames as bit offsets into it: a file of
+    // many small frames costs its bytes, and bit-packed frames are never cut at a byte boundary.
+    const uint64_t frameBits = GetNativeFrameBits();
     int64_t frames = m_firstFrameOnly ? 1 : m_numberOfFrames;
-    if (frames <= 0)
-        return true;
-    frames = std::min<int64_t>(frames, int64_t(length / frameSize));
-    const bool swapWords = !m_littleEndian && tag.GetVR() == QLatin1String("OW");
-    const uint64_t needed = uint64_t(frames) * frameSize;
-    if (!Fits(needed, m_fileSize))
+    if (frameBits == 0 || frameBits == UINT64_MAX || frames < 0)
+        frames = 0;
+    else
+        frames = int64_t(std::min<uint64_t>(uint64_t(frames), uint64_t(length) * 8 / frameBits));
+    // A preview reads the first frame only; every other load the whole value.
+    uint64_t count = length;
+    if (m_firstFrameOnly)
+        count = frames > 0 ? std::min<uint64_t>(length, BytesForBits(frameBits)) : 0;
+    if (!Fits(count, m_fileSize))
         return false;
-    // Frames not yet in the buffer go straight from the file into their own buffers, so a
-    // large file is not held twice.
-    const bool direct = m_device && m_readOffset + needed > uint64_t(m_readBuffer.size());
-    if (!direct && !EnsureAvailable(needed))
-        return false;
-    for (int64_t i = 0; i < frames; ++i)
+    ChargeLoad(count);
+    QByteArray value;
+    // Bytes not yet in the buffer go straight from the file into the value, so a large file is
+    // not held twice.
+    if (m_device && m_readOffset + count > uint64_t(m_readBuffer.size()))
     {
-        const uint64_t start = m_readOffset + uint64_t(i) * frameSize;
-        QByteArray frame;
-        if (direct)
-        {
-            if (!ReadDirect(start, frameSize, frame))
-                return false;
-        }
-        else
-        {
-            frame = QByteArray(m_readBuffer.constData() + start, qsizetype(frameSize));
-        }
-        if (swapWords)
-            SwapGroups(frame.data(), size_t(frame.size()), 2);
-        pixel->AddFrame(std::move(frame));
+        if (!ReadDirect(m_readOffset, count, value))
+            return false;
     }
+    else
+    {
+        if (!EnsureAvailable(count))
+            return false;
+        value = QByteArray(m_readBuffer.constData() + m_readOffset, qsizetype(count));
+    }
+    if (!m_littleEndian && tag.GetVR() == QLatin1String("OW"))
+        SwapGroups(value.data(), size_t(value.size()), 2);
+    pixel->SetNativeValue(std::move(value), frameBits, size_t(frames));
     return true;
 }
 
@@ -732,6 +740,7 @@ bool CDicomHeader::ReadEncapsulatedPixelData(CDicomTag& pixelData, uint64_t limi
         fragment->SetValuePosition(uint32_t(m_readOffset));
         if (!Fits(fragmentLength, end) || !EnsureAvailable(fragmentLength))
             return false;
+        ChargeLoad(uint64_t(fragmentLength) + 16);
         if (fragmentLength != 0 && !fragment->ReplaceValue(fragmentLength, Current()))
             return false;
         pixelData.AddChild(std::move(fragment));

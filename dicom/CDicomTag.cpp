@@ -73,6 +73,14 @@ std::unique_ptr<CDicomTag> CDicomTag::Clone() const
     return std::make_unique<CDicomTag>(*this);
 }
 
+std::unique_ptr<CDicomTag> CDicomTag::MakeItemNode(uint16_t group, uint16_t element)
+{
+    auto node = std::make_unique<CDicomTag>();
+    node->m_group = group;
+    node->m_element = element;
+    return node;
+}
+
 void CDicomTag::Reset()
 {
     m_group = 0;

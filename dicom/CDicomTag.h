@@ -41,6 +41,11 @@ public:
     // A plain element holds no frames.
     virtual size_t GetFrameCount() const { return 0; }
 
+    // A node for an item, a delimiter or a fragment (group FFFE) as the reader makes them: the tag
+    // and nothing else, without the dictionary lookups of SetTagNumber (such tags have no VR, and
+    // GetName looks the name up when asked). Keeps the many items of a large sequence light.
+    static std::unique_ptr<CDicomTag> MakeItemNode(uint16_t group, uint16_t element);
+
     // Empties every field without deleting the children (they are released from the list).
     void Reset();
     // Frees the value and the children, then Reset.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -114,23 +115,44 @@ bool CDicomFile::FinishOpen(bool readOk)
     return true;
 }
 
+bool CDicomFile::FramesFitBudget() const
+{
+    // A slot, an image object and its block for each frame, pixels not counted.
+    constexpr uint64_t kPerFrame = sizeof(Slot) + sizeof(MCImage) + sizeof(MCImageBlock) + 64;
+    const uint64_t frames = GetFrameCount();
+    return frames <= LoadMemoryBudget(GetFileSize()) / kPerFrame;
+}
+
+// Each open is one load: a refused budget or a failed allocation anywhere below fails it, with
+// the object cleared, like any unreadable file.
+template <typename Body>
+static bool GuardedOpen(CDicomFile& file, Body body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+    } catch (const LoadBudgetExceeded&) {
+    }
+    file.Clear();
+    return false;
+}
+
 bool CDicomFile::Open(const QString& path, bool decodeAll)
 {
-    Clear();
-    m_decodeAll = decodeAll;
-    if (!FinishOpen(ReadFile(path)))
-        return false;
-    if (m_decodeAll)
-        DecodeAllFrames();
-    UpdateFileKind();
-    return true;
+    return GuardedOpen(*this, [&] { return OpenChecked(&path, nullptr, decodeAll); });
 }
 
 bool CDicomFile::OpenFromMemory(const QByteArray& bytes, bool decodeAll)
 {
+    return GuardedOpen(*this, [&] { return OpenChecked(nullptr, &bytes, decodeAll); });
+}
+
+bool CDicomFile::OpenChecked(const QString* path, const QByteArray* bytes, bool decodeAll)
+{
     Clear();
     m_decodeAll = decodeAll;
-    if (!FinishOpen(LoadFromMemory(bytes, LoadMode::File)))
+    const bool read = path ? ReadFile(*path) : LoadFromMemory(*bytes, LoadMode::File);
+    if (!FinishOpen(read && FramesFitBudget()))
         return false;
     if (m_decodeAll)
         DecodeAllFrames();
@@ -140,11 +162,16 @@ bool CDicomFile::OpenFromMemory(const QByteArray& bytes, bool decodeAll)
 
 bool CDicomFile::OpenLazy(const QString& path, bool keepPixelData)
 {
+    return GuardedOpen(*this, [&] { return OpenLazyChecked(path, keepPixelData); });
+}
+
+bool CDicomFile::OpenLazyChecked(const QString& path, bool keepPixelData)
+{
     Clear();
     const bool ok = ReadFile(path);
     m_decodeAll = false;
     m_onDemand = true;
-    if (!FinishOpen(ok))
+    if (!FinishOpen(ok && FramesFitBudget()))
         return false;
     MakeSlots(GetFrameCount());
     if (!keepPixelData && m_slots.size() == 1 && m_compressionName.compare("NONE", Qt::CaseInsensitive) == 0)
@@ -156,9 +183,16 @@ bool CDicomFile::OpenLazy(const QString& path, bool keepPixelData)
 
 bool CDicomFile::OpenPreview(const QString& path)
 {
+    return GuardedOpen(*this, [&] { return OpenPreviewChecked(path); });
+}
+
+bool CDicomFile::OpenPreviewChecked(const QString& path)
+{
     Clear();
-    if (!ReadFirstFrame(path))
+    if (!ReadFirstFrame(path) || !FramesFitBudget()) {
+        Clear();
         return false;
+    }
     DecodeAllFrames();
     UpdateFileKind();
     return true;

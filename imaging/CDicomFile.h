@@ -119,6 +119,12 @@ private:
 
     void FreeSlots();
     void MakeSlots(uint64_t count);
+    // Whether one slot and one image per frame stay within the load's memory budget (a small
+    // multiple of the file size): a file of millions of tiny frames is refused, not decoded.
+    bool FramesFitBudget() const;
+    bool OpenChecked(const QString* path, const QByteArray* bytes, bool decodeAll);
+    bool OpenLazyChecked(const QString& path, bool keepPixelData);
+    bool OpenPreviewChecked(const QString& path);
     void StoreImage(uint32_t index, MCImage image);
     bool FinishOpen(bool readOk);
     bool BorrowPixelData();

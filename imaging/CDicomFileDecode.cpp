@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace
 {
@@ -153,7 +154,7 @@ SampleMask MaskFor(const FrameLayout& l, int highBit)
 std::vector<uint16_t> Unpack12Bit(uint64_t pixelCount, const uint8_t* bytes, uint64_t byteCount)
 {
     std::vector<uint16_t> words;
-    if (bytes == nullptr || (pixelCount * 3 + 1) / 2 > byteCount)
+    if (bytes == nullptr || pixelCount > UINT64_MAX / 12 || CPixelModule::BytesForBits(pixelCount * 12) > byteCount)
         return words;
     words.resize(static_cast<size_t>(pixelCount));
     uint64_t k = 0;
@@ -246,8 +247,8 @@ FrameSetup Describe(const CDicomFile& file)
             s.photometric = Photometric::YbrPartial;
     }
 
-    if (l.bitsAllocated == 12)
-        s.nativeBytes = (l.PixelCount() * 3 + 1) / 2;
+    if (l.bitsAllocated == 12 || l.bitsAllocated == 1)
+        s.nativeBytes = CPixelModule::BytesForBits(file.GetNativeFrameBits());
     else if ((s.photometric == Photometric::YbrFull422 || s.photometric == Photometric::YbrPartial422)
              && l.bitsAllocated == 8)
         s.nativeBytes = l.PixelCount() * 2;
@@ -287,7 +288,7 @@ QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout) const
         const CDicomTag7FE0* frames = pixel->AsPixelTag();
         if (frames == nullptr || index >= frames->GetFrameCount())
             return {};
-        const QByteArray& frame = frames->GetFrame(index);
+        QByteArray frame = frames->GetFrame(index);
         if (uint64_t(frame.size()) < s.nativeBytes)
             return {};
         return frame;
@@ -303,19 +304,36 @@ QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout) const
     const QByteArray stream = FrameFragments(*pixel, GetFrameCount(), index);
     if (stream.isEmpty())
         return {};
-    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
-    auto* dst = reinterpret_cast<uint8_t*>(out.data());
     const auto* src = reinterpret_cast<const uint8_t*>(stream.constData());
+    // The stream's own header must describe this frame, and its bytes be able to fill it, before
+    // the frame is allocated: a tiny file never costs the memory its header claims.
+    bool fits = false;
+    switch (s.codec) {
+    case Codec::Jpeg: fits = JpegStreamCanFill(src, size_t(stream.size()), layout); break;
+    case Codec::Jpeg2000: fits = Jpeg2000StreamFits(src, size_t(stream.size()), layout); break;
+    case Codec::Rle: fits = RleFragmentCanFill(src, size_t(stream.size()), layout); break;
+    default: break;
+    }
+    if (!fits)
+        return {};
+    QByteArray out;
+    try {
+        out = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        return {};  // a frame the memory cannot hold is a frame that cannot be decoded
+    }
+    auto* dst = reinterpret_cast<uint8_t*>(out.data());
     bool ok = false;
     switch (s.codec) {
     case Codec::Jpeg:
-        ok = DecodeJpegStream(src, size_t(stream.size()), layout, JpegTransformFor(*this), dst, size_t(size));
+        ok = DecodeJpegStream(src, size_t(stream.size()), layout, JpegTransformFor(*this), dst, size_t(size),
+                              OnDecodeFailure::Leave);
         break;
     case Codec::Jpeg2000:
-        ok = DecodeJpeg2000Stream(src, size_t(stream.size()), layout, dst, size_t(size));
+        ok = DecodeJpeg2000Stream(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave);
         break;
     case Codec::Rle:
-        ok = DecodeRleFragment(src, size_t(stream.size()), layout, dst, size_t(size));
+        ok = DecodeRleFragment(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave);
         break;
     default: break;
     }

@@ -302,9 +302,8 @@ bool EncodeNativeFrame(CDicomFile& file, CDicomTag7FE0& pixel, uint32_t index, c
     const uint64_t samples = SamplesOf(file);
     const uint64_t bits = file.m_bitsAllocated > 0 ? uint64_t(file.m_bitsAllocated) : 0;
     const uint64_t pixels = uint64_t(file.m_rows) * file.m_columns;
-    uint64_t frameSize = samples * bits * pixels / 8;
-    if (file.IsYBRFull422() || file.IsYBRPartial422())
-        frameSize = 2 * frameSize / 3;  // two bytes per pixel, as the reader sizes the frame
+    // The reader's own frame size (12-bit frames of an odd pixel count end in half a byte).
+    const uint64_t frameSize = CPixelModule::BytesForBits(file.GetNativeFrameBits());
     if (frameSize == 0 || frameSize > uint64_t(std::numeric_limits<qsizetype>::max()))
         return false;
 

@@ -254,11 +254,14 @@ inline void ComparePixelFrames(const CDicomHeader& header, const QString& file, 
     uint64_t frames = TopInteger(ref.elements, 0x0028, 0x0008, rows ? 1 : 0);
     if (frames == 0 && rows)
         frames = 1;
-    uint64_t frameSize = rows * columns * bits * samples / 8;
+    // Frames follow each other bit by bit; a frame takes the whole bytes its bits touch.
+    uint64_t frameBits = rows * columns * bits * samples;
     const dcmdump::Element* photometric = FindTop(ref.elements, 0x0028, 0x0004);
-    if (photometric && TrimPadding(photometric->BracketText().value_or("")) == "YBR_FULL_422")
-        frameSize = 2 * frameSize / 3;
-    const uint64_t expected = frameSize ? std::min<uint64_t>(frames, refPixel->length / frameSize) : 0;
+    const std::string term = photometric ? TrimPadding(photometric->BracketText().value_or("")) : std::string();
+    if (term == "YBR_FULL_422" || term == "YBR_PARTIAL_422")
+        frameBits = 2 * frameBits / 3;
+    const uint64_t frameSize = (frameBits + 7) / 8;
+    const uint64_t expected = frameBits ? std::min<uint64_t>(frames, refPixel->length * 8 / frameBits) : 0;
     if (pixel.GetFrameCount() != expected)
     {
         diffs.push_back("(7fe0,0010): frames " + std::to_string(pixel.GetFrameCount()) + " != " + std::to_string(expected));
@@ -281,6 +284,13 @@ inline void ComparePixelFrames(const CDicomHeader& header, const QString& file, 
     QFile raw(dir.filePath(raws.front()));
     if (!raw.open(QIODevice::ReadOnly))
         return;
+    if (pixel.HasNativeValue())
+    {
+        // The whole value is kept as read, every byte of it.
+        if (raw.readAll() != pixel.GetNativeValue())
+            diffs.push_back("(7fe0,0010): value bytes differ from dcmdump's");
+        return;
+    }
     const QByteArray theirs = raw.read(mine.size());
     if (theirs != mine)
         diffs.push_back("(7fe0,0010): frame bytes differ from dcmdump's");
