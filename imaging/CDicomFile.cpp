@@ -1,7 +1,11 @@
 #include "imaging/CDicomFile.h"
 
 #include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -76,6 +80,8 @@ CDicomFile::CDicomFile(const CDicomFile* source)
     m_onDemand = source->m_onDemand;
     m_minPixelValue = source->m_minPixelValue;
     m_maxPixelValue = source->m_maxPixelValue;
+    m_framesKnown = source->m_framesKnown;
+    m_framesPresent = source->m_framesPresent;
 }
 
 CDicomFile::~CDicomFile()
@@ -103,6 +109,11 @@ void CDicomFile::Clear()
 {
     Reset();
     FreeSlots();
+    m_framesKnown = false;
+    m_framesPresent = 0;
+    m_fragmentFrames.clear();
+    m_mappedPixel = nullptr;
+    m_mappedChildren = 0;
 }
 
 bool CDicomFile::FinishOpen(bool readOk)
@@ -111,7 +122,84 @@ bool CDicomFile::FinishOpen(bool readOk)
         Clear();
         return false;
     }
+    CountFramesPresent();
     return true;
+}
+
+// ---- Frames present ----
+
+std::vector<FragmentRange> CDicomFile::GetFrameFragments() const
+{
+    const CDicomTag* pixel = FindTag(0x7FE0, 0x0010);
+    if (pixel == nullptr || pixel->GetChildCount() == 0)
+        return {};
+    if (pixel == m_mappedPixel && pixel->GetChildCount() == m_mappedChildren)
+        return m_fragmentFrames;
+    const CDicomTag* offsets = FindTag(0x7FE0, 0x0001);
+    const CDicomTag* lengths = FindTag(0x7FE0, 0x0002);
+    return MapFragmentsToFrames(*pixel, GetDeclaredFrameCount(),
+                                offsets ? offsets->GetValueView() : QByteArrayView(),
+                                lengths ? lengths->GetValueView() : QByteArrayView());
+}
+
+bool CDicomFile::GetFrameFragmentRange(uint32_t index, FragmentRange& range) const
+{
+    const CDicomTag* pixel = FindTag(0x7FE0, 0x0010);
+    if (pixel != nullptr && pixel == m_mappedPixel && pixel->GetChildCount() == m_mappedChildren) {
+        if (index >= m_fragmentFrames.size())
+            return false;
+        range = m_fragmentFrames[index];
+        return true;
+    }
+    const std::vector<FragmentRange> ranges = GetFrameFragments();
+    if (index >= ranges.size())
+        return false;
+    range = ranges[index];
+    return true;
+}
+
+void CDicomFile::RefreshFragmentMap()
+{
+    m_mappedPixel = nullptr;
+    const CDicomTag* pixel = FindTag(0x7FE0, 0x0010);
+    if (pixel == nullptr || pixel->GetChildCount() == 0)
+        return;
+    m_fragmentFrames = GetFrameFragments();
+    m_mappedPixel = pixel;
+    m_mappedChildren = pixel->GetChildCount();
+}
+
+uint64_t CDicomFile::GetFrameCount() const
+{
+    const uint64_t declared = GetDeclaredFrameCount();
+    return m_framesKnown ? std::min(declared, m_framesPresent) : declared;
+}
+
+void CDicomFile::CountFramesPresent()
+{
+    m_mappedPixel = nullptr;
+    m_fragmentFrames.clear();
+    m_framesKnown = true;
+    m_framesPresent = 0;
+    const CDicomTag* pixel = FindTag(0x7FE0, 0x0010);
+    if (pixel == nullptr)
+        return;
+    if (pixel->GetChildCount() > 0) {
+        RefreshFragmentMap();
+        m_framesPresent = m_fragmentFrames.size();
+        return;
+    }
+    const CDicomTag7FE0* frames = pixel->AsPixelTag();
+    m_framesPresent = frames ? frames->GetFrameCount() : 0;
+    if (GetFirstFrameOnly()) {
+        // A preview reads one frame; the rest are counted from the element's length within the file.
+        uint64_t frameBytes = GetFrameByteSize();
+        if (IsYBRFull422() || IsYBRPartial422())
+            frameBytes = frameBytes / 3 * 2;
+        const uint64_t held = std::min<uint64_t>(pixel->GetLength(), uint64_t(QFileInfo(GetFilePath()).size()));
+        if (frameBytes > 0)
+            m_framesPresent = std::max(m_framesPresent, held / frameBytes);
+    }
 }
 
 bool CDicomFile::Open(const QString& path, bool decodeAll)
@@ -157,7 +245,7 @@ bool CDicomFile::OpenLazy(const QString& path, bool keepPixelData)
 bool CDicomFile::OpenPreview(const QString& path)
 {
     Clear();
-    if (!ReadFirstFrame(path))
+    if (!FinishOpen(ReadFirstFrame(path)))
         return false;
     DecodeAllFrames();
     UpdateFileKind();
