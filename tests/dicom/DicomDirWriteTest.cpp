@@ -188,6 +188,8 @@ TEST(DicomDirWrite, FileWithoutMetaGroup)
     ASSERT_EQ(dir.GetPatientCount(), 1u);
     ASSERT_TRUE(dir.Write());
     const dcmdump::Result dump = dcmdump::Run(root + "/DICOMDIR", {"-q", "+L", "-Un"});
+    ASSERT_EQ(dump.exitCode, 0) << dump.errors;
+    EXPECT_TRUE(dump.errors.empty()) << dump.errors;
     ASSERT_TRUE(dump.parsed);
     CDicomHeader written;
     ASSERT_TRUE(written.ReadDicomDir(root + "/DICOMDIR"));
