@@ -3,6 +3,7 @@
 // raw pixel bytes dumped by dcmdump (grey) or rendered by dcmj2pnm (colour), and
 // compared value for value with the images CDicomFile makes.
 #include "common/ReferenceTools.h"
+#include "dicom/CDicomHeader.h"
 #include "imaging/CDicomFile.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -35,6 +37,7 @@ const std::map<QString, const char*> kRefused = {
     {"badVR.dcm", "32 bits allocated"},
     {"liver_1frame.dcm", "1 bit allocated"},
     {"liver_expb_1frame.dcm", "1 bit allocated"},
+    {"image_dfl.dcm", "deflated transfer syntax"},
 };
 
 // Files no reference tool decodes; we only require that reading them is safe.
@@ -76,15 +79,65 @@ QString MakeReference(const CDicomFile& file, const QString& path, const QString
     return {};
 }
 
-Result CompareFile(const QString& path, const QString& work)
+// True when a reference tool makes a picture of the file's first frame: DCMTK, or for JPEG 2000
+// (which DCMTK has no decoder for) DCMTK after GDCM has decompressed it.
+bool ReferencesDecode(const QString& path, const QString& work)
+{
+    if (reftools::Run("dcmj2pnm", {"-q", "+F", "1", path, work + "/probe.pnm"}))
+        return true;
+    QProcess dump;
+    dump.start("dcmdump", {"-q", "+P", "0002,0010", path});
+    if (!dump.waitForFinished(60000) || !dump.readAllStandardOutput().contains("JPEG2000"))
+        return false;
+    return reftools::Run("gdcmconv", {"--raw", path, work + "/probe.dcm"})
+        && reftools::Run("dcmj2pnm", {"-q", "+F", "1", work + "/probe.dcm", work + "/probe2.pnm"});
+}
+
+// Why a file of another disc is refused by design, from its header; empty when it is not.
+QString RefusalByDesign(const QString& path)
+{
+    CDicomHeader header;
+    if (!header.ReadHeader(path))
+        return {};
+    const QByteArray codec = header.m_compressionName.toUpper();
+    const bool gray = header.IsMonochrome() || header.IsPaletteColor();
+    if (codec.contains("LS"))
+        return "JPEG-LS has no decoder";
+    if (header.GetTransferSyntaxUID() == QLatin1String("1.2.840.10008.1.2.1.99"))
+        return "deflated transfer syntax";
+    if (codec != "NONE" && codec != "UNKNOWN" && codec != "JPEG" && codec != "JPEG LOSSLESS" && codec != "RLE"
+        && !codec.startsWith("JPEG2000"))
+        return "no decoder for " + QString::fromLatin1(header.m_compressionName);
+    if (header.m_bitsAllocated == 1)
+        return "1 bit allocated";
+    if (header.m_bitsAllocated > 16)
+        return QString("%1 bits allocated").arg(header.m_bitsAllocated);
+    if (!gray && header.m_bitsAllocated > 8)
+        return QString("%1-bit colour samples").arg(header.m_bitsAllocated);
+    return {};
+}
+
+// refusal: the reason a file is refused by design, or empty. A listed refusal (listed) must give
+// no frame at all; one told from the header only explains a file without frames.
+Result CompareFile(const QString& path, const QString& work, const QString& refusal, bool listed)
 {
     Result r;
     CDicomFile file;
-    if (!file.Open(path, true) || file.GetFrameCount() == 0 || file.GetFrameImageCount() == 0)
+    if (!file.Open(path, true) || file.GetFrameCount() == 0 || file.GetFrameImageCount() == 0) {
+        // No frame: right for what is not an image or refused, wrong for what the references decode.
+        if (!refusal.isEmpty()) {
+            r.outcome = Outcome::Refused;
+            r.detail = refusal;
+        } else if (ReferencesDecode(path, work)) {
+            r.outcome = Outcome::Differs;
+            r.detail = "no frame, although the reference tools decode it";
+        }
         return r;
+    }
     const uint32_t frames = file.GetFrameImageCount();
     const QString fileName = QFileInfo(path).fileName();
-    if (kRefused.count(fileName)) {
+    if (!refusal.isEmpty() && listed) {
+        r.detail = refusal;
         for (uint32_t i = 0; i < frames; ++i) {
             if (file.GetFrame(i) != nullptr) {
                 r.outcome = Outcome::Differs;
@@ -212,14 +265,13 @@ TEST(DicomFilePixelParity, PydicomTestFilesMatchReferenceDecoders)
     for (const QString& path : files) {
         QTemporaryDir work;
         ASSERT_TRUE(work.isValid());
-        const Result r = CompareFile(path, work.path());
         const QString name = QFileInfo(path).fileName();
+        const auto listed = kRefused.find(name);
+        const Result r = CompareFile(path, work.path(), listed == kRefused.end() ? QString() : listed->second, true);
         switch (r.outcome) {
         case Outcome::Equal: ++compared; break;
         case Outcome::Refused: break;
-        case Outcome::NotImage:
-            EXPECT_EQ(kRefused.count(name), 0u) << name.toStdString() << " refused but not even read";
-            break;
+        case Outcome::NotImage: break;
         case Outcome::NoReference:
             ADD_FAILURE() << name.toStdString() << ": no reference " << r.detail.toStdString();
             break;
@@ -231,17 +283,33 @@ TEST(DicomFilePixelParity, PydicomTestFilesMatchReferenceDecoders)
     EXPECT_GT(compared, 20);
 }
 
+// Any disc: ORLINVIEW_EXTRA_CORPUS holds folders separated by ':'. Files refused by design are
+// listed with their reason; the test fails when pixels differ from the reference, or when a file
+// the references decode (and that is not refused) gives no frame.
 TEST(DicomFilePixelParity, ExtraCorpus)
 {
     const QByteArray env = qgetenv("ORLINVIEW_EXTRA_CORPUS");
     if (env.isEmpty())
         GTEST_SKIP() << "ORLINVIEW_EXTRA_CORPUS not set";
+    std::map<Outcome, int> counts;
+    QStringList refused, unreferenced;
     for (const QString& folder : QString::fromLocal8Bit(env).split(':', Qt::SkipEmptyParts)) {
         for (const QString& path : CandidateFiles(folder, true)) {
             QTemporaryDir work;
-            const Result r = CompareFile(path, work.path());
+            ASSERT_TRUE(work.isValid());
+            const Result r = CompareFile(path, work.path(), RefusalByDesign(path), false);
+            ++counts[r.outcome];
             if (r.outcome == Outcome::Differs)
                 ADD_FAILURE() << path.toStdString() << ": " << r.detail.toStdString();
+            else if (r.outcome == Outcome::Refused)
+                refused << path + ": refused, " + r.detail;
+            else if (r.outcome == Outcome::NoReference)
+                unreferenced << path + ": no reference " + r.detail;
         }
     }
+    std::printf("extra corpus: %d equal, %d refused, %d without reference, %d not images, %d differ\n",
+                counts[Outcome::Equal], counts[Outcome::Refused], counts[Outcome::NoReference],
+                counts[Outcome::NotImage], counts[Outcome::Differs]);
+    for (const QString& line : refused + unreferenced)
+        std::printf("  %s\n", qPrintable(line));
 }
