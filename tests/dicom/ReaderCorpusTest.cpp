@@ -70,7 +70,23 @@ struct Outcome
 {
     int compared = 0;
     QStringList differing;
+    QStringList refused;  // by design, with the reason
 };
+
+// Why the reader refuses a file dcmdump reads, by design; empty when it should read it.
+QString RefusalByDesign(const dcmdump::Result& ref)
+{
+    for (const auto& e : ref.elements)
+    {
+        if (e.group == 0x0002 && e.element == 0x0010)
+        {
+            const std::string syntax = e.BracketText().value_or(e.value);
+            if (syntax.find("Deflated") != std::string::npos || syntax.find("1.2.840.10008.1.2.1.99") != std::string::npos)
+                return QStringLiteral("deflated transfer syntax");
+        }
+    }
+    return {};
+}
 
 Outcome RunCorpus(const QStringList& files, bool strict)
 {
@@ -102,7 +118,11 @@ Outcome RunCorpus(const QStringList& files, bool strict)
         }
         if (!ok)
         {
-            outcome.differing << file + QStringLiteral(": ReadFile failed, dcmdump read it");
+            const QString refusal = RefusalByDesign(ref);
+            if (!strict && !refusal.isEmpty())
+                outcome.refused << file + QStringLiteral(": refused, ") + refusal;
+            else
+                outcome.differing << file + QStringLiteral(": ReadFile failed, dcmdump read it");
             continue;
         }
         ++outcome.compared;
@@ -161,5 +181,8 @@ TEST(ReaderCorpus, ExtraCorpusMatchesDcmdump)
     const Outcome outcome = RunCorpus(CorpusFiles(folders.split(QLatin1Char(':'), Qt::SkipEmptyParts)), false);
     for (const QString& line : outcome.differing)
         ADD_FAILURE() << line.toStdString();
-    std::printf("compared %d files, %d differ\n", outcome.compared, int(outcome.differing.size()));
+    std::printf("compared %d files, %d differ, %d refused by design\n", outcome.compared,
+                int(outcome.differing.size()), int(outcome.refused.size()));
+    for (const QString& line : outcome.refused)
+        std::printf("  %s\n", qPrintable(line));
 }
