@@ -7,12 +7,16 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
+
+#include <unistd.h>
 
 namespace {
 
@@ -185,4 +189,26 @@ TEST(ReaderCorpus, ExtraCorpusMatchesDcmdump)
                 int(outcome.differing.size()), int(outcome.refused.size()));
     for (const QString& line : outcome.refused)
         std::printf("  %s\n", qPrintable(line));
+}
+
+// The extra-corpus run on a folder holding a deflated file: listed as refused, the run passes.
+TEST(ReaderCorpus, ExtraCorpusListsRefusedFiles)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    for (const char* name : {"CT_small.dcm", "image_dfl.dcm"})
+        ASSERT_TRUE(QFile::copy(Pydicom("test_files/") + name, temp.filePath(QString::fromLatin1(name))));
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORLINVIEW_EXTRA_CORPUS"), temp.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QString::fromLocal8Bit(self), {QStringLiteral("--gtest_filter=ReaderCorpus.ExtraCorpusMatchesDcmdump")});
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("compared 1 files, 0 differ, 1 refused by design"), std::string::npos) << output;
+    EXPECT_NE(output.find("image_dfl.dcm: refused, deflated transfer syntax"), std::string::npos) << output;
 }

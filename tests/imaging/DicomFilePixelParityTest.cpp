@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+
+#include <unistd.h>
 
 namespace
 {
@@ -148,6 +152,17 @@ Result CompareFile(const QString& path, const QString& work, const QString& refu
         r.outcome = Outcome::Refused;
         return r;
     }
+    if (!refusal.isEmpty()) {
+        // Refused by design when no frame decodes; compared as any other file when they do.
+        bool any = false;
+        for (uint32_t i = 0; i < frames && !any; ++i)
+            any = file.GetFrame(i) != nullptr;
+        if (!any) {
+            r.outcome = Outcome::Refused;
+            r.detail = refusal;
+            return r;
+        }
+    }
     if (kNoReference.count(fileName)) {
         r.outcome = Outcome::Refused;
         return r;
@@ -163,6 +178,12 @@ Result CompareFile(const QString& path, const QString& work, const QString& refu
         return r;
     }
     const uint64_t n = uint64_t(ref.m_rows) * ref.m_columns;
+    // Self-check of this comparison: ORLINVIEW_PARITY_ALTER names a file whose first decoded
+    // value is changed by one before comparing, which must then fail.
+    if (qgetenv("ORLINVIEW_PARITY_ALTER") == fileName.toLocal8Bit()) {
+        if (MCImage* first = file.GetFrame(0); first != nullptr && first->GetBlock() != nullptr)
+            first->GetBlock()->pixels[0] ^= 1;
+    }
     // Grey values outside Smallest/Largest Image Pixel Value are shown as those bounds.
     int32_t smallest = 0, largest = 0, padding = 0;
     const bool clamp = !ref.GetPixelPaddingValue(padding) && ref.GetSmallestPixelValue(smallest)
@@ -312,4 +333,57 @@ TEST(DicomFilePixelParity, ExtraCorpus)
                 counts[Outcome::NotImage], counts[Outcome::Differs]);
     for (const QString& line : refused + unreferenced)
         std::printf("  %s\n", qPrintable(line));
+}
+
+namespace
+{
+// This test program run again with the given environment; its output and whether it passed.
+bool RunExtraCorpus(const QString& folders, const QString& alter, QString& output)
+{
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+        return false;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORLINVIEW_EXTRA_CORPUS", folders);
+    if (!alter.isEmpty())
+        env.insert("ORLINVIEW_PARITY_ALTER", alter);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QString::fromLocal8Bit(self), {"--gtest_filter=DicomFilePixelParity.ExtraCorpus"});
+    if (!child.waitForFinished(600000))
+        return false;
+    output = QString::fromLocal8Bit(child.readAll());
+    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+}
+
+// The extra-corpus run on a disc made by dcmmkdir: a multi-frame 32-bit grey RLE dose file is
+// listed as refused and does not fail the run; one value changed in our decoding fails it.
+TEST(DicomFilePixelParity, ExtraCorpusOnADiscMadeByDcmmkdir)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString disc = temp.path();
+    ASSERT_TRUE(QDir().mkpath(disc + "/IMAGES"));
+    const std::pair<const char*, const char*> files[] = {
+        {"CT_small.dcm", "IMAGES/CT1"}, {"MR_small.dcm", "IMAGES/MR1"}, {"rtdose.dcm", "IMAGES/DOSE1"}};
+    for (const auto& [source, target] : files)
+        ASSERT_TRUE(reftools::Run("dcmconv", {"-q", "+te", kTestFiles + "/" + source, disc + "/" + target})) << source;
+    QProcess mk;
+    mk.setWorkingDirectory(disc);
+    mk.start("dcmmkdir", {"+r", "+I", "IMAGES"});
+    ASSERT_TRUE(mk.waitForFinished(60000));
+    ASSERT_EQ(mk.exitCode(), 0);
+    // The dose file as it is seen on discs: RLE, several frames of 32-bit grey.
+    ASSERT_TRUE(reftools::Run("dcmcrle", {kTestFiles + "/rtdose.dcm", disc + "/IMAGES/DOSE2"}));
+
+    QString output;
+    EXPECT_TRUE(RunExtraCorpus(disc, {}, output)) << output.toStdString();
+    EXPECT_TRUE(output.contains("IMAGES/DOSE2: refused, 32 bits allocated")) << output.toStdString();
+    EXPECT_TRUE(output.contains("2 equal, 2 refused")) << output.toStdString();
+
+    EXPECT_FALSE(RunExtraCorpus(disc, "CT1", output)) << output.toStdString();
+    EXPECT_TRUE(output.contains("IMAGES/CT1: frame 0 pixel 0")) << output.toStdString();
 }
