@@ -13,6 +13,8 @@
 
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace
 {
 constexpr const char* kExplicitLE = "1.2.840.10008.1.2.1";
@@ -70,6 +72,13 @@ QByteArray EncapsulatedPixelData(const QByteArray& table, const std::vector<QByt
     for (const QByteArray& f : fragments)
         out += Item(f);
     return out + LE(0xE0DDFFFEu, 4) + LE(0, 4);
+}
+
+long PeakResidentKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes)
@@ -297,6 +306,9 @@ TEST(FrameCountBound, DeclaredFramesBeyondTheDataAreNotPresent)
     ASSERT_TRUE(dir.isValid());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Opening costs a few megabytes at most: the peak resident size grows by less than 64 MB
+        // (a slot per declared frame alone would take gigabytes).
+        const long peakBefore = PeakResidentKb();
         const QString path = dir.filePath("many.dcm");
         ASSERT_TRUE(WriteFile(path, Part10(c.transferSyntax, ImageElements(512, 512, 8, 8, kDeclared) + c.pixelData)));
         CDicomFile file;
@@ -318,5 +330,6 @@ TEST(FrameCountBound, DeclaredFramesBeyondTheDataAreNotPresent)
         CDicomFile preview;
         ASSERT_TRUE(preview.OpenPreview(path));
         EXPECT_EQ(preview.GetFrameCount(), c.present);
+        EXPECT_LT(PeakResidentKb() - peakBefore, 64 * 1024);
     }
 }
