@@ -190,6 +190,21 @@ TEST(EncapsulatedFrames, FramesOverSeveralFragmentsMatchTheReferenceDecoders)
             ASSERT_EQ(reftools::DumpPixelData(viaDcmtk, dir.filePath("dump-dcmdjpeg")), reference);
         }
 
+        if (enc.program == "dcmcjpeg") {
+            // DCMTK's own split: fragments of at most 1 KB, empty offset table.
+            const QString fragmented = dir.filePath("dcmcjpeg-fs.dcm");
+            ASSERT_TRUE(reftools::Run("dcmcjpeg", {"+e1", "+fs", "1", "-ot", source, fragmented}));
+            CDicomFile file;
+            ASSERT_TRUE(file.Open(fragmented, false));
+            ASSERT_GT(file.FindTag(0x7FE0, 0x0010)->GetChildCount(), 1 + 2 * kFrames);
+            ASSERT_EQ(file.GetFrameCount(), kFrames);
+            for (uint32_t i = 0; i < kFrames; ++i) {
+                FrameLayout layout;
+                EXPECT_EQ(file.GetStoredFrame(i, layout), reference.mid(qsizetype(i * frameBytes), qsizetype(frameBytes)))
+                    << "dcmcjpeg +fs 1, frame " << i;
+            }
+        }
+
         const SplitData split = SplitFrames(frames);
         QByteArray badLength = split.lengths;
         badLength[8] = char(uint8_t(badLength[8]) + 4);  // frame 1 said to be 4 bytes longer
