@@ -140,12 +140,19 @@ TEST(DicomDirWrite, ReplacesReadOnlyAndFailsWithoutLosingTheOldFile)
         char self[4096] = {};
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
         ASSERT_GT(n, 0);
+        // A copy of this program that nobody may run, wherever the build folder lies.
+        QTemporaryDir binFolder;
+        ASSERT_TRUE(binFolder.isValid());
+        const QString program = binFolder.filePath("child");
+        ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(self), program));
+        ASSERT_TRUE(QFile::setPermissions(binFolder.path(), QFileDevice::Permissions(0x7755)));
+        ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::Permissions(0x7755)));
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ORLINVIEW_READONLY_DICOMDIR_ROOT", root);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", QString::fromLocal8Bit(self),
+        child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program,
                                 "--gtest_filter=DicomDirWrite.ReplacesReadOnlyAndFailsWithoutLosingTheOldFile"});
         ASSERT_TRUE(child.waitForFinished(120000));
         const QByteArray output = child.readAll();
