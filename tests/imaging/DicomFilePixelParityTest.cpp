@@ -41,6 +41,10 @@ const std::map<QString, const char*> kRefused = {
     {"badVR.dcm", "32 bits allocated"},
     {"liver_1frame.dcm", "1 bit allocated"},
     {"liver_expb_1frame.dcm", "1 bit allocated"},
+};
+
+// Files the reader refuses, with the reason; they give no file at all.
+const std::map<QString, const char*> kUnreadable = {
     {"image_dfl.dcm", "deflated transfer syntax"},
 };
 
@@ -129,9 +133,12 @@ Result CompareFile(const QString& path, const QString& work, const QString& refu
     CDicomFile file;
     if (!file.Open(path, true) || file.GetFrameCount() == 0 || file.GetFrameImageCount() == 0) {
         // No frame: right for what is not an image or refused, wrong for what the references decode.
-        if (!refusal.isEmpty()) {
+        // A listed refusal must still be read (and then give no image).
+        if (!refusal.isEmpty() && !listed) {
             r.outcome = Outcome::Refused;
             r.detail = refusal;
+        } else if (listed) {
+            r.detail = "refused but not even read";
         } else if (ReferencesDecode(path, work)) {
             r.outcome = Outcome::Differs;
             r.detail = "no frame, although the reference tools decode it";
@@ -288,11 +295,16 @@ TEST(DicomFilePixelParity, PydicomTestFilesMatchReferenceDecoders)
         ASSERT_TRUE(work.isValid());
         const QString name = QFileInfo(path).fileName();
         const auto listed = kRefused.find(name);
-        const Result r = CompareFile(path, work.path(), listed == kRefused.end() ? QString() : listed->second, true);
+        const auto unreadable = kUnreadable.find(name);
+        const Result r = listed != kRefused.end() ? CompareFile(path, work.path(), listed->second, true)
+            : unreadable != kUnreadable.end()     ? CompareFile(path, work.path(), unreadable->second, false)
+                                                  : CompareFile(path, work.path(), QString(), false);
         switch (r.outcome) {
         case Outcome::Equal: ++compared; break;
         case Outcome::Refused: break;
-        case Outcome::NotImage: break;
+        case Outcome::NotImage:
+            EXPECT_EQ(kRefused.count(name), 0u) << name.toStdString() << " refused but not even read";
+            break;
         case Outcome::NoReference:
             ADD_FAILURE() << name.toStdString() << ": no reference " << r.detail.toStdString();
             break;
