@@ -60,65 +60,27 @@ void YbrPartialToRgb(int y, int cb, int cr, uint8_t* out)
     out[2] = Clamp255(yp + 2.0172 * cbp + 0.5);
 }
 
-uint32_t LE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-// The bytes of the fragments that make up one frame. A single frame takes all fragments;
-// several frames follow the Basic Offset Table when it is usable, else one fragment each.
-QByteArray FrameFragments(const CDicomTag& pixel, uint64_t frameCount, uint64_t index)
+// The bytes of the fragments [first, last) of one frame; no copy for a single fragment.
+QByteArray FrameFragments(const CDicomTag& pixel, FragmentRange range)
 {
     const size_t children = pixel.GetChildCount();
-    if (children < 2)
+    const auto [first, last] = range;
+    if (children < 2 || first >= last || last > children - 1)
         return {};
-    const size_t fragments = children - 1;
     auto bytesOf = [&](size_t k) {
         const CDicomTag* f = pixel.GetChild(k + 1);
         if (f == nullptr || f->GetValue() == nullptr)
             return QByteArrayView();
         return f->GetValueView();
     };
-    auto join = [&](size_t first, size_t last) {
-        if (last == first + 1) {
-            const QByteArrayView v = bytesOf(first);
-            return QByteArray::fromRawData(v.data(), v.size());
-        }
-        QByteArray joined;
-        for (size_t k = first; k < last; ++k)
-            joined.append(bytesOf(k));
-        return joined;
-    };
-    if (frameCount <= 1)
-        return index == 0 ? join(0, fragments) : QByteArray();
-
-    const CDicomTag* table = pixel.GetChild(0);
-    const uint64_t tableLength = table && table->GetValue() ? table->GetValueView().size() : 0;
-    if (tableLength >= 4 * frameCount) {
-        // Start of each fragment item, relative to the first fragment.
-        std::vector<uint64_t> starts(fragments + 1, 0);
-        for (size_t k = 0; k < fragments; ++k)
-            starts[k + 1] = starts[k] + 8 + uint64_t(bytesOf(k).size());
-        const uint8_t* t = table->GetValue();
-        auto fragmentAt = [&](uint64_t offset) -> int64_t {
-            auto it = std::lower_bound(starts.begin(), starts.end() - 1, offset);
-            if (it == starts.end() - 1 || *it != offset)
-                return -1;
-            return it - starts.begin();
-        };
-        const int64_t first = fragmentAt(LE32(t + 4 * index));
-        int64_t last = int64_t(fragments);
-        if (index + 1 < frameCount)
-            last = fragmentAt(LE32(t + 4 * (index + 1)));
-        bool ordered = first >= 0 && last > first;
-        for (uint64_t i = 1; ordered && i < frameCount; ++i)
-            ordered = LE32(t + 4 * i) > LE32(t + 4 * (i - 1));
-        if (ordered)
-            return join(size_t(first), size_t(last));
+    if (last == first + 1) {
+        const QByteArrayView v = bytesOf(first);
+        return QByteArray::fromRawData(v.data(), v.size());
     }
-    if (index < fragments)
-        return join(size_t(index), size_t(index) + 1);
-    return {};
+    QByteArray joined;
+    for (size_t k = first; k < last; ++k)
+        joined.append(bytesOf(k));
+    return joined;
 }
 
 // Unpacked, masked and sign-extended 16-bit values. raw is one stored sample.
@@ -301,7 +263,10 @@ QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout) const
     const uint64_t size = layout.FrameBytes();
     if (size > uint64_t(std::numeric_limits<qsizetype>::max()) || size > (uint64_t(1) << 32))
         return {};
-    const QByteArray stream = FrameFragments(*pixel, GetFrameCount(), index);
+    FragmentRange range;
+    if (!GetFrameFragmentRange(index, range))
+        return {};
+    const QByteArray stream = FrameFragments(*pixel, range);
     if (stream.isEmpty())
         return {};
     const auto* src = reinterpret_cast<const uint8_t*>(stream.constData());

@@ -5,6 +5,7 @@
 
 #include "common/CLocale.h"
 #include "common/Dcmdump.h"
+#include "common/ReferenceTools.h"
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag7FE0.h"
 
@@ -164,7 +165,10 @@ inline void CompareValue(const CDicomTag& ours, const dcmdump::Element& ref, con
         {
             uint64_t theirs = 0;
             if (!ParseHexToken(tokens[i], theirs))
+            {
+                ctx.Add(path, "hex token " + std::to_string(i) + " \"" + tokens[i] + "\" does not parse");
                 return;
+            }
             const uint64_t mine = width == 2 ? ReadHost<uint16_t>(data + 2 * i) : data[i];
             if (mine != theirs)
             {
@@ -278,12 +282,15 @@ inline void ComparePixelFrames(const CDicomHeader& header, const QString& file, 
     QStringList options = dcmdump::DefaultOptions();
     options << QStringLiteral("+W") << dir.path();
     const dcmdump::Result written = dcmdump::Run(file, options);
-    const QStringList raws = QDir(dir.path()).entryList({QStringLiteral("*.raw")}, QDir::Files, QDir::Name);
-    if (raws.isEmpty())
-        return;   // dcmdump wrote nothing to compare with
-    QFile raw(dir.filePath(raws.front()));
-    if (!raw.open(QIODevice::ReadOnly))
+    if (mine.isEmpty())
+        return;   // no frame: the count above said all there is
+    const QString rawPath = reftools::PixelDataRawPath(QString::fromStdString(written.output));
+    QFile raw(rawPath);
+    if (rawPath.isEmpty() || !raw.open(QIODevice::ReadOnly))
+    {
+        diffs.push_back("(7fe0,0010): dcmdump wrote no pixel data file to compare with");
         return;
+    }
     if (pixel.HasNativeValue())
     {
         // The whole value is kept as read, every byte of it.
