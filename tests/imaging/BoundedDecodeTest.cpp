@@ -135,15 +135,20 @@ TEST(BoundedDecode, RealStreamsPassTheChecks)
 // 1 x 1 frames), while the header alone still reads.
 TEST(BoundedDecode, FrameCountsBeyondTheBudgetAreRefused)
 {
+    // A claim of two billion frames over four bytes costs the four frames present.
     crafted::Stream claim = crafted::ImageModule(1, 1, 8, 8, 2000000000);
     claim.Header(0x7FE0, 0x0010, "OB", 4).Raw("abcd");
-    const QByteArray many = crafted::Part10(crafted::kExplicitLE, claim.bytes);
+    CDicomFile clamped;
+    ASSERT_TRUE(clamped.OpenFromMemory(crafted::Part10(crafted::kExplicitLE, claim.bytes), true));
+    EXPECT_EQ(clamped.GetFrameImageCount(), 4u);
+    EXPECT_TRUE(clamped.IsFrameCountClamped());
+    // Twenty million frames really present are more slots than the budget of the file allows.
     const QByteArray tiny = crafted::TinyFramesFile(20 * 1000 * 1000);
-    for (const QByteArray* bytes : {&many, &tiny}) {
+    {
         CDicomHeader header;
-        EXPECT_TRUE(header.LoadFromMemory(*bytes, CDicomHeader::LoadMode::File));
+        EXPECT_TRUE(header.LoadFromMemory(tiny, CDicomHeader::LoadMode::File));
         CDicomFile file;
-        EXPECT_FALSE(file.OpenFromMemory(*bytes, true));
+        EXPECT_FALSE(file.OpenFromMemory(tiny, true));
         EXPECT_EQ(file.GetTagCount(), 0u);
         EXPECT_EQ(file.GetFrameImageCount(), 0u);
     }
