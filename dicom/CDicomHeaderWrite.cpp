@@ -41,9 +41,18 @@ bool IsEncapsulated(const CDicomTag& element)
 // undefined-length "UN".
 bool IsSequenceForm(const CDicomTag& element, bool explicitVR)
 {
-    const QString vr = element.GetVR();
     const bool undefined = element.GetLength() == kUndefined;
-    return vr == QLatin1String("SQ") || (!explicitVR && undefined) || (vr == QLatin1String("UN") && undefined);
+    return element.IsVR('S', 'Q') || (!explicitVR && undefined) || (element.IsVR('U', 'N') && undefined);
+}
+
+// The encoding of what an element holds: the content of an undefined-length UN element is
+// implicit VR little endian, whatever the data set's encoding.
+template <class Encoding>
+Encoding ContentEncoding(const CDicomTag& element, Encoding encoding)
+{
+    if (element.IsVR('U', 'N') && element.GetLength() == kUndefined)
+        return Encoding{false, true};
+    return encoding;
 }
 
 // The value bytes as they are held; the length written is their count, so that a length field
@@ -65,39 +74,32 @@ struct ExplicitHeader
 ExplicitHeader ExplicitHeaderFor(const CDicomTag& element, uint64_t length)
 {
     ExplicitHeader header;
-    const QString vr = element.GetVR();
-    if (vr.size() < 2)
-        return header;
-    const QByteArray latin = vr.left(2).toLatin1();
-    if (CDicomVR::IsLongLengthVR(vr.left(2)))
+    const CDicomVR::Code code = element.GetVRCode();
+    std::array<char, 2> chars;
+    if (code != 0)
     {
-        header.vr = {latin[0], latin[1]};
+        chars = {char(code >> 8), char(code & 0xFF)};
+    }
+    else
+    {
+        const QString vr = element.GetVR();
+        if (vr.size() < 2)
+            return header;
+        const QByteArray latin = vr.left(2).toLatin1();
+        chars = {latin[0], latin[1]};
+    }
+    const vrfacts::VrCode written = vrfacts::Code(vrfacts::AsciiUpper(chars[0]), vrfacts::AsciiUpper(chars[1]));
+    if (vrfacts::HasLongLength(written))
+    {
+        header.vr = chars;
         header.longForm = true;
         return header;
     }
     if (length > 0xFFFF)
         return header;
-    header.vr = {latin[0], latin[1]};
+    header.vr = chars;
     header.longForm = false;
     return header;
-}
-
-// Word size by which a value is byte-swapped in big endian; 1 for none.
-int SwapUnit(const QString& vr)
-{
-    static constexpr const char* k16[] = {"OW", "SS", "US", "AT"};
-    static constexpr const char* k32[] = {"SL", "UL", "FL", "OL", "OF"};
-    static constexpr const char* k64[] = {"FD", "OD", "SV", "UV", "OV"};
-    for (const char* v : k16)
-        if (vr == QLatin1String(v))
-            return 2;
-    for (const char* v : k32)
-        if (vr == QLatin1String(v))
-            return 4;
-    for (const char* v : k64)
-        if (vr == QLatin1String(v))
-            return 8;
-    return 1;
 }
 
 // Writes exactly the given bytes; false on a short write.
@@ -192,9 +194,7 @@ uint64_t CDicomHeader::MeasureElement(CDicomTag& element, WriteEncoding encoding
         return 8 + static_cast<uint64_t>(PayloadOf(element).size());
     if (IsSequenceForm(element, encoding.explicitVR))
     {
-        WriteEncoding inner = encoding;
-        if (element.GetVR() == QLatin1String("UN"))
-            inner.explicitVR = false;
+        const WriteEncoding inner = ContentEncoding(element, encoding);
         uint64_t content = 0;
         for (const auto& child : element.GetChildren())
         {
@@ -243,8 +243,8 @@ uint32_t CDicomHeader::GetSequenceWriteLength(CDicomTag* sequence)
     if (sequence == nullptr)
         return 0;
     WriteEncoding encoding{IsExplicitVR(), IsLittleEndian()};
-    if (sequence->GetVR() == QLatin1String("UN"))
-        encoding.explicitVR = false;
+    if (sequence->IsVR('U', 'N'))
+        encoding = WriteEncoding{false, true};
     uint64_t total = 0;
     for (const auto& child : sequence->GetChildren())
         total += MeasureItem(*child, encoding);
@@ -310,15 +310,13 @@ bool CDicomHeader::WriteElement(CDicomTag& element, QIODevice& out, WriteEncodin
         if (encoding.explicitVR)
         {
             // "SQ" or "UN"; both take the 4-byte length form.
-            const QByteArray chars = element.GetVR() == QLatin1String("UN") ? QByteArray("UN") : QByteArray("SQ");
-            if (!WriteBytes(out, chars.constData(), 2) || !WriteU16(out, 0, le))
+            const char* chars = element.IsVR('U', 'N') ? "UN" : "SQ";
+            if (!WriteBytes(out, chars, 2) || !WriteU16(out, 0, le))
                 return false;
         }
         if (!WriteU32(out, length, le))
             return false;
-        WriteEncoding inner = encoding;
-        if (element.GetVR() == QLatin1String("UN"))
-            inner.explicitVR = false;
+        const WriteEncoding inner = ContentEncoding(element, encoding);
         for (const auto& child : element.GetChildren())
         {
             const bool ok = (IsItem(*child) || child->GetLength() == kUndefined)
@@ -328,7 +326,8 @@ bool CDicomHeader::WriteElement(CDicomTag& element, QIODevice& out, WriteEncodin
                 return false;
         }
         if (length == kUndefined)
-            return WriteTagNumber(out, kItemGroup, kSequenceDelimiter, le) && WriteU32(out, 0, le);
+            return WriteTagNumber(out, kItemGroup, kSequenceDelimiter, inner.littleEndian) &&
+                   WriteU32(out, 0, inner.littleEndian);
         return true;
     }
 
@@ -364,11 +363,10 @@ bool CDicomHeader::WriteElement(CDicomTag& element, QIODevice& out, WriteEncodin
     else if (!WriteU32(out, static_cast<uint32_t>(length), le))
         return false;
 
-    const QString vr = element.GetVR();
     if (native)
     {
         const CDicomTag7FE0* pixel = element.AsPixelTag();
-        const int unit = vr == QLatin1String("OW") ? 2 : 1;
+        const int unit = element.IsVR('O', 'W') ? 2 : 1;
         uint64_t written = 0;
         for (size_t i = 0; i < pixel->GetFrameCount(); ++i)
         {
@@ -385,7 +383,7 @@ bool CDicomHeader::WriteElement(CDicomTag& element, QIODevice& out, WriteEncodin
         }
         return true;
     }
-    return WriteValueBytes(out, PayloadOf(element), SwapUnit(vr), le);
+    return WriteValueBytes(out, PayloadOf(element), element.GetVRFacts().swapWidth, le);
 }
 
 bool CDicomHeader::WriteTag(CDicomTag* element, QIODevice& out)
@@ -412,9 +410,7 @@ bool CDicomHeader::WriteDataSet(QIODevice& out)
             return;
         if (IsItem(node))
             RefreshItemGroupLengths(node, enc);
-        WriteEncoding inner = EncodingFor(node, enc);
-        if (node.GetVR() == QLatin1String("UN") && node.GetLength() == kUndefined)
-            inner.explicitVR = false;
+        const WriteEncoding inner = ContentEncoding(node, EncodingFor(node, enc));
         for (const auto& child : node.GetChildren())
             self(self, *child, inner);
     };

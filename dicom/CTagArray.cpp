@@ -23,10 +23,9 @@ uint64_t ItemLength(const CDicomTag* item, bool explicitVR);
 
 uint64_t ElementLength(const CDicomTag* element, bool explicitVR)
 {
-    const QString vr = element->GetVR();
     const uint32_t length = element->GetLength();
-    const bool isUN = vr == QLatin1String("UN");
-    if (vr == QLatin1String("SQ") || (!explicitVR && length == kUndefined) || (isUN && length == kUndefined)) {
+    const bool isUN = element->IsVR('U', 'N');
+    if (element->IsVR('S', 'Q') || (!explicitVR && length == kUndefined) || (isUN && length == kUndefined)) {
         uint64_t sum = explicitVR ? 12 : 8;
         // The contents of an undefined-length UN element are implicit VR.
         const bool childExplicit = isUN ? false : explicitVR;
@@ -53,7 +52,7 @@ uint64_t ElementLength(const CDicomTag* element, bool explicitVR)
     if (length == kUndefined)
         return explicitVR ? 12 : 8;
     if (explicitVR || element->GetGroup() == 0x0002)
-        return uint64_t(length) + ((vr.isEmpty() || element->HasLongLength()) ? 12 : 8);
+        return uint64_t(length) + ((element->GetVR().isEmpty() || element->HasLongLength()) ? 12 : 8);
     return uint64_t(length) + 8;
 }
 
@@ -75,7 +74,7 @@ uint64_t ItemLength(const CDicomTag* item, bool explicitVR)
 
 bool IsSequence(const CDicomTag* tag)
 {
-    return tag->GetVR() == QLatin1String("SQ");
+    return tag->IsVR('S', 'Q');
 }
 
 void StoreLength(CDicomTag* tag, uint32_t value)
