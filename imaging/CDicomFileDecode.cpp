@@ -492,59 +492,55 @@ MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const
             lo = 0;
             hi = 255;
         } else {
-            MCImageBlockPtr block = AllocImageBlock16(int32_t(l.columns), int32_t(l.rows));
+            // One pass over the frame: each sample is masked, clamped, written once and counted
+            // in the value range. The pixels are appended to reserved memory, never zero-filled first.
+            MCImageBlockPtr block = AllocImageBlock16Unfilled(int32_t(l.columns), int32_t(l.rows));
             if (!block)
                 return {};
-            uint8_t* dst = block->pixels.data();
-            for (uint64_t i = 0; i < n; ++i) {
-                const auto v = static_cast<uint16_t>(m.Apply(raw(i)));
-                dst[2 * i] = uint8_t(v & 0xFF);
-                dst[2 * i + 1] = uint8_t(v >> 8);
-            }
-            // Value range, as the display expects it.
-            auto read = [&](uint64_t i) -> int32_t {
-                const uint16_t v = uint16_t(dst[2 * i] | (dst[2 * i + 1] << 8));
-                return l.isSigned ? int32_t(int16_t(v)) : int32_t(v);
-            };
-            auto write = [&](uint64_t i, int32_t v) {
-                dst[2 * i] = uint8_t(v & 0xFF);
-                dst[2 * i + 1] = uint8_t((v >> 8) & 0xFF);
-            };
+            std::vector<uint8_t>& pixels = block->pixels;
             int32_t mn = 0x0FFFFFFF, mx = -0x0FFFFFFF;
             int32_t padding = 0, smallest = 0, largest = 0;
-            if (GetPixelPaddingValue(padding)) {
-                const uint16_t pad = uint16_t(padding & 0xFFFF);
-                for (uint64_t i = 0; i < n; ++i) {
-                    if (uint16_t(dst[2 * i] | (dst[2 * i + 1] << 8)) == pad)
-                        continue;
-                    const int32_t v = read(i);
-                    mn = std::min(mn, v);
-                    mx = std::max(mx, v);
-                }
-            } else {
-                const bool clamp = GetSmallestPixelValue(smallest) && GetLargestPixelValue(largest)
-                    && (smallest != 0 || largest != 0);
-                if (clamp && !l.isSigned) {
-                    if (smallest < 0)
-                        smallest = (smallest % 65536 + 65536) % 65536;
-                    if (largest < 0)
-                        largest = (largest % 65536 + 65536) % 65536;
-                }
-                for (uint64_t i = 0; i < n; ++i) {
-                    int32_t v = read(i);
-                    if (clamp) {
-                        if (v < smallest) {
-                            v = smallest;
-                            write(i, v);
-                        } else if (v > largest) {
-                            v = largest;
-                            write(i, v);
-                        }
-                    }
-                    mn = std::min(mn, v);
-                    mx = std::max(mx, v);
-                }
+            const bool padded = GetPixelPaddingValue(padding);
+            const uint16_t pad = uint16_t(padding & 0xFFFF);
+            const bool clamp = !padded && GetSmallestPixelValue(smallest) && GetLargestPixelValue(largest)
+                && (smallest != 0 || largest != 0);
+            if (clamp && !l.isSigned) {
+                if (smallest < 0)
+                    smallest = (smallest % 65536 + 65536) % 65536;
+                if (largest < 0)
+                    largest = (largest % 65536 + 65536) % 65536;
             }
+            const bool isSigned = l.isSigned;
+            auto pass = [&](auto rawAt) {
+                for (uint64_t i = 0; i < n; ++i) {
+                    uint16_t word = static_cast<uint16_t>(m.Apply(rawAt(i)));
+                    int32_t v = isSigned ? int32_t(int16_t(word)) : int32_t(word);
+                    if (padded) {
+                        if (word != pad) {
+                            mn = std::min(mn, v);
+                            mx = std::max(mx, v);
+                        }
+                    } else {
+                        if (clamp) {
+                            if (v < smallest)
+                                v = smallest;
+                            else if (v > largest)
+                                v = largest;
+                            word = uint16_t(v & 0xFFFF);
+                        }
+                        mn = std::min(mn, v);
+                        mx = std::max(mx, v);
+                    }
+                    pixels.push_back(uint8_t(word & 0xFF));
+                    pixels.push_back(uint8_t(word >> 8));
+                }
+            };
+            if (l.bitsAllocated == 12)
+                pass([&](uint64_t i) -> uint32_t { return unpacked[i]; });
+            else if (l.bitsAllocated == 8)
+                pass([&](uint64_t i) -> uint32_t { return src[i]; });
+            else
+                pass([&](uint64_t i) -> uint32_t { return uint32_t(src[2 * i]) | (uint32_t(src[2 * i + 1]) << 8); });
             if (!l.isSigned) {
                 if (mx < 255) {
                     mn = 0;
