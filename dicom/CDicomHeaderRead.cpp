@@ -15,7 +15,8 @@
 namespace {
 
 constexpr uint32_t kUndefined = CDicomTag::UndefinedLength;
-constexpr uint64_t kMinGrowth = 64 * 1024;
+// The first read: a header scan mostly ends within it, and a smaller one copies less.
+constexpr uint64_t kMinGrowth = 16 * 1024;
 
 uint16_t Load16(const uint8_t* p, bool littleEndian)
 {
