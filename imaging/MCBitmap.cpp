@@ -254,22 +254,28 @@ void Render32Rows(const Prepared& pr, const std::vector<std::uint32_t>& lut, Row
         // Range limited to 16-bit values, so 32-bit arithmetic is exact.
         const std::int32_t lo = static_cast<std::int32_t>(pr.window.rangeMin);
         const std::int32_t hi = static_cast<std::int32_t>(pr.window.rangeMax);
+        // Four pixels per step: the look-ups do not wait on one another.
+        auto row = [&](const std::uint8_t* s, std::uint32_t* d, auto value) {
+            const std::uint32_t* shifted = table - lo;
+            auto at = [&](std::int64_t x) { return shifted[std::min(std::max(value(s + 2 * x), lo), hi)]; };
+            std::int64_t x = 0;
+            for (; x + 4 <= w; x += 4) {
+                const std::uint32_t a = at(x), b = at(x + 1), c = at(x + 2), e = at(x + 3);
+                d[x] = a;
+                d[x + 1] = b;
+                d[x + 2] = c;
+                d[x + 3] = e;
+            }
+            for (; x < w; ++x)
+                d[x] = at(x);
+        };
         for (std::int32_t y = y0; y < y1; ++y) {
             const std::uint8_t* s = src + y * w * 2;
             std::uint32_t* d = rowOf(y);
-            if (pr.isSigned) {
-                for (std::int64_t x = 0; x < w; ++x) {
-                    const std::int32_t raw = static_cast<std::int16_t>(Load16(s + 2 * x));
-                    const std::int32_t v = std::min(std::max(raw, lo), hi);
-                    d[x] = table[v - lo];
-                }
-            } else {
-                for (std::int64_t x = 0; x < w; ++x) {
-                    const std::int32_t raw = Load16(s + 2 * x);
-                    const std::int32_t v = std::min(std::max(raw, lo), hi);
-                    d[x] = table[v - lo];
-                }
-            }
+            if (pr.isSigned)
+                row(s, d, [](const std::uint8_t* p) { return std::int32_t(static_cast<std::int16_t>(Load16(p))); });
+            else
+                row(s, d, [](const std::uint8_t* p) { return std::int32_t(Load16(p)); });
         }
         break;
     }
