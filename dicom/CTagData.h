@@ -34,6 +34,8 @@ public:
     // The buffer (empty when none).
     QByteArrayView GetView() const
     {
+        if (m_size == 0)
+            return QByteArrayView();
         return QByteArrayView(reinterpret_cast<const char*>(Bytes()), static_cast<qsizetype>(m_size));
     }
 
