@@ -455,3 +455,33 @@ TEST(TagData, BehavesLikeAByteVector)
     EXPECT_FALSE(data.Assign(nullptr, 3));
     EXPECT_FALSE(data.Assign("x", CTagData::UndefinedLength));
 }
+
+// Any VR text is kept as its upper-case form, whether or not it is two ASCII letters; its facts
+// follow the upper-case code.
+TEST(DicomVR, AnyTextKeptUpperCased)
+{
+    const QString texts[] = {QStringLiteral("sq"), QStringLiteral("Ow"), QStringLiteral("ZZ"), QString::fromUtf8("\xC3\xA9x"),
+                             QString(2, QChar(0)), QStringLiteral("ABC"), QStringLiteral("u"), QString()};
+    for (const QString& text : texts)
+    {
+        CDicomVR vr;
+        vr.SetAlternativeVR(QStringLiteral("AT"));
+        vr.SetVR(text);
+        const QString expected = text.isEmpty() ? QStringLiteral("AT") : text.toUpper();
+        EXPECT_EQ(vr.GetVR(), expected) << text.toStdString();
+        EXPECT_TRUE(vr.Equals(text)) << text.toStdString();
+        // Two bytes as a file gives them: the same result for Latin-1 text.
+        if (text.size() == 2 && text[0].unicode() < 256 && text[1].unicode() < 256)
+        {
+            CDicomVR fromBytes;
+            fromBytes.SetVR(char(text[0].unicode()), char(text[1].unicode()));
+            EXPECT_EQ(fromBytes.GetVR(), expected) << text.toStdString();
+            EXPECT_EQ(fromBytes.GetFacts().longLength, CDicomVR::IsLongLengthVR(text)) << text.toStdString();
+        }
+    }
+    CDicomVR ow;
+    ow.SetVR('o', 'w');
+    EXPECT_TRUE(ow.GetFacts().longLength);
+    EXPECT_EQ(ow.GetFacts().swapWidth, 2);
+    EXPECT_TRUE(ow.Is('O', 'W'));
+}
