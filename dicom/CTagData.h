@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // The value of one element: a 32-bit length (0xFFFFFFFF = undefined) and, when present, a buffer
 // of exactly that many bytes. The length may be set without a buffer (sequences, items, an
