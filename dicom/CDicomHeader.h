@@ -236,6 +236,8 @@ private:
     bool ReadValue(CDicomTag& tag, uint32_t length);
     bool ReadNativePixelData(CDicomTag& tag, uint32_t length);
     bool ReadSequence(CDicomTag& sequence, uint64_t limit, int depth);
+    // The items of an undefined-length sequence up to its delimiter, with the current encoding.
+    bool ReadUndefinedLengthItems(CDicomTag& sequence, uint64_t limit, int depth);
     bool ReadItem(CDicomTag& item, uint64_t limit, int depth);
     bool ReadItemElement(CDicomTag& item, uint64_t limit, int depth, bool& atEnd);
     bool ReadEncapsulatedPixelData(CDicomTag& pixelData, uint64_t limit);

@@ -19,24 +19,6 @@ using namespace encoded;
 constexpr uint16_t kItemDelimiter = 0xE00D;
 constexpr uint16_t kSequenceDelimiter = 0xE0DD;
 
-// Word size by which a value is byte-swapped in big endian; 1 for none.
-int SwapUnit(const QString& vr)
-{
-    static constexpr const char* k16[] = {"OW", "SS", "US", "AT"};
-    static constexpr const char* k32[] = {"SL", "UL", "FL", "OL", "OF"};
-    static constexpr const char* k64[] = {"FD", "OD", "SV", "UV", "OV"};
-    for (const char* v : k16)
-        if (vr == QLatin1String(v))
-            return 2;
-    for (const char* v : k32)
-        if (vr == QLatin1String(v))
-            return 4;
-    for (const char* v : k64)
-        if (vr == QLatin1String(v))
-            return 8;
-    return 1;
-}
-
 // Writes exactly the given bytes; false on a short write.
 bool WriteBytes(QIODevice& out, const void* bytes, qint64 count)
 {
@@ -126,8 +108,8 @@ uint32_t CDicomHeader::GetSequenceWriteLength(CDicomTag* sequence)
     if (sequence == nullptr)
         return 0;
     WriteEncoding encoding{IsExplicitVR(), IsLittleEndian()};
-    if (sequence->GetVR() == QLatin1String("UN"))
-        encoding.explicitVR = false;
+    if (sequence->IsVR('U', 'N'))
+        encoding = WriteEncoding{false, true};
     uint64_t total = 0;
     for (const auto& child : sequence->GetChildren())
         total += MeasureItem(*child, encoding);
@@ -195,15 +177,13 @@ bool CDicomHeader::WriteElement(CDicomTag& element, QIODevice& out, WriteEncodin
         if (encoding.explicitVR)
         {
             // "SQ" or "UN"; both take the 4-byte length form.
-            const QByteArray chars = element.GetVR() == QLatin1String("UN") ? QByteArray("UN") : QByteArray("SQ");
-            if (!WriteBytes(out, chars.constData(), 2) || !WriteU16(out, 0, le))
+            const char* chars = element.IsVR('U', 'N') ? "UN" : "SQ";
+            if (!WriteBytes(out, chars, 2) || !WriteU16(out, 0, le))
                 return false;
         }
         if (!WriteU32(out, length, le))
             return false;
-        WriteEncoding inner = encoding;
-        if (element.GetVR() == QLatin1String("UN"))
-            inner.explicitVR = false;
+        const WriteEncoding inner = ContentEncoding(element, encoding);
         for (const auto& child : element.GetChildren())
         {
             const bool ok = (IsItem(*child) || child->GetLength() == kUndefined)
@@ -213,7 +193,8 @@ bool CDicomHeader::WriteElement(CDicomTag& element, QIODevice& out, WriteEncodin
                 return false;
         }
         if (length == kUndefined)
-            return WriteTagNumber(out, kItemGroup, kSequenceDelimiter, le) && WriteU32(out, 0, le);
+            return WriteTagNumber(out, kItemGroup, kSequenceDelimiter, inner.littleEndian) &&
+                   WriteU32(out, 0, inner.littleEndian);
         return true;
     }
 
@@ -240,11 +221,10 @@ bool CDicomHeader::WriteElement(CDicomTag& element, QIODevice& out, WriteEncodin
     else if (!WriteU32(out, static_cast<uint32_t>(length), le))
         return false;
 
-    const QString vr = element.GetVR();
     if (native)
     {
         const CDicomTag7FE0* pixel = element.AsPixelTag();
-        const int unit = vr == QLatin1String("OW") ? 2 : 1;
+        const int unit = element.IsVR('O', 'W') ? 2 : 1;
         uint64_t written = 0;
         if (pixel->HasNativeValue())
         {
@@ -272,7 +252,7 @@ bool CDicomHeader::WriteElement(CDicomTag& element, QIODevice& out, WriteEncodin
         }
         return true;
     }
-    return WriteValueBytes(out, PayloadOf(element), SwapUnit(vr), le);
+    return WriteValueBytes(out, PayloadOf(element), element.GetVRFacts().swapWidth, le);
 }
 
 bool CDicomHeader::WriteTag(CDicomTag* element, QIODevice& out)
@@ -344,9 +324,7 @@ bool CDicomHeader::WriteDataSet(QIODevice& out)
             return;
         if (IsItem(node))
             RefreshItemGroupLengths(node, enc);
-        WriteEncoding inner = EncodingFor(node, enc);
-        if (node.GetVR() == QLatin1String("UN") && node.GetLength() == kUndefined)
-            inner.explicitVR = false;
+        const WriteEncoding inner = ContentEncoding(node, EncodingFor(node, enc));
         for (const auto& child : node.GetChildren())
             self(self, *child, inner);
     };

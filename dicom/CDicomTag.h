@@ -80,15 +80,24 @@ public:
 
     void SetVR(const QString& text) { m_vr.SetVR(text); }
     QString GetVR() const { return m_vr.GetVR(); }
+    // The VR as its two-byte code (0 when empty or not two ASCII characters) and its facts.
+    CDicomVR::Code GetVRCode() const { return m_vr.GetCode(); }
+    void SetVRCode(CDicomVR::Code code) { m_vr.SetCode(code); }
+    vrfacts::VrFacts GetVRFacts() const { return m_vr.GetFacts(); }
+    bool IsVR(char first, char second) const { return m_vr.Is(first, second); }
     const CDicomVR& GetVRObject() const { return m_vr; }
     CDicomVR& GetVRObject() { return m_vr; }
     bool IsAT() const { return m_vr.IsAT(); }
 
     // The dictionary name, looked up anew.
     QString GetName() const;
-    // The name stored when the tag number was set.
-    const QString& GetStoredName() const { return m_name; }
-    void SetName(const QString& name) { m_name = name; }
+    // The name stored when the tag number was set (made into text when asked for).
+    QString GetStoredName() const;
+    void SetName(const QString& name)
+    {
+        m_name = name;
+        m_dictionaryName = nullptr;
+    }
 
     uint32_t GetValuePosition() const { return m_valuePosition; }
     void SetValuePosition(uint32_t position) { m_valuePosition = position; }
@@ -142,6 +151,8 @@ protected:
 private:
     uint16_t m_group = 0;
     uint16_t m_element = 0;
+    // The name: the dictionary's text when m_dictionaryName is set, otherwise m_name.
+    const char* m_dictionaryName = nullptr;
     QString m_name;
     CDicomVR m_vr;
     CTagData m_value;

@@ -16,7 +16,7 @@ uint32_t Clamp32(uint64_t value)
 
 bool IsSequence(const CDicomTag* tag)
 {
-    return tag->GetVR() == QLatin1String("SQ");
+    return tag->IsVR('S', 'Q');
 }
 
 void StoreLength(CDicomTag* tag, uint32_t value)
@@ -223,7 +223,7 @@ uint64_t CTagArray::MeasureEncoded(const CDicomTag& element, bool explicitVR, bo
         return 8 + uint64_t(PayloadOf(element).size());
     if (IsSequenceForm(element, explicitVR)) {
         // The contents of an undefined-length UN element are implicit VR.
-        const bool inner = element.GetVR() == QLatin1String("UN") ? false : explicitVR;
+        const bool inner = element.IsVR('U', 'N') ? false : explicitVR;
         uint64_t content = 0;
         for (const auto& child : element.GetChildren()) {
             if (IsItem(*child) || child->GetLength() == kUndefined)

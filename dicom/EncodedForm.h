@@ -5,6 +5,7 @@
 
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomVR.h"
+#include "dicom/VrFacts.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -40,9 +41,18 @@ inline bool IsEncapsulated(const CDicomTag& element)
 // undefined-length "UN".
 inline bool IsSequenceForm(const CDicomTag& element, bool explicitVR)
 {
-    const QString vr = element.GetVR();
     const bool undefined = element.GetLength() == kUndefined;
-    return vr == QLatin1String("SQ") || (!explicitVR && undefined) || (vr == QLatin1String("UN") && undefined);
+    return element.IsVR('S', 'Q') || (!explicitVR && undefined) || (element.IsVR('U', 'N') && undefined);
+}
+
+// The encoding of what an element holds: the content of an undefined-length UN element is
+// implicit VR little endian, whatever the data set's encoding.
+template <class Encoding>
+Encoding ContentEncoding(const CDicomTag& element, Encoding encoding)
+{
+    if (element.IsVR('U', 'N') && element.GetLength() == kUndefined)
+        return Encoding{false, true};
+    return encoding;
 }
 
 // The value bytes as they are held; the length written is their count, so that a length field
@@ -64,19 +74,30 @@ struct ExplicitHeader
 inline ExplicitHeader ExplicitHeaderFor(const CDicomTag& element, uint64_t length)
 {
     ExplicitHeader header;
-    const QString vr = element.GetVR();
-    if (vr.size() < 2)
-        return header;
-    const QByteArray latin = vr.left(2).toLatin1();
-    if (CDicomVR::IsLongLengthVR(vr.left(2)))
+    const CDicomVR::Code code = element.GetVRCode();
+    std::array<char, 2> chars;
+    if (code != 0)
     {
-        header.vr = {latin[0], latin[1]};
+        chars = {char(code >> 8), char(code & 0xFF)};
+    }
+    else
+    {
+        const QString vr = element.GetVR();
+        if (vr.size() < 2)
+            return header;
+        const QByteArray latin = vr.left(2).toLatin1();
+        chars = {latin[0], latin[1]};
+    }
+    const vrfacts::VrCode written = vrfacts::Code(vrfacts::AsciiUpper(chars[0]), vrfacts::AsciiUpper(chars[1]));
+    if (vrfacts::HasLongLength(written))
+    {
+        header.vr = chars;
         header.longForm = true;
         return header;
     }
     if (length > 0xFFFF)
         return header;
-    header.vr = {latin[0], latin[1]};
+    header.vr = chars;
     header.longForm = false;
     return header;
 }

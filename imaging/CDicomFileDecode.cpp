@@ -111,6 +111,57 @@ SampleMask MaskFor(const FrameLayout& l, int highBit)
     m.isSigned = l.isSigned;
     return m;
 }
+
+// Which values of a 16-bit grey frame count in its value range.
+enum class RangeRule
+{
+    All,
+    SkipPadding,   // values equal to the padding value (as stored) are left out
+    Clamp,         // values are clamped to [smallest, largest] first, in the range and the pixels
+};
+
+// Masks n samples (rawAt(i) gives the stored sample i) into little-endian 16-bit words appended to
+// `out` (capacity reserved by the caller), and finds their range by `Rule`. The words are built
+// in a small buffer that stays in the cache and appended from there, so the output memory is
+// written once and never zero-filled.
+template <RangeRule Rule, typename RawAt>
+void MaskPass(uint64_t n, RawAt rawAt, const SampleMask m, uint16_t pad, int32_t smallest, int32_t largest,
+              std::vector<uint8_t>& out, int32_t& mnOut, int32_t& mxOut)
+{
+    constexpr uint64_t kChunk = 2048;
+    uint8_t chunk[2 * kChunk];
+    int32_t mn = mnOut, mx = mxOut;
+    const bool isSigned = m.isSigned;
+    for (uint64_t start = 0; start < n; start += kChunk) {
+        const uint64_t end = std::min(n, start + kChunk);
+        uint8_t* d = chunk;
+        for (uint64_t i = start; i < end; ++i, d += 2) {
+            uint16_t word = static_cast<uint16_t>(m.Apply(rawAt(i)));
+            int32_t v = isSigned ? int32_t(int16_t(word)) : int32_t(word);
+            if constexpr (Rule == RangeRule::Clamp) {
+                if (v < smallest)
+                    v = smallest;
+                else if (v > largest)
+                    v = largest;
+                word = uint16_t(v & 0xFFFF);
+            }
+            if constexpr (Rule == RangeRule::SkipPadding) {
+                if (word != pad) {
+                    mn = std::min(mn, v);
+                    mx = std::max(mx, v);
+                }
+            } else {
+                mn = std::min(mn, v);
+                mx = std::max(mx, v);
+            }
+            d[0] = uint8_t(word & 0xFF);
+            d[1] = uint8_t(word >> 8);
+        }
+        out.insert(out.end(), chunk, d);
+    }
+    mnOut = mn;
+    mxOut = mx;
+}
 }
 
 std::vector<uint16_t> Unpack12Bit(uint64_t pixelCount, const uint8_t* bytes, uint64_t byteCount)
@@ -518,59 +569,38 @@ MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const
             lo = 0;
             hi = 255;
         } else {
-            MCImageBlockPtr block = AllocImageBlock16(int32_t(l.columns), int32_t(l.rows));
+            // One pass over the frame: each sample is masked, clamped, written once and counted
+            // in the value range; the block's memory is never zero-filled first.
+            MCImageBlockPtr block = AllocImageBlock16Unfilled(int32_t(l.columns), int32_t(l.rows));
             if (!block)
                 return {};
-            uint8_t* dst = block->pixels.data();
-            for (uint64_t i = 0; i < n; ++i) {
-                const auto v = static_cast<uint16_t>(m.Apply(raw(i)));
-                dst[2 * i] = uint8_t(v & 0xFF);
-                dst[2 * i + 1] = uint8_t(v >> 8);
-            }
-            // Value range, as the display expects it.
-            auto read = [&](uint64_t i) -> int32_t {
-                const uint16_t v = uint16_t(dst[2 * i] | (dst[2 * i + 1] << 8));
-                return l.isSigned ? int32_t(int16_t(v)) : int32_t(v);
-            };
-            auto write = [&](uint64_t i, int32_t v) {
-                dst[2 * i] = uint8_t(v & 0xFF);
-                dst[2 * i + 1] = uint8_t((v >> 8) & 0xFF);
-            };
+            std::vector<uint8_t>& pixels = block->pixels;
             int32_t mn = 0x0FFFFFFF, mx = -0x0FFFFFFF;
             int32_t padding = 0, smallest = 0, largest = 0;
-            if (GetPixelPaddingValue(padding)) {
-                const uint16_t pad = uint16_t(padding & 0xFFFF);
-                for (uint64_t i = 0; i < n; ++i) {
-                    if (uint16_t(dst[2 * i] | (dst[2 * i + 1] << 8)) == pad)
-                        continue;
-                    const int32_t v = read(i);
-                    mn = std::min(mn, v);
-                    mx = std::max(mx, v);
-                }
-            } else {
-                const bool clamp = GetSmallestPixelValue(smallest) && GetLargestPixelValue(largest)
-                    && (smallest != 0 || largest != 0);
-                if (clamp && !l.isSigned) {
-                    if (smallest < 0)
-                        smallest = (smallest % 65536 + 65536) % 65536;
-                    if (largest < 0)
-                        largest = (largest % 65536 + 65536) % 65536;
-                }
-                for (uint64_t i = 0; i < n; ++i) {
-                    int32_t v = read(i);
-                    if (clamp) {
-                        if (v < smallest) {
-                            v = smallest;
-                            write(i, v);
-                        } else if (v > largest) {
-                            v = largest;
-                            write(i, v);
-                        }
-                    }
-                    mn = std::min(mn, v);
-                    mx = std::max(mx, v);
-                }
+            const bool padded = GetPixelPaddingValue(padding);
+            const uint16_t pad = uint16_t(padding & 0xFFFF);
+            const bool clamp = !padded && GetSmallestPixelValue(smallest) && GetLargestPixelValue(largest)
+                && (smallest != 0 || largest != 0);
+            if (clamp && !l.isSigned) {
+                if (smallest < 0)
+                    smallest = (smallest % 65536 + 65536) % 65536;
+                if (largest < 0)
+                    largest = (largest % 65536 + 65536) % 65536;
             }
+            auto pass = [&](auto rawAt) {
+                if (padded)
+                    MaskPass<RangeRule::SkipPadding>(n, rawAt, m, pad, smallest, largest, pixels, mn, mx);
+                else if (clamp)
+                    MaskPass<RangeRule::Clamp>(n, rawAt, m, pad, smallest, largest, pixels, mn, mx);
+                else
+                    MaskPass<RangeRule::All>(n, rawAt, m, pad, smallest, largest, pixels, mn, mx);
+            };
+            if (l.bitsAllocated == 12)
+                pass([u = unpacked.data()](uint64_t i) -> uint32_t { return u[i]; });
+            else if (l.bitsAllocated == 8)
+                pass([src](uint64_t i) -> uint32_t { return src[i]; });
+            else
+                pass([src](uint64_t i) -> uint32_t { return uint32_t(src[2 * i]) | (uint32_t(src[2 * i + 1]) << 8); });
             if (!l.isSigned) {
                 if (mx < 255) {
                     mn = 0;

@@ -136,6 +136,25 @@ inline void CompareValue(const CDicomTag& ours, const dcmdump::Element& ref, con
         numeric(4, [](const uint8_t* p) { return double(ReadHost<float>(p)); });
     else if (vr == QLatin1String("FD") || vr == QLatin1String("OD"))
         numeric(8, [](const uint8_t* p) { return ReadHost<double>(p); });
+    else if (vr == QLatin1String("OL"))
+        numeric(4, [](const uint8_t* p) { return double(ReadHost<uint32_t>(p)); });
+    else if (vr == QLatin1String("OV") || vr == QLatin1String("UV") || vr == QLatin1String("SV"))
+    {
+        // 64-bit integers, compared exactly (a double would round them).
+        const bool isSigned = vr == QLatin1String("SV");
+        if (tokens.size() != size / 8)
+        {
+            ctx.Add(path, "value count " + std::to_string(size / 8) + " != " + std::to_string(tokens.size()));
+            return;
+        }
+        for (size_t i = 0; i < tokens.size(); ++i)
+        {
+            const std::string mine = isSigned ? std::to_string(ReadHost<int64_t>(data + 8 * i))
+                                              : std::to_string(ReadHost<uint64_t>(data + 8 * i));
+            if (mine != tokens[i])
+                ctx.Add(path, "number " + mine + " != " + tokens[i]);
+        }
+    }
     else if (vr == QLatin1String("AT"))
     {
         // dcmdump prints (gggg,eeee) per value.
