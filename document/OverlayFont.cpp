@@ -1,0 +1,55 @@
+#include "document/OverlayFont.h"
+
+#include <QColor>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <algorithm>
+
+bool OverlayFontsAvailable()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+QFont MakeOverlayFont(const QString& face, int32_t pixelHeight, int32_t weight, bool italic, bool underline)
+{
+    QFont font;
+    if (!face.isEmpty() && OverlayFontsAvailable() && QFontDatabase::families().contains(face, Qt::CaseInsensitive)) {
+        font.setFamily(face);
+    } else {
+        font.setStyleHint(QFont::SansSerif);
+        font.setFamily(QStringLiteral("sans-serif"));
+    }
+    font.setPixelSize(std::clamp<int32_t>(pixelHeight, 1, 4096));
+    font.setWeight(weight > 400 ? QFont::Bold : QFont::Normal);
+    font.setItalic(italic);
+    font.setUnderline(underline);
+    font.setKerning(false);
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
+    font.setHintingPreference(QFont::PreferFullHinting);
+    return font;
+}
+
+QSize MeasureOverlayText(const QFont& font, const QString& text)
+{
+    if (!OverlayFontsAvailable())
+        return {0, 0};
+    const QFontMetrics metrics(font);
+    return {metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent()};
+}
+
+void DrawOverlayString(QPainter& painter, const QFont& font, QPoint topLeft, const QString& text, const QColor& color)
+{
+    if (text.isEmpty() || !OverlayFontsAvailable())
+        return;
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QFontMetrics metrics(font);
+    painter.drawText(QPoint(topLeft.x(), topLeft.y() + metrics.ascent()), text);
+    painter.restore();
+}
