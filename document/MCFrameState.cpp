@@ -34,6 +34,7 @@ MCFrameState::MCFrameState(CDicomFile* file, std::unique_ptr<MCImage> image, std
                            const MCFrameSettings& settings)
     : m_file(file), m_settings(settings)
 {
+    m_overlays.SetDefaultFontHeight(14);
     if (file != nullptr) {
         m_ownedFrameHeader = std::make_unique<CDicomHeader>(static_cast<const CDicomHeader*>(file));
         m_frameHeader = m_ownedFrameHeader.get();
@@ -52,6 +53,7 @@ MCFrameState::MCFrameState(CDicomFile* file, const MCImage* sample, std::int32_t
                            const MCFrameSettings& settings)
     : m_file(file), m_frameHeader(file), m_noUndo(true), m_settings(settings)
 {
+    m_overlays.SetDefaultFontHeight(14);
     m_layer = std::make_unique<MCLayer>(file, frameNumber);
     m_layer->SetName(QStringLiteral("Background"));
     m_frameNumber = frameNumber;
@@ -63,6 +65,7 @@ MCFrameState::MCFrameState(CDicomFile* file, const MCImage* sample, std::int32_t
 MCFrameState::MCFrameState(std::unique_ptr<MCImage> image, const MCFrameSettings& settings)
     : m_settings(settings)
 {
+    m_overlays.SetDefaultFontHeight(14);
     if (!image || image->IsEmpty())
         return;
     MCImage* raw = image.get();
@@ -82,6 +85,7 @@ void MCFrameState::InitFromImage(const MCImage& image)
 {
     m_imageWidth = image.GetWidth();
     m_imageHeight = image.GetHeight();
+    m_overlays.SetImageSize(m_imageWidth, m_imageHeight);
     m_region.Reset(m_imageWidth, m_imageHeight);
     if (const MCImageHeader* h = image.GetHeader()) {
         m_wl.centre = m_wl.initialCentre = h->windowCentre;
@@ -92,7 +96,7 @@ void MCFrameState::InitFromImage(const MCImage& image)
         const std::int64_t maxWidth = 2 * (std::int64_t(h->maxValue) - h->minValue) + 1;
         m_wl.maxWidth = static_cast<std::int32_t>(std::clamp<std::int64_t>(maxWidth, 1, INT32_MAX));
     }
-    m_annotationFontHeight = GetDefaultAnnotationHeight();
+    m_overlays.SetDefaultFontHeight(GetDefaultAnnotationHeight());
     CopyStateToLayer();
 }
 
@@ -140,6 +144,7 @@ bool MCFrameState::ReplaceImage(MCImage* image)
     if (image->GetWidth() != m_imageWidth || image->GetHeight() != m_imageHeight) {
         m_imageWidth = image->GetWidth();
         m_imageHeight = image->GetHeight();
+        m_overlays.SetImageSize(m_imageWidth, m_imageHeight);
         m_region.Reset(m_imageWidth, m_imageHeight);
     }
     m_layer->DropDisplayBitmap();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/MCLayer.h"
+#include "document/MCOverlayList.h"
 #include "document/MCWindowLevelState.h"
 #include "imaging/MCRegion.h"
 
@@ -88,9 +89,10 @@ public:
     CDicomHeader* GetFrameHeader() const { return m_frameHeader; }
     MCLayer* GetLayer() const { return m_layer.get(); }
     MCRegion& GetRegion() { return m_region; }
+    MCOverlayList& GetOverlayList() { return m_overlays; }
+    const MCOverlayList& GetOverlayList() const { return m_overlays; }
     std::int32_t GetImageWidth() const { return m_imageWidth; }
     std::int32_t GetImageHeight() const { return m_imageHeight; }
-    std::int32_t GetAnnotationFontHeight() const { return m_annotationFontHeight; }
 
     const MCWindowLevelState& GetWindowLevel() const { return m_wl; }
     // Writes the four limits of the state (the series' union).
@@ -122,7 +124,7 @@ private:
     MCRegion m_region;
     std::int32_t m_imageWidth = 0;
     std::int32_t m_imageHeight = 0;
-    std::int32_t m_annotationFontHeight = 14;
+    MCOverlayList m_overlays;
     std::vector<MCImageUndoEntry> m_undo;
     std::int32_t m_undoPosition = -1;
     MCWindowLevelState m_wl;
