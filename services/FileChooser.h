@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What a file or folder chooser is asked for. `id` names the chooser (the dialog's or the
+// caption's id), so a test can answer each chooser on its own.
+struct FileChooserRequest
+{
+    enum Kind
+    {
+        OpenFile,
+        OpenFiles,
+        SaveFile,
+        Folder,
+    };
+
+    Kind kind = OpenFile;
+    int id = 0;
+    QString caption;
+    QString folder;           // initial folder
+    QString fileName;         // initial file name (save)
+    QString defaultSuffix;    // added to a typed name without extension (save)
+    QString okCaption;        // text of the OK button; empty: the dialog's own
+    QStringList filters;      // "JPEG (*.jpg *.jpeg)", ...
+    int filterIndex = 0;      // the filter selected at start
+    bool confirmOverwrite = true;
+};
+
+struct FileChooserResult
+{
+    bool accepted = false;
+    QStringList paths;        // one path, or several for OpenFiles; the folder for Folder
+    int filterIndex = 0;      // the filter selected at the end
+
+    QString path() const { return paths.isEmpty() ? QString() : paths.front(); }
+};
+
+// Shows choosers. The program installs one built on QFileDialog; tests install one that answers
+// from a table and records the requests.
+class IFileChooser
+{
+public:
+    virtual ~IFileChooser() = default;
+    virtual FileChooserResult Choose(const FileChooserRequest& request) = 0;
+};
+
+// Asks the installed chooser; without one, the request is declined.
+FileChooserResult ChooseFile(const FileChooserRequest& request);
+
+// Installs the chooser (not owned; null removes it); returns the previous one.
+IFileChooser* SetFileChooser(IFileChooser* chooser);
+IFileChooser* GetFileChooser();

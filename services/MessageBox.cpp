@@ -1,0 +1,47 @@
+#include "services/MessageBox.h"
+
+#include <QDebug>
+
+namespace
+{
+IMessageResponder* g_responder = nullptr;
+}
+
+MessageResult DefaultMessageResult(MessageButtons buttons)
+{
+    switch (buttons)
+    {
+    case MessageButtons::Ok:
+    case MessageButtons::OkCancel:
+        return MessageResult::Ok;
+    case MessageButtons::YesNo:
+    case MessageButtons::YesNoCancel:
+        return MessageResult::Yes;
+    case MessageButtons::RetryCancel:
+        return MessageResult::Retry;
+    case MessageButtons::AbortRetryIgnore:
+        return MessageResult::Abort;
+    }
+    return MessageResult::Ok;
+}
+
+MessageResult ShowMessage(int stringId, const QString& text, MessageButtons buttons, MessageIcon icon)
+{
+    const MessageRequest request{stringId, text, buttons, icon};
+    if (g_responder)
+        return g_responder->Respond(request);
+    qWarning().noquote() << "message" << stringId << text;
+    return DefaultMessageResult(buttons);
+}
+
+IMessageResponder* SetMessageResponder(IMessageResponder* responder)
+{
+    IMessageResponder* previous = g_responder;
+    g_responder = responder;
+    return previous;
+}
+
+IMessageResponder* GetMessageResponder()
+{
+    return g_responder;
+}

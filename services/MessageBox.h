@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+
+// Buttons and icons of a message box; the answers carry the numbers the command code compares with.
+enum class MessageButtons
+{
+    Ok,
+    OkCancel,
+    YesNo,
+    YesNoCancel,
+    RetryCancel,
+    AbortRetryIgnore,
+};
+
+enum class MessageIcon
+{
+    None,
+    Error,
+    Warning,
+    Question,
+    Information,
+};
+
+enum class MessageResult
+{
+    Ok = 1,
+    Cancel = 2,
+    Abort = 3,
+    Retry = 4,
+    Ignore = 5,
+    Yes = 6,
+    No = 7,
+};
+
+// One message as shown: the id of its text in the string table (0 for a text without id, such as
+// an error text), the final text (formatted, trailing blanks kept), buttons and icon.
+struct MessageRequest
+{
+    int stringId = 0;
+    QString text;
+    MessageButtons buttons = MessageButtons::Ok;
+    MessageIcon icon = MessageIcon::None;
+};
+
+// Answers message boxes. The program installs one that shows a QMessageBox; tests install one
+// that answers by string id and records what was shown.
+class IMessageResponder
+{
+public:
+    virtual ~IMessageResponder() = default;
+    virtual MessageResult Respond(const MessageRequest& request) = 0;
+};
+
+// Shows a message through the installed responder and returns the button pressed. Without a
+// responder the message goes to the log and the answer is the first button (Ok, Yes, Retry or Abort).
+MessageResult ShowMessage(int stringId, const QString& text, MessageButtons buttons = MessageButtons::Ok,
+    MessageIcon icon = MessageIcon::None);
+
+// The button a box without a user would report: its first one.
+MessageResult DefaultMessageResult(MessageButtons buttons);
+
+// Installs the responder (not owned; null removes it); returns the previous one.
+IMessageResponder* SetMessageResponder(IMessageResponder* responder);
+IMessageResponder* GetMessageResponder();
