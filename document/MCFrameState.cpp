@@ -36,7 +36,8 @@ MCFrameState::MCFrameState(CDicomFile* file, std::unique_ptr<MCImage> image, std
 {
     m_overlays.SetDefaultFontHeight(14);
     if (file != nullptr) {
-        m_ownedFrameHeader = std::make_unique<CDicomHeader>(static_cast<const CDicomHeader*>(file));
+        // The header as loaded, without the pixel data.
+        m_ownedFrameHeader = CDicomFile::FromHeader(file);
         m_frameHeader = m_ownedFrameHeader.get();
     }
     if (!image || image->IsEmpty())
