@@ -64,16 +64,19 @@ void MCOverlayList::SetHistoryCap(int32_t cap)
     while (GetStepCount() > m_historyCap) {
         m_steps.pop_front();
         --m_position;
+        m_dropped = true;
     }
-    m_position = std::max(m_position, -1);
+    m_position = std::max(m_position, UndoFloor());
 }
 
 std::vector<MCOverlayObject>& MCOverlayList::PushStep(std::vector<MCOverlayObject>&& objects)
 {
     TruncateRedo();
     m_steps.push_back(MCOverlaySnapshot{std::move(objects)});
-    while (GetStepCount() > m_historyCap)
+    while (GetStepCount() > m_historyCap) {
         m_steps.pop_front();
+        m_dropped = true;
+    }
     m_position = GetStepCount() - 1;
     return m_steps.back().objects;
 }
@@ -295,7 +298,7 @@ MCOverlayObject* MCOverlayList::FirstSelected()
 
 void MCOverlayList::Undo()
 {
-    if (m_position >= 0)
+    if (CanUndo())
         --m_position;
 }
 
@@ -328,4 +331,5 @@ void MCOverlayList::Free()
 {
     m_steps.clear();
     m_position = -1;
+    m_dropped = false;
 }

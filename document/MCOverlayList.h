@@ -64,7 +64,8 @@ public:
 
     void Undo();
     void Redo();
-    bool CanUndo() const { return m_position >= 0; }
+    // Once the cap has dropped old steps, the oldest kept step is as far back as undo goes.
+    bool CanUndo() const { return m_position > UndoFloor(); }
     bool CanRedo() const { return !m_steps.empty() && m_position < GetStepCount() - 1; }
     // Drops every step after the current one.
     void TruncateRedo();
@@ -95,6 +96,7 @@ public:
     void SetDefaults(const MCOverlayDefaults& defaults) { m_defaults = defaults; m_hasDefaults = true; }
 
 private:
+    int32_t UndoFloor() const { return m_dropped ? 0 : -1; }
     MCOverlayDefaults Defaults() const { return m_hasDefaults ? m_defaults : MCOverlayDefaults::Current(); }
     MCOverlayRect ImageRect() const { return {0, 0, m_imageWidth, m_imageHeight}; }
     std::vector<MCOverlayObject> CopyCurrent() const { return std::as_const(*this).GetObjects(); }
@@ -113,4 +115,5 @@ private:
     int32_t m_historyCap = kDefaultHistoryCap;
     MCOverlayDefaults m_defaults;
     bool m_hasDefaults = false;
+    bool m_dropped = false; // the cap dropped steps: the empty start is gone
 };

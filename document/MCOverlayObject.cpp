@@ -1,6 +1,8 @@
 #include "document/MCOverlayObject.h"
 
 #include "document/OverlayFont.h"
+#include "services/ColorRef.h"
+#include "services/MCUserOptions.h"
 
 #include <QPoint>
 
@@ -26,11 +28,6 @@ int32_t TruncToInt(double v)
 }
 
 } // namespace
-
-uint32_t SwapRedBlue(uint32_t color)
-{
-    return (color & 0x0000FF00u) | ((color & 0xFFu) << 16) | ((color >> 16) & 0xFFu);
-}
 
 int32_t DefaultFontHeightForWidth(int32_t imageWidth, const MCOverlayDefaults& defaults)
 {
@@ -73,20 +70,20 @@ void MCOverlayObject::InitByType(int32_t objectType, const MCOverlayDefaults& de
     case TypeArrow:
         points.assign(2, QPoint(0, 0));
         lineWidth = 3;
-        color = SwapRedBlue(defaults.annoColor);
+        color = ColorRefToRgb(defaults.annoColor);
         break;
     case TypeDistance:
     case TypeAngle:
         points.assign(objectType == TypeAngle ? 3 : 2, QPoint(0, 0));
         font = MCOverlayFont{defaults.measFace.left(255), false, false, 0.0, 400};
         fontHeight = 10;
-        color = SwapRedBlue(objectType == TypeAngle ? defaults.angleColor : defaults.distColor);
+        color = ColorRefToRgb(objectType == TypeAngle ? defaults.angleColor : defaults.distColor);
         lineWidth = defaults.lineWidth;
         break;
     default: // texts and unknown types
         font = MCOverlayFont{defaults.annoFace.left(255), false, false, 0.0, 400};
         fontHeight = 10;
-        color = SwapRedBlue(defaults.annoColor);
+        color = ColorRefToRgb(defaults.annoColor);
         break;
     }
 }
@@ -323,5 +320,16 @@ bool PointInQuad(const std::array<QPoint, 4>& corners, int32_t x, int32_t y)
 
 MCOverlayDefaults MCOverlayDefaults::Current()
 {
-    return MCOverlayDefaults();
+    const MCUserOptions& options = GetUserOptions();
+    MCOverlayDefaults d;
+    d.annoFace = options.annoFont.face;
+    d.measFace = options.measFont.face;
+    d.annoColor = options.dAnnoColor;
+    d.distColor = options.dDistColor;
+    d.angleColor = options.dAngleColor;
+    d.lineWidth = options.lineWidth;
+    d.fontSizeType = options.fontSizeType;
+    d.fontSizeFactor = options.fontSizeFactor;
+    d.annoHeight = options.annoFont.height;
+    return d;
 }

@@ -53,12 +53,9 @@ struct MCOverlayDefaults
     int32_t fontSizeFactor = 40;
     int32_t annoHeight = 12;
 
-    // The values of the user options in force (built-in defaults when there are none).
+    // The values of the user options in force (GetUserOptions()).
     static MCOverlayDefaults Current();
 };
-
-// COLORREF 0x00BBGGRR <-> stored object colour 0x00RRGGBB (the same swap both ways).
-uint32_t SwapRedBlue(uint32_t color);
 
 // Default text height for an image width: FontSizeType on and a non-zero factor pick the entry
 // of the size table at width / factor (capped at 96); otherwise AnnoHeight.

@@ -32,14 +32,14 @@ public:
     // The bar's range becomes 0 .. steps - 1 (at least 0..0, at most a 16-bit upper bound), position 0.
     virtual void SetRange(int bar, int steps) = 0;
     virtual void SetPosition(int bar, int position) = 0;
-    // Ignored once Cancel was pressed (the window then says "Please wait...").
+    // A window whose Cancel resets its texts to "Please wait..." ignores texts after Cancel.
     virtual void SetText(int line, const QString& text) = 0;
     // Raises the window above the others.
     virtual void BringToTop() = 0;
     // Set once Cancel was pressed; never cleared.
     virtual bool IsCancelled() const = 0;
-    // Lets the program handle what is waiting (drawing, timers, the Cancel button), never user
-    // input of other windows.
+    // Lets the program handle what is waiting (drawing, timers, the window's own Cancel button),
+    // never user input of other windows.
     virtual void PumpWaitingMessages() = 0;
 };
 

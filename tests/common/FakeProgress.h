@@ -59,7 +59,8 @@ public:
     }
     void SetText(int line, const QString& text) override
     {
-        if (m_record->cancelled)
+        // As the real windows: the two whose Cancel resets their texts ignore later texts.
+        if (m_record->cancelled && (m_record->kind == ProgressKind::WaitCancel || m_record->kind == ProgressKind::WaitCancel2))
             return;
         m_record->texts[line] << text;
         m_record->events << QStringLiteral("text %1 %2").arg(line).arg(text);

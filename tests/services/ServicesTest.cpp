@@ -170,7 +170,6 @@ TEST(Progress, FactoryMakesTheWindowsTheOperationDrives)
             progress->PumpWaitingMessages();
         }
         EXPECT_EQ(steps, 2);
-        progress->SetText(IProgress::kInner, QStringLiteral("ignored after cancel"));
     }
     ASSERT_EQ(factory.made.size(), 1u);
     const FakeProgressRecord& record = *factory.made[0];

@@ -1,0 +1,344 @@
+#include "document/OverlayText.h"
+
+#include "document/OverlayFont.h"
+#include "dicom/CDicomHeader.h"
+#include "dicom/CDicomTag.h"
+#include "services/ColorRef.h"
+#include "services/MCUserOptions.h"
+#include "services/Profile.h"
+
+#include <QLocale>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+constexpr int32_t kTextSizes[] = {1, 2, 3, 4, 6, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 64, 72, 96};
+
+// A fixed-width decimal field: leading blanks, an optional sign, then digits to the end.
+std::optional<int> ParseField(QStringView field)
+{
+    qsizetype i = 0;
+    while (i < field.size() && field[i] == u' ')
+        ++i;
+    if (i < field.size() && (field[i] == u'+' || field[i] == u'-'))
+        ++i;
+    if (i == field.size())
+        return std::nullopt;
+    for (qsizetype k = i; k < field.size(); ++k) {
+        if (field[k] < u'0' || field[k] > u'9')
+            return std::nullopt;
+    }
+    bool ok = false;
+    const int value = field.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+// Unsigned 16-bit decimal (a tag number); nothing for anything else.
+std::optional<uint16_t> ParseTagNumber(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 5)
+        return std::nullopt;
+    for (QChar c : t) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    const uint32_t value = t.toUInt();
+    if (value > 0xFFFF)
+        return std::nullopt;
+    return uint16_t(value);
+}
+
+// "a" then ", b" when b is not empty (b alone when a is empty); trimmed before each append.
+QString AppendPart(QString line, const QString& part)
+{
+    line = line.trimmed();
+    if (part.isEmpty())
+        return line;
+    return line.isEmpty() ? part : line + QStringLiteral(", ") + part;
+}
+
+QString ModalityText(const CDicomHeader& header)
+{
+    const CDicomTag* tag = header.FindTag(0x0008, 0x0060);
+    if (!tag)
+        return {};
+    return tag->GetValueText(header.GetSpecificCharacterSet()).trimmed();
+}
+
+MCDetailLine Line(const char* prefix, uint16_t group, uint16_t element, const char* suffix = "")
+{
+    return {QString::fromUtf8(prefix), group, element, QString::fromUtf8(suffix)};
+}
+
+} // namespace
+
+QString FormatDicomDate(const QString& text, const QString& pattern)
+{
+    std::optional<int> year, month, day;
+    if (text.size() == 8) {
+        year = ParseField(QStringView(text).mid(0, 4));
+        month = ParseField(QStringView(text).mid(4, 2));
+        day = ParseField(QStringView(text).mid(6, 2));
+    } else if (text.size() == 10) {
+        year = ParseField(QStringView(text).mid(0, 4));
+        month = ParseField(QStringView(text).mid(5, 2));
+        day = ParseField(QStringView(text).mid(8, 2));
+    } else {
+        return text;
+    }
+    if (!year || !month || !day || pattern.isEmpty())
+        return text;
+    const QChar first = pattern.front();
+    const QChar last = pattern.back();
+    if (first == u'd' || first == u'D')
+        return QString::asprintf("%02d/%02d/%d", *day, *month, *year);
+    if (first == u'm' || first == u'M')
+        return QString::asprintf("%02d/%02d/%d", *month, *day, *year);
+    if (first == u'y' || first == u'Y') {
+        if (last == u'd' || last == u'D')
+            return QString::asprintf("%d/%02d/%02d", *year, *month, *day);
+        if (last == u'm' || last == u'M')
+            return QString::asprintf("%d/%02d/%02d", *year, *day, *month);
+    }
+    return text;
+}
+
+QString FormatDicomDate(const QString& text)
+{
+    return FormatDicomDate(text, QLocale().dateFormat(QLocale::ShortFormat));
+}
+
+QString FormatDicomTime(const QString& text)
+{
+    if (text.size() < 6 || (text.size() > 6 && text[6] != u'.'))
+        return text;
+    const auto hours = ParseField(QStringView(text).mid(0, 2));
+    const auto minutes = ParseField(QStringView(text).mid(2, 2));
+    const auto seconds = ParseField(QStringView(text).mid(4, 2));
+    if (!hours || !minutes || !seconds)
+        return text;
+    QString out = QString::asprintf("%02d:%02d:%02d", *hours, *minutes, *seconds);
+    if (text.size() > 6)
+        out += text.mid(6);
+    return out;
+}
+
+MCDetailsBlock LoadUserDetails(const CDicomHeader& header)
+{
+    MCDetailsBlock block{};
+    const QString modality = ModalityText(header);
+    if (modality.isEmpty())
+        return block;
+    const QString section = modality + QStringLiteral("Details");
+    for (int n = 1; n <= 13; ++n) {
+        const QString text = GetProfileString(section, QString::number(n), QString());
+        if (text.isEmpty())
+            continue;
+        const qsizetype bar1 = text.indexOf(u'|');
+        const qsizetype bar2 = bar1 < 0 ? -1 : text.indexOf(u'|', bar1 + 1);
+        const qsizetype bar3 = bar2 < 0 ? -1 : text.indexOf(u'|', bar2 + 1);
+        if (bar3 < 0)
+            continue;
+        const QString groupText = text.mid(bar1 + 1, bar2 - bar1 - 1);
+        const QString elementText = text.mid(bar2 + 1, bar3 - bar2 - 1);
+        if (groupText.isEmpty() || elementText.isEmpty())
+            continue;
+        const auto group = ParseTagNumber(groupText);
+        const auto element = ParseTagNumber(elementText);
+        if (!group || !element)
+            continue;
+        MCDetailLine line{text.left(bar1), *group, *element, text.mid(bar3 + 1)};
+        if (!line.IsEmpty())
+            block[size_t(n - 1)] = line;
+    }
+    return block;
+}
+
+MCDetailsBlock BuildDetailsBlock(const CDicomHeader& header)
+{
+    const QString modality = ModalityText(header);
+    if (!modality.isEmpty()) {
+        const MCDetailsBlock user = LoadUserDetails(header);
+        if (std::any_of(user.begin(), user.end(), [](const MCDetailLine& l) { return !l.IsEmpty(); }))
+            return user;
+    }
+    MCDetailsBlock block{};
+    block[0] = Line("", 0x0008, 0x0080);
+    block[1] = Line("", 0x0008, 0x0090);
+    block[2] = Line("", 0x0008, 0x0070);
+    block[3] = Line("", 0x0008, 0x1090);
+    if (modality == QLatin1String("CT")) {
+        block[4] = Line("kV: ", 0x0018, 0x0060);
+        block[5] = Line("mA: ", 0x0018, 0x1151);
+        block[6] = Line("", 0x0018, 0x0050, " mm");
+        block[7] = Line("Tilt: ", 0x0018, 0x1120);
+        block[8] = Line("", 0x0018, 0x1150, " ms");
+        block[9] = Line("DFOV: ", 0x0018, 0x1100, " mm");
+    } else if (modality == QLatin1String("MR")) {
+        block[4] = Line("TR: ", 0x0018, 0x0080, " ms");
+        block[5] = Line("TE: ", 0x0018, 0x0081, " ms");
+        block[6] = Line("", 0x0018, 0x0087, " T");
+        block[7] = Line("", 0x0018, 0x0050, " mm");
+        block[8] = Line("Tilt: ", 0x0018, 0x1120);
+        block[9] = Line("DFOV: ", 0x0018, 0x1100, " mm");
+    }
+    return block;
+}
+
+QString DetailLineText(const CDicomHeader& header, const MCDetailLine& line)
+{
+    if (line.group == 0 && line.element == 0)
+        return line.suffix;
+    const CDicomTag* tag = header.FindTag(line.group, line.element);
+    if (!tag)
+        return {};
+    // Pad blanks of the encoding are not part of the value shown.
+    QString value = tag->GetValueText(header.GetSpecificCharacterSet()).trimmed();
+    const QString vr = tag->GetVR();
+    if (vr == QLatin1String("DA"))
+        value = FormatDicomDate(value);
+    else if (vr == QLatin1String("TM"))
+        value = FormatDicomTime(value);
+    else if (vr == QLatin1String("PN"))
+        value.replace(u'^', u' ');
+    if (value.isEmpty())
+        return {};
+    return line.prefix + value + line.suffix;
+}
+
+int32_t OverlayTextSize(const CDicomHeader& header, double zoom)
+{
+    const MCUserOptions& options = GetUserOptions();
+    double size = options.annoFont.height;
+    if (options.fontSizeType != 0 && options.fontSizeFactor > 0) {
+        const CDicomTag* columnsTag = header.FindTag(0x0028, 0x0011);
+        const uint32_t columns = columnsTag ? uint32_t(columnsTag->GetInteger()) & 0xFFFFu : 0u;
+        const uint32_t x = std::min<uint32_t>(columns / uint32_t(options.fontSizeFactor), 96u);
+        std::optional<int32_t> found;
+        for (size_t i = 0; i + 1 < std::size(kTextSizes); ++i) {
+            if (uint32_t(kTextSizes[i]) <= x && x <= uint32_t(kTextSizes[i + 1])) {
+                found = kTextSizes[i + 1];
+                break;
+            }
+        }
+        if (!found)
+            return 6;
+        size = *found;
+    }
+    const double scaled = std::trunc(size * zoom + 0.5);
+    if (!(scaled > 0.0))
+        return 0;
+    return int32_t(std::min(scaled, 4096.0));
+}
+
+OverlayTextLayout LayoutOverlayText(const CDicomHeader& header, int32_t frameIndex, int32_t windowCenter,
+                                    int32_t windowWidth, const QRect& destination, double zoom)
+{
+    OverlayTextLayout layout;
+    const MCUserOptions& options = GetUserOptions();
+    if (header.GetModality().compare(QLatin1String("US"), Qt::CaseInsensitive) == 0 && !options.showAnnotationsInUS)
+        return layout;
+    const int32_t size = OverlayTextSize(header, zoom);
+    if (size <= 1)
+        return layout;
+    layout.font = MakeOverlayFont(options.annoFont.face, size, options.annoFont.weight != 400 ? 700 : 400,
+                                  options.annoFont.italic != 0, options.annoFont.underline != 0);
+    layout.color = ColorRefToQColor(options.dAnnoColor);
+    const auto measure = [&layout](const QString& text) { return MeasureOverlayText(layout.font, text); };
+    const auto place = [&layout](const QString& text, int x, int y, QSize extent) {
+        if (!text.isEmpty())
+            layout.items.push_back({text, QRect(QPoint(x, y), extent)});
+    };
+
+    int x = destination.x();
+    int y = destination.y();
+    int w = destination.width();
+    int h = destination.height();
+
+    // Edge letters.
+    QString left, right, top, bottom;
+    if (header.GetOrientationLabels(left, right, top, bottom)) {
+        const QSize t = measure(top), l = measure(left), b = measure(bottom), r = measure(right);
+        place(top, x + (w - t.width()) / 2, y, t);
+        place(left, x, y + (h - l.height()) / 2, l);
+        place(bottom, x + (w - b.width()) / 2, y + h - b.height(), b);
+        place(right, x + w - r.width(), y + (h - r.height()) / 2, r);
+        const int letterHeight = measure(QStringLiteral("W")).height();
+        if (!top.isEmpty()) {
+            y += letterHeight;
+            h -= letterHeight;
+        }
+        if (!bottom.isEmpty())
+            h -= letterHeight;
+    }
+
+    // Top left: patient, study, frame; an empty line keeps its place.
+    QString patient = AppendPart(header.GetPatientName(), header.GetPatientSex());
+    patient = AppendPart(patient, FormatDicomDate(header.GetPatientBirthDate()));
+    patient.replace(u'^', u' ');
+    const QString study = AppendPart(header.GetStudyID(), FormatDicomDate(header.GetStudyDate()));
+    QStringList topLeft = {patient, study};
+    if (frameIndex != -1) {
+        const CDicomTag* framesTag = header.FindTag(0x0028, 0x0008);
+        const int64_t frames = framesTag ? framesTag->GetIntegerFromText() : 1;
+        QString frameLine;
+        if (frames == 1 && header.FindTag(0x0020, 0x0013))
+            frameLine = QString::asprintf("Fr: %s, WL: %d, WW: %d",
+                                          header.GetAttributeText(0x0020, 0x0013).trimmed().toUtf8().constData(),
+                                          windowCenter, windowWidth);
+        else
+            frameLine = QString::asprintf("Fr: %lld, WL: %d, WW: %d", static_cast<long long>(frameIndex) + 1,
+                                          windowCenter, windowWidth);
+        topLeft.append(frameLine.trimmed());
+    }
+    int lineY = y;
+    for (const QString& line : topLeft) {
+        const QSize extent = measure(line);
+        place(line, x, lineY, extent);
+        lineY += extent.height();
+    }
+    if (frameIndex == -1)
+        return layout;
+
+    const MCDetailsBlock block = BuildDetailsBlock(header);
+    std::array<QString, 13> texts;
+    for (size_t i = 0; i < texts.size(); ++i)
+        texts[i] = DetailLineText(header, block[i]);
+
+    // Top right, lines 0..2 downward, empty lines take no room.
+    lineY = y;
+    for (size_t i = 0; i <= 2; ++i) {
+        if (texts[i].isEmpty())
+            continue;
+        const QSize extent = measure(texts[i]);
+        place(texts[i], x + w - extent.width(), lineY, extent);
+        lineY += extent.height();
+    }
+    // Bottom left 3..7 and bottom right 8..12, stacked upward from the bottom.
+    const auto stackUp = [&](size_t first, size_t last, bool rightAligned) {
+        int lineBottom = y + h;
+        for (size_t i = last + 1; i-- > first;) {
+            if (texts[i].isEmpty())
+                continue;
+            const QSize extent = measure(texts[i]);
+            lineBottom -= extent.height();
+            place(texts[i], rightAligned ? x + w - extent.width() : x, lineBottom, extent);
+        }
+    };
+    stackUp(3, 7, false);
+    stackUp(8, 12, true);
+    return layout;
+}
+
+void DrawOverlayText(const CDicomHeader& header, QPainter& painter, int32_t frameIndex, int32_t windowCenter,
+                     int32_t windowWidth, const QRect& destination, double zoom)
+{
+    const OverlayTextLayout layout = LayoutOverlayText(header, frameIndex, windowCenter, windowWidth, destination, zoom);
+    for (const OverlayTextItem& item : layout.items)
+        DrawOverlayString(painter, layout.font, item.box.topLeft(), item.text, layout.color);
+}

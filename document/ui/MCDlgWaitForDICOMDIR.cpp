@@ -1,0 +1,22 @@
+#include "document/ui/MCDlgWaitForDICOMDIR.h"
+
+#include <QCoreApplication>
+
+namespace
+{
+MCProgressDialog::Layout WaitForDicomDirLayout()
+{
+    MCProgressDialog::Layout l;
+    l.templateId = 631;
+    l.caption = QCoreApplication::translate("MCProgressDialog", "Open DICOMDIR contents");
+    l.textIds = {1580, 1442};
+    l.texts = {QString(), QString()};
+    l.barIds = {1633, 1168};
+    l.cancelButton = true;
+    return l;
+}
+} // namespace
+
+MCDlgWaitForDICOMDIR::MCDlgWaitForDICOMDIR(QWidget* parent) : MCProgressDialog(WaitForDicomDirLayout(), nullptr, parent)
+{
+}

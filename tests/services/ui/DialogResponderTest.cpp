@@ -1,0 +1,184 @@
+// The real message boxes and file choosers behind the services, driven offscreen: what they show
+// and what they answer.
+#include "services/FileChooser.h"
+#include "services/MessageBox.h"
+#include "services/ui/MCFileDialogChooser.h"
+#include "services/ui/MCMessageBoxResponder.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace
+{
+// Runs `act` on the modal window as soon as the nested loop shows it.
+template <typename Window>
+void WhenShown(std::function<void(Window*)> act)
+{
+    QTimer::singleShot(0, [act] {
+        auto* window = qobject_cast<Window*>(QApplication::activeModalWidget());
+        ASSERT_NE(window, nullptr);
+        act(window);
+    });
+}
+
+class InstalledResponder
+{
+public:
+    InstalledResponder() : m_previous(SetMessageResponder(&m_responder)) {}
+    ~InstalledResponder() { SetMessageResponder(m_previous); }
+
+private:
+    MCMessageBoxResponder m_responder;
+    IMessageResponder* m_previous;
+};
+} // namespace
+
+TEST(MessageBoxResponder, ShowsTheTextIconAndButtonsAndAnswersWithThePressedOne)
+{
+    InstalledResponder installed;
+    const struct
+    {
+        MessageButtons buttons;
+        MessageIcon icon;
+        QMessageBox::StandardButtons shown;
+        QMessageBox::Icon qicon;
+        QMessageBox::StandardButton press;
+        MessageResult result;
+    } cases[] = {
+        {MessageButtons::Ok, MessageIcon::Error, QMessageBox::Ok, QMessageBox::Critical, QMessageBox::Ok, MessageResult::Ok},
+        {MessageButtons::YesNo, MessageIcon::Question, QMessageBox::Yes | QMessageBox::No, QMessageBox::Question,
+            QMessageBox::No, MessageResult::No},
+        {MessageButtons::YesNoCancel, MessageIcon::Warning, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+            QMessageBox::Warning, QMessageBox::Cancel, MessageResult::Cancel},
+        {MessageButtons::OkCancel, MessageIcon::Information, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Information,
+            QMessageBox::Ok, MessageResult::Ok},
+        {MessageButtons::RetryCancel, MessageIcon::None, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::NoIcon,
+            QMessageBox::Retry, MessageResult::Retry},
+        {MessageButtons::AbortRetryIgnore, MessageIcon::Error, QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore,
+            QMessageBox::Critical, QMessageBox::Ignore, MessageResult::Ignore},
+    };
+    for (const auto& c : cases)
+    {
+        QString seenText;
+        QMessageBox::StandardButtons seenButtons;
+        QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
+        QString seenName;
+        WhenShown<QMessageBox>([&](QMessageBox* box) {
+            seenText = box->text();
+            seenButtons = box->standardButtons();
+            seenIcon = box->icon();
+            seenName = box->objectName();
+            QTest::mouseClick(box->button(c.press), Qt::LeftButton);
+        });
+        const MessageResult result = ShowMessage(33798, QStringLiteral("3 file(s) not found    "), c.buttons, c.icon);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(seenText, QStringLiteral("3 file(s) not found    "));
+        EXPECT_EQ(seenButtons, c.shown);
+        EXPECT_EQ(seenIcon, c.qicon);
+        EXPECT_EQ(seenName, QStringLiteral("msg33798"));
+    }
+}
+
+TEST(MessageBoxResponder, EscapeAnswersOkOrCancel)
+{
+    InstalledResponder installed;
+    for (const auto& [buttons, result] : {std::pair{MessageButtons::Ok, MessageResult::Ok},
+             std::pair{MessageButtons::YesNoCancel, MessageResult::Cancel}, std::pair{MessageButtons::OkCancel, MessageResult::Cancel}})
+    {
+        WhenShown<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+        EXPECT_EQ(ShowMessage(0, QStringLiteral("x"), buttons, MessageIcon::Warning), result);
+    }
+}
+
+TEST(FileDialogChooser, SaveDialogTakesFolderFiltersSuffixAndButtonText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MCFileDialogChooser chooser;
+    IFileChooser* previous = SetFileChooser(&chooser);
+
+    FileChooserRequest request;
+    request.kind = FileChooserRequest::SaveFile;
+    request.id = 3190;
+    request.caption = QStringLiteral("Export");
+    request.folder = dir.path();
+    request.fileName = QStringLiteral("frame");
+    request.defaultSuffix = QStringLiteral("png");
+    request.okCaption = QStringLiteral("Export");
+    request.filters = QStringList{QStringLiteral("JPEG (*.jpg)"), QStringLiteral("PNG (*.png)")};
+    request.filterIndex = 1;
+
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    QString folder;
+    QString filter;
+    QString okText;
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        mode = dialog->acceptMode();
+        folder = dialog->directory().absolutePath();
+        filter = dialog->selectedNameFilter();
+        okText = dialog->labelText(QFileDialog::Accept);
+        EXPECT_EQ(dialog->objectName(), QStringLiteral("chooser3190"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    const FileChooserResult result = ChooseFile(request);
+    EXPECT_EQ(mode, QFileDialog::AcceptSave);
+    EXPECT_EQ(folder, QDir(dir.path()).absolutePath());
+    EXPECT_EQ(filter, QStringLiteral("PNG (*.png)"));
+    EXPECT_EQ(okText, QStringLiteral("Export"));
+    ASSERT_TRUE(result.accepted);
+    EXPECT_EQ(result.path(), QDir(dir.path()).absoluteFilePath(QStringLiteral("frame.png")));
+    EXPECT_EQ(result.filterIndex, 1);
+
+    // Declined: nothing chosen.
+    WhenShown<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    const FileChooserResult declined = ChooseFile(request);
+    EXPECT_FALSE(declined.accepted);
+    EXPECT_TRUE(declined.paths.isEmpty());
+    SetFileChooser(previous);
+}
+
+TEST(FileDialogChooser, FolderAndOpenChoosers)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("DATA")));
+    QFile file(dir.filePath(QStringLiteral("DICOMDIR")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    MCFileDialogChooser chooser;
+
+    FileChooserRequest folder;
+    folder.kind = FileChooserRequest::Folder;
+    folder.folder = dir.path();
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        dialog->selectFile(dir.filePath(QStringLiteral("DATA")));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    const FileChooserResult chosenFolder = chooser.Choose(folder);
+    ASSERT_TRUE(chosenFolder.accepted);
+    EXPECT_EQ(QDir(chosenFolder.path()).dirName(), QStringLiteral("DATA"));
+
+    FileChooserRequest open;
+    open.kind = FileChooserRequest::OpenFile;
+    open.folder = dir.path();
+    WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        dialog->selectFile(QStringLiteral("DICOMDIR"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    const FileChooserResult opened = chooser.Choose(open);
+    ASSERT_TRUE(opened.accepted);
+    EXPECT_EQ(opened.path(), QDir(dir.path()).absoluteFilePath(QStringLiteral("DICOMDIR")));
+}
