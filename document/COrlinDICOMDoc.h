@@ -61,6 +61,8 @@ public:
     MCImageSeries& GetSeries() { return m_series; }
     const MCImageSeries& GetSeries() const { return m_series; }
     bool IsCloseRequested() const { return m_closeRequested; }
+    // Threads that open the files of a series (0: one per core).
+    void SetLoaderThreads(int threads) { m_loaderThreads = threads; }
 
     // ---- Opening ----
     // A DICOM file, a 16-bit TIFF, any picture Qt reads, or a JPEG 2000 file.
@@ -169,4 +171,5 @@ private:
     QString m_title;
     QString m_pathName;
     bool m_closeRequested = false;
+    int m_loaderThreads = 0;
 };

@@ -311,30 +311,34 @@ bool MakeThumbnailBitmap(const CDicomHeader* header, const MCImage* image, QImag
     bitmap.fill(0xFF000000u);
     if (image == nullptr || image->IsEmpty() || image->GetHeight() <= 0 || image->GetWidth() <= 0)
         return false;
-    MCImage copy(*image);
+    const std::int32_t w = image->GetWidth();
+    const std::int32_t h = image->GetHeight();
+    // The source is scaled straight into the working copy; it never changes.
+    MCImage copy;
+    if (w == side && h == side) {
+        copy = MCImage(*image);
+    } else if (w == h) {
+        copy = MCImage::FromBlock(ResizeNearest(image->GetBlock(), side, side));
+        if (copy.IsEmpty() || copy.ConvertTo24Bit() == 0)
+            return false;
+    } else {
+        const double r = double(w) / double(h);
+        std::int32_t nw = side;
+        std::int32_t nh = side;
+        if (r > 1.0)
+            nh = static_cast<std::int32_t>(side / r + 0.5);
+        else
+            nw = static_cast<std::int32_t>(r * side + 0.5);
+        // A very long image still keeps one row or column.
+        nw = std::clamp(nw, 1, side);
+        nh = std::clamp(nh, 1, side);
+        copy = MCImage::FromBlock(ResizeNearest(image->GetBlock(), nw, nh));
+        if (copy.IsEmpty() || !copy.ResizeCanvas(side, side, 0xFF000000u) || copy.ConvertTo24Bit() == 0)
+            return false;
+    }
     if (copy.IsEmpty())
         return false;
-    const std::int32_t w = copy.GetWidth();
-    const std::int32_t h = copy.GetHeight();
-    if (w != side || h != side) {
-        if (w == h) {
-            if (!copy.Resize(side, side, 0) || copy.ConvertTo24Bit() == 0)
-                return false;
-        } else {
-            const double r = double(w) / double(h);
-            std::int32_t nw = side;
-            std::int32_t nh = side;
-            if (r > 1.0)
-                nh = static_cast<std::int32_t>(side / r + 0.5);
-            else
-                nw = static_cast<std::int32_t>(r * side + 0.5);
-            // A very long image still keeps one row or column.
-            nw = std::clamp(nw, 1, side);
-            nh = std::clamp(nh, 1, side);
-            if (!copy.Resize(nw, nh, 0) || !copy.ResizeCanvas(side, side, 0xFF000000u) || copy.ConvertTo24Bit() == 0)
-                return false;
-        }
-    }
+    copy.SetPaletteIndex(image->GetPaletteIndex());
     const bool inverted = header != nullptr && header->IsMonochrome1();
     QImage rendered = ToGdiplusBitmap(copy, header, inverted, false, 0);
     if (rendered.isNull())
