@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <iostream>
+#include <memory>
 
 namespace
 {
@@ -59,14 +60,21 @@ void BM_OpenDocument(benchmark::State& state, bool jpeg, bool allCores)
     }
     CDicomDir tree;
     tree.ImportFolder(jpeg ? Data().jpeg.path() : Data().native.path(), false, QString());
+    std::unique_ptr<COrlinDICOMDoc> previous;
     for (auto _ : state) {
-        COrlinDICOMDoc doc;
-        doc.SetLoaderThreads(allCores ? 0 : 1);
-        if (!doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0) || doc.GetCurrentDisplayBitmap() == nullptr) {
+        // Closing the previous document is not part of opening this one.
+        state.PauseTiming();
+        previous.reset();
+        auto doc = std::make_unique<COrlinDICOMDoc>();
+        doc->SetLoaderThreads(allCores ? 0 : 1);
+        state.ResumeTiming();
+        if (!doc->LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0) || doc->GetCurrentDisplayBitmap() == nullptr) {
             state.SkipWithError("load failed");
             return;
         }
-        if (doc.GetSeries().GetFrameCount() != uint32_t(peer::SeriesSize())) {
+        const uint32_t frames = doc->GetSeries().GetFrameCount();
+        previous = std::move(doc);
+        if (frames != uint32_t(peer::SeriesSize())) {
             state.SkipWithError("frames missing");
             return;
         }
