@@ -3,6 +3,7 @@
 
 #include "common/PydicomFixtures.h"
 #include "common/ReferenceTools.h"
+#include "common/ScopedServices.h"
 #include "document/DisplayRendering.h"
 #include "document/MCFrameState.h"
 #include "imaging/CDicomFile.h"
@@ -394,6 +395,15 @@ for g in (0x6000, 0x6002, 0x6004):
             ASSERT_EQ(shown.pixel(i % 20, i / 20), want) << "frame " << frame << " pixel " << i;
         }
     }
+    // With the application's switch off nothing is drawn.
+    ScopedServices services;
+    services.state.showOverlayPlanes = 0;
+    CDicomFile file;
+    ASSERT_TRUE(file.Open(path, true));
+    MCFrameState state(&file, file.DetachFrame(0), 0);
+    state.BurnOverlayPlanes(0);
+    ASSERT_TRUE(state.GetLayer()->GetDisplayBitmap());
+    EXPECT_EQ(state.GetLayer()->DisplayBitmap(), ToGdiplusBitmap(*state.GetLayer()->GetImage(), &file, false, false, 0));
 }
 
 TEST(DisplayRendering, ThumbnailsKeepOnePixelPerSide)

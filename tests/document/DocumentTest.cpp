@@ -249,6 +249,42 @@ TEST_F(Document, LevelWindowRoundTrip)
     EXPECT_TRUE(doc.CanRedoWindowLevel());
 }
 
+// Pixel Spacing lists the row spacing (vertical) first; a plain image answers its calibration.
+TEST_F(Document, CalibratedSpacing)
+{
+    const QString path = dir.path() + "/spaced.dcm";
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+ds = base(4, 6, 8)
+ds.PixelData = bytes(24)
+ds.PixelSpacing = [0.5, 0.25]
+ds.SliceThickness = 3
+save(ds, sys.argv[1])
+)PY", {path}));
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    double horizontal = 0, vertical = 0, thickness = 0;
+    EXPECT_TRUE(doc.GetCalibratedSpacing(horizontal, vertical));
+    EXPECT_EQ(horizontal, 0.25);
+    EXPECT_EQ(vertical, 0.5);
+    EXPECT_TRUE(doc.GetSliceThickness(thickness));
+    EXPECT_EQ(thickness, 3.0);
+
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(dir.path() + "/plain.png"));
+    COrlinDICOMDoc plain;
+    ASSERT_TRUE(plain.OnOpenDocument(dir.path() + "/plain.png"));
+    EXPECT_FALSE(plain.GetCalibratedSpacing(horizontal, vertical));
+    EXPECT_EQ(horizontal, 1.0);
+    EXPECT_EQ(vertical, 1.0);
+    plain.SetCalibration(0.3, 0.4, 2.0);
+    EXPECT_FALSE(plain.GetCalibratedSpacing(horizontal, vertical));
+    EXPECT_EQ(horizontal, 0.3);
+    EXPECT_EQ(vertical, 0.4);
+    EXPECT_FALSE(plain.GetSliceThickness(thickness));
+    EXPECT_EQ(thickness, 2.0);
+}
+
 // Two files with different rescales: one modality window reaches each frame through its own
 // file's slope and intercept; Ctrl keeps it to the current frame; undo with apply-to-all steps
 // back every frame that can.
