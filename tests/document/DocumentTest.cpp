@@ -29,7 +29,7 @@ const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/")
 
 // A folder of small CT-like files, imported as a DICOMDIR tree. Each entry: file name, patient
 // name, study and series descriptions, instance number, rescale slope and intercept, value.
-struct FileSpec
+struct FixtureFile
 {
     QString name;
     QString patient = "DOE^JOHN";
@@ -42,17 +42,17 @@ struct FileSpec
     bool voiLut = false;
 };
 
-bool WriteFiles(const QString& folder, const std::vector<FileSpec>& files)
+bool WriteFiles(const QString& folder, const std::vector<FixtureFile>& files)
 {
     QStringList args{folder};
-    for (const FileSpec& f : files)
+    for (const FixtureFile& f : files)
         args << QStringList{f.name,  f.patient, f.study, f.series, QString::number(f.instance), QString::number(f.slope),
                             QString::number(f.intercept), QString::number(f.value), f.voiLut ? "1" : "0"}
                     .join('|');
     return pyfixture::Run(R"PY(
 folder = sys.argv[1]
-for spec in sys.argv[2:]:
-    name, patient, study, series, instance, slope, intercept, value, voi = spec.split('|')
+for entry in sys.argv[2:]:
+    name, patient, study, series, instance, slope, intercept, value, voi = entry.split('|')
     ds = base(8, 8, 16, 0)
     ds.Modality = 'CT'
     ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.2'
@@ -99,7 +99,7 @@ TEST_F(Document, TitlesAndPaths)
 {
     struct Case
     {
-        std::vector<FileSpec> files;
+        std::vector<FixtureFile> files;
         QString title;
     };
     const Case cases[] = {
