@@ -479,6 +479,32 @@ TEST(SeriesOrder, ExchangeSortByInstanceNumber)
         EXPECT_EQ(LoadedOrder(c.numbers), c.order);
 }
 
+// One file in low-memory mode: the frames of a multi-frame file are built from frame 0's image,
+// which is released again; each frame decodes on demand to the pixels of a normal load.
+TEST_F(SeriesLoad, SingleFileInLowMemoryMode)
+{
+    for (const char* name : {"CT_small.dcm", "SC_rgb_rle_2frame.dcm", "MR_small_RLE.dcm"}) {
+        MCImageSeries normal;
+        ASSERT_TRUE(normal.LoadFile(kTestFiles + name));
+        ASSERT_FALSE(normal.IsLowMemory());
+        ScopedMemoryProvider tiny(1e-9);
+        MCImageSeries lazy;
+        ASSERT_TRUE(lazy.LoadFile(kTestFiles + name));
+        ASSERT_TRUE(lazy.IsLowMemory()) << name;
+        ASSERT_EQ(lazy.GetFrameCount(), normal.GetFrameCount());
+        for (uint32_t p = 0; p < lazy.GetFrameCount(); ++p) {
+            MCLayer* layer = lazy.GetFrameState(p)->GetLayer();
+            EXPECT_EQ(layer->PeekImage(), nullptr) << name;  // nothing kept after the load
+            ASSERT_TRUE(layer->GetDisplayBitmap());
+            ASSERT_TRUE(normal.GetFrameState(p)->GetLayer()->GetDisplayBitmap());
+            EXPECT_EQ(layer->DisplayBitmap(), normal.GetFrameState(p)->GetLayer()->DisplayBitmap()) << name << " " << p;
+            lazy.GetFrameState(p)->ReleaseOnDemandImage();
+            EXPECT_EQ(layer->PeekImage(), nullptr);
+        }
+        EXPECT_TRUE(messages.shown.empty());
+    }
+}
+
 TEST(SeriesOrder, InstanceNumberKeys)
 {
     const struct
