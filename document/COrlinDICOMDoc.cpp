@@ -1,0 +1,941 @@
+#include "document/COrlinDICOMDoc.h"
+
+#include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirSeries.h"
+#include "dicom/CDicomTag.h"
+#include "dicom/DicomUtil.h"
+#include "document/DisplayRendering.h"
+#include "document/DocumentStrings.h"
+#include "document/MCFrameState.h"
+#include "imaging/CDicomFile.h"
+#include "imaging/ImagingLayer.h"
+#include "imaging/MCImage.h"
+#include "imaging/PictureFiles.h"
+#include "services/IDocumentView.h"
+#include "services/IMainFrame.h"
+#include "services/IProgress.h"
+#include "services/MCUserOptions.h"
+#include "services/MessageBox.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+// The wait cursor while a loop runs on the user-interface thread (nothing without a GUI).
+class WaitCursor
+{
+public:
+    WaitCursor()
+        : m_active(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
+    {
+        if (m_active)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~WaitCursor()
+    {
+        if (m_active)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    bool m_active;
+};
+
+bool CtrlIsDown()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+        return false;
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+}
+
+// The thumbnail of a frame whose pixels are not kept (low-memory mode): our own artwork.
+QImage PlaceholderThumbnail(int side)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(QColor(64, 64, 64));
+    QPainter painter(&image);
+    painter.setPen(QColor(160, 160, 160));
+    painter.drawRect(side / 6, side / 6, side - 2 * (side / 6) - 1, side - 2 * (side / 6) - 1);
+    painter.drawLine(side / 6, side - side / 6 - 1, side / 2, side / 2);
+    painter.drawLine(side / 2, side / 2, side - side / 6 - 1, side - side / 3);
+    return image;
+}
+
+// Pixel aspect ratio (0028,0034), vertical over horizontal; 0 when absent or unusable.
+double PixelAspectRatio(const CDicomHeader& header)
+{
+    const CDicomTag* tag = header.FindTag(0x0028, 0x0034);
+    if (tag == nullptr)
+        return 0.0;
+    const QStringList parts = tag->GetValueText(QString()).split(QLatin1Char('\\'));
+    if (parts.size() != 2)
+        return 0.0;
+    bool ok1 = false, ok2 = false;
+    const double v = parts[0].trimmed().toDouble(&ok1);
+    const double h = parts[1].trimmed().toDouble(&ok2);
+    if (!ok1 || !ok2 || !(v > 0.0) || !(h > 0.0) || !std::isfinite(v / h))
+        return 0.0;
+    return v / h;
+}
+
+QString TimeText(const QDateTime& time)
+{
+    const QDateTime local = time.toLocalTime();
+    return QString::asprintf("%04d.%02d.%02d %02d:%02d", local.date().year(), local.date().month(),
+                             local.date().day(), local.time().hour(), local.time().minute());
+}
+
+void AppendFileBlock(QString& report, const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return;
+    const double size = double(info.size());
+    if (size > 1048576.0)
+        report += QString::asprintf("File Size:    %.2f%s\r\n\r\n", size / 1048576.0, "MB");
+    else
+        report += QString::asprintf("File Size:    %.2f%s\r\n\r\n", size / 1024.0, "KB");
+    QDateTime created = info.birthTime();
+    if (!created.isValid())
+        created = info.metadataChangeTime();
+    report += QStringLiteral("Created:    ") + TimeText(created) + QStringLiteral("\r\n");
+    report += QStringLiteral("Modified:    ") + TimeText(info.lastModified()) + QStringLiteral("\r\n");
+    report += QStringLiteral("Accessed:    ") + TimeText(info.lastRead()) + QStringLiteral("\r\n\r\n");
+    const bool readable = info.isReadable();
+    const bool writable = info.isWritable();
+    if (readable && writable)
+        report += QStringLiteral("Permissions:    Read-Write\r\n\r\n");
+    else if (readable)
+        report += QStringLiteral("Permissions:    Read\r\n\r\n");
+    else if (writable)
+        report += QStringLiteral("Permissions:    Write\r\n\r\n");
+}
+
+const QString kSeparator = QString(102, QLatin1Char('-')) + QStringLiteral("\r\n");
+
+} // namespace
+
+COrlinDICOMDoc::COrlinDICOMDoc(QObject* parent) : QObject(parent)
+{
+    const MCUserOptions& options = GetUserOptions();
+    m_applyProcessingToAll = options.applyProcessingToAll;
+    m_applyAnnotationsToAll = options.applyAnnotationsToAll;
+    m_applyWindowToAll = options.applyWindowToAll;
+    m_applyZoomToAll = options.applyZoomToAll;
+}
+
+COrlinDICOMDoc::~COrlinDICOMDoc()
+{
+    m_series.Clear();
+    m_thumbnails.clear();
+    m_series.Destroy();
+}
+
+void COrlinDICOMDoc::SetTitle(const QString& title)
+{
+    m_title = title;
+}
+
+void COrlinDICOMDoc::UpdateAllViews()
+{
+    if (m_view)
+        m_view->Redraw(true);
+}
+
+// ---- Opening ----
+
+bool COrlinDICOMDoc::LoadInto(MCImageSeries& series, const QString& path)
+{
+    if (series.LoadFile(path))
+        return true;
+    const QString ext = GetPathExtension(path).toLower();
+    if (ext == QLatin1String(".tif") || ext == QLatin1String(".tiff")) {
+        if (std::unique_ptr<MCImage> image = ReadTiff16File(path))
+            return series.LoadPlainImage(std::move(image));
+    }
+    {
+        // Picture files are untrusted: the reader keeps its allocation limit.
+        const QImage bitmap = LoadBitmapFromFile(path);
+        if (!bitmap.isNull() && bitmap.width() > 0 && bitmap.height() > 0) {
+            auto image = std::make_unique<MCImage>(MCImage::FromGdiplusBitmap(bitmap));
+            if (!image->IsEmpty() && series.LoadPlainImage(std::move(image)))
+                return true;
+        }
+    }
+    if (ext == QLatin1String(".jp2") || ext == QLatin1String(".j2k")) {
+        if (std::unique_ptr<MCImage> image = ReadJpeg2000File(path))
+            return series.LoadPlainImage(std::move(image));
+    }
+    return false;
+}
+
+int COrlinDICOMDoc::LoadTiff(const QString& path)
+{
+    const QString ext = GetPathExtension(path).toLower();
+    if (ext != QLatin1String(".tif") && ext != QLatin1String(".tiff"))
+        return 0;
+    std::unique_ptr<MCImage> image = ReadTiff16File(path);
+    return image && m_series.LoadPlainImage(std::move(image)) ? 1 : 0;
+}
+
+int COrlinDICOMDoc::LoadGdiplusImage(const QString& path)
+{
+    const QImage bitmap = LoadBitmapFromFile(path);
+    if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0)
+        return 0;
+    auto image = std::make_unique<MCImage>(MCImage::FromGdiplusBitmap(bitmap));
+    if (image->IsEmpty())
+        return 0;
+    m_series.LoadPlainImage(std::move(image));
+    return GetCurrentFrameState() && GetCurrentFrameState()->GetLayer() ? 1 : 0;
+}
+
+int COrlinDICOMDoc::LoadJpeg2000(const QString& path)
+{
+    const QString ext = GetPathExtension(path).toLower();
+    if (ext != QLatin1String(".jp2") && ext != QLatin1String(".j2k"))
+        return 0;
+    std::unique_ptr<MCImage> image = ReadJpeg2000File(path);
+    return image && m_series.LoadPlainImage(std::move(image)) ? 1 : 0;
+}
+
+bool COrlinDICOMDoc::OnOpenDocument(const QString& path)
+{
+    if (m_view)
+        m_view->OnResetTool();
+    // Built aside: a failed open leaves whatever the document held.
+    MCImageSeries fresh;
+    fresh.SetLowMemory(m_series.IsLowMemory());
+    fresh.SetUseVoiLut(m_series.GetUseVoiLut());
+    const bool loaded = LoadInto(fresh, path) && fresh.GetFrameState(fresh.GetCurrentFrame()) != nullptr;
+    if (!loaded)
+        return false;
+    m_series.Swap(fresh);
+    m_pathName = path;
+    m_title = QFileInfo(path).fileName();
+    BuildThumbnailList();
+    return true;
+}
+
+bool COrlinDICOMDoc::OnSaveDocument(const QString&)
+{
+    return true;
+}
+
+void COrlinDICOMDoc::OnCloseDocument()
+{
+    if (m_closeRequested)
+        return;
+    m_closeRequested = true;
+    emit closeRequested(this);
+}
+
+CDicomFile* COrlinDICOMDoc::GetCurrentFileHeader()
+{
+    if (m_series.GetFrameCount() > 0 && !m_series.GetFrameTable()[m_series.GetCurrentFrame()].present)
+        m_series.SelectFirstPresentFrame();
+    return m_series.GetFileOfFrame(m_series.GetCurrentFrame());
+}
+
+MCFrameState* COrlinDICOMDoc::GetCurrentFrameState()
+{
+    if (m_series.GetFrameCount() == 0)
+        return nullptr;
+    if (m_series.GetCurrentFrame() >= m_series.GetFrameCount())
+        m_series.SetCurrentFrame(0);
+    if (!m_series.GetFrameTable()[m_series.GetCurrentFrame()].present)
+        m_series.SelectFirstPresentFrame();
+    return m_series.GetCurrentFrameState();
+}
+
+bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomDir& source, std::uint32_t patient,
+                                            std::uint32_t study, std::uint32_t series)
+{
+    m_thumbnails.clear();
+    UpdateAllViews();
+    bool ok = false;
+    MCImageSeries fresh;
+    {
+        WaitCursor wait;
+        fresh.SetLowMemory(m_series.IsLowMemory());
+        fresh.SetUseVoiLut(m_series.GetUseVoiLut());
+        fresh.SetLoaderThreads(m_loaderThreads);
+        fresh.GetDicomDir().CopyFrom(source);
+        ok = fresh.LoadFromDicomdir(patient, study, series, waitDialog);
+    }
+    if (!ok) {
+        const bool cancelled = waitDialog != nullptr && waitDialog->IsShown() && waitDialog->IsCancelled();
+        if (cancelled || m_series.GetFrameCount() == 0)
+            OnCloseDocument();
+        else
+            BuildThumbnailList();
+        return false;
+    }
+    m_series.Swap(fresh);
+    AfterSeriesLoaded(false);
+    return true;
+}
+
+bool COrlinDICOMDoc::LoadSeries(std::uint32_t patient, std::uint32_t study, std::uint32_t series)
+{
+    bool ok = false;
+    MCImageSeries fresh;
+    {
+        WaitCursor wait;
+        fresh.SetLowMemory(m_series.IsLowMemory());
+        fresh.SetUseVoiLut(m_series.GetUseVoiLut());
+        fresh.SetLoaderThreads(m_loaderThreads);
+        fresh.GetDicomDir().CopyFrom(m_series.GetDicomDir());
+        ok = fresh.LoadFromDicomdir(patient, study, series, nullptr);
+    }
+    if (!ok)
+        return false;
+    m_series.Swap(fresh);
+    fresh.Clear();
+    AfterSeriesLoaded(true);
+    return true;
+}
+
+void COrlinDICOMDoc::AfterSeriesLoaded(bool fromNavigation)
+{
+    UnionWindowLevelLimits();
+    AfterLoadRefresh();
+    MakeTitleAndPath();
+    if (IMainFrame* frame = GetMainFrame()) {
+        frame->SetDicomDir(&m_series.GetDicomDir(), false);
+        frame->UpdateDocumentLists();
+        frame->OnActiveDocumentChanged(this);
+    }
+    if (!fromNavigation)
+        return;
+    if (m_series.GetFrameCount() > 0) {
+        m_series.SetCurrentFrame(0);
+        if (m_series.GetFileCount() > 1)
+            m_series.SyncCurrentFile();
+    }
+    if (m_view)
+        m_view->SetFirstImageIndex(0);
+    emit frameChanged();
+}
+
+void COrlinDICOMDoc::UnionWindowLevelLimits()
+{
+    MCFrameState* first = m_series.GetFrameStateAt(0);
+    if (first == nullptr)
+        return;
+    MCWindowLevelState u = first->GetWindowLevel();
+    for (std::size_t i = 0; i < m_series.GetFrameStateCount(); ++i) {
+        const MCWindowLevelState& s = m_series.GetFrameStateAt(i)->GetWindowLevel();
+        u.minCentre = std::min(u.minCentre, s.minCentre);
+        u.maxCentre = std::max(u.maxCentre, s.maxCentre);
+        u.minWidth = std::min(u.minWidth, s.minWidth);
+        u.maxWidth = std::max(u.maxWidth, s.maxWidth);
+    }
+    for (std::size_t i = 0; i < m_series.GetFrameStateCount(); ++i)
+        m_series.GetFrameStateAt(i)->SetWindowLevelLimits(u.minCentre, u.maxCentre, u.minWidth, u.maxWidth);
+}
+
+void COrlinDICOMDoc::AfterLoadRefresh()
+{
+    BuildThumbnailList();
+    if (m_view)
+        m_view->OnDocumentChanged(1);
+}
+
+void COrlinDICOMDoc::MakeTitleAndPath()
+{
+    const CDicomDirSeries* series = m_series.GetDicomDir().GetSelectedSeries();
+    if (series == nullptr)
+        return;
+    if (series->GetImageCount() >= 2) {
+        QString title = series->GetPatientName();
+        const QString seriesDescription = series->GetSeriesDescription().trimmed();
+        const QString studyDescription = series->GetStudyDescription().trimmed();
+        if (!seriesDescription.isEmpty())
+            title += QStringLiteral(" - ") + seriesDescription;
+        else if (!studyDescription.isEmpty())
+            title += QStringLiteral(" - ") + studyDescription;
+        SetTitle(title);
+    } else if (series->GetImageCount() == 1) {
+        SetTitle(series->GetImageFileName(0));
+    }
+    if (m_pathName.isEmpty()) {
+        QString cleaned = m_title;
+        for (QChar c : QStringLiteral("\\/:<>*\"?|"))
+            cleaned.replace(c, QLatin1Char(' '));
+        m_pathName = series->GetRootFolder() + cleaned;
+    }
+}
+
+// ---- Level/window ----
+
+CDicomFile* COrlinDICOMDoc::FileOfPosition(std::uint32_t position) const
+{
+    if (!m_series.IsDicom())
+        return nullptr;
+    return m_series.GetFileOfFrame(position);
+}
+
+std::int32_t COrlinDICOMDoc::GetFrameWindowCenter(std::uint32_t position) const
+{
+    const MCFrameState* state = m_series.GetFrameState(position);
+    if (state == nullptr)
+        return 0;
+    const CDicomFile* file = FileOfPosition(position);
+    const std::int32_t value = state->GetWindowLevel().centre;
+    return file ? file->StoredToModalityValue(value) : value;
+}
+
+std::int32_t COrlinDICOMDoc::GetFrameWindowWidth(std::uint32_t position) const
+{
+    const MCFrameState* state = m_series.GetFrameState(position);
+    if (state == nullptr)
+        return 0;
+    const CDicomFile* file = FileOfPosition(position);
+    const std::int32_t value = state->GetWindowLevel().width;
+    return file ? file->StoredToModalityWidth(value) : value;
+}
+
+#define ORLIN_CURRENT_VALUE(field, convert)                                                             \
+    const std::uint32_t position = m_series.GetCurrentFrame();                                         \
+    const MCFrameState* state = m_series.GetFrameState(position);                                      \
+    if (state == nullptr)                                                                              \
+        return 0;                                                                                      \
+    const CDicomFile* file = FileOfPosition(position);                                                 \
+    const std::int32_t value = state->GetWindowLevel().field;                                          \
+    return file ? file->convert(value) : value;
+
+std::int32_t COrlinDICOMDoc::GetWindowCenter() { ORLIN_CURRENT_VALUE(centre, StoredToModalityValue) }
+std::int32_t COrlinDICOMDoc::GetInitialWindowCenter() { ORLIN_CURRENT_VALUE(initialCentre, StoredToModalityValue) }
+std::int32_t COrlinDICOMDoc::GetMinWindowCenter() { ORLIN_CURRENT_VALUE(minCentre, StoredToModalityValue) }
+std::int32_t COrlinDICOMDoc::GetMaxWindowCenter() { ORLIN_CURRENT_VALUE(maxCentre, StoredToModalityValue) }
+std::int32_t COrlinDICOMDoc::GetWindowWidth() { ORLIN_CURRENT_VALUE(width, StoredToModalityWidth) }
+std::int32_t COrlinDICOMDoc::GetInitialWindowWidth() { ORLIN_CURRENT_VALUE(initialWidth, StoredToModalityWidth) }
+std::int32_t COrlinDICOMDoc::GetMinWindowWidth() { ORLIN_CURRENT_VALUE(minWidth, StoredToModalityWidth) }
+std::int32_t COrlinDICOMDoc::GetMaxWindowWidth() { ORLIN_CURRENT_VALUE(maxWidth, StoredToModalityWidth) }
+
+#undef ORLIN_CURRENT_VALUE
+
+template <typename Fn>
+void COrlinDICOMDoc::ForEachFrame(Fn fn)
+{
+    for (std::uint32_t p = 0; p < m_series.GetFrameCount(); ++p)
+        if (MCFrameState* state = m_series.GetFrameState(p))
+            fn(p, *state);
+}
+
+void COrlinDICOMDoc::SetWindowLevel(std::int32_t centre, std::int32_t width)
+{
+    SetWindowLevel(centre, width, CtrlIsDown());
+}
+
+void COrlinDICOMDoc::SetWindowLevel(std::int32_t centre, std::int32_t width, bool ctrlDown)
+{
+    if (IMainFrame* frame = GetMainFrame())
+        frame->ShowWindowLevel(centre, width);
+    // Each frame converts through its own file's rescale.
+    auto apply = [&](std::uint32_t position, MCFrameState& state) {
+        std::int32_t c = centre;
+        std::int32_t w = width;
+        if (const CDicomFile* file = FileOfPosition(position))
+            file->ModalityToStoredWindow(w, c);
+        state.ApplyWindowLevel(c, w);
+        state.PushWindowLevelHistory();
+    };
+    if (!ctrlDown && m_series.GetFrameCount() > 1 && m_applyWindowToAll) {
+        WaitCursor wait;
+        ForEachFrame(apply);
+    } else if (MCFrameState* state = m_series.GetFrameState(m_series.GetCurrentFrame())) {
+        apply(m_series.GetCurrentFrame(), *state);
+    }
+    if (m_view)
+        m_view->InvalidateView();
+}
+
+void COrlinDICOMDoc::PreviewWindowLevel(std::int32_t centre, std::int32_t width)
+{
+    if (IMainFrame* frame = GetMainFrame())
+        frame->ShowWindowLevel(centre, width);
+    const std::uint32_t position = m_series.GetCurrentFrame();
+    MCFrameState* state = m_series.GetFrameState(position);
+    if (state == nullptr)
+        return;
+    if (const CDicomFile* file = FileOfPosition(position))
+        file->ModalityToStoredWindow(width, centre);
+    state->ApplyWindowLevel(centre, width);
+}
+
+void COrlinDICOMDoc::OnApplyDefaultWindowLevel()
+{
+    const std::int32_t centre = GetInitialWindowCenter();
+    const std::int32_t width = GetInitialWindowWidth();
+    SetWindowLevel(centre, width);
+    if (IMainFrame* frame = GetMainFrame())
+        frame->ShowWindowLevel(centre, width);
+}
+
+void COrlinDICOMDoc::OnUpdateApplyDefaultWindowLevel(MCCommandState& state)
+{
+    state.enabled = false;
+    const std::uint32_t position = m_series.GetCurrentFrame();
+    MCFrameState* frame = m_series.GetFrameState(position);
+    if (frame == nullptr || frame->GetLayer() == nullptr)
+        return;
+    const MCImage* image = frame->GetLayer()->PeekImage();
+    const MCWindowLevelState& wl = frame->GetLayer()->GetWindowLevelState();
+    std::int32_t centre = image && image->GetHeader() ? image->GetHeader()->windowCentre : wl.centre;
+    std::int32_t width = image && image->GetHeader() ? image->GetHeader()->windowWidth : wl.width;
+    if (const CDicomFile* file = FileOfPosition(position))
+        file->StoredToModalityWindow(width, centre);
+    state.enabled = centre != GetInitialWindowCenter() || width != GetInitialWindowWidth();
+}
+
+bool COrlinDICOMDoc::CanUndoWindowLevel()
+{
+    const MCFrameState* state = m_series.GetFrameState(m_series.GetCurrentFrame());
+    return state && !state->GetWindowLevelHistory().empty() && state->GetWindowLevelPosition() > 0;
+}
+
+bool COrlinDICOMDoc::CanRedoWindowLevel()
+{
+    const MCFrameState* state = m_series.GetFrameState(m_series.GetCurrentFrame());
+    return state && !state->GetWindowLevelHistory().empty()
+           && state->GetWindowLevelPosition() < static_cast<std::int32_t>(state->GetWindowLevelHistory().size()) - 1;
+}
+
+void COrlinDICOMDoc::OnWindowLevelUndo()
+{
+    if (!CanUndoWindowLevel())
+        return;
+    if (m_applyWindowToAll) {
+        WaitCursor wait;
+        ForEachFrame([](std::uint32_t, MCFrameState& state) { state.UndoWindowLevel(); });
+    } else if (MCFrameState* state = m_series.GetFrameState(m_series.GetCurrentFrame())) {
+        state->UndoWindowLevel();
+    }
+    if (IMainFrame* frame = GetMainFrame())
+        frame->ShowWindowLevel(GetWindowCenter(), GetFrameWindowWidth(m_series.GetCurrentFrame()));
+    if (m_view)
+        m_view->InvalidateView();
+}
+
+void COrlinDICOMDoc::OnWindowLevelRedo()
+{
+    if (!CanRedoWindowLevel())
+        return;
+    if (m_applyWindowToAll) {
+        WaitCursor wait;
+        ForEachFrame([](std::uint32_t, MCFrameState& state) { state.RedoWindowLevel(); });
+    } else if (MCFrameState* state = m_series.GetFrameState(m_series.GetCurrentFrame())) {
+        state->RedoWindowLevel();
+    }
+    if (IMainFrame* frame = GetMainFrame())
+        frame->ShowWindowLevel(GetWindowCenter(), GetFrameWindowWidth(m_series.GetCurrentFrame()));
+    if (m_view)
+        m_view->InvalidateView();
+}
+
+std::int32_t COrlinDICOMDoc::GetFrameMinValue(std::uint32_t position) const
+{
+    const MCFrameState* state = m_series.GetFrameState(position);
+    const MCImage* image = state && state->GetLayer() ? state->GetLayer()->PeekImage() : nullptr;
+    if (image == nullptr || image->GetHeader() == nullptr)
+        return 0;
+    const CDicomFile* file = FileOfPosition(position);
+    const std::int32_t value = image->GetHeader()->minValue;
+    return file ? file->StoredToModalityValue(value) : value;
+}
+
+std::int32_t COrlinDICOMDoc::GetFrameMaxValue(std::uint32_t position) const
+{
+    const MCFrameState* state = m_series.GetFrameState(position);
+    const MCImage* image = state && state->GetLayer() ? state->GetLayer()->PeekImage() : nullptr;
+    if (image == nullptr || image->GetHeader() == nullptr)
+        return 0;
+    const CDicomFile* file = FileOfPosition(position);
+    const std::int32_t value = image->GetHeader()->maxValue;
+    return file ? file->StoredToModalityValue(value) : value;
+}
+
+bool COrlinDICOMDoc::GetCalibratedSpacing(double& horizontal, double& vertical) const
+{
+    if (m_series.IsDicom() || m_series.IsFromDicomdir()) {
+        // The header lists the row spacing (vertical) first.
+        return m_series.GetPixelSpacing(vertical, horizontal);
+    }
+    horizontal = m_horizontalSpacing;
+    vertical = m_verticalSpacing;
+    return false;
+}
+
+bool COrlinDICOMDoc::GetSliceThickness(double& thickness)
+{
+    if (!m_series.IsDicom()) {
+        thickness = m_sliceThickness;
+        return false;
+    }
+    thickness = 0.5;
+    const CDicomHeader* header = m_series.GetSeriesHeader();
+    if (header == nullptr)
+        header = m_series.GetFile(m_series.GetCurrentFile());
+    return header != nullptr && header->GetSliceThickness(thickness);
+}
+
+void COrlinDICOMDoc::SetCalibration(double horizontal, double vertical, double thickness)
+{
+    m_horizontalSpacing = horizontal;
+    m_verticalSpacing = vertical;
+    m_sliceThickness = thickness;
+}
+
+// ---- Thumbnails and display options ----
+
+void COrlinDICOMDoc::BuildThumbnailList()
+{
+    m_thumbnails.clear();
+    std::size_t present = 0;
+    for (const MCFrameEntry& e : m_series.GetFrameTable())
+        present += e.present ? 1 : 0;
+    if (present > 0) {
+        if (m_series.IsLowMemory()) {
+            const QImage placeholder = PlaceholderThumbnail(kThumbnailSide);
+            m_thumbnails.assign(present, placeholder);
+        } else {
+            // Thumbnails of different frames are independent: made on all cores.
+            std::vector<MCFrameState*> states;
+            for (std::uint32_t p = 0; p < m_series.GetFrameCount(); ++p) {
+                if (!m_series.GetFrameTable()[p].present)
+                    continue;
+                MCFrameState* state = m_series.GetFrameState(p);
+                if (state && state->GetLayer() && state->GetLayer()->PeekImage())
+                    states.push_back(state);
+            }
+            std::vector<QImage> made(states.size());
+            std::atomic<std::size_t> next{0};
+            auto work = [&] {
+                for (std::size_t i = next++; i < states.size(); i = next++)
+                    MakeThumbnailBitmap(states[i]->GetFileHeader(), states[i]->GetLayer()->PeekImage(), made[i],
+                                        kThumbnailSide);
+            };
+            const int threads = std::clamp<int>(QThread::idealThreadCount(), 1, int(std::max<std::size_t>(1, states.size() / 8)));
+            std::vector<std::thread> pool;
+            try {
+                for (int t = 1; t < threads; ++t)
+                    pool.emplace_back(work);
+            } catch (const std::system_error&) {
+                // Fewer helpers; this thread does the rest.
+            }
+            work();
+            for (std::thread& t : pool)
+                t.join();
+            m_thumbnails = std::move(made);
+        }
+    }
+    if (IMainFrame* frame = GetMainFrame())
+        frame->FillThumbnails(this);
+}
+
+void COrlinDICOMDoc::SetVoiLutMode(bool use, std::int32_t index)
+{
+    WaitCursor wait;
+    if (!use || m_series.AllFramesHaveVoiLut()) {
+        m_series.SetUseVoiLut(use);
+        for (std::size_t i = 0; i < m_series.GetFrameStateCount(); ++i)
+            if (MCLayer* layer = m_series.GetFrameStateAt(i)->GetLayer())
+                layer->SetUseVoiLut(use);
+    }
+    for (std::size_t i = 0; i < m_series.GetFrameStateCount(); ++i)
+        if (MCLayer* layer = m_series.GetFrameStateAt(i)->GetLayer())
+            layer->SetVoiLutIndex(index);
+    DropDisplayBitmaps();
+}
+
+void COrlinDICOMDoc::SetVoiLutIndex(std::int32_t index)
+{
+    WaitCursor wait;
+    for (std::size_t i = 0; i < m_series.GetFrameStateCount(); ++i)
+        if (MCLayer* layer = m_series.GetFrameStateAt(i)->GetLayer())
+            layer->SetVoiLutIndex(index);
+    DropDisplayBitmaps();
+}
+
+void COrlinDICOMDoc::DropDisplayBitmaps()
+{
+    for (std::size_t i = 0; i < m_series.GetFrameStateCount(); ++i)
+        m_series.GetFrameStateAt(i)->DropDisplayBitmap();
+    if (m_view)
+        m_view->InvalidateView();
+}
+
+// ---- Image undo, revert and file info ----
+
+const QImage* COrlinDICOMDoc::GetCurrentDisplayBitmap()
+{
+    MCFrameState* state = GetCurrentFrameState();
+    if (state == nullptr || state->GetLayer() == nullptr)
+        return nullptr;
+    if (!state->GetLayer()->HasDisplayBitmap()) {
+        if (!state->GetLayer()->GetDisplayBitmap())
+            return nullptr;
+        state->BurnOverlayPlanes(state->GetFrameNumber());
+    }
+    return &state->GetLayer()->DisplayBitmap();
+}
+
+void COrlinDICOMDoc::StepImageUndo(bool undo)
+{
+    const QImage* before = GetCurrentDisplayBitmap();
+    const QSize oldSize = before ? before->size() : QSize();
+    auto step = [undo](MCFrameState& state) {
+        if (undo && state.CanUndoImage())
+            state.UndoImage();
+        else if (!undo && state.CanRedoImage())
+            state.RedoImage();
+    };
+    if (!m_applyProcessingToAll || m_series.GetFrameCount() < 2) {
+        if (MCFrameState* state = GetCurrentFrameState())
+            step(*state);
+    } else {
+        ForEachFrame([&](std::uint32_t, MCFrameState& state) { step(state); });
+    }
+    const QImage* after = GetCurrentDisplayBitmap();
+    const QSize newSize = after ? after->size() : QSize();
+    if (newSize == oldSize) {
+        if (m_view)
+            m_view->InvalidateView();
+    } else {
+        if (m_series.IsDicom() && newSize.isValid()) {
+            auto writeSize = [&](CDicomFile* header) {
+                if (header == nullptr)
+                    return;
+                const double r = PixelAspectRatio(*header);
+                std::int32_t columns = newSize.width();
+                std::int32_t rows = newSize.height();
+                if (r > 1.0)
+                    rows = static_cast<std::int32_t>(newSize.height() / r + 0.5);
+                else if (r > 0.0 && r < 1.0)
+                    columns = static_cast<std::int32_t>(newSize.width() * r + 0.5);
+                header->SetImageSize(columns, rows);
+            };
+            writeSize(m_series.GetSeriesHeader());
+            for (std::uint32_t f = 0; f < m_series.GetFileCount(); ++f)
+                writeSize(m_series.GetFile(f));
+        }
+        if (m_view)
+            m_view->RelayoutTiles(1);
+    }
+    if (IMainFrame* frame = GetMainFrame())
+        frame->OnActiveDocumentChanged(this);
+}
+
+void COrlinDICOMDoc::OnUndo()
+{
+    MCFrameState* state = GetCurrentFrameState();
+    if (state == nullptr || !state->CanUndoImage())
+        return;
+    StepImageUndo(true);
+}
+
+void COrlinDICOMDoc::OnRedo()
+{
+    MCFrameState* state = GetCurrentFrameState();
+    if (state == nullptr || !state->CanRedoImage())
+        return;
+    StepImageUndo(false);
+}
+
+void COrlinDICOMDoc::OnRevert()
+{
+    if (m_series.IsFromDicomdir()) {
+        MCImageSeries fresh;
+        fresh.SetLowMemory(m_series.IsLowMemory());
+        fresh.SetUseVoiLut(m_series.GetUseVoiLut());
+        fresh.SetLoaderThreads(m_loaderThreads);
+        fresh.GetDicomDir().CopyFrom(m_series.GetDicomDir());
+        bool ok = false;
+        {
+            WaitCursor wait;
+            ok = fresh.LoadFromDicomdir(m_series.GetPatientIndex(), m_series.GetStudyIndex(),
+                                        m_series.GetSeriesIndex(), nullptr);
+        }
+        // A failed reload keeps the series as it is; the loader has said why.
+        if (!ok)
+            return;
+        m_series.Swap(fresh);
+        AfterLoadRefresh();
+    } else if (!m_pathName.isEmpty()) {
+        MCImageSeries fresh;
+        fresh.SetLowMemory(m_series.IsLowMemory());
+        fresh.SetUseVoiLut(m_series.GetUseVoiLut());
+        fresh.SetLoaderThreads(m_loaderThreads);
+        if (!LoadInto(fresh, m_pathName) || fresh.GetFrameState(fresh.GetCurrentFrame()) == nullptr) {
+            ShowMessage(0, QStringLiteral("%1 could not be read again; the image is left as it was.    ").arg(m_pathName),
+                        MessageButtons::Ok, MessageIcon::Error);
+            return;
+        }
+        m_series.Swap(fresh);
+        m_thumbnails.clear();
+        UpdateAllViews();
+        BuildThumbnailList();
+    } else {
+        return;
+    }
+    if (IMainFrame* frame = GetMainFrame())
+        frame->OnDocumentReverted(this);
+    emit frameChanged();
+}
+
+bool COrlinDICOMDoc::BuildFileInfoReport(QString& report)
+{
+    report.clear();
+    if (m_series.IsFromDicomdir()) {
+        if (m_series.GetDicomDir().GetSelectedSeries() == nullptr) {
+            ShowMessage(docstr::kSeriesEmpty, QString::fromLatin1(docstr::kSeriesEmptyText), MessageButtons::Ok,
+                        MessageIcon::Error);
+            return false;
+        }
+        const std::uint32_t count = m_series.GetFrameCount() > 0 ? m_series.GetFrameCount() : m_series.GetFileCount();
+        for (std::uint32_t k = 0; k < count; ++k) {
+            // The file that actually holds the frame, whatever the directory's order.
+            const CDicomFile* file = m_series.GetFrameCount() > 0 ? m_series.GetFileOfFrame(k) : m_series.GetFile(k);
+            const QString path = file ? file->GetFilePath() : QString();
+            report += kSeparator;
+            report += QStringLiteral("Frame %1\r\n").arg(k + 1);
+            report += QStringLiteral("File Name:    ") + GetFileNamePart(path) + QStringLiteral("\r\n");
+            report += QStringLiteral("File Path:    ") + GetFolderPart(path) + QStringLiteral("\r\n");
+            report += kSeparator + QStringLiteral("\r\n");
+            AppendFileBlock(report, path);
+        }
+        return true;
+    }
+    report += kSeparator;
+    report += QStringLiteral("File Name:    ") + GetFileNamePart(m_pathName) + QStringLiteral("\r\n");
+    report += QStringLiteral("File Path:    ") + GetFolderPart(m_pathName) + QStringLiteral("\r\n");
+    report += kSeparator + QStringLiteral("\r\n");
+    AppendFileBlock(report, m_pathName);
+    return true;
+}
+
+// ---- Commands ----
+
+bool COrlinDICOMDoc::OnCommand(int id)
+{
+    MCCommandState state;
+    if (!OnUpdateCommand(id, state))
+        return false;
+    // Each handler checks its own guard again: a shortcut can fire before the update ran.
+    if (!state.enabled)
+        return true;
+    switch (id) {
+    case kCmdUndo:
+        OnUndo();
+        return true;
+    case kCmdRedo:
+        OnRedo();
+        return true;
+    case kCmdRevert:
+        OnRevert();
+        return true;
+    case kCmdApplyProcessingToAll:
+        m_applyProcessingToAll = !m_applyProcessingToAll;
+        GetUserOptions().applyProcessingToAll = m_applyProcessingToAll;
+        if (!m_applyProcessingToAll && m_series.GetFrameCount() > 1)
+            for (std::size_t i = 0; i < m_series.GetFrameStateCount(); ++i) {
+                MCFrameState* frame = m_series.GetFrameStateAt(i);
+                frame->ResetUndo();
+                frame->ClearWindowLevelHistory();
+                frame->GetRegion().Reset(frame->GetImageWidth(), frame->GetImageHeight());
+            }
+        return true;
+    case kCmdApplyWindowToAll:
+        m_applyWindowToAll = !m_applyWindowToAll;
+        GetUserOptions().applyWindowToAll = m_applyWindowToAll;
+        if (!m_applyWindowToAll && m_series.GetFrameCount() > 1)
+            for (std::size_t i = 0; i < m_series.GetFrameStateCount(); ++i)
+                m_series.GetFrameStateAt(i)->ClearWindowLevelHistory();
+        return true;
+    case kCmdApplyZoomToAll:
+        m_applyZoomToAll = !m_applyZoomToAll;
+        GetUserOptions().applyZoomToAll = m_applyZoomToAll;
+        return true;
+    case kCmdFileInfo: {
+        QString report;
+        if (BuildFileInfoReport(report))
+            emit fileInfoRequested(report);
+        return true;
+    }
+    case kCmdViewFileHeader:
+        emit fileHeaderRequested();
+        return true;
+    case kCmdApplyDefaultWindowLevel:
+        OnApplyDefaultWindowLevel();
+        return true;
+    case kCmdWindowLevelUndo:
+        OnWindowLevelUndo();
+        return true;
+    case kCmdWindowLevelRedo:
+        OnWindowLevelRedo();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool COrlinDICOMDoc::OnUpdateCommand(int id, MCCommandState& state)
+{
+    state = MCCommandState();
+    const std::uint32_t frames = m_series.GetFrameCount();
+    MCFrameState* current = frames > 0 ? GetCurrentFrameState() : nullptr;
+    switch (id) {
+    case kCmdUndo:
+        state.enabled = current && current->CanUndoImage();
+        return true;
+    case kCmdRedo:
+        state.enabled = current && current->CanRedoImage();
+        return true;
+    case kCmdRevert:
+        state.enabled = !m_pathName.isEmpty() || m_series.IsFromDicomdir();
+        return true;
+    case kCmdApplyProcessingToAll:
+    case kCmdApplyWindowToAll:
+    case kCmdApplyZoomToAll: {
+        const bool on = id == kCmdApplyProcessingToAll ? m_applyProcessingToAll
+                        : id == kCmdApplyWindowToAll   ? m_applyWindowToAll
+                                                       : m_applyZoomToAll;
+        state.enabled = frames > 1;
+        state.checked = frames == 1 || (frames > 1 && on);
+        return true;
+    }
+    case kCmdFileInfo:
+        state.enabled = m_series.IsFromDicomdir() || !m_pathName.isEmpty();
+        return true;
+    case kCmdViewFileHeader:
+        state.enabled = m_series.GetSeriesHeader() != nullptr && m_series.IsDicom()
+                        && m_series.GetFileOfFrame(m_series.GetCurrentFrame()) != nullptr;
+        return true;
+    case kCmdApplyDefaultWindowLevel:
+        OnUpdateApplyDefaultWindowLevel(state);
+        return true;
+    case kCmdWindowLevelUndo:
+        state.enabled = CanUndoWindowLevel();
+        return true;
+    case kCmdWindowLevelRedo:
+        state.enabled = CanRedoWindowLevel();
+        return true;
+    default:
+        return false;
+    }
+}

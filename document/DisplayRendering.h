@@ -1,0 +1,43 @@
+#pragma once
+
+// The display picture of a frame: its level/window through one lookup table,
+// the optional inversion, VOI LUT and padding rule, and the display palette.
+
+#include "imaging/DisplayPalettes.h"
+
+#include <QImage>
+
+#include <cstdint>
+
+class CDicomHeader;
+class MCImage;
+struct MCImageHeader;
+
+// Window bounds of the display conversion, lo < hi always.
+struct DisplayBounds
+{
+    std::int64_t lo = 0;
+    std::int64_t hi = 1;
+};
+
+// From the header's window centre and width, clamped against its minimum and maximum.
+DisplayBounds ComputeDisplayBounds(const MCImageHeader& header);
+
+// trunc((v - lo) / (hi - lo) * 255 + 0.5) clamped to 0..255.
+int DisplayBoundsLevel(std::int64_t value, const DisplayBounds& bounds);
+
+// The value of Pixel Padding Value (0028,0120) read as Pixel Representation (0028,0103) says:
+// signed for 1, unsigned otherwise. False when the element is absent or unreadable.
+bool ReadPaddingValue(const CDicomHeader& header, std::int32_t& value);
+
+// The display picture (Format_RGB32, the image's size). header may be null; with it, its
+// Pixel Padding Value shows black on 16-bit grey images and its VOI LUT item voiLutIndex is
+// used when useVoiLut is set. Null when the image has no usable block or memory runs out.
+QImage ToGdiplusBitmap(const MCImage& image, const CDicomHeader* header, bool inverted,
+                       bool useVoiLut, std::int32_t voiLutIndex,
+                       const CustomPaletteTable* customPalettes = nullptr);
+
+// A side x side preview (Format_RGB32): the image scaled to fit (nearest neighbour), centred on
+// black, rendered through its own window (MONOCHROME1 inverted). Every side keeps at least one
+// pixel. A black picture and false when the image cannot be shown.
+bool MakeThumbnailBitmap(const CDicomHeader* header, const MCImage* image, QImage& bitmap, int side);

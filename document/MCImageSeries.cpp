@@ -1,0 +1,479 @@
+#include "document/MCImageSeries.h"
+
+#include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirImage.h"
+#include "dicom/CDicomDirSeries.h"
+#include "dicom/CDicomTag.h"
+#include "document/DocumentStrings.h"
+#include "document/SeriesFileOpener.h"
+#include "imaging/CDicomFile.h"
+#include "imaging/MCImage.h"
+#include "services/IProgress.h"
+#include "services/MCUserOptions.h"
+#include "services/MemoryInfo.h"
+#include "services/MessageBox.h"
+
+#include <QDate>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr double kBytesToMB = 9.5367431640625e-07;
+
+std::unique_ptr<CDicomTag> TextElement(std::uint16_t group, std::uint16_t element, const QByteArray& text)
+{
+    auto tag = std::make_unique<CDicomTag>(group, element, static_cast<std::uint32_t>(text.size()), text.constData());
+    tag->SetVR(CDicomTag::GetDictionaryVR(group, element));
+    tag->PadValue();
+    return tag;
+}
+
+} // namespace
+
+MCImageSeries::MCImageSeries()
+{
+    Init();
+}
+
+MCImageSeries::~MCImageSeries()
+{
+    Destroy();
+}
+
+void MCImageSeries::Init()
+{
+    Clear();
+    m_lowMemory = false;
+    m_useVoiLut = false;
+    m_dicomDir = std::make_unique<CDicomDir>();
+}
+
+void MCImageSeries::Destroy()
+{
+    Clear();
+    if (m_dicomDir)
+        m_dicomDir->Clear();
+}
+
+void MCImageSeries::Clear()
+{
+    // Frame states go first: in low-memory mode they share the files' headers.
+    m_frameTable.clear();
+    m_frameStates.clear();
+    m_files.clear();
+    m_fileCopies.clear();
+    m_fileFrameCounts.clear();
+    m_seriesHeader.reset();
+    m_seriesHeader2.reset();
+    m_currentFile = 0;
+    m_currentFrame = 0;
+    m_patient = m_study = m_series = 0;
+    m_isDicom = false;
+    m_fromDicomdir = false;
+}
+
+void MCImageSeries::FreeFileCopies()
+{
+    m_fileCopies.clear();
+}
+
+void MCImageSeries::Swap(MCImageSeries& other) noexcept
+{
+    std::swap(m_files, other.m_files);
+    std::swap(m_fileCopies, other.m_fileCopies);
+    std::swap(m_fileFrameCounts, other.m_fileFrameCounts);
+    std::swap(m_seriesHeader, other.m_seriesHeader);
+    std::swap(m_seriesHeader2, other.m_seriesHeader2);
+    std::swap(m_dicomDir, other.m_dicomDir);
+    std::swap(m_frameStates, other.m_frameStates);
+    std::swap(m_frameTable, other.m_frameTable);
+    std::swap(m_currentFile, other.m_currentFile);
+    std::swap(m_currentFrame, other.m_currentFrame);
+    std::swap(m_patient, other.m_patient);
+    std::swap(m_study, other.m_study);
+    std::swap(m_series, other.m_series);
+    std::swap(m_isDicom, other.m_isDicom);
+    std::swap(m_fromDicomdir, other.m_fromDicomdir);
+    std::swap(m_lowMemory, other.m_lowMemory);
+    std::swap(m_useVoiLut, other.m_useVoiLut);
+    std::swap(m_loaderThreads, other.m_loaderThreads);
+}
+
+MCFrameSettings MCImageSeries::CurrentSettings() const
+{
+    MCFrameSettings settings;
+    const MCUserOptions& options = GetUserOptions();
+    settings.fontSizeType = options.fontSizeType != 0;
+    settings.fontSizeFactor = options.fontSizeFactor;
+    return settings;
+}
+
+bool MCImageSeries::AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IProgress* progress)
+{
+    CDicomFile* file = m_files[fileIndex].get();
+    const std::uint32_t frames = file->HasSlotArray() ? file->GetFrameImageCount() : 0;
+    const MCFrameSettings settings = CurrentSettings();
+    try {
+        if (m_lowMemory) {
+            MCImage* sample = file->GetFrame(0);
+            for (std::uint32_t i = 0; i < frames; ++i) {
+                m_frameStates.push_back(std::make_unique<MCFrameState>(file, sample, std::int32_t(i), settings));
+                m_frameTable.push_back({std::int32_t(m_frameStates.size() - 1), true, std::int32_t(fileIndex)});
+                if (pumpEachFrame && progress)
+                    progress->PumpWaitingMessages();
+            }
+            if (file->IsOnDemand())
+                file->ReleaseFrame(0);
+        } else {
+            for (std::uint32_t i = 0; i < frames; ++i) {
+                if (file->GetFrame(i) == nullptr)
+                    file->DecodeFrame(i);
+                // The frame state owns the image from here on; the file's slot is emptied.
+                std::unique_ptr<MCImage> image = file->DetachFrame(i);
+                m_frameStates.push_back(std::make_unique<MCFrameState>(file, std::move(image), std::int32_t(i), settings));
+                m_frameTable.push_back({std::int32_t(m_frameStates.size() - 1), true, std::int32_t(fileIndex)});
+                if (pumpEachFrame && progress)
+                    progress->PumpWaitingMessages();
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    m_fileFrameCounts.push_back(frames);
+    return true;
+}
+
+bool MCImageSeries::LoadFile(const QString& path)
+{
+    Clear();
+    m_dicomDir->Clear();
+    auto file = std::make_unique<CDicomFile>();
+    if (!file->ReadHeader(path))
+        return false;
+    const double neededMB = double(file->GetMemoryEstimate()) * kBytesToMB;
+    if (GetUsableMemoryMB() < neededMB)
+        m_lowMemory = true;
+    const bool opened = m_lowMemory ? file->OpenLazy(path, true) : file->Open(path, true);
+    if (!opened)
+        return false;
+    m_lowMemory = file->IsOnDemand();
+    if (!file->HasSlotArray() || file->GetFrameImageCount() == 0) {
+        ShowMessage(0, QString::fromLatin1(docstr::kUnknownFileFormatText), MessageButtons::Ok, MessageIcon::Error);
+        return false;
+    }
+    m_files.push_back(std::move(file));
+    m_fileCopies.push_back(CDicomFile::FromHeader(m_files[0].get()));
+    m_currentFile = 0;
+    if (!AppendFrames(0, false, nullptr)) {
+        Clear();
+        ShowMessage(0, QString::fromLatin1(docstr::kNotEnoughMemoryText), MessageButtons::Ok, MessageIcon::Error);
+        return false;
+    }
+    m_seriesHeader = CDicomFile::FromHeader(m_files[0].get());
+    m_seriesHeader2 = CDicomFile::FromHeader(m_seriesHeader.get());
+    m_isDicom = true;
+    return true;
+}
+
+bool MCImageSeries::LoadPlainImage(std::unique_ptr<MCImage> image)
+{
+    Clear();
+    m_dicomDir->Clear();
+    if (!image || image->IsEmpty())
+        return false;
+    m_frameStates.push_back(std::make_unique<MCFrameState>(std::move(image), CurrentSettings()));
+    m_frameTable.push_back({0, true, 0});
+    MakeDefaultHeaders();
+    return true;
+}
+
+void MCImageSeries::MakeDefaultHeaders()
+{
+    m_seriesHeader = std::make_unique<CDicomFile>();
+    m_seriesHeader2 = std::make_unique<CDicomFile>();
+    const QDate today = QDate::currentDate();
+    const QByteArray date = QString::asprintf("%04d%02d%02d", today.year(), today.month(), today.day()).toLatin1();
+    const struct
+    {
+        std::uint16_t group, element;
+        QByteArray text;
+    } elements[] = {
+        {0x0010, 0x0010, "Anonymous"}, {0x0010, 0x1001, "Anonymous"}, {0x0010, 0x0020, "000000"},
+        {0x0010, 0x0040, "M "},        {0x0008, 0x0020, date},
+    };
+    for (const auto& e : elements) {
+        const std::unique_ptr<CDicomTag> tag = TextElement(e.group, e.element, e.text);
+        m_seriesHeader->SetTag(tag.get());
+        m_seriesHeader2->SetTag(tag.get());
+    }
+}
+
+bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study, std::uint32_t series,
+                                     IProgress* waitDialog)
+{
+    if (!m_dicomDir->SelectSeries(patient, study, series))
+        return false;
+    CDicomDirSeries* dirSeries = m_dicomDir->GetSelectedSeries();
+    if (dirSeries == nullptr || dirSeries->GetImageCount() == 0)
+        return false;
+    const std::size_t n = dirSeries->GetImageCount();
+
+    if (double(dirSeries->GetTotalSize()) * kBytesToMB > GetUsableMemoryMB())
+        m_lowMemory = true;
+
+    const QString root = dirSeries->GetRootFolder();
+    std::vector<QString> paths(n);
+    std::size_t existing = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const QString name = dirSeries->GetImageFileName(i);
+        const QString path = root + name;
+        if (!name.isEmpty() && QFileInfo(path).isFile()) {
+            paths[i] = path;
+            ++existing;
+        }
+    }
+    if (existing == 0) {
+        ShowMessage(docstr::kFilesNotFound, QString::fromLatin1(docstr::kFilesNotFoundText), MessageButtons::Ok,
+                    MessageIcon::Error);
+        return false;
+    }
+
+    Clear();
+    m_patient = patient;
+    m_study = study;
+    m_series = series;
+    m_isDicom = true;
+    m_fromDicomdir = true;
+
+    const bool external = waitDialog != nullptr && waitDialog->IsShown();
+    std::unique_ptr<IProgress> own;
+    if (!external)
+        own = CreateProgress(ProgressKind::WaitProgress);
+    IProgress* progress = external ? waitDialog : own.get();
+    const int bar = external ? IProgress::kInner : 0;
+    const int line = external ? IProgress::kInner : 0;
+    auto cancelled = [&] { return external && waitDialog->IsCancelled(); };
+    progress->SetRange(bar, static_cast<int>(n));
+    progress->SetPosition(bar, 0);
+
+    {
+        SeriesFileOpener opener(paths, m_lowMemory, m_loaderThreads);
+        for (std::size_t i = 0; i < n; ++i) {
+            progress->SetPosition(bar, static_cast<int>(i));
+            progress->SetText(line, QString::fromLatin1(docstr::kOpenFileOfText).arg(i + 1).arg(n));
+            progress->BringToTop();
+            progress->PumpWaitingMessages();
+            if (!paths[i].isEmpty()) {
+                std::unique_ptr<CDicomFile> file = opener.Take(i);
+                if (file) {
+                    if (dirSeries->GetFrameOfReferenceUID().isEmpty())
+                        dirSeries->SetFrameOfReferenceUID(file->GetFrameOfReferenceUID());
+                    if (dirSeries->GetImageType(i).isEmpty())
+                        dirSeries->SetImageType(file->GetImageType(), i);
+                    m_files.push_back(std::move(file));
+                }
+            }
+            if (cancelled()) {
+                opener.Cancel();
+                break;
+            }
+        }
+    }
+    if (cancelled()) {
+        Clear();
+        return false;
+    }
+
+    SortByInstanceNumber();
+    progress->SetText(line, QString::fromLatin1(docstr::kCreateImagesText));
+
+    for (std::size_t j = 0; j < m_files.size(); ++j) {
+        progress->SetPosition(bar, static_cast<int>(j));
+        progress->BringToTop();
+        progress->PumpWaitingMessages();
+        m_fileCopies.push_back(CDicomFile::FromHeader(m_files[j].get()));
+        if (!AppendFrames(j, true, progress)) {
+            own.reset();
+            Clear();
+            ShowMessage(docstr::kMemoryAllocationError, QString::fromLatin1(docstr::kMemoryAllocationErrorText),
+                        MessageButtons::Ok, MessageIcon::Error);
+            return false;
+        }
+        if (cancelled())
+            break;
+    }
+    if (cancelled()) {
+        Clear();
+        return false;
+    }
+    own.reset();
+
+    if (m_files.empty()) {
+        Clear();
+        ShowMessage(docstr::kFilesNotFound, QString::fromLatin1(docstr::kFilesNotFoundText), MessageButtons::Ok,
+                    MessageIcon::Error);
+        return false;
+    }
+    BuildSeriesHeaders();
+    m_currentFile = 0;
+    if (m_files.size() < n)
+        ShowMessage(docstr::kSomeFilesNotFound,
+                    QString::fromLatin1(docstr::kSomeFilesNotFoundText).arg(n - m_files.size()), MessageButtons::Ok,
+                    MessageIcon::Error);
+    return true;
+}
+
+void MCImageSeries::BuildSeriesHeaders()
+{
+    m_seriesHeader = CDicomFile::FromHeader(m_files[0].get());
+    m_seriesHeader2 = CDicomFile::FromHeader(m_seriesHeader.get());
+    if (m_files.size() < 2)
+        return;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> differing;
+    for (const auto& tag : m_seriesHeader->GetTags()) {
+        const CDicomTag* mine = m_files[0]->FindTag(tag->GetGroup(), tag->GetElement());
+        bool shared = mine != nullptr;
+        for (std::size_t f = 1; shared && f < m_files.size(); ++f) {
+            const CDicomTag* other = m_files[f]->FindTag(tag->GetGroup(), tag->GetElement());
+            shared = other != nullptr && CDicomTag::IsEqual(mine, other);
+        }
+        if (!shared)
+            differing.emplace_back(tag->GetGroup(), tag->GetElement());
+    }
+    for (const auto& [group, element] : differing) {
+        m_seriesHeader->RemoveTag(group, element);
+        m_seriesHeader2->RemoveTag(group, element);
+    }
+    const std::unique_ptr<CDicomTag> frames =
+        TextElement(0x0028, 0x0008, QByteArray::number(static_cast<qulonglong>(m_frameTable.size())));
+    m_seriesHeader->SetTag(frames.get());
+    m_seriesHeader2->SetTag(frames.get());
+}
+
+std::int32_t MCImageSeries::InstanceNumberKey(const QString& text)
+{
+    qsizetype at = 0;
+    bool negative = false;
+    if (at < text.size() && (text[at] == QLatin1Char('+') || text[at] == QLatin1Char('-'))) {
+        negative = text[at] == QLatin1Char('-');
+        ++at;
+    }
+    std::int64_t value = 0;
+    constexpr std::int64_t kLimit = std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1;
+    for (; at < text.size() && text[at] >= QLatin1Char('0') && text[at] <= QLatin1Char('9'); ++at)
+        value = std::min(kLimit, value * 10 + (text[at].unicode() - '0'));
+    if (negative)
+        return static_cast<std::int32_t>(-value);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
+}
+
+void MCImageSeries::SortByInstanceNumber()
+{
+    if (m_files.size() < 2)
+        return;
+    std::vector<std::int32_t> keys;
+    keys.reserve(m_files.size());
+    for (const auto& file : m_files) {
+        const CDicomTag* tag = file->FindTag(0x0020, 0x0013);
+        if (tag == nullptr)
+            return;
+        const QString text = tag->GetValueText(file->GetSpecificCharacterSet()).trimmed();
+        if (text.isEmpty())
+            return;
+        keys.push_back(InstanceNumberKey(text));
+    }
+    // Exchange sort: the order of equal keys follows from the swaps, as users know it.
+    for (std::size_t i = 0; i + 1 < m_files.size(); ++i)
+        for (std::size_t j = i + 1; j < m_files.size(); ++j)
+            if (keys[i] > keys[j]) {
+                std::swap(keys[i], keys[j]);
+                std::swap(m_files[i], m_files[j]);
+            }
+}
+
+CDicomFile* MCImageSeries::GetFileOfFrame(std::uint32_t position) const
+{
+    if (m_files.empty())
+        return nullptr;
+    std::uint64_t accumulated = 0;
+    for (std::size_t f = 0; f < m_files.size() && f < m_fileFrameCounts.size(); ++f) {
+        accumulated += m_fileFrameCounts[f];
+        if (accumulated > position)
+            return m_files[f].get();
+    }
+    return m_files[0].get();
+}
+
+void MCImageSeries::SyncCurrentFile()
+{
+    if (m_files.size() < 2)
+        return;
+    std::uint64_t accumulated = 0;
+    for (std::size_t f = 0; f < m_fileFrameCounts.size(); ++f) {
+        accumulated += m_fileFrameCounts[f];
+        if (accumulated >= std::uint64_t(m_currentFrame) + 1) {
+            m_currentFile = static_cast<std::uint32_t>(f);
+            return;
+        }
+    }
+    m_currentFile = static_cast<std::uint32_t>(m_files.size() - 1);
+}
+
+std::uint32_t MCImageSeries::SelectFirstPresentFrame()
+{
+    for (std::size_t p = 0; p < m_frameTable.size(); ++p)
+        if (m_frameTable[p].present) {
+            m_currentFrame = static_cast<std::uint32_t>(p);
+            SyncCurrentFile();
+            break;
+        }
+    return m_currentFrame;
+}
+
+MCFrameState* MCImageSeries::GetFrameState(std::uint32_t position) const
+{
+    if (position >= m_frameTable.size())
+        return nullptr;
+    return GetFrameStateAt(static_cast<std::size_t>(m_frameTable[position].frameStateIndex));
+}
+
+bool MCImageSeries::GetPixelSpacing(double& first, double& second) const
+{
+    bool result = false;
+    first = second = 0.0;
+    if (m_isDicom) {
+        const CDicomHeader* header = m_seriesHeader ? m_seriesHeader.get() : GetFile(m_currentFile);
+        if (header)
+            result = header->GetPixelSpacing(first, second);
+    }
+    if (first == 0.0)
+        first = 1.0;
+    if (second == 0.0)
+        second = 1.0;
+    return result;
+}
+
+bool MCImageSeries::AllFramesHaveVoiLut() const
+{
+    if (m_frameStates.empty())
+        return false;
+    for (const auto& state : m_frameStates)
+        if (!state->GetFrameHeader() || !state->GetFrameHeader()->HasVoiLut())
+            return false;
+    return true;
+}
+
+int MCImageSeries::GetVoiLutCount() const
+{
+    if (!AllFramesHaveVoiLut())
+        return 0;
+    std::size_t smallest = std::numeric_limits<std::size_t>::max();
+    for (const auto& state : m_frameStates) {
+        const CDicomTag* sequence = state->GetFrameHeader()->FindTag(0x0028, 0x3010);
+        smallest = std::min(smallest, sequence ? sequence->GetChildCount() : std::size_t(0));
+    }
+    return static_cast<int>(std::min<std::size_t>(smallest, std::numeric_limits<int>::max()));
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "document/MCFrameState.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CDicomDir;
+class CDicomFile;
+class IProgress;
+class MCImage;
+
+// One display position of a series.
+struct MCFrameEntry
+{
+    std::int32_t frameStateIndex = 0;
+    bool present = true;
+    std::int32_t fileIndex = 0;
+};
+
+// The content of one open document: the DICOM files of one series (or one plain image), the
+// series headers, the series' place in its DICOMDIR, the document's own DICOMDIR, one frame state
+// per frame and the frame table.
+//
+// In normal mode the frame states own the frame images and the files' slots are empty; in
+// low-memory mode every file decodes on demand and the frame states share the files' headers.
+class MCImageSeries
+{
+public:
+    MCImageSeries();
+    MCImageSeries(const MCImageSeries&) = delete;
+    MCImageSeries& operator=(const MCImageSeries&) = delete;
+    ~MCImageSeries();
+
+    void Init();
+    void Destroy();
+    // Frees files, copies, frame states, the frame table and both series headers. The low-memory
+    // and use-VOI-LUT flags and the DICOMDIR stay.
+    void Clear();
+    void FreeFileCopies();
+    // Exchanges the whole content with another series (a reload is built aside, then swapped in).
+    void Swap(MCImageSeries& other) noexcept;
+
+    bool LoadFile(const QString& path);
+    bool LoadPlainImage(std::unique_ptr<MCImage> image);
+    void MakeDefaultHeaders();
+    // One series of the own DICOMDIR. waitDialog may be null or a window that is not shown: the
+    // loader then shows its own progress window and cannot be cancelled.
+    bool LoadFromDicomdir(std::uint32_t patient, std::uint32_t study, std::uint32_t series, IProgress* waitDialog);
+    void SortByInstanceNumber();
+
+    CDicomFile* GetFileOfFrame(std::uint32_t position) const;
+    void SyncCurrentFile();
+    std::uint32_t SelectFirstPresentFrame();
+    // The two values of the series header's pixel spacing in element order (row spacing first);
+    // each 0 becomes 1.0. True when the header held usable values.
+    bool GetPixelSpacing(double& first, double& second) const;
+    bool AllFramesHaveVoiLut() const;
+    int GetVoiLutCount() const;
+
+    // The frame state at a display position (null outside the table or without state).
+    MCFrameState* GetFrameState(std::uint32_t position) const;
+    MCFrameState* GetCurrentFrameState() const { return GetFrameState(m_currentFrame); }
+    MCFrameState* GetFrameStateAt(std::size_t index) const
+    {
+        return index < m_frameStates.size() ? m_frameStates[index].get() : nullptr;
+    }
+
+    std::uint32_t GetFileCount() const { return static_cast<std::uint32_t>(m_files.size()); }
+    CDicomFile* GetFile(std::size_t index) const { return index < m_files.size() ? m_files[index].get() : nullptr; }
+    CDicomFile* GetFileCopy(std::size_t index) const
+    {
+        return index < m_fileCopies.size() ? m_fileCopies[index].get() : nullptr;
+    }
+    std::uint32_t GetCurrentFile() const { return m_currentFile; }
+    void SetCurrentFile(std::uint32_t index) { m_currentFile = index; }
+    std::uint32_t GetFrameCount() const { return static_cast<std::uint32_t>(m_frameTable.size()); }
+    std::uint32_t GetCurrentFrame() const { return m_currentFrame; }
+    void SetCurrentFrame(std::uint32_t position) { m_currentFrame = position; }
+    const std::vector<MCFrameEntry>& GetFrameTable() const { return m_frameTable; }
+    std::size_t GetFrameStateCount() const { return m_frameStates.size(); }
+
+    CDicomFile* GetSeriesHeader() const { return m_seriesHeader.get(); }
+    CDicomFile* GetSeriesHeader2() const { return m_seriesHeader2.get(); }
+    CDicomDir& GetDicomDir() { return *m_dicomDir; }
+    const CDicomDir& GetDicomDir() const { return *m_dicomDir; }
+
+    bool IsDicom() const { return m_isDicom; }
+    bool IsFromDicomdir() const { return m_fromDicomdir; }
+    std::uint32_t GetPatientIndex() const { return m_patient; }
+    std::uint32_t GetStudyIndex() const { return m_study; }
+    std::uint32_t GetSeriesIndex() const { return m_series; }
+    bool IsLowMemory() const { return m_lowMemory; }
+    void SetLowMemory(bool on) { m_lowMemory = on; }
+    bool GetUseVoiLut() const { return m_useVoiLut; }
+    void SetUseVoiLut(bool on) { m_useVoiLut = on; }
+
+    // Threads that open and decode the files of a DICOMDIR series (0: one per core).
+    void SetLoaderThreads(int threads) { m_loaderThreads = threads; }
+
+    // The leading decimal integer of an Instance Number text (sign, then digits), saturated to
+    // the 32-bit range; 0 without digits.
+    static std::int32_t InstanceNumberKey(const QString& trimmedText);
+
+private:
+    bool AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IProgress* progress);
+    void BuildSeriesHeaders();
+    MCFrameSettings CurrentSettings() const;
+
+    std::vector<std::unique_ptr<CDicomFile>> m_files;
+    std::vector<std::unique_ptr<CDicomFile>> m_fileCopies;
+    std::vector<std::uint32_t> m_fileFrameCounts;
+    std::unique_ptr<CDicomFile> m_seriesHeader;
+    std::unique_ptr<CDicomFile> m_seriesHeader2;
+    std::unique_ptr<CDicomDir> m_dicomDir;
+    std::vector<std::unique_ptr<MCFrameState>> m_frameStates;
+    std::vector<MCFrameEntry> m_frameTable;
+    std::uint32_t m_currentFile = 0;
+    std::uint32_t m_currentFrame = 0;
+    std::uint32_t m_patient = 0;
+    std::uint32_t m_study = 0;
+    std::uint32_t m_series = 0;
+    bool m_isDicom = false;
+    bool m_fromDicomdir = false;
+    bool m_lowMemory = false;
+    bool m_useVoiLut = false;
+    int m_loaderThreads = 0;
+};

@@ -1,0 +1,472 @@
+// The document: opening files and DICOMDIR series (titles, paths, failures that keep the old
+// content, cancel that asks the host to close), level/window in modality units through each
+// frame's own rescale, thumbnails, VOI LUT switches, image undo across frames and File Info.
+
+#include "common/FakeDocumentView.h"
+#include "common/FakeProgress.h"
+#include "common/PydicomFixtures.h"
+#include "common/RecordingMessages.h"
+#include "common/ScopedServices.h"
+#include "dicom/CDicomDir.h"
+#include "document/COrlinDICOMDoc.h"
+#include "document/DisplayRendering.h"
+#include "document/MCFrameState.h"
+#include "imaging/CDicomFile.h"
+#include "imaging/MCBitmap.h"
+#include "imaging/MCImage.h"
+#include "imaging/PictureFiles.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/");
+
+// A folder of small CT-like files, imported as a DICOMDIR tree. Each entry: file name, patient
+// name, study and series descriptions, instance number, rescale slope and intercept, value.
+struct FixtureFile
+{
+    QString name;
+    QString patient = "DOE^JOHN";
+    QString study = {};
+    QString series = {};
+    int instance = 1;
+    double slope = 1.0;
+    double intercept = -1024.0;
+    int value = 1000;
+    bool voiLut = false;
+};
+
+bool WriteFiles(const QString& folder, const std::vector<FixtureFile>& files)
+{
+    QStringList args{folder};
+    for (const FixtureFile& f : files)
+        args << QStringList{f.name,  f.patient, f.study, f.series, QString::number(f.instance), QString::number(f.slope),
+                            QString::number(f.intercept), QString::number(f.value), f.voiLut ? "1" : "0"}
+                    .join('|');
+    return pyfixture::Run(R"PY(
+folder = sys.argv[1]
+for entry in sys.argv[2:]:
+    name, patient, study, series, instance, slope, intercept, value, voi = entry.split('|')
+    ds = base(8, 8, 16, 0)
+    ds.Modality = 'CT'
+    ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.2'
+    ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
+    ds.PatientName = patient
+    if study:
+        ds.StudyDescription = study
+    if series:
+        ds.SeriesDescription = series
+    ds.InstanceNumber = int(instance)
+    ds.SeriesNumber = 1
+    ds.RescaleSlope = slope
+    ds.RescaleIntercept = intercept
+    a = (np.arange(64, dtype=np.uint16) * 20 + int(value)).reshape(8, 8)
+    ds.PixelData = a.tobytes()
+    if voi == '1':
+        it = Dataset()
+        it.LUTDescriptor = [4096, 0, 16]
+        it['LUTDescriptor'].VR = 'US'
+        it.LUTData = [k // 2 for k in range(4096)]
+        it['LUTData'].VR = 'US'
+        ds.VOILUTSequence = Sequence([it])
+    save(ds, folder + '/' + name)
+)PY", args);
+}
+
+class Document : public testing::Test
+{
+protected:
+    ScopedServices services;
+    RecordingMessages messages;
+    FakeProgressFactory progressWindows;
+    QTemporaryDir dir;
+
+    // Imports the folder and loads its first series into doc.
+    bool LoadFolder(COrlinDICOMDoc& doc, CDicomDir& tree, IProgress* wait = nullptr)
+    {
+        tree.ImportFolder(dir.path(), true, QString());
+        return doc.LoadSeriesFromDicomdir(wait, tree, 0, 0, 0);
+    }
+};
+
+TEST_F(Document, TitlesAndPaths)
+{
+    struct Case
+    {
+        std::vector<FixtureFile> files;
+        QString title;
+    };
+    const Case cases[] = {
+        {{{"a.dcm"}, {"b.dcm", "DOE^JOHN", "", "", 2}}, "DOE^JOHN"},
+        {{{"a.dcm", "DOE^JOHN", "KNEE", "AX T1"}, {"b.dcm", "DOE^JOHN", "KNEE", "AX T1", 2}}, "DOE^JOHN - AX T1"},
+        {{{"a.dcm", "DOE^JOHN", "KNEE", ""}, {"b.dcm", "DOE^JOHN", "KNEE", "", 2}}, "DOE^JOHN - KNEE"},
+        {{{"only.dcm"}}, "only.dcm"},
+        {{{"a.dcm", "DOE^JOHN", "", "T1/T2: fast"}, {"b.dcm", "DOE^JOHN", "", "T1/T2: fast", 2}},
+         "DOE^JOHN - T1/T2: fast"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir folder;
+        ASSERT_TRUE(WriteFiles(folder.path(), c.files));
+        CDicomDir tree;
+        tree.ImportFolder(folder.path(), true, QString());
+        COrlinDICOMDoc doc;
+        ASSERT_TRUE(doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0));
+        EXPECT_EQ(doc.GetTitle(), c.title);
+        QString cleaned = c.title;
+        cleaned.replace('/', ' ').replace(':', ' ');
+        EXPECT_EQ(doc.GetPathName(), tree.GetRootFolder() + cleaned);
+        EXPECT_FALSE(doc.IsCloseRequested());
+    }
+}
+
+TEST_F(Document, FailuresKeepContentAndCancelAsksToClose)
+{
+    ASSERT_TRUE(WriteFiles(dir.path(), {{"a.dcm"}, {"b.dcm", "DOE^JOHN", "", "", 2}, {"c.dcm", "DOE^JOHN", "", "", 3}}));
+    CDicomDir tree;
+    COrlinDICOMDoc doc;
+    int closing = 0;
+    QObject::connect(&doc, &COrlinDICOMDoc::closeRequested, [&] { ++closing; });
+    ASSERT_TRUE(LoadFolder(doc, tree));
+    ASSERT_EQ(doc.GetSeries().GetFrameCount(), 3u);
+
+    // Navigation to a series that is not there: false, the content stays, the document stays.
+    EXPECT_FALSE(doc.LoadSeries(0, 0, 5));
+    EXPECT_EQ(doc.GetSeries().GetFrameCount(), 3u);
+
+    // The files vanish: Revert keeps the old content after the loader's message.
+    for (const char* name : {"a.dcm", "b.dcm", "c.dcm"})
+        ASSERT_TRUE(QFile::remove(dir.path() + "/" + name));
+    doc.OnRevert();
+    EXPECT_EQ(doc.GetSeries().GetFrameCount(), 3u);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "DICOM file(s) not found.    ");
+    EXPECT_EQ(closing, 0);
+
+    // A new document whose load is cancelled asks its host to close it, and stays usable.
+    ASSERT_TRUE(WriteFiles(dir.path(), {{"a.dcm"}, {"b.dcm", "DOE^JOHN", "", "", 2}, {"c.dcm", "DOE^JOHN", "", "", 3}}));
+    auto fresh = std::make_unique<COrlinDICOMDoc>();
+    int freshClosing = 0;
+    QObject::connect(fresh.get(), &COrlinDICOMDoc::closeRequested, [&] { ++freshClosing; });
+    auto record = std::make_shared<FakeProgressRecord>();
+    record->cancelAtPump = 1;
+    FakeProgress wait(record);
+    CDicomDir again;
+    EXPECT_FALSE(LoadFolder(*fresh, again, &wait));
+    EXPECT_EQ(freshClosing, 1);
+    EXPECT_TRUE(fresh->IsCloseRequested());
+    EXPECT_EQ(fresh->GetSeries().GetFrameCount(), 0u);
+}
+
+TEST_F(Document, OpeningFiles)
+{
+    // A picture file Qt reads, a JPEG 2000 file with an upper-case extension, and a DICOM file
+    // named .tif, which is read as DICOM.
+    QImage picture(5, 3, QImage::Format_RGB32);
+    picture.fill(qRgb(10, 200, 30));
+    ASSERT_TRUE(picture.save(dir.path() + "/p.png"));
+    MCBitmap bitmap = MCBitmap::FromGdiplusBitmap(picture);
+    ASSERT_TRUE(WriteJpeg2000File(dir.path() + "/image.JP2", bitmap, 100));
+    ASSERT_TRUE(QFile::copy(kTestFiles + "CT_small.dcm", dir.path() + "/scan.tif"));
+    QFile junk(dir.path() + "/junk.dat");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not an image at all");
+    junk.close();
+
+    const struct
+    {
+        const char* name;
+        bool opens;
+        bool dicom;
+        int width;
+    } cases[] = {
+        {"p.png", true, false, 5},
+        {"image.JP2", true, false, 5},
+        {"scan.tif", true, true, 128},
+        {"junk.dat", false, false, 0},
+        {"missing.png", false, false, 0},
+    };
+    for (const auto& c : cases) {
+        COrlinDICOMDoc doc;
+        const QString path = dir.path() + "/" + c.name;
+        ASSERT_EQ(doc.OnOpenDocument(path), c.opens) << c.name;
+        if (!c.opens) {
+            EXPECT_TRUE(doc.GetPathName().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(doc.GetPathName(), path);
+        EXPECT_EQ(doc.GetTitle(), QString(c.name));
+        EXPECT_EQ(doc.GetSeries().IsDicom(), c.dicom) << c.name;
+        ASSERT_NE(doc.GetCurrentFrameState(), nullptr);
+        EXPECT_EQ(doc.GetCurrentFrameState()->GetImageWidth(), c.width);
+        EXPECT_EQ(doc.GetThumbnails().size(), 1u);
+        EXPECT_TRUE(doc.OnSaveDocument(path));
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// CT_small: slope 1, intercept -1024.
+TEST_F(Document, LevelWindowRoundTrip)
+{
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(kTestFiles + "CT_small.dcm"));
+    doc.SetWindowLevel(40, 400, false);
+    const MCWindowLevelState& wl = doc.GetCurrentFrameState()->GetWindowLevel();
+    EXPECT_EQ(wl.centre, 1064);
+    EXPECT_EQ(wl.width, 400);
+    EXPECT_EQ(doc.GetWindowCenter(), 40);
+    EXPECT_EQ(doc.GetWindowWidth(), 400);
+    // The limits read back in modality units too: the pixel range less 1024.
+    CDicomFile file;
+    ASSERT_TRUE(file.Open(kTestFiles + "CT_small.dcm", true));
+    // Modality value = trunc(slope * v + intercept + 0.5).
+    auto modality = [](int32_t v) { return int32_t(std::trunc(double(v) - 1024.0 + 0.5)); };
+    EXPECT_EQ(doc.GetMinWindowCenter(), modality(file.GetFrame(0)->GetHeader()->minValue));
+    EXPECT_EQ(doc.GetMaxWindowCenter(), modality(file.GetFrame(0)->GetHeader()->maxValue));
+    EXPECT_EQ(doc.GetFrameMinValue(0), doc.GetMinWindowCenter());
+
+    // Apply Default is enabled while the frame shows other values than its initial ones.
+    MCCommandState state;
+    doc.OnUpdateApplyDefaultWindowLevel(state);
+    EXPECT_TRUE(state.enabled);
+    doc.OnApplyDefaultWindowLevel();
+    doc.OnUpdateApplyDefaultWindowLevel(state);
+    EXPECT_FALSE(state.enabled);
+    EXPECT_EQ(doc.GetWindowCenter(), doc.GetInitialWindowCenter());
+
+    // A centre outside the limits with a valid width changes only the width, and is undoable.
+    doc.SetWindowLevel(99999, 300, false);
+    EXPECT_EQ(doc.GetWindowWidth(), 300);
+    EXPECT_EQ(doc.GetWindowCenter(), doc.GetInitialWindowCenter());
+    EXPECT_TRUE(doc.CanUndoWindowLevel());
+    doc.OnWindowLevelUndo();
+    EXPECT_EQ(doc.GetWindowWidth(), doc.GetInitialWindowWidth());
+    EXPECT_TRUE(doc.CanRedoWindowLevel());
+}
+
+// Pixel Spacing lists the row spacing (vertical) first; a plain image answers its calibration.
+TEST_F(Document, CalibratedSpacing)
+{
+    const QString path = dir.path() + "/spaced.dcm";
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+ds = base(4, 6, 8)
+ds.PixelData = bytes(24)
+ds.PixelSpacing = [0.5, 0.25]
+ds.SliceThickness = 3
+save(ds, sys.argv[1])
+)PY", {path}));
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    double horizontal = 0, vertical = 0, thickness = 0;
+    EXPECT_TRUE(doc.GetCalibratedSpacing(horizontal, vertical));
+    EXPECT_EQ(horizontal, 0.25);
+    EXPECT_EQ(vertical, 0.5);
+    EXPECT_TRUE(doc.GetSliceThickness(thickness));
+    EXPECT_EQ(thickness, 3.0);
+
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(dir.path() + "/plain.png"));
+    COrlinDICOMDoc plain;
+    ASSERT_TRUE(plain.OnOpenDocument(dir.path() + "/plain.png"));
+    EXPECT_FALSE(plain.GetCalibratedSpacing(horizontal, vertical));
+    EXPECT_EQ(horizontal, 1.0);
+    EXPECT_EQ(vertical, 1.0);
+    plain.SetCalibration(0.3, 0.4, 2.0);
+    EXPECT_FALSE(plain.GetCalibratedSpacing(horizontal, vertical));
+    EXPECT_EQ(horizontal, 0.3);
+    EXPECT_EQ(vertical, 0.4);
+    EXPECT_FALSE(plain.GetSliceThickness(thickness));
+    EXPECT_EQ(thickness, 2.0);
+}
+
+// Two files with different rescales: one modality window reaches each frame through its own
+// file's slope and intercept; Ctrl keeps it to the current frame; undo with apply-to-all steps
+// back every frame that can.
+TEST_F(Document, LevelWindowPerFileRescale)
+{
+    ASSERT_TRUE(WriteFiles(dir.path(), {{"a.dcm", "DOE^JOHN", "", "", 1, 1.0, -1024.0},
+                                        {"b.dcm", "DOE^JOHN", "", "", 2, 2.0, -2000.0}}));
+    CDicomDir tree;
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(LoadFolder(doc, tree));
+    ASSERT_EQ(doc.GetSeries().GetFrameCount(), 2u);
+    ASSERT_TRUE(doc.GetApplyWindowToAll());  // the option's default
+
+    // Both files hold stored values 1000..2260 (the centre limits).
+    doc.SetWindowLevel(500, 400, false);
+    // Stored = trunc((c - intercept) / slope + 0.5), width = trunc(|w / slope + 0.5|).
+    EXPECT_EQ(doc.GetSeries().GetFrameState(0)->GetWindowLevel().centre, 1524);
+    EXPECT_EQ(doc.GetSeries().GetFrameState(0)->GetWindowLevel().width, 400);
+    EXPECT_EQ(doc.GetSeries().GetFrameState(1)->GetWindowLevel().centre, 1250);
+    EXPECT_EQ(doc.GetSeries().GetFrameState(1)->GetWindowLevel().width, 200);
+    for (uint32_t p : {0u, 1u}) {
+        EXPECT_EQ(doc.GetFrameWindowCenter(p), 500);
+        EXPECT_EQ(doc.GetFrameWindowWidth(p), 400);
+    }
+
+    // Ctrl: the current frame only.
+    doc.SetWindowLevel(600, 400, true);
+    EXPECT_EQ(doc.GetFrameWindowCenter(0), 600);
+    EXPECT_EQ(doc.GetFrameWindowCenter(1), 500);
+
+    // Undo with apply-to-all: frame 0 has three entries, frame 1 two; both step back.
+    doc.OnWindowLevelUndo();
+    EXPECT_EQ(doc.GetFrameWindowCenter(0), 500);
+    EXPECT_EQ(doc.GetSeries().GetFrameState(1)->GetWindowLevel().centre,
+              doc.GetSeries().GetFrameState(1)->GetWindowLevel().initialCentre);
+    doc.OnWindowLevelRedo();
+    EXPECT_EQ(doc.GetFrameWindowCenter(0), 600);
+    EXPECT_EQ(doc.GetFrameWindowCenter(1), 500);
+
+    // Turning apply-to-all off clears every history.
+    ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdApplyWindowToAll));
+    EXPECT_FALSE(doc.GetApplyWindowToAll());
+    EXPECT_FALSE(services.options.applyWindowToAll);
+    EXPECT_FALSE(doc.CanUndoWindowLevel());
+    EXPECT_FALSE(doc.CanRedoWindowLevel());
+}
+
+TEST_F(Document, VoiLutSwitchAndThumbnails)
+{
+    ASSERT_TRUE(WriteFiles(dir.path(), {{"a.dcm", "DOE^JOHN", "", "", 1, 1, 0, 1000, true},
+                                        {"b.dcm", "DOE^JOHN", "", "", 2, 1, 0, 1000, false}}));
+    CDicomDir tree;
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(LoadFolder(doc, tree));
+    ASSERT_EQ(doc.GetThumbnails().size(), 2u);
+    EXPECT_EQ(doc.GetThumbnails()[0].size(), QSize(96, 96));
+    EXPECT_EQ(doc.GetThumbnails()[0], doc.GetThumbnails()[1]);  // same pixels, same window
+
+    // One frame lacks a VOI LUT: nothing is switched, the index still reaches every layer.
+    ASSERT_TRUE(doc.GetSeries().GetFrameState(0)->GetLayer()->GetDisplayBitmap());
+    doc.SetVoiLutMode(true, 3);
+    EXPECT_FALSE(doc.GetSeries().GetUseVoiLut());
+    for (uint32_t p : {0u, 1u}) {
+        EXPECT_FALSE(doc.GetSeries().GetFrameState(p)->GetLayer()->GetUseVoiLut());
+        EXPECT_EQ(doc.GetSeries().GetFrameState(p)->GetLayer()->GetVoiLutIndex(), 3);
+        EXPECT_FALSE(doc.GetSeries().GetFrameState(p)->GetLayer()->HasDisplayBitmap());
+    }
+    EXPECT_EQ(doc.GetSeries().GetVoiLutCount(), 0);
+
+    // Every frame with a VOI LUT: the switch turns on, the pictures go through the LUT.
+    QTemporaryDir both;
+    ASSERT_TRUE(WriteFiles(both.path(), {{"a.dcm", "DOE^JOHN", "", "", 1, 1, 0, 1000, true},
+                                         {"b.dcm", "DOE^JOHN", "", "", 2, 1, 0, 1000, true}}));
+    CDicomDir bothTree;
+    bothTree.ImportFolder(both.path(), true, QString());
+    COrlinDICOMDoc voi;
+    ASSERT_TRUE(voi.LoadSeriesFromDicomdir(nullptr, bothTree, 0, 0, 0));
+    EXPECT_EQ(voi.GetSeries().GetVoiLutCount(), 1);
+    MCLayer* layer = voi.GetSeries().GetFrameState(1)->GetLayer();
+    ASSERT_TRUE(layer->GetDisplayBitmap());
+    const QImage windowed = layer->DisplayBitmap();
+    voi.SetVoiLutMode(true, 0);
+    EXPECT_TRUE(voi.GetSeries().GetUseVoiLut());
+    EXPECT_TRUE(layer->GetUseVoiLut());
+    ASSERT_TRUE(layer->GetDisplayBitmap());
+    EXPECT_NE(layer->DisplayBitmap(), windowed);
+    EXPECT_EQ(layer->DisplayBitmap(),
+              ToGdiplusBitmap(*layer->GetImage(), voi.GetSeries().GetFile(1), false, true, 0));
+    voi.SetVoiLutMode(false, 0);
+    ASSERT_TRUE(layer->GetDisplayBitmap());
+    EXPECT_EQ(layer->DisplayBitmap(), windowed);
+
+    // Low-memory mode: identical placeholders, one per frame.
+    ScopedMemoryProvider tiny(1e-9);
+    CDicomDir lazyTree;
+    COrlinDICOMDoc lazy;
+    ASSERT_TRUE(LoadFolder(lazy, lazyTree));
+    ASSERT_TRUE(lazy.GetSeries().IsLowMemory());
+    ASSERT_EQ(lazy.GetThumbnails().size(), 2u);
+    EXPECT_EQ(lazy.GetThumbnails()[0], lazy.GetThumbnails()[1]);
+    // Image undo is not offered.
+    MCCommandState state;
+    ASSERT_TRUE(lazy.OnUpdateCommand(COrlinDICOMDoc::kCmdUndo, state));
+    EXPECT_FALSE(state.enabled);
+}
+
+// Undo with apply-processing-to-all over three frames of which one has no earlier step; a step
+// that changed the size writes Columns and Rows compensated by the pixel aspect ratio.
+TEST_F(Document, ImageUndoAcrossFrames)
+{
+    ASSERT_TRUE(WriteFiles(dir.path(), {{"a.dcm"}, {"b.dcm", "DOE^JOHN", "", "", 2}, {"c.dcm", "DOE^JOHN", "", "", 3}}));
+    CDicomDir tree;
+    COrlinDICOMDoc doc;
+    FakeDocumentView view;
+    doc.SetView(&view);
+    ASSERT_TRUE(LoadFolder(doc, tree));
+    MCImageSeries& series = doc.GetSeries();
+    // Frames 0 and 2 get a taller image; frame 1 none.
+    for (uint32_t p : {0u, 2u}) {
+        MCFrameState* state = series.GetFrameState(p);
+        auto taller = std::make_unique<MCImage>(*state->GetLayer()->GetImage());
+        ASSERT_TRUE(taller->Resize(8, 16, 0));
+        ASSERT_TRUE(state->ApplyImageStep(std::move(taller)));
+    }
+    // The series header says the pixels are twice as high as wide.
+    CDicomTag ratio(0x0028, 0x0034, 4, "2\\1 ");
+    ratio.SetVR("IS");
+    series.GetSeriesHeader()->SetTag(&ratio);
+
+    ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdApplyProcessingToAll));
+    ASSERT_TRUE(doc.GetApplyProcessingToAll());
+    ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdUndo));
+    for (uint32_t p = 0; p < 3; ++p) {
+        EXPECT_EQ(series.GetFrameState(p)->GetUndoPosition(), 0) << p;
+        EXPECT_EQ(series.GetFrameState(p)->GetImageHeight(), 8) << p;
+    }
+    // Redo: back to 8 x 16; Rows = 16 / 2 in the series header, plain 16 in the files.
+    ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdRedo));
+    EXPECT_EQ(series.GetFrameState(0)->GetImageHeight(), 16);
+    EXPECT_EQ(series.GetFrameState(1)->GetImageHeight(), 8);
+    EXPECT_EQ(series.GetSeriesHeader()->FindTag(0x0028, 0x0010)->GetInteger(), 8);
+    EXPECT_EQ(series.GetSeriesHeader()->FindTag(0x0028, 0x0011)->GetInteger(), 8);
+    EXPECT_EQ(series.GetFile(0)->FindTag(0x0028, 0x0010)->GetInteger(), 16);
+    EXPECT_GE(view.Count("RelayoutTiles"), 1);
+
+    // Turning the switch off keeps only each frame's current image.
+    ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdApplyProcessingToAll));
+    for (uint32_t p = 0; p < 3; ++p)
+        EXPECT_EQ(series.GetFrameState(p)->GetUndoCount(), 1) << p;
+    MCCommandState state;
+    doc.OnUpdateCommand(COrlinDICOMDoc::kCmdUndo, state);
+    EXPECT_FALSE(state.enabled);
+    doc.SetView(nullptr);
+}
+
+TEST_F(Document, FileInfoReport)
+{
+    QFile big(dir.path() + "/big.bin");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(3500000));
+    big.close();
+    ASSERT_TRUE(WriteFiles(dir.path(), {{"a.dcm"}, {"b.dcm", "DOE^JOHN", "", "", 2}}));
+
+    COrlinDICOMDoc plain;
+    plain.SetPathName(dir.path() + "/big.bin");
+    QString report;
+    ASSERT_TRUE(plain.BuildFileInfoReport(report));
+    const QString separator = QString(102, '-') + "\r\n";
+    EXPECT_TRUE(report.startsWith(separator + "File Name:    big.bin\r\nFile Path:    " + dir.path() + "/\r\n" + separator
+                                  + "\r\nFile Size:    3.34MB\r\n\r\nCreated:    "));
+    EXPECT_TRUE(report.endsWith("Permissions:    Read-Write\r\n\r\n"));
+
+    // A DICOMDIR series: one block per frame naming the file that holds it.
+    CDicomDir tree;
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(LoadFolder(doc, tree));
+    ASSERT_TRUE(doc.BuildFileInfoReport(report));
+    const qint64 size = QFileInfo(dir.path() + "/a.dcm").size();
+    EXPECT_TRUE(report.contains("Frame 1\r\nFile Name:    a.dcm\r\n"));
+    EXPECT_TRUE(report.contains("Frame 2\r\nFile Name:    b.dcm\r\n"));
+    EXPECT_TRUE(report.contains(QString::asprintf("File Size:    %.2fKB", size / 1024.0)));
+}
+
+} // namespace

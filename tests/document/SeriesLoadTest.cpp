@@ -1,0 +1,545 @@
+// Loading series: pydicom's dicomdirtests file set, single files, missing files, cancel, the
+// thread pool against a one-thread load, and low-memory mode forced through the memory figure.
+
+#include "common/DicomDirFixture.h"
+#include "common/FakeProgress.h"
+#include "common/PydicomFixtures.h"
+#include "common/RecordingMessages.h"
+#include "common/ScopedServices.h"
+#include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirPatient.h"
+#include "dicom/CDicomDirSeries.h"
+#include "dicom/CDicomDirStudy.h"
+#include "dicom/CDicomTag.h"
+#include "document/MCImageSeries.h"
+#include "imaging/CDicomFile.h"
+#include "imaging/MCImage.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/");
+
+struct SeriesRef
+{
+    uint32_t patient, study, series;
+};
+
+std::vector<SeriesRef> AllSeries(const CDicomDir& dir)
+{
+    std::vector<SeriesRef> out;
+    for (size_t p = 0; p < dir.GetPatientCount(); ++p)
+        for (size_t s = 0; s < dir.GetPatient(p)->GetStudyCount(); ++s)
+            for (size_t r = 0; r < dir.GetPatient(p)->GetStudy(s)->GetSeriesCount(); ++r)
+                out.push_back({uint32_t(p), uint32_t(s), uint32_t(r)});
+    return out;
+}
+
+CDicomDirSeries* SeriesOf(const CDicomDir& dir, const SeriesRef& r)
+{
+    return dir.GetPatient(r.patient)->GetStudy(r.study)->GetSeries(r.series);
+}
+
+// pydicom's view of the listed files: the file order after the Instance Number exchange sort,
+// the total frame count, and the top-level tags (groups above 0002, no pixel data) whose VR
+// and value are the same in every file.
+struct PyView
+{
+    QStringList order;
+    int frames = 0;
+    QSet<QString> shared;
+};
+
+PyView ReadWithPydicom(const QStringList& files)
+{
+    QByteArray out;
+    const bool ok = pyfixture::Run(R"PY(
+from pydicom.dataelem import RawDataElement
+files = sys.argv[1:]
+dss = [pydicom.dcmread(f) for f in files]
+def key(ds):
+    if 'InstanceNumber' not in ds:
+        return None
+    text = str(ds['InstanceNumber'].value).strip()
+    if not text:
+        return None
+    i, sign = 0, 1
+    if text[0] in '+-':
+        sign = -1 if text[0] == '-' else 1
+        i = 1
+    digits = ''
+    while i < len(text) and text[i].isdigit():
+        digits += text[i]
+        i += 1
+    return sign * int(digits) if digits else 0
+keys = [key(ds) for ds in dss]
+order = list(range(len(files)))
+if len(files) > 1 and None not in keys:
+    for i in range(len(order) - 1):
+        for j in range(i + 1, len(order)):
+            if keys[order[i]] > keys[order[j]]:
+                order[i], order[j] = order[j], order[i]
+print('|'.join(files[i] for i in order))
+print(sum(int(ds.get('NumberOfFrames', 1) or 1) for ds in dss))
+def form(ds, tag):
+    e = ds.get_item(tag)
+    if isinstance(e, RawDataElement):
+        return (e.VR, bytes(e.value or b''))
+    return (e.VR, repr(e.value))
+shared = []
+for tag in dss[0].keys():
+    if tag.group <= 2 or tag.group == 0x7FE0:
+        continue
+    first = form(dss[0], tag)
+    if all(tag in ds and form(ds, tag) == first for ds in dss[1:]):
+        shared.append('%04X,%04X' % (tag.group, tag.element))
+print(' '.join(shared))
+)PY", files, &out);
+    PyView view;
+    if (!ok)
+        return view;
+    const QList<QByteArray> lines = out.split('\n');
+    if (lines.size() < 3)
+        return view;
+    view.order = QString::fromUtf8(lines[0]).split('|');
+    view.frames = lines[1].toInt();
+    for (const QByteArray& t : lines[2].split(' '))
+        if (!t.isEmpty())
+            view.shared.insert(QString::fromLatin1(t));
+    return view;
+}
+
+QSet<QString> HeaderTags(const CDicomFile& header)
+{
+    QSet<QString> tags;
+    for (const auto& tag : header.GetTags())
+        if (tag->GetGroup() > 2 && tag->GetGroup() != 0x7FE0)
+            tags.insert(QString::asprintf("%04X,%04X", tag->GetGroup(), tag->GetElement()));
+    return tags;
+}
+
+class SeriesLoad : public testing::Test
+{
+protected:
+    ScopedServices services;
+    RecordingMessages messages;
+    FakeProgressFactory progressWindows;
+};
+
+TEST_F(SeriesLoad, EverySeriesOfTheFileSet)
+{
+    MCImageSeries series;
+    series.GetDicomDir().Load(dicomdirfixture::kFileSet, "DICOMDIR");
+    const std::vector<SeriesRef> all = AllSeries(series.GetDicomDir());
+    ASSERT_GE(all.size(), 5u);
+    for (const SeriesRef& r : all) {
+        CDicomDirSeries* dirSeries = SeriesOf(series.GetDicomDir(), r);
+        QStringList listed;
+        for (size_t i = 0; i < dirSeries->GetImageCount(); ++i)
+            listed << dirSeries->GetRootFolder() + dirSeries->GetImageFileName(i);
+        const PyView expected = ReadWithPydicom(listed);
+        ASSERT_EQ(expected.order.size(), listed.size());
+
+        auto record = std::make_shared<FakeProgressRecord>();
+        FakeProgress dialog(record);
+        ASSERT_TRUE(series.LoadFromDicomdir(r.patient, r.study, r.series, &dialog));
+        EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("; ").toStdString();
+
+        QStringList order;
+        for (uint32_t f = 0; f < series.GetFileCount(); ++f)
+            order << series.GetFile(f)->GetFilePath();
+        EXPECT_EQ(order, expected.order);
+        EXPECT_EQ(int(series.GetFrameCount()), expected.frames);
+        EXPECT_TRUE(series.IsDicom());
+        EXPECT_TRUE(series.IsFromDicomdir());
+
+        // The frame table walks the files in order, frames of a file together.
+        int32_t lastFile = 0;
+        for (uint32_t p = 0; p < series.GetFrameCount(); ++p) {
+            const MCFrameEntry& e = series.GetFrameTable()[p];
+            EXPECT_EQ(e.frameStateIndex, int32_t(p));
+            EXPECT_GE(e.fileIndex, lastFile);
+            lastFile = e.fileIndex;
+            ASSERT_NE(series.GetFrameState(p), nullptr);
+            EXPECT_EQ(series.GetFileOfFrame(p), series.GetFile(size_t(e.fileIndex)));
+            ASSERT_NE(series.GetFrameState(p)->GetLayer(), nullptr);
+            // The frame state owns the image and the file's slot is empty.
+            EXPECT_EQ(series.GetFile(size_t(e.fileIndex))->GetFrameImageCount() == 0
+                          || series.GetFile(size_t(e.fileIndex))->GetFrame(uint32_t(series.GetFrameState(p)->GetFrameNumber()))
+                                 != series.GetFrameState(p)->GetLayer()->PeekImage(),
+                      true);
+        }
+
+        // Series headers: what every file shares, and the total frame count.
+        QSet<QString> ours = HeaderTags(*series.GetSeriesHeader());
+        EXPECT_EQ(HeaderTags(*series.GetSeriesHeader2()), ours);
+        if (listed.size() > 1) {
+            ASSERT_TRUE(ours.remove("0028,0008"));
+            EXPECT_EQ(ours, expected.shared);
+            const CDicomTag* frames = series.GetSeriesHeader()->FindTag(0x0028, 0x0008);
+            ASSERT_NE(frames, nullptr);
+            EXPECT_EQ(frames->GetIntegerFromText(), expected.frames);
+            EXPECT_FALSE(series.GetSeriesHeader()->FindTag(0x0008, 0x0018));
+        }
+
+        // Progress in the dialog's inner line, one step per listed file, then the frames.
+        QStringList want;
+        for (int i = 1; i <= listed.size(); ++i)
+            want << QString("Open File %1 from %2 Files").arg(i).arg(listed.size());
+        want << "Create Images...";
+        EXPECT_EQ(record->texts[FakeProgress::kInner], want);
+        EXPECT_EQ(record->ranges[FakeProgress::kInner], listed.size());
+    }
+}
+
+// The sample disc of scripts/make-sample-disc: every series loads without a message, with the
+// frames pydicom counts in its files.
+TEST_F(SeriesLoad, SampleDisc)
+{
+    // The folder of this test program: the build folder, where the benchmark tools are.
+    const QString build = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath();
+    if (!QFileInfo(build + "/bench_MakeDicomdir").isExecutable())
+        GTEST_SKIP() << "bench_MakeDicomdir is not built (ORLINVIEW_BENCH=OFF)";
+    QTemporaryDir disc;
+    QProcess script;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORLINVIEW_BUILD", build);
+    script.setProcessEnvironment(env);
+    script.start("sh", {QString(ORLINVIEW_SOURCE_DIR) + "/scripts/make-sample-disc", disc.path()});
+    ASSERT_TRUE(script.waitForFinished(120000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+
+    MCImageSeries series;
+    series.GetDicomDir().Load(disc.path(), "DICOMDIR");
+    const std::vector<SeriesRef> all = AllSeries(series.GetDicomDir());
+    ASSERT_FALSE(all.empty());
+    for (const SeriesRef& r : all) {
+        CDicomDirSeries* dirSeries = SeriesOf(series.GetDicomDir(), r);
+        QStringList listed;
+        for (size_t i = 0; i < dirSeries->GetImageCount(); ++i)
+            listed << dirSeries->GetRootFolder() + dirSeries->GetImageFileName(i);
+        const PyView expected = ReadWithPydicom(listed);
+        ASSERT_TRUE(series.LoadFromDicomdir(r.patient, r.study, r.series, nullptr)) << listed.join(",").toStdString();
+        EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("; ").toStdString();
+        EXPECT_EQ(int(series.GetFrameCount()), expected.frames) << listed.join(",").toStdString();
+    }
+}
+
+TEST_F(SeriesLoad, MissingFilesAndCancel)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dicomdirfixture::CopyFileSetImages(dir.path()));
+    ASSERT_TRUE(QFile::copy(dicomdirfixture::kFileSet + "DICOMDIR", dir.path() + "/DICOMDIR"));
+
+    MCImageSeries series;
+    series.GetDicomDir().Load(dir.path(), "DICOMDIR");
+    // The largest series, so that some of it can go missing.
+    SeriesRef big{};
+    size_t most = 0;
+    for (const SeriesRef& r : AllSeries(series.GetDicomDir()))
+        if (SeriesOf(series.GetDicomDir(), r)->GetImageCount() > most) {
+            most = SeriesOf(series.GetDicomDir(), r)->GetImageCount();
+            big = r;
+        }
+    ASSERT_GE(most, 4u);
+    CDicomDirSeries* dirSeries = SeriesOf(series.GetDicomDir(), big);
+    const QString root = dirSeries->GetRootFolder();
+
+    // Cancel after the second file: nothing stays, nothing is said.
+    {
+        auto record = std::make_shared<FakeProgressRecord>();
+        record->cancelAtPump = 2;
+        FakeProgress dialog(record);
+        EXPECT_FALSE(series.LoadFromDicomdir(big.patient, big.study, big.series, &dialog));
+        EXPECT_EQ(series.GetFrameCount(), 0u);
+        EXPECT_EQ(series.GetFileCount(), 0u);
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_LT(record->texts[FakeProgress::kInner].size(), int(most));
+    }
+
+    // Three files gone: loaded with the rest, and one message with the count.
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(QFile::remove(root + dirSeries->GetImageFileName(i)));
+    {
+        FakeProgress hidden;
+        hidden.Record().shown = false;  // the loader then shows its own window
+        ASSERT_TRUE(series.LoadFromDicomdir(big.patient, big.study, big.series, &hidden));
+        EXPECT_EQ(series.GetFileCount(), uint32_t(most - 3));
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].stringId, 33798);
+        EXPECT_EQ(messages.shown[0].text, "3 file(s) not found    ");
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+        EXPECT_TRUE(hidden.Record().events.isEmpty());
+        ASSERT_FALSE(progressWindows.made.empty());
+        EXPECT_EQ(progressWindows.made.back()->LastText(0), "Create Images...");
+        EXPECT_TRUE(progressWindows.made.back()->destroyed);
+    }
+
+    // Every file gone: the message, false, and the series keeps what it had.
+    const uint32_t before = series.GetFrameCount();
+    for (size_t i = 3; i < most; ++i)
+        ASSERT_TRUE(QFile::remove(root + dirSeries->GetImageFileName(i)));
+    messages.shown.clear();
+    EXPECT_FALSE(series.LoadFromDicomdir(big.patient, big.study, big.series, nullptr));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].stringId, 33788);
+    EXPECT_EQ(messages.shown[0].text, "DICOM file(s) not found.    ");
+    EXPECT_EQ(series.GetFrameCount(), before);
+}
+
+// The pool's result equals a one-thread load: same files in the same order, same pixels.
+TEST_F(SeriesLoad, ThreadPoolEqualsOneThread)
+{
+    MCImageSeries one;
+    MCImageSeries many;
+    one.GetDicomDir().Load(dicomdirfixture::kFileSet, "DICOMDIR");
+    many.GetDicomDir().Load(dicomdirfixture::kFileSet, "DICOMDIR");
+    one.SetLoaderThreads(1);
+    many.SetLoaderThreads(8);
+    for (const SeriesRef& r : AllSeries(one.GetDicomDir())) {
+        ASSERT_TRUE(one.LoadFromDicomdir(r.patient, r.study, r.series, nullptr));
+        ASSERT_TRUE(many.LoadFromDicomdir(r.patient, r.study, r.series, nullptr));
+        ASSERT_EQ(one.GetFrameCount(), many.GetFrameCount());
+        for (uint32_t f = 0; f < one.GetFileCount(); ++f)
+            EXPECT_EQ(one.GetFile(f)->GetFilePath(), many.GetFile(f)->GetFilePath());
+        for (uint32_t p = 0; p < one.GetFrameCount(); ++p) {
+            const MCImage* a = one.GetFrameState(p)->GetLayer()->PeekImage();
+            const MCImage* b = many.GetFrameState(p)->GetLayer()->PeekImage();
+            ASSERT_TRUE(a && b);
+            EXPECT_EQ(a->GetBlock()->pixels, b->GetBlock()->pixels);
+            EXPECT_EQ(one.GetFrameState(p)->GetWindowLevel(), many.GetFrameState(p)->GetWindowLevel());
+        }
+    }
+}
+
+// Low-memory mode forced through a tiny memory figure renders the same pixels as normal mode,
+// decodes again after a release, and refuses image undo.
+TEST_F(SeriesLoad, LowMemoryRendersTheSamePixels)
+{
+    MCImageSeries normal;
+    normal.GetDicomDir().Load(dicomdirfixture::kFileSet, "DICOMDIR");
+    MCImageSeries lazy;
+    lazy.GetDicomDir().Load(dicomdirfixture::kFileSet, "DICOMDIR");
+    // Directory records carry small memory estimates: a figure far below any of them.
+    ScopedMemoryProvider tiny(1e-9);
+    for (const SeriesRef& r : AllSeries(normal.GetDicomDir())) {
+        {
+            ScopedMemoryProvider plenty(1e9);
+            normal.SetLowMemory(false);
+            ASSERT_TRUE(normal.LoadFromDicomdir(r.patient, r.study, r.series, nullptr));
+            ASSERT_FALSE(normal.IsLowMemory());
+        }
+        ASSERT_TRUE(lazy.LoadFromDicomdir(r.patient, r.study, r.series, nullptr));
+        ASSERT_TRUE(lazy.IsLowMemory());
+        ASSERT_EQ(lazy.GetFrameCount(), normal.GetFrameCount());
+        for (uint32_t p = 0; p < lazy.GetFrameCount(); ++p) {
+            MCFrameState* a = normal.GetFrameState(p);
+            MCFrameState* b = lazy.GetFrameState(p);
+            ASSERT_TRUE(b->IsNoUndo());
+            ASSERT_TRUE(a->GetLayer()->GetDisplayBitmap());
+            ASSERT_TRUE(b->GetLayer()->GetDisplayBitmap());
+            EXPECT_EQ(a->GetLayer()->DisplayBitmap(), b->GetLayer()->DisplayBitmap()) << "frame " << p;
+            EXPECT_TRUE(b->GetLayer()->IsOnDemand());
+            EXPECT_FALSE(a->GetLayer()->IsOnDemand());
+
+            // Released and decoded again with the layer's window and palette.
+            b->ApplyWindowLevel(b->GetWindowLevel().centre + 7, b->GetWindowLevel().width);
+            b->GetLayer()->SetPaletteIndex(3);
+            EXPECT_EQ(b->GetLayer()->PeekImage(), nullptr);
+            MCImage* again = b->GetLayer()->GetImage();
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(again->GetHeader()->windowCentre, b->GetWindowLevel().centre);
+            EXPECT_EQ(again->GetPaletteIndex(), 3);
+            EXPECT_EQ(b->GetLayer()->GetImage(), again);  // decoded once
+
+            // Image undo is refused.
+            EXPECT_FALSE(b->ApplyImageStep(std::make_unique<MCImage>(*again)));
+            EXPECT_EQ(b->GetUndoCount(), 0);
+        }
+    }
+}
+
+TEST_F(SeriesLoad, SingleFiles)
+{
+    struct Case
+    {
+        const char* file;
+        bool loads;
+        const char* message;  // expected text, or null for none
+        bool images = true;   // the frames decode
+    };
+    const Case cases[] = {
+        {"CT_small.dcm", true, nullptr},
+        {"MR_small_RLE.dcm", true, nullptr},
+        {"SC_rgb_rle_2frame.dcm", true, nullptr},
+        {"rtdose.dcm", true, nullptr, false},   // 15 frames of 32-bit dose the viewer does not decode
+        {"rtplan.dcm", false, "Unknown file format    "},
+        {"README.txt", false, nullptr},          // not DICOM at all
+        {"no_such_file.dcm", false, nullptr},
+    };
+    for (const Case& k : cases) {
+        messages.shown.clear();
+        MCImageSeries series;
+        const QString path = kTestFiles + k.file;
+        EXPECT_EQ(series.LoadFile(path), k.loads) << k.file;
+        if (k.message) {
+            ASSERT_EQ(messages.shown.size(), 1u) << k.file;
+            EXPECT_EQ(messages.shown[0].text, k.message);
+        } else {
+            EXPECT_TRUE(messages.shown.empty()) << k.file;
+        }
+        if (!k.loads) {
+            EXPECT_EQ(series.GetFrameCount(), 0u);
+            continue;
+        }
+        QByteArray out;
+        ASSERT_TRUE(pyfixture::Run("ds = pydicom.dcmread(sys.argv[1]); print(int(ds.get('NumberOfFrames', 1) or 1))",
+                                   {path}, &out));
+        EXPECT_EQ(int(series.GetFrameCount()), out.trimmed().toInt()) << k.file;
+        EXPECT_EQ(series.GetFileCount(), 1u);
+        EXPECT_TRUE(series.IsDicom());
+        EXPECT_FALSE(series.IsFromDicomdir());
+        for (uint32_t p = 0; p < series.GetFrameCount(); ++p) {
+            ASSERT_NE(series.GetFrameState(p), nullptr);
+            if (!k.images) {
+                // A frame without image has no layer.
+                EXPECT_EQ(series.GetFrameState(p)->GetLayer(), nullptr);
+                continue;
+            }
+            EXPECT_EQ(series.GetFrameState(p)->GetFrameNumber(), int32_t(p));
+            EXPECT_EQ(series.GetFrameState(p)->GetUndoCount(), 1);
+        }
+        // One file keeps every element, its own Number of Frames included.
+        EXPECT_EQ(series.GetSeriesHeader()->GetTagCount(), series.GetFileCopy(0)->GetTagCount());
+    }
+}
+
+// Files listed in a given order with given Instance Number texts (null: no element); the loaded
+// order as the indices of the listing.
+std::vector<int> LoadedOrder(const std::vector<const char*>& numbers)
+{
+    QTemporaryDir dir;
+    QStringList args{dir.path()};
+    for (const char* n : numbers)
+        args << (n ? QString::fromLatin1(n) : QStringLiteral("<none>"));
+    const bool made = pyfixture::Run(R"PY(
+folder = sys.argv[1]
+for i, number in enumerate(sys.argv[2:]):
+    ds = base(2, 2, 8)
+    ds.PixelData = bytes([i, i, i, i])
+    if number != '<none>':
+        # Texts pydicom refuses as IS are stored as LO: the loader reads the value text only.
+        try:
+            ds.add_new((0x0020, 0x0013), 'IS', number)
+        except Exception:
+            ds.add_new((0x0020, 0x0013), 'LO', number)
+    save(ds, '%s/f%d.dcm' % (folder, i))
+)PY", args);
+    if (!made)
+        return {};
+    MCImageSeries series;
+    CDicomDir& tree = series.GetDicomDir();
+    tree.SetRootFolder(dir.path());
+    CDicomDirPatient* patient = tree.AddPatient(std::make_unique<CDicomDirPatient>(&tree, nullptr));
+    CDicomDirStudy* study = patient->AddStudy(std::make_unique<CDicomDirStudy>(patient, nullptr));
+    auto owned = std::make_unique<CDicomDirSeries>(study, nullptr);
+    for (size_t i = 0; i < numbers.size(); ++i)
+        owned->AddImage(QString("f%1.dcm").arg(i), 0, nullptr);
+    study->AddSeries(std::move(owned));
+    if (!series.LoadFromDicomdir(0, 0, 0, nullptr))
+        return {};
+    std::vector<int> order;
+    for (uint32_t p = 0; p < series.GetFrameCount(); ++p)
+        order.push_back(series.GetFrameState(p)->GetLayer()->PeekImage()->GetPixels()[0]);
+    return order;
+}
+
+TEST(SeriesOrder, ExchangeSortByInstanceNumber)
+{
+    ScopedServices services;
+    const struct
+    {
+        std::vector<const char*> numbers;
+        std::vector<int> order;
+    } cases[] = {
+        {{"3", "1", "2"}, {1, 2, 0}},
+        {{"2", "2", "1"}, {2, 1, 0}},       // an earlier swap reorders the equal keys
+        {{"3", nullptr, "2"}, {0, 1, 2}},   // one file without the element: listing order
+        {{"3", "  ", "2"}, {0, 1, 2}},      // blanks only count as missing
+        {{" 10 ", "9abc", "-4"}, {2, 1, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LoadedOrder(c.numbers), c.order);
+}
+
+// One file in low-memory mode: the frames of a multi-frame file are built from frame 0's image,
+// which is released again; each frame decodes on demand to the pixels of a normal load.
+TEST_F(SeriesLoad, SingleFileInLowMemoryMode)
+{
+    for (const char* name : {"CT_small.dcm", "SC_rgb_rle_2frame.dcm", "MR_small_RLE.dcm"}) {
+        MCImageSeries normal;
+        ASSERT_TRUE(normal.LoadFile(kTestFiles + name));
+        ASSERT_FALSE(normal.IsLowMemory());
+        ScopedMemoryProvider tiny(1e-9);
+        MCImageSeries lazy;
+        ASSERT_TRUE(lazy.LoadFile(kTestFiles + name));
+        ASSERT_TRUE(lazy.IsLowMemory()) << name;
+        ASSERT_EQ(lazy.GetFrameCount(), normal.GetFrameCount());
+        for (uint32_t p = 0; p < lazy.GetFrameCount(); ++p) {
+            MCLayer* layer = lazy.GetFrameState(p)->GetLayer();
+            EXPECT_EQ(layer->PeekImage(), nullptr) << name;  // nothing kept after the load
+            ASSERT_TRUE(layer->GetDisplayBitmap());
+            ASSERT_TRUE(normal.GetFrameState(p)->GetLayer()->GetDisplayBitmap());
+            EXPECT_EQ(layer->DisplayBitmap(), normal.GetFrameState(p)->GetLayer()->DisplayBitmap()) << name << " " << p;
+            lazy.GetFrameState(p)->ReleaseOnDemandImage();
+            EXPECT_EQ(layer->PeekImage(), nullptr);
+        }
+        EXPECT_TRUE(messages.shown.empty());
+    }
+}
+
+TEST(SeriesOrder, InstanceNumberKeys)
+{
+    const struct
+    {
+        const char* text;
+        int32_t key;
+    } cases[] = {
+        {"12", 12},  {"+7", 7},   {"-3", -3},  {"0012abc", 12}, {"abc", 0},
+        {"-", 0},    {"4.5", 4},  {"99999999999999999999", INT32_MAX},
+        {"-99999999999999999999", INT32_MIN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MCImageSeries::InstanceNumberKey(c.text), c.key) << c.text;
+}
+
+TEST(SeriesPlainImage, DefaultHeaders)
+{
+    ScopedServices services;
+    MCImageSeries series;
+    EXPECT_FALSE(series.LoadPlainImage(nullptr));
+    std::vector<uint8_t> px(12, 9);
+    ASSERT_TRUE(series.LoadPlainImage(std::make_unique<MCImage>(MCImage::FromPixels(px.data(), 8, 4, 3, false, 128, 256))));
+    EXPECT_EQ(series.GetFrameCount(), 1u);
+    EXPECT_EQ(series.GetFileCount(), 0u);
+    EXPECT_FALSE(series.IsDicom());
+    for (CDicomFile* header : {series.GetSeriesHeader(), series.GetSeriesHeader2()}) {
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(header->GetPatientName(), "Anonymous");
+        EXPECT_EQ(header->GetPatientID(), "000000");
+        EXPECT_EQ(header->GetStudyDate(), QDate::currentDate().toString("yyyyMMdd"));
+    }
+    double a = 0, b = 0;
+    EXPECT_FALSE(series.GetPixelSpacing(a, b));
+    EXPECT_EQ(a, 1.0);
+    EXPECT_EQ(b, 1.0);
+}
+
+} // namespace
