@@ -20,6 +20,8 @@ MCWndHexEditor::MCWndHexEditor(QWidget* parent) : QWidget(parent), m_font(QStrin
     setObjectName(QStringLiteral("ctl1000"));
     m_font.setStyleHint(QFont::SansSerif);
     m_font.setPointSize(8);
+    // Crisp cells: every pixel of a byte's text has the byte's colour.
+    m_font.setStyleStrategy(QFont::NoAntialias);
     setFont(m_font);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::IBeamCursor);
