@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -130,6 +131,34 @@ TEST(HexEditorDialog, CursorByteIsRedOnItsYellowRow)
     const QImage after = view->grab().toImage();
     for (uint64_t offset = 0; offset < 40; ++offset)
         EXPECT_EQ(CountColour(after, *view, offset, 0, red), 0) << offset;
+}
+
+TEST(HexEditorDialog, LongDumpScrollsSeveralRowsPerUnit)
+{
+    MCDlgHexEditor dialog;
+    dialog.SetTagData(QByteArray(16 * 40000, '\x5A'));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    MCWndHexEditor* view = dialog.GetHexView();
+    QScrollBar* bar = view->GetScrollBar();
+    ASSERT_TRUE(bar->isVisible());
+    const int visible = view->GetVisibleRows();
+    ASSERT_GT(visible, 0);
+    // 40000 rows scroll two rows per unit: a range of 20000.
+    EXPECT_EQ(view->GetScroll().scale, 2u);
+    EXPECT_EQ(bar->maximum(), 20000);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End);
+    EXPECT_EQ(view->GetCursor(), 16 * 40000 - 1);
+    EXPECT_EQ(bar->value(), 39999 / 2);
+    EXPECT_EQ(view->GetFirstVisibleRow(), 39998u);
+    QTest::keyClick(view, Qt::Key_Home);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(view->GetFirstVisibleRow(), 0u);
+
+    // A short dump has no scroll bar.
+    dialog.SetTagData(QByteArray(17, '\x01'));
+    EXPECT_FALSE(bar->isVisible());
 }
 
 TEST(HexEditorDialog, EmptyUndefinedAndMissingValuesShowNothing)
