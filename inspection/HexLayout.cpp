@@ -7,7 +7,11 @@
 HexLayout HexLayout::FromFont(const QFont& font)
 {
     const QFontMetrics metrics(font);
-    return FromSizes(metrics.horizontalAdvance(QStringLiteral("FFFFFFFFH: ")), metrics.height(),
+    // Digits are not equally wide in every font: the widest address decides, plus its 2-pixel inset.
+    const int address = std::max(metrics.horizontalAdvance(QStringLiteral("FFFFFFFFH: ")),
+                                 metrics.horizontalAdvance(QStringLiteral("00000000H: ")))
+                        + 2;
+    return FromSizes(address, metrics.height(),
                      metrics.horizontalAdvance(QStringLiteral(" 00 ")),
                      metrics.horizontalAdvance(QStringLiteral("0")) + 2);
 }

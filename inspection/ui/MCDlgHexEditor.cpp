@@ -9,6 +9,7 @@
 #include "services/MessageBox.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
@@ -27,14 +28,12 @@ MCDlgHexEditor::MCDlgHexEditor(QWidget* parent) : QDialog(parent)
     m_nameLabel = new QLabel(this);
     m_nameLabel->setObjectName(QStringLiteral("ctl1443"));
     m_hexView = new MCWndHexEditor(this);
-    m_hexView->setMinimumSize(520, 300);
+    m_hexView->setMinimumHeight(300);
     m_inspector = new QTableWidget(kInspectorRowCount, 2, this);
     m_inspector->setObjectName(QStringLiteral("ctl1425"));
     m_inspector->setHorizontalHeaderLabels({QStringLiteral("Type"), QStringLiteral("Value")});
     m_inspector->verticalHeader()->hide();
     m_inspector->horizontalHeader()->setSectionsClickable(false);
-    m_inspector->setColumnWidth(0, 90);
-    m_inspector->setColumnWidth(1, 90);
     m_inspector->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_inspector->setSelectionMode(QAbstractItemView::SingleSelection);
     m_inspector->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -51,7 +50,18 @@ MCDlgHexEditor::MCDlgHexEditor(QWidget* parent) : QDialog(parent)
             m_inspector->setItem(row, column, item);
         }
     }
-    m_inspector->setMinimumWidth(200);
+    m_inspector->setWordWrap(false);
+    m_inspector->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_inspector->verticalHeader()->setDefaultSectionSize(m_inspector->fontMetrics().height() + 4);
+    m_inspector->setColumnWidth(0, std::max(90, m_inspector->fontMetrics().horizontalAdvance(
+                                                    QStringLiteral("Unsigned Short")) + 12));
+    m_inspector->setColumnWidth(1, std::max(90, m_inspector->fontMetrics().horizontalAdvance(
+                                                    QStringLiteral("-1.000000e+308")) + 12));
+    m_inspector->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_inspector->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_inspector->setFixedSize(m_inspector->columnWidth(0) + m_inspector->columnWidth(1) + 4,
+                              m_inspector->horizontalHeader()->sizeHint().height()
+                                  + kInspectorRowCount * m_inspector->verticalHeader()->defaultSectionSize() + 4);
     m_sizeLabel = new QLabel(QStringLiteral("Size : 0"), this);
     m_sizeLabel->setObjectName(QStringLiteral("ctl1433"));
 
@@ -70,10 +80,11 @@ MCDlgHexEditor::MCDlgHexEditor(QWidget* parent) : QDialog(parent)
         b->setAutoDefault(false);
 
     auto* side = new QVBoxLayout;
-    side->addWidget(m_inspector, 1);
+    side->addWidget(m_inspector);
     side->addWidget(m_sizeLabel);
     side->addWidget(calculator);
     side->addWidget(help);
+    side->addStretch(1);
     auto* middle = new QHBoxLayout;
     middle->addWidget(m_hexView, 1);
     middle->addLayout(side);

@@ -32,6 +32,8 @@ MCWndHexEditor::MCWndHexEditor(QWidget* parent) : QWidget(parent), m_font(QStrin
     m_scrollBar->setPageStep(10);
     m_scrollBar->hide();
     connect(m_scrollBar, &QScrollBar::valueChanged, this, [this] { update(); });
+    // Room for every cell, the scroll bar and a margin.
+    setMinimumWidth(m_layout.charRight[15] + m_scrollBar->sizeHint().width() + 8);
 }
 
 void MCWndHexEditor::SetData(const QByteArray& bytes)
