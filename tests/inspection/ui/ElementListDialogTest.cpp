@@ -228,8 +228,22 @@ TEST(ElementListDialog, ExportWritesTheWholeDataSetAndReportsFailure)
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray bytes = written.readAll();
-    EXPECT_EQ(bytes, HeaderTextDump(*set));
+    // Byte for byte what the library's own dump writes.
+    const QString reference = dir.filePath(QStringLiteral("reference.txt"));
+    ASSERT_TRUE(WriteHeaderTextDump(*set, reference));
+    QFile referenceFile(reference);
+    ASSERT_TRUE(referenceFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bytes, referenceFile.readAll());
     EXPECT_TRUE(bytes.startsWith("\xFF\xFE"));
+    EXPECT_TRUE(bytes.contains(QByteArray("\r\0\n\0", 4)));
+    // Every element, whatever the tab shows: (0028,0010) is not a patient element.
+    QByteArray rowsTag;
+    for (const QChar c : QStringLiteral("(0028,0010)"))
+    {
+        rowsTag.append(char(c.unicode()));
+        rowsTag.append('\0');
+    }
+    EXPECT_TRUE(bytes.contains(rowsTag));
     EXPECT_TRUE(messages.shown.empty());
 
     // A target that cannot be replaced (a folder stands there) is reported and left as it was.
