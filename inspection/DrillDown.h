@@ -12,8 +12,9 @@ enum class DrillDownKind
     NumericValues,   // one row per number
 };
 
-// Where the element is listed: the top level of a data set, or an item of a sequence. Number
-// strings (IS, DS) open the numeric values only from the top level.
+// Where the element is listed: the top level of a data set in the element list, or any other list
+// (an item of a sequence, the study preview's elements). Number strings (IS, DS) open the numeric
+// values only from the element list's top level.
 enum class DrillDownPlace
 {
     TopLevel,
