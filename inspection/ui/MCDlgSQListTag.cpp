@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -35,6 +36,10 @@ MCDlgSQListTag::MCDlgSQListTag(const CDicomHeader* dataSet, const QString& chara
     popup->setUniformItemSizes(true);
     m_combo->setView(popup);
     m_combo->setModel(m_items);
+    m_number = new QSpinBox(this);
+    m_number->setRange(0, 0);
+    m_number->setMinimumWidth(100);
+    m_number->hide();
     m_hideZero = new QCheckBox(QStringLiteral("Hide zero length fields"), this);
     m_hideZero->setObjectName(QStringLiteral("ctl1058"));
     m_hidePrivate = new QCheckBox(QStringLiteral("Hide private fields"), this);
@@ -49,6 +54,7 @@ MCDlgSQListTag::MCDlgSQListTag(const CDicomHeader* dataSet, const QString& chara
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(QStringLiteral("Block:"), this));
     top->addWidget(m_combo);
+    top->addWidget(m_number);
     top->addStretch(1);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_hideZero);
@@ -73,7 +79,19 @@ MCDlgSQListTag::MCDlgSQListTag(const CDicomHeader* dataSet, const QString& chara
         if (m_sequence)
             FillItemList();
     });
+    connect(m_number, &QSpinBox::valueChanged, this, [this](int number) {
+        if (!UsesItemNumber())
+            return;
+        m_itemIndex = number > 0 ? number - 1 : 0;
+        if (m_sequence)
+            FillItemList();
+    });
     connect(m_list, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { OnDblClkList(index.row()); });
+}
+
+bool MCDlgSQListTag::UsesItemNumber() const
+{
+    return m_items->rowCount() > kComboLimit;
 }
 
 void MCDlgSQListTag::SetSequence(const CDicomTag* sequence)
@@ -90,16 +108,28 @@ void MCDlgSQListTag::ReadSwitches()
 void MCDlgSQListTag::FillItemCombo()
 {
     const size_t count = m_sequence ? m_sequence->GetChildCount() : 0;
-    const QSignalBlocker block(m_combo);
-    m_items->SetCount(int(std::min<size_t>(count, size_t(std::numeric_limits<int>::max()))));
+    const QSignalBlocker blockCombo(m_combo);
+    const QSignalBlocker blockNumber(m_number);
+    const int items = int(std::min<size_t>(count, size_t(std::numeric_limits<int>::max())));
+    m_items->SetCount(items);
     m_itemIndex = 0;
-    m_combo->setCurrentIndex(count > 0 ? 0 : -1);
+    const bool number = UsesItemNumber();
+    m_combo->setVisible(!number);
+    m_number->setVisible(number);
+    m_combo->setObjectName(number ? QString() : QStringLiteral("ctl1165"));
+    m_number->setObjectName(number ? QStringLiteral("ctl1165") : QString());
+    m_combo->setCurrentIndex(items > 0 ? 0 : -1);
+    m_number->setRange(items > 0 ? 1 : 0, items);
+    m_number->setValue(items > 0 ? 1 : 0);
     FillItemList();
 }
 
 void MCDlgSQListTag::SetItemIndex(int index)
 {
-    m_combo->setCurrentIndex(index);
+    if (UsesItemNumber())
+        m_number->setValue(index + 1);
+    else
+        m_combo->setCurrentIndex(index);
 }
 
 void MCDlgSQListTag::FillItemList()

@@ -10,6 +10,7 @@ class MCElementListModel;
 class MCItemChoiceModel;
 class QCheckBox;
 class QComboBox;
+class QSpinBox;
 class QTableView;
 
 // The items of one sequence: "Block:" chooses the item, the list shows its elements with the
@@ -32,7 +33,13 @@ public:
 
     MCElementListModel* GetModel() const { return m_model; }
     QTableView* GetList() const { return m_list; }
+    // The item chooser: a drop-down list up to kComboLimit items, a number box for longer
+    // sequences (a drop-down list measures every entry when it opens). The one in use is named
+    // "ctl1165".
+    static constexpr int kComboLimit = 1000;
     QComboBox* GetItemCombo() const { return m_combo; }
+    QSpinBox* GetItemNumber() const { return m_number; }
+    bool UsesItemNumber() const;
 
     void OnDblClkList(int row);
 
@@ -49,6 +56,7 @@ private:
     MCItemChoiceModel* m_items = nullptr;
     QTableView* m_list = nullptr;
     QComboBox* m_combo = nullptr;
+    QSpinBox* m_number = nullptr;
     QCheckBox* m_hideZero = nullptr;
     QCheckBox* m_hidePrivate = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "inspection/ui/MCDlgSQListTag.h"
 
 #include <QComboBox>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTest>
 
@@ -62,6 +63,8 @@ TEST(SequenceItemsDialog, ItemsCharacterSetAndBlankRows)
     dialog.FillItemCombo();
     dialog.show();
     QComboBox* combo = dialog.GetItemCombo();
+    ASSERT_EQ(combo, dialog.findChild<QComboBox*>(QStringLiteral("ctl1165")));
+    EXPECT_FALSE(dialog.UsesItemNumber());
     ASSERT_EQ(combo->count(), 3);
     EXPECT_EQ(combo->itemText(0), QStringLiteral("1"));
     EXPECT_EQ(combo->itemText(2), QStringLiteral("3"));
@@ -125,6 +128,27 @@ TEST(SequenceItemsDialog, DoubleClicksInAnItem)
               DrillDownKind::NumericValues);
 }
 
+TEST(SequenceItemsDialog, ChooserKindBySequenceLength)
+{
+    for (int count : {MCDlgSQListTag::kComboLimit, MCDlgSQListTag::kComboLimit + 1})
+    {
+        auto sequence = OpenSequence(0x0040, 0xA730);
+        sequence->SetVR(QStringLiteral("SQ"));
+        for (int i = 0; i < count; ++i)
+            sequence->AddChild(OpenItem());
+        CDicomHeader dataSet;
+        MCDlgSQListTag dialog(&dataSet, QString(), nullptr);
+        dialog.SetSequence(sequence.get());
+        dialog.FillItemCombo();
+        const bool number = count > MCDlgSQListTag::kComboLimit;
+        EXPECT_EQ(dialog.UsesItemNumber(), number) << count;
+        QWidget* chooser = dialog.findChild<QWidget*>(QStringLiteral("ctl1165"));
+        EXPECT_EQ(chooser, number ? static_cast<QWidget*>(dialog.GetItemNumber()) : dialog.GetItemCombo()) << count;
+        dialog.SetItemIndex(count - 1);
+        EXPECT_EQ(dialog.GetItemIndex(), count - 1) << count;
+    }
+}
+
 TEST(SequenceItemsDialog, MillionEmptyItemsOpenAtOnce)
 {
     auto sequence = OpenSequence(0x0040, 0xA730);
@@ -139,9 +163,20 @@ TEST(SequenceItemsDialog, MillionEmptyItemsOpenAtOnce)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     const QImage shot = dialog.grab().toImage();
     EXPECT_FALSE(shot.isNull());
-    EXPECT_EQ(dialog.GetItemCombo()->count(), 1000000);
-    EXPECT_EQ(dialog.GetItemCombo()->itemText(999999), QStringLiteral("1000000"));
-    dialog.GetItemCombo()->setCurrentIndex(999999);
+    // A number box chooses among a million items; it opens at once.
+    ASSERT_TRUE(dialog.UsesItemNumber());
+    QSpinBox* number = dialog.findChild<QSpinBox*>(QStringLiteral("ctl1165"));
+    ASSERT_EQ(number, dialog.GetItemNumber());
+    EXPECT_TRUE(number->isVisible());
+    EXPECT_FALSE(dialog.GetItemCombo()->isVisible());
+    EXPECT_EQ(number->minimum(), 1);
+    EXPECT_EQ(number->maximum(), 1000000);
+    EXPECT_EQ(number->value(), 1);
+    number->setFocus();
+    number->selectAll();
+    QTest::keyClicks(number, QStringLiteral("1000000"));
+    QTest::keyClick(number, Qt::Key_Return);
+    EXPECT_EQ(number->value(), 1000000);
     EXPECT_EQ(dialog.GetItemIndex(), 999999);
     EXPECT_EQ(dialog.GetModel()->rowCount(), 1);
 }
