@@ -315,3 +315,19 @@ TEST(ElementListDialog, FromHeaderReturnsTheChosenElement)
 }
 
 } // namespace
+
+namespace {
+
+TEST(InspectionHelp, HelpButtonsNameTheirTopics)
+{
+    RecordingMessages messages;
+    MCDlgListTags list;
+    MCDlgHexEditor hex;
+    QTest::mouseClick(list.findChild<QPushButton*>(QStringLiteral("ctl1367")), Qt::LeftButton);
+    QTest::mouseClick(hex.findChild<QPushButton*>(QStringLiteral("ctl1367")), Qt::LeftButton);
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("98344")));    // command 32808
+    EXPECT_TRUE(messages.shown[1].text.contains(QStringLiteral("131512")));   // dialog 440
+}
+
+} // namespace
