@@ -11,6 +11,7 @@
 #include "inspection/ui/MCWndHexEditor.h"
 
 #include <QDir>
+#include <cstring>
 #include <QFile>
 #include <QLabel>
 #include <QListView>
@@ -293,6 +294,28 @@ TEST(NumericValuesDialog, ShowsNumbersOrRefusesAtOnce)
     EXPECT_EQ(none.exec(), -1);
     QTest::qWait(50);
     EXPECT_EQ(closer.count, 0);
+}
+
+TEST(NumericValuesDialog, SixtyFourMebibyteArrayOpensAtOnce)
+{
+    QByteArray bytes(64 << 20, '\0');
+    const float last = 2.5f;
+    std::memcpy(bytes.data() + bytes.size() - 4, &last, 4);
+    const auto array = Element(0x0042, 0x1000, "FL", bytes);
+    MCDlgTagNumberSmall dialog(array.get(), nullptr);
+    QString lastRow;
+    int rows = 0;
+    modal::OnNext([&](QDialog* opened) {
+        auto* list = opened->findChild<QListView*>(QStringLiteral("ctl33030"));
+        rows = list->model()->rowCount();
+        list->scrollToBottom();
+        lastRow = list->model()->index(rows - 1, 0).data().toString();
+        opened->grab();
+        opened->accept();
+    });
+    dialog.exec();
+    EXPECT_EQ(rows, 16 << 20);
+    EXPECT_EQ(lastRow, QStringLiteral("2.500000"));
 }
 
 } // namespace
