@@ -2,6 +2,7 @@
 // dcmdump on the same data (printed once as wall-clock times).
 
 #include "dicom/CDicomDir.h"
+#include "dicom/CDicomHeader.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,7 +12,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <memory>
 
 namespace
@@ -97,6 +100,98 @@ void LoadDicomdir(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFiles);
 }
 BENCHMARK(LoadDicomdir)->Unit(benchmark::kMillisecond);
+
+// A DICOMDIR whose one record holds 80,000 empty elements (8 bytes each, 640 KB), in tag order or
+// in reverse order: loading it must not search the record once per element.
+void PutLE16(QByteArray& b, uint16_t v)
+{
+    b.append(char(v & 0xFF)).append(char(v >> 8));
+}
+
+void PutLE32(QByteArray& b, uint32_t v)
+{
+    PutLE16(b, uint16_t(v & 0xFFFF));
+    PutLE16(b, uint16_t(v >> 16));
+}
+
+void PutShortElement(QByteArray& b, uint16_t group, uint16_t element, const char* vr, const QByteArray& value)
+{
+    PutLE16(b, group);
+    PutLE16(b, element);
+    b.append(vr, 2);
+    PutLE16(b, uint16_t(value.size()));
+    b.append(value);
+}
+
+struct WideRecordDicomdir
+{
+    static constexpr int kElements = 80000;
+    QTemporaryDir temp;
+    bool ok = false;
+    explicit WideRecordDicomdir(bool reversed)
+    {
+        QByteArray record;
+        PutShortElement(record, 0x0004, 0x1430, "CS", "PATIENT ");
+        std::vector<uint32_t> tags;
+        for (int i = 0; i < kElements; ++i)
+            tags.push_back((uint32_t(0x0011 + 2 * (i / 0x8000)) << 16) | uint32_t(0x1000 + i % 0x8000));
+        if (reversed)
+            std::reverse(tags.begin(), tags.end());
+        for (uint32_t tag : tags)
+            PutShortElement(record, uint16_t(tag >> 16), uint16_t(tag & 0xFFFF), "LO", QByteArray());
+        QByteArray file(128, '\0');
+        file.append("DICM");
+        QByteArray meta;
+        PutShortElement(meta, 0x0002, 0x0002, "UI", QByteArray("1.2.840.10008.1.3.10"));
+        PutShortElement(meta, 0x0002, 0x0003, "UI", QByteArray("2.25.1\0", 8));
+        PutShortElement(meta, 0x0002, 0x0010, "UI", QByteArray("1.2.840.10008.1.2.1\0", 20));
+        PutShortElement(file, 0x0002, 0x0000, "UL", QByteArray("\0\0\0\0", 4));
+        const qsizetype lengthAt = file.size() - 4;
+        file.append(meta);
+        const uint32_t metaLength = uint32_t(meta.size());
+        for (int k = 0; k < 4; ++k)
+            file[lengthAt + k] = char((metaLength >> (8 * k)) & 0xFF);
+        PutShortElement(file, 0x0004, 0x1130, "CS", QByteArray());
+        PutShortElement(file, 0x0004, 0x1200, "UL", QByteArray("\0\0\0\0", 4));
+        PutShortElement(file, 0x0004, 0x1202, "UL", QByteArray("\0\0\0\0", 4));
+        PutShortElement(file, 0x0004, 0x1212, "US", QByteArray("\0\0", 2));
+        PutLE16(file, 0x0004);
+        PutLE16(file, 0x1220);
+        file.append("SQ\0\0", 4);
+        PutLE32(file, 0xFFFFFFFFu);
+        PutLE16(file, 0xFFFE);
+        PutLE16(file, 0xE000);
+        PutLE32(file, uint32_t(record.size()));
+        file.append(record);
+        PutLE16(file, 0xFFFE);
+        PutLE16(file, 0xE0DD);
+        PutLE32(file, 0);
+        QFile out(temp.filePath("DICOMDIR"));
+        ok = temp.isValid() && out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
+    }
+};
+
+void LoadWideRecord(benchmark::State& state)
+{
+    static WideRecordDicomdir inOrder(false);
+    static WideRecordDicomdir reversed(true);
+    WideRecordDicomdir& disc = state.range(0) == 0 ? inOrder : reversed;
+    if (!disc.ok)
+    {
+        state.SkipWithError("could not write the DICOMDIR");
+        return;
+    }
+    for (auto _ : state)
+    {
+        CDicomDir dir;
+        dir.Load(disc.temp.path() + "/", "DICOMDIR");
+        if (dir.GetPatientCount() != 1 || dir.GetRecord(0) == nullptr
+            || dir.GetRecord(0)->GetTagCount() != size_t(WideRecordDicomdir::kElements) + 1)
+            state.SkipWithError("the record was not read whole");
+    }
+    state.SetLabel(state.range(0) == 0 ? "elements in tag order" : "elements in reverse order");
+}
+BENCHMARK(LoadWideRecord)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void WriteDicomdir(benchmark::State& state)
 {

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 
 namespace
@@ -138,6 +139,35 @@ void BM_HeaderFolder(benchmark::State& state, FolderKind kind, Reader reader)
     state.counters["readable"] = double(readable) / double(std::max<int64_t>(1, int64_t(state.iterations())));
 }
 
+// Ours and GDCM's ReadUpToTag over the same folder, alternating within each iteration so both
+// see the same machine load; the counters give each one's time per folder and their ratio.
+void BM_HeaderRatioToGdcm(benchmark::State& state, FolderKind kind)
+{
+    QuietPeers();
+    Folder& folder = GetFolder(kind);
+    if (folder.files.isEmpty()) {
+        state.SkipWithError("no input files");
+        return;
+    }
+    std::vector<char> buffer;
+    double ours = 0.0;
+    double gdcm = 0.0;
+    auto timeFolder = [&](Reader reader) {
+        const auto start = std::chrono::steady_clock::now();
+        for (qsizetype i = 0; i < folder.files.size(); ++i)
+            benchmark::DoNotOptimize(ReadOneHeader(reader, folder.files[i], folder.paths[size_t(i)], buffer));
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        ours += timeFolder(Reader::Ours);
+        gdcm += timeFolder(Reader::Gdcm);
+    }
+    const double n = double(std::max<int64_t>(1, int64_t(state.iterations())));
+    state.counters["ours_ms"] = ours / n;
+    state.counters["gdcm_ms"] = gdcm / n;
+    state.counters["ours_to_gdcm"] = gdcm > 0.0 ? ours / gdcm : 0.0;
+}
+
 void BM_HeaderBrokenFile(benchmark::State& state, Reader reader)
 {
     QuietPeers();
@@ -245,6 +275,9 @@ BENCHMARK_CAPTURE(BM_HeaderFolder, pydicom_ours, FolderKind::Pydicom, Reader::Ou
 BENCHMARK_CAPTURE(BM_HeaderFolder, pydicom_dcmtk, FolderKind::Pydicom, Reader::Dcmtk)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HeaderFolder, pydicom_gdcm, FolderKind::Pydicom, Reader::Gdcm)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_HeaderFolder, pydicom_bytes16k, FolderKind::Pydicom, Reader::Bytes)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_HeaderRatioToGdcm, ct, FolderKind::Ct)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HeaderRatioToGdcm, pydicom, FolderKind::Pydicom)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_CAPTURE(BM_HeaderBrokenFile, ours, Reader::Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_HeaderBrokenFile, dcmtk, Reader::Dcmtk)->Unit(benchmark::kMicrosecond);

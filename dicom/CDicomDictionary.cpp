@@ -36,8 +36,13 @@ QString CDicomDictionary::GetName(uint16_t group, uint16_t element)
     const CDictionaryEntry* e = Find(group, element);
     if (!e)
         return QString();
+    return NameText(e->name);
+}
+
+QString CDicomDictionary::NameText(const char* text)
+{
     // Names are 8-bit text in our default code page; nearly all are plain ASCII.
-    const QByteArrayView name(e->name);
+    const QByteArrayView name(text);
     for (char c : name)
         if (static_cast<unsigned char>(c) >= 0x80)
             return DecodeCodePageText(name, QString());

@@ -17,6 +17,8 @@ public:
     // First VR code and name as text; empty texts for a tag the table does not hold.
     static QString GetVR(uint16_t group, uint16_t element);
     static QString GetName(uint16_t group, uint16_t element);
+    // A name of the table as text.
+    static QString NameText(const char* name);
 
     // The whole table in ascending tag order, without duplicates.
     static const CDictionaryEntry* Entries();

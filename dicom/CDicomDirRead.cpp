@@ -12,6 +12,9 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
 enum class RecordType { Other, Patient, Study, Series, Image };
@@ -66,6 +69,41 @@ bool FileIDOf(const CDicomHeader& record, QString& fileID)
     fileID = DecodeCodePageText(bytes, QString());
     return true;
 }
+uint32_t KeyOf(const CDicomTag& tag)
+{
+    return (uint32_t(tag.GetGroup()) << 16) | tag.GetElement();
+}
+
+// Copies a record's elements in tag order; a repeated tag keeps the contents of its last
+// occurrence. Elements already in order (the usual case) are appended one after the other; any
+// other order is sorted once, so a record of many elements never costs a search per element.
+// Done by hand so that a Specific Character Set never re-encodes values already taken.
+void AddRecordElements(CDicomHeader& record, const CDicomTagList& elements)
+{
+    auto append = [&record](const CDicomTag& element) {
+        std::unique_ptr<CDicomTag> copy = std::make_unique<CDicomTag>(element);
+        copy->SetParent(nullptr);
+        record.AppendTag(std::move(copy));
+    };
+    bool ordered = true;
+    for (size_t i = 1; i < elements.size() && ordered; ++i)
+        ordered = KeyOf(*elements[i - 1]) < KeyOf(*elements[i]);
+    if (ordered)
+    {
+        for (const auto& element : elements)
+            append(*element);
+        return;
+    }
+    std::vector<const CDicomTag*> sorted;
+    sorted.reserve(elements.size());
+    for (const auto& element : elements)
+        sorted.push_back(element.get());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const CDicomTag* a, const CDicomTag* b) { return KeyOf(*a) < KeyOf(*b); });
+    for (size_t i = 0; i < sorted.size(); ++i)
+        if (i + 1 == sorted.size() || KeyOf(*sorted[i]) != KeyOf(*sorted[i + 1]))
+            append(*sorted[i]);
+}
 }  // namespace
 
 void CDicomDir::Load(const QString& folder, const QString& fileName)
@@ -91,30 +129,7 @@ void CDicomDir::LoadFromHeader(const CDicomHeader& header, const QString& folder
             if (item->GetChildCount() == 0)
                 continue;
             auto record = std::make_unique<CDicomHeader>();
-            for (const auto& element : item->GetChildren())
-            {
-                // Tag order; a repeated tag replaces the earlier contents. Done by hand so that a
-                // Specific Character Set never re-encodes values already taken.
-                const int64_t index = record->FindTagIndex(element->GetGroup(), element->GetElement());
-                if (index >= 0)
-                {
-                    record->GetTag(size_t(index))->CopyFrom(*element);
-                    record->GetTag(size_t(index))->SetParent(nullptr);
-                    continue;
-                }
-                size_t position = record->GetTagCount();
-                while (position > 0)
-                {
-                    const CDicomTag* before = record->GetTag(position - 1);
-                    if (before->GetGroup() < element->GetGroup()
-                        || (before->GetGroup() == element->GetGroup() && before->GetElement() < element->GetElement()))
-                        break;
-                    --position;
-                }
-                std::unique_ptr<CDicomTag> copy = std::make_unique<CDicomTag>(*element);
-                copy->SetParent(nullptr);
-                record->InsertTagAt(position, std::move(copy));
-            }
+            AddRecordElements(*record, item->GetChildren());
             const uint32_t valuePosition = item->GetValuePosition();
             m_recordOffsets.push_back(valuePosition >= 8 ? uint64_t(valuePosition) - 8 : 0);
             m_records.push_back(std::move(record));

@@ -9,6 +9,7 @@
 #include "dicom/CDicomDirStudy.h"
 #include "dicom/CDicomHeader.h"
 #include "dicom/CharacterSet.h"
+#include "dicom/DicomUtil.h"
 #include "dicom/NewUID.h"
 
 #include <QFile>
@@ -370,22 +371,6 @@ bool CDicomDir::Write() const
         return false;
 
     const QString path = m_rootFolder + QStringLiteral("DICOMDIR");
-    // A read-only DICOMDIR is replaced: the write permission is what the old one lacked.
-    QFileInfo existing(path);
-    if (existing.exists() && existing.isFile() && !existing.isWritable())
-        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!output.WriteDataSet(file))
-    {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
-        return false;
-    const QFileDevice::Permissions permissions = QFile::permissions(path);
-    if (!(permissions & QFileDevice::WriteOwner))
-        QFile::setPermissions(path, permissions | QFileDevice::WriteOwner);
-    return true;
+    // A read-only DICOMDIR is replaced; when the write fails it keeps its read-only permissions.
+    return ReplaceFile(path, [&output](QIODevice& out) { return output.WriteDataSet(out); });
 }

@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <new>
+
 namespace {
 
 // Offsets and lengths of the format are 32-bit: files of 4 GiB and more are refused.
@@ -23,6 +25,8 @@ CDicomHeader::CDicomHeader(const CDicomHeader* source) : CTagArray()
     m_folder = source->m_folder;
     m_filePath = source->m_filePath;
     m_bytesAfterPixelData = source->m_bytesAfterPixelData;
+    m_afterExplicitVR = source->m_afterExplicitVR;
+    m_afterLittleEndian = source->m_afterLittleEndian;
     m_preamble = source->m_preamble;
     m_magic = source->m_magic;
     m_stopAtPixelData = source->m_stopAtPixelData;
@@ -55,6 +59,8 @@ CDicomHeader::~CDicomHeader()
 
 void CDicomHeader::ClearReadState()
 {
+    m_loadCharge = 0;
+    m_loadBudget = UINT64_MAX;
     m_device = nullptr;
     m_readBuffer = QByteArray();
     m_readOffset = 0;
@@ -135,20 +141,26 @@ void CDicomHeader::UpdateFileKind()
 
 void CDicomHeader::UpdateMemoryEstimate()
 {
-    // 64-bit throughout: a large rows x columns must not wrap to a small estimate.
-    const uint64_t rows = m_rows;
-    const uint64_t columns = m_columns;
+    // Rows, columns, bits and frames all come from the file: every step saturates, so a huge
+    // description gives the largest estimate (refused by any memory test), never a wrapped small one.
+    auto mul = [](uint64_t a, uint64_t b) {
+        uint64_t r;
+        return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+    };
+    auto add = [](uint64_t a, uint64_t b) {
+        uint64_t r;
+        return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
+    };
+    const uint64_t pixels = mul(m_rows, m_columns);
     const uint64_t bytesPerSample = m_bitsAllocated > 0 ? uint64_t(m_bitsAllocated / 8) : 0;
-    const uint64_t pixelBytes = rows * columns * bytesPerSample;
     uint64_t channels = 1;
     if (IsRGB() || IsHSV() || IsYBRFull() || IsYBRFull422() || IsYBRPartial422() || IsYBRICT() || IsYBRRCT())
         channels = 3;
     else if (IsCMYK() || IsARGB() || IsRGBA())
         channels = 4;
     const uint64_t frames = m_numberOfFrames > 0 ? uint64_t(m_numberOfFrames) : 0;
-    const unsigned __int128 perFrame = (unsigned __int128)(rows * columns * 3) + (unsigned __int128)channels * pixelBytes;
-    const unsigned __int128 total = perFrame * frames + m_fileSize;
-    m_memoryEstimate = total > UINT64_MAX ? UINT64_MAX : uint64_t(total);
+    const uint64_t perFrame = add(mul(pixels, 3), mul(channels, mul(pixels, bytesPerSample)));
+    m_memoryEstimate = add(mul(perFrame, frames), m_fileSize);
 }
 
 bool CDicomHeader::LoadFromMemory(const QByteArray& bytes, LoadMode mode)
@@ -166,6 +178,25 @@ bool CDicomHeader::LoadFromDevice(QIODevice& device, LoadMode mode)
 }
 
 bool CDicomHeader::LoadBody(QIODevice* device, const QByteArray* bytes, LoadMode mode)
+{
+    // Memory is the one failure the reader cannot check before it happens: a refused budget or a
+    // failed allocation anywhere below fails the load like any unreadable file.
+    try
+    {
+        return LoadChecked(device, bytes, mode);
+    }
+    catch (const LoadBudgetExceeded&)
+    {
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    ClearReadState();
+    Reset();
+    return false;
+}
+
+bool CDicomHeader::LoadChecked(QIODevice* device, const QByteArray* bytes, LoadMode mode)
 {
     Reset();
     m_stopAtPixelData = mode == LoadMode::Header || mode == LoadMode::DicomDir || mode == LoadMode::DataSet;
@@ -189,6 +220,8 @@ bool CDicomHeader::LoadBody(QIODevice* device, const QByteArray* bytes, LoadMode
     }
     m_fileSize = uint64_t(size);
     m_readOffset = 0;
+    m_loadCharge = 0;
+    m_loadBudget = LoadMemoryBudget(m_fileSize);
 
     bool ok = false;
     if (mode == LoadMode::DataSet)

@@ -13,6 +13,12 @@
 class CDicomTag;
 class QIODevice;
 
+// Thrown inside a load when its elements would take more memory than the load's budget; the load
+// boundary catches it and fails the load.
+struct LoadBudgetExceeded
+{
+};
+
 // True when a two-character text names one of the VRs that a bare explicit-VR file may start with.
 bool IsVRName(const QString& text);
 
@@ -28,6 +34,18 @@ public:
     enum class LoadMode { Header, File, FirstFrame, DicomDir, DataSet };
 
     static constexpr int MaxSequenceDepth = 64;
+
+    // What a load may hold in memory, beyond the file's own bytes: a small multiple of the file
+    // size plus an allowance for small files. A file whose elements would cost more (millions of
+    // empty items, say) is refused like any unreadable file.
+    static constexpr uint64_t LoadMemoryFactor = 8;
+    static constexpr uint64_t LoadMemoryAllowance = 32ull * 1024 * 1024;
+    static uint64_t LoadMemoryBudget(uint64_t fileSize)
+    {
+        return fileSize > (UINT64_MAX - LoadMemoryAllowance) / LoadMemoryFactor
+                   ? UINT64_MAX
+                   : fileSize * LoadMemoryFactor + LoadMemoryAllowance;
+    }
 
     CDicomHeader();
     CDicomHeader(const CDicomHeader& source);
@@ -97,11 +115,14 @@ public:
     uint32_t GetItemWriteLength(CDicomTag* item);
     // The sum of the item sizes of a sequence (header not counted).
     uint32_t GetSequenceWriteLength(CDicomTag* sequence);
-    // Preamble and "DICM" when the data set has a meta group, then every top-level element.
-    // Group-length elements present are recomputed first.
+    // Preamble and "DICM" when the data set has a meta group, then every top-level element, then
+    // the bytes that followed the pixel data when it was read (re-encoded when the data set's
+    // encoding changed since). Group-length elements present are recomputed first. An empty data
+    // set is refused (false, nothing written).
     bool WriteDataSet(QIODevice& out);
     // WriteDataSet to a file through a temporary file that replaces path only when complete;
-    // a failed write leaves an existing file untouched and returns false.
+    // a failed write (an empty data set included) leaves an existing file untouched and returns
+    // false.
     bool WriteFile(const QString& path);
 
 private:
@@ -115,7 +136,7 @@ private:
     uint64_t MeasureItem(CDicomTag& item, WriteEncoding encoding);
     bool WriteElement(CDicomTag& element, QIODevice& out, WriteEncoding encoding);
     bool WriteItem(CDicomTag& item, QIODevice& out, WriteEncoding encoding);
-    bool IsNativePixelData(const CDicomTag& element) const;
+    bool WriteBytesAfterPixelData(QIODevice& out);
 
 public:
     // END writing
@@ -205,6 +226,7 @@ public:
 private:
     bool LoadPath(const QString& path, LoadMode mode);
     bool LoadBody(QIODevice* device, const QByteArray* bytes, LoadMode mode);
+    bool LoadChecked(QIODevice* device, const QByteArray* bytes, LoadMode mode);
     void ClearReadState();
 
     // Reader steps; each advances the read offset. `limit` is the end of the enclosing value
@@ -214,6 +236,8 @@ private:
     bool ReadValue(CDicomTag& tag, uint32_t length);
     bool ReadNativePixelData(CDicomTag& tag, uint32_t length);
     bool ReadSequence(CDicomTag& sequence, uint64_t limit, int depth);
+    // The items of an undefined-length sequence up to its delimiter, with the current encoding.
+    bool ReadUndefinedLengthItems(CDicomTag& sequence, uint64_t limit, int depth);
     bool ReadItem(CDicomTag& item, uint64_t limit, int depth);
     bool ReadItemElement(CDicomTag& item, uint64_t limit, int depth, bool& atEnd);
     bool ReadEncapsulatedPixelData(CDicomTag& pixelData, uint64_t limit);
@@ -233,7 +257,10 @@ private:
     bool ReadDirect(uint64_t offset, uint64_t count, QByteArray& out);
     void DropElements();
     bool IsDeflatedTransferSyntax() const;
-    std::unique_ptr<CDicomTag> MakeElement(uint16_t group, uint16_t element) const;
+    std::unique_ptr<CDicomTag> MakeElement(uint16_t group, uint16_t element);
+    // Counts memory the load takes; past the budget the load is abandoned (an exception caught
+    // at the load boundary).
+    void ChargeLoad(uint64_t bytes);
 
     QString m_fileName;
     QString m_folder;
@@ -244,11 +271,16 @@ private:
     QByteArray m_readBuffer;
     uint64_t m_fileSize = 0;
     uint64_t m_readOffset = 0;
+    uint64_t m_loadCharge = 0;
+    uint64_t m_loadBudget = UINT64_MAX;
 
     int32_t m_fileKind = KindNone;
     std::array<uint8_t, 128> m_preamble{};
     std::array<uint8_t, 4> m_magic{};
     QByteArray m_bytesAfterPixelData;
+    // The encoding those bytes were read in.
+    bool m_afterExplicitVR = true;
+    bool m_afterLittleEndian = true;
     bool m_stopAtPixelData = false;
     bool m_firstFrameOnly = false;
     uint16_t m_jpegQuality = 96;

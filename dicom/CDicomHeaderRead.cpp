@@ -15,7 +15,8 @@
 namespace {
 
 constexpr uint32_t kUndefined = CDicomTag::UndefinedLength;
-constexpr uint64_t kMinGrowth = 64 * 1024;
+// The first read: a header scan mostly ends within it, and a smaller one copies less.
+constexpr uint64_t kMinGrowth = 16 * 1024;
 
 uint16_t Load16(const uint8_t* p, bool littleEndian)
 {
@@ -28,22 +29,7 @@ uint32_t Load32(const uint8_t* p, bool littleEndian)
                         : (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-// Width of the numbers a big-endian value of this VR is made of; 0 for bytes and text.
-size_t SwapWidth(const QString& vr)
-{
-    if (vr == QLatin1String("OW") || vr == QLatin1String("SS") || vr == QLatin1String("US")
-        || vr == QLatin1String("AT"))
-        return 2;
-    if (vr == QLatin1String("SL") || vr == QLatin1String("UL") || vr == QLatin1String("FL")
-        || vr == QLatin1String("OF") || vr == QLatin1String("OL"))
-        return 4;
-    if (vr == QLatin1String("FD") || vr == QLatin1String("OD") || vr == QLatin1String("SV")
-        || vr == QLatin1String("UV"))
-        return 8;
-    return 0;
-}
-
-void SwapGroups(char* data, size_t size, size_t width)
+void SwapGroups(uint8_t* data, size_t size, size_t width)
 {
     if (width < 2)
         return;
@@ -53,12 +39,12 @@ void SwapGroups(char* data, size_t size, size_t width)
 
 bool IsSequenceElement(const CDicomTag& tag, uint32_t length, bool explicitVR)
 {
-    const QString vr = tag.GetVR();
-    if (vr == QLatin1String("SQ"))
+    const CDicomVR::Code vr = tag.GetVRCode();
+    if (vr == vrfacts::Code('S', 'Q'))
         return true;
     if (length != kUndefined)
         return false;
-    return !explicitVR || vr == QLatin1String("UN");
+    return !explicitVR || vr == vrfacts::Code('U', 'N');
 }
 
 // Where a defined length starting at `offset` ends. One running past the end of the file (seen
@@ -193,14 +179,26 @@ bool CDicomHeader::ByteOrderTest(bool littleEndian)
     return group <= 0x0028 && element <= 0x0028;
 }
 
-std::unique_ptr<CDicomTag> CDicomHeader::MakeElement(uint16_t group, uint16_t element) const
+std::unique_ptr<CDicomTag> CDicomHeader::MakeElement(uint16_t group, uint16_t element)
 {
+    // The node, its slot in the parent's list and the allocator's own share.
+    ChargeLoad(sizeof(CDicomTag) + 32);
+    if (group == 0xFFFE)
+        return CDicomTag::MakeItemNode(group, element);
     return std::make_unique<CDicomTag>(group, element);
+}
+
+void CDicomHeader::ChargeLoad(uint64_t bytes)
+{
+    if (bytes > m_loadBudget || m_loadCharge > m_loadBudget - bytes)
+        throw LoadBudgetExceeded();
+    m_loadCharge += bytes;
 }
 
 void CDicomHeader::DropElements()
 {
     RemoveAllTags();
+    m_loadCharge = 0;
     m_bytesAfterPixelData = QByteArray();
 }
 
@@ -208,6 +206,8 @@ bool CDicomHeader::KeepBytesAfterPixelData()
 {
     if (m_readOffset >= m_fileSize)
         return true;
+    m_afterExplicitVR = m_explicitVR;
+    m_afterLittleEndian = m_littleEndian;
     const uint64_t count = m_fileSize - m_readOffset;
     if (m_device && m_fileSize > uint64_t(m_readBuffer.size()))
     {
@@ -433,7 +433,7 @@ bool CDicomHeader::ReadDataSetElements()
             // The dictionary says OB; 16-bit samples are words (and swapped as such).
             const CDicomTag* bitsAllocated = FindTag(0x0028, 0x0100);
             if (bitsAllocated && bitsAllocated->GetInteger() > 8)
-                tag->SetVR(QStringLiteral("OW"));
+                tag->SetVRCode(vrfacts::Code('O', 'W'));
         }
         if (length != 0)
         {
@@ -464,9 +464,10 @@ bool CDicomHeader::ReadVRAndLength(CDicomTag& tag, uint64_t limit)
     {
         if (!Fits(2, limit) || !EnsureAvailable(2))
             return false;
-        tag.SetVR(QString::fromLatin1(reinterpret_cast<const char*>(Current()), 2));
+        const uint8_t* vr = Current();
+        tag.GetVRObject().SetVR(char(vr[0]), char(vr[1]));
         m_readOffset += 2;
-        if (CDicomVR::IsLongLengthVR(tag.GetVR()))
+        if (tag.GetVRFacts().longLength)
         {
             uint16_t reserved = 0;
             if (!ReadU16(reserved, limit) || !ReadU32(length, limit))
@@ -493,12 +494,12 @@ bool CDicomHeader::ReadValue(CDicomTag& tag, uint32_t length)
 {
     if (!EnsureAvailable(length))
         return false;
-    const size_t width = m_littleEndian ? 0 : SwapWidth(tag.GetVR());
-    if (width == 0)
-        return tag.ReplaceValue(length, Current());
-    QByteArray copy(reinterpret_cast<const char*>(Current()), qsizetype(length));
-    SwapGroups(copy.data(), size_t(copy.size()), width);
-    return tag.ReplaceValue(length, copy.constData());
+    ChargeLoad(uint64_t(length) + 16);
+    if (!tag.ReplaceValue(length, Current()))
+        return false;
+    if (!m_littleEndian)
+        SwapGroups(tag.GetValue(), length, tag.GetVRFacts().swapWidth);
+    return true;
 }
 
 bool CDicomHeader::ReadNativePixelData(CDicomTag& tag, uint32_t length)
@@ -506,45 +507,38 @@ bool CDicomHeader::ReadNativePixelData(CDicomTag& tag, uint32_t length)
     CDicomTag7FE0* pixel = tag.AsPixelTag();
     if (!pixel)
         return false;
-    const uint64_t samples = m_samplesPerPixel > 0 ? uint64_t(m_samplesPerPixel) : 1;
-    const uint64_t bits = m_bitsAllocated > 0 ? uint64_t(m_bitsAllocated) : 0;
-    // rows and columns are 32-bit, so the product needs more than 64 bits before the division.
-    unsigned __int128 frameBytes = (unsigned __int128)m_columns * m_rows * bits * samples / 8;
-    if (IsYBRFull422() || IsYBRPartial422())
-        frameBytes = 2 * frameBytes / 3;
-    if (frameBytes == 0 || frameBytes > length)
-        return true;   // no frame fits in the value
-    const uint64_t frameSize = uint64_t(frameBytes);
+    // The value is kept whole, in one buffer, with the frames as bit offsets into it: a file of
+    // many small frames costs its bytes, and bit-packed frames are never cut at a byte boundary.
+    const uint64_t frameBits = GetNativeFrameBits();
     int64_t frames = m_firstFrameOnly ? 1 : m_numberOfFrames;
-    if (frames <= 0)
-        return true;
-    frames = std::min<int64_t>(frames, int64_t(length / frameSize));
-    const bool swapWords = !m_littleEndian && tag.GetVR() == QLatin1String("OW");
-    const uint64_t needed = uint64_t(frames) * frameSize;
-    if (!Fits(needed, m_fileSize))
+    if (frameBits == 0 || frameBits == UINT64_MAX || frames < 0)
+        frames = 0;
+    else
+        frames = int64_t(std::min<uint64_t>(uint64_t(frames), uint64_t(length) * 8 / frameBits));
+    // A preview reads the first frame only; every other load the whole value.
+    uint64_t count = length;
+    if (m_firstFrameOnly)
+        count = frames > 0 ? std::min<uint64_t>(length, BytesForBits(frameBits)) : 0;
+    if (!Fits(count, m_fileSize))
         return false;
-    // Frames not yet in the buffer go straight from the file into their own buffers, so a
-    // large file is not held twice.
-    const bool direct = m_device && m_readOffset + needed > uint64_t(m_readBuffer.size());
-    if (!direct && !EnsureAvailable(needed))
-        return false;
-    for (int64_t i = 0; i < frames; ++i)
+    ChargeLoad(count);
+    QByteArray value;
+    // Bytes not yet in the buffer go straight from the file into the value, so a large file is
+    // not held twice.
+    if (m_device && m_readOffset + count > uint64_t(m_readBuffer.size()))
     {
-        const uint64_t start = m_readOffset + uint64_t(i) * frameSize;
-        QByteArray frame;
-        if (direct)
-        {
-            if (!ReadDirect(start, frameSize, frame))
-                return false;
-        }
-        else
-        {
-            frame = QByteArray(m_readBuffer.constData() + start, qsizetype(frameSize));
-        }
-        if (swapWords)
-            SwapGroups(frame.data(), size_t(frame.size()), 2);
-        pixel->AddFrame(std::move(frame));
+        if (!ReadDirect(m_readOffset, count, value))
+            return false;
     }
+    else
+    {
+        if (!EnsureAvailable(count))
+            return false;
+        value = QByteArray(m_readBuffer.constData() + m_readOffset, qsizetype(count));
+    }
+    if (!m_littleEndian && tag.IsVR('O', 'W'))
+        SwapGroups(reinterpret_cast<uint8_t*>(value.data()), size_t(value.size()), 2);
+    pixel->SetNativeValue(std::move(value), frameBits, size_t(frames));
     return true;
 }
 
@@ -574,32 +568,21 @@ bool CDicomHeader::ReadSequence(CDicomTag& sequence, uint64_t limit, int depth)
         return false;
     sequence.SetValuePosition(uint32_t(m_readOffset));
     const uint32_t length = sequence.GetLength();
-    // Items of an undefined-length UN sequence are implicit VR.
-    const bool implicitItems = sequence.GetVR() == QLatin1String("UN");
-
     if (length == kUndefined)
     {
-        for (;;)
+        // The content of an undefined-length UN element is implicit VR little endian, whatever
+        // the file's encoding (its items and delimiters too).
+        const bool savedExplicit = m_explicitVR;
+        const bool savedLittleEndian = m_littleEndian;
+        if (sequence.IsVR('U', 'N'))
         {
-            if (PeekTag(0xFFFE, 0xE0DD, limit))
-                return SkipDelimiter(limit);
-            uint16_t group = 0;
-            uint16_t element = 0;
-            uint32_t itemLength = 0;
-            if (!ReadTag(group, element, limit) || !ReadU32(itemLength, limit))
-                return false;
-            std::unique_ptr<CDicomTag> item = MakeElement(group, element);
-            item->SetLength(itemLength);
-            item->SetValuePosition(uint32_t(m_readOffset));
-            const bool savedExplicit = m_explicitVR;
-            if (implicitItems)
-                m_explicitVR = false;
-            const bool ok = ReadItem(*item, limit, depth);
-            m_explicitVR = savedExplicit;
-            if (!ok)
-                return false;
-            sequence.AddChild(std::move(item));
+            m_explicitVR = false;
+            m_littleEndian = true;
         }
+        const bool ok = ReadUndefinedLengthItems(sequence, limit, depth);
+        m_explicitVR = savedExplicit;
+        m_littleEndian = savedLittleEndian;
+        return ok;
     }
 
     if (length == 0)
@@ -638,6 +621,26 @@ bool CDicomHeader::ReadSequence(CDicomTag& sequence, uint64_t limit, int depth)
         sequence.AddChild(std::move(item));
     }
     return m_readOffset == end;
+}
+
+bool CDicomHeader::ReadUndefinedLengthItems(CDicomTag& sequence, uint64_t limit, int depth)
+{
+    for (;;)
+    {
+        if (PeekTag(0xFFFE, 0xE0DD, limit))
+            return SkipDelimiter(limit);
+        uint16_t group = 0;
+        uint16_t element = 0;
+        uint32_t itemLength = 0;
+        if (!ReadTag(group, element, limit) || !ReadU32(itemLength, limit))
+            return false;
+        std::unique_ptr<CDicomTag> item = MakeElement(group, element);
+        item->SetLength(itemLength);
+        item->SetValuePosition(uint32_t(m_readOffset));
+        if (!ReadItem(*item, limit, depth))
+            return false;
+        sequence.AddChild(std::move(item));
+    }
 }
 
 bool CDicomHeader::ReadItem(CDicomTag& item, uint64_t limit, int depth)
@@ -732,6 +735,7 @@ bool CDicomHeader::ReadEncapsulatedPixelData(CDicomTag& pixelData, uint64_t limi
         fragment->SetValuePosition(uint32_t(m_readOffset));
         if (!Fits(fragmentLength, end) || !EnsureAvailable(fragmentLength))
             return false;
+        ChargeLoad(uint64_t(fragmentLength) + 16);
         if (fragmentLength != 0 && !fragment->ReplaceValue(fragmentLength, Current()))
             return false;
         pixelData.AddChild(std::move(fragment));

@@ -3,6 +3,7 @@
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
 #include "dicom/CDicomVR.h"
+#include "dicom/EncodedForm.h"
 
 #include <QIODevice>
 #include <QSaveFile>
@@ -10,95 +11,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 namespace
 {
-constexpr uint32_t kUndefined = CDicomTag::UndefinedLength;
-constexpr uint16_t kItemGroup = 0xFFFE;
-constexpr uint16_t kItem = 0xE000;
+using namespace encoded;
 constexpr uint16_t kItemDelimiter = 0xE00D;
 constexpr uint16_t kSequenceDelimiter = 0xE0DD;
-// Largest length a defined-length field can carry (0xFFFFFFFF means undefined).
-constexpr uint64_t kMaxDefinedLength = 0xFFFFFFFEu;
-
-bool IsPixelDataTag(const CDicomTag& element)
-{
-    return element.GetGroup() == 0x7FE0 && element.GetElement() == 0x0010;
-}
-
-bool IsItem(const CDicomTag& element)
-{
-    return element.GetGroup() == kItemGroup && element.GetElement() == kItem;
-}
-
-// Encapsulated pixel data: the offset table and the fragments are its children.
-bool IsEncapsulated(const CDicomTag& element)
-{
-    return IsPixelDataTag(element) && element.GetChildCount() > 0;
-}
-
-// The same test as the reader's: an explicit "SQ", an undefined length in implicit VR, or an
-// undefined-length "UN".
-bool IsSequenceForm(const CDicomTag& element, bool explicitVR)
-{
-    const QString vr = element.GetVR();
-    const bool undefined = element.GetLength() == kUndefined;
-    return vr == QLatin1String("SQ") || (!explicitVR && undefined) || (vr == QLatin1String("UN") && undefined);
-}
-
-// The value bytes as they are held; the length written is their count, so that a length field
-// that disagrees with the buffer can never corrupt the stream.
-QByteArrayView PayloadOf(const CDicomTag& element)
-{
-    return element.GetValueView();
-}
-
-// The two VR characters written in explicit VR and whether the 4-byte length form follows.
-// An element without a VR is written as "UN"; a value too long for the 16-bit length of its VR
-// is written as "UN" too, so that its bytes survive.
-struct ExplicitHeader
-{
-    std::array<char, 2> vr{'U', 'N'};
-    bool longForm = true;
-};
-
-ExplicitHeader ExplicitHeaderFor(const CDicomTag& element, uint64_t length)
-{
-    ExplicitHeader header;
-    const QString vr = element.GetVR();
-    if (vr.size() < 2)
-        return header;
-    const QByteArray latin = vr.left(2).toLatin1();
-    if (CDicomVR::IsLongLengthVR(vr.left(2)))
-    {
-        header.vr = {latin[0], latin[1]};
-        header.longForm = true;
-        return header;
-    }
-    if (length > 0xFFFF)
-        return header;
-    header.vr = {latin[0], latin[1]};
-    header.longForm = false;
-    return header;
-}
-
-// Word size by which a value is byte-swapped in big endian; 1 for none.
-int SwapUnit(const QString& vr)
-{
-    static constexpr const char* k16[] = {"OW", "SS", "US", "AT"};
-    static constexpr const char* k32[] = {"SL", "UL", "FL", "OL", "OF"};
-    static constexpr const char* k64[] = {"FD", "OD", "SV", "UV", "OV"};
-    for (const char* v : k16)
-        if (vr == QLatin1String(v))
-            return 2;
-    for (const char* v : k32)
-        if (vr == QLatin1String(v))
-            return 4;
-    for (const char* v : k64)
-        if (vr == QLatin1String(v))
-            return 8;
-    return 1;
-}
 
 // Writes exactly the given bytes; false on a short write.
 bool WriteBytes(QIODevice& out, const void* bytes, qint64 count)
@@ -138,16 +57,17 @@ bool WriteValueBytes(QIODevice& out, QByteArrayView bytes, int swapUnit, bool li
         return true;
     if (littleEndian || swapUnit <= 1)
         return WriteBytes(out, bytes.data(), bytes.size());
-    QByteArray copy(bytes.data(), bytes.size());
-    const qsizetype whole = copy.size() - copy.size() % swapUnit;
-    for (qsizetype i = 0; i < whole; i += swapUnit)
-        std::reverse(copy.begin() + i, copy.begin() + i + swapUnit);
-    return WriteBytes(out, copy.constData(), copy.size());
-}
-
-uint32_t Saturate32(uint64_t value)
-{
-    return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+    // Swapped a chunk at a time, so a large value is never held twice.
+    constexpr qsizetype kChunk = qsizetype(1) << 20;  // a multiple of every swap unit
+    for (qsizetype at = 0; at < bytes.size(); at += kChunk) {
+        QByteArray copy(bytes.data() + at, std::min(kChunk, bytes.size() - at));
+        const qsizetype whole = copy.size() - copy.size() % swapUnit;
+        for (qsizetype i = 0; i < whole; i += swapUnit)
+            std::reverse(copy.begin() + i, copy.begin() + i + swapUnit);
+        if (!WriteBytes(out, copy.constData(), copy.size()))
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -159,69 +79,14 @@ CDicomHeader::WriteEncoding CDicomHeader::EncodingFor(const CDicomTag& element, 
     return inherited;
 }
 
-bool CDicomHeader::IsNativePixelData(const CDicomTag& element) const
-{
-    return IsPixelDataTag(element) && element.GetParent() == nullptr && element.GetChildCount() == 0 &&
-           element.GetFrameCount() > 0 && IsUncompressed();
-}
-
 uint64_t CDicomHeader::MeasureItem(CDicomTag& item, WriteEncoding encoding)
 {
-    uint64_t content = 0;
-    for (const auto& child : item.GetChildren())
-        content += MeasureElement(*child, EncodingFor(*child, encoding));
-    const bool undefined = item.GetLength() == kUndefined;
-    if (!undefined)
-        item.SetLength(Saturate32(std::min<uint64_t>(content, kMaxDefinedLength)));
-    return 8 + content + (undefined ? 8 : 0);
+    return MeasureEncodedItem(item, encoding.explicitVR, true);
 }
 
 uint64_t CDicomHeader::MeasureElement(CDicomTag& element, WriteEncoding encoding)
 {
-    const uint64_t header = encoding.explicitVR ? 12 : 8;
-    if (IsEncapsulated(element))
-    {
-        uint64_t size = header + 8; // header and the sequence delimiter
-        for (const auto& child : element.GetChildren())
-            size += 8 + static_cast<uint64_t>(PayloadOf(*child).size());
-        return size;
-    }
-    if (IsItem(element))
-        return MeasureItem(element, encoding);
-    if (element.GetGroup() == kItemGroup)
-        return 8 + static_cast<uint64_t>(PayloadOf(element).size());
-    if (IsSequenceForm(element, encoding.explicitVR))
-    {
-        WriteEncoding inner = encoding;
-        if (element.GetVR() == QLatin1String("UN"))
-            inner.explicitVR = false;
-        uint64_t content = 0;
-        for (const auto& child : element.GetChildren())
-        {
-            if (IsItem(*child) || child->GetLength() == kUndefined)
-                content += MeasureItem(*child, inner);
-            else
-                content += MeasureElement(*child, EncodingFor(*child, inner));
-        }
-        const bool undefined = element.GetLength() == kUndefined;
-        if (!undefined)
-            element.SetLength(Saturate32(std::min<uint64_t>(content, kMaxDefinedLength)));
-        return header + content + (undefined ? 8 : 0);
-    }
-    uint64_t length = 0;
-    if (IsNativePixelData(element))
-    {
-        const CDicomTag7FE0* pixel = element.AsPixelTag();
-        for (size_t i = 0; i < pixel->GetFrameCount(); ++i)
-            length += static_cast<uint64_t>(std::max<qint64>(0, pixel->GetFrameSize(i)));
-        length += length & 1; // one pad byte for an odd total
-        element.SetLength(Saturate32(std::min<uint64_t>(length, kMaxDefinedLength)));
-    }
-    else
-        length = static_cast<uint64_t>(PayloadOf(element).size());
-    if (!encoding.explicitVR)
-        return 8 + length;
-    return (ExplicitHeaderFor(element, length).longForm ? 12 : 8) + length;
+    return MeasureEncoded(element, encoding.explicitVR, true);
 }
 
 uint32_t CDicomHeader::GetWriteLength(CDicomTag* element)
@@ -243,8 +108,8 @@ uint32_t CDicomHeader::GetSequenceWriteLength(CDicomTag* sequence)
     if (sequence == nullptr)
         return 0;
     WriteEncoding encoding{IsExplicitVR(), IsLittleEndian()};
-    if (sequence->GetVR() == QLatin1String("UN"))
-        encoding.explicitVR = false;
+    if (sequence->IsVR('U', 'N'))
+        encoding = WriteEncoding{false, true};
     uint64_t total = 0;
     for (const auto& child : sequence->GetChildren())
         total += MeasureItem(*child, encoding);
@@ -256,6 +121,8 @@ bool CDicomHeader::WriteItem(CDicomTag& item, QIODevice& out, WriteEncoding enco
     const bool undefined = item.GetLength() == kUndefined;
     if (!WriteTagNumber(out, kItemGroup, kItem, encoding.littleEndian) ||
         !WriteU32(out, item.GetLength(), encoding.littleEndian))
+        return false;
+    if (item.GetChildCount() == 0 && !WriteBytes(out, PayloadOf(item).data(), PayloadOf(item).size()))
         return false;
     for (const auto& child : item.GetChildren())
         if (!WriteElement(*child, out, EncodingFor(*child, encoding)))
@@ -310,15 +177,13 @@ bool CDicomHeader::WriteElement(CDicomTag& element, QIODevice& out, WriteEncodin
         if (encoding.explicitVR)
         {
             // "SQ" or "UN"; both take the 4-byte length form.
-            const QByteArray chars = element.GetVR() == QLatin1String("UN") ? QByteArray("UN") : QByteArray("SQ");
-            if (!WriteBytes(out, chars.constData(), 2) || !WriteU16(out, 0, le))
+            const char* chars = element.IsVR('U', 'N') ? "UN" : "SQ";
+            if (!WriteBytes(out, chars, 2) || !WriteU16(out, 0, le))
                 return false;
         }
         if (!WriteU32(out, length, le))
             return false;
-        WriteEncoding inner = encoding;
-        if (element.GetVR() == QLatin1String("UN"))
-            inner.explicitVR = false;
+        const WriteEncoding inner = ContentEncoding(element, encoding);
         for (const auto& child : element.GetChildren())
         {
             const bool ok = (IsItem(*child) || child->GetLength() == kUndefined)
@@ -328,21 +193,13 @@ bool CDicomHeader::WriteElement(CDicomTag& element, QIODevice& out, WriteEncodin
                 return false;
         }
         if (length == kUndefined)
-            return WriteTagNumber(out, kItemGroup, kSequenceDelimiter, le) && WriteU32(out, 0, le);
+            return WriteTagNumber(out, kItemGroup, kSequenceDelimiter, inner.littleEndian) &&
+                   WriteU32(out, 0, inner.littleEndian);
         return true;
     }
 
     const bool native = IsNativePixelData(element);
-    uint64_t length = 0;
-    if (native)
-    {
-        const CDicomTag7FE0* pixel = element.AsPixelTag();
-        for (size_t i = 0; i < pixel->GetFrameCount(); ++i)
-            length += static_cast<uint64_t>(std::max<qint64>(0, pixel->GetFrameSize(i)));
-        length += length & 1;
-    }
-    else
-        length = static_cast<uint64_t>(PayloadOf(element).size());
+    const uint64_t length = native ? NativePixelLength(element) : static_cast<uint64_t>(PayloadOf(element).size());
     if (length > kMaxDefinedLength)
         return false;
 
@@ -364,18 +221,28 @@ bool CDicomHeader::WriteElement(CDicomTag& element, QIODevice& out, WriteEncodin
     else if (!WriteU32(out, static_cast<uint32_t>(length), le))
         return false;
 
-    const QString vr = element.GetVR();
     if (native)
     {
         const CDicomTag7FE0* pixel = element.AsPixelTag();
-        const int unit = vr == QLatin1String("OW") ? 2 : 1;
+        const int unit = element.IsVR('O', 'W') ? 2 : 1;
         uint64_t written = 0;
-        for (size_t i = 0; i < pixel->GetFrameCount(); ++i)
+        if (pixel->HasNativeValue())
         {
-            const QByteArray& frame = pixel->GetFrame(i);
-            if (!WriteValueBytes(out, QByteArrayView(frame), unit, le))
+            // The value as read, whole: frames of bit-packed samples are never cut or shortened.
+            const QByteArray& value = pixel->GetNativeValue();
+            if (!WriteValueBytes(out, QByteArrayView(value), unit, le))
                 return false;
-            written += static_cast<uint64_t>(frame.size());
+            written = static_cast<uint64_t>(value.size());
+        }
+        else
+        {
+            for (size_t i = 0; i < pixel->GetFrameCount(); ++i)
+            {
+                const QByteArray frame = pixel->GetFrame(i);
+                if (!WriteValueBytes(out, QByteArrayView(frame), unit, le))
+                    return false;
+                written += static_cast<uint64_t>(frame.size());
+            }
         }
         if (written & 1)
         {
@@ -385,7 +252,7 @@ bool CDicomHeader::WriteElement(CDicomTag& element, QIODevice& out, WriteEncodin
         }
         return true;
     }
-    return WriteValueBytes(out, PayloadOf(element), SwapUnit(vr), le);
+    return WriteValueBytes(out, PayloadOf(element), element.GetVRFacts().swapWidth, le);
 }
 
 bool CDicomHeader::WriteTag(CDicomTag* element, QIODevice& out)
@@ -402,8 +269,53 @@ bool CDicomHeader::WriteTag(CDicomTag* element, QIODevice& out)
     return WriteElement(*element, out, encoding);
 }
 
+bool CDicomHeader::WriteBytesAfterPixelData(QIODevice& out)
+{
+    const QByteArray& after = m_bytesAfterPixelData;
+    if (after.isEmpty())
+        return true;
+    if (m_afterExplicitVR == IsExplicitVR() && m_afterLittleEndian == IsLittleEndian())
+        return WriteBytes(out, after.constData(), after.size());
+    // The data set is written in another encoding than it was read in: read the elements that
+    // followed the pixel data in their own encoding and write them in the new one.
+    CDicomHeader trailing;
+    bool parsed = false;
+    try
+    {
+        trailing.m_hasMetaGroup = false;
+        trailing.m_explicitVR = m_afterExplicitVR;
+        trailing.m_littleEndian = m_afterLittleEndian;
+        trailing.m_readBuffer = after;
+        trailing.m_fileSize = uint64_t(after.size());
+        trailing.m_loadBudget = LoadMemoryBudget(trailing.m_fileSize);
+        parsed = trailing.ReadDataSetElements();
+    }
+    catch (const LoadBudgetExceeded&)
+    {
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    trailing.ClearReadState();
+    if (!parsed)
+        return WriteBytes(out, after.constData(), after.size());  // not elements: kept as they were
+    trailing.m_explicitVR = IsExplicitVR();
+    trailing.m_littleEndian = IsLittleEndian();
+    for (const auto& tag : trailing.GetTags())
+        if (!trailing.WriteTag(tag.get(), out))
+            return false;
+    return true;
+}
+
 bool CDicomHeader::WriteDataSet(QIODevice& out)
 {
+    if (GetTagCount() == 0)
+        return false;
+    // A preview read holds the first frame of native pixel data only: writing it would drop the
+    // rest of the value.
+    if (GetFirstFrameOnly())
+        if (const CDicomTag* pixel = FindTag(0x7FE0, 0x0010); pixel && IsNativePixelData(*pixel))
+            return false;
     // Existing group lengths are brought in line once, before anything is written: item group
     // lengths below every sequence (each item once), then the top-level ones.
     const WriteEncoding encoding{IsExplicitVR(), IsLittleEndian()};
@@ -412,9 +324,7 @@ bool CDicomHeader::WriteDataSet(QIODevice& out)
             return;
         if (IsItem(node))
             RefreshItemGroupLengths(node, enc);
-        WriteEncoding inner = EncodingFor(node, enc);
-        if (node.GetVR() == QLatin1String("UN") && node.GetLength() == kUndefined)
-            inner.explicitVR = false;
+        const WriteEncoding inner = ContentEncoding(node, EncodingFor(node, enc));
         for (const auto& child : node.GetChildren())
             self(self, *child, inner);
     };
@@ -436,11 +346,13 @@ bool CDicomHeader::WriteDataSet(QIODevice& out)
     for (const auto& tag : GetTags())
         if (!WriteTag(tag.get(), out))
             return false;
-    return true;
+    return WriteBytesAfterPixelData(out);
 }
 
 bool CDicomHeader::WriteFile(const QString& path)
 {
+    if (GetTagCount() == 0)
+        return false;  // nothing to write: an existing file is never replaced by an empty one
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -6,28 +6,6 @@
 #include <cstring>
 #include <utility>
 
-namespace {
-
-bool IsBlankPaddedVR(const QString& vr)
-{
-    static constexpr const char* kText[] = {"AE", "AS", "CS", "DA", "DS", "DT", "IS", "LO",
-                                            "LT", "PN", "SH", "ST", "TM", "UC", "UR", "UT"};
-    for (const char* item : kText)
-        if (vr == QLatin1String(item))
-            return true;
-    return false;
-}
-
-bool IsNulPaddedVR(const QString& vr)
-{
-    static constexpr const char* kBinary[] = {"UI", "AT", "OB", "OD", "OF", "OL", "OV", "OW"};
-    for (const char* item : kBinary)
-        if (vr == QLatin1String(item))
-            return true;
-    return false;
-}
-
-} // namespace
 
 CDicomTag::CDicomTag(uint16_t group, uint16_t element)
 {
@@ -73,11 +51,20 @@ std::unique_ptr<CDicomTag> CDicomTag::Clone() const
     return std::make_unique<CDicomTag>(*this);
 }
 
+std::unique_ptr<CDicomTag> CDicomTag::MakeItemNode(uint16_t group, uint16_t element)
+{
+    auto node = std::make_unique<CDicomTag>();
+    node->m_group = group;
+    node->m_element = element;
+    return node;
+}
+
 void CDicomTag::Reset()
 {
     m_group = 0;
     m_element = 0;
     m_name.clear();
+    m_dictionaryName = nullptr;
     m_vr.Reset();
     m_value = CTagData();
     m_valuePosition = 0;
@@ -112,6 +99,11 @@ QString CDicomTag::GetDictionaryName(uint16_t group, uint16_t element)
     return CDicomDictionary::GetName(FoldGroup(group), element);
 }
 
+QString CDicomTag::GetStoredName() const
+{
+    return m_dictionaryName ? CDicomDictionary::NameText(m_dictionaryName) : m_name;
+}
+
 QString CDicomTag::GetName() const
 {
     return GetDictionaryName(m_group, m_element);
@@ -125,17 +117,22 @@ bool CDicomTag::SetTagNumber(uint16_t group, uint16_t element)
     m_group = group;
     m_element = element;
     if (element == 0x0000) {
-        m_vr.SetVR(QStringLiteral("UL"));
+        m_vr.SetCode(vrfacts::Code('U', 'L'));
         m_name = QStringLiteral("Group Length");
         static constexpr uint8_t kZero[4] = {0, 0, 0, 0};
         return m_value.Assign(kZero, 4);
     }
-    const QString vr = GetDictionaryVR(group, element);
-    if (!vr.isEmpty())
-        m_vr.SetVR(vr);
-    const QString name = GetDictionaryName(group, element);
-    if (!name.isEmpty())
-        m_name = name;
+    // One look-up for both the VR and the name; the name becomes text only when asked for.
+    const CDictionaryEntry* entry = CDicomDictionary::Find(FoldGroup(group), element);
+    if (entry == nullptr)
+        return true;
+    const char* vr = entry->vr;
+    if (vr[0] != 0 && vr[1] != 0 && vr[2] == 0)
+        m_vr.SetVR(vr[0], vr[1]);
+    else if (vr[0] != 0)
+        m_vr.SetVR(QString::fromLatin1(vr));
+    if (entry->name[0] != 0)
+        m_dictionaryName = entry->name;
     return true;
 }
 
@@ -191,7 +188,7 @@ bool CDicomTag::LoadValue(const void* bytes)
 
 bool CDicomTag::HasLongLength() const
 {
-    return m_group == 0xFFFE || CDicomVR::IsLongLengthVR(GetVR());
+    return m_group == 0xFFFE || m_vr.GetFacts().longLength;
 }
 
 void CDicomTag::PadValue()
@@ -199,14 +196,17 @@ void CDicomTag::PadValue()
     const uint32_t length = GetLength();
     if (length == UndefinedLength || (length & 1u) == 0 || !m_value.HasBuffer())
         return;
-    const QString vr = GetVR();
     uint8_t pad;
-    if (IsBlankPaddedVR(vr))
+    switch (m_vr.GetFacts().padding) {
+    case vrfacts::Padding::Blank:
         pad = ' ';
-    else if (IsNulPaddedVR(vr))
+        break;
+    case vrfacts::Padding::Nul:
         pad = 0;
-    else
+        break;
+    default:
         return;
+    }
     if (!m_value.AppendByte(pad))
         m_value.Free();
 }
@@ -216,6 +216,7 @@ void CDicomTag::CopyTreeFrom(const CDicomTag& source)
     m_group = source.m_group;
     m_element = source.m_element;
     m_name = source.m_name;
+    m_dictionaryName = source.m_dictionaryName;
     m_vr = source.m_vr;
     m_valuePosition = source.m_valuePosition;
     m_value = source.m_value;
@@ -234,6 +235,7 @@ void CDicomTag::SwapContents(CDicomTag& other) noexcept
     std::swap(m_group, other.m_group);
     std::swap(m_element, other.m_element);
     m_name.swap(other.m_name);
+    std::swap(m_dictionaryName, other.m_dictionaryName);
     std::swap(m_vr, other.m_vr);
     m_value.Swap(other.m_value);
     std::swap(m_valuePosition, other.m_valuePosition);

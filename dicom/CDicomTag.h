@@ -41,6 +41,11 @@ public:
     // A plain element holds no frames.
     virtual size_t GetFrameCount() const { return 0; }
 
+    // A node for an item, a delimiter or a fragment (group FFFE) as the reader makes them: the tag
+    // and nothing else, without the dictionary lookups of SetTagNumber (such tags have no VR, and
+    // GetName looks the name up when asked). Keeps the many items of a large sequence light.
+    static std::unique_ptr<CDicomTag> MakeItemNode(uint16_t group, uint16_t element);
+
     // Empties every field without deleting the children (they are released from the list).
     void Reset();
     // Frees the value and the children, then Reset.
@@ -75,15 +80,24 @@ public:
 
     void SetVR(const QString& text) { m_vr.SetVR(text); }
     QString GetVR() const { return m_vr.GetVR(); }
+    // The VR as its two-byte code (0 when empty or not two ASCII characters) and its facts.
+    CDicomVR::Code GetVRCode() const { return m_vr.GetCode(); }
+    void SetVRCode(CDicomVR::Code code) { m_vr.SetCode(code); }
+    vrfacts::VrFacts GetVRFacts() const { return m_vr.GetFacts(); }
+    bool IsVR(char first, char second) const { return m_vr.Is(first, second); }
     const CDicomVR& GetVRObject() const { return m_vr; }
     CDicomVR& GetVRObject() { return m_vr; }
     bool IsAT() const { return m_vr.IsAT(); }
 
     // The dictionary name, looked up anew.
     QString GetName() const;
-    // The name stored when the tag number was set.
-    const QString& GetStoredName() const { return m_name; }
-    void SetName(const QString& name) { m_name = name; }
+    // The name stored when the tag number was set (made into text when asked for).
+    QString GetStoredName() const;
+    void SetName(const QString& name)
+    {
+        m_name = name;
+        m_dictionaryName = nullptr;
+    }
 
     uint32_t GetValuePosition() const { return m_valuePosition; }
     void SetValuePosition(uint32_t position) { m_valuePosition = position; }
@@ -147,6 +161,8 @@ protected:
 private:
     uint16_t m_group = 0;
     uint16_t m_element = 0;
+    // The name: the dictionary's text when m_dictionaryName is set, otherwise m_name.
+    const char* m_dictionaryName = nullptr;
     QString m_name;
     CDicomVR m_vr;
     CTagData m_value;

@@ -110,6 +110,24 @@ QString CDicomTag::GetValueText(const QString& characterSet) const
     }
     if (vr == QLatin1String("SQ"))
         return QStringLiteral("(Sequence Data)");
+    // Runs of binary numbers: shown as numbers, never as characters.
+    const bool longRun = length > kLongTextLimit;
+    switch (GetVRCode()) {
+    case vrfacts::Code('O', 'F'):
+        return longRun ? LongSizeData() : JoinValues<float>(data, size / 4, [](float v) { return FixedText(double(v)); });
+    case vrfacts::Code('O', 'D'):
+        return longRun ? LongSizeData() : JoinValues<double>(data, size / 8, [](double v) { return FixedText(v); });
+    case vrfacts::Code('O', 'L'):
+        return longRun ? LongSizeData() : JoinValues<uint32_t>(data, size / 4, [](uint32_t v) { return QString::number(v); });
+    case vrfacts::Code('O', 'V'):
+    case vrfacts::Code('U', 'V'):
+        return longRun ? LongSizeData()
+                       : JoinValues<quint64>(data, size / 8, [](quint64 v) { return QString::number(v); });
+    case vrfacts::Code('S', 'V'):
+        return longRun ? LongSizeData() : JoinValues<qint64>(data, size / 8, [](qint64 v) { return QString::number(v); });
+    default:
+        break;
+    }
     return QString::number(GetInteger());
 }
 

@@ -1,25 +1,44 @@
 #pragma once
 
+#include "dicom/VrFacts.h"
+
 #include <QString>
 
 // The value representation of one element: an upper-case two-letter text ("UL", "SQ" ...),
-// empty when no VR is known.
+// empty when no VR is known. Held as a two-byte code (see VrFacts.h); a text that is not two
+// ASCII characters is kept as text.
 class CDicomVR
 {
 public:
+    using Code = vrfacts::VrCode;
+
     CDicomVR() = default;
     explicit CDicomVR(const QString& text) { SetVR(text); }
     virtual ~CDicomVR() = default;
 
     // Stores the text upper-cased.
     void SetVR(const QString& text);
+    // The two characters as read from a file, upper-cased like SetVR; no allocation for ASCII.
+    void SetVR(char first, char second);
+    // A code made by vrfacts::Code (0 clears the VR).
+    void SetCode(Code code)
+    {
+        m_code = code;
+        m_text.clear();
+    }
     // The VR text, or the alternative text when the VR text is empty.
     QString GetVR() const;
+    // The code of GetVR(): 0 when it is empty or not two ASCII characters.
+    Code GetCode() const { return m_code != 0 || !m_text.isEmpty() ? m_code : m_alternativeCode; }
+    // The facts of GetCode().
+    vrfacts::VrFacts GetFacts() const { return vrfacts::Facts(GetCode()); }
+    bool Is(char first, char second) const { return GetCode() == vrfacts::Code(first, second); }
     // True when the VR text equals the argument upper-cased.
     bool Equals(const QString& text) const;
+    bool operator==(const CDicomVR& other) const = default;
 
     const QString& GetAlternativeVR() const { return m_alternativeVR; }
-    void SetAlternativeVR(const QString& text) { m_alternativeVR = text; }
+    void SetAlternativeVR(const QString& text);
     void Reset();
 
     // Tests on a VR text. IsTextVR compares as given; the others upper-case a copy first.
@@ -36,12 +55,20 @@ public:
     static bool IsDA(const QString& vr);
     static bool IsTM(const QString& vr);
     static bool IsPN(const QString& vr);
-    bool IsAT() const { return IsAT(GetVR()); }
+    bool IsAT() const { return Is('A', 'T'); }
 
     // VRs whose explicit-VR encoding uses the 4-byte length form (reserved bytes + 32-bit length).
     static bool IsLongLengthVR(const QString& vr);
 
+    // The code of a text taken as it is (no upper-casing); 0 unless it is two ASCII characters.
+    static Code CodeOf(const QString& text);
+    // The text of a code (shared static text for the known VRs); empty for 0.
+    static QString TextOf(Code code);
+
 private:
-    QString m_vr;
+    Code m_code = 0;
+    Code m_alternativeCode = 0;
+    // A VR text that has no code (not two ASCII characters); empty otherwise.
+    QString m_text;
     QString m_alternativeVR;
 };

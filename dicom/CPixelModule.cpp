@@ -339,17 +339,24 @@ uint64_t CPixelModule::GetFrameCount() const
     return uint64_t(m_numberOfFrames);
 }
 
+uint64_t CPixelModule::NativeFrameBits(uint64_t rows, uint64_t columns, uint64_t samples, uint64_t bitsAllocated,
+                                       bool ybr422)
+{
+    if (samples == 0)
+        samples = 1;
+    const uint64_t bits = SaturatingMul(SaturatingMul(SaturatingMul(rows, columns), samples), bitsAllocated);
+    if (!ybr422 || bits == UINT64_MAX)
+        return bits;
+    return bits / 3 * 2 + (bits % 3) * 2 / 3;
+}
+
 uint64_t CPixelModule::GetFrameByteSize() const
 {
     if (m_rows == 0 || m_columns == 0 || m_bitsAllocated <= 0)
         return 0;
     const uint64_t samples = m_samplesPerPixel > 0 ? uint64_t(m_samplesPerPixel) : 1;
-    const uint64_t values = SaturatingMul(SaturatingMul(uint64_t(m_rows), m_columns), samples);
-    if (m_bitsAllocated == 12) {
-        const uint64_t bits = SaturatingMul(values, 12);
-        return bits == UINT64_MAX ? UINT64_MAX : (bits + 7) / 8;
-    }
-    return SaturatingMul(values, (uint64_t(m_bitsAllocated) + 7) / 8);
+    const uint64_t bits = NativeFrameBits(m_rows, m_columns, samples, uint64_t(m_bitsAllocated), false);
+    return bits == UINT64_MAX ? UINT64_MAX : BytesForBits(bits);
 }
 
 uint64_t CPixelModule::GetPixelDataByteSize() const

@@ -61,6 +61,15 @@ public:
     uint64_t GetFrameCount() const;
     // Bytes of one native frame (12-bit packed when bits allocated is 12); 64-bit, saturating.
     uint64_t GetFrameByteSize() const;
+    // The one rule for the size of a native frame, used by the reader, the decoder and the
+    // writer: rows x columns x samples x bits allocated bits (two thirds of it for YBR 4:2:2,
+    // which stores two samples per pixel). Frames follow each other without padding, so a frame
+    // of bit-packed samples (1 bit, or 12 bits with an odd count) may end inside a byte.
+    // Samples 0 counts as 1; saturating.
+    static uint64_t NativeFrameBits(uint64_t rows, uint64_t columns, uint64_t samples, uint64_t bitsAllocated,
+                                    bool ybr422);
+    // Whole bytes that hold that many bits: ceil(bits / 8).
+    static uint64_t BytesForBits(uint64_t bits) { return bits / 8 + (bits % 8 != 0 ? 1 : 0); }
     // Frame count times frame size, saturating.
     uint64_t GetPixelDataByteSize() const;
 

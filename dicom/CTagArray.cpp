@@ -1,81 +1,22 @@
 #include "dicom/CTagArray.h"
 
 #include "dicom/CDicomTag7FE0.h"
+#include "dicom/EncodedForm.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-constexpr uint32_t kUndefined = CDicomTag::UndefinedLength;
-
-bool IsItem(const CDicomTag* tag)
-{
-    return tag->GetGroup() == 0xFFFE && tag->GetElement() == 0xE000;
-}
 
 uint32_t Clamp32(uint64_t value)
 {
     return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
 }
 
-uint64_t ItemLength(const CDicomTag* item, bool explicitVR);
-
-uint64_t ElementLength(const CDicomTag* element, bool explicitVR)
-{
-    const QString vr = element->GetVR();
-    const uint32_t length = element->GetLength();
-    const bool isUN = vr == QLatin1String("UN");
-    if (vr == QLatin1String("SQ") || (!explicitVR && length == kUndefined) || (isUN && length == kUndefined)) {
-        uint64_t sum = explicitVR ? 12 : 8;
-        // The contents of an undefined-length UN element are implicit VR.
-        const bool childExplicit = isUN ? false : explicitVR;
-        for (const auto& child : element->GetChildren())
-            sum += child->GetLength() == kUndefined ? ItemLength(child.get(), childExplicit)
-                                                    : ElementLength(child.get(), childExplicit);
-        if (length == kUndefined)
-            sum += 8;
-        return sum;
-    }
-    if (element->GetGroup() == 0x7FE0 && element->GetElement() == 0x0010) {
-        const uint64_t header = explicitVR ? 12 : 8;
-        if (length != kUndefined)
-            return header + length;
-        uint64_t sum = header;
-        for (const auto& fragment : element->GetChildren()) {
-            const uint32_t fragmentLength = fragment->GetLength();
-            sum += 8 + (fragmentLength == kUndefined ? 0 : fragmentLength);
-        }
-        return sum + 8;
-    }
-    if (IsItem(element))
-        return ItemLength(element, explicitVR);
-    if (length == kUndefined)
-        return explicitVR ? 12 : 8;
-    if (explicitVR || element->GetGroup() == 0x0002)
-        return uint64_t(length) + ((vr.isEmpty() || element->HasLongLength()) ? 12 : 8);
-    return uint64_t(length) + 8;
-}
-
-uint64_t ItemLength(const CDicomTag* item, bool explicitVR)
-{
-    uint64_t sum = 8;
-    if (item->GetChildCount() == 0) {
-        // A fragment: its bytes are its value.
-        if (item->GetLength() != kUndefined)
-            sum += item->GetLength();
-    } else {
-        for (const auto& child : item->GetChildren())
-            sum += ElementLength(child.get(), explicitVR);
-    }
-    if (item->GetLength() == kUndefined)
-        sum += 8;
-    return sum;
-}
-
 bool IsSequence(const CDicomTag* tag)
 {
-    return tag->GetVR() == QLatin1String("SQ");
+    return tag->IsVR('S', 'Q');
 }
 
 void StoreLength(CDicomTag* tag, uint32_t value)
@@ -161,6 +102,14 @@ bool CTagArray::InsertTag(const CDicomTag* element)
     return true;
 }
 
+uint64_t CTagArray::GetNativeFrameBits() const
+{
+    if (m_rows == 0 || m_columns == 0 || m_bitsAllocated <= 0)
+        return 0;
+    const uint64_t samples = m_samplesPerPixel > 0 ? uint64_t(m_samplesPerPixel) : 1;
+    return NativeFrameBits(m_rows, m_columns, samples, uint64_t(m_bitsAllocated), IsYBRFull422() || IsYBRPartial422());
+}
+
 CDicomTag* CTagArray::FindTag(uint16_t group, uint16_t element) const
 {
     const int64_t index = FindTagIndex(group, element);
@@ -214,12 +163,90 @@ bool CTagArray::RemoveGroupLength(uint16_t group)
 
 uint32_t CTagArray::GetEncodedLength(const CDicomTag* element) const
 {
-    return element ? Clamp32(ElementLength(element, m_explicitVR)) : 0;
+    return element ? Clamp32(MeasureEncoded(*element, m_explicitVR, false)) : 0;
 }
 
 uint32_t CTagArray::GetItemEncodedLength(const CDicomTag* item) const
 {
-    return item ? Clamp32(ItemLength(item, m_explicitVR)) : 0;
+    return item ? Clamp32(MeasureEncodedItem(*item, m_explicitVR, false)) : 0;
+}
+
+bool CTagArray::IsNativePixelData(const CDicomTag& element) const
+{
+    if (!encoded::IsPixelDataTag(element) || element.GetParent() != nullptr || element.GetChildCount() != 0)
+        return false;
+    const CDicomTag7FE0* pixel = element.AsPixelTag();
+    return pixel && (pixel->HasNativeValue() || pixel->GetFrameCount() > 0) && IsUncompressed();
+}
+
+uint64_t CTagArray::NativePixelLength(const CDicomTag& element)
+{
+    const CDicomTag7FE0* pixel = element.AsPixelTag();
+    if (!pixel)
+        return 0;
+    const uint64_t length = pixel->GetNativeLength();
+    return length + (length & 1);  // one pad byte for an odd total
+}
+
+uint64_t CTagArray::MeasureEncodedItem(const CDicomTag& item, bool explicitVR, bool updateLengths) const
+{
+    using encoded::kUndefined, encoded::kMaxDefinedLength, encoded::PayloadOf, encoded::Saturate32;
+    uint64_t content = 0;
+    if (item.GetChildCount() == 0)
+        content = uint64_t(PayloadOf(item).size());  // a lone fragment: its bytes are its value
+    for (const auto& child : item.GetChildren())
+        content += MeasureEncoded(*child, explicitVR || child->GetGroup() == 0x0002, updateLengths);
+    const bool undefined = item.GetLength() == kUndefined;
+    if (!undefined && updateLengths)
+        const_cast<CDicomTag&>(item).SetLength(Saturate32(std::min<uint64_t>(content, kMaxDefinedLength)));
+    return 8 + content + (undefined ? 8 : 0);
+}
+
+uint64_t CTagArray::MeasureEncoded(const CDicomTag& element, bool explicitVR, bool updateLengths) const
+{
+    using encoded::kUndefined, encoded::kMaxDefinedLength, encoded::PayloadOf, encoded::Saturate32,
+        encoded::IsEncapsulated, encoded::IsItem, encoded::kItemGroup, encoded::IsSequenceForm,
+        encoded::ExplicitHeaderFor;
+    // The meta group is explicit VR whatever the data set's encoding.
+    if (element.GetGroup() == 0x0002)
+        explicitVR = true;
+    const uint64_t header = explicitVR ? 12 : 8;
+    if (IsEncapsulated(element)) {
+        uint64_t size = header + 8;  // header and the sequence delimiter
+        for (const auto& child : element.GetChildren())
+            size += 8 + uint64_t(PayloadOf(*child).size());
+        return size;
+    }
+    if (IsItem(element))
+        return MeasureEncodedItem(element, explicitVR, updateLengths);
+    if (element.GetGroup() == kItemGroup)
+        return 8 + uint64_t(PayloadOf(element).size());
+    if (IsSequenceForm(element, explicitVR)) {
+        // The contents of an undefined-length UN element are implicit VR.
+        const bool inner = element.IsVR('U', 'N') ? false : explicitVR;
+        uint64_t content = 0;
+        for (const auto& child : element.GetChildren()) {
+            if (IsItem(*child) || child->GetLength() == kUndefined)
+                content += MeasureEncodedItem(*child, inner, updateLengths);
+            else
+                content += MeasureEncoded(*child, inner, updateLengths);
+        }
+        const bool undefined = element.GetLength() == kUndefined;
+        if (!undefined && updateLengths)
+            const_cast<CDicomTag&>(element).SetLength(Saturate32(std::min<uint64_t>(content, kMaxDefinedLength)));
+        return header + content + (undefined ? 8 : 0);
+    }
+    uint64_t length = 0;
+    if (IsNativePixelData(element)) {
+        length = NativePixelLength(element);
+        if (updateLengths)
+            const_cast<CDicomTag&>(element).SetLength(Saturate32(std::min<uint64_t>(length, kMaxDefinedLength)));
+    } else {
+        length = uint64_t(PayloadOf(element).size());
+    }
+    if (!explicitVR)
+        return 8 + length;
+    return (ExplicitHeaderFor(element, length).longForm ? 12 : 8) + length;
 }
 
 void CTagArray::UpdateGroupLength(uint16_t group)

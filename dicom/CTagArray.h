@@ -62,6 +62,17 @@ public:
     // Bytes the element takes when written with this data set's flags, header included.
     uint32_t GetEncodedLength(const CDicomTag* element) const;
     uint32_t GetItemEncodedLength(const CDicomTag* item) const;
+    // The one rule for the bytes an element takes when written, header included, in the given VR
+    // mode (the meta group is always explicit); the writer writes exactly this many. With
+    // updateLengths the defined lengths of the sequences and items below it, and the length of
+    // native pixel data, are set to their contents first, as the writer needs.
+    uint64_t MeasureEncoded(const CDicomTag& element, bool explicitVR, bool updateLengths) const;
+    uint64_t MeasureEncodedItem(const CDicomTag& item, bool explicitVR, bool updateLengths) const;
+    // Top-level Pixel Data held as native frames, in a transfer syntax without compression.
+    bool IsNativePixelData(const CDicomTag& element) const;
+    // Bytes written for a native pixel value: the whole value as read (or the frames one after
+    // another) and one pad byte for an odd total.
+    static uint64_t NativePixelLength(const CDicomTag& element);
 
     // Attribute accessors: the value text decoded with the data set's character set, trimmed.
     QString GetSpecificCharacterSet() const;
@@ -114,6 +125,10 @@ public:
     bool IsMonochrome2() const;
     bool IsMonochrome() const { return IsMonochrome1() || IsMonochrome2(); }
     bool IsUltrasound() const;
+
+    // Bits of one native frame of this data set (CPixelModule::NativeFrameBits with its
+    // photometric interpretation); 0 without rows, columns or bits allocated.
+    uint64_t GetNativeFrameBits() const;
 
     // VOI LUT Sequence (0028,3010): the first one of the list.
     bool HasVoiLut() const;

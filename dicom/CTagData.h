@@ -2,19 +2,23 @@
 
 #include <QByteArrayView>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // The value of one element: a 32-bit length (0xFFFFFFFF = undefined) and, when present, a buffer
 // of exactly that many bytes. The length may be set without a buffer (sequences, items, an
-// element whose bytes are loaded later).
+// element whose bytes are loaded later). Short values (most of a header) live inside the object,
+// so reading them costs no allocation.
 class CTagData
 {
 public:
     static constexpr uint32_t UndefinedLength = 0xFFFFFFFFu;
+    // Values up to this many bytes are held without a heap buffer.
+    static constexpr uint32_t InlineCapacity = 24;
 
     CTagData() = default;
-    CTagData(const CTagData& other) = default;
-    CTagData& operator=(const CTagData& other) = default;
+    CTagData(const CTagData& other);
+    CTagData& operator=(const CTagData& other);
     CTagData(CTagData&& other) noexcept;
     CTagData& operator=(CTagData&& other) noexcept;
     virtual ~CTagData() = default;
@@ -24,14 +28,16 @@ public:
     // Sets the length; a buffer of another size is dropped.
     void SetLength(uint32_t length);
 
-    bool HasBuffer() const { return !m_value.empty(); }
+    bool HasBuffer() const { return m_size != 0; }
     // Null when there is no buffer.
-    const uint8_t* GetData() const { return m_value.empty() ? nullptr : m_value.data(); }
-    uint8_t* GetData() { return m_value.empty() ? nullptr : m_value.data(); }
+    const uint8_t* GetData() const { return m_size == 0 ? nullptr : Bytes(); }
+    uint8_t* GetData() { return m_size == 0 ? nullptr : Bytes(); }
     // The buffer (empty when none).
     QByteArrayView GetView() const
     {
-        return QByteArrayView(reinterpret_cast<const char*>(m_value.data()), static_cast<qsizetype>(m_value.size()));
+        if (m_size == 0)
+            return QByteArrayView();
+        return QByteArrayView(reinterpret_cast<const char*>(Bytes()), static_cast<qsizetype>(m_size));
     }
 
     // Stores a copy of length bytes and the length. False (and nothing changes) when the length is
@@ -48,6 +54,15 @@ public:
     void Swap(CTagData& other) noexcept;
 
 private:
+    const uint8_t* Bytes() const { return m_heap ? m_heap.get() : m_inline; }
+    uint8_t* Bytes() { return m_heap ? m_heap.get() : m_inline; }
+    // Makes room for size bytes keeping the first `keep` (uninitialised beyond); false on failure.
+    bool Reserve(uint32_t size, uint32_t keep);
+
     uint32_t m_length = 0;
-    std::vector<uint8_t> m_value;
+    // Bytes held: 0 for no buffer, otherwise equal to the length.
+    uint32_t m_size = 0;
+    // The bytes when there are more than InlineCapacity of them.
+    std::unique_ptr<uint8_t[]> m_heap;
+    uint8_t m_inline[InlineCapacity] = {};
 };

@@ -1,6 +1,9 @@
 #include "dicom/DicomUtil.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <charconv>
@@ -176,3 +179,33 @@ void SwapBytes16(void* value) { Reverse<2>(value); }
 void SwapBytes32(void* value) { Reverse<4>(value); }
 void SwapBytesFloat(void* value) { Reverse<4>(value); }
 void SwapBytesDouble(void* value) { Reverse<8>(value); }
+
+bool ReplaceFile(const QString& path, const std::function<bool(QIODevice&)>& write)
+{
+    // Read-only by its permission bits (access() says writable to root whatever they are).
+    const QFileInfo existing(path);
+    const QFileDevice::Permissions before = QFile::permissions(path);
+    const bool wasReadOnly = existing.exists() && existing.isFile() && !(before & QFileDevice::WriteOwner);
+    if (wasReadOnly)
+        QFile::setPermissions(path, before | QFileDevice::WriteOwner);
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok && !write(file))
+    {
+        file.cancelWriting();
+        ok = false;
+    }
+    ok = ok && file.commit();
+    if (!ok)
+    {
+        // The "User" flags describe the caller's access, and setting them sets the owner bits:
+        // give back the owner, group and other bits only.
+        if (wasReadOnly)
+            QFile::setPermissions(path, before & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser));
+        return false;
+    }
+    const QFileDevice::Permissions permissions = QFile::permissions(path);
+    if (!(permissions & QFileDevice::WriteOwner))
+        QFile::setPermissions(path, permissions | QFileDevice::WriteOwner);
+    return true;
+}

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+
+class QIODevice;
+
 #include <QByteArrayView>
 #include <QString>
 #include <cstdint>
@@ -27,3 +31,9 @@ void SwapBytes16(void* value);
 void SwapBytes32(void* value);
 void SwapBytesFloat(void* value);
 void SwapBytesDouble(void* value);
+
+// Writes a file through a temporary file that replaces path only when write returned true and
+// the data reached the disk. An existing read-only file is replaced too: its write permission
+// is granted for the replacement, and given back as it was when the write fails, so a failure
+// leaves the old file exactly as it was. The new file is left writable by its owner.
+bool ReplaceFile(const QString& path, const std::function<bool(QIODevice&)>& write);

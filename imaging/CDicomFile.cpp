@@ -1,9 +1,14 @@
 #include "imaging/CDicomFile.h"
 
 #include "dicom/CDicomTag.h"
+#include "dicom/CDicomTag7FE0.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -76,6 +81,8 @@ CDicomFile::CDicomFile(const CDicomFile* source)
     m_onDemand = source->m_onDemand;
     m_minPixelValue = source->m_minPixelValue;
     m_maxPixelValue = source->m_maxPixelValue;
+    m_framesKnown = source->m_framesKnown;
+    m_framesPresent = source->m_framesPresent;
 }
 
 CDicomFile::~CDicomFile()
@@ -103,34 +110,143 @@ void CDicomFile::Clear()
 {
     Reset();
     FreeSlots();
+    m_framesKnown = false;
+    m_framesPresent = 0;
+    m_fragmentFrames.clear();
+    m_mappedPixel = nullptr;
+    m_mappedChildren = 0;
 }
 
+// Frames are counted from what the file holds before the budget is checked, so a header that
+// claims millions of frames costs only the frames present.
 bool CDicomFile::FinishOpen(bool readOk)
 {
     if (!readOk) {
         Clear();
         return false;
     }
+    CountFramesPresent();
+    if (!FramesFitBudget()) {
+        Clear();
+        return false;
+    }
     return true;
+}
+
+bool CDicomFile::FramesFitBudget() const
+{
+    // A slot, an image object and its block for each frame, pixels not counted.
+    constexpr uint64_t kPerFrame = sizeof(Slot) + sizeof(MCImage) + sizeof(MCImageBlock) + 64;
+    const uint64_t frames = GetFrameCount();
+    return frames <= LoadMemoryBudget(GetFileSize()) / kPerFrame;
+}
+
+// Each open is one load: a refused budget or a failed allocation anywhere below fails it, with
+// the object cleared, like any unreadable file.
+template <typename Body>
+static bool GuardedOpen(CDicomFile& file, Body body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+    } catch (const LoadBudgetExceeded&) {
+    }
+    file.Clear();
+    return false;
+}
+
+// ---- Frames present ----
+
+std::vector<FragmentRange> CDicomFile::GetFrameFragments() const
+{
+    const CDicomTag* pixel = FindTag(0x7FE0, 0x0010);
+    if (pixel == nullptr || pixel->GetChildCount() == 0)
+        return {};
+    if (pixel == m_mappedPixel && pixel->GetChildCount() == m_mappedChildren)
+        return m_fragmentFrames;
+    const CDicomTag* offsets = FindTag(0x7FE0, 0x0001);
+    const CDicomTag* lengths = FindTag(0x7FE0, 0x0002);
+    return MapFragmentsToFrames(*pixel, GetDeclaredFrameCount(),
+                                offsets ? offsets->GetValueView() : QByteArrayView(),
+                                lengths ? lengths->GetValueView() : QByteArrayView());
+}
+
+bool CDicomFile::GetFrameFragmentRange(uint32_t index, FragmentRange& range) const
+{
+    const CDicomTag* pixel = FindTag(0x7FE0, 0x0010);
+    if (pixel != nullptr && pixel == m_mappedPixel && pixel->GetChildCount() == m_mappedChildren) {
+        if (index >= m_fragmentFrames.size())
+            return false;
+        range = m_fragmentFrames[index];
+        return true;
+    }
+    const std::vector<FragmentRange> ranges = GetFrameFragments();
+    if (index >= ranges.size())
+        return false;
+    range = ranges[index];
+    return true;
+}
+
+void CDicomFile::RefreshFragmentMap()
+{
+    m_mappedPixel = nullptr;
+    const CDicomTag* pixel = FindTag(0x7FE0, 0x0010);
+    if (pixel == nullptr || pixel->GetChildCount() == 0)
+        return;
+    m_fragmentFrames = GetFrameFragments();
+    m_mappedPixel = pixel;
+    m_mappedChildren = pixel->GetChildCount();
+}
+
+uint64_t CDicomFile::GetFrameCount() const
+{
+    const uint64_t declared = GetDeclaredFrameCount();
+    return m_framesKnown ? std::min(declared, m_framesPresent) : declared;
+}
+
+void CDicomFile::CountFramesPresent()
+{
+    m_mappedPixel = nullptr;
+    m_fragmentFrames.clear();
+    m_framesKnown = true;
+    m_framesPresent = 0;
+    const CDicomTag* pixel = FindTag(0x7FE0, 0x0010);
+    if (pixel == nullptr)
+        return;
+    if (pixel->GetChildCount() > 0) {
+        RefreshFragmentMap();
+        m_framesPresent = m_fragmentFrames.size();
+        return;
+    }
+    const CDicomTag7FE0* frames = pixel->AsPixelTag();
+    m_framesPresent = frames ? frames->GetFrameCount() : 0;
+    if (GetFirstFrameOnly()) {
+        // A preview reads one frame; the rest are counted from the element's length within the file.
+        uint64_t frameBytes = GetFrameByteSize();
+        if (IsYBRFull422() || IsYBRPartial422())
+            frameBytes = frameBytes / 3 * 2;
+        const uint64_t held = std::min<uint64_t>(pixel->GetLength(), uint64_t(QFileInfo(GetFilePath()).size()));
+        if (frameBytes > 0)
+            m_framesPresent = std::max(m_framesPresent, held / frameBytes);
+    }
 }
 
 bool CDicomFile::Open(const QString& path, bool decodeAll)
 {
-    Clear();
-    m_decodeAll = decodeAll;
-    if (!FinishOpen(ReadFile(path)))
-        return false;
-    if (m_decodeAll)
-        DecodeAllFrames();
-    UpdateFileKind();
-    return true;
+    return GuardedOpen(*this, [&] { return OpenChecked(&path, nullptr, decodeAll); });
 }
 
 bool CDicomFile::OpenFromMemory(const QByteArray& bytes, bool decodeAll)
 {
+    return GuardedOpen(*this, [&] { return OpenChecked(nullptr, &bytes, decodeAll); });
+}
+
+bool CDicomFile::OpenChecked(const QString* path, const QByteArray* bytes, bool decodeAll)
+{
     Clear();
     m_decodeAll = decodeAll;
-    if (!FinishOpen(LoadFromMemory(bytes, LoadMode::File)))
+    const bool read = path ? ReadFile(*path) : LoadFromMemory(*bytes, LoadMode::File);
+    if (!FinishOpen(read))
         return false;
     if (m_decodeAll)
         DecodeAllFrames();
@@ -139,6 +255,11 @@ bool CDicomFile::OpenFromMemory(const QByteArray& bytes, bool decodeAll)
 }
 
 bool CDicomFile::OpenLazy(const QString& path, bool keepPixelData)
+{
+    return GuardedOpen(*this, [&] { return OpenLazyChecked(path, keepPixelData); });
+}
+
+bool CDicomFile::OpenLazyChecked(const QString& path, bool keepPixelData)
 {
     Clear();
     const bool ok = ReadFile(path);
@@ -156,8 +277,13 @@ bool CDicomFile::OpenLazy(const QString& path, bool keepPixelData)
 
 bool CDicomFile::OpenPreview(const QString& path)
 {
+    return GuardedOpen(*this, [&] { return OpenPreviewChecked(path); });
+}
+
+bool CDicomFile::OpenPreviewChecked(const QString& path)
+{
     Clear();
-    if (!ReadFirstFrame(path))
+    if (!FinishOpen(ReadFirstFrame(path)))
         return false;
     DecodeAllFrames();
     UpdateFileKind();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dicom/CDicomHeader.h"
+#include "imaging/FragmentFrames.h"
 #include "imaging/FrameLayout.h"
 #include "imaging/MCImage.h"
 
@@ -61,6 +62,15 @@ public:
     void SwitchToLazy();
 
     uint32_t GetFrameImageCount() const { return static_cast<uint32_t>(m_slots.size()); }
+    // Frames of a file that was read: Number of Frames clamped to what its pixel data holds
+    // (native frames present, or frames found among the fragments). The declared count is
+    // kept for files built in memory and header copies.
+    uint64_t GetFrameCount() const;
+    uint64_t GetDeclaredFrameCount() const { return CDicomHeader::GetFrameCount(); }
+    bool IsFrameCountClamped() const { return GetFrameCount() < GetDeclaredFrameCount(); }
+    // Fragments [first, last) of each frame of encapsulated pixel data; empty for native data.
+    std::vector<FragmentRange> GetFrameFragments() const;
+    bool GetFrameFragmentRange(uint32_t index, FragmentRange& range) const;
     bool HasSlotArray() const { return m_hasSlots; }
     // True when decoding of the frame was tried and failed.
     bool IsFrameFailed(uint32_t index) const;
@@ -119,6 +129,12 @@ private:
 
     void FreeSlots();
     void MakeSlots(uint64_t count);
+    // Whether one slot and one image per frame stay within the load's memory budget (a small
+    // multiple of the file size): a file of millions of tiny frames is refused, not decoded.
+    bool FramesFitBudget() const;
+    bool OpenChecked(const QString* path, const QByteArray* bytes, bool decodeAll);
+    bool OpenLazyChecked(const QString& path, bool keepPixelData);
+    bool OpenPreviewChecked(const QString& path);
     void StoreImage(uint32_t index, MCImage image);
     bool FinishOpen(bool readOk);
     bool BorrowPixelData();
@@ -126,6 +142,16 @@ private:
     void ApplyWindow(MCImage& image, int32_t lo, int32_t hi);
     void ApplyAspectRatio();
     bool SetShortTag(uint16_t group, uint16_t element, const QByteArray& value, const char* vr);
+    void CountFramesPresent();
+    void RefreshFragmentMap();
+
+    // Frames the pixel data held when the file was read; valid when m_framesKnown.
+    bool m_framesKnown = false;
+    uint64_t m_framesPresent = 0;
+    // Fragment map of the pixel data element it was made for (checked on use).
+    std::vector<FragmentRange> m_fragmentFrames;
+    const CDicomTag* m_mappedPixel = nullptr;
+    size_t m_mappedChildren = 0;
 
     std::vector<Slot> m_slots;
     bool m_hasSlots = false;

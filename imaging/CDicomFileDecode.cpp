@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace
 {
@@ -59,65 +60,27 @@ void YbrPartialToRgb(int y, int cb, int cr, uint8_t* out)
     out[2] = Clamp255(yp + 2.0172 * cbp + 0.5);
 }
 
-uint32_t LE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-// The bytes of the fragments that make up one frame. A single frame takes all fragments;
-// several frames follow the Basic Offset Table when it is usable, else one fragment each.
-QByteArray FrameFragments(const CDicomTag& pixel, uint64_t frameCount, uint64_t index)
+// The bytes of the fragments [first, last) of one frame; no copy for a single fragment.
+QByteArray FrameFragments(const CDicomTag& pixel, FragmentRange range)
 {
     const size_t children = pixel.GetChildCount();
-    if (children < 2)
+    const auto [first, last] = range;
+    if (children < 2 || first >= last || last > children - 1)
         return {};
-    const size_t fragments = children - 1;
     auto bytesOf = [&](size_t k) {
         const CDicomTag* f = pixel.GetChild(k + 1);
         if (f == nullptr || f->GetValue() == nullptr)
             return QByteArrayView();
         return f->GetValueView();
     };
-    auto join = [&](size_t first, size_t last) {
-        if (last == first + 1) {
-            const QByteArrayView v = bytesOf(first);
-            return QByteArray::fromRawData(v.data(), v.size());
-        }
-        QByteArray joined;
-        for (size_t k = first; k < last; ++k)
-            joined.append(bytesOf(k));
-        return joined;
-    };
-    if (frameCount <= 1)
-        return index == 0 ? join(0, fragments) : QByteArray();
-
-    const CDicomTag* table = pixel.GetChild(0);
-    const uint64_t tableLength = table && table->GetValue() ? table->GetValueView().size() : 0;
-    if (tableLength >= 4 * frameCount) {
-        // Start of each fragment item, relative to the first fragment.
-        std::vector<uint64_t> starts(fragments + 1, 0);
-        for (size_t k = 0; k < fragments; ++k)
-            starts[k + 1] = starts[k] + 8 + uint64_t(bytesOf(k).size());
-        const uint8_t* t = table->GetValue();
-        auto fragmentAt = [&](uint64_t offset) -> int64_t {
-            auto it = std::lower_bound(starts.begin(), starts.end() - 1, offset);
-            if (it == starts.end() - 1 || *it != offset)
-                return -1;
-            return it - starts.begin();
-        };
-        const int64_t first = fragmentAt(LE32(t + 4 * index));
-        int64_t last = int64_t(fragments);
-        if (index + 1 < frameCount)
-            last = fragmentAt(LE32(t + 4 * (index + 1)));
-        bool ordered = first >= 0 && last > first;
-        for (uint64_t i = 1; ordered && i < frameCount; ++i)
-            ordered = LE32(t + 4 * i) > LE32(t + 4 * (i - 1));
-        if (ordered)
-            return join(size_t(first), size_t(last));
+    if (last == first + 1) {
+        const QByteArrayView v = bytesOf(first);
+        return QByteArray::fromRawData(v.data(), v.size());
     }
-    if (index < fragments)
-        return join(size_t(index), size_t(index) + 1);
-    return {};
+    QByteArray joined;
+    for (size_t k = first; k < last; ++k)
+        joined.append(bytesOf(k));
+    return joined;
 }
 
 // Unpacked, masked and sign-extended 16-bit values. raw is one stored sample.
@@ -148,12 +111,63 @@ SampleMask MaskFor(const FrameLayout& l, int highBit)
     m.isSigned = l.isSigned;
     return m;
 }
+
+// Which values of a 16-bit grey frame count in its value range.
+enum class RangeRule
+{
+    All,
+    SkipPadding,   // values equal to the padding value (as stored) are left out
+    Clamp,         // values are clamped to [smallest, largest] first, in the range and the pixels
+};
+
+// Masks n samples (rawAt(i) gives the stored sample i) into little-endian 16-bit words appended to
+// `out` (capacity reserved by the caller), and finds their range by `Rule`. The words are built
+// in a small buffer that stays in the cache and appended from there, so the output memory is
+// written once and never zero-filled.
+template <RangeRule Rule, typename RawAt>
+void MaskPass(uint64_t n, RawAt rawAt, const SampleMask m, uint16_t pad, int32_t smallest, int32_t largest,
+              std::vector<uint8_t>& out, int32_t& mnOut, int32_t& mxOut)
+{
+    constexpr uint64_t kChunk = 2048;
+    uint8_t chunk[2 * kChunk];
+    int32_t mn = mnOut, mx = mxOut;
+    const bool isSigned = m.isSigned;
+    for (uint64_t start = 0; start < n; start += kChunk) {
+        const uint64_t end = std::min(n, start + kChunk);
+        uint8_t* d = chunk;
+        for (uint64_t i = start; i < end; ++i, d += 2) {
+            uint16_t word = static_cast<uint16_t>(m.Apply(rawAt(i)));
+            int32_t v = isSigned ? int32_t(int16_t(word)) : int32_t(word);
+            if constexpr (Rule == RangeRule::Clamp) {
+                if (v < smallest)
+                    v = smallest;
+                else if (v > largest)
+                    v = largest;
+                word = uint16_t(v & 0xFFFF);
+            }
+            if constexpr (Rule == RangeRule::SkipPadding) {
+                if (word != pad) {
+                    mn = std::min(mn, v);
+                    mx = std::max(mx, v);
+                }
+            } else {
+                mn = std::min(mn, v);
+                mx = std::max(mx, v);
+            }
+            d[0] = uint8_t(word & 0xFF);
+            d[1] = uint8_t(word >> 8);
+        }
+        out.insert(out.end(), chunk, d);
+    }
+    mnOut = mn;
+    mxOut = mx;
+}
 }
 
 std::vector<uint16_t> Unpack12Bit(uint64_t pixelCount, const uint8_t* bytes, uint64_t byteCount)
 {
     std::vector<uint16_t> words;
-    if (bytes == nullptr || (pixelCount * 3 + 1) / 2 > byteCount)
+    if (bytes == nullptr || pixelCount > UINT64_MAX / 12 || CPixelModule::BytesForBits(pixelCount * 12) > byteCount)
         return words;
     words.resize(static_cast<size_t>(pixelCount));
     uint64_t k = 0;
@@ -246,8 +260,8 @@ FrameSetup Describe(const CDicomFile& file)
             s.photometric = Photometric::YbrPartial;
     }
 
-    if (l.bitsAllocated == 12)
-        s.nativeBytes = (l.PixelCount() * 3 + 1) / 2;
+    if (l.bitsAllocated == 12 || l.bitsAllocated == 1)
+        s.nativeBytes = CPixelModule::BytesForBits(file.GetNativeFrameBits());
     else if ((s.photometric == Photometric::YbrFull422 || s.photometric == Photometric::YbrPartial422)
              && l.bitsAllocated == 8)
         s.nativeBytes = l.PixelCount() * 2;
@@ -287,7 +301,7 @@ QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout) const
         const CDicomTag7FE0* frames = pixel->AsPixelTag();
         if (frames == nullptr || index >= frames->GetFrameCount())
             return {};
-        const QByteArray& frame = frames->GetFrame(index);
+        QByteArray frame = frames->GetFrame(index);
         if (uint64_t(frame.size()) < s.nativeBytes)
             return {};
         return frame;
@@ -300,22 +314,42 @@ QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout) const
     const uint64_t size = layout.FrameBytes();
     if (size > uint64_t(std::numeric_limits<qsizetype>::max()) || size > (uint64_t(1) << 32))
         return {};
-    const QByteArray stream = FrameFragments(*pixel, GetFrameCount(), index);
+    FragmentRange range;
+    if (!GetFrameFragmentRange(index, range))
+        return {};
+    const QByteArray stream = FrameFragments(*pixel, range);
     if (stream.isEmpty())
         return {};
-    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
-    auto* dst = reinterpret_cast<uint8_t*>(out.data());
     const auto* src = reinterpret_cast<const uint8_t*>(stream.constData());
+    // The stream's own header must describe this frame, and its bytes be able to fill it, before
+    // the frame is allocated: a tiny file never costs the memory its header claims.
+    bool fits = false;
+    switch (s.codec) {
+    case Codec::Jpeg: fits = JpegStreamCanFill(src, size_t(stream.size()), layout); break;
+    case Codec::Jpeg2000: fits = Jpeg2000StreamFits(src, size_t(stream.size()), layout); break;
+    case Codec::Rle: fits = RleFragmentCanFill(src, size_t(stream.size()), layout); break;
+    default: break;
+    }
+    if (!fits)
+        return {};
+    QByteArray out;
+    try {
+        out = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
+    } catch (const std::bad_alloc&) {
+        return {};  // a frame the memory cannot hold is a frame that cannot be decoded
+    }
+    auto* dst = reinterpret_cast<uint8_t*>(out.data());
     bool ok = false;
     switch (s.codec) {
     case Codec::Jpeg:
-        ok = DecodeJpegStream(src, size_t(stream.size()), layout, JpegTransformFor(*this), dst, size_t(size));
+        ok = DecodeJpegStream(src, size_t(stream.size()), layout, JpegTransformFor(*this), dst, size_t(size),
+                              OnDecodeFailure::Leave);
         break;
     case Codec::Jpeg2000:
-        ok = DecodeJpeg2000Stream(src, size_t(stream.size()), layout, dst, size_t(size));
+        ok = DecodeJpeg2000Stream(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave);
         break;
     case Codec::Rle:
-        ok = DecodeRleFragment(src, size_t(stream.size()), layout, dst, size_t(size));
+        ok = DecodeRleFragment(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave);
         break;
     default: break;
     }
@@ -535,59 +569,38 @@ MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const
             lo = 0;
             hi = 255;
         } else {
-            MCImageBlockPtr block = AllocImageBlock16(int32_t(l.columns), int32_t(l.rows));
+            // One pass over the frame: each sample is masked, clamped, written once and counted
+            // in the value range; the block's memory is never zero-filled first.
+            MCImageBlockPtr block = AllocImageBlock16Unfilled(int32_t(l.columns), int32_t(l.rows));
             if (!block)
                 return {};
-            uint8_t* dst = block->pixels.data();
-            for (uint64_t i = 0; i < n; ++i) {
-                const auto v = static_cast<uint16_t>(m.Apply(raw(i)));
-                dst[2 * i] = uint8_t(v & 0xFF);
-                dst[2 * i + 1] = uint8_t(v >> 8);
-            }
-            // Value range, as the display expects it.
-            auto read = [&](uint64_t i) -> int32_t {
-                const uint16_t v = uint16_t(dst[2 * i] | (dst[2 * i + 1] << 8));
-                return l.isSigned ? int32_t(int16_t(v)) : int32_t(v);
-            };
-            auto write = [&](uint64_t i, int32_t v) {
-                dst[2 * i] = uint8_t(v & 0xFF);
-                dst[2 * i + 1] = uint8_t((v >> 8) & 0xFF);
-            };
+            std::vector<uint8_t>& pixels = block->pixels;
             int32_t mn = 0x0FFFFFFF, mx = -0x0FFFFFFF;
             int32_t padding = 0, smallest = 0, largest = 0;
-            if (GetPixelPaddingValue(padding)) {
-                const uint16_t pad = uint16_t(padding & 0xFFFF);
-                for (uint64_t i = 0; i < n; ++i) {
-                    if (uint16_t(dst[2 * i] | (dst[2 * i + 1] << 8)) == pad)
-                        continue;
-                    const int32_t v = read(i);
-                    mn = std::min(mn, v);
-                    mx = std::max(mx, v);
-                }
-            } else {
-                const bool clamp = GetSmallestPixelValue(smallest) && GetLargestPixelValue(largest)
-                    && (smallest != 0 || largest != 0);
-                if (clamp && !l.isSigned) {
-                    if (smallest < 0)
-                        smallest = (smallest % 65536 + 65536) % 65536;
-                    if (largest < 0)
-                        largest = (largest % 65536 + 65536) % 65536;
-                }
-                for (uint64_t i = 0; i < n; ++i) {
-                    int32_t v = read(i);
-                    if (clamp) {
-                        if (v < smallest) {
-                            v = smallest;
-                            write(i, v);
-                        } else if (v > largest) {
-                            v = largest;
-                            write(i, v);
-                        }
-                    }
-                    mn = std::min(mn, v);
-                    mx = std::max(mx, v);
-                }
+            const bool padded = GetPixelPaddingValue(padding);
+            const uint16_t pad = uint16_t(padding & 0xFFFF);
+            const bool clamp = !padded && GetSmallestPixelValue(smallest) && GetLargestPixelValue(largest)
+                && (smallest != 0 || largest != 0);
+            if (clamp && !l.isSigned) {
+                if (smallest < 0)
+                    smallest = (smallest % 65536 + 65536) % 65536;
+                if (largest < 0)
+                    largest = (largest % 65536 + 65536) % 65536;
             }
+            auto pass = [&](auto rawAt) {
+                if (padded)
+                    MaskPass<RangeRule::SkipPadding>(n, rawAt, m, pad, smallest, largest, pixels, mn, mx);
+                else if (clamp)
+                    MaskPass<RangeRule::Clamp>(n, rawAt, m, pad, smallest, largest, pixels, mn, mx);
+                else
+                    MaskPass<RangeRule::All>(n, rawAt, m, pad, smallest, largest, pixels, mn, mx);
+            };
+            if (l.bitsAllocated == 12)
+                pass([u = unpacked.data()](uint64_t i) -> uint32_t { return u[i]; });
+            else if (l.bitsAllocated == 8)
+                pass([src](uint64_t i) -> uint32_t { return src[i]; });
+            else
+                pass([src](uint64_t i) -> uint32_t { return uint32_t(src[2 * i]) | (uint32_t(src[2 * i + 1]) << 8); });
             if (!l.isSigned) {
                 if (mx < 255) {
                     mn = 0;

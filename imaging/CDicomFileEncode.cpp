@@ -4,6 +4,7 @@
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
 #include "imaging/CDicomFile.h"
+#include "imaging/FragmentFrames.h"
 #include "imaging/Jpeg2000Encoder.h"
 #include "imaging/JpegEncoder.h"
 #include "imaging/PhotometricForms.h"
@@ -17,11 +18,6 @@ namespace
 {
 constexpr uint16_t kItemGroup = 0xFFFE;
 constexpr uint16_t kItemElement = 0xE000;
-
-uint32_t LE32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 uint64_t FragmentBytes(const CDicomTag* fragment)
 {
@@ -204,43 +200,17 @@ QByteArray Pack12Bit(const uint8_t* words, uint64_t sampleCount, uint64_t frameS
 bool GetFrameFragmentRanges(const CDicomTag& pixel, uint64_t frameCount,
                             std::vector<std::pair<size_t, size_t>>& ranges)
 {
-    ranges.clear();
-    const size_t children = pixel.GetChildCount();
-    const size_t fragments = children > 0 ? children - 1 : 0;
-    if (frameCount == 0 || frameCount > fragments + 1)
-        return false;
+    const size_t fragments = pixel.GetChildCount() > 0 ? pixel.GetChildCount() - 1 : 0;
     if (frameCount == 1) {
-        ranges.emplace_back(0, fragments);
+        ranges.assign(1, {0, fragments});  // also a single frame not written yet
         return true;
     }
-    if (frameCount == fragments) {
-        for (size_t k = 0; k < fragments; ++k)
-            ranges.emplace_back(k, k + 1);
+    bool guessed = false;
+    ranges = MapFragmentsToFrames(pixel, frameCount, {}, {}, &guessed);
+    if (ranges.size() == frameCount && !guessed)
         return true;
-    }
-    // Several fragments per frame: only the offset table can tell where frames start.
-    const CDicomTag* table = pixel.GetChild(0);
-    const QByteArrayView t = table ? table->GetValueView() : QByteArrayView();
-    if (uint64_t(t.size()) < 4 * frameCount)
-        return false;
-    std::vector<uint64_t> starts(fragments + 1, 0);
-    for (size_t k = 0; k < fragments; ++k)
-        starts[k + 1] = starts[k] + 8 + FragmentBytes(pixel.GetChild(k + 1));
-    std::vector<size_t> first(size_t(frameCount) + 1, fragments);
-    for (uint64_t i = 0; i < frameCount; ++i) {
-        const uint64_t offset = LE32(reinterpret_cast<const uint8_t*>(t.data()) + 4 * i);
-        auto it = std::lower_bound(starts.begin(), starts.end() - 1, offset);
-        if (it == starts.end() - 1 || *it != offset)
-            return false;
-        first[i] = size_t(it - starts.begin());
-        if (i > 0 && first[i] <= first[i - 1])
-            return false;
-    }
-    if (first[0] != 0)
-        return false;
-    for (uint64_t i = 0; i < frameCount; ++i)
-        ranges.emplace_back(first[i], first[i + 1]);
-    return true;
+    ranges.clear();
+    return false;
 }
 
 bool ReplaceFrameFragment(CDicomTag& pixel, uint64_t frameCount, uint32_t index, std::vector<uint8_t> stream)
@@ -302,9 +272,8 @@ bool EncodeNativeFrame(CDicomFile& file, CDicomTag7FE0& pixel, uint32_t index, c
     const uint64_t samples = SamplesOf(file);
     const uint64_t bits = file.m_bitsAllocated > 0 ? uint64_t(file.m_bitsAllocated) : 0;
     const uint64_t pixels = uint64_t(file.m_rows) * file.m_columns;
-    uint64_t frameSize = samples * bits * pixels / 8;
-    if (file.IsYBRFull422() || file.IsYBRPartial422())
-        frameSize = 2 * frameSize / 3;  // two bytes per pixel, as the reader sizes the frame
+    // The reader's own frame size (12-bit frames of an odd pixel count end in half a byte).
+    const uint64_t frameSize = CPixelModule::BytesForBits(file.GetNativeFrameBits());
     if (frameSize == 0 || frameSize > uint64_t(std::numeric_limits<qsizetype>::max()))
         return false;
 
@@ -341,6 +310,26 @@ bool EncodeNativeFrame(CDicomFile& file, CDicomTag7FE0& pixel, uint32_t index, c
 }
 }
 
+namespace
+{
+// The encoders keep the Basic Offset Table up to date; an Extended Offset Table would go stale,
+// so its frames move into the basic one (when they fit in 32 bits) and it is dropped.
+void MoveExtendedOffsetsToBasic(CDicomFile& file, CDicomTag& pixel)
+{
+    if (file.FindTag(0x7FE0, 0x0001) == nullptr && file.FindTag(0x7FE0, 0x0002) == nullptr)
+        return;
+    const std::vector<FragmentRange> ranges = file.GetFrameFragments();
+    std::vector<size_t> starts;
+    starts.reserve(ranges.size());
+    for (const FragmentRange& range : ranges)
+        starts.push_back(range.first);
+    if (ranges.size() != file.GetFrameCount() || !WriteOffsetTable(pixel, starts))
+        return;
+    file.RemoveTag(0x7FE0, 0x0001);
+    file.RemoveTag(0x7FE0, 0x0002);
+}
+}
+
 bool EncodeDicomFrame(CDicomFile& file, uint32_t index, const MCImage& image)
 {
     if (uint64_t(index) >= file.GetFrameCount())
@@ -348,8 +337,10 @@ bool EncodeDicomFrame(CDicomFile& file, uint32_t index, const MCImage& image)
     CDicomTag* pixel = file.FindTag(0x7FE0, 0x0010);
     if (pixel == nullptr || image.IsEmpty())
         return false;
-    if (!file.IsUncompressed())
+    if (!file.IsUncompressed()) {
         pixel->SetLength(CDicomTag::UndefinedLength);
+        MoveExtendedOffsetsToBasic(file, *pixel);
+    }
 
     if (file.IsJpegLossyTransferSyntax())
         return EncodeJpegLossyFrame(image, file, pixel, index);
@@ -371,5 +362,8 @@ bool EncodeDicomFrame(CDicomFile& file, uint32_t index, const MCImage& image)
 
 bool CDicomFile::EncodeFrame(uint32_t index, const MCImage& image)
 {
-    return EncodeDicomFrame(*this, index, image);
+    const bool ok = EncodeDicomFrame(*this, index, image);
+    if (ok)
+        RefreshFragmentMap();
+    return ok;
 }

@@ -8,6 +8,18 @@
 
 namespace {
 constexpr double kFloatMax = static_cast<double>(std::numeric_limits<float>::max());
+
+// a / b with the IEEE result for b == 0 (infinity, or NaN for 0 / 0), without dividing by zero:
+// a zero value or no values at all are ordinary inputs here.
+double Divide(double a, double b)
+{
+    if (b != 0.0)
+        return a / b;
+    if (a == 0.0 || std::isnan(a))
+        return std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    return (std::signbit(a) != std::signbit(b)) ? -inf : inf;
+}
 }
 
 double MeanOfInts(std::span<const std::int32_t> values)
@@ -15,7 +27,7 @@ double MeanOfInts(std::span<const std::int32_t> values)
     double sum = 0.0;
     for (const std::int32_t v : values)
         sum += v;
-    return sum / static_cast<double>(values.size());
+    return Divide(sum, static_cast<double>(values.size()));
 }
 
 double GeometricMeanOfInts(std::span<const std::int32_t> values)
@@ -23,15 +35,15 @@ double GeometricMeanOfInts(std::span<const std::int32_t> values)
     double product = 1.0;
     for (const std::int32_t v : values)
         product *= v;
-    return std::pow(product, 1.0 / static_cast<double>(values.size()));
+    return std::pow(product, Divide(1.0, static_cast<double>(values.size())));
 }
 
 double HarmonicMeanOfInts(std::span<const std::int32_t> values)
 {
     double sum = 0.0;
     for (const std::int32_t v : values)
-        sum += 1.0 / static_cast<double>(v);
-    return static_cast<double>(values.size()) / sum;
+        sum += Divide(1.0, static_cast<double>(v));
+    return Divide(static_cast<double>(values.size()), sum);
 }
 
 double MinimumOfInts(std::span<const std::int32_t> values)

@@ -26,3 +26,7 @@ struct FrameLayout
             && bitsAllocated <= 32 && bitsStored >= 1 && bitsStored <= bitsAllocated;
     }
 };
+
+// What a failed decode leaves in the caller's output: zeros, or whatever the decoder wrote, for a
+// caller that drops the buffer anyway (a large frame is then not touched once more to clear it).
+enum class OnDecodeFailure { ZeroFill, Leave };

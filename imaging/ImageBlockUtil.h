@@ -44,9 +44,10 @@ inline std::int32_t Value16(const std::uint8_t* p, bool isSigned)
 // block would exceed kMaxImageBlockBytes.
 std::int64_t PixelBytes(std::int32_t width, std::int32_t height, int bitsPerPixel);
 
-// Zero-filled block of the given depth with paletteEntries palette entries.
+// Zero-filled block of the given depth with paletteEntries palette entries. Unfilled: the pixel
+// vector is left empty with its full size reserved, for a caller that appends every byte.
 MCImageBlockPtr AllocBlock(int bitsPerPixel, std::int32_t width, std::int32_t height,
-                           std::int32_t paletteEntries);
+                           std::int32_t paletteEntries, bool unfilled = false);
 
 // Fills the first `count` palette entries with the grey ramp.
 void FillGreyRamp(std::vector<std::uint8_t>& palette, int count);

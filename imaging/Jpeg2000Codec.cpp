@@ -13,59 +13,90 @@ bool IsJp2File(const std::uint8_t* p, std::size_t n)
     static const std::uint8_t signature[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
     return n >= sizeof signature && std::memcmp(p, signature, sizeof signature) == 0;
 }
+
+// The decoder state after a header that describes exactly the layout.
+struct Jpeg2000Reader
+{
+    OpenJpegCodecPtr codec;
+    OpenJpegInput memory{nullptr, 0, 0};
+    OpenJpegStreamPtr input;
+    OpenJpegImagePtr image;
+};
+
+bool ComponentsFit(const opj_image_t* img, const FrameLayout& layout, bool checkData)
+{
+    const std::uint64_t bytesPerSample = layout.BytesPerSample();
+    if (img->numcomps != layout.samples)
+        return false;
+    for (OPJ_UINT32 c = 0; c < img->numcomps; ++c) {
+        const opj_image_comp_t& comp = img->comps[c];
+        if (comp.w != layout.columns || comp.h != layout.rows || comp.dx != 1 || comp.dy != 1 || comp.prec < 1
+            || comp.prec > bytesPerSample * 8 || (checkData && comp.data == nullptr))
+            return false;
+    }
+    return true;
 }
 
-bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
-                          std::uint8_t* output, std::size_t outputSize)
+bool ReadHeader(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout, Jpeg2000Reader& r)
 {
-    if (output == nullptr)
+    if (!layout.IsValid() || layout.BytesPerSample() > 2 || stream == nullptr || length < 2)
         return false;
-    std::memset(output, 0, outputSize);
-    const std::uint64_t bytesPerSample = layout.BytesPerSample();
-    if (!layout.IsValid() || layout.FrameBytes() > outputSize || bytesPerSample > 2 || stream == nullptr
-        || length < 2)
+    r.codec.reset(opj_create_decompress(IsJp2File(stream, length) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!r.codec)
         return false;
-
-    OpenJpegCodecPtr codec(opj_create_decompress(IsJp2File(stream, length) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-    if (!codec)
-        return false;
-    SilenceOpenJpeg(codec.get());
+    SilenceOpenJpeg(r.codec.get());
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
-    if (!opj_setup_decoder(codec.get(), &parameters))
+    if (!opj_setup_decoder(r.codec.get(), &parameters))
         return false;
-
-    OpenJpegInput memory{stream, length, 0};
-    OpenJpegStreamPtr input = CreateOpenJpegReadStream(memory);
-    if (!input)
+    r.memory = OpenJpegInput{stream, length, 0};
+    r.input = CreateOpenJpegReadStream(r.memory);
+    if (!r.input)
         return false;
-
     opj_image_t* rawImage = nullptr;
-    if (!opj_read_header(input.get(), codec.get(), &rawImage)) {
+    if (!opj_read_header(r.input.get(), r.codec.get(), &rawImage)) {
         opj_image_destroy(rawImage);
         return false;
     }
-    OpenJpegImagePtr image(rawImage);
-
+    r.image.reset(rawImage);
     // The header must describe this frame before the library sizes anything after it.
-    auto fits = [&](const opj_image_t* img, bool checkData) {
-        if (img->numcomps != layout.samples)
-            return false;
-        for (OPJ_UINT32 c = 0; c < img->numcomps; ++c) {
-            const opj_image_comp_t& comp = img->comps[c];
-            if (comp.w != layout.columns || comp.h != layout.rows || comp.dx != 1 || comp.dy != 1
-                || comp.prec < 1 || comp.prec > bytesPerSample * 8 || (checkData && comp.data == nullptr))
-                return false;
-        }
-        return true;
-    };
-    if (image->x1 - image->x0 != layout.columns || image->y1 - image->y0 != layout.rows || !fits(image.get(), false))
-        return false;
-    if (!opj_decode(codec.get(), input.get(), image.get()) || !opj_end_decompress(codec.get(), input.get()))
-        return false;
-    if (!fits(image.get(), true))
-        return false;
+    return r.image->x1 - r.image->x0 == layout.columns && r.image->y1 - r.image->y0 == layout.rows
+        && ComponentsFit(r.image.get(), layout, false);
+}
+}
 
+bool Jpeg2000StreamFits(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout)
+{
+    // JPEG 2000 codes an empty image of any size in a few bytes, and the library then allocates
+    // its working buffers for the whole size: beyond an allowance, a frame must come with one
+    // byte of stream per 4096 bytes of samples.
+    constexpr std::uint64_t kAllowance = 64ull * 1024 * 1024;
+    constexpr std::uint64_t kMaxRatio = 4096;
+    if (layout.FrameBytes() > kAllowance && layout.FrameBytes() / kMaxRatio > length)
+        return false;
+    Jpeg2000Reader reader;
+    return ReadHeader(stream, length, layout, reader);
+}
+
+bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
+                          std::uint8_t* output, std::size_t outputSize, OnDecodeFailure onFailure)
+{
+    if (output == nullptr)
+        return false;
+    auto fail = [&] {
+        if (onFailure == OnDecodeFailure::ZeroFill)
+            std::memset(output, 0, outputSize);
+        return false;
+    };
+    const std::uint64_t bytesPerSample = layout.BytesPerSample();
+    Jpeg2000Reader r;
+    if (layout.FrameBytes() > outputSize || !ReadHeader(stream, length, layout, r))
+        return fail();
+    if (!opj_decode(r.codec.get(), r.input.get(), r.image.get()) || !opj_end_decompress(r.codec.get(), r.input.get()))
+        return fail();
+    if (!ComponentsFit(r.image.get(), layout, true))
+        return fail();
+    const opj_image_t* image = r.image.get();
     const std::uint64_t pixels = layout.PixelCount();
     const std::uint64_t samples = layout.samples;
     for (std::uint64_t c = 0; c < samples; ++c) {

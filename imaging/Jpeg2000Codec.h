@@ -10,6 +10,12 @@
 // allocated, little-endian words for 16. The image must have exactly the
 // layout's component count, size and no sub-sampling, and a precision that
 // fits the bits allocated; otherwise, and for any decoding error, the output
-// is zero-filled and false returned.
+// is zero-filled (unless onFailure says to leave it) and false returned.
 bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
-                          std::uint8_t* output, std::size_t outputSize);
+                          std::uint8_t* output, std::size_t outputSize,
+                      OnDecodeFailure onFailure = OnDecodeFailure::ZeroFill);
+
+// True when the codestream's header describes exactly the layout (read with the library, nothing
+// decoded) and, for a frame above 64 MiB, the stream holds at least one byte per 4096 bytes of
+// the frame, so a decoder may allocate the frame.
+bool Jpeg2000StreamFits(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout);

@@ -55,23 +55,72 @@ int SelectJpegBuild(const JpegStreamInfo& info)
     return 16;
 }
 
+bool JpegStreamCanFill(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout)
+{
+    JpegStreamInfo info;
+    if (!layout.IsValid() || !ReadJpegStreamInfo(stream, length, info))
+        return false;
+    if (std::uint32_t(info.width) != layout.columns || std::uint32_t(info.height) != layout.rows
+        || info.components != layout.samples || SelectJpegBuild(info) == 0)
+        return false;
+    // The entropy-coded data: everything after the first scan header.
+    std::size_t pos = 2;
+    std::size_t scanStart = 0;
+    while (pos + 4 <= length && scanStart == 0) {
+        if (stream[pos] != 0xFF)
+            return false;
+        const int marker = stream[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += 2;
+            continue;
+        }
+        const std::size_t segLength = (std::size_t(stream[pos + 2]) << 8) | stream[pos + 3];
+        if (segLength < 2 || segLength > length - pos - 2)
+            return false;
+        pos += 2 + segLength;
+        if (marker == 0xDA)
+            scanStart = pos;
+    }
+    if (scanStart == 0)
+        return false;
+    // Not counted: the end-of-image marker and the padding of an odd-length fragment.
+    std::size_t end = length;
+    while (end > scanStart && stream[end - 1] == 0x00)
+        --end;
+    if (end >= scanStart + 2 && stream[end - 2] == 0xFF && stream[end - 1] == 0xD9)
+        end -= 2;
+    const std::uint64_t bits = std::uint64_t(end - scanStart) * 8;
+    if (info.lossless)
+        return bits >= layout.PixelCount() * layout.samples;
+    const std::uint64_t blocks = ((std::uint64_t(layout.columns) + 7) / 8) * ((std::uint64_t(layout.rows) + 7) / 8);
+    return bits >= blocks;
+}
+
 bool DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
-                      JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize)
+                      JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize, OnDecodeFailure onFailure)
 {
     if (output == nullptr)
         return false;
-    std::memset(output, 0, outputSize);
     JpegStreamInfo info;
-    if (!layout.IsValid() || layout.FrameBytes() > outputSize || !ReadJpegStreamInfo(stream, length, info))
+    auto fail = [&] {
+        if (onFailure == OnDecodeFailure::ZeroFill)
+            std::memset(output, 0, outputSize);
         return false;
+    };
+    if (!layout.IsValid() || layout.FrameBytes() > outputSize || !ReadJpegStreamInfo(stream, length, info))
+        return fail();
     // The stream must describe exactly the frame it stands for.
     if (std::uint32_t(info.width) != layout.columns || std::uint32_t(info.height) != layout.rows
         || info.components != layout.samples)
-        return false;
+        return fail();
     const int build = SelectJpegBuild(info);
     const std::uint64_t bytesPerSample = layout.BytesPerSample();
     if (build == 0 || bytesPerSample > 2 || (info.precision > 8 && bytesPerSample < 2))
-        return false;
+        return fail();
     bool ok = false;
     switch (build) {
     case 8: ok = DecodeJpeg8(stream, length, layout, transform, output, outputSize); break;
@@ -79,7 +128,5 @@ bool DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const Fram
     case 16: ok = DecodeJpeg16(stream, length, layout, transform, output, outputSize); break;
     default: break;
     }
-    if (!ok)
-        std::memset(output, 0, outputSize);
-    return ok;
+    return ok ? true : fail();
 }

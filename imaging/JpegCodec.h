@@ -26,6 +26,12 @@ bool ReadJpegStreamInfo(const std::uint8_t* stream, std::size_t length, JpegStre
 // Library build that decodes a stream: 8, 12 or 16; 0 when none can.
 int SelectJpegBuild(const JpegStreamInfo& info);
 
+// True when the stream's frame header describes exactly the layout, a library build can decode
+// it, and the data after its first scan header holds enough bytes to fill the frame (Huffman
+// coding spends at least one bit on every sample of a lossless stream and on every 8 x 8 block of
+// a DCT stream), so a decoder may allocate the frame. Reads only the headers.
+bool JpegStreamCanFill(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout);
+
 // How three-component data is turned into RGB.
 enum class JpegColorTransform
 {
@@ -37,9 +43,11 @@ enum class JpegColorTransform
 // Decodes one JPEG stream into the frame layout (interleaved samples, 8-bit
 // samples as bytes, deeper samples as little-endian words when the layout
 // has 16 bits allocated). The stream's size, component count and precision
-// must fit the layout. On failure the output is zero-filled and false returned.
+// must fit the layout. On failure the output is zero-filled (unless onFailure says to leave it)
+// and false returned.
 bool DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
-                      JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize);
+                      JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize,
+                      OnDecodeFailure onFailure = OnDecodeFailure::ZeroFill);
 
 // One build of the adapter each (JpegCodec8.cpp, JpegCodec12.cpp, JpegCodec16.cpp).
 // Rows are written as width x components samples of sampleBytes each; the caller

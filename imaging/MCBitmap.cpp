@@ -13,6 +13,8 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -200,64 +202,91 @@ bool AspectSize(const MCImageHeader& h, std::int64_t& newWidth, std::int64_t& ne
     return newWidth != h.width || newHeight != h.height;
 }
 
-// Writes the display picture as packed 32-bit pixels. rowOf(y) gives the
-// destination of image row y; alpha is OR-ed into every pixel.
+// The 32-bit colour of every value a pixel can take (Indexed8: each byte; Gray16: each value of
+// the window's range; Palette16: each entry), alpha OR-ed in. Empty for the RGB kinds.
+std::vector<std::uint32_t> BuildLut32(const Prepared& pr, std::uint32_t alpha)
+{
+    std::vector<std::uint32_t> lut;
+    switch (pr.kind) {
+    case Kind::Indexed8:
+        lut.resize(256);
+        for (std::size_t i = 0; i < 256; ++i)
+            lut[i] = pr.colours[pr.index[i]] | alpha;
+        break;
+    case Kind::Gray16:
+        lut.resize(pr.index.size());
+        for (std::size_t i = 0; i < lut.size(); ++i)
+            lut[i] = pr.colours[pr.index[i]] | alpha;
+        break;
+    case Kind::Palette16: {
+        const std::int64_t n = std::max<std::int64_t>(pr.paletteEntries, 1);
+        lut.resize(static_cast<std::size_t>(n));
+        for (std::int64_t i = 0; i < n; ++i)
+            lut[static_cast<std::size_t>(i)] = PaletteColour(pr, i) | alpha;
+        break;
+    }
+    case Kind::Rgb24:
+    case Kind::Rgb32:
+        break;
+    }
+    return lut;
+}
+
+// Writes rows [y0, y1) of the display picture as packed 32-bit pixels. rowOf(y) gives the
+// destination of image row y; lut is BuildLut32's table; alpha is OR-ed into every pixel.
 template <typename RowOf>
-void Render32(const Prepared& pr, RowOf rowOf, std::uint32_t alpha)
+void Render32Rows(const Prepared& pr, const std::vector<std::uint32_t>& lut, RowOf rowOf, std::uint32_t alpha,
+                  std::int32_t y0, std::int32_t y1)
 {
     const std::uint8_t* src = GetBlockPixels(pr.block);
     const std::int64_t w = pr.width;
+    const std::uint32_t* table = lut.data();
     switch (pr.kind) {
-    case Kind::Indexed8: {
-        std::array<std::uint32_t, 256> lut{};
-        for (std::size_t i = 0; i < 256; ++i)
-            lut[i] = pr.colours[pr.index[i]] | alpha;
-        for (std::int32_t y = 0; y < pr.height; ++y) {
+    case Kind::Indexed8:
+        for (std::int32_t y = y0; y < y1; ++y) {
             const std::uint8_t* s = src + y * w;
             std::uint32_t* d = rowOf(y);
             for (std::int64_t x = 0; x < w; ++x)
-                d[x] = lut[s[x]];
+                d[x] = table[s[x]];
         }
         break;
-    }
     case Kind::Gray16: {
         // Range limited to 16-bit values, so 32-bit arithmetic is exact.
         const std::int32_t lo = static_cast<std::int32_t>(pr.window.rangeMin);
         const std::int32_t hi = static_cast<std::int32_t>(pr.window.rangeMax);
-        std::vector<std::uint32_t> lut(pr.index.size());
-        for (std::size_t i = 0; i < lut.size(); ++i)
-            lut[i] = pr.colours[pr.index[i]] | alpha;
-        const std::uint32_t* table = lut.data();
-        for (std::int32_t y = 0; y < pr.height; ++y) {
+        // Four pixels per step: the look-ups do not wait on one another.
+        auto row = [&](const std::uint8_t* s, std::uint32_t* d, auto value) {
+            const std::uint32_t* shifted = table - lo;
+            auto at = [&](std::int64_t x) { return shifted[std::min(std::max(value(s + 2 * x), lo), hi)]; };
+            std::int64_t x = 0;
+            for (; x + 4 <= w; x += 4) {
+                const std::uint32_t a = at(x), b = at(x + 1), c = at(x + 2), e = at(x + 3);
+                d[x] = a;
+                d[x + 1] = b;
+                d[x + 2] = c;
+                d[x + 3] = e;
+            }
+            for (; x < w; ++x)
+                d[x] = at(x);
+        };
+        for (std::int32_t y = y0; y < y1; ++y) {
             const std::uint8_t* s = src + y * w * 2;
             std::uint32_t* d = rowOf(y);
-            if (pr.isSigned) {
-                for (std::int64_t x = 0; x < w; ++x) {
-                    const std::int32_t raw = static_cast<std::int16_t>(Load16(s + 2 * x));
-                    const std::int32_t v = std::min(std::max(raw, lo), hi);
-                    d[x] = table[v - lo];
-                }
-            } else {
-                for (std::int64_t x = 0; x < w; ++x) {
-                    const std::int32_t raw = Load16(s + 2 * x);
-                    const std::int32_t v = std::min(std::max(raw, lo), hi);
-                    d[x] = table[v - lo];
-                }
-            }
+            if (pr.isSigned)
+                row(s, d, [](const std::uint8_t* p) { return std::int32_t(static_cast<std::int16_t>(Load16(p))); });
+            else
+                row(s, d, [](const std::uint8_t* p) { return std::int32_t(Load16(p)); });
         }
         break;
     }
     case Kind::Palette16: {
-        const std::int64_t n = std::max<std::int64_t>(pr.paletteEntries, 1);
-        std::vector<std::uint32_t> lut(static_cast<std::size_t>(n));
-        for (std::int64_t i = 0; i < n; ++i)
-            lut[static_cast<std::size_t>(i)] = PaletteColour(pr, i) | alpha;
-        for (std::int32_t y = 0; y < pr.height; ++y) {
+        const std::int64_t n = static_cast<std::int64_t>(lut.size());
+        for (std::int32_t y = y0; y < y1; ++y) {
             const std::uint8_t* s = src + y * w * 2;
             std::uint32_t* d = rowOf(y);
             for (std::int64_t x = 0; x < w; ++x) {
                 const std::int64_t v = std::min<std::int64_t>(s[2 * x] | (s[2 * x + 1] << 8), n - 1);
-                d[x] = lut[static_cast<std::size_t>(v)];
+                d[x] = table[static_cast<std::size_t>(v)];
             }
         }
         break;
@@ -266,7 +295,7 @@ void Render32(const Prepared& pr, RowOf rowOf, std::uint32_t alpha)
     case Kind::Rgb32: {
         const int step = pr.kind == Kind::Rgb24 ? 3 : 4;
         const auto& t = pr.channel;
-        for (std::int32_t y = 0; y < pr.height; ++y) {
+        for (std::int32_t y = y0; y < y1; ++y) {
             const std::uint8_t* s = src + y * w * step;
             std::uint32_t* d = rowOf(y);
             for (std::int64_t x = 0; x < w; ++x, s += step) {
@@ -278,6 +307,17 @@ void Render32(const Prepared& pr, RowOf rowOf, std::uint32_t alpha)
     }
     }
 }
+
+// Writes the whole display picture (see Render32Rows).
+template <typename RowOf>
+void Render32(const Prepared& pr, RowOf rowOf, std::uint32_t alpha)
+{
+    Render32Rows(pr, BuildLut32(pr, alpha), rowOf, alpha, 0, pr.height);
+}
+
+// Pictures from this many pixels on are split over the cores by rows; below it a thread costs
+// more than it saves.
+constexpr std::int64_t kParallelPixels = 1 << 20;
 
 } // namespace
 
@@ -456,4 +496,64 @@ QImage RenderDisplayImage(const MCImage& image, bool inverted, const CustomPalet
         return {};
     }
     return out;
+}
+
+bool RenderDisplayImageInto(const MCImage& image, bool inverted, QImage& picture, int threads,
+                            const CustomPaletteTable* customPalettes)
+{
+    Prepared pr;
+    if (!Prepare(&image, inverted, customPalettes, pr)) {
+        picture = QImage();
+        return false;
+    }
+    std::int64_t newWidth = 0;
+    std::int64_t newHeight = 0;
+    if (AspectSize(pr.block->header, newWidth, newHeight)) {
+        // Resampled pictures take the general path.
+        picture = RenderDisplayImage(image, inverted, customPalettes);
+        return !picture.isNull();
+    }
+    // Reused when it is ours alone and of the right form; a picture shared with someone else is
+    // replaced rather than copied.
+    if (picture.width() != pr.width || picture.height() != pr.height || picture.format() != QImage::Format_RGB32
+        || !picture.isDetached()) {
+        picture = QImage(pr.width, pr.height, QImage::Format_RGB32);
+        if (picture.isNull())
+            return false;
+    }
+    const std::uint32_t alpha = 0xFF000000u;
+    uchar* bits = picture.bits();
+    const qsizetype stride = picture.bytesPerLine();
+    auto rowOf = [bits, stride](std::int32_t y) { return reinterpret_cast<std::uint32_t*>(bits + y * stride); };
+    try {
+        const std::vector<std::uint32_t> lut = BuildLut32(pr, alpha);
+        std::int64_t parts = threads;
+        if (threads <= 0)
+            parts = std::int64_t(pr.width) * pr.height < kParallelPixels
+                ? 1
+                : std::int64_t(std::max(1u, std::thread::hardware_concurrency()));
+        parts = std::min<std::int64_t>(parts, pr.height);
+        if (parts <= 1) {
+            Render32Rows(pr, lut, rowOf, alpha, 0, pr.height);
+            return true;
+        }
+        std::vector<std::thread> workers;
+        workers.reserve(std::size_t(parts - 1));
+        auto rowsOf = [&](std::int64_t k) { return std::int32_t(pr.height * k / parts); };
+        try {
+            for (std::int64_t k = 1; k < parts; ++k)
+                workers.emplace_back([&, k] { Render32Rows(pr, lut, rowOf, alpha, rowsOf(k), rowsOf(k + 1)); });
+        } catch (const std::system_error&) {
+            // No more threads: this one renders what is left.
+            for (std::int64_t k = std::int64_t(workers.size()) + 1; k < parts; ++k)
+                Render32Rows(pr, lut, rowOf, alpha, rowsOf(k), rowsOf(k + 1));
+        }
+        Render32Rows(pr, lut, rowOf, alpha, 0, rowsOf(1));
+        for (std::thread& worker : workers)
+            worker.join();
+    } catch (const std::bad_alloc&) {
+        picture = QImage();
+        return false;
+    }
+    return true;
 }

@@ -55,3 +55,11 @@ private:
 // per grey pixel. Null when the image cannot be shown.
 QImage RenderDisplayImage(const MCImage& image, bool inverted,
                           const CustomPaletteTable* customPalettes = nullptr);
+
+// RenderDisplayImage into a picture the caller keeps between calls (a level/window drag): the
+// same pixels, written into `picture` when it is already a Format_RGB32 picture of the right size
+// that nobody else shares (no allocation), into a new one otherwise. The rows are split over
+// `threads` threads; 0 means one per core for large pictures and one thread for small ones. False, with a null picture, when the image
+// cannot be shown.
+bool RenderDisplayImageInto(const MCImage& image, bool inverted, QImage& picture, int threads = 0,
+                            const CustomPaletteTable* customPalettes = nullptr);

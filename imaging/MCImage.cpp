@@ -31,7 +31,7 @@ std::int64_t PixelBytes(std::int32_t width, std::int32_t height, int bitsPerPixe
 }
 
 MCImageBlockPtr AllocBlock(int bitsPerPixel, std::int32_t width, std::int32_t height,
-                           std::int32_t paletteEntries)
+                           std::int32_t paletteEntries, bool unfilled)
 {
     const std::int64_t bytes = PixelBytes(width, height, bitsPerPixel);
     if (bytes < 0 || paletteEntries < 0 || paletteEntries > 65536)
@@ -39,7 +39,10 @@ MCImageBlockPtr AllocBlock(int bitsPerPixel, std::int32_t width, std::int32_t he
     try {
         auto block = std::make_unique<MCImageBlock>();
         block->palette.assign(std::size_t(paletteEntries) * 4, 0);
-        block->pixels.assign(std::size_t(bytes), 0);
+        if (unfilled)
+            block->pixels.reserve(std::size_t(bytes));
+        else
+            block->pixels.assign(std::size_t(bytes), 0);
         MCImageHeader& h = block->header;
         h.width = width;
         h.height = height;
@@ -288,6 +291,14 @@ MCImageBlockPtr AllocImageBlock8(std::int32_t width, std::int32_t height)
 MCImageBlockPtr AllocImageBlock16(std::int32_t width, std::int32_t height)
 {
     auto block = AllocBlock(16, width, height, 0);
+    if (block)
+        block->header.formatCode = kImageFormatGray16;
+    return block;
+}
+
+MCImageBlockPtr AllocImageBlock16Unfilled(std::int32_t width, std::int32_t height)
+{
+    auto block = AllocBlock(16, width, height, 0, true);
     if (block)
         block->header.formatCode = kImageFormatGray16;
     return block;

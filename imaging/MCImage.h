@@ -138,6 +138,9 @@ bool GetPalette256(const MCImageBlock* block, std::uint8_t* out1024);
 void UpdateBlockRange(MCImageBlock* block);
 MCImageBlockPtr AllocImageBlock8(std::int32_t width, std::int32_t height);
 MCImageBlockPtr AllocImageBlock16(std::int32_t width, std::int32_t height);
+// A 16-bit block whose pixel vector is empty with width * height * 2 bytes reserved: the caller
+// appends every pixel (no zero-fill pass first).
+MCImageBlockPtr AllocImageBlock16Unfilled(std::int32_t width, std::int32_t height);
 MCImageBlockPtr AllocImageBlock24(std::int32_t width, std::int32_t height);
 MCImageBlockPtr AllocImageBlock32(std::int32_t width, std::int32_t height);
 

@@ -43,14 +43,35 @@ bool DecodeRleSegment(const std::uint8_t* input, std::size_t inputLength,
     return out == outputSize;
 }
 
+bool RleFragmentCanFill(const std::uint8_t* fragment, std::size_t fragmentLength, const FrameLayout& layout)
+{
+    if (!layout.IsValid() || fragment == nullptr || fragmentLength < kHeaderSize)
+        return false;
+    const std::uint64_t segments = ReadLE32(fragment);
+    if (segments == 0 || segments > kMaxSegments || segments != layout.samples * layout.BytesPerSample())
+        return false;
+    const std::uint64_t plane = layout.PixelCount();
+    for (std::uint32_t s = 0; s < segments; ++s) {
+        const std::uint64_t start = ReadLE32(fragment + 4 + 4 * s);
+        const std::uint64_t end = s + 1 < segments ? ReadLE32(fragment + 8 + 4 * s) : fragmentLength;
+        if (start < kHeaderSize || start >= fragmentLength || end <= start || end > fragmentLength)
+            return false;
+        // Each byte pair gives at most 128 bytes of output.
+        if ((end - start) * 64 < plane)
+            return false;
+    }
+    return true;
+}
+
 bool DecodeRleFragment(const std::uint8_t* fragment, std::size_t fragmentLength,
-                       const FrameLayout& layout, std::uint8_t* output, std::size_t outputSize)
+                       const FrameLayout& layout, std::uint8_t* output, std::size_t outputSize, OnDecodeFailure onFailure)
 {
     if (output == nullptr)
         return false;
     const std::uint64_t frameBytes = layout.FrameBytes();
     auto fail = [&] {
-        std::memset(output, 0, outputSize);
+        if (onFailure == OnDecodeFailure::ZeroFill)
+            std::memset(output, 0, outputSize);
         return false;
     };
     if (!layout.IsValid() || frameBytes > outputSize || fragment == nullptr || fragmentLength < kHeaderSize)

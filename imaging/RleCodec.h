@@ -20,6 +20,12 @@ bool DecodeRleSegment(const std::uint8_t* input, std::size_t inputLength,
 // False for a malformed header (segment count other than samples x bytes per
 // sample, more than 15, offsets not increasing or outside the fragment), a
 // segment too short for its plane, or an output too small; the output is then
-// fully written with zeros.
+// fully written with zeros (unless onFailure says to leave it).
 bool DecodeRleFragment(const std::uint8_t* fragment, std::size_t fragmentLength,
-                       const FrameLayout& layout, std::uint8_t* output, std::size_t outputSize);
+                       const FrameLayout& layout, std::uint8_t* output, std::size_t outputSize,
+                      OnDecodeFailure onFailure = OnDecodeFailure::ZeroFill);
+
+// True when the fragment's header is well formed for the layout and its segments hold enough
+// bytes to fill a frame (a PackBits byte pair repeats a byte at most 128 times), so a decoder
+// may allocate the frame. Reads only the header.
+bool RleFragmentCanFill(const std::uint8_t* fragment, std::size_t fragmentLength, const FrameLayout& layout);

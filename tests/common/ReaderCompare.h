@@ -5,6 +5,7 @@
 
 #include "common/CLocale.h"
 #include "common/Dcmdump.h"
+#include "common/ReferenceTools.h"
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag7FE0.h"
 
@@ -135,6 +136,25 @@ inline void CompareValue(const CDicomTag& ours, const dcmdump::Element& ref, con
         numeric(4, [](const uint8_t* p) { return double(ReadHost<float>(p)); });
     else if (vr == QLatin1String("FD") || vr == QLatin1String("OD"))
         numeric(8, [](const uint8_t* p) { return ReadHost<double>(p); });
+    else if (vr == QLatin1String("OL"))
+        numeric(4, [](const uint8_t* p) { return double(ReadHost<uint32_t>(p)); });
+    else if (vr == QLatin1String("OV") || vr == QLatin1String("UV") || vr == QLatin1String("SV"))
+    {
+        // 64-bit integers, compared exactly (a double would round them).
+        const bool isSigned = vr == QLatin1String("SV");
+        if (tokens.size() != size / 8)
+        {
+            ctx.Add(path, "value count " + std::to_string(size / 8) + " != " + std::to_string(tokens.size()));
+            return;
+        }
+        for (size_t i = 0; i < tokens.size(); ++i)
+        {
+            const std::string mine = isSigned ? std::to_string(ReadHost<int64_t>(data + 8 * i))
+                                              : std::to_string(ReadHost<uint64_t>(data + 8 * i));
+            if (mine != tokens[i])
+                ctx.Add(path, "number " + mine + " != " + tokens[i]);
+        }
+    }
     else if (vr == QLatin1String("AT"))
     {
         // dcmdump prints (gggg,eeee) per value.
@@ -164,7 +184,10 @@ inline void CompareValue(const CDicomTag& ours, const dcmdump::Element& ref, con
         {
             uint64_t theirs = 0;
             if (!ParseHexToken(tokens[i], theirs))
+            {
+                ctx.Add(path, "hex token " + std::to_string(i) + " \"" + tokens[i] + "\" does not parse");
                 return;
+            }
             const uint64_t mine = width == 2 ? ReadHost<uint16_t>(data + 2 * i) : data[i];
             if (mine != theirs)
             {
@@ -254,11 +277,14 @@ inline void ComparePixelFrames(const CDicomHeader& header, const QString& file, 
     uint64_t frames = TopInteger(ref.elements, 0x0028, 0x0008, rows ? 1 : 0);
     if (frames == 0 && rows)
         frames = 1;
-    uint64_t frameSize = rows * columns * bits * samples / 8;
+    // Frames follow each other bit by bit; a frame takes the whole bytes its bits touch.
+    uint64_t frameBits = rows * columns * bits * samples;
     const dcmdump::Element* photometric = FindTop(ref.elements, 0x0028, 0x0004);
-    if (photometric && TrimPadding(photometric->BracketText().value_or("")) == "YBR_FULL_422")
-        frameSize = 2 * frameSize / 3;
-    const uint64_t expected = frameSize ? std::min<uint64_t>(frames, refPixel->length / frameSize) : 0;
+    const std::string term = photometric ? TrimPadding(photometric->BracketText().value_or("")) : std::string();
+    if (term == "YBR_FULL_422" || term == "YBR_PARTIAL_422")
+        frameBits = 2 * frameBits / 3;
+    const uint64_t frameSize = (frameBits + 7) / 8;
+    const uint64_t expected = frameBits ? std::min<uint64_t>(frames, refPixel->length * 8 / frameBits) : 0;
     if (pixel.GetFrameCount() != expected)
     {
         diffs.push_back("(7fe0,0010): frames " + std::to_string(pixel.GetFrameCount()) + " != " + std::to_string(expected));
@@ -275,12 +301,22 @@ inline void ComparePixelFrames(const CDicomHeader& header, const QString& file, 
     QStringList options = dcmdump::DefaultOptions();
     options << QStringLiteral("+W") << dir.path();
     const dcmdump::Result written = dcmdump::Run(file, options);
-    const QStringList raws = QDir(dir.path()).entryList({QStringLiteral("*.raw")}, QDir::Files, QDir::Name);
-    if (raws.isEmpty())
-        return;   // dcmdump wrote nothing to compare with
-    QFile raw(dir.filePath(raws.front()));
-    if (!raw.open(QIODevice::ReadOnly))
+    if (mine.isEmpty())
+        return;   // no frame: the count above said all there is
+    const QString rawPath = reftools::PixelDataRawPath(QString::fromStdString(written.output));
+    QFile raw(rawPath);
+    if (rawPath.isEmpty() || !raw.open(QIODevice::ReadOnly))
+    {
+        diffs.push_back("(7fe0,0010): dcmdump wrote no pixel data file to compare with");
         return;
+    }
+    if (pixel.HasNativeValue())
+    {
+        // The whole value is kept as read, every byte of it.
+        if (raw.readAll() != pixel.GetNativeValue())
+            diffs.push_back("(7fe0,0010): value bytes differ from dcmdump's");
+        return;
+    }
     const QByteArray theirs = raw.read(mine.size());
     if (theirs != mine)
         diffs.push_back("(7fe0,0010): frame bytes differ from dcmdump's");

@@ -37,21 +37,33 @@ inline QByteArray ReadAll(const QString& path)
     return f.readAll();
 }
 
-// Raw value bytes of (7FE0,0010) of a native file, as dcmdump +W writes them.
+// The file dcmdump +W wrote the top-level Pixel Data value to, as its (7fe0,0010) line names it
+// ("(7fe0,0010) OW =folder/name.3.raw ..."); empty when it wrote none.
+inline QString PixelDataRawPath(const QString& dumpOutput)
+{
+    for (const QString& line : dumpOutput.split('\n')) {
+        if (!line.startsWith(QLatin1String("(7fe0,0010)")))
+            continue;
+        const qsizetype eq = line.indexOf('=');
+        const qsizetype hash = line.lastIndexOf(QLatin1String(" #"));
+        if (eq < 0 || (hash >= 0 && hash < eq))
+            return {};
+        return line.mid(eq + 1, hash < 0 ? -1 : hash - eq - 1).trimmed();
+    }
+    return {};
+}
+
+// Raw value bytes of (7FE0,0010) of a native file, as dcmdump +W writes them; empty when dcmdump
+// fails or writes no pixel data file.
 inline QByteArray DumpPixelData(const QString& dicomPath, const QString& folder)
 {
     QDir().mkpath(folder);
-    if (!Run("dcmdump", {"-q", "+W", folder, dicomPath}))
+    QProcess process;
+    process.start("dcmdump", {"-q", "+W", folder, dicomPath});
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return {};
-    const QString raw = folder + "/" + QFileInfo(dicomPath).fileName() + ".0.raw";
-    // The pixel data is the last binary element written; look for the highest index.
-    QString best;
-    for (int i = 0; i < 64; ++i) {
-        const QString candidate = folder + "/" + QFileInfo(dicomPath).fileName() + "." + QString::number(i) + ".raw";
-        if (QFile::exists(candidate))
-            best = candidate;
-    }
-    return ReadAll(best.isEmpty() ? raw : best);
+    const QString raw = PixelDataRawPath(QString::fromLocal8Bit(process.readAllStandardOutput()));
+    return raw.isEmpty() ? QByteArray() : ReadAll(raw);
 }
 
 struct Pnm

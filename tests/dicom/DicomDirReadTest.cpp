@@ -199,6 +199,43 @@ TEST(DicomDirRead, CraftedRecordOrders)
     }
 }
 
+// A record's elements are kept in tag order whatever order the file gives them in, and a repeated
+// tag keeps its last contents; records already in order are taken as they are.
+TEST(DicomDirRead, RecordElementsInTagOrderLastRepeatWins)
+{
+    for (const bool reversed : {false, true})
+    {
+        SCOPED_TRACE(reversed ? "reversed" : "in order");
+        std::vector<std::unique_ptr<CDicomTag>> elements;
+        elements.push_back(Text(0x0004, 0x1430, "IMAGE "));
+        elements.push_back(Text(0x0004, 0x1500, "OLD "));
+        elements.push_back(Text(0x0004, 0x1500, "NEW "));
+        elements.push_back(Text(0x0008, 0x0018, "1.2.3"));
+        elements.push_back(Text(0x0020, 0x0013, "7 "));
+        std::vector<Rec> parents = {{"PATIENT", "P1"}, {"STUDY", "S1"}, {"SERIES", "R1 1"}};
+        std::unique_ptr<CDicomHeader> header = MakeDirectory(parents);
+        auto item = std::make_unique<CDicomTag>(0xFFFE, 0xE000);
+        if (reversed)
+            std::reverse(elements.begin(), elements.end());
+        // The two file IDs keep their order: "NEW" is always the later one.
+        if (reversed)
+            std::swap(elements[2], elements[3]);
+        for (auto& element : elements)
+            item->AddChild(std::move(element));
+        header->FindTag(0x0004, 0x1220)->AddChild(std::move(item));
+
+        CDicomDir dir;
+        dir.LoadFromHeader(*header, QStringLiteral("/nonexistent-root"));
+        EXPECT_EQ(dicomdirtree::Flatten(dir).join('\n').toStdString(), "P P1\nS S1\nR R1\nI NEW");
+        ASSERT_EQ(dir.GetRecordCount(), 4u);
+        const CDicomHeader* record = dir.GetRecord(3);
+        ASSERT_EQ(record->GetTagCount(), 4u);
+        const uint32_t expected[] = {0x00041430, 0x00041500, 0x00080018, 0x00200013};
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ((uint32_t(record->GetTag(i)->GetGroup()) << 16) | record->GetTag(i)->GetElement(), expected[i]);
+    }
+}
+
 TEST(DicomDirRead, FileIDsResolveInsideTheRootOnly)
 {
     QTemporaryDir outer;

@@ -9,6 +9,8 @@
 #include "dicom/NewUID.h"
 
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <unistd.h>
 #include <map>
 #include <QTemporaryDir>
 
@@ -102,6 +104,19 @@ TEST(DicomDirWrite, RoundTripThroughDcmdumpPydicomAndOurReader)
 
 TEST(DicomDirWrite, ReplacesReadOnlyAndFailsWithoutLosingTheOldFile)
 {
+    // The step below run again by an unprivileged user: root can write a read-only file, so as
+    // root the writer would never meet one.
+    const QByteArray childRoot = qgetenv("ORLINVIEW_READONLY_DICOMDIR_ROOT");
+    if (!childRoot.isEmpty()) {
+        const QString root = QString::fromLocal8Bit(childRoot);
+        ASSERT_FALSE(QFileInfo(root + "/DICOMDIR").isWritable()) << "the old DICOMDIR must be read-only to us";
+        CDicomDir dir;
+        dir.ImportFolder(root, true, QString());
+        ASSERT_EQ(dir.GetPatientCount(), 1u);
+        ASSERT_TRUE(dir.Write());
+        return;
+    }
+
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     const QString root = temp.path();
@@ -117,7 +132,36 @@ TEST(DicomDirWrite, ReplacesReadOnlyAndFailsWithoutLosingTheOldFile)
         old.write("old");
     }
     ASSERT_TRUE(QFile::setPermissions(root + "/DICOMDIR", QFileDevice::ReadOwner | QFileDevice::ReadGroup));
-    ASSERT_TRUE(dir.Write());
+    if (geteuid() == 0) {
+        // As nobody (setpriv), owning the old file, in a folder open to all.
+        const uid_t nobody = 65534;
+        ASSERT_EQ(::chown(QFile::encodeName(root + "/DICOMDIR").constData(), nobody, nobody), 0);
+        ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::Permissions(0x7777)));
+        char self[4096] = {};
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+        ASSERT_GT(n, 0);
+        // A copy of this program that nobody may run, wherever the build folder lies.
+        QTemporaryDir binFolder;
+        ASSERT_TRUE(binFolder.isValid());
+        const QString program = binFolder.filePath("child");
+        ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(self), program));
+        ASSERT_TRUE(QFile::setPermissions(binFolder.path(), QFileDevice::Permissions(0x7755)));
+        ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::Permissions(0x7755)));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORLINVIEW_READONLY_DICOMDIR_ROOT", root);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program,
+                                "--gtest_filter=DicomDirWrite.ReplacesReadOnlyAndFailsWithoutLosingTheOldFile"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const QByteArray output = child.readAll();
+        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+        ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    } else {
+        ASSERT_TRUE(dir.Write());
+    }
     QFile replaced(root + "/DICOMDIR");
     ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
     EXPECT_EQ(replaced.readAll().mid(128, 4), QByteArray("DICM"));
@@ -188,6 +232,8 @@ TEST(DicomDirWrite, FileWithoutMetaGroup)
     ASSERT_EQ(dir.GetPatientCount(), 1u);
     ASSERT_TRUE(dir.Write());
     const dcmdump::Result dump = dcmdump::Run(root + "/DICOMDIR", {"-q", "+L", "-Un"});
+    ASSERT_EQ(dump.exitCode, 0) << dump.errors;
+    EXPECT_TRUE(dump.errors.empty()) << dump.errors;
     ASSERT_TRUE(dump.parsed);
     CDicomHeader written;
     ASSERT_TRUE(written.ReadDicomDir(root + "/DICOMDIR"));

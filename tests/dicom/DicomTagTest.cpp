@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include <QByteArray>
 #include <functional>
 #include <string>
@@ -355,4 +359,129 @@ TEST(DicomVR, Tests)
     EXPECT_TRUE(alternative.IsAT());
     CDicomVR copy(alternative);
     EXPECT_EQ(copy.GetAlternativeVR(), "AT");
+}
+
+// Values of every size around the in-object capacity behave like a plain byte vector with a
+// length beside it: random operations on both, compared after every step.
+TEST(TagData, BehavesLikeAByteVector)
+{
+    struct Model
+    {
+        uint32_t length = 0;
+        std::vector<uint8_t> bytes;
+    };
+    auto expectSame = [](const CTagData& data, const Model& model, int step) {
+        ASSERT_EQ(data.GetLength(), model.length) << "step " << step;
+        ASSERT_EQ(data.HasBuffer(), !model.bytes.empty()) << "step " << step;
+        const QByteArrayView view = data.GetView();
+        ASSERT_EQ(size_t(view.size()), model.bytes.size()) << "step " << step;
+        ASSERT_TRUE(std::equal(model.bytes.begin(), model.bytes.end(), reinterpret_cast<const uint8_t*>(view.data())))
+            << "step " << step;
+        ASSERT_EQ(data.GetData() == nullptr, model.bytes.empty()) << "step " << step;
+    };
+    std::mt19937 random(7);
+    auto below = [&random](uint32_t n) { return uint32_t(random() % n); };
+    CTagData data, other;
+    Model model, otherModel;
+    for (int step = 0; step < 4000; ++step)
+    {
+        const uint32_t size = below(3 * CTagData::InlineCapacity);
+        std::vector<uint8_t> source(size);
+        for (uint8_t& b : source)
+            b = uint8_t(random());
+        switch (below(9))
+        {
+        case 0:
+            ASSERT_TRUE(data.Assign(source.data(), size));
+            model.length = size;
+            model.bytes = source;
+            break;
+        case 1:
+            if (data.HasBuffer())
+            {
+                // From its own bytes: a part of the value becomes the value.
+                const uint32_t part = below(data.GetLength()) + 1;
+                ASSERT_TRUE(data.Assign(data.GetData(), part));
+                model.bytes.resize(part);
+                model.length = part;
+            }
+            break;
+        case 2:
+        {
+            const bool ok = model.length < CTagData::UndefinedLength - 1 && model.bytes.size() == model.length;
+            ASSERT_EQ(data.AppendByte(uint8_t(size)), ok);
+            if (ok)
+            {
+                model.bytes.push_back(uint8_t(size));
+                ++model.length;
+            }
+            break;
+        }
+        case 3:
+            ASSERT_TRUE(data.Resize(size, 0xAB));
+            model.bytes.resize(size, 0xAB);
+            model.length = size;
+            break;
+        case 4:
+            data.SetLength(size);
+            model.length = size;
+            if (!model.bytes.empty() && model.bytes.size() != size)
+                model.bytes.clear();
+            break;
+        case 5:
+            data.Free();
+            model = Model();
+            break;
+        case 6:
+            other = data;
+            otherModel = model;
+            break;
+        case 7:
+            data.Swap(other);
+            std::swap(model, otherModel);
+            break;
+        case 8:
+        {
+            CTagData moved(std::move(other));
+            other = CTagData(data);
+            data = std::move(moved);
+            std::swap(model, otherModel);
+            break;
+        }
+        }
+        expectSame(data, model, step);
+        expectSame(other, otherModel, step);
+    }
+    EXPECT_FALSE(data.Assign(nullptr, 3));
+    EXPECT_FALSE(data.Assign("x", CTagData::UndefinedLength));
+}
+
+// Any VR text is kept as its upper-case form, whether or not it is two ASCII letters; its facts
+// follow the upper-case code.
+TEST(DicomVR, AnyTextKeptUpperCased)
+{
+    const QString texts[] = {QStringLiteral("sq"), QStringLiteral("Ow"), QStringLiteral("ZZ"), QString::fromUtf8("\xC3\xA9x"),
+                             QString(2, QChar(0)), QStringLiteral("ABC"), QStringLiteral("u"), QString()};
+    for (const QString& text : texts)
+    {
+        CDicomVR vr;
+        vr.SetAlternativeVR(QStringLiteral("AT"));
+        vr.SetVR(text);
+        const QString expected = text.isEmpty() ? QStringLiteral("AT") : text.toUpper();
+        EXPECT_EQ(vr.GetVR(), expected) << text.toStdString();
+        EXPECT_TRUE(vr.Equals(text)) << text.toStdString();
+        // Two bytes as a file gives them: the same result for Latin-1 text.
+        if (text.size() == 2 && text[0].unicode() < 256 && text[1].unicode() < 256)
+        {
+            CDicomVR fromBytes;
+            fromBytes.SetVR(char(text[0].unicode()), char(text[1].unicode()));
+            EXPECT_EQ(fromBytes.GetVR(), expected) << text.toStdString();
+            EXPECT_EQ(fromBytes.GetFacts().longLength, CDicomVR::IsLongLengthVR(text)) << text.toStdString();
+        }
+    }
+    CDicomVR ow;
+    ow.SetVR('o', 'w');
+    EXPECT_TRUE(ow.GetFacts().longLength);
+    EXPECT_EQ(ow.GetFacts().swapWidth, 2);
+    EXPECT_TRUE(ow.Is('O', 'W'));
 }

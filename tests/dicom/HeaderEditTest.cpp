@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 namespace
@@ -492,13 +493,30 @@ TEST(HeaderEdit, FileMetaGroupBuilder)
     ASSERT_NE(bare.FindTag(0x0028, 0x0101), nullptr);
     EXPECT_EQ(bare.FindTag(0x0028, 0x0101)->GetInteger(), 16);
     EXPECT_EQ(bare.FindTag(0x0028, 0x0102)->GetInteger(), 15);
-    EXPECT_EQ(U32(bare.FindTag(0x0002, 0x0000)), static_cast<uint32_t>(bare.GetWriteLength(bare.FindTag(0x0002, 0x0001)) +
-                                                                       bare.GetWriteLength(bare.FindTag(0x0002, 0x0002)) +
-                                                                       bare.GetWriteLength(bare.FindTag(0x0002, 0x0003)) +
-                                                                       bare.GetWriteLength(bare.FindTag(0x0002, 0x0010)) +
-                                                                       bare.GetWriteLength(bare.FindTag(0x0002, 0x0012)) +
-                                                                       bare.GetWriteLength(bare.FindTag(0x0002, 0x0013)) +
-                                                                       bare.GetWriteLength(bare.FindTag(0x0002, 0x0016))));
+    // The group length is what the written meta elements take, by dcmdump's reading of the
+    // file: 8 header bytes each, 12 for the VRs with a 32-bit length.
+    const QString bareFile = dir.filePath(QStringLiteral("bare.dcm"));
+    ASSERT_TRUE(bare.WriteFile(bareFile));
+    const auto bareDump = dcmdump::Run(bareFile, {QStringLiteral("-q"), QStringLiteral("+L"), QStringLiteral("-Un")});
+    ASSERT_EQ(bareDump.exitCode, 0) << bareDump.errors;
+    EXPECT_EQ(bareDump.errors, "");
+    uint64_t metaBytes = 0;
+    std::string storedLength;
+    int metaElements = 0;
+    for (const auto& e : bareDump.elements) {
+        if (e.group != 0x0002)
+            continue;
+        if (e.element == 0x0000) {
+            storedLength = e.value;
+            continue;
+        }
+        static const std::set<std::string> longVRs = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "UC", "UN", "UR", "UT", "UV"};
+        metaBytes += (longVRs.count(e.vr) ? 12 : 8) + uint64_t(e.length);
+        ++metaElements;
+    }
+    EXPECT_EQ(metaElements, 7);
+    EXPECT_EQ(storedLength, std::to_string(metaBytes));
+    EXPECT_EQ(U32(bare.FindTag(0x0002, 0x0000)), metaBytes);
     // Once it has a meta group, nothing changes.
     const QString uid = bare.GetAttributeText(0x0002, 0x0003);
     bare.AddFileMetaGroup();

@@ -7,12 +7,16 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
+
+#include <unistd.h>
 
 namespace {
 
@@ -70,7 +74,23 @@ struct Outcome
 {
     int compared = 0;
     QStringList differing;
+    QStringList refused;  // by design, with the reason
 };
+
+// Why the reader refuses a file dcmdump reads, by design; empty when it should read it.
+QString RefusalByDesign(const dcmdump::Result& ref)
+{
+    for (const auto& e : ref.elements)
+    {
+        if (e.group == 0x0002 && e.element == 0x0010)
+        {
+            const std::string syntax = e.BracketText().value_or(e.value);
+            if (syntax.find("Deflated") != std::string::npos || syntax.find("1.2.840.10008.1.2.1.99") != std::string::npos)
+                return QStringLiteral("deflated transfer syntax");
+        }
+    }
+    return {};
+}
 
 Outcome RunCorpus(const QStringList& files, bool strict)
 {
@@ -102,7 +122,11 @@ Outcome RunCorpus(const QStringList& files, bool strict)
         }
         if (!ok)
         {
-            outcome.differing << file + QStringLiteral(": ReadFile failed, dcmdump read it");
+            const QString refusal = RefusalByDesign(ref);
+            if (!strict && !refusal.isEmpty())
+                outcome.refused << file + QStringLiteral(": refused, ") + refusal;
+            else
+                outcome.differing << file + QStringLiteral(": ReadFile failed, dcmdump read it");
             continue;
         }
         ++outcome.compared;
@@ -161,5 +185,30 @@ TEST(ReaderCorpus, ExtraCorpusMatchesDcmdump)
     const Outcome outcome = RunCorpus(CorpusFiles(folders.split(QLatin1Char(':'), Qt::SkipEmptyParts)), false);
     for (const QString& line : outcome.differing)
         ADD_FAILURE() << line.toStdString();
-    std::printf("compared %d files, %d differ\n", outcome.compared, int(outcome.differing.size()));
+    std::printf("compared %d files, %d differ, %d refused by design\n", outcome.compared,
+                int(outcome.differing.size()), int(outcome.refused.size()));
+    for (const QString& line : outcome.refused)
+        std::printf("  %s\n", qPrintable(line));
+}
+
+// The extra-corpus run on a folder holding a deflated file: listed as refused, the run passes.
+TEST(ReaderCorpus, ExtraCorpusListsRefusedFiles)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    for (const char* name : {"CT_small.dcm", "image_dfl.dcm"})
+        ASSERT_TRUE(QFile::copy(Pydicom("test_files/") + name, temp.filePath(QString::fromLatin1(name))));
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORLINVIEW_EXTRA_CORPUS"), temp.path());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QString::fromLocal8Bit(self), {QStringLiteral("--gtest_filter=ReaderCorpus.ExtraCorpusMatchesDcmdump")});
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("compared 1 files, 0 differ, 1 refused by design"), std::string::npos) << output;
+    EXPECT_NE(output.find("image_dfl.dcm: refused, deflated transfer syntax"), std::string::npos) << output;
 }

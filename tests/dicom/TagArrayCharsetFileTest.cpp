@@ -9,13 +9,17 @@
 
 namespace {
 
+enum class Reference { Read, Failed, ToolMissing };
+
 // Patient name and study description as DCMTK's dcmdump converts them to UTF-8.
-bool ReferenceTexts(const QString& path, QString& name, QString& description)
+Reference ReferenceTexts(const QString& path, QString& name, QString& description)
 {
     QProcess dump;
     dump.start("dcmdump", {"-q", "+U8", "+P", "0010,0010", "+P", "0008,1030", path});
-    if (!dump.waitForFinished(30000) || dump.exitCode() != 0)
-        return false;
+    if (!dump.waitForStarted(30000))
+        return dump.error() == QProcess::FailedToStart ? Reference::ToolMissing : Reference::Failed;
+    if (!dump.waitForFinished(30000) || dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0)
+        return Reference::Failed;
     name.clear();
     description.clear();
     for (const QString& line : QString::fromUtf8(dump.readAllStandardOutput()).split('\n')) {
@@ -29,12 +33,12 @@ bool ReferenceTexts(const QString& path, QString& name, QString& description)
         else if (line.startsWith("(0008,1030)"))
             description = value;
     }
-    return true;
+    return Reference::Read;
 }
 
 } // namespace
 
-TEST(TagArrayCharsetFiles, AccessorsMatchPydicom)
+TEST(TagArrayCharsetFiles, AccessorsMatchDcmdump)
 {
     const QString folder = QStringLiteral(ORLINVIEW_PYDICOM_DATA) + "/charset_files/";
     // Single-byte sets, UTF-8, GB18030 and ISO 2022 Korean. The Japanese ISO 2022 files are left out:
@@ -45,8 +49,10 @@ TEST(TagArrayCharsetFiles, AccessorsMatchPydicom)
     for (const char* file : files) {
         const QString path = folder + file;
         QString name, description;
-        if (!ReferenceTexts(path, name, description))
+        const Reference reference = ReferenceTexts(path, name, description);
+        if (reference == Reference::ToolMissing && compared == 0)
             GTEST_SKIP() << "dcmdump is not available";
+        ASSERT_EQ(reference, Reference::Read) << file << ": dcmdump failed on it";
         CDicomHeader header;
         ASSERT_TRUE(header.ReadHeader(path)) << file;
         EXPECT_EQ(header.GetPatientName().toStdString(), name.trimmed().toStdString()) << file;

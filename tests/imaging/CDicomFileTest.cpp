@@ -205,3 +205,89 @@ TEST(CDicomFile, AspectCorrectionScalesUltrasoundRegionsOnce)
     EXPECT_EQ(file.GetUltrasoundRegion(0)->regionLocationMaxY1, 60);
     EXPECT_EQ(file.GetUltrasoundRegion(0)->regionLocationMinX0, 1);
 }
+
+// A native 16-bit frame decodes to the stored values masked to Bits Stored at High Bit and
+// sign-extended, clamped to Smallest/Largest Image Pixel Value when no padding is given, with the
+// value range leaving the padding out. Expected values come from those rules written out here.
+TEST(CDicomFile, NativeFrameMaskClampAndRange)
+{
+    using namespace testdata;
+    struct Case
+    {
+        int bitsStored, highBit;
+        bool isSigned;
+        bool padded;
+        int32_t padding;
+        bool clamped;
+        int32_t smallest, largest;
+    };
+    const Case cases[] = {
+        {12, 11, false, false, 0, false, 0, 0},   // garbage above bit 11
+        {12, 15, false, false, 0, false, 0, 0},   // values in the high bits
+        {12, 11, true, false, 0, false, 0, 0},    // sign bit 11
+        {16, 15, true, true, -32768, false, 0, 0}, // padding (the smallest value) left out of the range
+        {16, 15, false, false, 0, true, 100, 3000},
+        {16, 15, true, false, 0, true, -500, 500},
+        {10, 12, true, true, -512, false, 0, 0},  // padding compared as stored
+    };
+    const int w = 13, h = 7;
+    std::vector<uint16_t> stored(size_t(w) * h);
+    for (size_t i = 0; i < stored.size(); ++i)
+        stored[i] = uint16_t(i * 40503u + 17);
+    stored[3] = 0x8000;
+    stored[4] = 0x200u << 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored " << c.bitsStored << " high bit " << c.highBit << " signed "
+                                        << c.isSigned << " padded " << c.padded << " clamped " << c.clamped);
+        CDicomHeader header;
+        Append(header, NumberElement<uint16_t>(0x0028, 0x0002, {1}));
+        Append(header, BytesElement(0x0028, 0x0004, "MONOCHROME2 "));
+        Append(header, NumberElement<uint16_t>(0x0028, 0x0010, {uint16_t(h)}));
+        Append(header, NumberElement<uint16_t>(0x0028, 0x0011, {uint16_t(w)}));
+        Append(header, NumberElement<uint16_t>(0x0028, 0x0100, {16}));
+        Append(header, NumberElement<uint16_t>(0x0028, 0x0101, {uint16_t(c.bitsStored)}));
+        Append(header, NumberElement<uint16_t>(0x0028, 0x0102, {uint16_t(c.highBit)}));
+        Append(header, NumberElement<uint16_t>(0x0028, 0x0103, {uint16_t(c.isSigned ? 1 : 0)}));
+        const char* vr = c.isSigned ? "SS" : "US";
+        if (c.clamped) {
+            Append(header, Element(0x0028, 0x0106, vr, Pack<int16_t>({int16_t(c.smallest)})));
+            Append(header, Element(0x0028, 0x0107, vr, Pack<int16_t>({int16_t(c.largest)})));
+        }
+        if (c.padded)
+            Append(header, Element(0x0028, 0x0120, vr, Pack<int16_t>({int16_t(c.padding)})));
+        QByteArray pixels(reinterpret_cast<const char*>(stored.data()), qsizetype(stored.size() * 2));
+        Append(header, Element(0x7FE0, 0x0010, "OW", pixels));
+        header.AddFileMetaElements("1.2.840.10008.5.1.4.1.1.7", "2.25.2", "1.2.840.10008.1.2.1");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("frame.dcm");
+        ASSERT_TRUE(header.WriteFile(path));
+
+        CDicomFile file;
+        ASSERT_TRUE(file.Open(path, true));
+        const MCImage* frame = file.GetFrame(0);
+        ASSERT_NE(frame, nullptr);
+        const MCImageBlock* block = frame->GetBlock();
+        ASSERT_EQ(block->pixels.size(), stored.size() * 2);
+
+        int32_t mn = INT32_MAX, mx = INT32_MIN;
+        const int shift = c.highBit + 1 - c.bitsStored;
+        for (size_t i = 0; i < stored.size(); ++i) {
+            int32_t v = int32_t((stored[i] >> shift) & ((1u << c.bitsStored) - 1));
+            if (c.isSigned && v >= (1 << (c.bitsStored - 1)))
+                v -= 1 << c.bitsStored;
+            if (c.clamped)
+                v = std::clamp(v, c.smallest, c.largest);
+            const bool isPadding = c.padded && uint16_t(v) == uint16_t(c.padding);
+            if (!isPadding) {
+                mn = std::min(mn, v);
+                mx = std::max(mx, v);
+            }
+            const uint16_t got = uint16_t(block->pixels[2 * i] | (block->pixels[2 * i + 1] << 8));
+            ASSERT_EQ(got, uint16_t(v)) << "pixel " << i;
+        }
+        if (!c.isSigned && mx < 255)
+            mn = 0, mx = 255;
+        EXPECT_EQ(block->header.minValue, mn);
+        EXPECT_EQ(block->header.maxValue, mx);
+    }
+}

@@ -3,17 +3,23 @@
 // raw pixel bytes dumped by dcmdump (grey) or rendered by dcmj2pnm (colour), and
 // compared value for value with the images CDicomFile makes.
 #include "common/ReferenceTools.h"
+#include "dicom/CDicomHeader.h"
 #include "imaging/CDicomFile.h"
 
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
+
+#include <unistd.h>
 
 namespace
 {
@@ -35,6 +41,11 @@ const std::map<QString, const char*> kRefused = {
     {"badVR.dcm", "32 bits allocated"},
     {"liver_1frame.dcm", "1 bit allocated"},
     {"liver_expb_1frame.dcm", "1 bit allocated"},
+};
+
+// Files the reader refuses, with the reason; they give no file at all.
+const std::map<QString, const char*> kUnreadable = {
+    {"image_dfl.dcm", "deflated transfer syntax"},
 };
 
 // Files no reference tool decodes; we only require that reading them is safe.
@@ -76,15 +87,68 @@ QString MakeReference(const CDicomFile& file, const QString& path, const QString
     return {};
 }
 
-Result CompareFile(const QString& path, const QString& work)
+// True when a reference tool makes a picture of the file's first frame: DCMTK, or for JPEG 2000
+// (which DCMTK has no decoder for) DCMTK after GDCM has decompressed it.
+bool ReferencesDecode(const QString& path, const QString& work)
+{
+    if (reftools::Run("dcmj2pnm", {"-q", "+F", "1", path, work + "/probe.pnm"}))
+        return true;
+    QProcess dump;
+    dump.start("dcmdump", {"-q", "+P", "0002,0010", path});
+    if (!dump.waitForFinished(60000) || !dump.readAllStandardOutput().contains("JPEG2000"))
+        return false;
+    return reftools::Run("gdcmconv", {"--raw", path, work + "/probe.dcm"})
+        && reftools::Run("dcmj2pnm", {"-q", "+F", "1", work + "/probe.dcm", work + "/probe2.pnm"});
+}
+
+// Why a file of another disc is refused by design, from its header; empty when it is not.
+QString RefusalByDesign(const QString& path)
+{
+    CDicomHeader header;
+    if (!header.ReadHeader(path))
+        return {};
+    const QByteArray codec = header.m_compressionName.toUpper();
+    const bool gray = header.IsMonochrome() || header.IsPaletteColor();
+    if (codec.contains("LS"))
+        return "JPEG-LS has no decoder";
+    if (header.GetTransferSyntaxUID() == QLatin1String("1.2.840.10008.1.2.1.99"))
+        return "deflated transfer syntax";
+    if (codec != "NONE" && codec != "UNKNOWN" && codec != "JPEG" && codec != "JPEG LOSSLESS" && codec != "RLE"
+        && !codec.startsWith("JPEG2000"))
+        return "no decoder for " + QString::fromLatin1(header.m_compressionName);
+    if (header.m_bitsAllocated == 1)
+        return "1 bit allocated";
+    if (header.m_bitsAllocated > 16)
+        return QString("%1 bits allocated").arg(header.m_bitsAllocated);
+    if (!gray && header.m_bitsAllocated > 8)
+        return QString("%1-bit colour samples").arg(header.m_bitsAllocated);
+    return {};
+}
+
+// refusal: the reason a file is refused by design, or empty. A listed refusal (listed) must give
+// no frame at all; one told from the header only explains a file without frames.
+Result CompareFile(const QString& path, const QString& work, const QString& refusal, bool listed)
 {
     Result r;
     CDicomFile file;
-    if (!file.Open(path, true) || file.GetFrameCount() == 0 || file.GetFrameImageCount() == 0)
+    if (!file.Open(path, true) || file.GetFrameCount() == 0 || file.GetFrameImageCount() == 0) {
+        // No frame: right for what is not an image or refused, wrong for what the references decode.
+        // A listed refusal must still be read (and then give no image).
+        if (!refusal.isEmpty() && !listed) {
+            r.outcome = Outcome::Refused;
+            r.detail = refusal;
+        } else if (listed) {
+            r.detail = "refused but not even read";
+        } else if (ReferencesDecode(path, work)) {
+            r.outcome = Outcome::Differs;
+            r.detail = "no frame, although the reference tools decode it";
+        }
         return r;
+    }
     const uint32_t frames = file.GetFrameImageCount();
     const QString fileName = QFileInfo(path).fileName();
-    if (kRefused.count(fileName)) {
+    if (!refusal.isEmpty() && listed) {
+        r.detail = refusal;
         for (uint32_t i = 0; i < frames; ++i) {
             if (file.GetFrame(i) != nullptr) {
                 r.outcome = Outcome::Differs;
@@ -94,6 +158,17 @@ Result CompareFile(const QString& path, const QString& work)
         }
         r.outcome = Outcome::Refused;
         return r;
+    }
+    if (!refusal.isEmpty()) {
+        // Refused by design when no frame decodes; compared as any other file when they do.
+        bool any = false;
+        for (uint32_t i = 0; i < frames && !any; ++i)
+            any = file.GetFrame(i) != nullptr;
+        if (!any) {
+            r.outcome = Outcome::Refused;
+            r.detail = refusal;
+            return r;
+        }
     }
     if (kNoReference.count(fileName)) {
         r.outcome = Outcome::Refused;
@@ -110,6 +185,12 @@ Result CompareFile(const QString& path, const QString& work)
         return r;
     }
     const uint64_t n = uint64_t(ref.m_rows) * ref.m_columns;
+    // Self-check of this comparison: ORLINVIEW_PARITY_ALTER names a file whose first decoded
+    // value is changed by one before comparing, which must then fail.
+    if (qgetenv("ORLINVIEW_PARITY_ALTER") == fileName.toLocal8Bit()) {
+        if (MCImage* first = file.GetFrame(0); first != nullptr && first->GetBlock() != nullptr)
+            first->GetBlock()->pixels[0] ^= 1;
+    }
     // Grey values outside Smallest/Largest Image Pixel Value are shown as those bounds.
     int32_t smallest = 0, largest = 0, padding = 0;
     const bool clamp = !ref.GetPixelPaddingValue(padding) && ref.GetSmallestPixelValue(smallest)
@@ -212,8 +293,12 @@ TEST(DicomFilePixelParity, PydicomTestFilesMatchReferenceDecoders)
     for (const QString& path : files) {
         QTemporaryDir work;
         ASSERT_TRUE(work.isValid());
-        const Result r = CompareFile(path, work.path());
         const QString name = QFileInfo(path).fileName();
+        const auto listed = kRefused.find(name);
+        const auto unreadable = kUnreadable.find(name);
+        const Result r = listed != kRefused.end() ? CompareFile(path, work.path(), listed->second, true)
+            : unreadable != kUnreadable.end()     ? CompareFile(path, work.path(), unreadable->second, false)
+                                                  : CompareFile(path, work.path(), QString(), false);
         switch (r.outcome) {
         case Outcome::Equal: ++compared; break;
         case Outcome::Refused: break;
@@ -231,17 +316,86 @@ TEST(DicomFilePixelParity, PydicomTestFilesMatchReferenceDecoders)
     EXPECT_GT(compared, 20);
 }
 
+// Any disc: ORLINVIEW_EXTRA_CORPUS holds folders separated by ':'. Files refused by design are
+// listed with their reason; the test fails when pixels differ from the reference, or when a file
+// the references decode (and that is not refused) gives no frame.
 TEST(DicomFilePixelParity, ExtraCorpus)
 {
     const QByteArray env = qgetenv("ORLINVIEW_EXTRA_CORPUS");
     if (env.isEmpty())
         GTEST_SKIP() << "ORLINVIEW_EXTRA_CORPUS not set";
+    std::map<Outcome, int> counts;
+    QStringList refused, unreferenced;
     for (const QString& folder : QString::fromLocal8Bit(env).split(':', Qt::SkipEmptyParts)) {
         for (const QString& path : CandidateFiles(folder, true)) {
             QTemporaryDir work;
-            const Result r = CompareFile(path, work.path());
+            ASSERT_TRUE(work.isValid());
+            const Result r = CompareFile(path, work.path(), RefusalByDesign(path), false);
+            ++counts[r.outcome];
             if (r.outcome == Outcome::Differs)
                 ADD_FAILURE() << path.toStdString() << ": " << r.detail.toStdString();
+            else if (r.outcome == Outcome::Refused)
+                refused << path + ": refused, " + r.detail;
+            else if (r.outcome == Outcome::NoReference)
+                unreferenced << path + ": no reference " + r.detail;
         }
     }
+    std::printf("extra corpus: %d equal, %d refused, %d without reference, %d not images, %d differ\n",
+                counts[Outcome::Equal], counts[Outcome::Refused], counts[Outcome::NoReference],
+                counts[Outcome::NotImage], counts[Outcome::Differs]);
+    for (const QString& line : refused + unreferenced)
+        std::printf("  %s\n", qPrintable(line));
+}
+
+namespace
+{
+// This test program run again with the given environment; its output and whether it passed.
+bool RunExtraCorpus(const QString& folders, const QString& alter, QString& output)
+{
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0)
+        return false;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORLINVIEW_EXTRA_CORPUS", folders);
+    if (!alter.isEmpty())
+        env.insert("ORLINVIEW_PARITY_ALTER", alter);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QString::fromLocal8Bit(self), {"--gtest_filter=DicomFilePixelParity.ExtraCorpus"});
+    if (!child.waitForFinished(600000))
+        return false;
+    output = QString::fromLocal8Bit(child.readAll());
+    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+}
+
+// The extra-corpus run on a disc made by dcmmkdir: a multi-frame 32-bit grey RLE dose file is
+// listed as refused and does not fail the run; one value changed in our decoding fails it.
+TEST(DicomFilePixelParity, ExtraCorpusOnADiscMadeByDcmmkdir)
+{
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString disc = temp.path();
+    ASSERT_TRUE(QDir().mkpath(disc + "/IMAGES"));
+    const std::pair<const char*, const char*> files[] = {
+        {"CT_small.dcm", "IMAGES/CT1"}, {"MR_small.dcm", "IMAGES/MR1"}, {"rtdose.dcm", "IMAGES/DOSE1"}};
+    for (const auto& [source, target] : files)
+        ASSERT_TRUE(reftools::Run("dcmconv", {"-q", "+te", kTestFiles + "/" + source, disc + "/" + target})) << source;
+    QProcess mk;
+    mk.setWorkingDirectory(disc);
+    mk.start("dcmmkdir", {"+r", "+I", "IMAGES"});
+    ASSERT_TRUE(mk.waitForFinished(60000));
+    ASSERT_EQ(mk.exitCode(), 0);
+    // The dose file as it is seen on discs: RLE, several frames of 32-bit grey.
+    ASSERT_TRUE(reftools::Run("dcmcrle", {kTestFiles + "/rtdose.dcm", disc + "/IMAGES/DOSE2"}));
+
+    QString output;
+    EXPECT_TRUE(RunExtraCorpus(disc, {}, output)) << output.toStdString();
+    EXPECT_TRUE(output.contains("IMAGES/DOSE2: refused, 32 bits allocated")) << output.toStdString();
+    EXPECT_TRUE(output.contains("2 equal, 2 refused")) << output.toStdString();
+
+    EXPECT_FALSE(RunExtraCorpus(disc, "CT1", output)) << output.toStdString();
+    EXPECT_TRUE(output.contains("IMAGES/CT1: frame 0 pixel 0")) << output.toStdString();
 }

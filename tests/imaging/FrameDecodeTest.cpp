@@ -245,6 +245,8 @@ TEST(GeneratedFixtures, CompressedCopiesDecodeLikeTheOriginal)
         ASSERT_TRUE(decoded.Open(packed, true));
         ASSERT_TRUE(reference.Open(referencePath, true));
         ASSERT_NE(decoded.m_compressionName, QByteArray("NONE"));
+        // Both sides reporting no frame would compare nothing.
+        ASSERT_GT(reference.GetFrameImageCount(), 0u) << c.source;
         ASSERT_EQ(decoded.GetFrameImageCount(), reference.GetFrameImageCount());
         for (uint32_t f = 0; f < decoded.GetFrameImageCount(); ++f)
             EXPECT_TRUE(ImagesEqual(decoded.GetFrame(f), reference.GetFrame(f)))

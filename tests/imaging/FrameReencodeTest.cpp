@@ -545,7 +545,12 @@ TEST(FrameReencode, TwelveBitNativeFramesArePacked)
     const QByteArray raw = reftools::DumpPixelData(saved, dir.path() + "/raw");
     const Bytes words = PixelsOf(edited);
     const size_t n = words.size() / 2;
-    ASSERT_EQ(size_t(raw.size()), n * 3 / 2);
+    // The value read held 16-bit samples, more bytes than one packed frame: the frame is written
+    // in place and every byte read after it is kept.
+    const QByteArray read = reftools::DumpPixelData(path, dir.path() + "/read");
+    ASSERT_EQ(raw.size(), read.size());
+    ASSERT_GT(size_t(read.size()), n * 3 / 2);
+    EXPECT_EQ(raw.mid(qsizetype(n * 3 / 2)), read.mid(qsizetype(n * 3 / 2)));
     for (size_t i = 0; i + 1 < n; i += 2) {
         const unsigned a = words[2 * i] | (words[2 * i + 1] << 8);
         const unsigned b = words[2 * i + 2] | (words[2 * i + 3] << 8);

@@ -354,9 +354,52 @@ TEST(MCBitmapTest, OnePassPathsMatchTheDibBuilder)
                 for (int y = 0; y < direct.height(); ++y)
                     for (int x = 0; x < direct.width(); ++x)
                         ASSERT_EQ(direct.pixel(x, y), viaDib.pixel(x, y)) << "image " << n << " at " << x << "," << y;
+                // Into a kept picture, on one thread and split by rows: the same pixels.
+                for (const int threads : {1, 3}) {
+                    QImage kept;
+                    ASSERT_TRUE(RenderDisplayImageInto(images[n], inverted, kept, threads));
+                    ASSERT_EQ(kept, direct) << "image " << n << " threads " << threads;
+                }
             }
         }
     }
+}
+
+// A kept picture is written in place while its size holds, replaced when the size changes or
+// when it is shared, and the large parallel path gives the single-threaded pixels.
+TEST(MCBitmapTest, RenderIntoKeptPicture)
+{
+    const int w = 1031, h = 1027;  // above the size that is split over the cores by default
+    std::vector<std::int32_t> values(std::size_t(w) * h);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = std::int32_t((i * 2654435761u) % 4096);
+    MCImage image = Gray16(values, w, h, false, 2000, 1500);
+    image.SetPaletteIndex(8);
+    const QImage reference = RenderDisplayImage(image, false);
+    ASSERT_FALSE(reference.isNull());
+
+    QImage kept;
+    ASSERT_TRUE(RenderDisplayImageInto(image, false, kept));
+    EXPECT_EQ(kept, reference);
+    const uchar* bits = kept.constBits();
+    image.GetHeader()->windowCentre = 1000;
+    ASSERT_TRUE(RenderDisplayImageInto(image, false, kept, 1));
+    EXPECT_EQ(kept.constBits(), bits);  // same size: written in place
+    EXPECT_EQ(kept, RenderDisplayImage(image, false));
+
+    const QImage shared = kept;  // a copy someone else holds is left alone
+    image.GetHeader()->windowCentre = 3000;
+    ASSERT_TRUE(RenderDisplayImageInto(image, false, kept, 4));
+    EXPECT_EQ(kept, RenderDisplayImage(image, false));
+    EXPECT_NE(shared, kept);
+
+    const MCImage small = Gray16({0, 100, 200, 4095}, 2, 2, false, 0, 0);
+    ASSERT_TRUE(RenderDisplayImageInto(small, true, kept));
+    EXPECT_EQ(kept.size(), QSize(2, 2));
+    EXPECT_EQ(kept, RenderDisplayImage(small, true));
+
+    EXPECT_FALSE(RenderDisplayImageInto(MCImage(), false, kept));
+    EXPECT_TRUE(kept.isNull());
 }
 
 } // namespace

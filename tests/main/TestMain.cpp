@@ -1,12 +1,14 @@
 // Test entry point. It adopts the locale of the environment (LC_ALL, LANG) so the suite can be
-// run under a decimal-comma locale as well as under "C".
-#include <gtest/gtest.h>
+// run under a decimal-comma locale as well as under "C"; a locale asked for that does not load
+// fails the run.
+#include "LocaleCheck.h"
 
-#include <clocale>
+#include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
-    std::setlocale(LC_ALL, "");
+    if (!testmain::AdoptEnvironmentLocale())
+        return 1;
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,126 @@
+// Peak resident memory of reading hostile files: 20 MB of 1 x 1 frames, 20 MB of empty items, and
+// decoding the 750-byte JPEG and 826-byte RLE files that claim 46340 x 46340 pixels. Each case
+// runs in a child process of its own, which reports its peak resident size (VmHWM) minus the size
+// it had before the load; the bounds are stated in bench/README.md and checked here.
+#include "common/CraftedFiles.h"
+#include "imaging/CDicomFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr uint64_t kMiB = 1024 * 1024;
+constexpr uint64_t kTwentyMB = 20 * 1000 * 1000;
+
+uint64_t ResidentKiB(const char* key)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    uint64_t kib = 0;
+    const size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0)
+            kib = std::strtoull(line + n, nullptr, 10);
+    std::fclose(f);
+    return kib;
+}
+
+// Runs work in a child; returns the growth of its peak resident size in bytes (0 on failure).
+uint64_t PeakGrowth(const std::function<bool()>& work, bool& loaded)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const uint64_t before = ResidentKiB("VmRSS:");
+        const bool ok = work();
+        const uint64_t peak = ResidentKiB("VmHWM:");
+        const uint64_t out[2] = {peak > before ? (peak - before) * 1024 : 0, ok ? 1u : 0u};
+        (void)!write(fds[1], out, sizeof out);
+        _exit(0);
+    }
+    close(fds[1]);
+    uint64_t in[2] = {0, 0};
+    (void)!read(fds[0], in, sizeof in);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    loaded = in[1] != 0;
+    return in[0];
+}
+
+struct Case
+{
+    const char* name;
+    QByteArray (*make)();
+    bool decode;       // CDicomFile::Open with every frame decoded, else CDicomHeader::ReadFile
+    uint64_t boundMiB; // the bound of bench/README.md
+};
+
+QByteArray Frames() { return crafted::TinyFramesFile(kTwentyMB); }
+QByteArray Items() { return crafted::EmptyItemsFile(kTwentyMB); }
+QByteArray Jpeg() { return crafted::HugeClaimJpegFile(); }
+QByteArray Rle() { return crafted::HugeClaimRleFile(); }
+QByteArray Jpeg2000() { return crafted::HugeClaimJpeg2000File(); }
+
+const Case kCases[] = {
+    {"read 20 MB of 1x1 frames", Frames, false, 64},
+    {"open 20 MB of 1x1 frames (decode all)", Frames, true, 64},
+    {"read 20 MB of empty items", Items, false, 200},
+    {"decode 750-byte JPEG claiming 46340x46340", Jpeg, true, 16},
+    {"decode 826-byte RLE claiming 46340x46340", Rle, true, 16},
+    {"decode JPEG 2000 file of a few hundred bytes claiming 46340x46340", Jpeg2000, true, 16},
+};
+
+void BM_PeakResident(benchmark::State& state)
+{
+    const Case& c = kCases[state.range(0)];
+    state.SetLabel(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("case.dcm"));
+    {
+        QFile f(path);
+        const QByteArray bytes = c.make();
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+            state.SkipWithError("cannot write the input");
+            return;
+        }
+        state.counters["file_bytes"] = double(bytes.size());
+    }
+    uint64_t growth = 0;
+    bool loaded = false;
+    for (auto _ : state) {
+        growth = PeakGrowth([&] {
+            if (c.decode) {
+                CDicomFile file;
+                return file.Open(path, true) && file.GetFrame(0) != nullptr;
+            }
+            CDicomHeader header;
+            return header.ReadFile(path);
+        }, loaded);
+    }
+    std::fprintf(stderr, "%s: peak growth %.1f MiB (bound %llu MiB), %s\n", c.name, double(growth) / kMiB,
+                 static_cast<unsigned long long>(c.boundMiB), loaded ? "loaded" : "refused or failed");
+    state.counters["peak_growth_MiB"] = double(growth) / kMiB;
+    state.counters["bound_MiB"] = double(c.boundMiB);
+    state.counters["loaded"] = loaded ? 1 : 0;
+    if (growth > c.boundMiB * kMiB)
+        state.SkipWithError("peak resident size above its bound");
+}
+}
+
+BENCHMARK(BM_PeakResident)->DenseRange(0, int(std::size(kCases)) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,233 @@
+#pragma once
+
+// DICOM files written byte by byte in memory, for the tests and the benchmarks: every byte of a
+// crafted file is known, so hostile and edge-case files need no sample data.
+
+#include "imaging/Jpeg2000Encoder.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <vector>
+#include <cstdint>
+
+namespace crafted
+{
+struct Stream
+{
+    QByteArray bytes;
+    bool littleEndian = true;
+    bool explicitVR = true;
+
+    Stream& U16(uint16_t v)
+    {
+        const char b[2] = {char(littleEndian ? v & 0xFF : v >> 8), char(littleEndian ? v >> 8 : v & 0xFF)};
+        bytes.append(b, 2);
+        return *this;
+    }
+    Stream& U32(uint32_t v)
+    {
+        if (littleEndian)
+            return U16(uint16_t(v & 0xFFFF)).U16(uint16_t(v >> 16));
+        return U16(uint16_t(v >> 16)).U16(uint16_t(v & 0xFFFF));
+    }
+    Stream& Raw(const QByteArray& b)
+    {
+        bytes += b;
+        return *this;
+    }
+    // Tag, VR and length; the value follows separately.
+    Stream& Header(uint16_t g, uint16_t e, const char* vr, uint32_t length)
+    {
+        U16(g).U16(e);
+        if (!explicitVR)
+            return U32(length);
+        bytes.append(vr, 2);
+        const QByteArray v(vr);
+        if (v == "OB" || v == "OW" || v == "SQ" || v == "UN" || v == "UT")
+            return U16(0).U32(length);
+        return U16(uint16_t(length));
+    }
+    // The value is padded to even length with a blank (text) or NUL (UI and binary).
+    Stream& Element(uint16_t g, uint16_t e, const char* vr, QByteArray value)
+    {
+        if (value.size() % 2)
+            value.append(QByteArray(vr) == "UI" || QByteArray(vr) == "OB" ? '\0' : ' ');
+        return Header(g, e, vr, uint32_t(value.size())).Raw(value);
+    }
+    Stream& US(uint16_t g, uint16_t e, uint16_t v)
+    {
+        Header(g, e, "US", 2);
+        return U16(v);
+    }
+    Stream& Item(uint32_t length) { return U16(0xFFFE).U16(0xE000).U32(length); }
+    Stream& ItemEnd() { return U16(0xFFFE).U16(0xE00D).U32(0); }
+    Stream& SequenceEnd() { return U16(0xFFFE).U16(0xE0DD).U32(0); }
+};
+
+constexpr const char* kExplicitLE = "1.2.840.10008.1.2.1";
+constexpr const char* kImplicitLE = "1.2.840.10008.1.2";
+constexpr const char* kExplicitBE = "1.2.840.10008.1.2.2";
+constexpr const char* kJpegLossless = "1.2.840.10008.1.2.4.70";
+constexpr const char* kRle = "1.2.840.10008.1.2.5";
+
+// Preamble, "DICM", a meta group (explicit VR little endian), then the data set bytes.
+inline QByteArray Part10(const char* transferSyntax, const QByteArray& dataSet)
+{
+    Stream body;
+    body.Element(0x0002, 0x0001, "OB", QByteArray("\0\1", 2))
+        .Element(0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7")
+        .Element(0x0002, 0x0003, "UI", "1.2.3.4")
+        .Element(0x0002, 0x0010, "UI", transferSyntax);
+    Stream meta;
+    meta.Raw(QByteArray(128, '\0')).Raw("DICM").Header(0x0002, 0x0000, "UL", 4).U32(uint32_t(body.bytes.size()));
+    return meta.bytes + body.bytes + dataSet;
+}
+
+// The image elements of a grey image up to (but without) the pixel data.
+inline Stream ImageModule(uint32_t rows, uint32_t columns, uint16_t bitsAllocated, uint16_t bitsStored,
+                          uint64_t frames, bool littleEndian = true, const char* photometric = "MONOCHROME2")
+{
+    Stream s;
+    s.littleEndian = littleEndian;
+    s.Element(0x0008, 0x0060, "CS", "OT")
+        .US(0x0028, 0x0002, 1)
+        .Element(0x0028, 0x0004, "CS", photometric)
+        .Element(0x0028, 0x0008, "IS", QByteArray::number(qulonglong(frames)))
+        .US(0x0028, 0x0010, uint16_t(rows))
+        .US(0x0028, 0x0011, uint16_t(columns))
+        .US(0x0028, 0x0100, bitsAllocated)
+        .US(0x0028, 0x0101, bitsStored)
+        .US(0x0028, 0x0102, uint16_t(bitsStored - 1))
+        .US(0x0028, 0x0103, 0);
+    return s;
+}
+
+// About `size` bytes of 1 x 1 8-bit frames: one value byte per frame.
+inline QByteArray TinyFramesFile(uint64_t size)
+{
+    const uint64_t frames = size & ~uint64_t(1);
+    Stream s = ImageModule(1, 1, 8, 8, frames);
+    s.Header(0x7FE0, 0x0010, "OB", uint32_t(frames));
+    QByteArray pixels(qsizetype(frames), Qt::Uninitialized);
+    for (qsizetype i = 0; i < pixels.size(); ++i)
+        pixels[i] = char(i * 13);
+    return Part10(kExplicitLE, s.Raw(pixels).bytes);
+}
+
+// About `size` bytes of empty items (8 bytes each) in one undefined-length sequence.
+inline QByteArray EmptyItemsFile(uint64_t size)
+{
+    Stream s;
+    s.Element(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7")
+        .Element(0x0008, 0x0018, "UI", "1.2.3.4")
+        .Element(0x0008, 0x0060, "CS", "OT")
+        .Element(0x0010, 0x0010, "PN", "Items^Many");
+    s.Header(0x0040, 0x0275, "SQ", 0xFFFFFFFFu);
+    const uint64_t items = size / 8;
+    Stream one;
+    one.Item(0);
+    s.bytes.reserve(qsizetype(s.bytes.size() + items * 8 + 64));
+    for (uint64_t i = 0; i < items; ++i)
+        s.bytes += one.bytes;
+    s.SequenceEnd();
+    return Part10(kExplicitLE, s.bytes);
+}
+
+// Encapsulated pixel data: an empty offset table and one fragment (padded to even length).
+inline QByteArray Encapsulated(QByteArray fragment)
+{
+    if (fragment.size() % 2)
+        fragment.append('\0');
+    Stream s;
+    s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0).Item(uint32_t(fragment.size())).Raw(fragment).SequenceEnd();
+    return s.bytes;
+}
+
+// A lossless JPEG stream (SOF3, one component) whose frame header claims columns x rows
+// samples of `precision` bits, followed by `scanBytes` bytes of entropy-coded data.
+inline QByteArray LosslessJpegClaiming(uint16_t columns, uint16_t rows, uint8_t precision, int scanBytes)
+{
+    QByteArray j;
+    auto u8 = [&](int v) { j.append(char(v & 0xFF)); };
+    auto u16 = [&](int v) { u8(v >> 8); u8(v); };
+    u16(0xFFD8);
+    u16(0xFFC3);
+    u16(11);
+    u8(precision);
+    u16(rows);
+    u16(columns);
+    u8(1);
+    u8(1), u8(0x11), u8(0);
+    // One DC table: one code of length 1 for category 0.
+    u16(0xFFC4);
+    u16(2 + 1 + 16 + 1);
+    u8(0x00);
+    u8(1);
+    for (int i = 1; i < 16; ++i)
+        u8(0);
+    u8(0);
+    u16(0xFFDA);
+    u16(8);
+    u8(1);
+    u8(1), u8(0x00);
+    u8(1), u8(0), u8(0);  // predictor 1, no point transform
+    for (int i = 0; i < scanBytes; ++i)
+        u8(0x00);
+    u16(0xFFD9);
+    return j;
+}
+
+// The 750-byte JPEG lossless file whose header and stream claim 46340 x 46340 16-bit samples.
+inline QByteArray HugeClaimJpegFile(int total = 750)
+{
+    Stream s = ImageModule(46340, 46340, 16, 16, 1);
+    const QByteArray head = Part10(kJpegLossless, s.bytes);
+    const int overhead = int(head.size()) + 12 + 8 + 8 + 8;  // pixel header, two item headers, delimiter
+    const QByteArray bare = LosslessJpegClaiming(46340, 46340, 16, 0);
+    const int scan = std::max(0, total - overhead - int(bare.size()));
+    return head + Encapsulated(LosslessJpegClaiming(46340, 46340, 16, scan));
+}
+
+// An RLE fragment header for one segment, then PackBits replicate runs (2 bytes each, 128 samples).
+inline QByteArray RleReplicateFragment(int runs)
+{
+    QByteArray f(64, '\0');
+    f[0] = 1;
+    f[4] = 64;
+    for (int i = 0; i < runs; ++i)
+        f.append(char(-127)).append(char(0x40));
+    return f;
+}
+
+// The 826-byte RLE file claiming 46340 x 46340 8-bit samples.
+inline QByteArray HugeClaimRleFile(int total = 826)
+{
+    Stream s = ImageModule(46340, 46340, 8, 8, 1);
+    const QByteArray head = Part10(kRle, s.bytes);
+    const int overhead = int(head.size()) + 12 + 8 + 8 + 8 + 64;
+    return head + Encapsulated(RleReplicateFragment(std::max(0, (total - overhead) / 2)));
+}
+// A JPEG 2000 file claiming 46340 x 46340 8-bit samples: an 8 x 8 image coded by our encoder whose
+// image and tile sizes in the SIZ segment are raised to 46340 (a few hundred bytes in all).
+inline QByteArray HugeClaimJpeg2000File()
+{
+    std::vector<uint8_t> zeros(64, 0);
+    Jpeg2000EncodeInput input;
+    input.pixels = zeros.data();
+    input.width = 8;
+    input.height = 8;
+    std::vector<uint8_t> stream;
+    if (!EncodeJpeg2000(input, false, 0.0, stream) || stream.size() < 40)
+        return {};
+    // SOC, then SIZ: Xsiz at 8, Ysiz at 12, XTsiz at 24, YTsiz at 28 (big endian).
+    for (size_t at : {size_t(8), size_t(12), size_t(24), size_t(28)}) {
+        stream[at] = 0;
+        stream[at + 1] = 0;
+        stream[at + 2] = 46340 >> 8;
+        stream[at + 3] = 46340 & 0xFF;
+    }
+    Stream s = ImageModule(46340, 46340, 8, 8, 1);
+    return Part10("1.2.840.10008.1.2.4.90",
+                  s.bytes + Encapsulated(QByteArray(reinterpret_cast<const char*>(stream.data()), qsizetype(stream.size()))));
+}
+} // namespace crafted

@@ -1,0 +1,162 @@
+// Decoding bounded by what the file holds: a codec stream must describe the frame and carry the
+// bytes to fill it before the frame is allocated, and an open refuses more frames than its memory
+// budget allows. Frames at the bound are compared with dcmdjpeg's decoding of the same file.
+#include "common/CraftedFiles.h"
+#include "common/ReferenceTools.h"
+#include "dicom/CDicomTag.h"
+#include "imaging/CDicomFile.h"
+#include "imaging/Jpeg2000Codec.h"
+#include "imaging/JpegCodec.h"
+#include "imaging/RleCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace
+{
+const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/");
+
+FrameLayout Layout(uint32_t rows, uint32_t columns, uint16_t bits)
+{
+    FrameLayout l;
+    l.rows = rows;
+    l.columns = columns;
+    l.bitsAllocated = bits;
+    l.bitsStored = bits;
+    return l;
+}
+
+const uint8_t* Data(const QByteArray& b) { return reinterpret_cast<const uint8_t*>(b.constData()); }
+
+QByteArray FirstFragment(const CDicomFile& file)
+{
+    const CDicomTag* pixel = file.FindTag(0x7FE0, 0x0010);
+    return pixel && pixel->GetChildCount() >= 2 ? pixel->GetChild(1)->GetValueCopy().chopped(1) : QByteArray();
+}
+
+// 16 x 16 samples of 16 bits, lossless JPEG with scanBytes bytes of entropy data.
+QByteArray SmallLosslessFile(int scanBytes)
+{
+    crafted::Stream s = crafted::ImageModule(16, 16, 16, 16, 1);
+    return crafted::Part10(crafted::kJpegLossless, s.bytes + crafted::Encapsulated(crafted::LosslessJpegClaiming(16, 16, 16, scanBytes)));
+}
+} // namespace
+
+// The files of hostile size claims: the stream's own header agrees with the data set, but its
+// bytes cannot fill 46340 x 46340 samples. No frame, and nothing allocated for it (the benchmark
+// LoadMemoryBench measures the peak).
+TEST(BoundedDecode, TinyStreamsClaimingHugeFramesGiveNoFrame)
+{
+    struct Case { const char* name; QByteArray file; };
+    const Case cases[] = {{"JPEG lossless, 750 bytes", crafted::HugeClaimJpegFile()},
+                          {"RLE, 826 bytes", crafted::HugeClaimRleFile()},
+                          {"JPEG 2000, a few hundred bytes", crafted::HugeClaimJpeg2000File()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LE(c.file.size(), 1024);
+        CDicomFile file;
+        ASSERT_TRUE(file.OpenFromMemory(c.file, false));
+        ASSERT_EQ(file.m_rows, 46340u);
+        FrameLayout layout;
+        EXPECT_TRUE(file.GetStoredFrame(0, layout).isEmpty());
+        const QByteArray stream = FirstFragment(file);
+        ASSERT_FALSE(stream.isEmpty());
+        EXPECT_FALSE(JpegStreamCanFill(Data(stream), size_t(stream.size()), layout));
+        EXPECT_FALSE(RleFragmentCanFill(Data(stream), size_t(stream.size()), layout));
+        EXPECT_FALSE(Jpeg2000StreamFits(Data(stream), size_t(stream.size()), layout));
+        CDicomFile decoded;
+        ASSERT_TRUE(decoded.OpenFromMemory(c.file, true));
+        EXPECT_EQ(decoded.GetFrame(0), nullptr);
+    }
+}
+
+// The bound itself: a lossless stream spends at least one bit per sample, an RLE byte pair gives
+// at most 128 bytes. A stream at the bound decodes (and matches dcmdjpeg); one byte short of it is
+// refused before anything is allocated.
+TEST(BoundedDecode, StreamsAtTheBound)
+{
+    // 256 samples with a one-bit code each: 32 bytes of scan data, every difference 0.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lossless.dcm"));
+    const QByteArray enough = SmallLosslessFile(32);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(enough) == enough.size());
+    }
+    CDicomFile file;
+    ASSERT_TRUE(file.Open(path, false));
+    FrameLayout layout;
+    const QByteArray ours = file.GetStoredFrame(0, layout);
+    ASSERT_EQ(ours.size(), 16 * 16 * 2);
+    const QString plain = dir.filePath(QStringLiteral("plain.dcm"));
+    ASSERT_TRUE(reftools::Run("dcmdjpeg", {path, plain}));
+    EXPECT_EQ(ours, reftools::DumpPixelData(plain, dir.filePath(QStringLiteral("raw"))));
+
+    CDicomFile shortFile;
+    ASSERT_TRUE(shortFile.OpenFromMemory(SmallLosslessFile(31), false));
+    EXPECT_TRUE(shortFile.GetStoredFrame(0, layout).isEmpty());
+
+    // RLE: 32 x 32 samples need 8 byte pairs; 7 pairs are refused.
+    const QByteArray rle = crafted::RleReplicateFragment(8);
+    EXPECT_TRUE(RleFragmentCanFill(Data(rle), size_t(rle.size()), Layout(32, 32, 8)));
+    std::vector<uint8_t> out(32 * 32);
+    EXPECT_TRUE(DecodeRleFragment(Data(rle), size_t(rle.size()), Layout(32, 32, 8), out.data(), out.size()));
+    EXPECT_EQ(out, std::vector<uint8_t>(32 * 32, 0x40));
+    const QByteArray short7 = crafted::RleReplicateFragment(7);
+    EXPECT_FALSE(RleFragmentCanFill(Data(short7), size_t(short7.size()), Layout(32, 32, 8)));
+}
+
+// Real streams pass the checks: every JPEG, JPEG 2000 and RLE file of pydicom's set that we decode.
+TEST(BoundedDecode, RealStreamsPassTheChecks)
+{
+    const char* files[] = {"JPEG2000.dcm", "MR_small_jp2klossless.dcm", "JPGExtended.dcm", "JPEG-lossy.dcm",
+                           "SC_rgb_jpeg_dcmtk.dcm", "SC_rgb_small_odd_jpeg.dcm", "MR_small_RLE.dcm", "SC_rgb_rle_16bit.dcm"};
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        CDicomFile file;
+        ASSERT_TRUE(file.Open(kTestFiles + name, false));
+        FrameLayout layout;
+        EXPECT_FALSE(file.GetStoredFrame(0, layout).isEmpty());
+        const QByteArray stream = FirstFragment(file);
+        const bool rle = file.IsRleTransferSyntax();
+        const bool j2k = file.IsJpeg2000TransferSyntax() || file.IsJpeg2000LosslessTransferSyntax();
+        if (rle)
+            EXPECT_TRUE(RleFragmentCanFill(Data(stream), size_t(stream.size()), layout));
+        else if (j2k)
+            EXPECT_TRUE(Jpeg2000StreamFits(Data(stream), size_t(stream.size()), layout));
+        else
+            EXPECT_TRUE(JpegStreamCanFill(Data(stream), size_t(stream.size()), layout));
+    }
+}
+
+// An open holds one slot and one image per frame: more frames than its memory budget allows are
+// refused with the open's failure result (a small file claiming two billion frames, 20 MB of
+// 1 x 1 frames), while the header alone still reads.
+TEST(BoundedDecode, FrameCountsBeyondTheBudgetAreRefused)
+{
+    // A claim of two billion frames over four bytes costs the four frames present.
+    crafted::Stream claim = crafted::ImageModule(1, 1, 8, 8, 2000000000);
+    claim.Header(0x7FE0, 0x0010, "OB", 4).Raw("abcd");
+    CDicomFile clamped;
+    ASSERT_TRUE(clamped.OpenFromMemory(crafted::Part10(crafted::kExplicitLE, claim.bytes), true));
+    EXPECT_EQ(clamped.GetFrameImageCount(), 4u);
+    EXPECT_TRUE(clamped.IsFrameCountClamped());
+    // Twenty million frames really present are more slots than the budget of the file allows.
+    const QByteArray tiny = crafted::TinyFramesFile(20 * 1000 * 1000);
+    {
+        CDicomHeader header;
+        EXPECT_TRUE(header.LoadFromMemory(tiny, CDicomHeader::LoadMode::File));
+        CDicomFile file;
+        EXPECT_FALSE(file.OpenFromMemory(tiny, true));
+        EXPECT_EQ(file.GetTagCount(), 0u);
+        EXPECT_EQ(file.GetFrameImageCount(), 0u);
+    }
+    // An ordinary multi-frame file opens.
+    crafted::Stream ten = crafted::ImageModule(4, 4, 8, 8, 10);
+    ten.Header(0x7FE0, 0x0010, "OB", 160).Raw(QByteArray(160, 'x'));
+    CDicomFile file;
+    ASSERT_TRUE(file.OpenFromMemory(crafted::Part10(crafted::kExplicitLE, ten.bytes), true));
+    EXPECT_EQ(file.GetFrameImageCount(), 10u);
+    EXPECT_NE(file.GetFrame(9), nullptr);
+}
