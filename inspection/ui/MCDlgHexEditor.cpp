@@ -78,6 +78,7 @@ MCDlgHexEditor::MCDlgHexEditor(QWidget* parent) : QDialog(parent)
     cancel->setObjectName(QStringLiteral("ctl2"));
     for (QPushButton* b : {calculator, help, ok, cancel})
         b->setAutoDefault(false);
+    ok->setDefault(true);
 
     auto* side = new QVBoxLayout;
     side->addWidget(m_inspector);
