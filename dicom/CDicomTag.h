@@ -134,6 +134,16 @@ public:
 
     // Value access and display text.
     QString GetValueText(const QString& characterSet) const;
+    // The first maxChars characters of GetValueText, built without formatting the rest of the
+    // value (a multi-megabyte number array costs only what is shown). `numbersFormatted`, when
+    // given, receives how many numbers were turned into text.
+    QString GetValueTextPrefix(const QString& characterSet, qsizetype maxChars,
+                               size_t* numbersFormatted = nullptr) const;
+    // The text of a list cell: GetValueText when shorter than 8,192 characters, else its first
+    // 8,188 characters followed by "...".
+    QString GetValueTextCapped(const QString& characterSet) const;
+    static constexpr qsizetype ValueTextCutAt = 8192;
+    static constexpr qsizetype ValueTextKept = 8188;
     // The value followed by a NUL (QByteArray keeps the terminator); empty without a buffer.
     QByteArray GetValueCopy() const;
     int32_t GetInteger() const;

@@ -197,8 +197,9 @@ QString DetailLineText(const CDicomHeader& header, const MCDetailLine& line)
     const CDicomTag* tag = header.FindTag(line.group, line.element);
     if (!tag)
         return {};
-    // Pad blanks of the encoding are not part of the value shown.
-    QString value = tag->GetValueText(header.GetSpecificCharacterSet()).trimmed();
+    // Pad blanks of the encoding are not part of the value shown; a long number array is cut as in
+    // the element list rather than formatted whole on every redraw.
+    QString value = tag->GetValueTextCapped(header.GetSpecificCharacterSet()).trimmed();
     const QString vr = tag->GetVR();
     if (vr == QLatin1String("DA"))
         value = FormatDicomDate(value);

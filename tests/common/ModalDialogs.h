@@ -1,0 +1,64 @@
+#pragma once
+// Drives modal dialogs in widget tests: an action runs on the next modal dialog that comes up
+// (above a given one), then the test closes it, so exec() returns and no test blocks.
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace modal
+{
+// Arms a watcher: when a modal dialog other than `below` is active, `action` gets it (once). The
+// action is expected to close it (reject, accept or done).
+inline void OnNext(std::function<void(QDialog*)> action, QWidget* below = nullptr)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action, below, started] {
+        QWidget* active = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<QDialog*>(active);
+        if (dialog == nullptr || active == below)
+        {
+            // Give up after a while so a test that expected a dialog fails instead of hanging.
+            if (started->elapsed() > 20000)
+            {
+                timer->stop();
+                timer->deleteLater();
+            }
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        action(dialog);
+    });
+    timer->start();
+}
+
+// Closes any modal dialog that comes up within `ms` milliseconds and counts them.
+class Closer
+{
+public:
+    explicit Closer(int ms = 300)
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            {
+                ++count;
+                dialog->reject();
+            }
+        });
+        m_timer.start();
+        QTimer::singleShot(ms, &m_timer, [this] { m_timer.stop(); });
+    }
+    int count = 0;
+
+private:
+    QTimer m_timer;
+};
+} // namespace modal
