@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QTextStream>
 #include <QTimer>
 
@@ -119,6 +120,9 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
         return QDir::isAbsolutePath(path) ? path : QDir(startFolder).filePath(path);
     };
 
+    // Without a window manager "maximised" means nothing: the window takes the screen itself.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        m_mainFrame->setGeometry(screen->availableGeometry());
     m_mainFrame->showMaximized();
     switch (m_plan.commandLine.shellCommand) {
     case MCCommandLineInfo::kPrint:

@@ -350,15 +350,16 @@ void MCDlgOpenDicomdir::OnSliderValue(int value)
 
 void MCDlgOpenDicomdir::OnOpenSeries()
 {
-    const std::optional<MCDicomDirItem> item = m_tree->SelectedItem();
-    if (m_busy || !item || item->level != MCDicomDirItem::kSeries)
+    const std::optional<MCDicomDirItem> selected = m_tree->SelectedItem();
+    if (m_busy || !selected || selected->level != MCDicomDirItem::kSeries)
         return;
+    const MCDicomDirItem item = *selected;
     m_busy = true;
     UpdateButtons();
     MCHiddenProgress progress;
     if (COrlinDICOMDoc* document = m_app.NewDocument()) {
-        document->LoadSeriesFromDicomdir(&progress, m_model, std::uint32_t(item->patient), std::uint32_t(item->study),
-                                         std::uint32_t(item->series));
+        document->LoadSeriesFromDicomdir(&progress, m_model, std::uint32_t(item.patient), std::uint32_t(item.study),
+                                         std::uint32_t(item.series));
     }
     ShowAvailableMemory();
     m_busy = false;
