@@ -151,6 +151,13 @@ CMainFrame::CMainFrame(COrlinDICOMApp& app, const QString& layoutFilePath)
 
 CMainFrame::~CMainFrame()
 {
+    // The child windows go while the frame is whole.
+    const auto windows = m_childDocuments;
+    m_childDocuments.clear();
+    for (const auto& [window, document] : windows) {
+        m_mdi->removeSubWindow(window);
+        delete window;
+    }
     if (::GetMainFrame() == this)
         SetMainFrame(nullptr);
 }
@@ -586,7 +593,7 @@ bool CMainFrame::OnCommand(int id)
     switch (id) {
     case cmd::kFileClose:
         if (QMdiSubWindow* window = m_mdi->currentSubWindow())
-            window->close();
+            CloseChild(window);
         return true;
     case cmd::kAppExit:
         close();
@@ -594,7 +601,7 @@ bool CMainFrame::OnCommand(int id)
     case cmd::kCloseAll:
         // One window at a time, always the active one; a window that stays open ends the loop.
         while (QMdiSubWindow* window = m_mdi->currentSubWindow()) {
-            if (!window->close())
+            if (!CloseChild(window))
                 break;
         }
         return true;
@@ -604,7 +611,7 @@ bool CMainFrame::OnCommand(int id)
             return true;
         for (QMdiSubWindow* window : m_mdi->subWindowList())
             if (window != active)
-                window->close();
+                CloseChild(window);
         return true;
     }
     case cmd::kEditWindow:
@@ -706,11 +713,50 @@ QMdiSubWindow* CMainFrame::AddChildWindow(COrlinDICOMDoc* document)
 {
     QMdiSubWindow* window = CreateChildFrame(document);
     m_childDocuments[window] = document;
-    connect(window, &QObject::destroyed, this, [this, window] { m_childDocuments.erase(window); });
+    window->installEventFilter(this);
     m_mdi->addSubWindow(window);
     window->showMaximized();
     m_mdi->setActiveSubWindow(window);
     return window;
+}
+
+bool CMainFrame::CloseChild(QMdiSubWindow* window)
+{
+    const auto it = m_childDocuments.find(window);
+    if (it != m_childDocuments.end() && it->second) {
+        // The document goes with its window, at once.
+        m_app.CloseDocument(it->second);
+        return true;
+    }
+    return window->close();
+}
+
+void CMainFrame::RemoveChildWindow(COrlinDICOMDoc* document)
+{
+    QMdiSubWindow* window = ChildWindowOf(document);
+    if (window == nullptr)
+        return;
+    m_childDocuments.erase(window);
+    m_mdi->removeSubWindow(window);
+    delete window;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close) {
+        const auto it = m_childDocuments.find(static_cast<QMdiSubWindow*>(watched));
+        if (it != m_childDocuments.end()) {
+            // The user closed a child window: its document closes with it, outside this handler.
+            event->ignore();
+            QPointer<COrlinDICOMDoc> document = it->second;
+            QTimer::singleShot(0, this, [this, document] {
+                if (document)
+                    m_app.CloseDocument(document);
+            });
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QMdiSubWindow* CMainFrame::ChildWindowOf(const COrlinDICOMDoc* document) const
@@ -1108,6 +1154,7 @@ void CMainFrame::dropEvent(QDropEvent* event)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    m_mdi->closeAllSubWindows();
+    while (!m_childDocuments.empty())
+        CloseChild(m_childDocuments.begin()->first);
     event->accept();
 }

@@ -72,6 +72,10 @@ public:
     QMdiArea* MdiArea() const { return m_mdi; }
     QMdiSubWindow* AddChildWindow(COrlinDICOMDoc* document);
     QMdiSubWindow* ChildWindowOf(const COrlinDICOMDoc* document) const;
+    // Closes a child window and its document; false when it stayed open.
+    bool CloseChild(QMdiSubWindow* window);
+    // Takes a document's child window away (the application closes the document).
+    void RemoveChildWindow(COrlinDICOMDoc* document);
     IChildFrame* ActiveChildFrame() const;
     const std::vector<QPointer<QMdiSubWindow>>& ChildWindowsInListOrder() const { return m_listOrder; }
 
@@ -92,6 +96,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateActions();

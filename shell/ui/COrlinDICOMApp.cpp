@@ -67,7 +67,7 @@ COrlinDICOMApp::COrlinDICOMApp(QObject* parent) : QObject(parent)
 COrlinDICOMApp::~COrlinDICOMApp()
 {
     if (m_mainFrame) {
-        m_mainFrame->MdiArea()->closeAllSubWindows();
+        SetMainFrame(nullptr);
         m_mainFrame.reset();
     }
     for (const QPointer<COrlinDICOMDoc>& document : m_documents)
@@ -171,19 +171,8 @@ COrlinDICOMDoc* COrlinDICOMApp::NewDocument()
     // The document asks; it is closed once the operation that asked has returned.
     connect(document, &COrlinDICOMDoc::closeRequested, this, [this](COrlinDICOMDoc* d) { CloseDocument(d); },
             Qt::QueuedConnection);
-    if (m_mainFrame) {
-        QMdiSubWindow* window = m_mainFrame->AddChildWindow(document);
-        QPointer<COrlinDICOMDoc> guarded(document);
-        // Closing the child window closes its document.
-        connect(window, &QObject::destroyed, this, [this, guarded] {
-            if (!guarded)
-                return;
-            m_documents.erase(std::remove(m_documents.begin(), m_documents.end(), guarded), m_documents.end());
-            delete guarded.data();
-            if (m_mainFrame)
-                m_mainFrame->OnDocumentClosed();
-        });
-    }
+    if (m_mainFrame)
+        m_mainFrame->AddChildWindow(document);
     return document;
 }
 
@@ -191,15 +180,12 @@ void COrlinDICOMApp::CloseDocument(COrlinDICOMDoc* document)
 {
     if (document == nullptr)
         return;
-    QPointer<COrlinDICOMDoc> guarded(document);
-    if (m_mainFrame) {
-        if (QMdiSubWindow* window = m_mainFrame->ChildWindowOf(document)) {
-            // Deleting the window deletes the document (above).
-            delete window;
-            return;
-        }
-    }
+    const QPointer<COrlinDICOMDoc> guarded(document);
+    if (std::find(m_documents.begin(), m_documents.end(), guarded) == m_documents.end())
+        return;
     m_documents.erase(std::remove(m_documents.begin(), m_documents.end(), guarded), m_documents.end());
+    if (m_mainFrame)
+        m_mainFrame->RemoveChildWindow(document);
     delete document;
     if (m_mainFrame)
         m_mainFrame->OnDocumentClosed();
