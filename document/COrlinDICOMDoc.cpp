@@ -23,8 +23,12 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -268,6 +272,7 @@ bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomD
         WaitCursor wait;
         fresh.SetLowMemory(m_series.IsLowMemory());
         fresh.SetUseVoiLut(m_series.GetUseVoiLut());
+        fresh.SetLoaderThreads(m_loaderThreads);
         fresh.GetDicomDir().CopyFrom(source);
         ok = fresh.LoadFromDicomdir(patient, study, series, waitDialog);
     }
@@ -292,6 +297,7 @@ bool COrlinDICOMDoc::LoadSeries(std::uint32_t patient, std::uint32_t study, std:
         WaitCursor wait;
         fresh.SetLowMemory(m_series.IsLowMemory());
         fresh.SetUseVoiLut(m_series.GetUseVoiLut());
+        fresh.SetLoaderThreads(m_loaderThreads);
         fresh.GetDicomDir().CopyFrom(m_series.GetDicomDir());
         ok = fresh.LoadFromDicomdir(patient, study, series, nullptr);
     }
@@ -564,12 +570,14 @@ std::int32_t COrlinDICOMDoc::GetFrameMaxValue(std::uint32_t position) const
     return file ? file->StoredToModalityValue(value) : value;
 }
 
-bool COrlinDICOMDoc::GetCalibratedSpacing(double& first, double& second) const
+bool COrlinDICOMDoc::GetCalibratedSpacing(double& horizontal, double& vertical) const
 {
-    if (m_series.IsDicom() || m_series.IsFromDicomdir())
-        return m_series.GetPixelSpacing(first, second);
-    first = m_horizontalSpacing;
-    second = m_verticalSpacing;
+    if (m_series.IsDicom() || m_series.IsFromDicomdir()) {
+        // The header lists the row spacing (vertical) first.
+        return m_series.GetPixelSpacing(vertical, horizontal);
+    }
+    horizontal = m_horizontalSpacing;
+    vertical = m_verticalSpacing;
     return false;
 }
 
@@ -606,17 +614,34 @@ void COrlinDICOMDoc::BuildThumbnailList()
             const QImage placeholder = PlaceholderThumbnail(kThumbnailSide);
             m_thumbnails.assign(present, placeholder);
         } else {
+            // Thumbnails of different frames are independent: made on all cores.
+            std::vector<MCFrameState*> states;
             for (std::uint32_t p = 0; p < m_series.GetFrameCount(); ++p) {
                 if (!m_series.GetFrameTable()[p].present)
                     continue;
                 MCFrameState* state = m_series.GetFrameState(p);
-                MCImage* image = state && state->GetLayer() ? state->GetLayer()->PeekImage() : nullptr;
-                if (image == nullptr)
-                    continue;
-                QImage thumbnail;
-                MakeThumbnailBitmap(state->GetFileHeader(), image, thumbnail, kThumbnailSide);
-                m_thumbnails.push_back(thumbnail);
+                if (state && state->GetLayer() && state->GetLayer()->PeekImage())
+                    states.push_back(state);
             }
+            std::vector<QImage> made(states.size());
+            std::atomic<std::size_t> next{0};
+            auto work = [&] {
+                for (std::size_t i = next++; i < states.size(); i = next++)
+                    MakeThumbnailBitmap(states[i]->GetFileHeader(), states[i]->GetLayer()->PeekImage(), made[i],
+                                        kThumbnailSide);
+            };
+            const int threads = std::clamp<int>(QThread::idealThreadCount(), 1, int(std::max<std::size_t>(1, states.size() / 8)));
+            std::vector<std::thread> pool;
+            try {
+                for (int t = 1; t < threads; ++t)
+                    pool.emplace_back(work);
+            } catch (const std::system_error&) {
+                // Fewer helpers; this thread does the rest.
+            }
+            work();
+            for (std::thread& t : pool)
+                t.join();
+            m_thumbnails = std::move(made);
         }
     }
     if (IMainFrame* frame = GetMainFrame())
@@ -738,6 +763,7 @@ void COrlinDICOMDoc::OnRevert()
         MCImageSeries fresh;
         fresh.SetLowMemory(m_series.IsLowMemory());
         fresh.SetUseVoiLut(m_series.GetUseVoiLut());
+        fresh.SetLoaderThreads(m_loaderThreads);
         fresh.GetDicomDir().CopyFrom(m_series.GetDicomDir());
         bool ok = false;
         {
@@ -754,6 +780,7 @@ void COrlinDICOMDoc::OnRevert()
         MCImageSeries fresh;
         fresh.SetLowMemory(m_series.IsLowMemory());
         fresh.SetUseVoiLut(m_series.GetUseVoiLut());
+        fresh.SetLoaderThreads(m_loaderThreads);
         if (!LoadInto(fresh, m_pathName) || fresh.GetFrameState(fresh.GetCurrentFrame()) == nullptr) {
             ShowMessage(0, QStringLiteral("%1 could not be read again; the image is left as it was.    ").arg(m_pathName),
                         MessageButtons::Ok, MessageIcon::Error);

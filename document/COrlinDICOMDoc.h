@@ -61,6 +61,8 @@ public:
     MCImageSeries& GetSeries() { return m_series; }
     const MCImageSeries& GetSeries() const { return m_series; }
     bool IsCloseRequested() const { return m_closeRequested; }
+    // Threads that open the files of a series (0: one per core).
+    void SetLoaderThreads(int threads) { m_loaderThreads = threads; }
 
     // ---- Opening ----
     // A DICOM file, a 16-bit TIFF, any picture Qt reads, or a JPEG 2000 file.
@@ -102,7 +104,9 @@ public:
     bool CanRedoWindowLevel();
     std::int32_t GetFrameMinValue(std::uint32_t position) const;
     std::int32_t GetFrameMaxValue(std::uint32_t position) const;
-    bool GetCalibratedSpacing(double& first, double& second) const;
+    // Horizontal (column) and vertical (row) pixel size in millimetres; true when a DICOM header
+    // held usable values. A plain image answers its own calibration and false.
+    bool GetCalibratedSpacing(double& horizontal, double& vertical) const;
     bool GetSliceThickness(double& thickness);
     void SetCalibration(double horizontal, double vertical, double thickness);
     bool GetApplyWindowToAll() const { return m_applyWindowToAll; }
@@ -169,4 +173,5 @@ private:
     QString m_title;
     QString m_pathName;
     bool m_closeRequested = false;
+    int m_loaderThreads = 0;
 };

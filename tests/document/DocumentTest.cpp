@@ -29,7 +29,7 @@ const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/")
 
 // A folder of small CT-like files, imported as a DICOMDIR tree. Each entry: file name, patient
 // name, study and series descriptions, instance number, rescale slope and intercept, value.
-struct FileSpec
+struct FixtureFile
 {
     QString name;
     QString patient = "DOE^JOHN";
@@ -42,17 +42,17 @@ struct FileSpec
     bool voiLut = false;
 };
 
-bool WriteFiles(const QString& folder, const std::vector<FileSpec>& files)
+bool WriteFiles(const QString& folder, const std::vector<FixtureFile>& files)
 {
     QStringList args{folder};
-    for (const FileSpec& f : files)
+    for (const FixtureFile& f : files)
         args << QStringList{f.name,  f.patient, f.study, f.series, QString::number(f.instance), QString::number(f.slope),
                             QString::number(f.intercept), QString::number(f.value), f.voiLut ? "1" : "0"}
                     .join('|');
     return pyfixture::Run(R"PY(
 folder = sys.argv[1]
-for spec in sys.argv[2:]:
-    name, patient, study, series, instance, slope, intercept, value, voi = spec.split('|')
+for entry in sys.argv[2:]:
+    name, patient, study, series, instance, slope, intercept, value, voi = entry.split('|')
     ds = base(8, 8, 16, 0)
     ds.Modality = 'CT'
     ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.2'
@@ -99,7 +99,7 @@ TEST_F(Document, TitlesAndPaths)
 {
     struct Case
     {
-        std::vector<FileSpec> files;
+        std::vector<FixtureFile> files;
         QString title;
     };
     const Case cases[] = {
@@ -247,6 +247,42 @@ TEST_F(Document, LevelWindowRoundTrip)
     doc.OnWindowLevelUndo();
     EXPECT_EQ(doc.GetWindowWidth(), doc.GetInitialWindowWidth());
     EXPECT_TRUE(doc.CanRedoWindowLevel());
+}
+
+// Pixel Spacing lists the row spacing (vertical) first; a plain image answers its calibration.
+TEST_F(Document, CalibratedSpacing)
+{
+    const QString path = dir.path() + "/spaced.dcm";
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+ds = base(4, 6, 8)
+ds.PixelData = bytes(24)
+ds.PixelSpacing = [0.5, 0.25]
+ds.SliceThickness = 3
+save(ds, sys.argv[1])
+)PY", {path}));
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    double horizontal = 0, vertical = 0, thickness = 0;
+    EXPECT_TRUE(doc.GetCalibratedSpacing(horizontal, vertical));
+    EXPECT_EQ(horizontal, 0.25);
+    EXPECT_EQ(vertical, 0.5);
+    EXPECT_TRUE(doc.GetSliceThickness(thickness));
+    EXPECT_EQ(thickness, 3.0);
+
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(dir.path() + "/plain.png"));
+    COrlinDICOMDoc plain;
+    ASSERT_TRUE(plain.OnOpenDocument(dir.path() + "/plain.png"));
+    EXPECT_FALSE(plain.GetCalibratedSpacing(horizontal, vertical));
+    EXPECT_EQ(horizontal, 1.0);
+    EXPECT_EQ(vertical, 1.0);
+    plain.SetCalibration(0.3, 0.4, 2.0);
+    EXPECT_FALSE(plain.GetCalibratedSpacing(horizontal, vertical));
+    EXPECT_EQ(horizontal, 0.3);
+    EXPECT_EQ(vertical, 0.4);
+    EXPECT_FALSE(plain.GetSliceThickness(thickness));
+    EXPECT_EQ(thickness, 2.0);
 }
 
 // Two files with different rescales: one modality window reaches each frame through its own
