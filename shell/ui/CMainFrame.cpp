@@ -66,7 +66,7 @@ constexpr PaneSpec kPanes[] = {
 const std::set<int> kUnavailable = {
     cmd::kFilePrint, cmd::kFilePrintPreview, cmd::kAppAbout, cmd::kWindowList, cmd::kMoreWindows,
     cmd::kWindowPresets, cmd::kApplyPalettesToAll, cmd::kGeneralOptions, cmd::kCustomize, cmd::kCineOptions,
-    cmd::kViewFileHeader, cmd::kFileInfo, cmd::kViewDicomdir,
+    cmd::kViewFileHeader, cmd::kViewDicomdir,
 };
 
 QString PlainText(QString text)

@@ -5,6 +5,7 @@
 #include "dicom/CDicomDirStudy.h"
 #include "dicom/DicomUtil.h"
 #include "document/COrlinDICOMDoc.h"
+#include "document/ui/MCDlgFileInfo.h"
 #include "imaging/CDicomFile.h"
 #include "platform/CSettingsStore.h"
 #include "services/FileChooser.h"
@@ -102,6 +103,7 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     m_servicesInstalled = true;
 
     m_shellState.zoomPolicy = m_options->zoomPolicy;
+    m_appState.LoadToolFonts(*m_options);
     m_toolCommands = std::make_unique<MCToolCommands>(
         m_appState, m_shellState, *m_options,
         MCToolCommands::Hooks{[this] { if (m_mainFrame) m_mainFrame->OnToolChanged(); },
@@ -171,6 +173,10 @@ COrlinDICOMDoc* COrlinDICOMApp::NewDocument()
     // The document asks; it is closed once the operation that asked has returned.
     connect(document, &COrlinDICOMDoc::closeRequested, this, [this](COrlinDICOMDoc* d) { CloseDocument(d); },
             Qt::QueuedConnection);
+    connect(document, &COrlinDICOMDoc::fileInfoRequested, this, [this](const QString& report) {
+        MCDlgFileInfo dialog(report, m_mainFrame.get());
+        RunModal(dialog);
+    });
     if (m_mainFrame)
         m_mainFrame->AddChildWindow(document);
     return document;

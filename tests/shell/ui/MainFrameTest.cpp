@@ -29,7 +29,9 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolBar>
 
@@ -76,9 +78,14 @@ protected:
     {
         app = std::make_unique<COrlinDICOMApp>();
         app->SetModalRunner([this](QDialog& dialog) {
-            ++browsers;
-            if (auto* browser = qobject_cast<MCDlgOpenDicomdir*>(&dialog))
+            if (auto* browser = qobject_cast<MCDlgOpenDicomdir*>(&dialog)) {
+                ++browsers;
                 onBrowser(*browser);
+            } else {
+                others << dialog.metaObject()->className();
+                if (auto* text = dialog.findChild<QPlainTextEdit*>())
+                    otherTexts << text->toPlainText();
+            }
             return 0;
         });
         return app->InitInstance(arguments, folder, store.get());
@@ -98,6 +105,8 @@ protected:
     std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
     std::unique_ptr<COrlinDICOMApp> app;
     int browsers = 0;
+    QStringList others;
+    QStringList otherTexts;
     std::function<void(MCDlgOpenDicomdir&)> onBrowser = [](MCDlgOpenDicomdir&) {};
 };
 } // namespace
@@ -231,6 +240,23 @@ TEST_F(Shell, CommandLineFileOpensAndADroppedFileOpens)
     ASSERT_EQ(app->Documents().size(), 2u);
     EXPECT_EQ(Frame().GetActiveDocument()->GetTitle(), QStringLiteral("MR_small.dcm"));
     EXPECT_EQ(Frame().MdiArea()->subWindowList().size(), 2);
+
+    // File Info of the active document shows its report in the dialog.
+    QString report;
+    ASSERT_TRUE(Frame().GetActiveDocument()->BuildFileInfoReport(report));
+    Frame().UpdateCommandStates();
+    ASSERT_TRUE(Frame().Action(cmd::kFileInfo)->isEnabled());
+    Frame().Action(cmd::kFileInfo)->trigger();
+    EXPECT_EQ(others, QStringList{"MCDlgFileInfo"});
+    ASSERT_EQ(otherTexts.size(), 1);
+    // Reading the file for the report moves its access time; the rest is the same.
+    const auto withoutAccess = [](const QString& text) {
+        QStringList lines = text.split(QRegularExpression(QStringLiteral("\r?\n")));
+        lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("Accessed:")); });
+        return lines.join('\n');
+    };
+    EXPECT_EQ(withoutAccess(otherTexts[0]), withoutAccess(report));
+    EXPECT_TRUE(otherTexts[0].contains(QStringLiteral("MR_small.dcm")));
 }
 
 TEST_F(Shell, CancelWhileTheThirdSeriesLoadsKeepsTwo)
@@ -364,4 +390,61 @@ TEST_F(Shell, OpenFileCommandReportsAFileThatDoesNotOpen)
     Frame().Execute(cmd::kOpenDicomdir);
     EXPECT_EQ(messages.Ids().back(), 33770);
     EXPECT_EQ(browsers, 0);
+}
+
+TEST_F(Shell, DicomdirPaneOpensASeriesInANewOrTheSameWindow)
+{
+    ASSERT_TRUE(Start({"-F"}, disc.path()));
+    Settle();
+    ASSERT_EQ(app->Documents().size(), 1u);
+    COrlinDICOMDoc* first = app->Documents().front();
+    Frame().Execute(cmd::kPaneDicomdir);
+    Settle();
+    auto* tree = qobject_cast<MCTreeDicomDir*>(Frame().PaneWindow(cmd::kPaneDicomdir));
+    ASSERT_NE(tree, nullptr);
+    // The pane shows the document's model without images.
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    EXPECT_FALSE(tree->GetShowImages());
+
+    CDicomDir model;
+    model.Load(disc.path() + "/", QStringLiteral("DICOMDIR"));
+    // Another series of the disc with another number of images than the first one.
+    const size_t firstFrames = first->GetSeries().GetFrameCount();
+    MCDicomDirItem second;
+    size_t secondImages = 0;
+    for (size_t p = 0; p < model.GetPatientCount() && !secondImages; ++p)
+        for (size_t st = 0; st < model.GetPatient(p)->GetStudyCount() && !secondImages; ++st)
+            for (size_t r = 0; r < model.GetPatient(p)->GetStudy(st)->GetSeriesCount() && !secondImages; ++r)
+                if (model.GetPatient(p)->GetStudy(st)->GetSeries(r)->GetImageCount() != firstFrames) {
+                    second = MCDicomDirItem{MCDicomDirItem::kSeries, int(p), int(st), int(r), 0};
+                    secondImages = model.GetPatient(p)->GetStudy(st)->GetSeries(r)->GetImageCount();
+                }
+    ASSERT_GT(secondImages, 0u);
+    const auto choose = [&](MessageResult answer) {
+        messages.answers[33781] = answer;
+        QTreeWidgetItem* item = tree->FindItem(second);
+        ASSERT_NE(item, nullptr);
+        tree->setCurrentItem(item);
+        Settle();
+    };
+
+    choose(MessageResult::Cancel);
+    EXPECT_EQ(messages.Ids(), std::vector<int>{33781});
+    EXPECT_EQ(app->Documents().size(), 1u);
+    EXPECT_EQ(first->GetSeries().GetFrameCount(), firstFrames);
+    tree->clearSelection();
+    Settle();
+
+    choose(MessageResult::No);
+    ASSERT_EQ(app->Documents().size(), 1u);
+    EXPECT_EQ(first->GetSeries().GetFrameCount(), secondImages);
+    // The refilled tree shows the same model again, nothing selected.
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), int(model.GetPatientCount()));
+    EXPECT_TRUE(tree->selectedItems().isEmpty());
+
+    choose(MessageResult::Yes);
+    ASSERT_EQ(app->Documents().size(), 2u);
+    EXPECT_EQ(app->Documents().back()->GetSeries().GetFrameCount(), secondImages);
+    EXPECT_EQ(Frame().GetActiveDocument(), app->Documents().back());
+    EXPECT_EQ(messages.Ids().size(), 3u);
 }
