@@ -397,8 +397,8 @@ void CMainFrame::CreatePanes()
     splitDockWidget(d[cmd::kPaneDicomdir], d[cmd::kPaneAnnotations], Qt::Horizontal);
     addDockWidget(Qt::RightDockWidgetArea, d[cmd::kPaneLevelWindow]);
     splitDockWidget(d[cmd::kPaneLevelWindow], d[cmd::kPaneTilesLayout], Qt::Vertical);
-    tabifyDockWidget(d[cmd::kPaneTilesLayout], d[cmd::kPaneColorScheme]);
     splitDockWidget(d[cmd::kPaneTilesLayout], d[cmd::kPaneNavigation], Qt::Vertical);
+    tabifyDockWidget(d[cmd::kPaneTilesLayout], d[cmd::kPaneColorScheme]);
     resizeDocks({d[cmd::kPaneThumbnails]}, {160}, Qt::Horizontal);
     resizeDocks({d[cmd::kPaneLevelWindow]}, {210}, Qt::Horizontal);
     resizeDocks({d[cmd::kPaneDocumentList]}, {160}, Qt::Vertical);
@@ -784,9 +784,6 @@ void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window)
 {
     IChildFrame* child = ChildFrameOf(window);
     COrlinDICOMDoc* document = child ? child->GetDocument() : nullptr;
-    setWindowTitle(document && !document->GetTitle().isEmpty()
-                       ? QStringLiteral("Orlinview - ") + document->GetTitle()
-                       : QStringLiteral("Orlinview"));
     if (window == nullptr)
         return;
     OnActiveDocumentChanged(document);
@@ -828,8 +825,6 @@ void CMainFrame::OnActiveDocumentChanged(COrlinDICOMDoc* document)
     RefillFrameCombos();
     if (QMdiSubWindow* window = ChildWindowOf(document))
         window->setWindowTitle(document->GetTitle());
-    setWindowTitle(document && !document->GetTitle().isEmpty() ? QStringLiteral("Orlinview - ") + document->GetTitle()
-                                                               : QStringLiteral("Orlinview"));
     UpdateMenuBar();
 }
 

@@ -4,7 +4,8 @@
 
 #include <QMdiSubWindow>
 #include <QPointer>
-#include <QPainter>
+#include <QLabel>
+#include <QVBoxLayout>
 
 namespace
 {
@@ -15,8 +16,17 @@ public:
     explicit MCPlainChildFrame(COrlinDICOMDoc* document) : m_document(document)
     {
         setObjectName(QStringLiteral("childFrame"));
+        auto* layout = new QVBoxLayout(this);
+        m_label = new QLabel(this);
+        m_label->setObjectName(QStringLiteral("childTitle"));
+        m_label->setAlignment(Qt::AlignCenter);
+        m_label->setWordWrap(true);
+        layout->addWidget(m_label);
         resize(480, 360);
     }
+
+    // The window's title is its document's; the placeholder shows it.
+    void ShowTitle(const QString& title) { m_label->setText(title); }
 
     COrlinDICOMDoc* GetDocument() const override { return m_document; }
     double GetCurrentZoom() const override { return 1.0; }
@@ -26,15 +36,9 @@ public:
     ICommandTarget* ViewTarget() override { return nullptr; }
     ICommandTarget* FrameTarget() override { return nullptr; }
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, m_document ? m_document->GetTitle() : QString());
-    }
-
 private:
     QPointer<COrlinDICOMDoc> m_document;
+    QLabel* m_label = nullptr;
 };
 } // namespace
 
@@ -43,6 +47,7 @@ QMdiSubWindow* CreateChildFrame(COrlinDICOMDoc* document)
     auto* window = new QMdiSubWindow;
     auto* child = new MCPlainChildFrame(document);
     window->setWidget(child);
+    QObject::connect(window, &QWidget::windowTitleChanged, child, &MCPlainChildFrame::ShowTitle);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(document ? document->GetTitle() : QString());
     return window;

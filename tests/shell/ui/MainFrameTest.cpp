@@ -47,6 +47,15 @@ void Settle()
     }
 }
 
+int DarkPixels(const QImage& image)
+{
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
+    return dark;
+}
+
 // pydicom's listing of the disc: the patient names in record order.
 QStringList PydicomPatientNames(const QString& dicomdir)
 {
@@ -169,6 +178,9 @@ TEST_F(Shell, OpenSeriesMakesADocumentWithItsChildWindowAndClosingTheLastResetsT
     ASSERT_EQ(Frame().MdiArea()->subWindowList().size(), 1);
     EXPECT_EQ(Frame().GetActiveDocument(), document);
     EXPECT_EQ(Frame().MdiArea()->subWindowList().front()->windowTitle(), document->GetTitle());
+    // Until the image view exists the child window shows its document's title: some dark text.
+    EXPECT_TRUE(Frame().MdiArea()->subWindowList().front()->widget()->isVisible());
+    EXPECT_GT(DarkPixels(Frame().MdiArea()->viewport()->grab().toImage()), 20);
 
     // The panes follow the document.
     Frame().Execute(cmd::kPaneDocuments);
@@ -211,6 +223,7 @@ TEST_F(Shell, FirstSeriesSwitchOpensWithoutTheBrowser)
     model.Load(disc.path() + "/", QStringLiteral("DICOMDIR"));
     EXPECT_EQ(app->Documents().front()->GetSeries().GetFrameCount(),
               model.GetPatient(0)->GetStudy(0)->GetSeries(0)->GetImageCount());
+    EXPECT_GT(DarkPixels(Frame().MdiArea()->viewport()->grab().toImage()), 20);
 }
 
 TEST_F(Shell, CommandLineThatDoesNotOpenEndsTheProgram)
