@@ -144,7 +144,11 @@ CMainFrame::CMainFrame(COrlinDICOMApp& app, const QString& layoutFilePath)
 
     auto* idle = new QTimer(this);
     idle->setInterval(250);
-    connect(idle, &QTimer::timeout, this, &CMainFrame::UpdateCommandStates);
+    connect(idle, &QTimer::timeout, this, [this] {
+        // Idle time: a cine mode lasts only while the cine tool runs.
+        m_app.AppState().OnIdle();
+        UpdateCommandStates();
+    });
     idle->start();
     UpdateCommandStates();
 }
