@@ -100,9 +100,8 @@ CMainFrame::CMainFrame(COrlinDICOMApp& app, const QString& layoutFilePath)
           IChildFrame* child = ActiveChildFrame();
           if (child)
               route.push_back(child->ViewTarget());
-          static thread_local std::unique_ptr<MCDocumentTarget> documentTarget;
-          documentTarget = std::make_unique<MCDocumentTarget>(child ? child->GetDocument() : nullptr);
-          route.push_back(documentTarget.get());
+          m_documentTarget.SetDocument(child ? child->GetDocument() : nullptr);
+          route.push_back(&m_documentTarget);
           if (child)
               route.push_back(child->FrameTarget());
           route.push_back(this);

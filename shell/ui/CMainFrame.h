@@ -123,6 +123,7 @@ private:
     QAction* MakeAction(int id, const QString& text, bool checkable = false);
 
     COrlinDICOMApp& m_app;
+    MCDocumentTarget m_documentTarget;
     MCCommandRouter m_router;
     QMdiArea* m_mdi = nullptr;
     std::map<int, QAction*> m_actions;

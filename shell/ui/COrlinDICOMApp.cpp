@@ -273,7 +273,7 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path)
         RunSeriesLoop(model, created);
         return LastOpen(created);
     }
-    if (info.fileName().compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) == 0) {
+    if (IsDicomdirFileName(info.fileName())) {
         CDicomDir model;
         {
             WaitCursor wait;
