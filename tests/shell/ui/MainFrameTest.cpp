@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolBar>
 
 namespace
@@ -460,4 +461,90 @@ TEST_F(Shell, DicomdirPaneOpensASeriesInANewOrTheSameWindow)
     EXPECT_EQ(app->Documents().back()->GetSeries().GetFrameCount(), secondImages);
     EXPECT_EQ(Frame().GetActiveDocument(), app->Documents().back());
     EXPECT_EQ(messages.Ids().size(), 3u);
+}
+
+namespace
+{
+QString PydicomPatientName(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import sys, pydicom\nprint(str(pydicom.dcmread(sys.argv[1]).PatientName))"), path});
+    process.waitForFinished(60000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+} // namespace
+
+TEST_F(Shell, DocumentListsKeepTheirOrderAndAClickActivates)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(Start({}, empty.path()));
+    Frame().Execute(cmd::kPaneDocumentList);
+    Frame().Execute(cmd::kPaneDocuments);
+    Settle();
+    const QStringList files{kTestFiles + "CT_small.dcm", kTestFiles + "MR_small.dcm", kTestFiles + "JPEG2000.dcm"};
+    QStringList names;
+    for (const QString& path : files) {
+        ASSERT_NE(app->OpenDocumentFile(path), nullptr) << path.toStdString();
+        names << PydicomPatientName(path);
+    }
+    Settle();
+    auto* documents = qobject_cast<QListWidget*>(Frame().PaneWindow(cmd::kPaneDocuments));
+    auto* list = qobject_cast<QTreeWidget*>(Frame().PaneWindow(cmd::kPaneDocumentList));
+    ASSERT_TRUE(documents && list);
+    EXPECT_EQ(Texts(documents), names);
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(list->topLevelItem(i)->text(0), QString::number(i + 1));
+        EXPECT_EQ(list->topLevelItem(i)->text(1), names[i]);
+    }
+
+    // B activated by a click in the Documents pane: nothing moves, nothing stays selected.
+    documents->setCurrentRow(1);
+    Settle();
+    EXPECT_EQ(Frame().GetActiveDocument()->GetTitle(), QStringLiteral("MR_small.dcm"));
+    EXPECT_EQ(Texts(documents), names);
+    EXPECT_TRUE(documents->selectedItems().isEmpty());
+
+    // B closed: A and C keep their order.
+    Frame().Execute(cmd::kFileClose);
+    Settle();
+    EXPECT_EQ(Texts(documents), (QStringList{names[0], names[2]}));
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(1)->text(1), names[2]);
+}
+
+TEST_F(Shell, ThumbnailsAndFrameCombosMoveTheCurrentFrame)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(Start({kTestFiles + "rtdose.dcm"}, empty.path()));
+    Settle();
+    COrlinDICOMDoc* document = Frame().GetActiveDocument();
+    ASSERT_NE(document, nullptr);
+    const int frames = int(document->GetSeries().GetFrameCount());
+    ASSERT_GT(frames, 5);
+    Frame().Execute(cmd::kPaneThumbnails);
+    Settle();
+    auto* thumbnails = qobject_cast<QListWidget*>(Frame().PaneWindow(cmd::kPaneThumbnails));
+    ASSERT_NE(thumbnails, nullptr);
+    ASSERT_EQ(thumbnails->count(), frames);
+    EXPECT_EQ(thumbnails->item(frames - 1)->text(), QStringLiteral("Frame: %1").arg(frames));
+    QComboBox* combo = Frame().FrameCombo(false);
+    Frame().UpdateCommandStates();
+    EXPECT_TRUE(combo->isEnabled());
+    EXPECT_EQ(combo->count(), frames);
+    EXPECT_EQ(combo->currentIndex(), 0);
+
+    const QRect cell = thumbnails->visualItemRect(thumbnails->item(4));
+    QTest::mouseClick(thumbnails->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    Settle();
+    EXPECT_EQ(document->GetSeries().GetCurrentFrame(), 4u);
+    EXPECT_EQ(combo->currentIndex(), 4);
+    EXPECT_EQ(Frame().FrameCombo(true)->currentIndex(), 4);
+
+    combo->setCurrentIndex(2);
+    emit combo->activated(2);
+    EXPECT_EQ(document->GetSeries().GetCurrentFrame(), 2u);
+    EXPECT_EQ(Frame().FrameCombo(true)->currentIndex(), 2);
 }
