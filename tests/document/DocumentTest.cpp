@@ -9,6 +9,7 @@
 #include "common/ScopedServices.h"
 #include "dicom/CDicomDir.h"
 #include "document/COrlinDICOMDoc.h"
+#include "document/DisplayRendering.h"
 #include "document/MCFrameState.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCBitmap.h"
@@ -353,6 +354,29 @@ TEST_F(Document, VoiLutSwitchAndThumbnails)
         EXPECT_FALSE(doc.GetSeries().GetFrameState(p)->GetLayer()->HasDisplayBitmap());
     }
     EXPECT_EQ(doc.GetSeries().GetVoiLutCount(), 0);
+
+    // Every frame with a VOI LUT: the switch turns on, the pictures go through the LUT.
+    QTemporaryDir both;
+    ASSERT_TRUE(WriteFiles(both.path(), {{"a.dcm", "DOE^JOHN", "", "", 1, 1, 0, 1000, true},
+                                         {"b.dcm", "DOE^JOHN", "", "", 2, 1, 0, 1000, true}}));
+    CDicomDir bothTree;
+    bothTree.ImportFolder(both.path(), true, QString());
+    COrlinDICOMDoc voi;
+    ASSERT_TRUE(voi.LoadSeriesFromDicomdir(nullptr, bothTree, 0, 0, 0));
+    EXPECT_EQ(voi.GetSeries().GetVoiLutCount(), 1);
+    MCLayer* layer = voi.GetSeries().GetFrameState(1)->GetLayer();
+    ASSERT_TRUE(layer->GetDisplayBitmap());
+    const QImage windowed = layer->DisplayBitmap();
+    voi.SetVoiLutMode(true, 0);
+    EXPECT_TRUE(voi.GetSeries().GetUseVoiLut());
+    EXPECT_TRUE(layer->GetUseVoiLut());
+    ASSERT_TRUE(layer->GetDisplayBitmap());
+    EXPECT_NE(layer->DisplayBitmap(), windowed);
+    EXPECT_EQ(layer->DisplayBitmap(),
+              ToGdiplusBitmap(*layer->GetImage(), voi.GetSeries().GetFile(1), false, true, 0));
+    voi.SetVoiLutMode(false, 0);
+    ASSERT_TRUE(layer->GetDisplayBitmap());
+    EXPECT_EQ(layer->DisplayBitmap(), windowed);
 
     // Low-memory mode: identical placeholders, one per frame.
     ScopedMemoryProvider tiny(1e-9);
