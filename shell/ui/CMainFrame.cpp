@@ -36,6 +36,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace
@@ -198,9 +199,11 @@ void CMainFrame::CreateActions()
     MakeAction(cmd::kCopyAnnotatedImage, QStringLiteral("Copy &Annotated Image"));
     MakeAction(cmd::kViewFileHeader, QStringLiteral("View File &Header..."));
     MakeAction(cmd::kFileInfo, QStringLiteral("File &Info..."));
-    MakeAction(cmd::kToggleOverlayText, QStringLiteral("Toggle &Annotations"), true);
+    MakeAction(cmd::kToggleOverlayText, QStringLiteral("Toggle &Annotations"), true)
+        ->setStatusTip(QStringLiteral("Show or hide image annotations"));
     MakeAction(cmd::kToggleAnnotations, QStringLiteral("Show Annotation &Objects"), true);
-    MakeAction(cmd::kToggleMeasurements, QStringLiteral("Toggle &Measurements"), true);
+    MakeAction(cmd::kToggleMeasurements, QStringLiteral("Toggle &Measurements"), true)
+        ->setStatusTip(QStringLiteral("Show or hide image measurements"));
     MakeAction(cmd::kToolPan, QStringLiteral("&Pan Hand"), true);
     MakeAction(cmd::kToolLevelWindow, QStringLiteral("&Level-Window"), true);
     MakeAction(cmd::kToolZoomInOut, QStringLiteral("&Zoom In/Out"), true);
@@ -285,8 +288,13 @@ void CMainFrame::CreateMenus()
             m_documentMenus.push_back(m);
         return m;
     };
-    menu(QStringLiteral("&File"), {cmd::kFileOpen, cmd::kOpenDicomdir, cmd::kFileClose, 0, cmd::kFilePrint,
-                                   cmd::kFilePrintPreview, 0, cmd::kAppExit}, false);
+    QMenu* file = menu(QStringLiteral("&File"), {cmd::kFileOpen, cmd::kOpenDicomdir, cmd::kFileClose, 0,
+                                                 cmd::kFilePrint, cmd::kFilePrintPreview, 0}, false);
+    m_recentMenu = file->addMenu(QStringLiteral("Recent &Files"));
+    m_recentMenu->setObjectName(QStringLiteral("recentFiles"));
+    connect(m_recentMenu, &QMenu::aboutToShow, this, &CMainFrame::FillRecentFiles);
+    file->addSeparator();
+    file->addAction(Action(cmd::kAppExit));
     menu(QStringLiteral("&Edit"), {cmd::kUndo, cmd::kRedo, cmd::kRevert, 0, cmd::kCopyImage, cmd::kCopyAnnotatedImage,
                                    0, cmd::kViewFileHeader, cmd::kFileInfo}, true);
     QMenu* view = menu(QStringLiteral("&View"), {cmd::kToggleOverlayText, cmd::kToggleAnnotations,
@@ -313,6 +321,25 @@ void CMainFrame::CreateMenus()
     menu(QStringLiteral("&Help"), {cmd::kHelpFinder, cmd::kContextHelp, 0, cmd::kAppAbout}, false);
 }
 
+void CMainFrame::FillRecentFiles()
+{
+    for (QMenu* menu : {m_recentMenu, m_openFileMenu}) {
+        if (menu == nullptr)
+            continue;
+        menu->clear();
+        const QStringList files = m_app.RecentFiles();
+        for (int i = 0; i < files.size(); ++i) {
+            QAction* entry = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files[i]));
+            entry->setObjectName(QStringLiteral("cmd%1").arg(cmd::kRecentFile + i));
+            entry->setData(cmd::kRecentFile + i);
+            const int id = cmd::kRecentFile + i;
+            connect(entry, &QAction::triggered, this, [this, id] { Execute(id); });
+        }
+        if (files.isEmpty())
+            menu->addAction(QStringLiteral("(none)"))->setEnabled(false);
+    }
+}
+
 void CMainFrame::CreateToolBars()
 {
     const auto bar = [&](int resource, const QString& name, std::initializer_list<int> ids, bool newRow) {
@@ -337,6 +364,15 @@ void CMainFrame::CreateToolBars()
                     m_fsFrameCombo = combo;
             } else if (QAction* action = Action(id)) {
                 toolBar->addAction(action);
+                if (id == cmd::kFileOpen) {
+                    // A split button: the drop-down part lists the recent files.
+                    if (auto* button = qobject_cast<QToolButton*>(toolBar->widgetForAction(action))) {
+                        m_openFileMenu = new QMenu(button);
+                        connect(m_openFileMenu, &QMenu::aboutToShow, this, &CMainFrame::FillRecentFiles);
+                        button->setMenu(m_openFileMenu);
+                        button->setPopupMode(QToolButton::MenuButtonPopup);
+                    }
+                }
             }
         }
         m_toolBars[resource] = toolBar;
@@ -641,6 +677,14 @@ bool CMainFrame::OnCommand(int id)
         return true;
     case cmd::kFileOpen:
         m_app.OnFileOpen();
+        return true;
+    case cmd::kRecentFile + 0:
+    case cmd::kRecentFile + 1:
+    case cmd::kRecentFile + 2:
+    case cmd::kRecentFile + 3:
+    case cmd::kRecentFile + 4:
+    case cmd::kRecentFile + 5:
+        m_app.OpenRecentFile(id - cmd::kRecentFile);
         return true;
     case cmd::kOpenDicomdir:
         m_app.OnOpenDicomdir();

@@ -287,6 +287,7 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path)
         CloseDocument(document);
         return nullptr;
     }
+    AddToRecentFileList(path);
     if (m_mainFrame) {
         m_mainFrame->OnActiveDocumentChanged(document);
         m_mainFrame->UpdateDocumentLists();
@@ -350,6 +351,48 @@ int COrlinDICOMApp::CreateDicomdirForFolder(const QString& folder)
     if (model.GetPatientCount() == 0)
         return -2;
     return model.Write() ? 1 : 0;
+}
+
+namespace
+{
+const QString kRecentSection = QStringLiteral("Recent File List");
+constexpr int kRecentCount = 6;
+} // namespace
+
+QStringList COrlinDICOMApp::RecentFiles() const
+{
+    QStringList files;
+    for (int i = 1; i <= kRecentCount; ++i) {
+        const QString path = GetProfileString(kRecentSection, QStringLiteral("File%1").arg(i));
+        if (!path.isEmpty())
+            files << path;
+    }
+    return files;
+}
+
+void COrlinDICOMApp::AddToRecentFileList(const QString& path)
+{
+    const QString full = QFileInfo(path).absoluteFilePath();
+    QStringList files = RecentFiles();
+    files.removeAll(full);
+    files.prepend(full);
+    for (int i = 1; i <= kRecentCount; ++i)
+        WriteProfileString(kRecentSection, QStringLiteral("File%1").arg(i), i <= files.size() ? files[i - 1] : QString());
+}
+
+bool COrlinDICOMApp::OpenRecentFile(int index)
+{
+    QStringList files = RecentFiles();
+    if (index < 0 || index >= files.size())
+        return false;
+    const QString path = files[index];
+    if (OpenDocumentFile(path) != nullptr)
+        return true;
+    files.removeAt(index);
+    for (int i = 1; i <= kRecentCount; ++i)
+        WriteProfileString(kRecentSection, QStringLiteral("File%1").arg(i), i <= files.size() ? files[i - 1] : QString());
+    ShowMessage(33797, QStringLiteral("Could not open file: \"%1\"    ").arg(path), MessageButtons::Ok, MessageIcon::Error);
+    return false;
 }
 
 QString COrlinDICOMApp::GetLastFolder() const

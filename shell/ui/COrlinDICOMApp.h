@@ -69,6 +69,11 @@ public:
     // Commands 57601 and 33061.
     void OnFileOpen();
     void OnOpenDicomdir();
+    // The recent-file list, newest first (at most six).
+    QStringList RecentFiles() const;
+    void AddToRecentFileList(const QString& path);
+    // Command 57616 + i: opens recent file i; a file that no longer opens leaves the list.
+    bool OpenRecentFile(int index);
     QString GetLastFolder() const;
     void SetLastFolder(const QString& folder);
 

@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QListWidget>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QDropEvent>
@@ -547,4 +548,31 @@ TEST_F(Shell, ThumbnailsAndFrameCombosMoveTheCurrentFrame)
     emit combo->activated(2);
     EXPECT_EQ(document->GetSeries().GetCurrentFrame(), 2u);
     EXPECT_EQ(Frame().FrameCombo(true)->currentIndex(), 2);
+}
+
+TEST_F(Shell, RecentFilesReopenAndForgetWhatNoLongerOpens)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::copy(kTestFiles + "CT_small.dcm", folder.path() + "/a.dcm"));
+    ASSERT_TRUE(QFile::copy(kTestFiles + "MR_small.dcm", folder.path() + "/b.dcm"));
+    ASSERT_TRUE(Start({folder.path() + "/a.dcm"}, folder.path()));
+    ASSERT_NE(app->OpenDocumentFile(folder.path() + "/b.dcm"), nullptr);
+    EXPECT_EQ(app->RecentFiles(), (QStringList{folder.path() + "/b.dcm", folder.path() + "/a.dcm"}));
+
+    auto* recent = Frame().findChild<QMenu*>(QStringLiteral("recentFiles"));
+    ASSERT_NE(recent, nullptr);
+    emit recent->aboutToShow();
+    auto* second = recent->findChild<QAction*>(QStringLiteral("cmd57617"));
+    ASSERT_NE(second, nullptr);
+    second->trigger();
+    ASSERT_EQ(app->Documents().size(), 3u);
+    EXPECT_EQ(Frame().GetActiveDocument()->GetTitle(), QStringLiteral("a.dcm"));
+    EXPECT_EQ(app->RecentFiles().front(), folder.path() + "/a.dcm");
+
+    ASSERT_TRUE(QFile::remove(folder.path() + "/b.dcm"));
+    emit recent->aboutToShow();
+    recent->findChild<QAction*>(QStringLiteral("cmd57617"))->trigger();
+    EXPECT_EQ(messages.Ids(), std::vector<int>{33797});
+    EXPECT_EQ(app->RecentFiles(), QStringList{folder.path() + "/a.dcm"});
+    EXPECT_EQ(app->Documents().size(), 3u);
 }
