@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace
@@ -147,13 +148,25 @@ TEST_F(Browser, RequiredMemoryBlinksWhileItDoesNotFitAndTheSwitchIsKept)
     QLabel* required = Control<QLabel>(1635);
     const QString figure = required->text();
     ASSERT_FALSE(figure.isEmpty());
+    auto* blink = browser->findChild<QTimer*>(QStringLiteral("blinkTimer"));
+    ASSERT_NE(blink, nullptr);
+    EXPECT_TRUE(blink->isActive());
+    EXPECT_EQ(blink->interval(), 330);
+    // Each tick hides or shows the figure.
     QStringList seen;
     for (int i = 0; i < 4; ++i) {
-        QTest::qWait(340);
+        ASSERT_TRUE(QMetaObject::invokeMethod(blink, "timeout", Qt::DirectConnection));
         seen << required->text();
     }
-    EXPECT_TRUE(seen.contains(QString())) << seen.join('|').toStdString();
-    EXPECT_TRUE(seen.contains(figure)) << seen.join('|').toStdString();
+    EXPECT_EQ(seen, (QStringList{QString(), figure, QString(), figure}));
+    // A selection that fits stops it.
+    {
+        const ScopedMemoryProvider plenty(1e9);
+        Select(MCDicomDirItem{MCDicomDirItem::kRoot, 0, 0, 0, 0});
+        Select(LargestSeries());
+        EXPECT_FALSE(blink->isActive());
+        EXPECT_EQ(required->text(), figure);
+    }
 
     // Switched off: no figure at the next selection, and the choice is kept.
     Control<QCheckBox>(1604)->setChecked(false);
