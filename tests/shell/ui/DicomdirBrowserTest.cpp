@@ -146,19 +146,20 @@ TEST_F(Browser, RequiredMemoryBlinksWhileItDoesNotFitAndTheSwitchIsKept)
     const ScopedMemoryProvider none(0.0);
     Select(LargestSeries());
     QLabel* required = Control<QLabel>(1635);
-    const QString figure = required->text();
-    ASSERT_FALSE(figure.isEmpty());
+    ASSERT_GT(browser->RequiredMemory(), 0.0);
+    const QString figure = QString::asprintf("%.2fMB", browser->RequiredMemory());
     auto* blink = browser->findChild<QTimer*>(QStringLiteral("blinkTimer"));
     ASSERT_NE(blink, nullptr);
     EXPECT_TRUE(blink->isActive());
     EXPECT_EQ(blink->interval(), 330);
-    // Each tick hides or shows the figure.
-    QStringList seen;
+    // Each tick hides or shows the figure (a slow preview may have let one tick pass already).
+    QString shown = required->text();
+    ASSERT_TRUE(shown == figure || shown.isEmpty()) << shown.toStdString();
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(QMetaObject::invokeMethod(blink, "timeout", Qt::DirectConnection));
-        seen << required->text();
+        shown = shown.isEmpty() ? figure : QString();
+        EXPECT_EQ(required->text(), shown) << i;
     }
-    EXPECT_EQ(seen, (QStringList{QString(), figure, QString(), figure}));
     // A selection that fits stops it.
     {
         const ScopedMemoryProvider plenty(1e9);
