@@ -917,8 +917,11 @@ void CMainFrame::OnToolChanged()
     UpdateCommandStates();
     const int tool = m_app.AppState().toolMode;
     QDockWidget* annotations = Pane(cmd::kPaneAnnotations);
-    if (tool >= 13 && tool <= 19 && tool != kToolCineRunning && annotations && annotations->isVisible())
+    // An open pane becomes the visible tab of its group; a closed one stays closed.
+    if (tool >= 13 && tool <= 19 && tool != kToolCineRunning && annotations && annotations->toggleViewAction()->isChecked()) {
+        annotations->show();
         annotations->raise();
+    }
     if (IChildFrame* child = ActiveChildFrame())
         if (ICommandTarget* view = child->ViewTarget())
             view->OnCommand(cmd::kResetTool);

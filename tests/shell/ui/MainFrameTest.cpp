@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTabBar>
 #include <QTest>
 #include <QToolBar>
 
@@ -575,4 +576,45 @@ TEST_F(Shell, RecentFilesReopenAndForgetWhatNoLongerOpens)
     EXPECT_EQ(messages.Ids(), std::vector<int>{33797});
     EXPECT_EQ(app->RecentFiles(), QStringList{folder.path() + "/a.dcm"});
     EXPECT_EQ(app->Documents().size(), 3u);
+}
+
+TEST_F(Shell, MeasurementToolsBringTheAnnotationsPaneForwardUnlessItIsClosed)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(Start({}, empty.path()));
+    QDockWidget* annotations = Frame().Pane(cmd::kPaneAnnotations);
+    QDockWidget* dicomdir = Frame().Pane(cmd::kPaneDicomdir);
+    Frame().tabifyDockWidget(dicomdir, annotations);
+    dicomdir->raise();
+    Settle();
+    // The shown tab of the group the two panes share.
+    const auto shownTab = [&]() -> QString {
+        for (QTabBar* bar : Frame().findChildren<QTabBar*>()) {
+            QStringList titles;
+            for (int i = 0; i < bar->count(); ++i)
+                titles << bar->tabText(i);
+            if (titles.contains(QStringLiteral("Annotations")) && titles.contains(QStringLiteral("DICOMDIR")))
+                return bar->tabText(bar->currentIndex());
+        }
+        return QString();
+    };
+    ASSERT_EQ(shownTab(), QStringLiteral("DICOMDIR"));
+    Frame().Action(cmd::kToolDistance)->trigger();
+    Settle();
+    EXPECT_EQ(shownTab(), QStringLiteral("Annotations"));
+
+    dicomdir->raise();
+    annotations->close();
+    Settle();
+    Frame().Action(cmd::kToolAngle)->trigger();
+    Settle();
+    EXPECT_TRUE(annotations->isHidden());
+    EXPECT_EQ(app->AppState().toolMode, 14);
+    // Other tools leave the panes alone.
+    annotations->show();
+    dicomdir->raise();
+    Settle();
+    Frame().Action(cmd::kToolPan)->trigger();
+    Settle();
+    EXPECT_EQ(shownTab(), QStringLiteral("DICOMDIR"));
 }
