@@ -27,6 +27,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 
@@ -85,6 +86,18 @@ COrlinDICOMApp::~COrlinDICOMApp()
         g_app = nullptr;
 }
 
+QString COrlinDICOMApp::GetProgramFolder()
+{
+    return AppendBackslash(QCoreApplication::applicationDirPath());
+}
+
+QString COrlinDICOMApp::GetSettingsFolder()
+{
+    // Made when first written, never here.
+    return AppendBackslash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+           + QStringLiteral("Orlinview (OEM)/");
+}
+
 COrlinDICOMApp* COrlinDICOMApp::Instance()
 {
     return g_app;
@@ -114,7 +127,7 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
                                           view->InvalidateView();
                               }});
 
-    m_mainFrame = std::make_unique<CMainFrame>(*this, QCoreApplication::applicationDirPath() + QStringLiteral("/config02.xml"));
+    m_mainFrame = std::make_unique<CMainFrame>(*this, GetProgramFolder() + QStringLiteral("config02.xml"));
     SetMainFrame(m_mainFrame.get());
 
     m_plan = MCStartupPlan::Make(arguments, startFolder);

@@ -43,6 +43,9 @@ public:
     bool InitInstance(const QStringList& arguments, const QString& startFolder, CSettingsStore* store = nullptr);
 
     CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
+    // The program's folder and the per-user folder of "custwin.dat", each ending in "/".
+    static QString GetProgramFolder();
+    static QString GetSettingsFolder();
     const MCStartupPlan& GetStartupPlan() const { return m_plan; }
     MCAppState& AppState() { return m_appState; }
     MCShellState& ShellState() { return m_shellState; }

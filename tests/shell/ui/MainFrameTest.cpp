@@ -618,3 +618,24 @@ TEST_F(Shell, MeasurementToolsBringTheAnnotationsPaneForwardUnlessItIsClosed)
     Settle();
     EXPECT_EQ(shownTab(), QStringLiteral("DICOMDIR"));
 }
+
+TEST_F(Shell, DicomdirWrittenForAFolderListsItsFilesForPydicom)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(Start({}, empty.path()));
+    EXPECT_EQ(app->CreateDicomdirForFolder(empty.path()), -2);
+    EXPECT_FALSE(QFile::exists(empty.path() + "/DICOMDIR"));
+
+    // Subfolders count too.
+    QTemporaryDir folder;
+    ASSERT_TRUE(dicomdirfixture::CopyFileSetImages(folder.path()));
+    ASSERT_EQ(app->CreateDicomdirForFolder(folder.path()), 1);
+    const QStringList ours = dicomdirtree::PydicomFlatten(folder.path() + "/DICOMDIR");
+    const QStringList reference = dicomdirtree::PydicomFlatten(dicomdirfixture::kFileSet + "DICOMDIR");
+    ASSERT_FALSE(reference.isEmpty());
+    QStringList oursImages = ours.filter(QRegularExpression(QStringLiteral("^I ")));
+    QStringList referenceImages = reference.filter(QRegularExpression(QStringLiteral("^I ")));
+    oursImages.sort();
+    referenceImages.sort();
+    EXPECT_EQ(oursImages, referenceImages);
+}
