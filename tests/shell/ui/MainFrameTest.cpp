@@ -639,3 +639,25 @@ TEST_F(Shell, DicomdirWrittenForAFolderListsItsFilesForPydicom)
     referenceImages.sort();
     EXPECT_EQ(oursImages, referenceImages);
 }
+
+TEST_F(Shell, SeveralChosenFilesOpenBeforeTheBrowserOfAChosenDicomdir)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(Start({}, empty.path()));
+    size_t documentsWhenBrowsed = 0;
+    onBrowser = [&](MCDlgOpenDicomdir&) { documentsWhenBrowsed = app->Documents().size(); };
+    FileChooserResult chosen;
+    chosen.accepted = true;
+    chosen.paths = {kTestFiles + "CT_small.dcm", disc.path() + "/DICOMDIR", kTestFiles + "MR_small.dcm"};
+    chooser.answers.push_back(chosen);
+    Frame().Execute(cmd::kFileOpen);
+    Settle();
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(chooser.requests[0].kind, FileChooserRequest::OpenFiles);
+    EXPECT_EQ(browsers, 1);
+    EXPECT_EQ(documentsWhenBrowsed, 2u);
+    EXPECT_EQ(app->Documents().size(), 2u);
+    // The last folder is the one of the last path handled.
+    EXPECT_EQ(app->GetLastFolder(), QFileInfo(kTestFiles + "MR_small.dcm").path());
+    EXPECT_TRUE(messages.shown.empty());
+}
