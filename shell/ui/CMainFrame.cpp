@@ -43,7 +43,7 @@ namespace
 {
 constexpr int kIconSide = COrlinDICOMDoc::kThumbnailSide;
 
-struct PaneSpec
+struct PaneInfo
 {
     int id;
     const char* title;
@@ -51,7 +51,7 @@ struct PaneSpec
 };
 
 // In creation order.
-constexpr PaneSpec kPanes[] = {
+constexpr PaneInfo kPanes[] = {
     {cmd::kPaneThumbnails, "Thumbnails", "&Thumbnails"},
     {cmd::kPaneDocuments, "Documents", "&Documents"},
     {cmd::kPaneDocumentList, "Document List", "Doc&uments List"},
@@ -248,7 +248,7 @@ void CMainFrame::CreateActions()
     MakeAction(cmd::kCineFastForward, QStringLiteral("Play &Fast Forward"));
     MakeAction(cmd::kCineRewind, QStringLiteral("Re&wind"));
     MakeAction(cmd::kCineOptions, QStringLiteral("Cine &Options..."));
-    for (const PaneSpec& pane : kPanes)
+    for (const PaneInfo& pane : kPanes)
         MakeAction(pane.id, QString::fromLatin1(pane.commandText));
     MakeAction(cmd::kWindowList, QStringLiteral("Window List..."));
     MakeAction(cmd::kMoreWindows, QStringLiteral("More Windows..."));
@@ -305,7 +305,7 @@ void CMainFrame::CreateMenus()
                    cmd::kPolicyKeepZoom})
         policy->addAction(Action(id));
     QMenu* panes = view->addMenu(QStringLiteral("P&anes"));
-    for (const PaneSpec& pane : kPanes)
+    for (const PaneInfo& pane : kPanes)
         panes->addAction(Action(pane.id));
     menu(QStringLiteral("&Tools"), {cmd::kToolPan, cmd::kToolLevelWindow, 0, cmd::kToolZoomInOut, cmd::kToolZoomWindow,
                                     cmd::kToolDynamicZoom, 0, cmd::kToolDistance, cmd::kToolAngle, cmd::kToolText,
@@ -414,21 +414,21 @@ void CMainFrame::CreateToolBars()
 
 void CMainFrame::CreatePanes()
 {
-    const auto make = [&](const PaneSpec& spec) {
-        auto* dock = new QDockWidget(QString::fromLatin1(spec.title), this);
-        dock->setObjectName(QStringLiteral("pane%1").arg(spec.id));
-        const int id = spec.id;
+    const auto make = [&](const PaneInfo& info) {
+        auto* dock = new QDockWidget(QString::fromLatin1(info.title), this);
+        dock->setObjectName(QStringLiteral("pane%1").arg(info.id));
+        const int id = info.id;
         // The pane's window is made the first time the pane is shown.
         connect(dock, &QDockWidget::visibilityChanged, this, [this, id](bool visible) {
             if (visible)
                 MakePaneWindow(id);
         });
-        m_panes[spec.id] = dock;
+        m_panes[info.id] = dock;
         return dock;
     };
     std::map<int, QDockWidget*> d;
-    for (const PaneSpec& spec : kPanes)
-        d[spec.id] = make(spec);
+    for (const PaneInfo& info : kPanes)
+        d[info.id] = make(info);
     addDockWidget(Qt::LeftDockWidgetArea, d[cmd::kPaneThumbnails]);
     tabifyDockWidget(d[cmd::kPaneThumbnails], d[cmd::kPaneDocuments]);
     addDockWidget(Qt::BottomDockWidgetArea, d[cmd::kPaneDocumentList]);
@@ -623,7 +623,7 @@ void CMainFrame::UpdateCommandStates()
 
 bool CMainFrame::OnCommand(int id)
 {
-    for (const PaneSpec& pane : kPanes) {
+    for (const PaneInfo& pane : kPanes) {
         if (pane.id == id) {
             OnShowPane(id);
             return true;
@@ -697,7 +697,7 @@ bool CMainFrame::OnCommand(int id)
 bool CMainFrame::OnUpdateCommand(int id, MCCommandState& state)
 {
     state.enabled = true;
-    for (const PaneSpec& pane : kPanes)
+    for (const PaneInfo& pane : kPanes)
         if (pane.id == id)
             return true;
     switch (id) {
