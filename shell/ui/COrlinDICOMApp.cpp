@@ -127,7 +127,8 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
                                           view->InvalidateView();
                               }});
 
-    m_mainFrame = std::make_unique<CMainFrame>(*this, GetProgramFolder() + QStringLiteral("config02.xml"));
+    m_mainFrame = std::make_unique<CMainFrame>(
+        *this, m_layoutFilePath.isEmpty() ? GetProgramFolder() + QStringLiteral("config02.xml") : m_layoutFilePath);
     SetMainFrame(m_mainFrame.get());
 
     m_plan = MCStartupPlan::Make(arguments, startFolder);

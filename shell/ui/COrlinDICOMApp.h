@@ -81,6 +81,8 @@ public:
     void SetLastFolder(const QString& folder);
 
     void SetModalRunner(ModalRunner runner) { m_modalRunner = std::move(runner); }
+    // The layout file read at start; empty: "config02.xml" in the program's folder.
+    void SetLayoutFilePath(const QString& path) { m_layoutFilePath = path; }
     int RunModal(QDialog& dialog);
 
 private:
@@ -97,6 +99,7 @@ private:
     std::vector<QPointer<COrlinDICOMDoc>> m_documents;
     MCStartupPlan m_plan;
     ModalRunner m_modalRunner;
+    QString m_layoutFilePath;
     MCUserOptions* m_previousOptions = nullptr;
     MCAppState* m_previousState = nullptr;
     CSettingsStore* m_previousStore = nullptr;

@@ -661,3 +661,49 @@ TEST_F(Shell, SeveralChosenFilesOpenBeforeTheBrowserOfAChosenDicomdir)
     EXPECT_EQ(app->GetLastFolder(), QFileInfo(kTestFiles + "MR_small.dcm").path());
     EXPECT_TRUE(messages.shown.empty());
 }
+
+TEST_F(Shell, LayoutFileGivesTheStartLayoutShortcutsAndTheFirstFullScreen)
+{
+    QTemporaryDir folder;
+    // Two layouts made by a frame: one without the Zoom bar and the Navigation pane, one with
+    // only the Panes bar.
+    ASSERT_TRUE(Start({}, folder.path()));
+    Frame().findChild<QToolBar*>(QStringLiteral("toolbar147"))->hide();
+    Frame().Pane(cmd::kPaneNavigation)->close();
+    Settle();
+    const QByteArray normal = Frame().saveState();
+    for (QToolBar* bar : Frame().findChildren<QToolBar*>())
+        bar->setVisible(bar->objectName() == QStringLiteral("toolbar663"));
+    Settle();
+    const QByteArray full = Frame().saveState();
+    app.reset();
+
+    QFile layout(folder.path() + "/config02.xml");
+    ASSERT_TRUE(layout.open(QIODevice::WriteOnly));
+    layout.write("<Settings><NormalLayout><CommandBars>" + normal.toBase64()
+                 + "</CommandBars><Shortcuts><Shortcut Command=\"33460\" Keys=\"F11\"/></Shortcuts>"
+                   "</NormalLayout><FullScreenLayout><CommandBars>"
+                 + full.toBase64() + "</CommandBars></FullScreenLayout></Settings>");
+    layout.close();
+
+    app = std::make_unique<COrlinDICOMApp>();
+    app->SetLayoutFilePath(layout.fileName());
+    ASSERT_TRUE(app->InitInstance({}, folder.path(), store.get()));
+    Settle();
+    EXPECT_FALSE(Frame().findChild<QToolBar*>(QStringLiteral("toolbar147"))->isVisible());
+    EXPECT_TRUE(Frame().findChild<QToolBar*>(QStringLiteral("toolbar128"))->isVisible());
+    EXPECT_TRUE(Frame().Pane(cmd::kPaneNavigation)->isHidden());
+    EXPECT_EQ(Frame().Action(cmd::kFullScreen)->shortcut(), QKeySequence(Qt::Key_F11));
+    // Shortcuts the file does not name are gone with the table they replace.
+    EXPECT_TRUE(Frame().Action(cmd::kEditWindow)->shortcut().isEmpty());
+
+    Frame().Action(cmd::kFullScreen)->trigger();
+    Settle();
+    for (QToolBar* bar : Frame().findChildren<QToolBar*>())
+        EXPECT_EQ(bar->isVisible(), bar->objectName() == QStringLiteral("toolbar663")) << bar->objectName().toStdString();
+    Frame().Action(cmd::kFullScreen)->trigger();
+    Settle();
+    EXPECT_FALSE(Frame().findChild<QToolBar*>(QStringLiteral("toolbar147"))->isVisible());
+    EXPECT_TRUE(Frame().findChild<QToolBar*>(QStringLiteral("toolbar128"))->isVisible());
+    EXPECT_EQ(Frame().Action(cmd::kFullScreen)->shortcut(), QKeySequence(Qt::Key_F11));
+}
