@@ -707,3 +707,26 @@ TEST_F(Shell, LayoutFileGivesTheStartLayoutShortcutsAndTheFirstFullScreen)
     EXPECT_TRUE(Frame().findChild<QToolBar*>(QStringLiteral("toolbar128"))->isVisible());
     EXPECT_EQ(Frame().Action(cmd::kFullScreen)->shortcut(), QKeySequence(Qt::Key_F11));
 }
+
+TEST_F(Shell, CloseOthersKeepsTheActiveWindowAndCloseAllLeavesNone)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(Start({}, empty.path()));
+    for (const char* name : {"CT_small.dcm", "MR_small.dcm", "JPEG2000.dcm"})
+        ASSERT_NE(app->OpenDocumentFile(kTestFiles + name), nullptr);
+    Frame().MdiArea()->setActiveSubWindow(Frame().ChildWindowOf(app->Documents()[1]));
+    Settle();
+    Frame().UpdateCommandStates();
+    ASSERT_TRUE(Frame().Action(cmd::kCloseOthers)->isEnabled());
+    Frame().Action(cmd::kCloseOthers)->trigger();
+    Settle();
+    ASSERT_EQ(app->Documents().size(), 1u);
+    EXPECT_EQ(app->Documents().front()->GetTitle(), QStringLiteral("MR_small.dcm"));
+
+    ASSERT_NE(app->OpenDocumentFile(kTestFiles + "CT_small.dcm"), nullptr);
+    Frame().Action(cmd::kCloseAll)->trigger();
+    Settle();
+    EXPECT_TRUE(app->Documents().empty());
+    EXPECT_TRUE(Frame().MdiArea()->subWindowList().isEmpty());
+    EXPECT_EQ(Frame().GetActiveDocument(), nullptr);
+}
