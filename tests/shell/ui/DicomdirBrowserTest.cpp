@@ -10,6 +10,7 @@
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomDirStudy.h"
 #include "dicom/CDicomHeader.h"
+#include "document/COrlinDICOMDoc.h"
 #include "imaging/CDicomFile.h"
 #include "services/Profile.h"
 #include "shell/ui/COrlinDICOMApp.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -238,4 +240,24 @@ TEST_F(Browser, DoubleClickOnAFilledSequenceShowsNoMessage)
     for (int i = 0; i < elements->topLevelItemCount(); ++i)
         browser->OnListDblClk(elements->topLevelItem(i));
     EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(Browser, ClosingWaitsWhileASeriesOpens)
+{
+    Select(LargestSeries());
+    QSignalSpy finished(browser.get(), &QDialog::finished);
+    bool busyWhenAsked = false;
+    // Escape arrives while the open pumps its messages.
+    QTimer::singleShot(0, browser.get(), [&] {
+        busyWhenAsked = browser->IsBusy();
+        browser->reject();
+    });
+    browser->OnOpenSeries();
+    EXPECT_TRUE(busyWhenAsked);
+    EXPECT_EQ(finished.count(), 0);
+    ASSERT_EQ(app.Documents().size(), 1u);
+    EXPECT_GT(app.Documents().front()->GetSeries().GetFrameCount(), 1u);
+    // Afterwards it closes.
+    browser->reject();
+    EXPECT_EQ(finished.count(), 1);
 }
