@@ -9,9 +9,8 @@ bool ApplyWindowPreset(COrlinDICOMDoc* document, int index)
     const MCWindowPreset* preset = GetWindowPresets().At(index);
     if (!document || !preset)
         return false;
+    // The document shows the new values on the main frame itself.
     document->SetWindowLevel(preset->level, preset->width);
-    if (IMainFrame* frame = GetMainFrame())
-        frame->ShowWindowLevel(document->GetWindowCenter(), document->GetWindowWidth());
     return true;
 }
 

@@ -8,7 +8,7 @@
 class COrlinDICOMDoc;
 
 // Gives the document preset `index` of the application's list (level and width in modality units)
-// and shows the new values on the main frame; false without document or preset.
+// (the document shows the new values on the main frame); false without document or preset.
 bool ApplyWindowPreset(COrlinDICOMDoc* document, int index);
 // Command 36000 + i on the active document; false for an id outside 36000..36399.
 bool OnWindowPresetCommand(int commandId);
