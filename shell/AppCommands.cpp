@@ -10,6 +10,9 @@
 #include <QMimeData>
 #include <QProcess>
 
+#include <csignal>
+#include <sys/types.h>
+
 const QString MCAppCommands::kMakerAddress = QStringLiteral("orlinview@orlinware.example");
 const QString MCAppCommands::kMakerWebSite = QStringLiteral("https://www.orlinware.example/orlinview/");
 const QString MCAppCommands::kNoCalculatorText = QStringLiteral(
@@ -20,33 +23,22 @@ bool DesktopUrlOpener::Open(const QUrl& url)
     return QDesktopServices::openUrl(url);
 }
 
-QProcessStarter::QProcessStarter() = default;
-
-QProcessStarter::~QProcessStarter()
-{
-    // The calculator outlives the viewer: let the process go without killing it.
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->setParent(nullptr);
-        (void)m_process.release();
-    }
-}
-
 bool QProcessStarter::IsRunning() const
 {
-    return m_process && m_process->state() != QProcess::NotRunning;
+    // A detached program is reparented to init, so it leaves no zombie behind: signal 0 tells
+    // whether it still exists.
+    return m_pid > 0 && ::kill(pid_t(m_pid), 0) == 0;
 }
 
 bool QProcessStarter::Start(const QString& program)
 {
     if (IsRunning())
         return true;
-    m_process = std::make_unique<QProcess>();
-    m_process->setProgram(program);
-    m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setStandardOutputFile(QProcess::nullDevice());
-    m_process->setStandardErrorFile(QProcess::nullDevice());
-    m_process->start();
-    return m_process->waitForStarted(5000);
+    qint64 pid = 0;
+    if (!QProcess::startDetached(program, {}, QString(), &pid))
+        return false;
+    m_pid = pid;
+    return true;
 }
 
 MCAppCommands::MCAppCommands(IUrlOpener& urlOpener, IProcessStarter& starter)

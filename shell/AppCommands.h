@@ -7,7 +7,6 @@
 #include <memory>
 
 struct MCCommandState;
-class QProcess;
 
 // Opens mail and web addresses with the desktop's programs; tests record instead.
 class IUrlOpener
@@ -36,12 +35,10 @@ public:
     bool Open(const QUrl& url) override;
 };
 
-// A QProcess owned by the starter (the program keeps running when the starter ends).
+// Starts the program detached (it keeps running when the viewer ends) and follows it by its id.
 class QProcessStarter final : public IProcessStarter
 {
 public:
-    QProcessStarter();
-    ~QProcessStarter() override;
     bool IsRunning() const override;
     bool Start(const QString& program) override;
     // The windows of another process cannot be raised portably under X11 and Wayland; the
@@ -49,7 +46,7 @@ public:
     void BringForward() override {}
 
 private:
-    std::unique_ptr<QProcess> m_process;
+    qint64 m_pid = 0;
 };
 
 // The application's commands that touch neither documents nor tools: Empty Clipboard, Calculator,
