@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class COrlinDICOMDoc;
+#include "document/COrlinDICOMDoc.h"
 class QCheckBox;
 class QComboBox;
 class QPushButton;

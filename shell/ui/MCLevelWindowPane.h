@@ -6,7 +6,7 @@
 #include <QSpinBox>
 #include <QWidget>
 
-class COrlinDICOMDoc;
+#include "document/COrlinDICOMDoc.h"
 class QComboBox;
 class QLabel;
 class QMenu;
