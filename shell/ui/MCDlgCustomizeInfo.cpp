@@ -45,6 +45,8 @@ QWidget* MCDetailsDelegate::createEditor(QWidget* parent, const QStyleOptionView
 {
     if (index.column() == MCDlgCustomizeInfo::kColNumber)
         return nullptr;
+    // A new edit ends the open one, which keeps what was typed.
+    const_cast<MCDetailsDelegate*>(this)->CommitOpenEditor();
     auto* editor = qobject_cast<QLineEdit*>(QStyledItemDelegate::createEditor(parent, option, index));
     if (!editor)
         editor = new QLineEdit(parent);

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -44,9 +45,28 @@ MCDragDropListCtrl::MCDragDropListCtrl(QWidget* parent) : QTreeWidget(parent)
     header()->setDefaultAlignment(Qt::AlignCenter);
 }
 
+QStringList MCDragDropListCtrl::mimeTypes() const
+{
+    return {QString::fromLatin1(kRowsMimeType)};
+}
+
+QMimeData* MCDragDropListCtrl::mimeData(const QList<QTreeWidgetItem*>& items) const
+{
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kRowsMimeType), QByteArray::number(items.size()));
+    return data;
+}
+
+bool MCDragDropListCtrl::IsOwnDrag(const QDropEvent* event) const
+{
+    // Only rows of this list move: its own drags carry its own format.
+    return (event->source() == this || event->source() == nullptr) && event->mimeData() &&
+           event->mimeData()->hasFormat(QString::fromLatin1(kRowsMimeType));
+}
+
 void MCDragDropListCtrl::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->source() == this)
+    if (IsOwnDrag(event))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -54,7 +74,7 @@ void MCDragDropListCtrl::dragEnterEvent(QDragEnterEvent* event)
 
 void MCDragDropListCtrl::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (event->source() == this)
+    if (IsOwnDrag(event))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -62,8 +82,7 @@ void MCDragDropListCtrl::dragMoveEvent(QDragMoveEvent* event)
 
 void MCDragDropListCtrl::dropEvent(QDropEvent* event)
 {
-    // Only rows of this list move; what comes from elsewhere is refused.
-    if (event->source() != nullptr && event->source() != this) {
+    if (!IsOwnDrag(event)) {
         event->ignore();
         return;
     }

@@ -15,15 +15,23 @@ class MCDragDropListCtrl : public QTreeWidget
 {
     Q_OBJECT
 public:
+    // The format of the list's own drags.
+    static constexpr const char* kRowsMimeType = "application/x-orlinview-preset-rows";
+
     explicit MCDragDropListCtrl(QWidget* parent = nullptr);
     // Moves the selected rows below row `target` (-1: to the end), keeping their order and their
     // selection.
     void DropSelectedOnto(int target);
 
 protected:
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+private:
+    bool IsOwnDrag(const QDropEvent* event) const;
 };
 
 // "Window Presets": the application's presets in a reorderable list. "Apply Window" gives the
