@@ -107,7 +107,11 @@ void MCColorSchemePane::OnApplyToAll(bool checked)
 
 void MCColorSchemePane::SetDocument(COrlinDICOMDoc* document)
 {
+    if (m_destroyedConnection)
+        disconnect(m_destroyedConnection);
     m_document = document;
+    if (document)
+        m_destroyedConnection = connect(document, &QObject::destroyed, this, [this] { SetDocument(nullptr); });
     const bool grey = HasGreyCurrentImage(document);
     m_list->setEnabled(grey);
     m_updating = true;

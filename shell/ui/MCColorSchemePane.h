@@ -61,6 +61,7 @@ private:
     void OnApplyToAll(bool checked);
 
     QPointer<COrlinDICOMDoc> m_document;
+    QMetaObject::Connection m_destroyedConnection;
     int m_index = 7;
     bool m_updating = false;
     QComboBox* m_list = nullptr;

@@ -5,7 +5,7 @@
 #include "services/Help.h"
 #include "services/MCWindowPresets.h"
 #include "shell/PaletteCommands.h"
-#include "shell/WindowPresetCommands.h"
+#include "shell/ui/CControlLevelWindow.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -77,7 +77,11 @@ MCLevelWindowPane::MCLevelWindowPane(QWidget* parent) : QWidget(parent)
     m_presetMenu = new QMenu(this);
     m_presetMenu->setObjectName(QStringLiteral("presetMenu"));
     presets->setMenu(m_presetMenu);
-    connect(m_presetMenu, &QMenu::aboutToShow, this, &MCLevelWindowPane::FillPresetMenu);
+    auto* presetList = new CControlLevelWindow(m_presetMenu, [this] { return m_document.data(); }, this);
+    connect(presetList, &CControlLevelWindow::presetApplied, this, [this](COrlinDICOMDoc* document) {
+        if (document == m_document)
+            ShowWindowLevel(document->GetWindowCenter(), document->GetWindowWidth());
+    });
     connect(presets, &QAction::triggered, this, [this] { emit mainFrameCommand(kCmdWindowPresets); });
     if (auto* button = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(presets)))
         button->setPopupMode(QToolButton::MenuButtonPopup);
@@ -275,19 +279,10 @@ void MCLevelWindowPane::OnDocumentCommand(int id)
         SetDocument(m_document);
 }
 
-void MCLevelWindowPane::FillPresetMenu()
+void MCLevelWindowPane::closeEvent(QCloseEvent* event)
 {
-    m_presetMenu->clear();
-    for (const auto& [id, caption] : WindowPresetMenuEntries()) {
-        QAction* action = m_presetMenu->addAction(caption);
-        action->setData(id);
-        action->setObjectName(QStringLiteral("cmd%1").arg(id));
-        const int index = id - windowpresets::kFirstCommand;
-        connect(action, &QAction::triggered, this, [this, index] {
-            if (m_document && ApplyWindowPreset(m_document, index) && m_document)
-                ShowWindowLevel(m_document->GetWindowCenter(), m_document->GetWindowWidth());
-        });
-    }
+    SetDocument(nullptr);
+    QWidget::closeEvent(event);
 }
 
 void MCLevelWindowPane::OnVoiButton(bool checked)

@@ -62,13 +62,16 @@ signals:
     // Commands of the main frame (33081 presets dialog, 33540 help), for the main window to run.
     void mainFrameCommand(int id);
 
+protected:
+    // A closed pane lets go of its document.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void Reset();
     void ShowValues();
     void Apply();
     void OnSliderMoved();
     void OnDocumentCommand(int id);
-    void FillPresetMenu();
     void OnVoiButton(bool checked);
     void OnVoiSelection(int index);
     void SetValueControlsEnabled(bool enabled);

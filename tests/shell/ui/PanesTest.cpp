@@ -2,6 +2,7 @@
 // a grey series of three frames, and a colour picture.
 #include "shell/ui/MCColorSchemePane.h"
 #include "shell/ui/MCLevelWindowPane.h"
+#include "shell/ui/CControlLevelWindow.h"
 #include "shell/PaletteCommands.h"
 
 #include "common/FakeDocumentView.h"
@@ -264,6 +265,12 @@ TEST_F(Panes, ColorSchemePaneAppliesToOneFrameOrAllAsTheOptionSays)
     EXPECT_EQ(list->currentIndex(), 7);
     EXPECT_FALSE(list->isEnabled());
     EXPECT_FALSE(grayscale->isEnabled());
+    // Closing the bound document leaves the pane unbound, its list off.
+    pane.SetDocument(other.get());
+    EXPECT_TRUE(list->isEnabled());
+    other.reset();
+    EXPECT_EQ(pane.Document(), nullptr);
+    EXPECT_FALSE(list->isEnabled());
     doc->SetView(nullptr);
 }
 
@@ -298,4 +305,46 @@ TEST_F(Panes, ColourStripShowsEntryZeroAtTheBottom)
     const QImage shortStrip = strip.grab().toImage();
     EXPECT_EQ(shortStrip.pixelColor(3, 99), QColor(0, 0, 0));
     EXPECT_EQ(shortStrip.pixelColor(3, 0), QColor(99, 99, 99));
+}
+
+TEST_F(Panes, CommandBarPresetListFollowsTheListAndActsOnTheActiveDocument)
+{
+    MCWindowPresetList presets;
+    presets.SetItems(windowpresets::BuiltIn());
+    MCWindowPresetList* previous = SetWindowPresets(&presets);
+    QMenu menu;
+    CControlLevelWindow control(&menu, [] { return GetActiveDocument(); });
+    QMetaObject::invokeMethod(&menu, "aboutToShow");
+    ASSERT_EQ(menu.actions().size(), 9);
+    EXPECT_EQ(menu.actions()[1]->text(), QStringLiteral("CT - Lung"));
+    EXPECT_EQ(menu.actions()[1]->data().toInt(), 36001);
+
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(kCtSmall));
+    // No active document: nothing happens.
+    menu.findChild<QAction*>(QStringLiteral("cmd36003"))->trigger();
+    EXPECT_NE(doc.GetCurrentFrameState()->GetWindowLevel().width, 80);
+    frame.activeDocument = &doc;
+    menu.findChild<QAction*>(QStringLiteral("cmd36003"))->trigger();  // "CT - Brain": 40, 80
+    EXPECT_EQ(StoredCentre(doc), 40 + 1024);
+    EXPECT_EQ(doc.GetCurrentFrameState()->GetWindowLevel().width, 80);
+
+    // A new order shows the next time the list opens.
+    std::vector<MCWindowPreset> items = presets.Items();
+    std::rotate(items.begin(), items.begin() + 1, items.end());
+    items.pop_back();
+    presets.SetItems(items);
+    QMetaObject::invokeMethod(&menu, "aboutToShow");
+    ASSERT_EQ(menu.actions().size(), 8);
+    EXPECT_EQ(menu.actions()[0]->text(), QStringLiteral("CT - Lung"));
+    EXPECT_EQ(menu.findChildren<QAction*>(QStringLiteral("cmd36000")).size(), 1);
+    SetWindowPresets(previous);
+
+    // A closed level/window pane lets go of its document.
+    MCLevelWindowPane pane;
+    pane.SetDocument(&doc);
+    EXPECT_EQ(pane.Document(), &doc);
+    pane.close();
+    EXPECT_EQ(pane.Document(), nullptr);
+    EXPECT_EQ(pane.Width(), 0);
 }
