@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtEndian>
@@ -138,6 +139,10 @@ void MCWindowPresetList::Load(const QString& path)
 
 bool MCWindowPresetList::Save(const QString& path) const
 {
+    // The settings folder is made when first written to.
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -87,7 +87,8 @@ TEST(WindowPresetsFile, BytesGiveTheListOrTheBuiltInPresets)
 TEST(WindowPresetsFile, SaveLoadRoundTripReadByAnIndependentReader)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("custwin.dat");
+    // The settings folder does not exist yet: the first save makes it.
+    const QString path = dir.filePath("Orlinview (OEM)/custwin.dat");
     MCWindowPresetList list;
     list.Load(path);  // missing: the built-in presets
     EXPECT_EQ(Triples(list.Items()), kBuiltIn);

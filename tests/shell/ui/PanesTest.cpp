@@ -348,3 +348,52 @@ TEST_F(Panes, CommandBarPresetListFollowsTheListAndActsOnTheActiveDocument)
     EXPECT_EQ(pane.Document(), nullptr);
     EXPECT_EQ(pane.Width(), 0);
 }
+
+TEST_F(Panes, LevelWindowPaneOffersTheVoiLutsOfTheSeries)
+{
+    const QString path = dir.filePath("voi.dcm");
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+ds = base(8, 8, 16, 0)
+ds.Modality = 'CT'
+ds.RescaleSlope = 1
+ds.RescaleIntercept = -1024
+ds.PixelData = (np.arange(64, dtype=np.uint16) * 20 + 1000).tobytes()
+items = []
+for k in range(2):
+    it = Dataset()
+    it.LUTDescriptor = [4096, 0, 16]
+    it['LUTDescriptor'].VR = 'US'
+    it.LUTData = [v // (k + 2) for v in range(4096)]
+    it['LUTData'].VR = 'US'
+    items.append(it)
+ds.VOILUTSequence = Sequence(items)
+save(ds, sys.argv[1])
+)PY", {path}));
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    MCLevelWindowPane pane;
+    pane.SetDocument(&doc);
+    auto* list = Child<QComboBox>(pane, "ctl1756");
+    auto* button = Child<QPushButton>(pane, "ctl1746");
+    ASSERT_TRUE(list && button);
+    EXPECT_TRUE(list->isEnabled());
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->itemText(1), QStringLiteral("2"));
+    EXPECT_EQ(button->text(), QStringLiteral("Enable"));
+    list->setCurrentIndex(1);
+    button->click();
+    EXPECT_TRUE(doc.GetSeries().GetUseVoiLut());
+    EXPECT_EQ(doc.GetCurrentFrameState()->GetLayer()->GetVoiLutIndex(), 1);
+    EXPECT_EQ(button->text(), QStringLiteral("Disable"));
+    // While in use, another choice in the list reaches the document.
+    list->setCurrentIndex(0);
+    EXPECT_EQ(doc.GetCurrentFrameState()->GetLayer()->GetVoiLutIndex(), 0);
+    button->click();
+    EXPECT_FALSE(doc.GetSeries().GetUseVoiLut());
+    EXPECT_EQ(button->text(), QStringLiteral("Enable"));
+    // Bound again, the pane shows the document's switch.
+    doc.SetVoiLutMode(true, 1);
+    pane.SetDocument(&doc);
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_EQ(list->currentIndex(), 1);
+}
