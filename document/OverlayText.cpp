@@ -5,7 +5,6 @@
 #include "dicom/CDicomTag.h"
 #include "services/ColorRef.h"
 #include "services/MCUserOptions.h"
-#include "services/Profile.h"
 
 #include <QLocale>
 #include <QPainter>

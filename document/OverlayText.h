@@ -28,7 +28,7 @@ QString FormatDicomDate(const QString& text);
 QString FormatDicomTime(const QString& text);
 
 // The user's lines for the header's modality (settings section "<modality>Details", values
-// "1".."13", each "prefix|group|element|suffix" with decimal group and element).
+// "1".."13", each "prefix|group|element|suffix" with group and element as signed 16-bit decimals).
 MCDetailsBlock LoadUserDetails(const CDicomHeader& header);
 // The user's lines when they hold anything, otherwise the built-in lines (CT and MR get more).
 MCDetailsBlock BuildDetailsBlock(const CDicomHeader& header);
