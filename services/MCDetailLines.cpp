@@ -41,11 +41,9 @@ QString Format(const MCDetailLine& line)
 {
     QString prefix = line.prefix;
     prefix.remove(u'|');
-    return QStringLiteral("%1|%2|%3|%4")
-        .arg(prefix)
-        .arg(int(int16_t(line.group)))
-        .arg(int(int16_t(line.element)))
-        .arg(line.suffix);
+    // Joined, not formatted: a "%1" in the user's text must stay text.
+    return prefix + u'|' + QString::number(int(int16_t(line.group))) + u'|' +
+           QString::number(int(int16_t(line.element))) + u'|' + line.suffix;
 }
 
 MCDetailLine Parse(const QString& text)

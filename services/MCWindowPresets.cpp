@@ -96,7 +96,8 @@ std::vector<MCWindowPreset> Parse(const QByteArray& bytes)
             name = "CT - Lung";
         presets.push_back({name, ReadInt32(bytes, at + 256), ReadInt32(bytes, at + 260)});
     }
-    return presets;
+    // Nothing read at all is the case the built-in presets are for.
+    return presets.empty() ? BuiltIn() : presets;
 }
 
 QByteArray Serialize(const std::vector<MCWindowPreset>& presets)

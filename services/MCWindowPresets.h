@@ -33,7 +33,8 @@ inline const QString kFileName = QStringLiteral("custwin.dat");
 // The nine presets used when the file gave none.
 std::vector<MCWindowPreset> BuiltIn();
 // The presets a file's bytes give: the built-in ones for a wrong header or version, a count of 0
-// or below; otherwise the complete records present, up to the count.
+// or below, and when no complete record is present; otherwise the complete records present, up to
+// the count.
 std::vector<MCWindowPreset> Parse(const QByteArray& bytes);
 QByteArray Serialize(const std::vector<MCWindowPreset>& presets);
 // Where the file lives: the settings folder ("<generic data>/Orlinview (OEM)/").

@@ -54,6 +54,8 @@ TEST(DetailLines, WrittenFormRoundTripsWithSignedNumbers)
         {{}, "|0|0|"},
         // A "|" in the prefix would move the fields; it is dropped.
         {{QStringLiteral("a|b"), 0x0010, 0x0020, QStringLiteral("s|t")}, "ab|16|32|s|t"},
+        // Texts that look like format markers stay as they are.
+        {{QStringLiteral("%1 %2"), 0x0003, 0x0000, QStringLiteral("%3|%4")}, "%1 %2|3|0|%3|%4"},
     };
     for (const auto& c : cases) {
         const QString text = detaillines::Format(c.line);

@@ -75,6 +75,7 @@ TEST(WindowPresetsFile, BytesGiveTheListOrTheBuiltInPresets)
         {"negative count", FileBytes("ORLINWARE", 2, -3, two), kBuiltIn},
         {"huge count on a short file", FileBytes("ORLINWARE", 2, 0x7FFFFFFF, two), twoRead},
         {"truncated record", good.left(good.size() - 1), {twoRead[0]}},
+        {"count 2 without any record", good.left(24 + 263), kBuiltIn},
         {"name without NUL ends at 255 bytes", longName, {{QByteArray(255, 'n'), 5, 6}}},
         {"other kind", badKind, kBuiltIn},
         {"shorter than the header", good.left(23), kBuiltIn},
