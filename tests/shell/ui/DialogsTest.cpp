@@ -57,10 +57,13 @@ std::vector<MCWindowPreset> FivePresets()
 }
 
 // Drops the selected row of the list at a point, as the mouse would.
-void DropAt(MCDragDropListCtrl* list, QPoint point)
+void DropAt(MCDragDropListCtrl* list, QPoint point, bool ownRows = true)
 {
     QMimeData data;
-    data.setData(QString::fromLatin1(MCDragDropListCtrl::kRowsMimeType), "1");
+    if (ownRows)
+        data.setData(QString::fromLatin1(MCDragDropListCtrl::kRowsMimeType), "1");
+    else
+        data.setText(QStringLiteral("text from another program"));
     QDragEnterEvent enter(point, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(list->viewport(), &enter);
     QDragMoveEvent move(point, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -142,6 +145,9 @@ TEST_F(Dialogs, PresetsDialogReordersByDrop)
         const int moved = int(c.order.indexOf(QString::number(c.dragged + 1)));
         EXPECT_EQ(list->topLevelItem(moved)->text(1), QString::number(FivePresets()[size_t(c.dragged)].level)) << c.what;
         EXPECT_TRUE(list->topLevelItem(moved)->isSelected()) << c.what;
+        // A drop of anything else (text from another program) moves nothing.
+        DropAt(list, list->visualItemRect(list->topLevelItem(0)).center(), false);
+        EXPECT_EQ(Column(list, 0), c.order) << c.what;
     }
 }
 
@@ -160,6 +166,18 @@ TEST_F(Dialogs, PresetsDialogEnterStoresAndDoneDoesNot)
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(presets.Items(), FivePresets());
 
+    // A file of version 1 is ignored when read, and replaced by a version-2 file on OK.
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        QByteArray v1 = windowpresets::Serialize(FivePresets());
+        v1[16] = 1;
+        old.write(v1);
+    }
+    MCWindowPresetList fromOld;
+    fromOld.Load(path);
+    EXPECT_EQ(fromOld.Items(), windowpresets::BuiltIn());
+
     MCDlgWindowPresets dialog(presets, path);
     // Values beyond 16 bits are shown whole.
     EXPECT_EQ(Column(dialog.List(), 1), (QStringList{"10", "20", "30", "40000", "-50"}));
@@ -174,7 +192,9 @@ TEST_F(Dialogs, PresetsDialogEnterStoresAndDoneDoesNot)
     EXPECT_EQ(presets.Items(), expected);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(windowpresets::Parse(file.readAll()), expected);
+    const QByteArray written = file.readAll();
+    EXPECT_EQ(written.mid(16, 4), QByteArray("\x02\x00\x00\x00", 4));
+    EXPECT_EQ(windowpresets::Parse(written), expected);
 }
 
 TEST_F(Dialogs, PresetsDialogApplyWindowGivesTheActiveDocumentTheRow)
