@@ -129,14 +129,14 @@ void COrlinDICOMDoc::OnExportFrames(bool jpeg)
                               MessageButtons::YesNo, MessageIcon::Warning)
                   == MessageResult::Yes;
 
-    const QString folderAbsolute = QFileInfo(folder.isEmpty() ? QStringLiteral(".") : folder).absoluteFilePath();
+    const QString folderAbsolute = QDir::cleanPath(QDir(folder.isEmpty() ? QStringLiteral(".") : folder).absolutePath());
     QStringList failed;
     for (std::uint32_t i = 0; i < frames; ++i) {
         const QString& target = targets[i];
         if (!replace && existing.contains(QDir::toNativeSeparators(target)))
             continue;
         // Every target stays inside the chosen folder.
-        if (QFileInfo(target).absolutePath() != folderAbsolute) {
+        if (QDir::cleanPath(QFileInfo(target).absolutePath()) != folderAbsolute) {
             failed << QDir::toNativeSeparators(target);
             continue;
         }
