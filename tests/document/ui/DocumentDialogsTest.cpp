@@ -14,6 +14,7 @@
 #include "document/ui/MCDlgCineOptions.h"
 #include "document/ui/MCDlgPSpacingSThickness.h"
 #include "document/ui/MCDlgUSRegionDetails.h"
+#include "document/ui/DocumentDialogsUi.h"
 #include "document/ui/MCSaveDialog.h"
 #include "imaging/CDicomFile.h"
 
@@ -25,7 +26,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -417,6 +420,43 @@ TEST_F(DocumentDialogs, SaveDialogCompressionGroup)
     EXPECT_EQ(shortened, folder.left(60) + ".../" + name);
     EXPECT_EQ(shortened.size(), 84);
     EXPECT_EQ(MCSaveDialog::ShortenPath("/a/b.jpg"), "/a/b.jpg");
+}
+
+// The save dialog as the exports run it: modal, answered by the user, path and quality returned.
+TEST_F(DocumentDialogs, SaveWithQualityThroughTheRealDialog)
+{
+    MCDocumentDialogsUi ui;
+    FileChooserRequest request;
+    request.folder = dir.path();
+    request.fileName = "frames";
+    request.defaultSuffix = "jpg";
+    request.filters = {"JPEG File(s) (*.jpg)"};
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<MCSaveDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        seen = true;
+        EXPECT_EQ(dialog->GetQuality(), 75);
+        EXPECT_TRUE(dialog->IsCompressionEnabled());
+        dialog->findChild<QSlider*>("ctl1196")->setValue(42);
+        dialog->FileDialog()->selectFile(dir.filePath("chosen.jpg"));
+        QMetaObject::invokeMethod(dialog->FileDialog(), "accept");
+    });
+    int quality = 75;
+    const FileChooserResult result = ui.RunSaveWithQuality(request, quality);
+    EXPECT_TRUE(seen);
+    ASSERT_TRUE(result.accepted);
+    EXPECT_EQ(QFileInfo(result.path()).fileName(), "chosen.jpg");
+    EXPECT_EQ(quality, 42);
+
+    // Cancelled: nothing chosen, the quality stays.
+    QTimer::singleShot(0, [] {
+        if (auto* dialog = qobject_cast<MCSaveDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    quality = 96;
+    EXPECT_FALSE(ui.RunSaveWithQuality(request, quality).accepted);
+    EXPECT_EQ(quality, 96);
 }
 
 } // namespace
