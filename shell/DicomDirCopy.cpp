@@ -378,7 +378,7 @@ MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourc
     {
         std::unique_ptr<IProgress> progress = CreateProgress(ProgressKind::WaitCancel2);
         const int studies = int(patient->GetStudyCount());
-        progress->SetRange(IProgress::kOuter, studies);
+        progress->SetRange(IProgress::kOuter, studies + 1);
         for (int s = 0; s < studies && finished; ++s)
         {
             if (progress->IsCancelled())
@@ -392,7 +392,7 @@ MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourc
             if (!each)
                 continue;
             const int count = int(each->GetSeriesCount());
-            progress->SetRange(IProgress::kInner, count);
+            progress->SetRange(IProgress::kInner, count + 1);
             for (int r = 0; r < count && finished; ++r)
             {
                 if (progress->IsCancelled())
@@ -411,7 +411,7 @@ MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourc
     {
         std::unique_ptr<IProgress> progress = CreateProgress(ProgressKind::WaitCancel);
         const int count = int(study->GetSeriesCount());
-        progress->SetRange(IProgress::kOuter, count);
+        progress->SetRange(IProgress::kOuter, count + 1);
         for (int r = 0; r < count && finished; ++r)
         {
             if (progress->IsCancelled())

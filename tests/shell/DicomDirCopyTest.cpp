@@ -511,3 +511,46 @@ TEST(DicomDirCopy, FailedCopyLeavesTheOldFile)
     EXPECT_EQ(Md5(target), Md5(temp.path() + "/source"));
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files).size(), 2);  // no temporary file left
 }
+
+// The progress windows say where the copy is: two bars for a patient, one for a study.
+TEST(DicomDirCopy, ProgressOfPatientAndStudyCopies)
+{
+    ScopedServices services;
+    Disc disc;
+    ASSERT_GT(disc.model.GetPatientCount(), 0u);
+    RecordingMessages messages;
+    FakeFileChooser chooser;
+    FakeProgressFactory progress;
+    chooser.Accept(disc.temp.path() + "/patient");
+    chooser.Accept(disc.temp.path() + "/study");
+    ASSERT_EQ(CopySelectionToFolder(disc.model, disc.root, disc.Select(1, "CR1")), MCCopyOutcome::Copied);
+    ASSERT_EQ(CopySelectionToFolder(disc.model, disc.root, disc.Select(2, "CR1")), MCCopyOutcome::Copied);
+    ASSERT_EQ(progress.made.size(), 2u);
+    const FakeProgressRecord& patient = *progress.made[0];
+    EXPECT_EQ(patient.kind, ProgressKind::WaitCancel2);
+    EXPECT_TRUE(patient.destroyed);
+    EXPECT_EQ(patient.texts.at(0), (QStringList{"Copy study 1 from 2", "Copy study 2 from 2"}));
+    EXPECT_EQ(patient.positions.at(0), 2);
+    EXPECT_GT(patient.ranges.at(0), 2);  // the last position lies inside the range
+    const FakeProgressRecord& study = *progress.made[1];
+    EXPECT_EQ(study.kind, ProgressKind::WaitCancel);
+    EXPECT_EQ(study.texts.at(0), (QStringList{"Copy series 1 from 3", "Copy series 2 from 3", "Copy series 3 from 3"}));
+    EXPECT_EQ(study.pumps, 3);  // before every file
+}
+
+// Paths longer than any fixed buffer are copied like the others.
+TEST(DicomDirCopy, DeepDestinationHasNoLengthLimit)
+{
+    ScopedServices services;
+    Disc disc;
+    ASSERT_GT(disc.model.GetPatientCount(), 0u);
+    const QString dest = disc.temp.path() + "/" + QString(200, 'd') + "/" + QString(200, 'e');
+    ASSERT_GT(dest.size(), 400);
+    RecordingMessages messages;
+    FakeFileChooser chooser;
+    chooser.Accept(dest);
+    EXPECT_EQ(CopySelectionToFolder(disc.model, disc.root, disc.Select(3, "CT2")), MCCopyOutcome::Copied);
+    EXPECT_EQ(messages.Ids(), std::vector<int>{kSeriesCopied});
+    for (const QString& name : kSeriesCT)
+        EXPECT_EQ(Md5(dest + "/" + name), Md5(disc.root + "/" + name));
+}
