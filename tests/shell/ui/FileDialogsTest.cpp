@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -185,6 +186,33 @@ TEST(OpenFileDialog, PicturesAndTheExtensionOfTheFileName)
     EXPECT_EQ(Shown(dialog.Preview()), MCFileDialog::PlaceholderImage());
 }
 
+// A JPEG 2000 file (made by OpenJPEG's own encoder): size and date, a preview, no header.
+TEST(OpenFileDialog, Jpeg2000Facts)
+{
+    ScopedServices services;
+    QTemporaryDir temp;
+    QImage picture(64, 32, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    ASSERT_TRUE(picture.save(temp.path() + "/source.ppm"));
+    QProcess encoder;
+    encoder.start("opj_compress", {"-i", temp.path() + "/source.ppm", "-o", temp.path() + "/picture.jp2"});
+    ASSERT_TRUE(encoder.waitForFinished(30000));
+    ASSERT_EQ(encoder.exitCode(), 0) << encoder.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFile::remove(temp.path() + "/source.ppm"));
+
+    MCFileDialog dialog(MCFileDialog::OpenFileFilters(), temp.path());
+    dialog.IconsBox()->setChecked(true);
+    Select(dialog, temp.path(), "picture.jp2");
+    const QFileInfo info(temp.path() + "/picture.jp2");
+    EXPECT_EQ(dialog.Fact(1433)->text(), QStringLiteral("Size : %1KB").arg(info.size() / 1024));
+    EXPECT_EQ(dialog.Fact(1752)->text(), "Date : " + info.lastModified().toString("dd/MM/yy"));
+    EXPECT_EQ(dialog.Fact(1750)->text(), "Patient Name");
+    EXPECT_TRUE(dialog.Fact(1635)->text().isEmpty());
+    const QImage shown = Shown(dialog.Preview());
+    EXPECT_GT(qGray(shown.pixel(64, 64)), 240);
+    EXPECT_EQ(qGray(shown.pixel(64, 5)), 0);
+}
+
 TEST(OpenFileDialog, RequiredMemoryBlinksWhileItReachesTheUsableMemory)
 {
     ScopedServices services;
@@ -232,6 +260,7 @@ TEST(FileDialogs, FavoritesMenuAddsChoosesAndReportsAMissingFolder)
     const QString one = temp.path() + "/one";
     const QString two = temp.path() + "/two";
     ASSERT_TRUE(QDir().mkpath(one) && QDir().mkpath(two));
+    const QString cwd = QDir::currentPath();
     MCFileDialogSimple dialog(nullptr, "Open", one, "All Files (*)");
     MCFavoritesButton* button = dialog.FavoritesButton();
     ASSERT_NE(button, nullptr);
@@ -275,6 +304,8 @@ TEST(FileDialogs, FavoritesMenuAddsChoosesAndReportsAMissingFolder)
     button->RebuildMenu();
     action(33231)->trigger();
     EXPECT_EQ(GetFavoriteFolders(), QStringList{two + "/"});
+    // Choosing folders moved the dialog, never the process.
+    EXPECT_EQ(QDir::currentPath(), cwd);
 }
 
 TEST(FileDialogs, DicomdirFilterTakesEverySpellingOfTheName)
