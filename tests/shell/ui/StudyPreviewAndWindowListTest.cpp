@@ -192,6 +192,14 @@ TEST(StudyPreview, FileModeWalksTheFramesOfOneImage)
             previous = grey;
         }
         EXPECT_EQ(RowValue(dialog.HeaderList(), "0028, 0008"), "3");
+        // The corner texts are drawn over the picture: pixels that are neither black nor the frame.
+        const QImage shown = dialog.Picture()->Render(QSize(300, 300));
+        int text = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (qGray(shown.pixel(x, y)) != 0 && qGray(shown.pixel(x, y)) != previous)
+                    ++text;
+        EXPECT_GT(text, 20) << name;
     }
 
     // A series of one image that cannot be opened does not start.
@@ -254,6 +262,12 @@ TEST(StudyPreview, DocumentModeFitsTheFramesWithoutText)
     };
     for (const auto& [point, expected] : probes)
         EXPECT_EQ(qGray(shown.pixel(point)), expected) << point.x() << "," << point.y();
+    // Nothing but the frame and black: no corner texts.
+    int other = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            other += qGray(shown.pixel(x, y)) != 0 && qGray(shown.pixel(x, y)) != grey;
+    EXPECT_EQ(other, 0);
 }
 
 // The window list over three MDI windows: a DICOM series, a picture and a window without document.
