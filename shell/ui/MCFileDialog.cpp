@@ -102,9 +102,9 @@ MCFileDialog::MCFileDialog(const QStringList& filters, const QString& folder, QW
     m_blink.setInterval(330);
     connect(&m_blink, &QTimer::timeout, this, &MCFileDialog::OnBlink);
     connect(m_icons, &QCheckBox::toggled, this, [this] { OnFileNameChange(); });
-    connect(this, &QFileDialog::currentChanged, this, [this] { OnFileNameChange(); });
+    connect(this, &QFileDialog::currentChanged, this, &MCFileDialog::OnSelectionSignal);
     if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-        connect(edit, &QLineEdit::textChanged, this, [this] { OnFileNameChange(); });
+        connect(edit, &QLineEdit::textChanged, this, &MCFileDialog::OnSelectionSignal);
     ResetFacts();
 }
 
@@ -131,8 +131,21 @@ void MCFileDialog::ResetFacts()
     m_preview->setPixmap(QPixmap::fromImage(PlaceholderImage()));
 }
 
+void MCFileDialog::OnSelectionSignal()
+{
+    const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString key = directory().absolutePath() + QLatin1Char('\n') + (edit ? edit->text() : QString());
+    if (key == m_lastSelection)
+        return;
+    OnFileNameChange();
+}
+
 void MCFileDialog::OnFileNameChange()
 {
+    {
+        const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        m_lastSelection = directory().absolutePath() + QLatin1Char('\n') + (edit ? edit->text() : QString());
+    }
     ResetFacts();
     m_requiredMB = 0;
     m_blink.stop();

@@ -44,6 +44,8 @@ public:
     const CDicomFile* RememberedFile() const { return m_file.get(); }
 
 private:
+    // A click reports the new current file and the new field text: one read for both.
+    void OnSelectionSignal();
     void ResetFacts();
     void OnBlink();
 
@@ -63,4 +65,5 @@ private:
     double m_requiredMB = 0;
     std::unique_ptr<CDicomFile> m_file;
     QString m_filePath;
+    QString m_lastSelection;
 };

@@ -81,6 +81,7 @@ TEST(OpenFileDialog, DicomFactsAgreeWithDcmdump)
     for (const char* name : {"CT_small.dcm", "MR_small.dcm", "rtdose.dcm"})
         ASSERT_TRUE(QFile::copy(kData + name, temp.path() + "/" + name));
     MCFileDialog dialog(MCFileDialog::OpenFileFilters(), temp.path());
+    EXPECT_NE(dialog.findChild<MCFavoritesButton*>("cmd31112"), nullptr);
     for (const char* name : {"CT_small.dcm", "MR_small.dcm", "rtdose.dcm"})
     {
         const QString path = temp.path() + "/" + name;
@@ -113,6 +114,10 @@ TEST(OpenFileDialog, DicomFactsAgreeWithDcmdump)
     EXPECT_EQ(dialog.Fact(1750)->text().toStdString(), DumpValue(temp.path() + "/MR_small.dcm", 0x0010, 0x0010));
     EXPECT_NEAR(dialog.RequiredMB(), sum, 1e-9);
     EXPECT_EQ(dialog.Fact(1634)->text(), QString::asprintf("%.2fMB", GetUsableMemoryMB()));
+
+    // Typing in the file-name field is enough.
+    dialog.findChild<QLineEdit*>("fileNameEdit")->setText("CT_small.dcm");
+    EXPECT_EQ(dialog.Fact(1750)->text(), "CompressedSamples^CT1");
 }
 
 TEST(OpenFileDialog, PreviewIsTheFrameFittedAndCentred)
