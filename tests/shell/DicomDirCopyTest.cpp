@@ -311,7 +311,14 @@ INSTANTIATE_TEST_SUITE_P(
                                       QFile::encodeName(d + "/77654033/CT2/17106").constData()),
                                0);
                  },
-                 {{kReplaceFile, kYes}}, -1, MCCopyOutcome::Incomplete, {kSomeNotCopied}, {}, false}),
+                 {{kReplaceFile, kYes}}, -1, MCCopyOutcome::Incomplete, {kSomeNotCopied}, {}, false},
+        // A link at the destination is not written through, even to the source itself.
+        CopyCase{"LinkToSource", 4, "CR1",
+                 [](const QString& d, const QString& disc) {
+                     QDir().mkpath(d + "/77654033/CR1");
+                     ASSERT_TRUE(QFile::link(disc + "/77654033/CR1/6154", d + "/77654033/CR1/6154"));
+                 },
+                 {{kReplaceFile, kYes}}, -1, MCCopyOutcome::Incomplete, {kFileNotCopied}, {}, false}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
 // The destination is the source folder under another name: refused at once, nothing deleted.
