@@ -10,6 +10,7 @@
 #include "services/Profile.h"
 #include "shell/FavoriteFolders.h"
 #include "shell/FilePreviewFacts.h"
+#include "shell/ui/MCBrowsingFileChooser.h"
 #include "shell/ui/MCFavoritesButton.h"
 #include "shell/ui/MCFileDialog.h"
 #include "shell/ui/MCFileDialogSimple.h"
@@ -344,4 +345,36 @@ TEST(FileDialogs, SelectedNamesOfTheFileNameField)
     };
     for (const auto& [text, names] : rows)
         EXPECT_EQ(CollectSelectedNames(text), names) << text.toStdString();
+}
+
+// The program's choosers: "Open File..." gets the preview dialog, other file dialogs the Favorites
+// button, folder choosers stay plain.
+TEST(FileDialogs, ChooserGivesEachRequestItsDialog)
+{
+    ScopedServices services;
+    QTemporaryDir temp;
+    struct Row
+    {
+        FileChooserRequest::Kind kind;
+        int id;
+        bool preview;
+        bool favorites;
+    };
+    const Row rows[] = {
+        {FileChooserRequest::OpenFiles, 57601, true, true},
+        {FileChooserRequest::OpenFile, 33061, false, true},
+        {FileChooserRequest::SaveFile, 1165, false, true},
+        {FileChooserRequest::Folder, 33799, false, false},
+    };
+    for (const Row& row : rows)
+    {
+        FileChooserRequest request;
+        request.kind = row.kind;
+        request.id = row.id;
+        request.folder = temp.path();
+        std::unique_ptr<QFileDialog> dialog(MCBrowsingFileChooser::MakeDialog(request));
+        EXPECT_EQ(qobject_cast<MCFileDialog*>(dialog.get()) != nullptr, row.preview) << row.id;
+        EXPECT_EQ(dialog->findChild<MCFavoritesButton*>() != nullptr, row.favorites) << row.id;
+        EXPECT_EQ(dialog->directory().absolutePath(), QDir(temp.path()).absolutePath());
+    }
 }
