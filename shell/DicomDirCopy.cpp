@@ -261,8 +261,9 @@ QString CopyDestinationName(const CDicomDirImage& image)
 
 bool CopyFileReplacing(const QString& source, const QString& destination)
 {
+    // Only regular files: a pipe or a device on a disc would never end.
     QFile in(source);
-    if (source.isEmpty() || destination.isEmpty() || !in.open(QIODevice::ReadOnly))
+    if (source.isEmpty() || destination.isEmpty() || !QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
         return false;
     // A read-only file from a disc copied earlier is replaced like any other.
     const QFileInfo existing(destination);

@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace copystrings;
@@ -512,11 +513,13 @@ TEST(DicomDirCopy, FailedCopyLeavesTheOldFile)
     ASSERT_TRUE(WriteText(target, "old"));
     EXPECT_FALSE(CopyFileReplacing(temp.path() + "/missing", target));
     EXPECT_FALSE(CopyFileReplacing(temp.path(), target));  // a folder reads nothing
+    ASSERT_EQ(::mkfifo(QFile::encodeName(temp.path() + "/pipe").constData(), 0600), 0);
+    EXPECT_FALSE(CopyFileReplacing(temp.path() + "/pipe", target));  // would wait forever
     EXPECT_EQ(Md5(target), QCryptographicHash::hash("old", QCryptographicHash::Md5));
     ASSERT_TRUE(WriteText(temp.path() + "/source", "new bytes"));
     EXPECT_TRUE(CopyFileReplacing(temp.path() + "/source", target));
     EXPECT_EQ(Md5(target), Md5(temp.path() + "/source"));
-    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files).size(), 2);  // no temporary file left
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).size(), 3);  // no temporary file left
 }
 
 // The progress windows say where the copy is: two bars for a patient, one for a study.
