@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -156,8 +157,12 @@ TEST(ViewDicomDir, DocumentFromADicomdir)
     tree->setCurrentItem(imageItem);
     emit tree->itemDoubleClicked(imageItem, 0);
     EXPECT_EQ(document.GetSeries().GetFrameCount(), framesBefore);
+    // Enter presses "Open", the default button.
+    dialog.show();
     tree->setCurrentItem(dialog.FindItem(big));
-    dialog.OpenButton()->click();
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(document.GetSeries().GetSeriesIndex(), uint32_t(big.series));
     EXPECT_EQ(document.GetSeries().GetStudyIndex(), uint32_t(big.study));
     EXPECT_EQ(document.GetSeries().GetFrameCount(), SeriesOf(disc, big)->GetImageCount());
