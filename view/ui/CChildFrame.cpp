@@ -9,6 +9,7 @@
 #include "view/ui/MCInfoBar.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QVBoxLayout>
 
 CChildFrame::CChildFrame(COrlinDICOMDoc* document, QWidget* parent)
@@ -41,12 +42,42 @@ CChildFrame::CChildFrame(COrlinDICOMDoc* document, QWidget* parent)
     connect(this, &QMdiSubWindow::aboutToActivate, this, &CChildFrame::OnActivated);
 }
 
+namespace
+{
+std::function<std::int32_t()>& MainDisplayModeSource()
+{
+    static std::function<std::int32_t()> source;
+    return source;
+}
+} // namespace
+
 CChildFrame::~CChildFrame() = default;
+
+void CChildFrame::SetMainDisplayModeSource(std::function<std::int32_t()> source)
+{
+    MainDisplayModeSource() = std::move(source);
+}
+
+void CChildFrame::showEvent(QShowEvent* event)
+{
+    QMdiSubWindow::showEvent(event);
+    if (m_activated)
+        return;
+    // Once the MDI area has given the window its size.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_activated)
+            ActivateFrame(MainDisplayModeSource() ? MainDisplayModeSource()() : 0);
+    });
+}
 
 void CChildFrame::ActivateFrame(std::int32_t mainDisplayMode)
 {
+    m_activated = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    showMaximized();
+    if (!isMaximized())
+        showMaximized();
+    if (QLayout* layout = widget() ? widget()->layout() : nullptr)
+        layout->activate();
     if (mainDisplayMode == 1)
         SetTileMode();
     else

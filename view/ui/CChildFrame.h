@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 
 #include "document/COrlinDICOMDoc.h"
 class COrlinDICOMView;
@@ -39,8 +40,12 @@ public:
     bool GetShowGrid() const { return m_grid; }
 
     // First showing: maximised, in the main frame's display mode, the document bound, the view
-    // fitted.
+    // fitted. Runs by itself once the window is first shown (after the MDI area laid it out),
+    // with the mode the main display mode source gives; explicit calls run it at once.
     void ActivateFrame(std::int32_t mainDisplayMode);
+    bool IsActivated() const { return m_activated; }
+    // The main frame's display mode (0 edit, 1 tile) for every child frame; unset means 0.
+    static void SetMainDisplayModeSource(std::function<std::int32_t()> source);
     void SetEditMode();
     void SetTileMode();
     void ApplyTilesLayoutSetting();
@@ -51,6 +56,9 @@ public:
 
     bool OnCommand(int id);
     bool OnUpdateCommand(int id, MCCommandState& state) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void OnActivated();
@@ -65,4 +73,5 @@ private:
     bool m_savedVerticalRuler = true;
     bool m_grid = false;
     std::int32_t m_displayMode = 0;
+    bool m_activated = false;
 };
