@@ -144,7 +144,7 @@ void COrlinDICOMView::GetScrollOffset(int tile, int layoutIndex, QPoint& offset)
 
 std::int32_t COrlinDICOMView::ZoomPolicy() const
 {
-    return GetUserOptions().zoomPolicy;
+    return m_zoomPolicy ? m_zoomPolicy() : GetUserOptions().zoomPolicy;
 }
 
 void COrlinDICOMView::OnDocumentChanged(int flag)
@@ -575,6 +575,8 @@ void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
     int tile = m_model.TileFromPoint(client);
     const std::int32_t tool = GetAppState().toolMode;
     m_gestureStart = m_gestureLast = client;
+    if (m_zoomSubToolSource)
+        m_zoomSubTool = m_zoomSubToolSource();
     if (tool == kToolPan) {
         m_gestureTile = tile >= 0 ? tile : m_model.CurrentOrFirstTile();
         m_gesture = Gesture::Pan;

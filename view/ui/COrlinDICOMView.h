@@ -104,10 +104,14 @@ public:
     bool GetShowGrid() const { return m_showGrid; }
     // The child frame's display mode, read when the document changes.
     void SetDisplayModeSource(std::function<std::int32_t()> source) { m_displayMode = std::move(source); }
+    // The application's zoom policy of this run (unset: the user option).
+    void SetZoomPolicySource(std::function<std::int32_t()> source) { m_zoomPolicy = std::move(source); }
     // The main frame's kept zoom (zoom policy 1).
     void SetKeptZoomSource(std::function<double()> source) { m_keptZoom = std::move(source); }
     // The zoom tool's sub-tool: 0 click zoom, 1 zoom window, 2 dynamic zoom.
     void SetZoomSubTool(std::int32_t subTool) { m_zoomSubTool = subTool; }
+    // Or read it from the application at every press.
+    void SetZoomSubToolSource(std::function<std::int32_t()> source) { m_zoomSubToolSource = std::move(source); }
     // The tools of a later stage (not owned; null: none).
     void SetMouseTool(IViewMouseTool* tool) { m_mouseTool = tool; }
 
@@ -159,6 +163,8 @@ private:
     std::int32_t m_zoomSubTool = 0;
     std::function<std::int32_t()> m_displayMode;
     std::function<double()> m_keptZoom;
+    std::function<std::int32_t()> m_zoomPolicy;
+    std::function<std::int32_t()> m_zoomSubToolSource;
     IViewMouseTool* m_mouseTool = nullptr;
     MCScrollSync m_lastSync;
 
