@@ -19,10 +19,13 @@ namespace
 constexpr double kDegreesToRadians = 3.14159 / 180.0;
 const QColor kSelectionYellow(255, 255, 0);
 
-// Source index for each destination pixel of one axis; -1 outside the picture.
-std::vector<int> SampleAxis(int from, int count, int destLow, int destSize, int visLow, int visSize, int pictureSize)
+} // namespace
+
+std::vector<int> SampleIndices(int from, int count, int destLow, int destSize, int visLow, int visSize, int pictureSize)
 {
     std::vector<int> map(std::size_t(std::max(0, count)), -1);
+    if (destSize <= 0 || visSize <= 0)
+        return map;
     for (int k = 0; k < count; ++k) {
         const std::int64_t offset = std::int64_t(from + k - destLow);
         const std::int64_t s = visLow + (2 * offset + 1) * visSize / (2 * std::int64_t(destSize));
@@ -31,6 +34,9 @@ std::vector<int> SampleAxis(int from, int count, int destLow, int destSize, int 
     }
     return map;
 }
+
+namespace
+{
 
 // A GDI rectangle (right and bottom exclusive) framed one pixel wide.
 void FrameRect(QPainter& painter, int left, int top, int right, int bottom, const QColor& color)
@@ -214,8 +220,8 @@ void DrawPictureIntoTile(QImage& target, const QImage& picture, const MCViewTile
     if (area.isEmpty())
         return;
     const std::vector<int> columns
-        = SampleAxis(area.left(), area.width(), d.left, d.Width(), v.left, v.Width(), source.width());
-    const std::vector<int> rows = SampleAxis(area.top(), area.height(), d.top, d.Height(), v.top, v.Height(), source.height());
+        = SampleIndices(area.left(), area.width(), d.left, d.Width(), v.left, v.Width(), source.width());
+    const std::vector<int> rows = SampleIndices(area.top(), area.height(), d.top, d.Height(), v.top, v.Height(), source.height());
     for (int y = 0; y < area.height(); ++y) {
         const int r = rows[std::size_t(y)];
         if (r < 0)

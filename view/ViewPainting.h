@@ -12,9 +12,15 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class MCOverlayObject;
 class QPainter;
+
+// For count pixels of one axis from client position from: the image pixel each shows (the visible
+// part visLow .. visLow + visSize stretched over destLow .. destLow + destSize, sampled at pixel
+// centres), or -1 outside the image of pictureSize pixels.
+std::vector<int> SampleIndices(int from, int count, int destLow, int destSize, int visLow, int visSize, int pictureSize);
 
 // Draws the tile's visible part of the picture into its destination (nearest neighbour: client
 // pixel x shows column visible.left + floor((x - destination.left + 0.5) visible width /

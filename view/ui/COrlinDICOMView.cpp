@@ -10,6 +10,7 @@
 #include "view/ViewMath.h"
 #include "view/ViewNavigation.h"
 #include "view/ViewPainting.h"
+#include "view/VisiblePartRender.h"
 #include "view/ui/IViewMouseTool.h"
 
 #include <QKeyEvent>
@@ -357,6 +358,12 @@ void COrlinDICOMView::SetMeasurementUnits(std::int32_t units)
         p->update();
 }
 
+void COrlinDICOMView::SetFastPreview(bool on)
+{
+    m_fastPreview = on;
+    update();
+}
+
 void COrlinDICOMView::SetShowGrid(bool on)
 {
     m_showGrid = on;
@@ -502,8 +509,21 @@ void COrlinDICOMView::DrawTiles(QImage& target)
         if (layout->TileCount() >= 2)
             DrawTileFrame(painter, tile, i == currentTile ? kCurrentTileFrame : palette().color(QPalette::Dark));
         const QRect clip = tile.tileRect.ToQRect();
-        if (const QImage* picture = TilePicture(std::uint32_t(position)))
-            DrawPictureIntoTile(target, *picture, tile, clip);
+        MCFrameState* frame = series.GetFrameState(std::uint32_t(position));
+        MCLayer* layer = frame ? frame->GetLayer() : nullptr;
+        bool drawn = false;
+        if (m_fastPreview && layer && !layer->HasDisplayBitmap()) {
+            MCVisiblePartSource source;
+            source.image = layer->GetImage();
+            source.header = layer->GetFile();
+            source.inverted = layer->IsInverted();
+            source.useVoiLut = layer->GetUseVoiLut();
+            source.voiLutIndex = layer->GetVoiLutIndex();
+            drawn = DrawVisiblePart(target, source, tile, clip);
+        }
+        if (!drawn)
+            if (const QImage* picture = TilePicture(std::uint32_t(position)))
+                DrawPictureIntoTile(target, *picture, tile, clip);
         painter.save();
         painter.setClipRect(clip);
         if (app.showOverlayText) {

@@ -115,6 +115,11 @@ public:
     // The tools of a later stage (not owned; null: none).
     void SetMouseTool(IViewMouseTool* tool) { m_mouseTool = tool; }
 
+    // While on, a frame whose display picture is missing (level/window moved) is drawn from its
+    // image for the visible pixels only; switching it off lets the next paint build the picture.
+    void SetFastPreview(bool on);
+    bool GetFastPreview() const { return m_fastPreview; }
+
     // The client area (device pixels) and the conversion of widget positions into it.
     QSize ClientSize() const;
     QPoint WidgetToClient(QPointF position) const;
@@ -159,6 +164,7 @@ private:
     QScrollBar* m_frameBar = nullptr;
     bool m_scrollGuard = false;
     bool m_showGrid = false;
+    bool m_fastPreview = false;
     std::int32_t m_units = kUnitsMillimetres;
     std::int32_t m_zoomSubTool = 0;
     std::function<std::int32_t()> m_displayMode;
