@@ -393,3 +393,71 @@ TEST_F(ImageView, ChildFrameShowsTheFirstFrame)
     EXPECT_FALSE(rulers->GetVerticalRulerRect().isNull());
     area.closeAllSubWindows();
 }
+
+// The millimetre grid in edit mode only, its lines from where image pixel (0, 0) lands; the
+// level/window preview of the visible part equals the full picture; Zoom Out never enlarges a
+// fitted zoom below 0.2; a tool reset ends a drag in progress.
+TEST_F(ImageView, GridPreviewZoomOutAndToolReset)
+{
+    services.state.showOverlayText = 0;
+    const QString path = dir.path() + "/big.png";
+    ASSERT_TRUE(CoordinatePicture(128, 100).scaled(2000, 1500).save(path));
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    COrlinDICOMView view(&doc);
+    view.resize(300, 200);
+    view.show();
+    view.OnDocumentChanged(1);
+
+    // Fitted to the 292 x 192 tile: min(0.144, 0.125); Zoom Out keeps it, Zoom In adds 0.2.
+    EXPECT_DOUBLE_EQ(view.GetCurrentZoom(), std::min(std::floor(1000.0 * 288 / 2000), std::floor(1000.0 * 188 / 1500)) / 1000);
+    const double fitted = view.GetCurrentZoom();
+    ASSERT_LT(fitted, 0.2);
+    EXPECT_TRUE(view.OnCommand(COrlinDICOMView::kCmdZoomOut));
+    EXPECT_DOUBLE_EQ(view.GetCurrentZoom(), fitted);
+    EXPECT_TRUE(view.OnCommand(COrlinDICOMView::kCmdZoomIn));
+    EXPECT_NEAR(view.GetCurrentZoom(), fitted + 0.2, 1e-12);
+
+    // Grid at zoom 2, spacing 1 mm: 2 pixels per millimetre, a step of 10 mm = 20 pixels; light
+    // lines 100 pixels from the zero, dark ones 200 apart. The top margin row shows them.
+    view.SetZoom(true, 2.0);
+    view.PanBy(-300, 0);
+    const MCViewTile& tile = *view.Model().Tile(0);
+    const int zeroX = tile.destination.left - int(tile.visible.left * 2);
+    view.SetShowGrid(true);
+    QImage grab = Grab(view);
+    int lines = 0;
+    for (int x = 0; x < grab.width(); ++x) {
+        const QRgb c = grab.pixel(x, 1) & 0xFFFFFF;
+        const int k = x - zeroX;
+        const bool dark = k % 200 == 0, light = !dark && k % 100 == 0;
+        EXPECT_EQ(c, dark ? 0xA0A0A0u : light ? 0xC0C0C0u : 0x505050u) << "x " << x;
+        lines += dark || light;
+    }
+    EXPECT_GE(lines, 2);
+    view.SetLayoutMode(1);
+    grab = Grab(view);
+    EXPECT_EQ(CountColour(grab, grab.rect(), 0xA0A0A0) + CountColour(grab, grab.rect(), 0xC0C0C0), 0);
+    view.SetLayoutMode(0);
+
+    // A level/window change shown through the visible-part preview, then the full picture.
+    view.SetFastPreview(true);
+    doc.GetCurrentFrameState()->ApplyWindowLevel(100, 120);
+    const QImage preview = Grab(view);
+    EXPECT_FALSE(doc.GetCurrentFrameState()->GetLayer()->HasDisplayBitmap());
+    view.SetFastPreview(false);
+    const QImage full = Grab(view);
+    EXPECT_TRUE(doc.GetCurrentFrameState()->GetLayer()->HasDisplayBitmap());
+    EXPECT_EQ(preview, full);
+
+    // A pan drag in progress ends with the tool reset (command 31101): the mouse is let go.
+    const QPoint middle(150, 100);
+    QTest::mousePress(&view, Qt::LeftButton, {}, middle);
+    EXPECT_EQ(QWidget::mouseGrabber(), &view);
+    EXPECT_TRUE(view.OnCommand(COrlinDICOMView::kCmdResetTool));
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    const MCViewRect before = view.Model().Tile(0)->visible;
+    QTest::mouseMove(&view, middle + QPoint(40, 0));
+    EXPECT_EQ(view.Model().Tile(0)->visible, before);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, middle + QPoint(40, 0));
+}
