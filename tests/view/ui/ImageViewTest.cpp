@@ -368,6 +368,36 @@ TEST_F(ImageView, ChildFrameShowsTheFirstFrame)
     EXPECT_TRUE(rulers->HorizontalBar()->isEnabled());
     EXPECT_EQ(rulers->HorizontalBar()->value(), t.visible.left);
 
+    // The horizontal ruler at 1 mm per pixel. Zoom 6: 6 pixels per millimetre, 1/6 rounds to 0,
+    // so a mark every 5 mm = 30 pixels from the zero. Zoom 1 (the image centred, its zero inside
+    // the ruler): a mark every 10 mm = 10 pixels, red before the zero. The ruler's last row but
+    // one holds every mark and nothing else.
+    const QRect h = rulers->GetHorizontalRulerRect();
+    const QRect v = rulers->GetVerticalRulerRect();
+    const QPalette pal = rulers->palette();
+    // The vertical scroll bar reaches into the ruler's row at the right.
+    const int end = rulers->VerticalBar()->isVisible() ? rulers->VerticalBar()->geometry().left() - 1 : h.right();
+    for (double z : {6.0, 1.0}) {
+        if (z == 1.0)
+            view->SetZoom(true, 1.0);
+        const MCViewTile& shown = *view->Model().Tile(0);
+        const int zeroX = view->geometry().left() + shown.destination.left - int(std::lround(shown.visible.left * z));
+        EXPECT_EQ(rulers->RulerOrigin().x(), zeroX);
+        const int step = z == 6.0 ? 30 : 10;
+        const QImage ruler = Grab(*rulers);
+        int marks = 0, red = 0;
+        for (int x = v.right() + 2; x <= end; ++x) {
+            const int k = x - zeroX;
+            const bool mark = k % step == 0;
+            const QRgb want = !mark ? pal.color(QPalette::Button).rgb() : k < 0 ? qRgb(255, 0, 0) : pal.color(QPalette::ButtonText).rgb();
+            EXPECT_EQ(ruler.pixel(x, h.bottom() - 1) & 0xFFFFFF, want & 0xFFFFFF) << "zoom " << z << " x " << x;
+            marks += mark;
+            red += mark && k < 0;
+        }
+        EXPECT_GT(marks, 5);
+        EXPECT_EQ(red > 0, z == 1.0);
+    }
+
     // Tile mode: the user preset with values outside 1 .. 8.
     WriteProfileInt("Tiles Layout", "Layout", 16);
     WriteProfileInt("Tiles Layout", "Rows", 0);
