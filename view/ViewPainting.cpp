@@ -1,5 +1,6 @@
 #include "view/ViewPainting.h"
 
+#include "dicom/CDicomHeader.h"
 #include "document/MCOverlayObject.h"
 #include "document/OverlayFont.h"
 #include "view/ViewMath.h"
@@ -131,9 +132,14 @@ void DrawDistance(QPainter& painter, const MCOverlayObject& object, const MCOver
     const QColor color = ObjectColor(object);
     Squares(painter, {p0, p1}, 3, color);
 
-    const QString label = DistanceLabel(object, c.units, c.spacingX, c.spacingY);
+    const QStringList labels = DistanceLabel(object, c.units, c.spacingX, c.spacingY, c.ultrasoundFile);
     const QFont font = ObjectFont(object, z);
-    const QSize extent = MeasureOverlayText(font, label);
+    std::vector<QSize> extents;
+    double W = 0;
+    for (const QString& line : labels) {
+        extents.push_back(MeasureOverlayText(font, line));
+        W = std::max(W, double(extents.back().width()));
+    }
     const double textAngle = object.font ? std::floor(object.font->angle + 0.5) : 0;
     const double aDeg = ComputeSegmentAngle(p0.x(), p0.y(), p1.x(), p1.y());
     const double a = aDeg * kDegreesToRadians;
@@ -141,8 +147,6 @@ void DrawDistance(QPainter& painter, const MCOverlayObject& object, const MCOver
     const QPointF start = fromP0 ? QPointF(p0) : QPointF(p1);
     const QPointF other = fromP0 ? QPointF(p1) : QPointF(p0);
     const double U = Round(std::hypot(double(p1.x() - p0.x()), double(p1.y() - p0.y())));
-    const double W = extent.width();
-    const double h = extent.height();
     QPointF along(0, 0);
     if (U > 0)
         along = (other - start) / std::hypot(other.x() - start.x(), other.y() - start.y());
@@ -150,17 +154,26 @@ void DrawDistance(QPainter& painter, const MCOverlayObject& object, const MCOver
     auto rounded = [](QPointF p) { return QPointF(Round(p.x()), Round(p.y())); };
 
     painter.setPen(LinePen(color, object.lineWidth));
-    if (W + 4 < U) {
+    if (labels.size() == 1 && W + 4 < U) {
+        // The line leaves a gap in which the label sits, centred on the line.
+        const double h = extents[0].height();
         const QPointF dir01 = (QPointF(p1) - QPointF(p0)) / U;
         const QPointF g1 = rounded(QPointF(p0) + dir01 * ((U - W) / 2));
         const QPointF g2 = rounded(QPointF(p1) - dir01 * ((U - W) / 2));
         painter.drawLine(QLineF(QPointF(p0), g1));
         painter.drawLine(QLineF(g2, QPointF(p1)));
         const QPointF gapStart = fromP0 ? g1 : g2;
-        DrawTurnedText(painter, font, rounded(gapStart - below * (h / 2)), textAngle, label, color);
+        DrawTurnedText(painter, font, rounded(gapStart - below * (h / 2)), textAngle, labels[0], color);
+    } else if (labels.size() == 1) {
+        painter.drawLine(p0, p1);
+        const double h = extents[0].height();
+        DrawTurnedText(painter, font, rounded(start + along * ((U - W) / 2) + below * (h / 2)), textAngle, labels[0],
+                       color);
     } else {
         painter.drawLine(p0, p1);
-        DrawTurnedText(painter, font, rounded(start + along * ((U - W) / 2) + below * (h / 2)), textAngle, label,
+        const double w0 = extents[0].width(), w1 = extents[1].width(), h1 = extents[1].height();
+        DrawTurnedText(painter, font, rounded(start + along * ((U - w0) / 2) + below * 2.0), textAngle, labels[0], color);
+        DrawTurnedText(painter, font, rounded(start + along * ((U - w1) / 2) - below * (h1 + 2.0)), textAngle, labels[1],
                        color);
     }
     if (c.toolMode == 13 && object.selected)
@@ -243,21 +256,61 @@ void DrawTileFrame(QPainter& painter, const MCViewTile& tile, const QColor& colo
     FrameRect(painter, r.left - 3, r.top - 3, r.right + 3, r.bottom + 3, color);
 }
 
-QString DistanceLabel(const MCOverlayObject& object, std::int32_t units, double spacingX, double spacingY)
+QStringList DistanceLabel(const MCOverlayObject& object, std::int32_t units, double spacingX, double spacingY,
+                          const CDicomHeader* ultrasoundFile)
 {
     const QPoint d = object.GetPoint(1) - object.GetPoint(0);
     if (spacingX == 0 || spacingY == 0)
         spacingX = spacingY = 1.0;
     const double mm = std::hypot(d.x() * spacingX, d.y() * spacingY);
+    const double pixels = std::hypot(double(d.x()), double(d.y()));
     switch (units) {
     case 0:
-        return QString::asprintf(" %.2fmm ", mm);
+        return {QString::asprintf(" %.2fmm ", mm)};
     case 1:
-        return QString::asprintf(" %.2fcm ", mm / 10.0);
-    case 3:
-        return QString::asprintf(" %.2fpx ", std::hypot(double(d.x()), double(d.y())));
+        return {QString::asprintf(" %.2fcm ", mm / 10.0)};
+    case 3: {
+        if (!ultrasoundFile)
+            break;
+        const CUltrasoundRegion* region
+            = object.ultrasoundRegion > 0 ? ultrasoundFile->GetUltrasoundRegion(std::size_t(object.ultrasoundRegion - 1)) : nullptr;
+        if (!region)
+            return {QString::asprintf(" %.2fpx ", pixels)};
+        const double dx = region->physicalDeltaX == 0 ? 1.0 : region->physicalDeltaX;
+        const double dy = region->physicalDeltaY == 0 ? 1.0 : region->physicalDeltaY;
+        auto label = [](double value, const QString& unit) {
+            return QStringLiteral(" ") + QString::asprintf("%.4f", value) + unit + QStringLiteral(" ");
+        };
+        if (region->physicalUnitsX == region->physicalUnitsY)
+            return {label(std::hypot(d.x() * dx, d.y() * dy), region->PhysicalUnitsXName())};
+        QStringList lines;
+        if (d.x() != 0)
+            lines << label(std::abs(d.x()) * dx, region->PhysicalUnitsXName());
+        if (d.y() != 0)
+            lines << label(std::abs(d.y()) * dy, region->PhysicalUnitsYName());
+        if (lines.isEmpty())
+            lines << QString();
+        return lines;
+    }
     default:
-        return QString::asprintf(" %dpx ", Round(std::hypot(double(d.x()), double(d.y()))));
+        break;
+    }
+    return {QString::asprintf(" %dpx ", Round(pixels))};
+}
+
+void DrawUltrasoundRegions(QPainter& painter, const CDicomHeader& file, const MCViewTile& tile)
+{
+    const std::size_t current = file.GetCurrentRegion();
+    for (std::size_t i = 0; i < file.GetUltrasoundRegionCount(); ++i) {
+        if (i != current && !file.GetShowAllRegions())
+            continue;
+        const CUltrasoundRegion* region = file.GetUltrasoundRegion(i);
+        if (!region || region->regionLocationMaxX1 - region->regionLocationMinX0 <= 0
+            || region->regionLocationMaxY1 - region->regionLocationMinY0 <= 0)
+            continue;
+        const QPoint a = viewmath::ImageToClient(tile, QPoint(region->regionLocationMinX0, region->regionLocationMinY0));
+        const QPoint b = viewmath::ImageToClient(tile, QPoint(region->regionLocationMaxX1, region->regionLocationMaxY1));
+        FrameRect(painter, a.x(), a.y(), b.x(), b.y(), i == current ? QColor(0, 0xC0, 0) : QColor(0xFF, 0, 0));
     }
 }
 

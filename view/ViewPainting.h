@@ -10,10 +10,12 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
 
+class CDicomHeader;
 class MCOverlayObject;
 class QPainter;
 
@@ -40,11 +42,19 @@ struct MCOverlayPaintContext
     double spacingY = 1.0;
     bool showAnnotations = true;
     bool showMeasurements = true;
+    // The current file when it is an ultrasound image (its regions give region units), else null.
+    const CDicomHeader* ultrasoundFile = nullptr;
 };
 
-// The label of a distance: " %.2fmm ", " %.2fcm " or " %dpx ". Region units without a region
-// read as pixels with two decimals.
-QString DistanceLabel(const MCOverlayObject& object, std::int32_t units, double spacingX, double spacingY);
+// The label of a distance: " %.2fmm ", " %.2fcm " or " %dpx "; in region units on an
+// ultrasound image the region's physical units (one line, or one per axis when the axes' units
+// differ), " %.2fpx " when the object's region does not exist.
+QStringList DistanceLabel(const MCOverlayObject& object, std::int32_t units, double spacingX, double spacingY,
+                          const CDicomHeader* ultrasoundFile = nullptr);
+
+// The ultrasound regions framed over a tile: the current one green, the others red (all of them
+// when the file shows all regions, else only the current one).
+void DrawUltrasoundRegions(QPainter& painter, const CDicomHeader& file, const MCViewTile& tile);
 
 // One text, arrow, distance or angle over its tile.
 void DrawOverlayObject(QPainter& painter, const MCOverlayObject& object, const MCOverlayPaintContext& context);

@@ -166,9 +166,18 @@ void COrlinDICOMView::OnDocumentChanged(int flag)
     RelayoutTiles(true, flag != 0);
     OnResetTool();
     UpdateFrameScrollBar();
-    const bool ultrasoundUnits = m_units == kUnitsRegion;
-    if (ultrasoundUnits)
+    // Units that suit the image: region units on an ultrasound image with regions, pixels on one
+    // without, millimetres instead of region units elsewhere.
+    const CDicomFile* file = m_document->GetSeries().GetFile(m_document->GetSeries().GetCurrentFile());
+    if (file && file->IsUltrasound()) {
+        const bool regions = file->GetUltrasoundRegionCount() > 0;
+        if (m_units == kUnitsMillimetres || m_units == kUnitsCentimetres)
+            SetMeasurementUnits(regions ? kUnitsRegion : kUnitsPixels);
+        else if (m_units == kUnitsRegion && !regions)
+            SetMeasurementUnits(kUnitsPixels);
+    } else if (m_units == kUnitsRegion) {
         SetMeasurementUnits(kUnitsMillimetres);
+    }
     m_model.ApplyZoomPolicy(ZoomPolicy(), m_keptZoom ? m_keptZoom() : 1.0);
     AfterZoom(true);
 }
@@ -501,6 +510,8 @@ void COrlinDICOMView::DrawTiles(QImage& target)
     if (m_units == kUnitsMillimetres || m_units == kUnitsCentimetres)
         GetViewPixelSpacing(*m_document, spacingX, spacingY);
     const double fitZoomOfFirst = m_model.GetFitZoom(0);
+    const CDicomFile* currentFile = series.GetFile(series.GetCurrentFile());
+    const CDicomFile* ultrasound = currentFile && currentFile->IsUltrasound() ? currentFile : nullptr;
     for (int i = 0; i < layout->TileCount(); ++i) {
         const std::int64_t position = std::int64_t(layout->firstImageIndex) + i;
         if (position >= std::int64_t(count))
@@ -533,6 +544,8 @@ void COrlinDICOMView::DrawTiles(QImage& target)
                                 m_document->GetFrameWindowWidth(std::uint32_t(position)), tile.destination.ToQRect(), scale);
             }
         }
+        if (ultrasound && app.toolMode == kToolDistance)
+            DrawUltrasoundRegions(painter, *ultrasound, tile);
         if (m_mouseTool && i == currentTile)
             m_mouseTool->Paint(*this, painter, i);
         if (const MCFrameState* state = series.GetFrameState(std::uint32_t(position))) {
@@ -544,6 +557,7 @@ void COrlinDICOMView::DrawTiles(QImage& target)
             context.spacingY = spacingY;
             context.showAnnotations = app.showAnnotations != 0;
             context.showMeasurements = app.showMeasurements != 0;
+            context.ultrasoundFile = ultrasound;
             // Texts, arrows, distances, angles: each kind in list order.
             for (std::int32_t type : {1, 2, 3, 4})
                 for (const MCOverlayObject& object : state->GetOverlayList().GetObjects())

@@ -491,3 +491,53 @@ TEST_F(ImageView, GridPreviewZoomOutAndToolReset)
     EXPECT_EQ(view.Model().Tile(0)->visible, before);
     QTest::mouseRelease(&view, Qt::LeftButton, {}, middle + QPoint(40, 0));
 }
+
+// An ultrasound image: region units after the load; with the distance tool its regions are framed
+// where their corners map, the current one green, the other red; a CT image loaded into the same
+// document afterwards brings millimetres back.
+TEST_F(ImageView, UltrasoundRegionsAndUnits)
+{
+    services.state.showOverlayText = 0;
+    const QString us = dir.path() + "/us.dcm";
+    ASSERT_TRUE(WriteUltrasoundFile(us));
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(us));
+    COrlinDICOMView view(&doc);
+    view.resize(300, 260);
+    view.show();
+    view.OnDocumentChanged(1);
+    EXPECT_EQ(view.GetMeasurementUnits(), IDocumentView::kUnitsRegion);
+    view.SetZoom(true, 3.0);
+
+    const Axis ax = Place(80, 3.0, 4, 296), ay = Place(64, 3.0, 4, 256);
+    auto client = [&](int x, int y) { return QPoint(ax.dstLow + (x - ax.visLow) * 3, ay.dstLow + (y - ay.visLow) * 3); };
+    QImage grab = Grab(view);
+    EXPECT_EQ(CountColour(grab, grab.rect(), qRgb(0, 0xC0, 0)), 0) << "regions show with the distance tool only";
+    services.state.toolMode = kToolDistance;
+    view.update();
+    grab = Grab(view);
+    const struct
+    {
+        QRect image;
+        QRgb colour;
+    } regions[] = {{QRect(QPoint(5, 6), QPoint(40, 30)), qRgb(0, 0xC0, 0)}, {QRect(QPoint(45, 10), QPoint(75, 60)), qRgb(0xFF, 0, 0)}};
+    for (const auto& r : regions) {
+        const QPoint a = client(r.image.left(), r.image.top());
+        const QPoint b = client(r.image.right(), r.image.bottom()); // exclusive corner
+        EXPECT_EQ(grab.pixel(a) & 0xFFFFFF, r.colour & 0xFFFFFF);
+        EXPECT_EQ(grab.pixel(b.x() - 1, b.y() - 1) & 0xFFFFFF, r.colour & 0xFFFFFF);
+        EXPECT_EQ(grab.pixel((a.x() + b.x()) / 2, a.y()) & 0xFFFFFF, r.colour & 0xFFFFFF);
+        EXPECT_NE(grab.pixel(b.x(), b.y() - 1) & 0xFFFFFF, r.colour & 0xFFFFFF);
+        EXPECT_NE(grab.pixel(a.x() + 1, a.y() + 1) & 0xFFFFFF, r.colour & 0xFFFFFF);
+    }
+
+    // Pixels stay pixels; region units become millimetres on a CT image.
+    // (Opening a file into a document does not call its view; the document change is told here.)
+    ASSERT_TRUE(doc.OnOpenDocument(QString(ORLINVIEW_PYDICOM_DATA) + "/test_files/CT_small.dcm"));
+    view.OnDocumentChanged(1);
+    EXPECT_EQ(view.GetMeasurementUnits(), IDocumentView::kUnitsMillimetres);
+    view.SetMeasurementUnits(IDocumentView::kUnitsPixels);
+    ASSERT_TRUE(doc.OnOpenDocument(us));
+    view.OnDocumentChanged(1);
+    EXPECT_EQ(view.GetMeasurementUnits(), IDocumentView::kUnitsPixels);
+}

@@ -93,4 +93,34 @@ for k, spec in enumerate(sys.argv[2:]):
     save(ds, '%s/f%02d.dcm' % (folder, k))
 )PY", args);
 }
+// An ultrasound file of 80 x 64 pixels (all 0) with two regions: (5, 6)-(40, 30) in cm on both
+// axes, (45, 10)-(75, 60) in cm across and seconds down.
+inline bool WriteUltrasoundFile(const QString& path)
+{
+    return pyfixture::Run(R"PY(
+ds = base(64, 80, 8, 0)
+ds.Modality = 'US'
+ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.6.1'
+ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
+regions = []
+for x0, y0, x1, y1, ux, uy, dx, dy in [(5, 6, 40, 30, 3, 3, 0.05, 0.05), (45, 10, 75, 60, 3, 4, 0.1, 0.01)]:
+    r = Dataset()
+    r.RegionSpatialFormat = 1
+    r.RegionDataType = 1
+    r.RegionFlags = 0
+    r.RegionLocationMinX0 = x0
+    r.RegionLocationMinY0 = y0
+    r.RegionLocationMaxX1 = x1
+    r.RegionLocationMaxY1 = y1
+    r.PhysicalUnitsXDirection = ux
+    r.PhysicalUnitsYDirection = uy
+    r.PhysicalDeltaX = dx
+    r.PhysicalDeltaY = dy
+    regions.append(r)
+ds.SequenceOfUltrasoundRegions = Sequence(regions)
+ds.PixelData = bytes(80 * 64)
+save(ds, sys.argv[1])
+)PY", {path});
+}
+
 } // namespace viewfix
