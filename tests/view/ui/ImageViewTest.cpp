@@ -541,3 +541,65 @@ TEST_F(ImageView, UltrasoundRegionsAndUnits)
     view.OnDocumentChanged(1);
     EXPECT_EQ(view.GetMeasurementUnits(), IDocumentView::kUnitsPixels);
 }
+
+// An angle draws its legs and an arc of radius 30 between them, counter-clockwise over the smaller
+// angle; legs that coincide draw no arc. A distance shorter than its label is drawn unbroken.
+TEST_F(ImageView, AngleArcAndShortDistance)
+{
+    services.state.showOverlayText = 0;
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(LoadSeries(doc, {QSize(120, 100)}));
+    COrlinDICOMView view(&doc);
+    view.resize(260, 240);
+    view.show();
+    view.OnDocumentChanged(1);
+    view.SetZoom(true, 1.0);
+    const Axis ax = Place(120, 1.0, 4, 256), ay = Place(100, 1.0, 4, 236);
+    auto client = [&](int x, int y) { return QPoint(ax.dstLow + x, ay.dstLow + y); };
+    MCOverlayList& list = doc.GetSeries().GetFrameState(0)->GetOverlayList();
+    const QRgb red = 0xFF0000, blue = 0x0000FF;
+
+    // A right angle at V = (50, 60): one leg to the right, one up. The arc passes 45 degrees
+    // between them, not 45 degrees on the far side.
+    MCOverlayObject* angle = list.AddAngle(50, 60, 100, 60, 50, 10);
+    angle->color = red;
+    angle->lineWidth = 1;
+    angle->text = QString();
+    view.update();
+    QImage grab = Grab(view);
+    const QPoint v = client(50, 60);
+    const double r = 30 / std::sqrt(2.0);
+    auto near = [&](QPointF p, QRgb colour) {
+        int n = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                n += (grab.pixel(int(std::lround(p.x())) + dx, int(std::lround(p.y())) + dy) & 0xFFFFFF) == colour;
+        return n > 0;
+    };
+    EXPECT_TRUE(near(QPointF(v.x() + r, v.y() - r), red));
+    EXPECT_FALSE(near(QPointF(v.x() - r, v.y() + r), red));
+    EXPECT_FALSE(near(QPointF(v.x() + r, v.y() + r), red));
+    EXPECT_EQ(grab.pixel(v.x() + 40, v.y()) & 0xFFFFFF, red);
+    EXPECT_EQ(grab.pixel(v.x(), v.y() - 40) & 0xFFFFFF, red);
+    // Squares around A and B: 7 x 7 framed, corners included.
+    EXPECT_EQ(grab.pixel(client(100, 60) + QPoint(-3, -3)) & 0xFFFFFF, red);
+
+    list.DeleteById(list.GetObjects().front().id);
+    MCOverlayObject* folded = list.AddAngle(50, 60, 100, 60, 100, 60);
+    folded->color = red;
+    folded->lineWidth = 1;
+    folded->text = QString();
+    view.update();
+    grab = Grab(view);
+    EXPECT_FALSE(near(QPointF(v.x() + r, v.y() - r), red));
+    EXPECT_FALSE(near(QPointF(v.x(), v.y() - 30), red));
+
+    // Six pixels long: shorter than its label, so the line is whole.
+    MCOverlayObject* shortOne = list.AddDistance(20, 90, 26, 90);
+    shortOne->color = blue;
+    shortOne->lineWidth = 1;
+    view.update();
+    grab = Grab(view);
+    for (int x = 20; x <= 25; ++x)
+        EXPECT_EQ(grab.pixel(client(x, 90)) & 0xFFFFFF, blue) << x;
+}
