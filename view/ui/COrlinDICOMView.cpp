@@ -75,6 +75,8 @@ QPoint COrlinDICOMView::WidgetToClient(QPointF position) const
 
 void COrlinDICOMView::InvalidateView(bool)
 {
+    // The document changed what frames show: small tiles are drawn again from their images.
+    m_tileCache.clear();
     update();
 }
 
@@ -150,6 +152,7 @@ std::int32_t COrlinDICOMView::ZoomPolicy() const
 
 void COrlinDICOMView::OnDocumentChanged(int flag)
 {
+    m_tileCache.clear();
     if (!m_document) {
         update();
         UpdateFrameScrollBar();
@@ -191,6 +194,7 @@ void COrlinDICOMView::OnResetTool()
     m_band = QRect();
     if (m_mouseTool)
         m_mouseTool->Reset(*this);
+    UpdateCursor();
     update();
 }
 
@@ -493,8 +497,69 @@ const QImage* COrlinDICOMView::TilePicture(std::uint32_t position)
     return layer->HasDisplayBitmap() ? &layer->DisplayBitmap() : nullptr;
 }
 
+namespace
+{
+// Whether the frame's file carries overlay planes, which only the full display picture shows.
+bool HasOverlayPlanes(const CDicomFile* file)
+{
+    if (!file)
+        return false;
+    for (std::uint16_t group = 0x6000; group <= 0x601E; group += 2)
+        if (file->FindTag(group, 0x3000))
+            return true;
+    return false;
+}
+} // namespace
+
+bool COrlinDICOMView::DrawFromTileCache(QImage& target, std::uint32_t position, MCFrameState& frame,
+                                        const MCViewTile& tile, const QRect& clip)
+{
+    MCLayer* layer = frame.GetLayer();
+    MCImage* image = layer ? layer->PeekImage() : nullptr;
+    if (!layer || layer->HasDisplayBitmap() || layer->IsOnDemand() || !image || image->IsEmpty()
+        || HasOverlayPlanes(frame.GetFileHeader()))
+        return false;
+    const MCImageHeader* h = image->GetHeader();
+    const QSize size(tile.destination.Width(), tile.destination.Height());
+    TileCacheEntry& entry = m_tileCache[position];
+    const bool same = entry.layer == layer && entry.image == image && entry.centre == h->windowCentre && entry.width == h->windowWidth
+        && entry.palette == image->GetPaletteIndex() && entry.inverted == layer->IsInverted()
+        && entry.useVoi == layer->GetUseVoiLut() && entry.voiIndex == layer->GetVoiLutIndex()
+        && entry.visible == tile.visible && entry.size == size && !entry.picture.isNull();
+    if (!same) {
+        MCViewTile local = tile;
+        local.destination = {0, 0, size.width(), size.height()};
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(0xFF000000u);
+        MCVisiblePartSource source;
+        source.image = image;
+        source.header = layer->GetFile();
+        source.inverted = layer->IsInverted();
+        source.useVoiLut = layer->GetUseVoiLut();
+        source.voiLutIndex = layer->GetVoiLutIndex();
+        if (!DrawVisiblePart(picture, source, local, picture.rect())) {
+            m_tileCache.erase(position);
+            return false;
+        }
+        entry = {layer, image, h->windowCentre, h->windowWidth, image->GetPaletteIndex(), layer->GetVoiLutIndex(),
+                 layer->IsInverted(), layer->GetUseVoiLut(), tile.visible, size, std::move(picture), false};
+    }
+    entry.used = true;
+    const QRect area = QRect(tile.destination.left, tile.destination.top, size.width(), size.height()) & clip & target.rect();
+    // Row copies: the target already has a painter working on it.
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(entry.picture.constScanLine(y - tile.destination.top));
+        QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(y));
+        std::copy(in + (area.left() - tile.destination.left), in + (area.right() + 1 - tile.destination.left),
+                  out + area.left());
+    }
+    return true;
+}
+
 void COrlinDICOMView::DrawTiles(QImage& target)
 {
+    for (auto& [position, entry] : m_tileCache)
+        entry.used = false;
     target.fill(ColorRefToQColor(GetUserOptions().docBgColor2));
     const MCTileLayout* layout = m_model.ActiveLayout();
     if (!m_document || !layout)
@@ -532,6 +597,9 @@ void COrlinDICOMView::DrawTiles(QImage& target)
             source.voiLutIndex = layer->GetVoiLutIndex();
             drawn = DrawVisiblePart(target, source, tile, clip);
         }
+        // Small tiles of a long series: a picture of the drawn size, never the frame's full one.
+        if (!drawn && frame && layout->TileCount() > 1 && tile.Zoom() < 1.0)
+            drawn = DrawFromTileCache(target, std::uint32_t(position), *frame, tile, clip);
         if (!drawn)
             if (const QImage* picture = TilePicture(std::uint32_t(position)))
                 DrawPictureIntoTile(target, *picture, tile, clip);
@@ -566,6 +634,7 @@ void COrlinDICOMView::DrawTiles(QImage& target)
         }
         painter.restore();
     }
+    std::erase_if(m_tileCache, [](const auto& item) { return !item.second.used; });
     if (m_model.GetLayoutMode() == 0 && m_showGrid && m_lastSync.valid)
         DrawMeasurementGrid(painter, target.rect(), m_lastSync.origin, m_model.GetTileZoom(0), spacingX, spacingY);
 }
@@ -636,6 +705,7 @@ void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
         return;
     }
     grabMouse();
+    UpdateCursor();
 }
 
 void COrlinDICOMView::mouseMoveEvent(QMouseEvent* event)
@@ -674,6 +744,7 @@ void COrlinDICOMView::mouseMoveEvent(QMouseEvent* event)
             m_mouseTool->Move(*this, client);
         break;
     case Gesture::None:
+        UpdateCursor();
         QWidget::mouseMoveEvent(event);
         break;
     }
@@ -699,6 +770,7 @@ void COrlinDICOMView::mouseReleaseEvent(QMouseEvent* event)
         update();
     }
     m_gestureTile = -1;
+    UpdateCursor();
 }
 
 void COrlinDICOMView::wheelEvent(QWheelEvent* event)
@@ -733,8 +805,35 @@ void COrlinDICOMView::wheelEvent(QWheelEvent* event)
     }
 }
 
+void COrlinDICOMView::UpdateCursor()
+{
+    const std::int32_t tool = GetAppState().toolMode;
+    if (m_gesture == Gesture::Pan)
+        setCursor(Qt::ClosedHandCursor);
+    else if (m_gesture == Gesture::ZoomWindow)
+        setCursor(Qt::CrossCursor);
+    else if (m_gesture == Gesture::DynamicZoom)
+        setCursor(Qt::SizeVerCursor);
+    else if (tool == kToolPan)
+        setCursor(Qt::OpenHandCursor);
+    else if (tool == kToolZoom)
+        setCursor(m_zoomSubTool == 1 ? Qt::CrossCursor : Qt::PointingHandCursor);
+    else if (tool == kToolCineRunning)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void COrlinDICOMView::keyReleaseEvent(QKeyEvent* event)
+{
+    UpdateCursor();
+    QWidget::keyReleaseEvent(event);
+}
+
 void COrlinDICOMView::keyPressEvent(QKeyEvent* event)
 {
+    if (m_document && event->key() == Qt::Key_Control)
+        UpdateCursor();
     if (m_document && event->key() == Qt::Key_Escape) {
         if (m_mouseTool)
             m_mouseTool->Escape(*this);

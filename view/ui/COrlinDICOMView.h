@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 class COrlinDICOMDoc;
 class IViewMouseTool;
+class MCFrameState;
 class QScrollBar;
 struct MCCommandState;
 
@@ -146,9 +148,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     void DrawTiles(QImage& target);
+    // A small tile of a frame whose display picture is not built: drawn from a picture of the
+    // tile's size, kept per display position until what it shows changes.
+    bool DrawFromTileCache(QImage& target, std::uint32_t position, MCFrameState& frame, const MCViewTile& tile,
+                           const QRect& clip);
+    void UpdateCursor();
     const QImage* TilePicture(std::uint32_t position);
     void SyncScrollBars();
     void AfterZoom(bool redraw);
@@ -189,4 +197,17 @@ private:
     QPoint m_gestureLast;
     QPoint m_gestureImagePoint;
     QRect m_band;
+
+    struct TileCacheEntry
+    {
+        const void* layer = nullptr;
+        const void* image = nullptr;
+        std::int32_t centre = 0, width = 0, palette = 0, voiIndex = 0;
+        bool inverted = false, useVoi = false;
+        MCViewRect visible;
+        QSize size;
+        QImage picture;
+        bool used = false;
+    };
+    std::map<std::uint32_t, TileCacheEntry> m_tileCache;
 };

@@ -603,3 +603,41 @@ TEST_F(ImageView, AngleArcAndShortDistance)
     for (int x = 20; x <= 25; ++x)
         EXPECT_EQ(grab.pixel(client(x, 90)) & 0xFFFFFF, blue) << x;
 }
+
+// The all-images layout of ten frames: the small tiles are drawn from pictures of their own size,
+// the frames' full display pictures are not built, and every tile shows what the full picture
+// would show.
+TEST_F(ImageView, AllImagesLayoutWithoutFullPictures)
+{
+    services.state.showOverlayText = 0;
+    COrlinDICOMDoc doc;
+    QList<QSize> sizes;
+    for (int i = 0; i < 10; ++i)
+        sizes << QSize(120, 90);
+    ASSERT_TRUE(LoadSeries(doc, sizes));
+    ASSERT_EQ(doc.GetSeries().GetFrameCount(), 10u);
+    for (std::uint32_t i = 0; i < 10; ++i)
+        doc.GetSeries().GetFrameState(i)->DropDisplayBitmap();
+    COrlinDICOMView view(&doc);
+    view.resize(420, 320);
+    view.show();
+    view.OnDocumentChanged(1);
+    view.SetLayoutMode(1);
+    view.SelectTileLayout(2);
+    ASSERT_EQ(view.GetTileCount(), 12); // 4 rows of 3
+    view.OnFitOnScreen();
+    ASSERT_LT(view.Model().GetTileZoom(0), 1.0);
+    for (std::uint32_t i = 0; i < 10; ++i)
+        doc.GetSeries().GetFrameState(i)->DropDisplayBitmap();
+    view.InvalidateView();
+    const QImage grab = GrabClient(view);
+    for (std::uint32_t i = 0; i < 10; ++i)
+        EXPECT_FALSE(doc.GetSeries().GetFrameState(i)->GetLayer()->HasDisplayBitmap()) << i;
+    for (int i = 0; i < 10; ++i) {
+        QString first;
+        EXPECT_EQ(CheckTile(grab, DisplayOf(doc, std::uint32_t(i)), view.Model().Tile(i)->tileRect.ToQRect(),
+                            view.Model().GetTileZoom(i), kBackground, &first),
+                  0)
+            << "tile " << i << " " << first.toStdString();
+    }
+}
