@@ -1,6 +1,7 @@
 #include "view/ui/CChildFrame.h"
 
 #include "document/COrlinDICOMDoc.h"
+#include "services/Help.h"
 #include "services/IMainFrame.h"
 #include "services/Profile.h"
 #include "view/ViewMath.h"
@@ -194,6 +195,15 @@ bool CChildFrame::OnUpdateCommand(int id, MCCommandState& state) const
         state.enabled = enabled;
         state.checked = enabled && m_grid;
         return true;
+    case kCmdPaletteGrayscale: {
+        // Enabled as the document's palette command is; disabled while nobody handles it.
+        MCCommandState target;
+        state.enabled = m_document && m_document->OnUpdateCommand(kCmdGrayscalePalette, target) && target.enabled;
+        return true;
+    }
+    case kCmdHelpLevelWindow:
+        state.enabled = true;
+        return true;
     default:
         return false;
     }
@@ -221,6 +231,13 @@ bool CChildFrame::OnCommand(int id)
     case kCmdToggleGrid:
         m_grid = !m_grid;
         m_view->SetShowGrid(m_grid);
+        return true;
+    case kCmdPaletteGrayscale:
+        if (m_document)
+            m_document->OnCommand(kCmdGrayscalePalette);
+        return true;
+    case kCmdHelpLevelWindow:
+        ShowHelp(0x10000 + 32953);
         return true;
     default:
         return true;

@@ -26,6 +26,9 @@ public:
         kCmdToggleVerticalRuler = 32991,
         kCmdToggleRulers = 32804,
         kCmdToggleGrid = 32805,
+        kCmdPaletteGrayscale = 33432,
+        kCmdHelpLevelWindow = 33540,
+        kCmdGrayscalePalette = 32877, // the document's Grayscale palette command
     };
 
     // Builds the caption bar, the ruler frame and the view (which registers with the document).
