@@ -6,6 +6,7 @@
 
 #include "dicom/CDicomDir.h"
 #include "document/COrlinDICOMDoc.h"
+#include "imaging/CDicomFile.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmimgle/dcmimage.h>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <iostream>
+#include <memory>
 
 namespace
 {
@@ -58,14 +60,21 @@ void BM_OpenDocument(benchmark::State& state, bool jpeg, bool allCores)
     }
     CDicomDir tree;
     tree.ImportFolder(jpeg ? Data().jpeg.path() : Data().native.path(), false, QString());
+    std::unique_ptr<COrlinDICOMDoc> previous;
     for (auto _ : state) {
-        COrlinDICOMDoc doc;
-        doc.SetLoaderThreads(allCores ? 0 : 1);
-        if (!doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0) || doc.GetCurrentDisplayBitmap() == nullptr) {
+        // Closing the previous document is not part of opening this one.
+        state.PauseTiming();
+        previous.reset();
+        auto doc = std::make_unique<COrlinDICOMDoc>();
+        doc->SetLoaderThreads(allCores ? 0 : 1);
+        state.ResumeTiming();
+        if (!doc->LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0) || doc->GetCurrentDisplayBitmap() == nullptr) {
             state.SkipWithError("load failed");
             return;
         }
-        if (doc.GetSeries().GetFrameCount() != uint32_t(peer::SeriesSize())) {
+        const uint32_t frames = doc->GetSeries().GetFrameCount();
+        previous = std::move(doc);
+        if (frames != uint32_t(peer::SeriesSize())) {
             state.SkipWithError("frames missing");
             return;
         }
@@ -93,6 +102,26 @@ void BM_DcmtkDecode(benchmark::State& state, bool jpeg)
         }
 }
 
+// The floor under the document load: every file opened and decoded on the cores, nothing else.
+void BM_OpenFilesOnly(benchmark::State& state, bool jpeg, bool allCores)
+{
+    if (!Data().ok) {
+        state.SkipWithError("fixtures not written");
+        return;
+    }
+    const QDir folder(jpeg ? Data().jpeg.path() : Data().native.path());
+    const QStringList files = folder.entryList({"*.dcm"}, QDir::Files);
+    for (auto _ : state)
+        peer::ParallelFor(int(files.size()), allCores ? peer::AllCores() : 1, [&](int i) {
+            CDicomFile file;
+            if (!file.Open(folder.filePath(files[i]), true))
+                std::abort();
+        });
+}
+
+BENCHMARK_CAPTURE(BM_OpenFilesOnly, native_files_1, false, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenFilesOnly, native_files_all, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenFilesOnly, jpegll_files_all, true, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_OpenDocument, native_ours_1, false, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_OpenDocument, native_ours_all, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DcmtkDecode, native_dcmtk_1, false)->Unit(benchmark::kMillisecond)->UseRealTime();

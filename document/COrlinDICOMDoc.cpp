@@ -570,12 +570,14 @@ std::int32_t COrlinDICOMDoc::GetFrameMaxValue(std::uint32_t position) const
     return file ? file->StoredToModalityValue(value) : value;
 }
 
-bool COrlinDICOMDoc::GetCalibratedSpacing(double& first, double& second) const
+bool COrlinDICOMDoc::GetCalibratedSpacing(double& horizontal, double& vertical) const
 {
-    if (m_series.IsDicom() || m_series.IsFromDicomdir())
-        return m_series.GetPixelSpacing(first, second);
-    first = m_horizontalSpacing;
-    second = m_verticalSpacing;
+    if (m_series.IsDicom() || m_series.IsFromDicomdir()) {
+        // The header lists the row spacing (vertical) first.
+        return m_series.GetPixelSpacing(vertical, horizontal);
+    }
+    horizontal = m_horizontalSpacing;
+    vertical = m_verticalSpacing;
     return false;
 }
 

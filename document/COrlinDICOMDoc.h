@@ -104,7 +104,9 @@ public:
     bool CanRedoWindowLevel();
     std::int32_t GetFrameMinValue(std::uint32_t position) const;
     std::int32_t GetFrameMaxValue(std::uint32_t position) const;
-    bool GetCalibratedSpacing(double& first, double& second) const;
+    // Horizontal (column) and vertical (row) pixel size in millimetres; true when a DICOM header
+    // held usable values. A plain image answers its own calibration and false.
+    bool GetCalibratedSpacing(double& horizontal, double& vertical) const;
     bool GetSliceThickness(double& thickness);
     void SetCalibration(double horizontal, double vertical, double thickness);
     bool GetApplyWindowToAll() const { return m_applyWindowToAll; }

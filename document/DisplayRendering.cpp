@@ -313,18 +313,10 @@ bool MakeThumbnailBitmap(const CDicomHeader* header, const MCImage* image, QImag
         return false;
     const std::int32_t w = image->GetWidth();
     const std::int32_t h = image->GetHeight();
-    // The source is scaled straight into the working copy; it never changes.
-    MCImage copy;
-    if (w == side && h == side) {
-        copy = MCImage(*image);
-    } else if (w == h) {
-        copy = MCImage::FromBlock(ResizeNearest(image->GetBlock(), side, side));
-        if (copy.IsEmpty() || copy.ConvertTo24Bit() == 0)
-            return false;
-    } else {
+    std::int32_t nw = side;
+    std::int32_t nh = side;
+    if (w != h) {
         const double r = double(w) / double(h);
-        std::int32_t nw = side;
-        std::int32_t nh = side;
         if (r > 1.0)
             nh = static_cast<std::int32_t>(side / r + 0.5);
         else
@@ -332,17 +324,21 @@ bool MakeThumbnailBitmap(const CDicomHeader* header, const MCImage* image, QImag
         // A very long image still keeps one row or column.
         nw = std::clamp(nw, 1, side);
         nh = std::clamp(nh, 1, side);
-        copy = MCImage::FromBlock(ResizeNearest(image->GetBlock(), nw, nh));
-        if (copy.IsEmpty() || !copy.ResizeCanvas(side, side, 0xFF000000u) || copy.ConvertTo24Bit() == 0)
-            return false;
     }
+    // Scaled straight from the source (which never changes) and rendered at its own depth through
+    // its window: the same picture as a 24-bit copy would give, without converting every value.
+    MCImage copy = (w == nw && h == nh) ? MCImage(*image) : MCImage::FromBlock(ResizeNearest(image->GetBlock(), nw, nh));
     if (copy.IsEmpty())
         return false;
     copy.SetPaletteIndex(image->GetPaletteIndex());
     const bool inverted = header != nullptr && header->IsMonochrome1();
-    QImage rendered = ToGdiplusBitmap(copy, header, inverted, false, 0);
+    const QImage rendered = ToGdiplusBitmap(copy, header, inverted, false, 0);
     if (rendered.isNull())
         return false;
-    bitmap = rendered;
+    // Centred on black, as the canvas of a non-square image.
+    const int x0 = (side - nw) / 2;
+    const int y0 = (side - nh) / 2;
+    for (int y = 0; y < nh; ++y)
+        std::memcpy(bitmap.scanLine(y0 + y) + 4 * x0, rendered.constScanLine(y), std::size_t(nw) * 4);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "dicom/CDicomTag.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
+#include "services/MCAppState.h"
 
 #include <algorithm>
 #include <array>
@@ -363,7 +364,7 @@ void MCFrameState::ReleaseOnDemandImage()
 
 void MCFrameState::BurnOverlayPlanes(std::int32_t frameNumber)
 {
-    if (!m_settings.showOverlayPlanes || !m_layer || m_file == nullptr)
+    if (GetAppState().showOverlayPlanes == 0 || !m_layer || m_file == nullptr)
         return;
     MCImage* image = m_layer->GetImage();
     if (image == nullptr || !m_layer->GetDisplayBitmap())

@@ -28,7 +28,6 @@ struct MCFrameSettings
 {
     bool fontSizeType = false;
     std::int32_t fontSizeFactor = 40;
-    bool showOverlayPlanes = true;
 };
 
 // Everything that belongs to one frame of an open series: its file and frame number, the
@@ -80,6 +79,8 @@ public:
                                                    std::int32_t fontSizeFactor);
     std::int32_t GetDefaultAnnotationHeight() const;
 
+    // Draws the graphic overlay planes of the file into the display picture while the
+    // application shows them.
     void BurnOverlayPlanes(std::int32_t frameNumber);
     void DropDisplayBitmap();
     void ReleaseOnDemandImage();

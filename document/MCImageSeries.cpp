@@ -9,7 +9,6 @@
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
 #include "services/IProgress.h"
-#include "services/MCAppState.h"
 #include "services/MCUserOptions.h"
 #include "services/MemoryInfo.h"
 #include "services/MessageBox.h"
@@ -109,7 +108,6 @@ MCFrameSettings MCImageSeries::CurrentSettings() const
     const MCUserOptions& options = GetUserOptions();
     settings.fontSizeType = options.fontSizeType != 0;
     settings.fontSizeFactor = options.fontSizeFactor;
-    settings.showOverlayPlanes = GetAppState().showOverlayPlanes != 0;
     return settings;
 }
 

@@ -55,6 +55,8 @@ public:
     CDicomFile* GetFileOfFrame(std::uint32_t position) const;
     void SyncCurrentFile();
     std::uint32_t SelectFirstPresentFrame();
+    // The two values of the series header's pixel spacing in element order (row spacing first);
+    // each 0 becomes 1.0. True when the header held usable values.
     bool GetPixelSpacing(double& first, double& second) const;
     bool AllFramesHaveVoiLut() const;
     int GetVoiLutCount() const;

@@ -4,6 +4,7 @@
 #include "imaging/CDicomFile.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
+#include "services/MessageBox.h"
 
 MCLayer::MCLayer(CDicomFile* file, MCImage* image, bool inverted)
     : m_image(image), m_inverted(inverted), m_file(file)
@@ -85,6 +86,8 @@ bool MCLayer::GetDisplayBitmap()
         m_displayBitmap = QImage();
         if (m_errorSink)
             m_errorSink(error.text);
+        else
+            ShowMessage(0, error.text, MessageButtons::Ok, MessageIcon::Error);
     }
     return !m_displayBitmap.isNull();
 }

@@ -28,7 +28,7 @@ public:
         QString text;
     };
 
-    // Shows rendering errors to the user; unset means they are dropped silently.
+    // Where rendering errors go; unset, they are shown in a message box with the error icon.
     using ErrorSink = std::function<void(const QString&)>;
 
     // Over an image the layer does not own (file may be null for a plain image).

@@ -129,8 +129,11 @@ void MCOverlayObject::ComputeHitBand(int32_t width)
         return;
     const QPoint p0 = points[0];
     const QPoint p1 = points[1];
-    if (p0 == p1)
+    if (p0 == p1) {
+        // No direction: the band shrinks to the point (a stale band would hit elsewhere).
+        hitBand.fill(p0);
         return;
+    }
     const double theta = ComputeSegmentAngle(p0.x(), p0.y(), p1.x(), p1.y()) * kDegToRad;
     const double h = width * 0.5;
     const double s = h * std::sin(theta);
@@ -213,9 +216,13 @@ QSize MCOverlayObject::GetTextExtent() const
 {
     if (type == TypeArrow || !HasText())
         return {0, 0};
+    return MeasureOverlayText(GetFont(), text);
+}
+
+QFont MCOverlayObject::GetFont() const
+{
     const MCOverlayFont style = font.value_or(MCOverlayFont{});
-    return MeasureOverlayText(MakeOverlayFont(style.faceName, fontHeight, style.weight, style.italic, style.underline),
-                              text);
+    return MakeOverlayFont(style.faceName, fontHeight, style.weight != 400 ? 700 : 400, style.italic, style.underline);
 }
 
 bool MCOverlayObject::HitTest(int32_t x, int32_t y) const

@@ -4,6 +4,7 @@
 // A plain value: copying an object copies its font, points and text; copies keep the id, so the
 // copies of one template on different frames are "the same" annotation.
 
+#include <QFont>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -91,6 +92,9 @@ public:
     void SetBold(bool bold);
     // Moves the origin when the object stays inside the image; false otherwise or for (0, 0).
     bool MoveBy(int32_t dx, int32_t dy);
+    // The font the object's text is measured and drawn with: its face (sans-serif when not
+    // installed), em height = font height in pixels, bold for any weight but 400.
+    QFont GetFont() const;
     // Size of the text in the object's font; (0, 0) for an arrow or without text.
     QSize GetTextExtent() const;
     bool HitTest(int32_t x, int32_t y) const;

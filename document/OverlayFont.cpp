@@ -16,7 +16,7 @@ bool OverlayFontsAvailable()
 QFont MakeOverlayFont(const QString& face, int32_t pixelHeight, int32_t weight, bool italic, bool underline)
 {
     QFont font;
-    if (!face.isEmpty() && OverlayFontsAvailable() && QFontDatabase::families().contains(face, Qt::CaseInsensitive)) {
+    if (!face.isEmpty() && OverlayFontsAvailable() && QFontDatabase::hasFamily(face)) {
         font.setFamily(face);
     } else {
         font.setStyleHint(QFont::SansSerif);

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QString>
-#include <QThreadPool>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class CDicomFile;
@@ -38,16 +37,20 @@ private:
         bool done = false;
     };
 
-    void Schedule(std::size_t index);
-    void Work(std::size_t index);
+    void Worker();
+    std::unique_ptr<CDicomFile> Open(std::size_t index) const;
 
-    std::vector<QString> m_paths;
-    bool m_lowMemory = false;
-    std::vector<Slot> m_slots;
-    std::size_t m_nextToSchedule = 0;
+    const std::vector<QString> m_paths;
+    const bool m_lowMemory = false;
     std::size_t m_lookahead = 1;
-    std::atomic<bool> m_cancelled{false};
     std::mutex m_mutex;
+    std::condition_variable m_workReady;
     std::condition_variable m_doneChanged;
-    QThreadPool m_pool;
+    // Guarded by m_mutex.
+    std::vector<Slot> m_slots;
+    std::size_t m_nextToOpen = 0;  // next index a worker takes
+    std::size_t m_limit = 0;       // workers open indices below this
+    bool m_cancelled = false;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
 };

@@ -1,6 +1,7 @@
 #include "services/MCAppState.h"
 
 #include "services/IMainFrame.h"
+#include "services/MCUserOptions.h"
 
 namespace
 {
@@ -12,6 +13,24 @@ void MCAppState::SelectTool(std::int32_t mode)
     toolMode = mode;
     if (IMainFrame* frame = GetMainFrame())
         frame->OnToolChanged();
+}
+
+void MCAppState::LoadToolFonts(const MCUserOptions& options)
+{
+    annotationFont.face = options.annoFont.face;
+    annotationFont.height = options.annoFont.height;
+    annotationFont.color = options.dAnnoColor;
+    annotationFont.bold = options.annoFont.weight > 400 ? 1 : 0;
+    annotationFont.italic = options.annoFont.italic ? 1 : 0;
+    annotationFont.underline = options.annoFont.underline ? 1 : 0;
+
+    measurementFont.face = options.measFont.face;
+    measurementFont.height = options.measFont.height;
+    measurementFont.distanceColor = options.dDistColor;
+    measurementFont.angleColor = options.dAngleColor;
+    measurementFont.bold = options.measFont.weight > 400 ? 1 : 0;
+    measurementFont.italic = options.measFont.italic ? 1 : 0;
+    measurementFont.underline = options.measFont.underline ? 1 : 0;
 }
 
 MCAppState& GetAppState()

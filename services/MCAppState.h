@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class MCUserOptions;
+
 // Tool modes the document layer knows; other values belong to other tools.
 enum ToolMode : std::int32_t
 {
@@ -76,6 +78,10 @@ public:
     void SelectTool(std::int32_t mode);
 
     void SetMeasurementFontFace(const QString& face) { measurementFont.face = face; }
+
+    // The tools' fonts at start: the annotation and measurement fonts and colours of the options
+    // (bold when the weight is above 400).
+    void LoadToolFonts(const MCUserOptions& options);
 };
 
 // The state of this run: the object installed by the application (or a test), else a default one.

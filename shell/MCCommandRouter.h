@@ -21,7 +21,8 @@ public:
 class MCDocumentTarget final : public ICommandTarget
 {
 public:
-    explicit MCDocumentTarget(COrlinDICOMDoc* document) : m_document(document) {}
+    explicit MCDocumentTarget(COrlinDICOMDoc* document = nullptr) : m_document(document) {}
+    void SetDocument(COrlinDICOMDoc* document) { m_document = document; }
     bool OnCommand(int id) override { return m_document && m_document->OnCommand(id); }
     bool OnUpdateCommand(int id, MCCommandState& state) override
     {

@@ -6,8 +6,6 @@
 #include "document/ui/MCDlgWaitForDICOMDIR.h"
 #include "document/ui/MCDlgWaitProgress.h"
 
-#include <QApplication>
-
 #include <memory>
 
 namespace
@@ -34,7 +32,8 @@ std::unique_ptr<MCProgressDialog> Make(ProgressKind kind, QWidget* parent)
 void InstallProgressWindows()
 {
     SetProgressFactory([](ProgressKind kind) -> std::unique_ptr<IProgress> {
-        std::unique_ptr<MCProgressDialog> dialog = Make(kind, QApplication::activeWindow());
+        // No parent: the operation owns the window, and application modality covers every window.
+        std::unique_ptr<MCProgressDialog> dialog = Make(kind, nullptr);
         dialog->Create();
         return dialog;
     });

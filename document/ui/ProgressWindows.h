@@ -1,5 +1,5 @@
 #pragma once
 
-// Makes CreateProgress() show the real progress windows (parent: the active window), shown and
-// application-modal until the operation drops them.
+// Makes CreateProgress() show the real progress windows, owned by the operation that asked for
+// them and application-modal until it drops them.
 void InstallProgressWindows();

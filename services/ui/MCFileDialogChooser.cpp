@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 
-#include <memory>
+#include <QPointer>
 
 QFileDialog* MCFileDialogChooser::MakeDialog(const FileChooserRequest& request)
 {
@@ -68,7 +68,12 @@ FileChooserResult MCFileDialogChooser::ResultOf(const QFileDialog& dialog, const
 
 FileChooserResult MCFileDialogChooser::Choose(const FileChooserRequest& request)
 {
-    const std::unique_ptr<QFileDialog> dialog(MakeDialog(request));
+    // The dialog's parent may go away while the dialog runs its loop, taking the dialog with it.
+    const QPointer<QFileDialog> dialog(MakeDialog(request));
     const bool accepted = dialog->exec() == QDialog::Accepted;
-    return ResultOf(*dialog, request, accepted);
+    if (!dialog)
+        return FileChooserResult{false, {}, request.filterIndex};
+    FileChooserResult result = ResultOf(*dialog, request, accepted);
+    delete dialog.data();
+    return result;
 }

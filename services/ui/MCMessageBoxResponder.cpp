@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include <memory>
+#include <QPointer>
 
 namespace
 {
@@ -93,9 +93,13 @@ MessageResult MCMessageBoxResponder::ResultOf(int standardButton)
 
 MessageResult MCMessageBoxResponder::Respond(const MessageRequest& request)
 {
-    const std::unique_ptr<QMessageBox> box(MakeBox(request));
+    // The box's parent may go away while the box runs its loop, taking the box with it.
+    const QPointer<QMessageBox> box(MakeBox(request));
     box->exec();
+    if (!box)
+        return request.buttons == MessageButtons::Ok ? MessageResult::Ok : MessageResult::Cancel;
     const QMessageBox::StandardButton pressed = box->standardButton(box->clickedButton());
+    delete box.data();
     if (pressed == QMessageBox::NoButton)
     {
         // Closed without a button (Escape): the box's escape button, which Qt picks, or Cancel.

@@ -66,7 +66,7 @@ constexpr PaneSpec kPanes[] = {
 const std::set<int> kUnavailable = {
     cmd::kFilePrint, cmd::kFilePrintPreview, cmd::kAppAbout, cmd::kWindowList, cmd::kMoreWindows,
     cmd::kWindowPresets, cmd::kApplyPalettesToAll, cmd::kGeneralOptions, cmd::kCustomize, cmd::kCineOptions,
-    cmd::kViewFileHeader, cmd::kFileInfo, cmd::kViewDicomdir,
+    cmd::kViewFileHeader, cmd::kViewDicomdir,
 };
 
 QString PlainText(QString text)
@@ -100,9 +100,8 @@ CMainFrame::CMainFrame(COrlinDICOMApp& app, const QString& layoutFilePath)
           IChildFrame* child = ActiveChildFrame();
           if (child)
               route.push_back(child->ViewTarget());
-          static thread_local std::unique_ptr<MCDocumentTarget> documentTarget;
-          documentTarget = std::make_unique<MCDocumentTarget>(child ? child->GetDocument() : nullptr);
-          route.push_back(documentTarget.get());
+          m_documentTarget.SetDocument(child ? child->GetDocument() : nullptr);
+          route.push_back(&m_documentTarget);
           if (child)
               route.push_back(child->FrameTarget());
           route.push_back(this);
@@ -144,13 +143,24 @@ CMainFrame::CMainFrame(COrlinDICOMApp& app, const QString& layoutFilePath)
 
     auto* idle = new QTimer(this);
     idle->setInterval(250);
-    connect(idle, &QTimer::timeout, this, &CMainFrame::UpdateCommandStates);
+    connect(idle, &QTimer::timeout, this, [this] {
+        // Idle time: a cine mode lasts only while the cine tool runs.
+        m_app.AppState().OnIdle();
+        UpdateCommandStates();
+    });
     idle->start();
     UpdateCommandStates();
 }
 
 CMainFrame::~CMainFrame()
 {
+    // The child windows go while the frame is whole.
+    const auto windows = m_childDocuments;
+    m_childDocuments.clear();
+    for (const auto& [window, document] : windows) {
+        m_mdi->removeSubWindow(window);
+        delete window;
+    }
     if (::GetMainFrame() == this)
         SetMainFrame(nullptr);
 }
@@ -390,8 +400,8 @@ void CMainFrame::CreatePanes()
     splitDockWidget(d[cmd::kPaneDicomdir], d[cmd::kPaneAnnotations], Qt::Horizontal);
     addDockWidget(Qt::RightDockWidgetArea, d[cmd::kPaneLevelWindow]);
     splitDockWidget(d[cmd::kPaneLevelWindow], d[cmd::kPaneTilesLayout], Qt::Vertical);
-    tabifyDockWidget(d[cmd::kPaneTilesLayout], d[cmd::kPaneColorScheme]);
     splitDockWidget(d[cmd::kPaneTilesLayout], d[cmd::kPaneNavigation], Qt::Vertical);
+    tabifyDockWidget(d[cmd::kPaneTilesLayout], d[cmd::kPaneColorScheme]);
     resizeDocks({d[cmd::kPaneThumbnails]}, {160}, Qt::Horizontal);
     resizeDocks({d[cmd::kPaneLevelWindow]}, {210}, Qt::Horizontal);
     resizeDocks({d[cmd::kPaneDocumentList]}, {160}, Qt::Vertical);
@@ -586,7 +596,7 @@ bool CMainFrame::OnCommand(int id)
     switch (id) {
     case cmd::kFileClose:
         if (QMdiSubWindow* window = m_mdi->currentSubWindow())
-            window->close();
+            CloseChild(window);
         return true;
     case cmd::kAppExit:
         close();
@@ -594,7 +604,7 @@ bool CMainFrame::OnCommand(int id)
     case cmd::kCloseAll:
         // One window at a time, always the active one; a window that stays open ends the loop.
         while (QMdiSubWindow* window = m_mdi->currentSubWindow()) {
-            if (!window->close())
+            if (!CloseChild(window))
                 break;
         }
         return true;
@@ -604,7 +614,7 @@ bool CMainFrame::OnCommand(int id)
             return true;
         for (QMdiSubWindow* window : m_mdi->subWindowList())
             if (window != active)
-                window->close();
+                CloseChild(window);
         return true;
     }
     case cmd::kEditWindow:
@@ -706,11 +716,50 @@ QMdiSubWindow* CMainFrame::AddChildWindow(COrlinDICOMDoc* document)
 {
     QMdiSubWindow* window = CreateChildFrame(document);
     m_childDocuments[window] = document;
-    connect(window, &QObject::destroyed, this, [this, window] { m_childDocuments.erase(window); });
+    window->installEventFilter(this);
     m_mdi->addSubWindow(window);
     window->showMaximized();
     m_mdi->setActiveSubWindow(window);
     return window;
+}
+
+bool CMainFrame::CloseChild(QMdiSubWindow* window)
+{
+    const auto it = m_childDocuments.find(window);
+    if (it != m_childDocuments.end() && it->second) {
+        // The document goes with its window, at once.
+        m_app.CloseDocument(it->second);
+        return true;
+    }
+    return window->close();
+}
+
+void CMainFrame::RemoveChildWindow(COrlinDICOMDoc* document)
+{
+    QMdiSubWindow* window = ChildWindowOf(document);
+    if (window == nullptr)
+        return;
+    m_childDocuments.erase(window);
+    m_mdi->removeSubWindow(window);
+    delete window;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close) {
+        const auto it = m_childDocuments.find(static_cast<QMdiSubWindow*>(watched));
+        if (it != m_childDocuments.end()) {
+            // The user closed a child window: its document closes with it, outside this handler.
+            event->ignore();
+            QPointer<COrlinDICOMDoc> document = it->second;
+            QTimer::singleShot(0, this, [this, document] {
+                if (document)
+                    m_app.CloseDocument(document);
+            });
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QMdiSubWindow* CMainFrame::ChildWindowOf(const COrlinDICOMDoc* document) const
@@ -738,9 +787,6 @@ void CMainFrame::OnSubWindowActivated(QMdiSubWindow* window)
 {
     IChildFrame* child = ChildFrameOf(window);
     COrlinDICOMDoc* document = child ? child->GetDocument() : nullptr;
-    setWindowTitle(document && !document->GetTitle().isEmpty()
-                       ? QStringLiteral("Orlinview - ") + document->GetTitle()
-                       : QStringLiteral("Orlinview"));
     if (window == nullptr)
         return;
     OnActiveDocumentChanged(document);
@@ -782,8 +828,6 @@ void CMainFrame::OnActiveDocumentChanged(COrlinDICOMDoc* document)
     RefillFrameCombos();
     if (QMdiSubWindow* window = ChildWindowOf(document))
         window->setWindowTitle(document->GetTitle());
-    setWindowTitle(document && !document->GetTitle().isEmpty() ? QStringLiteral("Orlinview - ") + document->GetTitle()
-                                                               : QStringLiteral("Orlinview"));
     UpdateMenuBar();
 }
 
@@ -1108,6 +1152,7 @@ void CMainFrame::dropEvent(QDropEvent* event)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    m_mdi->closeAllSubWindows();
+    while (!m_childDocuments.empty())
+        CloseChild(m_childDocuments.begin()->first);
     event->accept();
 }

@@ -72,6 +72,10 @@ public:
     QMdiArea* MdiArea() const { return m_mdi; }
     QMdiSubWindow* AddChildWindow(COrlinDICOMDoc* document);
     QMdiSubWindow* ChildWindowOf(const COrlinDICOMDoc* document) const;
+    // Closes a child window and its document; false when it stayed open.
+    bool CloseChild(QMdiSubWindow* window);
+    // Takes a document's child window away (the application closes the document).
+    void RemoveChildWindow(COrlinDICOMDoc* document);
     IChildFrame* ActiveChildFrame() const;
     const std::vector<QPointer<QMdiSubWindow>>& ChildWindowsInListOrder() const { return m_listOrder; }
 
@@ -92,6 +96,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateActions();
@@ -118,6 +123,7 @@ private:
     QAction* MakeAction(int id, const QString& text, bool checkable = false);
 
     COrlinDICOMApp& m_app;
+    MCDocumentTarget m_documentTarget;
     MCCommandRouter m_router;
     QMdiArea* m_mdi = nullptr;
     std::map<int, QAction*> m_actions;

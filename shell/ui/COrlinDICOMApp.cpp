@@ -5,6 +5,7 @@
 #include "dicom/CDicomDirStudy.h"
 #include "dicom/DicomUtil.h"
 #include "document/COrlinDICOMDoc.h"
+#include "document/ui/MCDlgFileInfo.h"
 #include "imaging/CDicomFile.h"
 #include "platform/CSettingsStore.h"
 #include "services/FileChooser.h"
@@ -67,7 +68,7 @@ COrlinDICOMApp::COrlinDICOMApp(QObject* parent) : QObject(parent)
 COrlinDICOMApp::~COrlinDICOMApp()
 {
     if (m_mainFrame) {
-        m_mainFrame->MdiArea()->closeAllSubWindows();
+        SetMainFrame(nullptr);
         m_mainFrame.reset();
     }
     for (const QPointer<COrlinDICOMDoc>& document : m_documents)
@@ -102,6 +103,7 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     m_servicesInstalled = true;
 
     m_shellState.zoomPolicy = m_options->zoomPolicy;
+    m_appState.LoadToolFonts(*m_options);
     m_toolCommands = std::make_unique<MCToolCommands>(
         m_appState, m_shellState, *m_options,
         MCToolCommands::Hooks{[this] { if (m_mainFrame) m_mainFrame->OnToolChanged(); },
@@ -171,19 +173,12 @@ COrlinDICOMDoc* COrlinDICOMApp::NewDocument()
     // The document asks; it is closed once the operation that asked has returned.
     connect(document, &COrlinDICOMDoc::closeRequested, this, [this](COrlinDICOMDoc* d) { CloseDocument(d); },
             Qt::QueuedConnection);
-    if (m_mainFrame) {
-        QMdiSubWindow* window = m_mainFrame->AddChildWindow(document);
-        QPointer<COrlinDICOMDoc> guarded(document);
-        // Closing the child window closes its document.
-        connect(window, &QObject::destroyed, this, [this, guarded] {
-            if (!guarded)
-                return;
-            m_documents.erase(std::remove(m_documents.begin(), m_documents.end(), guarded), m_documents.end());
-            delete guarded.data();
-            if (m_mainFrame)
-                m_mainFrame->OnDocumentClosed();
-        });
-    }
+    connect(document, &COrlinDICOMDoc::fileInfoRequested, this, [this](const QString& report) {
+        MCDlgFileInfo dialog(report, m_mainFrame.get());
+        RunModal(dialog);
+    });
+    if (m_mainFrame)
+        m_mainFrame->AddChildWindow(document);
     return document;
 }
 
@@ -191,15 +186,12 @@ void COrlinDICOMApp::CloseDocument(COrlinDICOMDoc* document)
 {
     if (document == nullptr)
         return;
-    QPointer<COrlinDICOMDoc> guarded(document);
-    if (m_mainFrame) {
-        if (QMdiSubWindow* window = m_mainFrame->ChildWindowOf(document)) {
-            // Deleting the window deletes the document (above).
-            delete window;
-            return;
-        }
-    }
+    const QPointer<COrlinDICOMDoc> guarded(document);
+    if (std::find(m_documents.begin(), m_documents.end(), guarded) == m_documents.end())
+        return;
     m_documents.erase(std::remove(m_documents.begin(), m_documents.end(), guarded), m_documents.end());
+    if (m_mainFrame)
+        m_mainFrame->RemoveChildWindow(document);
     delete document;
     if (m_mainFrame)
         m_mainFrame->OnDocumentClosed();
@@ -281,7 +273,7 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path)
         RunSeriesLoop(model, created);
         return LastOpen(created);
     }
-    if (info.fileName().compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) == 0) {
+    if (IsDicomdirFileName(info.fileName())) {
         CDicomDir model;
         {
             WaitCursor wait;

@@ -8,7 +8,6 @@ MCApplication::MCApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setOrganizationName(QStringLiteral("Orlinware"));
     setApplicationName(QStringLiteral("orlinview"));
-    setApplicationDisplayName(QStringLiteral("Orlinview"));
 }
 
 bool MCApplication::event(QEvent* event)

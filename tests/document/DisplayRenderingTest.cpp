@@ -3,12 +3,14 @@
 
 #include "common/PydicomFixtures.h"
 #include "common/ReferenceTools.h"
+#include "common/ScopedServices.h"
 #include "document/DisplayRendering.h"
 #include "document/MCFrameState.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -21,10 +23,14 @@ const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/")
 
 // Our levels: trunc((v - lo) / (hi - lo) * 255 + 0.5) with lo = c - w/2 + 1, hi = c + w/2 + 1
 // (integer halves, stored units). dcm2pnm: ((v - (c - 0.5)) / (w - 1) + 0.5) * 255 on modality
-// values. The two lines differ by less than one step of 255 / (w - 1) in position and by the
-// slope ratio w / (w - 1) in scale: at most 2 levels for the windows used here. Palette colour is
-// not windowed by dcm2pnm; ours passes each channel through the image's default window.
-constexpr int kRoundingDifference = 2;
+// values. The two lines are one value apart in position (255 / w levels) and differ in slope by
+// w / (w - 1) (at most 255 / (w - 1) levels over the window); with the rounding of both that is
+// below 2 * 255 / (w - 1) + 1.5 levels. Palette colour is not windowed by dcm2pnm; ours passes
+// each channel through the image's default window.
+int RoundingDifference(double width)
+{
+    return int(2.0 * 255.0 / std::max(1.0, width - 1.0) + 1.5);
+}
 
 struct RenderCase
 {
@@ -82,34 +88,22 @@ QImage RenderWithWindow(CDicomFile& file, double centre, double width)
     return ToGdiplusBitmap(*image, &file, file.IsMonochrome1(), false, 0);
 }
 
-class RenderVsDcmtk : public testing::TestWithParam<RenderCase>
+// Largest and mean channel difference between our picture and dcm2pnm's rendering of frame 1
+// with the same window; false when dcm2pnm gives no picture of that size.
+bool CompareWithDcm2pnm(const QString& path, CDicomFile& file, const QImage& ours, double centre, double width,
+                        const QString& folder, int& worst, double& mean)
 {
-};
-
-TEST_P(RenderVsDcmtk, EqualsDcm2pnmWithinRounding)
-{
-    const RenderCase& rc = GetParam();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = rc.make(dir.path());
-    ASSERT_FALSE(path.isEmpty());
-    CDicomFile file;
-    ASSERT_TRUE(file.Open(path, true));
-    const QImage ours = RenderWithWindow(file, rc.centre, rc.width);
-    ASSERT_FALSE(ours.isNull());
-
-    const QString pnm = dir.path() + "/ref.pnm";
+    const QString pnm = folder + "/ref.pnm";
     QStringList args{"--write-raw-pnm"};
     if (!file.IsPaletteColor())
-        args += {"+Ww", QString::number(rc.centre), QString::number(rc.width)};
+        args += {"+Ww", QString::number(centre), QString::number(width)};
     args += {path, pnm};
-    ASSERT_TRUE(reftools::Run("dcm2pnm", args));
     reftools::Pnm ref;
-    ASSERT_TRUE(reftools::ReadPnm(pnm, ref));
-    ASSERT_EQ(ref.width, ours.width());
-    ASSERT_EQ(ref.height, ours.height());
+    if (!reftools::Run("dcm2pnm", args) || !reftools::ReadPnm(pnm, ref) || ref.width != ours.width()
+        || ref.height != ours.height())
+        return false;
 
-    int worst = 0;
+    worst = 0;
     int64_t total = 0;
     for (int y = 0; y < ref.height; ++y)
         for (int x = 0; x < ref.width; ++x) {
@@ -127,9 +121,68 @@ TEST_P(RenderVsDcmtk, EqualsDcm2pnmWithinRounding)
                 total += d;
             }
         }
-    EXPECT_LE(worst, file.IsPaletteColor() ? 0 : kRoundingDifference) << rc.name;
+    mean = double(total) / (3.0 * ref.width * ref.height);
+    return true;
+}
+
+class RenderVsDcmtk : public testing::TestWithParam<RenderCase>
+{
+};
+
+TEST_P(RenderVsDcmtk, EqualsDcm2pnmWithinRounding)
+{
+    const RenderCase& rc = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = rc.make(dir.path());
+    ASSERT_FALSE(path.isEmpty());
+    CDicomFile file;
+    ASSERT_TRUE(file.Open(path, true));
+    const QImage ours = RenderWithWindow(file, rc.centre, rc.width);
+    ASSERT_FALSE(ours.isNull());
+    int worst = 0;
+    double mean = 0;
+    ASSERT_TRUE(CompareWithDcm2pnm(path, file, ours, rc.centre, rc.width, dir.path(), worst, mean));
+    EXPECT_LE(worst, file.IsPaletteColor() ? 0 : RoundingDifference(rc.width)) << rc.name;
     // Most pixels agree exactly or by one level.
-    EXPECT_LT(double(total) / (3.0 * ref.width * ref.height), 1.0) << rc.name;
+    EXPECT_LT(mean, 1.0) << rc.name;
+}
+
+// Every grey file of the folders in ORLINVIEW_EXTRA_CORPUS, frame 1 through its own initial
+// window. Files we or dcm2pnm do not render are listed, not failed.
+TEST(RenderExtraCorpus, EqualsDcm2pnmWithinRounding)
+{
+    const QString folders = qEnvironmentVariable("ORLINVIEW_EXTRA_CORPUS");
+    if (folders.isEmpty())
+        GTEST_SKIP() << "ORLINVIEW_EXTRA_CORPUS is not set";
+    QTemporaryDir dir;
+    int compared = 0, skipped = 0;
+    for (const QString& folder : folders.split(':', Qt::SkipEmptyParts)) {
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            CDicomFile file;
+            if (!file.Open(path, true) || !file.IsMonochrome() || file.GetFrame(0) == nullptr
+                || file.GetFrame(0)->GetBitsPerPixel() != 16) {
+                ++skipped;
+                continue;
+            }
+            const MCImageHeader* h = file.GetFrame(0)->GetHeader();
+            int32_t c = h->windowCentre;
+            int32_t w = std::max(h->windowWidth, 2);
+            file.StoredToModalityWindow(w, c);
+            const QImage ours = RenderWithWindow(file, c, w);
+            int worst = 0;
+            double mean = 0;
+            if (ours.isNull() || !CompareWithDcm2pnm(path, file, ours, c, w, dir.path(), worst, mean)) {
+                ++skipped;
+                continue;
+            }
+            ++compared;
+            EXPECT_LE(worst, RoundingDifference(w)) << path.toStdString() << " window " << c << "/" << w;
+        }
+    }
+    std::printf("compared %d files, %d not compared\n", compared, skipped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -342,6 +395,15 @@ for g in (0x6000, 0x6002, 0x6004):
             ASSERT_EQ(shown.pixel(i % 20, i / 20), want) << "frame " << frame << " pixel " << i;
         }
     }
+    // With the application's switch off nothing is drawn.
+    ScopedServices services;
+    services.state.showOverlayPlanes = 0;
+    CDicomFile file;
+    ASSERT_TRUE(file.Open(path, true));
+    MCFrameState state(&file, file.DetachFrame(0), 0);
+    state.BurnOverlayPlanes(0);
+    ASSERT_TRUE(state.GetLayer()->GetDisplayBitmap());
+    EXPECT_EQ(state.GetLayer()->DisplayBitmap(), ToGdiplusBitmap(*state.GetLayer()->GetImage(), &file, false, false, 0));
 }
 
 TEST(DisplayRendering, ThumbnailsKeepOnePixelPerSide)

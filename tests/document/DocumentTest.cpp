@@ -9,6 +9,7 @@
 #include "common/ScopedServices.h"
 #include "dicom/CDicomDir.h"
 #include "document/COrlinDICOMDoc.h"
+#include "document/DisplayRendering.h"
 #include "document/MCFrameState.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCBitmap.h"
@@ -29,7 +30,7 @@ const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/")
 
 // A folder of small CT-like files, imported as a DICOMDIR tree. Each entry: file name, patient
 // name, study and series descriptions, instance number, rescale slope and intercept, value.
-struct FileSpec
+struct FixtureFile
 {
     QString name;
     QString patient = "DOE^JOHN";
@@ -42,17 +43,17 @@ struct FileSpec
     bool voiLut = false;
 };
 
-bool WriteFiles(const QString& folder, const std::vector<FileSpec>& files)
+bool WriteFiles(const QString& folder, const std::vector<FixtureFile>& files)
 {
     QStringList args{folder};
-    for (const FileSpec& f : files)
+    for (const FixtureFile& f : files)
         args << QStringList{f.name,  f.patient, f.study, f.series, QString::number(f.instance), QString::number(f.slope),
                             QString::number(f.intercept), QString::number(f.value), f.voiLut ? "1" : "0"}
                     .join('|');
     return pyfixture::Run(R"PY(
 folder = sys.argv[1]
-for spec in sys.argv[2:]:
-    name, patient, study, series, instance, slope, intercept, value, voi = spec.split('|')
+for entry in sys.argv[2:]:
+    name, patient, study, series, instance, slope, intercept, value, voi = entry.split('|')
     ds = base(8, 8, 16, 0)
     ds.Modality = 'CT'
     ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.2'
@@ -99,7 +100,7 @@ TEST_F(Document, TitlesAndPaths)
 {
     struct Case
     {
-        std::vector<FileSpec> files;
+        std::vector<FixtureFile> files;
         QString title;
     };
     const Case cases[] = {
@@ -249,6 +250,42 @@ TEST_F(Document, LevelWindowRoundTrip)
     EXPECT_TRUE(doc.CanRedoWindowLevel());
 }
 
+// Pixel Spacing lists the row spacing (vertical) first; a plain image answers its calibration.
+TEST_F(Document, CalibratedSpacing)
+{
+    const QString path = dir.path() + "/spaced.dcm";
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+ds = base(4, 6, 8)
+ds.PixelData = bytes(24)
+ds.PixelSpacing = [0.5, 0.25]
+ds.SliceThickness = 3
+save(ds, sys.argv[1])
+)PY", {path}));
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    double horizontal = 0, vertical = 0, thickness = 0;
+    EXPECT_TRUE(doc.GetCalibratedSpacing(horizontal, vertical));
+    EXPECT_EQ(horizontal, 0.25);
+    EXPECT_EQ(vertical, 0.5);
+    EXPECT_TRUE(doc.GetSliceThickness(thickness));
+    EXPECT_EQ(thickness, 3.0);
+
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(dir.path() + "/plain.png"));
+    COrlinDICOMDoc plain;
+    ASSERT_TRUE(plain.OnOpenDocument(dir.path() + "/plain.png"));
+    EXPECT_FALSE(plain.GetCalibratedSpacing(horizontal, vertical));
+    EXPECT_EQ(horizontal, 1.0);
+    EXPECT_EQ(vertical, 1.0);
+    plain.SetCalibration(0.3, 0.4, 2.0);
+    EXPECT_FALSE(plain.GetCalibratedSpacing(horizontal, vertical));
+    EXPECT_EQ(horizontal, 0.3);
+    EXPECT_EQ(vertical, 0.4);
+    EXPECT_FALSE(plain.GetSliceThickness(thickness));
+    EXPECT_EQ(thickness, 2.0);
+}
+
 // Two files with different rescales: one modality window reaches each frame through its own
 // file's slope and intercept; Ctrl keeps it to the current frame; undo with apply-to-all steps
 // back every frame that can.
@@ -317,6 +354,29 @@ TEST_F(Document, VoiLutSwitchAndThumbnails)
         EXPECT_FALSE(doc.GetSeries().GetFrameState(p)->GetLayer()->HasDisplayBitmap());
     }
     EXPECT_EQ(doc.GetSeries().GetVoiLutCount(), 0);
+
+    // Every frame with a VOI LUT: the switch turns on, the pictures go through the LUT.
+    QTemporaryDir both;
+    ASSERT_TRUE(WriteFiles(both.path(), {{"a.dcm", "DOE^JOHN", "", "", 1, 1, 0, 1000, true},
+                                         {"b.dcm", "DOE^JOHN", "", "", 2, 1, 0, 1000, true}}));
+    CDicomDir bothTree;
+    bothTree.ImportFolder(both.path(), true, QString());
+    COrlinDICOMDoc voi;
+    ASSERT_TRUE(voi.LoadSeriesFromDicomdir(nullptr, bothTree, 0, 0, 0));
+    EXPECT_EQ(voi.GetSeries().GetVoiLutCount(), 1);
+    MCLayer* layer = voi.GetSeries().GetFrameState(1)->GetLayer();
+    ASSERT_TRUE(layer->GetDisplayBitmap());
+    const QImage windowed = layer->DisplayBitmap();
+    voi.SetVoiLutMode(true, 0);
+    EXPECT_TRUE(voi.GetSeries().GetUseVoiLut());
+    EXPECT_TRUE(layer->GetUseVoiLut());
+    ASSERT_TRUE(layer->GetDisplayBitmap());
+    EXPECT_NE(layer->DisplayBitmap(), windowed);
+    EXPECT_EQ(layer->DisplayBitmap(),
+              ToGdiplusBitmap(*layer->GetImage(), voi.GetSeries().GetFile(1), false, true, 0));
+    voi.SetVoiLutMode(false, 0);
+    ASSERT_TRUE(layer->GetDisplayBitmap());
+    EXPECT_EQ(layer->DisplayBitmap(), windowed);
 
     // Low-memory mode: identical placeholders, one per frame.
     ScopedMemoryProvider tiny(1e-9);

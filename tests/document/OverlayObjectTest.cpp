@@ -9,6 +9,8 @@
 
 #include <dicom/CDicomTag.h>
 
+#include <QFontInfo>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -216,6 +218,12 @@ TEST(OverlayObject, HitTestTolerances)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.object->HitTest(c.x, c.y), c.hit) << "type " << c.object->type << " at " << c.x << "," << c.y;
+
+    // Both points made equal: the old band no longer hits.
+    arrow.SetPoint(1, 50, 100);
+    EXPECT_FALSE(arrow.HitTest(110, 120));
+    EXPECT_TRUE(arrow.HitTest(62, 122));
+    EXPECT_FALSE(arrow.HitTest(10, 20));
 }
 
 TEST(OverlayObject, DefaultFontHeight)
@@ -322,6 +330,8 @@ TEST(OverlayObject, InitCopyAssignAndClear)
     EXPECT_EQ(target.text, QStringLiteral("label"));
     target.SetBold(true);
     EXPECT_EQ(target.font->weight, 800);
+    target.SetFaceName(QString(300, u'x'));
+    EXPECT_EQ(target.font->faceName, QString(255, u'x'));
     target.Clear();
     EXPECT_EQ(target.id, targetId);
     EXPECT_EQ(target.type, 0);
@@ -396,4 +406,24 @@ TEST(OverlayObject, NewObjectsFollowTheUserOptions)
     EXPECT_EQ(arrow.color, 0x00ABCDEFu);
     arrow.SetImageRect({0, 0, 512, 512});
     EXPECT_EQ(arrow.fontHeight, 23);
+}
+
+TEST(OverlayFont, FallbackFaceAndPixelHeight)
+{
+    guiapp::Ensure();
+    struct Case
+    {
+        const char* face;
+        int height, weight;
+        bool bold;
+    } cases[] = {{"No Such Face 123", 12, 400, false}, {"DejaVu Sans", 20, 800, true}, {"", 0, 700, true}};
+    for (const Case& c : cases) {
+        const QFont font = MakeOverlayFont(QString::fromLatin1(c.face), c.height, c.weight, false, true);
+        const QFontInfo info(font);
+        EXPECT_EQ(info.family(), QStringLiteral("DejaVu Sans")) << c.face;
+        EXPECT_EQ(info.pixelSize(), std::max(c.height, 1)) << c.face;
+        EXPECT_EQ(info.bold(), c.bold) << c.face;
+        EXPECT_TRUE(font.underline());
+        EXPECT_TRUE(font.styleStrategy() & QFont::NoAntialias);
+    }
 }

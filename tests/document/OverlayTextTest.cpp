@@ -233,6 +233,15 @@ TEST_F(OverlayTextTest, CornerLayoutOfAnAxialCtSlice)
     EXPECT_NE(Find(LayoutOverlayText(header, 2, -5, 9, dest, 1.0), QStringLiteral("Fr: 3, WL: -5, WW: 9")), nullptr);
     EXPECT_EQ(LayoutOverlayText(header, -1, 40, 400, dest, 1.0).items.size(), 6u);
 
+    // An empty study line keeps its place.
+    CDicomHeader noStudy;
+    FillCtHeader(noStudy);
+    noStudy.RemoveTag(0x0020, 0x0010);
+    noStudy.RemoveTag(0x0008, 0x0020);
+    const OverlayTextLayout gap = LayoutOverlayText(noStudy, 0, 40, 400, dest, 1.0);
+    EXPECT_EQ(gap.items.size(), std::size(expectedTexts) - 1);
+    EXPECT_EQ(Find(gap, QStringLiteral("Fr: 12, WL: 40, WW: 400"))->box.topLeft(), QPoint(10, top + 2 * lineHeight));
+
     // A month-first locale.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_NE(Find(LayoutOverlayText(header, 0, 40, 400, dest, 1.0), QStringLiteral("EXAMPLE ONE, M, 12/25/1970")), nullptr);

@@ -15,7 +15,9 @@
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -194,6 +196,39 @@ TEST_F(SeriesLoad, EverySeriesOfTheFileSet)
         want << "Create Images...";
         EXPECT_EQ(record->texts[FakeProgress::kInner], want);
         EXPECT_EQ(record->ranges[FakeProgress::kInner], listed.size());
+    }
+}
+
+// The sample disc of scripts/make-sample-disc: every series loads without a message, with the
+// frames pydicom counts in its files.
+TEST_F(SeriesLoad, SampleDisc)
+{
+    // The folder of this test program: the build folder, where the benchmark tools are.
+    const QString build = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath();
+    if (!QFileInfo(build + "/bench_MakeDicomdir").isExecutable())
+        GTEST_SKIP() << "bench_MakeDicomdir is not built (ORLINVIEW_BENCH=OFF)";
+    QTemporaryDir disc;
+    QProcess script;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORLINVIEW_BUILD", build);
+    script.setProcessEnvironment(env);
+    script.start("sh", {QString(ORLINVIEW_SOURCE_DIR) + "/scripts/make-sample-disc", disc.path()});
+    ASSERT_TRUE(script.waitForFinished(120000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+
+    MCImageSeries series;
+    series.GetDicomDir().Load(disc.path(), "DICOMDIR");
+    const std::vector<SeriesRef> all = AllSeries(series.GetDicomDir());
+    ASSERT_FALSE(all.empty());
+    for (const SeriesRef& r : all) {
+        CDicomDirSeries* dirSeries = SeriesOf(series.GetDicomDir(), r);
+        QStringList listed;
+        for (size_t i = 0; i < dirSeries->GetImageCount(); ++i)
+            listed << dirSeries->GetRootFolder() + dirSeries->GetImageFileName(i);
+        const PyView expected = ReadWithPydicom(listed);
+        ASSERT_TRUE(series.LoadFromDicomdir(r.patient, r.study, r.series, nullptr)) << listed.join(",").toStdString();
+        EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("; ").toStdString();
+        EXPECT_EQ(int(series.GetFrameCount()), expected.frames) << listed.join(",").toStdString();
     }
 }
 
@@ -442,6 +477,32 @@ TEST(SeriesOrder, ExchangeSortByInstanceNumber)
     };
     for (const auto& c : cases)
         EXPECT_EQ(LoadedOrder(c.numbers), c.order);
+}
+
+// One file in low-memory mode: the frames of a multi-frame file are built from frame 0's image,
+// which is released again; each frame decodes on demand to the pixels of a normal load.
+TEST_F(SeriesLoad, SingleFileInLowMemoryMode)
+{
+    for (const char* name : {"CT_small.dcm", "SC_rgb_rle_2frame.dcm", "MR_small_RLE.dcm"}) {
+        MCImageSeries normal;
+        ASSERT_TRUE(normal.LoadFile(kTestFiles + name));
+        ASSERT_FALSE(normal.IsLowMemory());
+        ScopedMemoryProvider tiny(1e-9);
+        MCImageSeries lazy;
+        ASSERT_TRUE(lazy.LoadFile(kTestFiles + name));
+        ASSERT_TRUE(lazy.IsLowMemory()) << name;
+        ASSERT_EQ(lazy.GetFrameCount(), normal.GetFrameCount());
+        for (uint32_t p = 0; p < lazy.GetFrameCount(); ++p) {
+            MCLayer* layer = lazy.GetFrameState(p)->GetLayer();
+            EXPECT_EQ(layer->PeekImage(), nullptr) << name;  // nothing kept after the load
+            ASSERT_TRUE(layer->GetDisplayBitmap());
+            ASSERT_TRUE(normal.GetFrameState(p)->GetLayer()->GetDisplayBitmap());
+            EXPECT_EQ(layer->DisplayBitmap(), normal.GetFrameState(p)->GetLayer()->DisplayBitmap()) << name << " " << p;
+            lazy.GetFrameState(p)->ReleaseOnDemandImage();
+            EXPECT_EQ(layer->PeekImage(), nullptr);
+        }
+        EXPECT_TRUE(messages.shown.empty());
+    }
 }
 
 TEST(SeriesOrder, InstanceNumberKeys)

@@ -123,6 +123,39 @@ TEST(MCAppState, SelectingAToolTellsTheMainFrameWhenThereIsOne)
         4);
 }
 
+TEST(MCAppState, ToolFontsStartFromTheOptions)
+{
+    auto store = CSettingsStore::CreateMemoryStore();
+    const QString section = QStringLiteral("UserOptions");
+    store->SetInt(section, QStringLiteral("AnnoHeight"), 20);
+    store->SetInt(section, QStringLiteral("AnnoWeight"), 700);
+    store->SetInt(section, QStringLiteral("AnnoUnderline"), 1);
+    store->SetString(section, QStringLiteral("AnnoCharFont"), QStringLiteral("DejaVu Sans"));
+    store->SetInt(section, QStringLiteral("DAnnoColor"), 0x00FF00);
+    store->SetInt(section, QStringLiteral("MeasWeight"), 401);
+    store->SetInt(section, QStringLiteral("MeasItalic"), 1);
+    store->SetInt(section, QStringLiteral("DDistColor"), 0x123456);
+    store->SetInt(section, QStringLiteral("DAngleColor"), 0x654321);
+    MCUserOptions options(store.get());
+    MCAppState state;
+    state.LoadToolFonts(options);
+    EXPECT_EQ(state.annotationFont.face, QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(state.annotationFont.height, 20);
+    EXPECT_EQ(state.annotationFont.bold, 1);
+    EXPECT_EQ(state.annotationFont.italic, 0);
+    EXPECT_EQ(state.annotationFont.underline, 1);
+    EXPECT_EQ(state.annotationFont.color, 0x00FF00u);
+    EXPECT_EQ(state.measurementFont.face, QStringLiteral("Verdana"));
+    EXPECT_EQ(state.measurementFont.height, 12);
+    EXPECT_EQ(state.measurementFont.bold, 1);
+    EXPECT_EQ(state.measurementFont.italic, 1);
+    EXPECT_EQ(state.measurementFont.distanceColor, 0x123456u);
+    EXPECT_EQ(state.measurementFont.angleColor, 0x654321u);
+    options.measFont.weight = 400;
+    state.LoadToolFonts(options);
+    EXPECT_EQ(state.measurementFont.bold, 0);
+}
+
 TEST(MemoryInfo, UsableMemoryIsTheProvidersFigureOverOnePointTwoFive)
 {
     {

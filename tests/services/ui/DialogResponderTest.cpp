@@ -182,3 +182,19 @@ TEST(FileDialogChooser, FolderAndOpenChoosers)
     ASSERT_TRUE(opened.accepted);
     EXPECT_EQ(opened.path(), QDir(dir.path()).absoluteFilePath(QStringLiteral("DICOMDIR")));
 }
+
+TEST(MessageBoxResponder, ParentClosedWhileTheBoxRunsIsNoDoubleFree)
+{
+    InstalledResponder installed;
+    auto* parent = new QWidget;
+    parent->show();
+    QApplication::setActiveWindow(parent);
+    ASSERT_EQ(QApplication::activeWindow(), parent);
+    bool parentOfBox = false;
+    WhenShown<QMessageBox>([&parentOfBox, parent](QMessageBox* box) {
+        parentOfBox = box->parentWidget() == parent;
+        delete parent;  // takes the box with it
+    });
+    EXPECT_EQ(ShowMessage(0, QStringLiteral("x"), MessageButtons::YesNo, MessageIcon::Question), MessageResult::Cancel);
+    EXPECT_TRUE(parentOfBox);
+}
