@@ -345,6 +345,30 @@ void DrawOverlayObject(QPainter& painter, const MCOverlayObject& object, const M
     painter.restore();
 }
 
+void DrawZoomRectangle(QImage& target, const QRect& band)
+{
+    if (band.width() <= 0 || band.height() <= 0 || target.depth() != 32)
+        return;
+    const int left = band.left(), top = band.top();
+    const int right = band.left() + band.width() - 1, bottom = band.top() + band.height() - 1;
+    int i = 0;
+    auto put = [&](int x, int y) {
+        if (target.rect().contains(x, y))
+            reinterpret_cast<QRgb*>(target.scanLine(y))[x] = (i / 6) % 2 == 0 ? 0xFFFFFFFFu : 0xFF000000u;
+        ++i;
+    };
+    for (int x = left; x <= right; ++x)
+        put(x, top);
+    for (int y = top + 1; y <= bottom; ++y)
+        put(right, y);
+    if (bottom > top)
+        for (int x = right - 1; x >= left; --x)
+            put(x, bottom);
+    if (right > left)
+        for (int y = bottom - 1; y > top; --y)
+            put(left, y);
+}
+
 void DrawMeasurementGrid(QPainter& painter, const QRect& area, QPoint origin, double zoom, double spacingX,
                          double spacingY)
 {

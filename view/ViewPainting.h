@@ -59,6 +59,11 @@ void DrawUltrasoundRegions(QPainter& painter, const CDicomHeader& file, const MC
 // One text, arrow, distance or angle over its tile.
 void DrawOverlayObject(QPainter& painter, const MCOverlayObject& object, const MCOverlayPaintContext& context);
 
+// The rubber band of the zoom window: its outline (right and bottom one pixel inside) in dashes
+// of 6 pixels, white then black, running along the top from the left, down the right, back along
+// the bottom and up the left, the phase kept around the corners.
+void DrawZoomRectangle(QImage& target, const QRect& band);
+
 // The grid lines of an area: dark every 10 steps, light halfway between, from the origin (where
 // image pixel (0, 0) lands) in both directions.
 void DrawMeasurementGrid(QPainter& painter, const QRect& area, QPoint origin, double zoom, double spacingX,

@@ -637,6 +637,10 @@ void COrlinDICOMView::DrawTiles(QImage& target)
     std::erase_if(m_tileCache, [](const auto& item) { return !item.second.used; });
     if (m_model.GetLayoutMode() == 0 && m_showGrid && m_lastSync.valid)
         DrawMeasurementGrid(painter, target.rect(), m_lastSync.origin, m_model.GetTileZoom(0), spacingX, spacingY);
+    if (m_gesture == Gesture::ZoomWindow && !m_band.isEmpty()) {
+        painter.end();
+        DrawZoomRectangle(target, m_band);
+    }
 }
 
 QImage COrlinDICOMView::RenderClient()
@@ -732,7 +736,9 @@ void COrlinDICOMView::mouseMoveEvent(QMouseEvent* event)
     }
     case Gesture::ZoomWindow: {
         const MCViewTile* tile = m_model.Tile(m_gestureTile);
-        m_band = QRect(m_gestureStart, client).normalized();
+        // Left, top, right, bottom from the two points, right and bottom exclusive.
+        m_band = QRect(QPoint(std::min(m_gestureStart.x(), client.x()), std::min(m_gestureStart.y(), client.y())),
+                       QSize(std::abs(client.x() - m_gestureStart.x()), std::abs(client.y() - m_gestureStart.y())));
         if (tile)
             m_band &= tile->destination.ToQRect();
         m_gestureLast = client;

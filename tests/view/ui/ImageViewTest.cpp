@@ -641,3 +641,40 @@ TEST_F(ImageView, AllImagesLayoutWithoutFullPictures)
             << "tile " << i << " " << first.toStdString();
     }
 }
+
+// The zoom-window tool: the band follows the drag in white and black dashes; the release zooms by
+// the smaller of the tile-to-band ratios, cut to two decimals, about the band's centre.
+TEST_F(ImageView, ZoomWindowDrag)
+{
+    services.state.showOverlayText = 0;
+    const QString path = dir.path() + "/c.png";
+    ASSERT_TRUE(CoordinatePicture(90, 70).save(path));
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    COrlinDICOMView view(&doc);
+    view.resize(300, 200);
+    view.show();
+    view.OnDocumentChanged(1);
+    view.SetZoom(true, 1.0);
+    services.state.toolMode = COrlinDICOMView::kToolZoom;
+    view.SetZoomSubTool(1);
+    // The image (90 x 70) sits at (105, 65) .. (195, 135).
+    const QPoint from(130, 80), to(170, 100);
+    QTest::mousePress(&view, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&view, to);
+    const QImage grab = Grab(view);
+    EXPECT_EQ(grab.pixel(130, 80) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(grab.pixel(136, 80) & 0xFFFFFF, 0x000000u);
+    // The corner (169, 99) is pixel 40 + 18 of the path.
+    EXPECT_EQ(grab.pixel(169, 99) & 0xFFFFFF, (40 + 18) / 6 % 2 == 0 ? 0xFFFFFFu : 0x000000u);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, to);
+    // Tile 292 x 192, band 40 x 20: min(9.6, 7.3) = 7.3, cut to 7.29 (7.295 lies just below it).
+    EXPECT_DOUBLE_EQ(view.GetCurrentZoom(), double(7.29f));
+    // The band's centre (150, 90) was image pixel (45, 25); it is now in the middle of the tile as
+    // far as the image edges allow.
+    const MCViewTile& t = *view.Model().Tile(0);
+    EXPECT_EQ((t.visible.left + t.visible.right) / 2, 45);
+    const QImage after = Grab(view);
+    // The band is gone (the picture itself has no white).
+    EXPECT_EQ(CountColour(after, after.rect(), 0xFFFFFF), 0);
+}
