@@ -447,6 +447,21 @@ bool MCViewModel::ClientToImagePoint(QPoint client, QPoint& image) const
     return ClientToImageClamped(number - 1, client, image);
 }
 
+bool MCViewModel::CursorImagePoint(QPoint client, QPoint& image) const
+{
+    const int i = TileFromPoint(client);
+    return i >= 0 && ClientToImageClamped(i, client, image);
+}
+
+bool MCViewModel::ClientToRegionPoint(int i, QPoint client, const QRect& region, QPoint& image) const
+{
+    if (!Tile(i) || region.isEmpty())
+        return false;
+    const QPoint p = ClientToImage(i, client);
+    image = QPoint(std::clamp(p.x(), region.left(), region.right()), std::clamp(p.y(), region.top(), region.bottom()));
+    return image == p;
+}
+
 MCScrollSync MCViewModel::ComputeScrollSync() const
 {
     MCScrollSync sync;

@@ -132,6 +132,12 @@ public:
     // included; 0 when none.
     int TileNumberAt(QPoint client) const;
     bool ClientToImagePoint(QPoint client, QPoint& image) const;
+    // The point of the tile whose rectangle holds the client point, clamped into its image; false
+    // (image unchanged) when no tile holds it.
+    bool CursorImagePoint(QPoint client, QPoint& image) const;
+    // The image point of tile i clamped into an ultrasound region's rectangle (inclusive corners);
+    // false when it had to be clamped or the region is empty.
+    bool ClientToRegionPoint(int i, QPoint client, const QRect& region, QPoint& image) const;
 
     // ---- Scroll bars and rulers ----
     MCScrollSync ComputeScrollSync() const;

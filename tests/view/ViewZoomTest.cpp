@@ -192,6 +192,15 @@ TEST(ViewZoom, HitTests)
     QPoint image;
     ASSERT_TRUE(model.ClientToImagePoint(QPoint(127, 102), image));
     EXPECT_EQ(image, QPoint(49, 49)); // clamped into the image
+    // The cursor's point: any tile rectangle holding it, clamped into that tile's image.
+    ASSERT_TRUE(model.CursorImagePoint(QPoint(10, 10), image));
+    EXPECT_EQ(image, QPoint(0, 0));
+    EXPECT_FALSE(model.CursorImagePoint(QPoint(2, 2), image));
+    // Clamped into a region: the flag says whether the point lay inside it.
+    EXPECT_TRUE(model.ClientToRegionPoint(0, QPoint(90, 60), QRect(QPoint(5, 5), QPoint(20, 20)), image));
+    EXPECT_EQ(image, QPoint(13, 8));
+    EXPECT_FALSE(model.ClientToRegionPoint(0, QPoint(120, 60), QRect(QPoint(5, 5), QPoint(20, 20)), image));
+    EXPECT_EQ(image, QPoint(20, 8));
     // Tile 3 shows no frame (3 frames): neither hit test finds it.
     const MCViewRect& t3 = model.Tile(3)->tileRect;
     const QPoint inside((t3.left + t3.right) / 2, (t3.top + t3.bottom) / 2);

@@ -117,6 +117,5 @@ void MCInfoBar::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), palette().color(QPalette::Dark));
     painter.setFont(CaptionFont());
     painter.setPen(palette().color(QPalette::ButtonText));
-    const QFontMetrics metrics(painter.font());
     painter.drawText(TextRect(), Qt::TextWordWrap | Qt::AlignVCenter | Qt::AlignLeft, m_caption);
 }

@@ -421,6 +421,28 @@ TEST_F(ImageView, ChildFrameShowsTheFirstFrame)
     EXPECT_TRUE(rulers->GetVerticalRulerRect().isNull());
     child->OnCommand(CChildFrame::kCmdToggleRulers);
     EXPECT_FALSE(rulers->GetVerticalRulerRect().isNull());
+
+    // Tile Window twice, then Edit Window: the rulers come back as they were before.
+    child->OnCommand(CChildFrame::kCmdToggleVerticalRuler);
+    child->SetTileMode();
+    child->SetTileMode();
+    child->SetEditMode();
+    EXPECT_FALSE(rulers->GetHorizontalRulerRect().isNull());
+    EXPECT_TRUE(rulers->GetVerticalRulerRect().isNull());
+
+    // The caption bar's slider moves the document to the frame and the view draws it.
+    QSlider* slider = child->GetCaptionBar()->FrameSlider();
+    EXPECT_EQ(slider->maximum(), 1);
+    slider->setValue(1);
+    EXPECT_EQ(doc.GetSeries().GetCurrentFrame(), 1u);
+    EXPECT_EQ(view->GetFirstImageIndex(), 1);
+    view->SetZoom(true, 1.0);
+    const QSize size = view->ClientSize();
+    first.clear();
+    EXPECT_EQ(CheckTile(GrabClient(*view), DisplayOf(doc, 1), QRect(4, 4, size.width() - 8, size.height() - 8), 1.0,
+                        kBackground, &first),
+              0)
+        << first.toStdString();
     area.closeAllSubWindows();
 }
 
