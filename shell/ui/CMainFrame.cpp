@@ -36,13 +36,14 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace
 {
 constexpr int kIconSide = COrlinDICOMDoc::kThumbnailSide;
 
-struct PaneSpec
+struct PaneInfo
 {
     int id;
     const char* title;
@@ -50,7 +51,7 @@ struct PaneSpec
 };
 
 // In creation order.
-constexpr PaneSpec kPanes[] = {
+constexpr PaneInfo kPanes[] = {
     {cmd::kPaneThumbnails, "Thumbnails", "&Thumbnails"},
     {cmd::kPaneDocuments, "Documents", "&Documents"},
     {cmd::kPaneDocumentList, "Document List", "Doc&uments List"},
@@ -198,9 +199,11 @@ void CMainFrame::CreateActions()
     MakeAction(cmd::kCopyAnnotatedImage, QStringLiteral("Copy &Annotated Image"));
     MakeAction(cmd::kViewFileHeader, QStringLiteral("View File &Header..."));
     MakeAction(cmd::kFileInfo, QStringLiteral("File &Info..."));
-    MakeAction(cmd::kToggleOverlayText, QStringLiteral("Toggle &Annotations"), true);
+    MakeAction(cmd::kToggleOverlayText, QStringLiteral("Toggle &Annotations"), true)
+        ->setStatusTip(QStringLiteral("Show or hide image annotations"));
     MakeAction(cmd::kToggleAnnotations, QStringLiteral("Show Annotation &Objects"), true);
-    MakeAction(cmd::kToggleMeasurements, QStringLiteral("Toggle &Measurements"), true);
+    MakeAction(cmd::kToggleMeasurements, QStringLiteral("Toggle &Measurements"), true)
+        ->setStatusTip(QStringLiteral("Show or hide image measurements"));
     MakeAction(cmd::kToolPan, QStringLiteral("&Pan Hand"), true);
     MakeAction(cmd::kToolLevelWindow, QStringLiteral("&Level-Window"), true);
     MakeAction(cmd::kToolZoomInOut, QStringLiteral("&Zoom In/Out"), true);
@@ -245,7 +248,7 @@ void CMainFrame::CreateActions()
     MakeAction(cmd::kCineFastForward, QStringLiteral("Play &Fast Forward"));
     MakeAction(cmd::kCineRewind, QStringLiteral("Re&wind"));
     MakeAction(cmd::kCineOptions, QStringLiteral("Cine &Options..."));
-    for (const PaneSpec& pane : kPanes)
+    for (const PaneInfo& pane : kPanes)
         MakeAction(pane.id, QString::fromLatin1(pane.commandText));
     MakeAction(cmd::kWindowList, QStringLiteral("Window List..."));
     MakeAction(cmd::kMoreWindows, QStringLiteral("More Windows..."));
@@ -285,8 +288,13 @@ void CMainFrame::CreateMenus()
             m_documentMenus.push_back(m);
         return m;
     };
-    menu(QStringLiteral("&File"), {cmd::kFileOpen, cmd::kOpenDicomdir, cmd::kFileClose, 0, cmd::kFilePrint,
-                                   cmd::kFilePrintPreview, 0, cmd::kAppExit}, false);
+    QMenu* file = menu(QStringLiteral("&File"), {cmd::kFileOpen, cmd::kOpenDicomdir, cmd::kFileClose, 0,
+                                                 cmd::kFilePrint, cmd::kFilePrintPreview, 0}, false);
+    m_recentMenu = file->addMenu(QStringLiteral("Recent &Files"));
+    m_recentMenu->setObjectName(QStringLiteral("recentFiles"));
+    connect(m_recentMenu, &QMenu::aboutToShow, this, &CMainFrame::FillRecentFiles);
+    file->addSeparator();
+    file->addAction(Action(cmd::kAppExit));
     menu(QStringLiteral("&Edit"), {cmd::kUndo, cmd::kRedo, cmd::kRevert, 0, cmd::kCopyImage, cmd::kCopyAnnotatedImage,
                                    0, cmd::kViewFileHeader, cmd::kFileInfo}, true);
     QMenu* view = menu(QStringLiteral("&View"), {cmd::kToggleOverlayText, cmd::kToggleAnnotations,
@@ -297,7 +305,7 @@ void CMainFrame::CreateMenus()
                    cmd::kPolicyKeepZoom})
         policy->addAction(Action(id));
     QMenu* panes = view->addMenu(QStringLiteral("P&anes"));
-    for (const PaneSpec& pane : kPanes)
+    for (const PaneInfo& pane : kPanes)
         panes->addAction(Action(pane.id));
     menu(QStringLiteral("&Tools"), {cmd::kToolPan, cmd::kToolLevelWindow, 0, cmd::kToolZoomInOut, cmd::kToolZoomWindow,
                                     cmd::kToolDynamicZoom, 0, cmd::kToolDistance, cmd::kToolAngle, cmd::kToolText,
@@ -311,6 +319,25 @@ void CMainFrame::CreateMenus()
     menu(QStringLiteral("&Window"), {cmd::kWindowList, cmd::kMoreWindows, 0, cmd::kCloseAll, cmd::kCloseOthers}, false);
     menu(QStringLiteral("&Options"), {cmd::kGeneralOptions, cmd::kCustomize}, false);
     menu(QStringLiteral("&Help"), {cmd::kHelpFinder, cmd::kContextHelp, 0, cmd::kAppAbout}, false);
+}
+
+void CMainFrame::FillRecentFiles()
+{
+    for (QMenu* menu : {m_recentMenu, m_openFileMenu}) {
+        if (menu == nullptr)
+            continue;
+        menu->clear();
+        const QStringList files = m_app.RecentFiles();
+        for (int i = 0; i < files.size(); ++i) {
+            QAction* entry = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files[i]));
+            entry->setObjectName(QStringLiteral("cmd%1").arg(cmd::kRecentFile + i));
+            entry->setData(cmd::kRecentFile + i);
+            const int id = cmd::kRecentFile + i;
+            connect(entry, &QAction::triggered, this, [this, id] { Execute(id); });
+        }
+        if (files.isEmpty())
+            menu->addAction(QStringLiteral("(none)"))->setEnabled(false);
+    }
 }
 
 void CMainFrame::CreateToolBars()
@@ -337,6 +364,15 @@ void CMainFrame::CreateToolBars()
                     m_fsFrameCombo = combo;
             } else if (QAction* action = Action(id)) {
                 toolBar->addAction(action);
+                if (id == cmd::kFileOpen) {
+                    // A split button: the drop-down part lists the recent files.
+                    if (auto* button = qobject_cast<QToolButton*>(toolBar->widgetForAction(action))) {
+                        m_openFileMenu = new QMenu(button);
+                        connect(m_openFileMenu, &QMenu::aboutToShow, this, &CMainFrame::FillRecentFiles);
+                        button->setMenu(m_openFileMenu);
+                        button->setPopupMode(QToolButton::MenuButtonPopup);
+                    }
+                }
             }
         }
         m_toolBars[resource] = toolBar;
@@ -378,21 +414,21 @@ void CMainFrame::CreateToolBars()
 
 void CMainFrame::CreatePanes()
 {
-    const auto make = [&](const PaneSpec& spec) {
-        auto* dock = new QDockWidget(QString::fromLatin1(spec.title), this);
-        dock->setObjectName(QStringLiteral("pane%1").arg(spec.id));
-        const int id = spec.id;
+    const auto make = [&](const PaneInfo& info) {
+        auto* dock = new QDockWidget(QString::fromLatin1(info.title), this);
+        dock->setObjectName(QStringLiteral("pane%1").arg(info.id));
+        const int id = info.id;
         // The pane's window is made the first time the pane is shown.
         connect(dock, &QDockWidget::visibilityChanged, this, [this, id](bool visible) {
             if (visible)
                 MakePaneWindow(id);
         });
-        m_panes[spec.id] = dock;
+        m_panes[info.id] = dock;
         return dock;
     };
     std::map<int, QDockWidget*> d;
-    for (const PaneSpec& spec : kPanes)
-        d[spec.id] = make(spec);
+    for (const PaneInfo& info : kPanes)
+        d[info.id] = make(info);
     addDockWidget(Qt::LeftDockWidgetArea, d[cmd::kPaneThumbnails]);
     tabifyDockWidget(d[cmd::kPaneThumbnails], d[cmd::kPaneDocuments]);
     addDockWidget(Qt::BottomDockWidgetArea, d[cmd::kPaneDocumentList]);
@@ -587,7 +623,7 @@ void CMainFrame::UpdateCommandStates()
 
 bool CMainFrame::OnCommand(int id)
 {
-    for (const PaneSpec& pane : kPanes) {
+    for (const PaneInfo& pane : kPanes) {
         if (pane.id == id) {
             OnShowPane(id);
             return true;
@@ -642,6 +678,14 @@ bool CMainFrame::OnCommand(int id)
     case cmd::kFileOpen:
         m_app.OnFileOpen();
         return true;
+    case cmd::kRecentFile + 0:
+    case cmd::kRecentFile + 1:
+    case cmd::kRecentFile + 2:
+    case cmd::kRecentFile + 3:
+    case cmd::kRecentFile + 4:
+    case cmd::kRecentFile + 5:
+        m_app.OpenRecentFile(id - cmd::kRecentFile);
+        return true;
     case cmd::kOpenDicomdir:
         m_app.OnOpenDicomdir();
         return true;
@@ -653,7 +697,7 @@ bool CMainFrame::OnCommand(int id)
 bool CMainFrame::OnUpdateCommand(int id, MCCommandState& state)
 {
     state.enabled = true;
-    for (const PaneSpec& pane : kPanes)
+    for (const PaneInfo& pane : kPanes)
         if (pane.id == id)
             return true;
     switch (id) {
@@ -873,8 +917,11 @@ void CMainFrame::OnToolChanged()
     UpdateCommandStates();
     const int tool = m_app.AppState().toolMode;
     QDockWidget* annotations = Pane(cmd::kPaneAnnotations);
-    if (tool >= 13 && tool <= 19 && tool != kToolCineRunning && annotations && annotations->isVisible())
+    // An open pane becomes the visible tab of its group; a closed one stays closed.
+    if (tool >= 13 && tool <= 19 && tool != kToolCineRunning && annotations && annotations->toggleViewAction()->isChecked()) {
+        annotations->show();
         annotations->raise();
+    }
     if (IChildFrame* child = ActiveChildFrame())
         if (ICommandTarget* view = child->ViewTarget())
             view->OnCommand(cmd::kResetTool);

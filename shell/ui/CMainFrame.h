@@ -108,6 +108,7 @@ private:
     void ApplyShortcuts(const std::vector<std::pair<int, QString>>& shortcuts);
     std::vector<std::pair<int, QString>> CurrentShortcuts() const;
     void UpdateMenuBar();
+    void FillRecentFiles();
     void OnFullScreen();
     void OnShowPane(int id);
     void OnSubWindowActivated(QMdiSubWindow* window);
@@ -130,6 +131,8 @@ private:
     std::map<int, QDockWidget*> m_panes;
     std::map<int, QToolBar*> m_toolBars;
     std::vector<QMenu*> m_documentMenus;
+    QMenu* m_recentMenu = nullptr;
+    QMenu* m_openFileMenu = nullptr;
     QComboBox* m_zoomCombo = nullptr;
     QComboBox* m_frameCombo = nullptr;
     QComboBox* m_fsFrameCombo = nullptr;

@@ -27,6 +27,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 
@@ -85,6 +86,18 @@ COrlinDICOMApp::~COrlinDICOMApp()
         g_app = nullptr;
 }
 
+QString COrlinDICOMApp::GetProgramFolder()
+{
+    return AppendBackslash(QCoreApplication::applicationDirPath());
+}
+
+QString COrlinDICOMApp::GetSettingsFolder()
+{
+    // Made when first written, never here.
+    return AppendBackslash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+           + QStringLiteral("Orlinview (OEM)/");
+}
+
 COrlinDICOMApp* COrlinDICOMApp::Instance()
 {
     return g_app;
@@ -114,7 +127,8 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
                                           view->InvalidateView();
                               }});
 
-    m_mainFrame = std::make_unique<CMainFrame>(*this, QCoreApplication::applicationDirPath() + QStringLiteral("/config02.xml"));
+    m_mainFrame = std::make_unique<CMainFrame>(
+        *this, m_layoutFilePath.isEmpty() ? GetProgramFolder() + QStringLiteral("config02.xml") : m_layoutFilePath);
     SetMainFrame(m_mainFrame.get());
 
     m_plan = MCStartupPlan::Make(arguments, startFolder);
@@ -287,6 +301,7 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path)
         CloseDocument(document);
         return nullptr;
     }
+    AddToRecentFileList(path);
     if (m_mainFrame) {
         m_mainFrame->OnActiveDocumentChanged(document);
         m_mainFrame->UpdateDocumentLists();
@@ -350,6 +365,48 @@ int COrlinDICOMApp::CreateDicomdirForFolder(const QString& folder)
     if (model.GetPatientCount() == 0)
         return -2;
     return model.Write() ? 1 : 0;
+}
+
+namespace
+{
+const QString kRecentSection = QStringLiteral("Recent File List");
+constexpr int kRecentCount = 6;
+} // namespace
+
+QStringList COrlinDICOMApp::RecentFiles() const
+{
+    QStringList files;
+    for (int i = 1; i <= kRecentCount; ++i) {
+        const QString path = GetProfileString(kRecentSection, QStringLiteral("File%1").arg(i));
+        if (!path.isEmpty())
+            files << path;
+    }
+    return files;
+}
+
+void COrlinDICOMApp::AddToRecentFileList(const QString& path)
+{
+    const QString full = QFileInfo(path).absoluteFilePath();
+    QStringList files = RecentFiles();
+    files.removeAll(full);
+    files.prepend(full);
+    for (int i = 1; i <= kRecentCount; ++i)
+        WriteProfileString(kRecentSection, QStringLiteral("File%1").arg(i), i <= files.size() ? files[i - 1] : QString());
+}
+
+bool COrlinDICOMApp::OpenRecentFile(int index)
+{
+    QStringList files = RecentFiles();
+    if (index < 0 || index >= files.size())
+        return false;
+    const QString path = files[index];
+    if (OpenDocumentFile(path) != nullptr)
+        return true;
+    files.removeAt(index);
+    for (int i = 1; i <= kRecentCount; ++i)
+        WriteProfileString(kRecentSection, QStringLiteral("File%1").arg(i), i <= files.size() ? files[i - 1] : QString());
+    ShowMessage(33797, QStringLiteral("Could not open file: \"%1\"    ").arg(path), MessageButtons::Ok, MessageIcon::Error);
+    return false;
 }
 
 QString COrlinDICOMApp::GetLastFolder() const

@@ -43,6 +43,9 @@ public:
     bool InitInstance(const QStringList& arguments, const QString& startFolder, CSettingsStore* store = nullptr);
 
     CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
+    // The program's folder and the per-user folder of "custwin.dat", each ending in "/".
+    static QString GetProgramFolder();
+    static QString GetSettingsFolder();
     const MCStartupPlan& GetStartupPlan() const { return m_plan; }
     MCAppState& AppState() { return m_appState; }
     MCShellState& ShellState() { return m_shellState; }
@@ -69,10 +72,17 @@ public:
     // Commands 57601 and 33061.
     void OnFileOpen();
     void OnOpenDicomdir();
+    // The recent-file list, newest first (at most six).
+    QStringList RecentFiles() const;
+    void AddToRecentFileList(const QString& path);
+    // Command 57616 + i: opens recent file i; a file that no longer opens leaves the list.
+    bool OpenRecentFile(int index);
     QString GetLastFolder() const;
     void SetLastFolder(const QString& folder);
 
     void SetModalRunner(ModalRunner runner) { m_modalRunner = std::move(runner); }
+    // The layout file read at start; empty: "config02.xml" in the program's folder.
+    void SetLayoutFilePath(const QString& path) { m_layoutFilePath = path; }
     int RunModal(QDialog& dialog);
 
 private:
@@ -89,6 +99,7 @@ private:
     std::vector<QPointer<COrlinDICOMDoc>> m_documents;
     MCStartupPlan m_plan;
     ModalRunner m_modalRunner;
+    QString m_layoutFilePath;
     MCUserOptions* m_previousOptions = nullptr;
     MCAppState* m_previousState = nullptr;
     CSettingsStore* m_previousStore = nullptr;

@@ -73,8 +73,9 @@ T* Named(T* widget, int id)
 
 MCDlgOpenDicomdir::MCDlgOpenDicomdir(COrlinDICOMApp& app, const QString& folder, const CDicomHeader* dicomdirFile,
                                      QWidget* parent)
-    : QDialog(parent), m_app(app), m_folder(folder), m_file(dicomdirFile)
+    : QDialog(parent), m_app(app), m_folder(folder), m_file(dicomdirFile), m_blink(this)
 {
+    m_blink.setObjectName(QStringLiteral("blinkTimer"));
     setObjectName(QStringLiteral("dlgOpenDicomdir"));
     m_tree = Named(new MCTreeDicomDir(this), 1476);
     m_elements = Named(new QTreeWidget(this), 1010);

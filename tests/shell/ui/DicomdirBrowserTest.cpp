@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace
@@ -145,15 +146,28 @@ TEST_F(Browser, RequiredMemoryBlinksWhileItDoesNotFitAndTheSwitchIsKept)
     const ScopedMemoryProvider none(0.0);
     Select(LargestSeries());
     QLabel* required = Control<QLabel>(1635);
-    const QString figure = required->text();
-    ASSERT_FALSE(figure.isEmpty());
-    QStringList seen;
+    ASSERT_GT(browser->RequiredMemory(), 0.0);
+    const QString figure = QString::asprintf("%.2fMB", browser->RequiredMemory());
+    auto* blink = browser->findChild<QTimer*>(QStringLiteral("blinkTimer"));
+    ASSERT_NE(blink, nullptr);
+    EXPECT_TRUE(blink->isActive());
+    EXPECT_EQ(blink->interval(), 330);
+    // Each tick hides or shows the figure (a slow preview may have let one tick pass already).
+    QString shown = required->text();
+    ASSERT_TRUE(shown == figure || shown.isEmpty()) << shown.toStdString();
     for (int i = 0; i < 4; ++i) {
-        QTest::qWait(340);
-        seen << required->text();
+        ASSERT_TRUE(QMetaObject::invokeMethod(blink, "timeout", Qt::DirectConnection));
+        shown = shown.isEmpty() ? figure : QString();
+        EXPECT_EQ(required->text(), shown) << i;
     }
-    EXPECT_TRUE(seen.contains(QString())) << seen.join('|').toStdString();
-    EXPECT_TRUE(seen.contains(figure)) << seen.join('|').toStdString();
+    // A selection that fits stops it.
+    {
+        const ScopedMemoryProvider plenty(1e9);
+        Select(MCDicomDirItem{MCDicomDirItem::kRoot, 0, 0, 0, 0});
+        Select(LargestSeries());
+        EXPECT_FALSE(blink->isActive());
+        EXPECT_EQ(required->text(), figure);
+    }
 
     // Switched off: no figure at the next selection, and the choice is kept.
     Control<QCheckBox>(1604)->setChecked(false);

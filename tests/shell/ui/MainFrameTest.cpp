@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QListWidget>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QDropEvent>
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTabBar>
 #include <QTest>
 #include <QToolBar>
 
@@ -547,4 +549,184 @@ TEST_F(Shell, ThumbnailsAndFrameCombosMoveTheCurrentFrame)
     emit combo->activated(2);
     EXPECT_EQ(document->GetSeries().GetCurrentFrame(), 2u);
     EXPECT_EQ(Frame().FrameCombo(true)->currentIndex(), 2);
+}
+
+TEST_F(Shell, RecentFilesReopenAndForgetWhatNoLongerOpens)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::copy(kTestFiles + "CT_small.dcm", folder.path() + "/a.dcm"));
+    ASSERT_TRUE(QFile::copy(kTestFiles + "MR_small.dcm", folder.path() + "/b.dcm"));
+    ASSERT_TRUE(Start({folder.path() + "/a.dcm"}, folder.path()));
+    ASSERT_NE(app->OpenDocumentFile(folder.path() + "/b.dcm"), nullptr);
+    EXPECT_EQ(app->RecentFiles(), (QStringList{folder.path() + "/b.dcm", folder.path() + "/a.dcm"}));
+
+    auto* recent = Frame().findChild<QMenu*>(QStringLiteral("recentFiles"));
+    ASSERT_NE(recent, nullptr);
+    emit recent->aboutToShow();
+    auto* second = recent->findChild<QAction*>(QStringLiteral("cmd57617"));
+    ASSERT_NE(second, nullptr);
+    second->trigger();
+    ASSERT_EQ(app->Documents().size(), 3u);
+    EXPECT_EQ(Frame().GetActiveDocument()->GetTitle(), QStringLiteral("a.dcm"));
+    EXPECT_EQ(app->RecentFiles().front(), folder.path() + "/a.dcm");
+
+    ASSERT_TRUE(QFile::remove(folder.path() + "/b.dcm"));
+    emit recent->aboutToShow();
+    recent->findChild<QAction*>(QStringLiteral("cmd57617"))->trigger();
+    EXPECT_EQ(messages.Ids(), std::vector<int>{33797});
+    EXPECT_EQ(app->RecentFiles(), QStringList{folder.path() + "/a.dcm"});
+    EXPECT_EQ(app->Documents().size(), 3u);
+}
+
+TEST_F(Shell, MeasurementToolsBringTheAnnotationsPaneForwardUnlessItIsClosed)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(Start({}, empty.path()));
+    QDockWidget* annotations = Frame().Pane(cmd::kPaneAnnotations);
+    QDockWidget* dicomdir = Frame().Pane(cmd::kPaneDicomdir);
+    Frame().tabifyDockWidget(dicomdir, annotations);
+    dicomdir->raise();
+    Settle();
+    // The shown tab of the group the two panes share.
+    const auto shownTab = [&]() -> QString {
+        for (QTabBar* bar : Frame().findChildren<QTabBar*>()) {
+            QStringList titles;
+            for (int i = 0; i < bar->count(); ++i)
+                titles << bar->tabText(i);
+            if (titles.contains(QStringLiteral("Annotations")) && titles.contains(QStringLiteral("DICOMDIR")))
+                return bar->tabText(bar->currentIndex());
+        }
+        return QString();
+    };
+    ASSERT_EQ(shownTab(), QStringLiteral("DICOMDIR"));
+    Frame().Action(cmd::kToolDistance)->trigger();
+    Settle();
+    EXPECT_EQ(shownTab(), QStringLiteral("Annotations"));
+
+    dicomdir->raise();
+    annotations->close();
+    Settle();
+    Frame().Action(cmd::kToolAngle)->trigger();
+    Settle();
+    EXPECT_TRUE(annotations->isHidden());
+    EXPECT_EQ(app->AppState().toolMode, 14);
+    // Other tools leave the panes alone.
+    annotations->show();
+    dicomdir->raise();
+    Settle();
+    Frame().Action(cmd::kToolPan)->trigger();
+    Settle();
+    EXPECT_EQ(shownTab(), QStringLiteral("DICOMDIR"));
+}
+
+TEST_F(Shell, DicomdirWrittenForAFolderListsItsFilesForPydicom)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(Start({}, empty.path()));
+    EXPECT_EQ(app->CreateDicomdirForFolder(empty.path()), -2);
+    EXPECT_FALSE(QFile::exists(empty.path() + "/DICOMDIR"));
+
+    // Subfolders count too.
+    QTemporaryDir folder;
+    ASSERT_TRUE(dicomdirfixture::CopyFileSetImages(folder.path()));
+    ASSERT_EQ(app->CreateDicomdirForFolder(folder.path()), 1);
+    const QStringList ours = dicomdirtree::PydicomFlatten(folder.path() + "/DICOMDIR");
+    const QStringList reference = dicomdirtree::PydicomFlatten(dicomdirfixture::kFileSet + "DICOMDIR");
+    ASSERT_FALSE(reference.isEmpty());
+    QStringList oursImages = ours.filter(QRegularExpression(QStringLiteral("^I ")));
+    QStringList referenceImages = reference.filter(QRegularExpression(QStringLiteral("^I ")));
+    oursImages.sort();
+    referenceImages.sort();
+    EXPECT_EQ(oursImages, referenceImages);
+}
+
+TEST_F(Shell, SeveralChosenFilesOpenBeforeTheBrowserOfAChosenDicomdir)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(Start({}, empty.path()));
+    size_t documentsWhenBrowsed = 0;
+    onBrowser = [&](MCDlgOpenDicomdir&) { documentsWhenBrowsed = app->Documents().size(); };
+    FileChooserResult chosen;
+    chosen.accepted = true;
+    chosen.paths = {kTestFiles + "CT_small.dcm", disc.path() + "/DICOMDIR", kTestFiles + "MR_small.dcm"};
+    chooser.answers.push_back(chosen);
+    Frame().Execute(cmd::kFileOpen);
+    Settle();
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(chooser.requests[0].kind, FileChooserRequest::OpenFiles);
+    EXPECT_EQ(browsers, 1);
+    EXPECT_EQ(documentsWhenBrowsed, 2u);
+    EXPECT_EQ(app->Documents().size(), 2u);
+    // The last folder is the one of the last path handled.
+    EXPECT_EQ(app->GetLastFolder(), QFileInfo(kTestFiles + "MR_small.dcm").path());
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(Shell, LayoutFileGivesTheStartLayoutShortcutsAndTheFirstFullScreen)
+{
+    QTemporaryDir folder;
+    // Two layouts made by a frame: one without the Zoom bar and the Navigation pane, one with
+    // only the Panes bar.
+    ASSERT_TRUE(Start({}, folder.path()));
+    Frame().findChild<QToolBar*>(QStringLiteral("toolbar147"))->hide();
+    Frame().Pane(cmd::kPaneNavigation)->close();
+    Settle();
+    const QByteArray normal = Frame().saveState();
+    for (QToolBar* bar : Frame().findChildren<QToolBar*>())
+        bar->setVisible(bar->objectName() == QStringLiteral("toolbar663"));
+    Settle();
+    const QByteArray full = Frame().saveState();
+    app.reset();
+
+    QFile layout(folder.path() + "/config02.xml");
+    ASSERT_TRUE(layout.open(QIODevice::WriteOnly));
+    layout.write("<Settings><NormalLayout><CommandBars>" + normal.toBase64()
+                 + "</CommandBars><Shortcuts><Shortcut Command=\"33460\" Keys=\"F11\"/></Shortcuts>"
+                   "</NormalLayout><FullScreenLayout><CommandBars>"
+                 + full.toBase64() + "</CommandBars></FullScreenLayout></Settings>");
+    layout.close();
+
+    app = std::make_unique<COrlinDICOMApp>();
+    app->SetLayoutFilePath(layout.fileName());
+    ASSERT_TRUE(app->InitInstance({}, folder.path(), store.get()));
+    Settle();
+    EXPECT_FALSE(Frame().findChild<QToolBar*>(QStringLiteral("toolbar147"))->isVisible());
+    EXPECT_TRUE(Frame().findChild<QToolBar*>(QStringLiteral("toolbar128"))->isVisible());
+    EXPECT_TRUE(Frame().Pane(cmd::kPaneNavigation)->isHidden());
+    EXPECT_EQ(Frame().Action(cmd::kFullScreen)->shortcut(), QKeySequence(Qt::Key_F11));
+    // Shortcuts the file does not name are gone with the table they replace.
+    EXPECT_TRUE(Frame().Action(cmd::kEditWindow)->shortcut().isEmpty());
+
+    Frame().Action(cmd::kFullScreen)->trigger();
+    Settle();
+    for (QToolBar* bar : Frame().findChildren<QToolBar*>())
+        EXPECT_EQ(bar->isVisible(), bar->objectName() == QStringLiteral("toolbar663")) << bar->objectName().toStdString();
+    Frame().Action(cmd::kFullScreen)->trigger();
+    Settle();
+    EXPECT_FALSE(Frame().findChild<QToolBar*>(QStringLiteral("toolbar147"))->isVisible());
+    EXPECT_TRUE(Frame().findChild<QToolBar*>(QStringLiteral("toolbar128"))->isVisible());
+    EXPECT_EQ(Frame().Action(cmd::kFullScreen)->shortcut(), QKeySequence(Qt::Key_F11));
+}
+
+TEST_F(Shell, CloseOthersKeepsTheActiveWindowAndCloseAllLeavesNone)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(Start({}, empty.path()));
+    for (const char* name : {"CT_small.dcm", "MR_small.dcm", "JPEG2000.dcm"})
+        ASSERT_NE(app->OpenDocumentFile(kTestFiles + name), nullptr);
+    Frame().MdiArea()->setActiveSubWindow(Frame().ChildWindowOf(app->Documents()[1]));
+    Settle();
+    Frame().UpdateCommandStates();
+    ASSERT_TRUE(Frame().Action(cmd::kCloseOthers)->isEnabled());
+    Frame().Action(cmd::kCloseOthers)->trigger();
+    Settle();
+    ASSERT_EQ(app->Documents().size(), 1u);
+    EXPECT_EQ(app->Documents().front()->GetTitle(), QStringLiteral("MR_small.dcm"));
+
+    ASSERT_NE(app->OpenDocumentFile(kTestFiles + "CT_small.dcm"), nullptr);
+    Frame().Action(cmd::kCloseAll)->trigger();
+    Settle();
+    EXPECT_TRUE(app->Documents().empty());
+    EXPECT_TRUE(Frame().MdiArea()->subWindowList().isEmpty());
+    EXPECT_EQ(Frame().GetActiveDocument(), nullptr);
 }
