@@ -129,8 +129,10 @@ void MCViewModel::KeepCurrentFrameVisible()
         return;
     const int current = int(m_frames->CurrentFrame());
     const int n = layout->TileCount();
-    if (current < layout->firstImageIndex || current >= layout->firstImageIndex + n)
-        SetFirstImageIndex(current - current % n);
+    if (current < layout->firstImageIndex)
+        SetFirstImageIndex(current);
+    else if (current >= layout->firstImageIndex + n)
+        SetFirstImageIndex(current - n + 1);
 }
 
 int MCViewModel::TileIndexOfCurrentFrame(int layoutIndex) const

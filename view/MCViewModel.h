@@ -69,7 +69,8 @@ public:
     // The tiles of the active layout take the sizes of the frames they show now (after the first
     // image index or the frames changed); a tile whose size changed is placed anew.
     void RefreshTileImages();
-    // Makes the current frame one of the shown tiles: the first image index moves by whole pages.
+    // Makes the current frame one of the shown tiles: the first image index moves as little as it
+    // can (as the document moves it after a frame step).
     void KeepCurrentFrameVisible();
 
     // ---- Tiles ----

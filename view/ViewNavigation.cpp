@@ -13,8 +13,6 @@ bool GoToFrameOfDocument(COrlinDICOMDoc& document, std::int64_t position)
     const auto target = std::uint32_t(std::clamp<std::int64_t>(position, 0, std::int64_t(count) - 1));
     if (target == series.GetCurrentFrame())
         return false;
-    series.SetCurrentFrame(target);
-    series.SyncCurrentFile();
-    emit document.frameChanged();
+    document.GoToFrame(target);
     return true;
 }

@@ -4,8 +4,7 @@
 
 class COrlinDICOMDoc;
 
-// Frame steps the view starts (frame scroll bar, wheel, caption slider) while the document has no
-// navigation of its own: the current frame moves (clamped), the series finds its current file,
-// and the document announces the change (frameChanged); the view then refreshes itself.
+// Frame steps the view starts (frame scroll bar, caption slider): the position clamped to the
+// frames, then the document's own step (GoToFrame), which refreshes the view and the panes.
 // Returns whether the current frame changed.
 bool GoToFrameOfDocument(COrlinDICOMDoc& document, std::int64_t position);

@@ -75,7 +75,8 @@ void CChildFrame::ActivateFrame(std::int32_t mainDisplayMode)
 {
     m_activated = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (!isMaximized())
+    // A window its host has shown keeps its state: showing it again would also activate it.
+    if (!isVisible())
         showMaximized();
     if (QLayout* layout = widget() ? widget()->layout() : nullptr)
         layout->activate();

@@ -123,6 +123,7 @@ void COrlinDICOMView::SelectTileLayout(int layoutIndex)
 void COrlinDICOMView::SetFirstImageIndex(int index)
 {
     m_model.SetFirstImageIndex(index);
+    SyncScrollBars();
     update();
 }
 
@@ -218,6 +219,8 @@ void COrlinDICOMView::StepFrame(std::int64_t position)
 
 void COrlinDICOMView::UpdateFrameScrollBar()
 {
+    // The document calls this after every frame change: the caption bar's slider follows too.
+    emit frameSliderSyncRequested();
     if (m_scrollGuard)
         return;
     const std::uint32_t count = m_frames.FrameCount();
@@ -411,12 +414,6 @@ bool COrlinDICOMView::OnUpdateCommand(int id, MCCommandState& state) const
     case kCmdResetTool:
         state.enabled = true;
         return true;
-    case kCmdPreviousFrame:
-    case kCmdNextFrame:
-    case kCmdFirstFrame:
-    case kCmdLastFrame:
-        state.enabled = m_frames.FrameCount() > 1;
-        return true;
     default:
         return false;
     }
@@ -460,20 +457,6 @@ bool COrlinDICOMView::OnCommand(int id)
         break;
     case kCmdUnitsPixels:
         SetMeasurementUnits(kUnitsPixels);
-        break;
-    case kCmdPreviousFrame:
-    case kCmdNextFrame:
-    case kCmdFirstFrame:
-    case kCmdLastFrame:
-        // The document's own navigation when it has one, else the view's step.
-        if (m_document && !m_document->OnCommand(id)) {
-            const std::int64_t current = m_frames.CurrentFrame();
-            const std::int64_t last = std::int64_t(m_frames.FrameCount()) - 1;
-            StepFrame(id == kCmdPreviousFrame ? current - 1
-                      : id == kCmdNextFrame   ? current + 1
-                      : id == kCmdFirstFrame  ? 0
-                                              : last);
-        }
         break;
     default:
         break;
