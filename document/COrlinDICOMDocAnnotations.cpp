@@ -198,7 +198,11 @@ void COrlinDICOMDoc::EditSelected(const std::function<void(MCFrameState&)>& edit
 void COrlinDICOMDoc::RestyleSelectedAnnotations(const MCOverlayObject& style)
 {
     const QSize extent = style.GetTextExtent();
+    const bool hadSelection = GetSelectedAnnotation() != nullptr;
     EditSelected([&](MCFrameState& s) { s.GetOverlayList().RestyleSelected(style, extent.width(), extent.height()); });
+    // Restyled objects take the template's id; the selection follows them.
+    if (hadSelection && GetSelectedAnnotation() == nullptr)
+        m_selectedId = style.id;
     if (m_view)
         m_view->InvalidateView();
 }

@@ -179,6 +179,27 @@ TEST_F(Navigation, HiddenFramesGiveBackTheirPictures)
         EXPECT_EQ(doc.GetFrameState(i)->GetLayer()->HasDisplayBitmap(), i >= 8 && i <= 12) << i;
 }
 
+// In low-memory mode the hidden frames give back their decoded images too, and decode again
+// when shown.
+TEST_F(Navigation, LowMemoryHiddenFramesGiveBackTheirImages)
+{
+    ScopedMemoryProvider tiny(1e-9);
+    Doc doc;
+    Open(doc, 10);
+    ASSERT_TRUE(doc.GetSeries().IsLowMemory());
+    view.tileCount = 2;
+    view.firstImageIndex = 0;
+    for (std::uint32_t i = 0; i < 10; ++i)
+        ASSERT_NE(doc.GetFrameImage(i), nullptr);
+    doc.GoToFrame(6);
+    EXPECT_EQ(view.firstImageIndex, 5);
+    for (std::uint32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(doc.GetFrameState(i)->GetLayer()->PeekImage() != nullptr, i >= 5 && i <= 7) << i;
+    const MCImage* again = doc.GetFrameImage(0);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(doc.GetCurrentImage(), nullptr);
+}
+
 TEST_F(Navigation, SeriesCommandsOfTheOwnDicomdir)
 {
     // Patient 0: studies 0 (series 0, 1, 2) and 1 (series 0); patient 1: study 0 (series 0);

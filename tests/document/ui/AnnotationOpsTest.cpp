@@ -223,6 +223,53 @@ TEST_F(Annotations, BoldIsNoHistoryStepAndColourGoesToTheTool)
     SetDocumentDialogs(previous);
 }
 
+// Each edit reaches every frame with the switch on, one history step per frame, and one undo
+// takes it back everywhere.
+TEST_F(Annotations, EditsOfTheSelectedObjects)
+{
+    doc.OnCommand(Doc::kCmdApplyAnnotationsToAll);
+    const MCOverlayObject text = Template(MCOverlayObject::TypeText, {}, "edit me");
+    doc.AddTextAnnotation(text, true);
+    const MCOverlayObject distance = Template(MCOverlayObject::TypeDistance, {{5, 5}, {20, 5}});
+    const MCOverlayObject angle = Template(MCOverlayObject::TypeAngle, {{30, 30}, {50, 30}, {30, 50}});
+    auto check = [&](int id, const std::function<bool(const MCOverlayObject&)>& expected, const char* what) {
+        for (int f = 0; f < frames; ++f) {
+            const MCOverlayObject* o = doc.GetFrameState(std::uint32_t(f))->GetOverlayList().FindById(id);
+            ASSERT_NE(o, nullptr) << what << " frame " << f;
+            EXPECT_TRUE(expected(*o)) << what << " frame " << f;
+        }
+    };
+    auto steps = [&] { return doc.GetFrameState(std::uint32_t(frames - 1))->GetOverlayList().GetPosition(); };
+
+    int before = steps();
+    doc.SetSelectedAnnotationSize(30);
+    EXPECT_EQ(steps(), before + 1);
+    check(text.id, [](const MCOverlayObject& o) { return o.fontHeight == 30 && o.textBox.bottom == o.GetTextExtent().height(); }, "size");
+    doc.SetSelectedAnnotationFace("DejaVu Serif");
+    check(text.id, [](const MCOverlayObject& o) { return o.font && o.font->faceName == "DejaVu Serif"; }, "face");
+    MCOverlayObject style = Template(MCOverlayObject::TypeText, {}, "restyled");
+    style.color = 0x00123456;
+    doc.RestyleSelectedAnnotations(style);
+    check(style.id, [](const MCOverlayObject& o) { return o.color == 0x00123456 && o.text == "restyled"; }, "restyle");
+    ASSERT_NE(doc.GetSelectedAnnotation(), nullptr);
+    EXPECT_EQ(doc.GetSelectedAnnotation()->id, style.id);
+    // One undo: the restyle goes on every frame.
+    doc.OnCommand(Doc::kCmdAnnotationUndo);
+    check(text.id, [](const MCOverlayObject& o) { return o.font->faceName == "DejaVu Serif" && o.text == "edit me"; }, "undo");
+
+    doc.AddDistanceMeasurement(distance);
+    before = steps();
+    doc.SetSelectedAnnotationPoints2(1, 2, 40, 2);
+    EXPECT_EQ(steps(), before + 1);
+    check(distance.id, [](const MCOverlayObject& o) { return o.GetPoint(0) == QPoint(1, 2) && o.GetPoint(1) == QPoint(40, 2); }, "points2");
+    // An edit that changes nothing adds no step.
+    doc.SetSelectedAnnotationPoints2(1, 2, 40, 2);
+    EXPECT_EQ(steps(), before + 1);
+    doc.AddAngleMeasurement(angle);
+    doc.SetSelectedAnnotationPoints3(10, 10, 30, 10, 10, 30);
+    check(angle.id, [](const MCOverlayObject& o) { return o.GetPoint(2) == QPoint(10, 30) && o.text.startsWith("90.00"); }, "points3");
+}
+
 // The selection is frame and id: whatever frees the objects it named, it never dangles.
 TEST_F(Annotations, StaleSelectionNeverDangles)
 {
