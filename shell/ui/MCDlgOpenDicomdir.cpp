@@ -162,6 +162,7 @@ MCDlgOpenDicomdir::MCDlgOpenDicomdir(COrlinDICOMApp& app, const QString& folder,
     connect(&m_blink, &QTimer::timeout, this, &MCDlgOpenDicomdir::OnTimer);
     // The tree's own selection handling finishes before anything here reacts.
     connect(m_tree, &QTreeWidget::itemSelectionChanged, this, &MCDlgOpenDicomdir::OnSelChanged, Qt::QueuedConnection);
+    connect(m_elements, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* row) { OnListDblClk(row); });
     connect(m_openSeries, &QPushButton::clicked, this, &MCDlgOpenDicomdir::OnOpenSeries);
     connect(m_openFile, &QPushButton::clicked, this, &MCDlgOpenDicomdir::OnOpenFile);
     connect(m_exportText, &QPushButton::clicked, this, &MCDlgOpenDicomdir::OnExportText);
@@ -365,6 +366,27 @@ void MCDlgOpenDicomdir::OnOpenSeries()
     ShowAvailableMemory();
     m_busy = false;
     UpdateButtons();
+}
+
+void MCDlgOpenDicomdir::OnListDblClk(QTreeWidgetItem* row)
+{
+    if (m_busy || m_file == nullptr || row == nullptr)
+        return;
+    bool okGroup = false, okElement = false;
+    const uint group = row->text(0).toUInt(&okGroup, 16);
+    const uint element = row->text(1).toUInt(&okElement, 16);
+    if (!okGroup || !okElement)
+        return;
+    // Looked up among the DICOMDIR's own top-level elements, whatever record the list shows.
+    const CDicomTag* tag = m_file->FindTag(quint16(group), quint16(element));
+    if (tag == nullptr)
+        return;
+    const bool undefined = tag->GetLength() == CDicomTag::UndefinedLength;
+    const bool sequence = tag->GetVR() == QLatin1String("SQ") || (tag->GetVR() == QLatin1String("UN") && undefined)
+                          || (undefined && !m_file->IsExplicitVR());
+    if (sequence && tag->GetChildCount() == 0)
+        ShowMessage(33782, QStringLiteral("The sequence is empty.    "));
+    // The items of a sequence are shown by the sequence items dialog, not part of the program yet.
 }
 
 void MCDlgOpenDicomdir::OnOpenFile()

@@ -48,6 +48,8 @@ public:
     void OnOpenSeries();
     void OnOpenFile();
     void OnExportText();
+    // A double-click on an element row.
+    void OnListDblClk(QTreeWidgetItem* row);
 
 public slots:
     void done(int result) override;

@@ -10,6 +10,7 @@
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomDirStudy.h"
 #include "dicom/CDicomHeader.h"
+#include "document/COrlinDICOMDoc.h"
 #include "imaging/CDicomFile.h"
 #include "services/Profile.h"
 #include "shell/ui/COrlinDICOMApp.h"
@@ -24,6 +25,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -200,4 +202,62 @@ TEST_F(Browser, TextExportWritesTheDumpAfterAByteOrderMark)
     chooser.Accept(folder.path());
     browser->OnExportText();
     ASSERT_EQ(messages.Ids(), std::vector<int>{33767});
+}
+
+TEST(BrowserOfAnEmptyDicomdir, ShowsTheEmptyRootAndReportsTheEmptySequence)
+{
+    ScopedServices services;
+    RecordingMessages messages;
+    COrlinDICOMApp app;
+    CDicomFile file;
+    ASSERT_TRUE(file.ReadDicomDir(kFolder + "DICOMDIR-empty.dcm"));
+    MCDlgOpenDicomdir browser(app, kFolder, &file);
+    ASSERT_TRUE(browser.IsUsable());
+    ASSERT_EQ(browser.Tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(browser.Tree()->topLevelItem(0)->text(0), QStringLiteral("DICOMDIR (empty)"));
+    QTreeWidget* elements = browser.ElementList();
+    QTreeWidgetItem* records = nullptr;
+    QTreeWidgetItem* other = nullptr;
+    for (int i = 0; i < elements->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = elements->topLevelItem(i);
+        if (row->text(0) == QStringLiteral("0004") && row->text(1) == QStringLiteral("1220"))
+            records = row;
+        else if (row->text(0) == QStringLiteral("0002") && row->text(1) == QStringLiteral("0010"))
+            other = row;
+    }
+    ASSERT_NE(records, nullptr);
+    ASSERT_NE(other, nullptr);
+    browser.OnListDblClk(other);
+    EXPECT_TRUE(messages.shown.empty());
+    browser.OnListDblClk(records);
+    ASSERT_EQ(messages.Ids(), std::vector<int>{33782});
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("The sequence is empty.    "));
+}
+
+TEST_F(Browser, DoubleClickOnAFilledSequenceShowsNoMessage)
+{
+    QTreeWidget* elements = browser->ElementList();
+    for (int i = 0; i < elements->topLevelItemCount(); ++i)
+        browser->OnListDblClk(elements->topLevelItem(i));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(Browser, ClosingWaitsWhileASeriesOpens)
+{
+    Select(LargestSeries());
+    QSignalSpy finished(browser.get(), &QDialog::finished);
+    bool busyWhenAsked = false;
+    // Escape arrives while the open pumps its messages.
+    QTimer::singleShot(0, browser.get(), [&] {
+        busyWhenAsked = browser->IsBusy();
+        browser->reject();
+    });
+    browser->OnOpenSeries();
+    EXPECT_TRUE(busyWhenAsked);
+    EXPECT_EQ(finished.count(), 0);
+    ASSERT_EQ(app.Documents().size(), 1u);
+    EXPECT_GT(app.Documents().front()->GetSeries().GetFrameCount(), 1u);
+    // Afterwards it closes.
+    browser->reject();
+    EXPECT_EQ(finished.count(), 1);
 }
