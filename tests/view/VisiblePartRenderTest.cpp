@@ -1,0 +1,84 @@
+// The visible-part rendering of a tile equals the full display picture drawn into the tile, for
+// every depth and form, at zooms below and above 1 and panned.
+#include "document/DisplayRendering.h"
+#include "imaging/MCImage.h"
+#include "view/ViewMath.h"
+#include "view/ViewPainting.h"
+#include "view/VisiblePartRender.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace
+{
+MCImage MakeImage(int bits, bool isSigned, int w, int h, int centre, int width, std::mt19937& random)
+{
+    std::vector<std::uint8_t> pixels(std::size_t(w * h * bits / 8));
+    if (bits == 16) {
+        std::uniform_int_distribution<int> value(isSigned ? -2000 : 0, isSigned ? 3000 : 4095);
+        for (std::size_t i = 0; i < pixels.size(); i += 2) {
+            const auto v = std::uint16_t(std::int16_t(value(random)));
+            pixels[i] = std::uint8_t(v & 0xFF);
+            pixels[i + 1] = std::uint8_t(v >> 8);
+        }
+    } else {
+        for (std::uint8_t& p : pixels)
+            p = std::uint8_t(random());
+    }
+    MCImage image = MCImage::FromPixels(pixels.data(), bits, w, h, isSigned, centre, width);
+    if (MCImageHeader* header = image.GetHeader()) {
+        header->windowCentre = centre;
+        header->windowWidth = width;
+    }
+    return image;
+}
+} // namespace
+
+TEST(VisiblePartRender, EqualsTheFullPictureInTheTile)
+{
+    std::mt19937 random(7);
+    const struct
+    {
+        int bits;
+        bool isSigned;
+        int centre, width, palette;
+        bool inverted;
+    } forms[] = {
+        {16, false, 1000, 600, 7, false}, {16, true, 200, 1500, 7, false}, {16, false, 2048, 4096, 8, true},
+        {8, false, 100, 80, 7, false},    {8, false, 128, 256, 3, true},   {24, false, 128, 200, 7, false},
+    };
+    for (const auto& f : forms) {
+        MCImage image = MakeImage(f.bits, f.isSigned, 97, 61, f.centre, f.width, random);
+        ASSERT_FALSE(image.IsEmpty());
+        image.SetPaletteIndex(f.palette);
+        const QImage full = ToGdiplusBitmap(image, nullptr, f.inverted, false, 0);
+        ASSERT_FALSE(full.isNull());
+        for (double zoom : {0.31, 1.0, 2.5, 6.0}) {
+            for (QPoint pan : {QPoint(0, 0), QPoint(7, -3)}) {
+                MCViewTile tile;
+                tile.tileRect = {4, 4, 204, 154};
+                tile.imageWidth = 97;
+                tile.imageHeight = 61;
+                tile.SetZoom(zoom);
+                viewmath::PlaceImage(tile);
+                // Panned where the image is larger than the tile, as the view pans.
+                if (tile.visible.Width() < 97) {
+                    tile.visible.left -= pan.x();
+                    tile.visible.right -= pan.x();
+                }
+                QImage expected(210, 160, QImage::Format_RGB32), got(210, 160, QImage::Format_RGB32);
+                expected.fill(0xFF123456u);
+                got.fill(0xFF123456u);
+                const QRect clip = tile.tileRect.ToQRect();
+                DrawPictureIntoTile(expected, full, tile, clip);
+                MCVisiblePartSource source;
+                source.image = &image;
+                source.inverted = f.inverted;
+                ASSERT_TRUE(DrawVisiblePart(got, source, tile, clip));
+                EXPECT_EQ(got, expected) << f.bits << " bits, palette " << f.palette << ", zoom " << zoom;
+            }
+        }
+    }
+}

@@ -1,0 +1,65 @@
+#include "view/MCDocumentFrames.h"
+
+#include "document/COrlinDICOMDoc.h"
+#include "view/ViewMath.h"
+
+MCDocumentFrames::MCDocumentFrames(COrlinDICOMDoc* document)
+    : m_document(document)
+{
+}
+
+void MCDocumentFrames::SetDocument(COrlinDICOMDoc* document)
+{
+    m_document = document;
+}
+
+COrlinDICOMDoc* MCDocumentFrames::Document() const
+{
+    return m_document.data();
+}
+
+std::uint32_t MCDocumentFrames::FrameCount() const
+{
+    return m_document ? m_document->GetSeries().GetFrameCount() : 0;
+}
+
+std::uint32_t MCDocumentFrames::CurrentFrame() const
+{
+    return m_document ? m_document->GetSeries().GetCurrentFrame() : 0;
+}
+
+QSize MCDocumentFrames::FrameSize(std::uint32_t position) const
+{
+    if (!m_document)
+        return QSize();
+    const MCFrameState* state = m_document->GetSeries().GetFrameState(position);
+    if (!state || state->GetImageWidth() <= 0 || state->GetImageHeight() <= 0)
+        return QSize();
+    return QSize(state->GetImageWidth(), state->GetImageHeight());
+}
+
+bool MCDocumentFrames::IsLowMemory() const
+{
+    return m_document && m_document->GetSeries().IsLowMemory();
+}
+
+bool MCDocumentFrames::ApplyZoomToAll() const
+{
+    return m_document && m_document->GetApplyZoomToAll();
+}
+
+void GetViewPixelSpacing(const COrlinDICOMDoc& document, double& horizontal, double& vertical)
+{
+    double first = 0, second = 0;
+    document.GetCalibratedSpacing(first, second);
+    const MCImageSeries& series = document.GetSeries();
+    if (series.IsDicom() || series.IsFromDicomdir()) {
+        // The header's order: row spacing (vertical) first.
+        vertical = first;
+        horizontal = second;
+    } else {
+        horizontal = first;
+        vertical = second;
+    }
+    viewmath::NormaliseSpacing(horizontal, vertical);
+}

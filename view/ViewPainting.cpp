@@ -1,0 +1,459 @@
+#include "view/ViewPainting.h"
+
+#include "dicom/CDicomHeader.h"
+#include "document/MCOverlayObject.h"
+#include "document/OverlayFont.h"
+#include "view/ViewMath.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygon>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using viewmath::Round;
+
+namespace
+{
+constexpr double kDegreesToRadians = 3.14159 / 180.0;
+const QColor kSelectionYellow(255, 255, 0);
+
+} // namespace
+
+std::vector<int> SampleIndices(int from, int count, int destLow, int destSize, int visLow, int visSize, int pictureSize)
+{
+    std::vector<int> map(std::size_t(std::max(0, count)), -1);
+    if (destSize <= 0 || visSize <= 0)
+        return map;
+    for (int k = 0; k < count; ++k) {
+        const std::int64_t offset = std::int64_t(from + k - destLow);
+        const std::int64_t s = visLow + (2 * offset + 1) * visSize / (2 * std::int64_t(destSize));
+        if (s >= 0 && s < pictureSize && s >= visLow && s < std::int64_t(visLow) + visSize)
+            map[std::size_t(k)] = int(s);
+    }
+    return map;
+}
+
+namespace
+{
+
+// A GDI rectangle (right and bottom exclusive) framed one pixel wide.
+void FrameRect(QPainter& painter, int left, int top, int right, int bottom, const QColor& color)
+{
+    if (right <= left || bottom <= top)
+        return;
+    painter.setPen(QPen(color, 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(left, top, right - left - 1, bottom - top - 1);
+}
+
+void Squares(QPainter& painter, std::initializer_list<QPoint> points, int half, const QColor& color)
+{
+    for (QPoint p : points)
+        FrameRect(painter, p.x() - half, p.y() - half, p.x() + half, p.y() + half, color);
+}
+
+QColor ObjectColor(const MCOverlayObject& object)
+{
+    return QColor::fromRgb(QRgb(object.color & 0xFFFFFFu));
+}
+
+QFont ObjectFont(const MCOverlayObject& object, double zoom)
+{
+    const MCOverlayFont f = object.font.value_or(MCOverlayFont{});
+    return MakeOverlayFont(f.faceName, std::max(1, Round(object.fontHeight * zoom)), f.weight, f.italic, f.underline);
+}
+
+// Text with its top-left corner at topLeft, turned counter-clockwise by degrees.
+void DrawTurnedText(QPainter& painter, const QFont& font, QPointF topLeft, double degrees, const QString& text,
+                    const QColor& color)
+{
+    painter.save();
+    painter.translate(topLeft);
+    if (degrees != 0)
+        painter.rotate(-degrees);
+    DrawOverlayString(painter, font, QPoint(0, 0), text, color);
+    painter.restore();
+}
+
+QPen LinePen(const QColor& color, int width)
+{
+    return QPen(color, std::max(1, width), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+}
+
+void DrawText(QPainter& painter, const MCOverlayObject& object, const MCOverlayPaintContext& c, double z)
+{
+    if (!object.HasText())
+        return;
+    const QPoint o = viewmath::ImageToClient(*c.tile, object.origin);
+    const int w = int(std::trunc(object.textBox.right - object.textBox.left) * z);
+    const int h = int(std::trunc(object.textBox.bottom - object.textBox.top) * z);
+    const double tenths = object.font ? std::floor(object.font->angle + 0.5) : 0;
+    DrawTurnedText(painter, ObjectFont(object, z), o, tenths / 10.0, object.text, ObjectColor(object));
+    if (c.toolMode == 16 && object.selected) {
+        for (QPoint p : {QPoint(o.x(), o.y()), QPoint(o.x() + w / 2, o.y()), QPoint(o.x() + w, o.y()),
+                         QPoint(o.x() + w, o.y() + h), QPoint(o.x() + w / 2, o.y() + h), QPoint(o.x(), o.y() + h)})
+            FrameRect(painter, p.x() - 2, p.y() - 2, p.x() + 2, p.y() + 2, kSelectionYellow);
+    }
+}
+
+void DrawArrow(QPainter& painter, const MCOverlayObject& object, const MCOverlayPaintContext& c, double z)
+{
+    const QPoint p0 = viewmath::ImageToClient(*c.tile, object.origin + object.GetPoint(0));
+    const QPoint p1 = viewmath::ImageToClient(*c.tile, object.origin + object.GetPoint(1));
+    const QColor color = ObjectColor(object);
+    painter.setPen(LinePen(color, 4));
+    painter.drawLine(p0, p1);
+    int length = Round(14 * z);
+    if (length % 2 == 0)
+        ++length;
+    const double a = ComputeSegmentAngle(p0.x(), p0.y(), p1.x(), p1.y()) * kDegreesToRadians;
+    const QPoint base(Round(p0.x() + length * std::cos(a)), Round(p0.y() - length * std::sin(a)));
+    const double half = length / 2 + 1;
+    QPolygon head;
+    head << p0 << QPoint(Round(base.x() - half * std::sin(a)), Round(base.y() - half * std::cos(a)))
+         << QPoint(Round(base.x() + half * std::sin(a)), Round(base.y() + half * std::cos(a)));
+    painter.setPen(LinePen(color, 1));
+    painter.setBrush(color);
+    painter.drawPolygon(head, Qt::OddEvenFill);
+    painter.setBrush(Qt::NoBrush);
+    if (c.toolMode == 17 && object.selected)
+        Squares(painter, {p0, p1}, 4, kSelectionYellow);
+}
+
+void DrawDistance(QPainter& painter, const MCOverlayObject& object, const MCOverlayPaintContext& c, double z)
+{
+    const QPoint i0 = object.origin + object.GetPoint(0);
+    const QPoint i1 = object.origin + object.GetPoint(1);
+    const QPoint p0 = viewmath::ImageToClient(*c.tile, i0);
+    const QPoint p1 = viewmath::ImageToClient(*c.tile, i1);
+    const QColor color = ObjectColor(object);
+    Squares(painter, {p0, p1}, 3, color);
+
+    const QStringList labels = DistanceLabel(object, c.units, c.spacingX, c.spacingY, c.ultrasoundFile);
+    const QFont font = ObjectFont(object, z);
+    std::vector<QSize> extents;
+    double W = 0;
+    for (const QString& line : labels) {
+        extents.push_back(MeasureOverlayText(font, line));
+        W = std::max(W, double(extents.back().width()));
+    }
+    const double textAngle = object.font ? std::floor(object.font->angle + 0.5) : 0;
+    const double aDeg = ComputeSegmentAngle(p0.x(), p0.y(), p1.x(), p1.y());
+    const double a = aDeg * kDegreesToRadians;
+    const bool fromP0 = aDeg >= -90 && aDeg <= 90;
+    const QPointF start = fromP0 ? QPointF(p0) : QPointF(p1);
+    const QPointF other = fromP0 ? QPointF(p1) : QPointF(p0);
+    const double U = Round(std::hypot(double(p1.x() - p0.x()), double(p1.y() - p0.y())));
+    QPointF along(0, 0);
+    if (U > 0)
+        along = (other - start) / std::hypot(other.x() - start.x(), other.y() - start.y());
+    const QPointF below = fromP0 ? QPointF(std::sin(a), std::cos(a)) : QPointF(-std::sin(a), -std::cos(a));
+    auto rounded = [](QPointF p) { return QPointF(Round(p.x()), Round(p.y())); };
+
+    painter.setPen(LinePen(color, object.lineWidth));
+    if (labels.size() == 1 && W + 4 < U) {
+        // The line leaves a gap in which the label sits, centred on the line.
+        const double h = extents[0].height();
+        const QPointF dir01 = (QPointF(p1) - QPointF(p0)) / U;
+        const QPointF g1 = rounded(QPointF(p0) + dir01 * ((U - W) / 2));
+        const QPointF g2 = rounded(QPointF(p1) - dir01 * ((U - W) / 2));
+        painter.drawLine(QLineF(QPointF(p0), g1));
+        painter.drawLine(QLineF(g2, QPointF(p1)));
+        const QPointF gapStart = fromP0 ? g1 : g2;
+        DrawTurnedText(painter, font, rounded(gapStart - below * (h / 2)), textAngle, labels[0], color);
+    } else if (labels.size() == 1) {
+        painter.drawLine(p0, p1);
+        const double h = extents[0].height();
+        DrawTurnedText(painter, font, rounded(start + along * ((U - W) / 2) + below * (h / 2)), textAngle, labels[0],
+                       color);
+    } else {
+        painter.drawLine(p0, p1);
+        const double w0 = extents[0].width(), w1 = extents[1].width(), h1 = extents[1].height();
+        DrawTurnedText(painter, font, rounded(start + along * ((U - w0) / 2) + below * 2.0), textAngle, labels[0], color);
+        DrawTurnedText(painter, font, rounded(start + along * ((U - w1) / 2) - below * (h1 + 2.0)), textAngle, labels[1],
+                       color);
+    }
+    if (c.toolMode == 13 && object.selected)
+        Squares(painter, {p0, p1}, 4, kSelectionYellow);
+}
+
+void DrawAngle(QPainter& painter, const MCOverlayObject& object, const MCOverlayPaintContext& c, double z)
+{
+    const QPoint v = viewmath::ImageToClient(*c.tile, object.GetPoint(0));
+    const QPoint a = viewmath::ImageToClient(*c.tile, object.GetPoint(1));
+    const QPoint b = viewmath::ImageToClient(*c.tile, object.GetPoint(2));
+    const QColor color = ObjectColor(object);
+    Squares(painter, {a, b}, 3, color);
+    painter.setPen(LinePen(color, object.lineWidth));
+    painter.drawLine(v, a);
+    painter.drawLine(v, b);
+    auto along = [&](QPoint to) {
+        const double len = std::hypot(double(to.x() - v.x()), double(to.y() - v.y()));
+        if (len == 0)
+            return v;
+        return QPoint(Round(v.x() + 30 * (to.x() - v.x()) / len), Round(v.y() + 30 * (to.y() - v.y()) / len));
+    };
+    if (along(a) != along(b)) {
+        const double alpha = ComputeSegmentAngle(v.x(), v.y(), a.x(), a.y());
+        const double beta = ComputeSegmentAngle(v.x(), v.y(), b.x(), b.y());
+        double span = std::fmod(beta - alpha, 360.0);
+        if (span > 180)
+            span -= 360;
+        if (span <= -180)
+            span += 360;
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRect(v.x() - 30, v.y() - 30, 60, 60), int(std::lround(alpha * 16)), int(std::lround(span * 16)));
+    }
+    if (object.HasText()) {
+        const double tenths = object.font ? std::floor(object.font->angle + 0.5) : 0;
+        DrawTurnedText(painter, ObjectFont(object, z), viewmath::ImageToClient(*c.tile, object.origin), tenths / 10.0,
+                       object.text, color);
+    }
+    if (c.toolMode == 14 && object.selected)
+        Squares(painter, {v, a, b}, 4, kSelectionYellow);
+}
+} // namespace
+
+void DrawPictureIntoTile(QImage& target, const QImage& picture, const MCViewTile& tile, const QRect& clip)
+{
+    const MCViewRect& d = tile.destination;
+    const MCViewRect& v = tile.visible;
+    if (picture.isNull() || d.Width() <= 0 || d.Height() <= 0 || v.Width() <= 0 || v.Height() <= 0)
+        return;
+    if (target.format() != QImage::Format_RGB32 && target.format() != QImage::Format_ARGB32
+        && target.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    const QImage source = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
+        ? picture
+        : picture.convertToFormat(QImage::Format_RGB32);
+    const QRect area = QRect(d.left, d.top, d.Width(), d.Height()) & clip & target.rect();
+    if (area.isEmpty())
+        return;
+    const std::vector<int> columns
+        = SampleIndices(area.left(), area.width(), d.left, d.Width(), v.left, v.Width(), source.width());
+    const std::vector<int> rows = SampleIndices(area.top(), area.height(), d.top, d.Height(), v.top, v.Height(), source.height());
+    for (int y = 0; y < area.height(); ++y) {
+        const int r = rows[std::size_t(y)];
+        if (r < 0)
+            continue;
+        const QRgb* in = reinterpret_cast<const QRgb*>(source.constScanLine(r));
+        QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(area.top() + y)) + area.left();
+        for (int x = 0; x < area.width(); ++x) {
+            const int col = columns[std::size_t(x)];
+            if (col >= 0)
+                out[x] = in[col] | 0xFF000000u;
+        }
+    }
+}
+
+void DrawTileFrame(QPainter& painter, const MCViewTile& tile, const QColor& color)
+{
+    const MCViewRect& r = tile.tileRect;
+    FrameRect(painter, r.left - 2, r.top - 2, r.right + 2, r.bottom + 2, color);
+    FrameRect(painter, r.left - 3, r.top - 3, r.right + 3, r.bottom + 3, color);
+}
+
+QStringList DistanceLabel(const MCOverlayObject& object, std::int32_t units, double spacingX, double spacingY,
+                          const CDicomHeader* ultrasoundFile)
+{
+    const QPoint d = object.GetPoint(1) - object.GetPoint(0);
+    if (spacingX == 0 || spacingY == 0)
+        spacingX = spacingY = 1.0;
+    const double mm = std::hypot(d.x() * spacingX, d.y() * spacingY);
+    const double pixels = std::hypot(double(d.x()), double(d.y()));
+    switch (units) {
+    case 0:
+        return {QString::asprintf(" %.2fmm ", mm)};
+    case 1:
+        return {QString::asprintf(" %.2fcm ", mm / 10.0)};
+    case 3: {
+        if (!ultrasoundFile)
+            break;
+        const CUltrasoundRegion* region
+            = object.ultrasoundRegion > 0 ? ultrasoundFile->GetUltrasoundRegion(std::size_t(object.ultrasoundRegion - 1)) : nullptr;
+        if (!region)
+            return {QString::asprintf(" %.2fpx ", pixels)};
+        const double dx = region->physicalDeltaX == 0 ? 1.0 : region->physicalDeltaX;
+        const double dy = region->physicalDeltaY == 0 ? 1.0 : region->physicalDeltaY;
+        auto label = [](double value, const QString& unit) {
+            return QStringLiteral(" ") + QString::asprintf("%.4f", value) + unit + QStringLiteral(" ");
+        };
+        if (region->physicalUnitsX == region->physicalUnitsY)
+            return {label(std::hypot(d.x() * dx, d.y() * dy), region->PhysicalUnitsXName())};
+        QStringList lines;
+        if (d.x() != 0)
+            lines << label(std::abs(d.x()) * dx, region->PhysicalUnitsXName());
+        if (d.y() != 0)
+            lines << label(std::abs(d.y()) * dy, region->PhysicalUnitsYName());
+        if (lines.isEmpty())
+            lines << QString();
+        return lines;
+    }
+    default:
+        break;
+    }
+    return {QString::asprintf(" %dpx ", Round(pixels))};
+}
+
+void DrawUltrasoundRegions(QPainter& painter, const CDicomHeader& file, const MCViewTile& tile)
+{
+    const std::size_t current = file.GetCurrentRegion();
+    for (std::size_t i = 0; i < file.GetUltrasoundRegionCount(); ++i) {
+        if (i != current && !file.GetShowAllRegions())
+            continue;
+        const CUltrasoundRegion* region = file.GetUltrasoundRegion(i);
+        if (!region || region->regionLocationMaxX1 - region->regionLocationMinX0 <= 0
+            || region->regionLocationMaxY1 - region->regionLocationMinY0 <= 0)
+            continue;
+        const QPoint a = viewmath::ImageToClient(tile, QPoint(region->regionLocationMinX0, region->regionLocationMinY0));
+        const QPoint b = viewmath::ImageToClient(tile, QPoint(region->regionLocationMaxX1, region->regionLocationMaxY1));
+        FrameRect(painter, a.x(), a.y(), b.x(), b.y(), i == current ? QColor(0, 0xC0, 0) : QColor(0xFF, 0, 0));
+    }
+}
+
+void DrawOverlayObject(QPainter& painter, const MCOverlayObject& object, const MCOverlayPaintContext& context)
+{
+    if (!context.tile)
+        return;
+    const double z = context.tile->Zoom();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    switch (object.type) {
+    case MCOverlayObject::TypeText:
+        if (context.showAnnotations)
+            DrawText(painter, object, context, z);
+        break;
+    case MCOverlayObject::TypeArrow:
+        if (context.showAnnotations)
+            DrawArrow(painter, object, context, z);
+        break;
+    case MCOverlayObject::TypeDistance:
+        if (context.showMeasurements)
+            DrawDistance(painter, object, context, z);
+        break;
+    case MCOverlayObject::TypeAngle:
+        if (context.showMeasurements)
+            DrawAngle(painter, object, context, z);
+        break;
+    default:
+        break;
+    }
+    painter.restore();
+}
+
+void DrawZoomRectangle(QImage& target, const QRect& band)
+{
+    if (band.width() <= 0 || band.height() <= 0 || target.depth() != 32)
+        return;
+    const int left = band.left(), top = band.top();
+    const int right = band.left() + band.width() - 1, bottom = band.top() + band.height() - 1;
+    int i = 0;
+    auto put = [&](int x, int y) {
+        if (target.rect().contains(x, y))
+            reinterpret_cast<QRgb*>(target.scanLine(y))[x] = (i / 6) % 2 == 0 ? 0xFFFFFFFFu : 0xFF000000u;
+        ++i;
+    };
+    for (int x = left; x <= right; ++x)
+        put(x, top);
+    for (int y = top + 1; y <= bottom; ++y)
+        put(right, y);
+    if (bottom > top)
+        for (int x = right - 1; x >= left; --x)
+            put(x, bottom);
+    if (right > left)
+        for (int y = bottom - 1; y > top; --y)
+            put(left, y);
+}
+
+void DrawMeasurementGrid(QPainter& painter, const QRect& area, QPoint origin, double zoom, double spacingX,
+                         double spacingY)
+{
+    viewmath::NormaliseSpacing(spacingX, spacingY);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QColor dark(0xA0, 0xA0, 0xA0), light(0xC0, 0xC0, 0xC0);
+    const auto rows = viewmath::ComputeScaleMarks(origin.y(), area.top(), area.bottom(),
+                                                  viewmath::ComputeScaleStep(zoom, spacingY).pixelsPerStep);
+    for (const viewmath::ScaleMark& m : rows) {
+        if (m.kind == 2)
+            continue;
+        painter.setPen(QPen(m.kind == 0 ? dark : light, 1));
+        painter.drawLine(area.left(), m.position, area.right(), m.position);
+    }
+    const auto columns = viewmath::ComputeScaleMarks(origin.x(), area.left(), area.right(),
+                                                     viewmath::ComputeScaleStep(zoom, spacingX).pixelsPerStep);
+    for (const viewmath::ScaleMark& m : columns) {
+        if (m.kind == 2)
+            continue;
+        painter.setPen(QPen(m.kind == 0 ? dark : light, 1));
+        painter.drawLine(m.position, area.top(), m.position, area.bottom());
+    }
+    painter.restore();
+}
+
+QString RulerLabel(std::int32_t step, double unitsPerStep, std::int32_t units)
+{
+    const double distance = std::abs(double(step)) * unitsPerStep;
+    return QString::number(Round(units == 1 ? distance / 10.0 : distance));
+}
+
+void DrawRuler(QPainter& painter, const MCRulerPaint& ruler)
+{
+    const QRect& r = ruler.rect;
+    if (r.isEmpty())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(r, ruler.fill);
+    const QFont font = MakeOverlayFont(QStringLiteral("Lucida"), 10, 400, false, false);
+    const viewmath::ScaleStep step = viewmath::ComputeScaleStep(ruler.zoom, ruler.spacing);
+    const int l = ruler.horizontal ? r.top() : r.left();
+    const int e = ruler.horizontal ? r.bottom() : r.right(); // the edge next to the image
+    const int along0 = ruler.horizontal ? r.left() : r.top();
+    const int along1 = ruler.horizontal ? r.right() : r.bottom();
+    auto line = [&](int pos, int from, int to) {
+        if (ruler.horizontal)
+            painter.drawLine(pos, from, pos, to);
+        else
+            painter.drawLine(from, pos, to, pos);
+    };
+    painter.setPen(QPen(ruler.shadow, 1));
+    if (ruler.horizontal)
+        painter.drawLine(along0, e, along1, e);
+    else
+        painter.drawLine(e, along0, e, along1);
+    const auto marks = viewmath::ComputeScaleMarks(ruler.origin, std::max(ruler.start, along0) - 1, along1, step.pixelsPerStep);
+    for (const viewmath::ScaleMark& m : marks) {
+        const QColor color = m.step < 0 ? ruler.negativeTick : ruler.tick;
+        painter.setPen(QPen(color, 1));
+        if (m.kind == 0) {
+            line(m.position, l + 2, e - 1);
+            {
+                const QString text = RulerLabel(m.step, step.unitsPerStep, ruler.units);
+                if (ruler.horizontal) {
+                    DrawOverlayString(painter, font, QPoint(m.position + 2, r.top()), text, color);
+                } else {
+                    const QSize size = MeasureOverlayText(font, text);
+                    painter.save();
+                    painter.translate(r.left(), m.position + size.width() + 2);
+                    painter.rotate(-90);
+                    DrawOverlayString(painter, font, QPoint(0, 0), text, color);
+                    painter.restore();
+                }
+            }
+        } else if (m.kind == 1) {
+            line(m.position, e - (e - l) / 2 - 1, e - 1);
+        } else {
+            line(m.position, e - (e - l) / 4 - 1, e - 1);
+        }
+    }
+    if (ruler.mouse >= along0 && ruler.mouse <= along1) {
+        painter.setPen(QPen(QColor(0, 0, 255), 1));
+        line(ruler.mouse, 0, e);
+    }
+    painter.restore();
+}

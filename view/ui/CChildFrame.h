@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QMdiSubWindow>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+
+#include "document/COrlinDICOMDoc.h"
+class COrlinDICOMView;
+class MCFolderFrame;
+class MCInfoBar;
+struct MCCommandState;
+
+// The child window of one document: the caption bar across the top and the ruler frame holding
+// the image view. In edit mode it shows one image with rulers and scroll bars; in tile mode the
+// stored tiles preset, without rulers and scroll bars.
+class CChildFrame : public QMdiSubWindow
+{
+    Q_OBJECT
+
+public:
+    enum Command : int
+    {
+        kCmdToggleHorizontalRuler = 32990,
+        kCmdToggleVerticalRuler = 32991,
+        kCmdToggleRulers = 32804,
+        kCmdToggleGrid = 32805,
+        kCmdPaletteGrayscale = 33432,
+        kCmdHelpLevelWindow = 33540,
+        kCmdGrayscalePalette = 32877, // the document's Grayscale palette command
+    };
+
+    // Builds the caption bar, the ruler frame and the view (which registers with the document).
+    explicit CChildFrame(COrlinDICOMDoc* document, QWidget* parent = nullptr);
+    ~CChildFrame() override;
+
+    COrlinDICOMView* GetView() const { return m_view; }
+    MCFolderFrame* GetRulerFrame() const { return m_rulerFrame; }
+    MCInfoBar* GetCaptionBar() const { return m_captionBar; }
+    COrlinDICOMDoc* GetDocument() const { return m_document.data(); }
+    std::int32_t GetDisplayMode() const { return m_displayMode; }
+    bool GetShowGrid() const { return m_grid; }
+
+    // First showing: maximised, in the main frame's display mode, the document bound, the view
+    // fitted. Runs by itself once the window is first shown (after the MDI area laid it out),
+    // with the mode the main display mode source gives; explicit calls run it at once.
+    void ActivateFrame(std::int32_t mainDisplayMode);
+    bool IsActivated() const { return m_activated; }
+    // The main frame's display mode (0 edit, 1 tile) for every child frame; unset means 0.
+    static void SetMainDisplayModeSource(std::function<std::int32_t()> source);
+    void SetEditMode();
+    void SetTileMode();
+    void ApplyTilesLayoutSetting();
+    int GetViewTileLayoutIndex() const;
+    void SelectViewTileLayout(int index);
+    void ApplyTileGrid(std::uint32_t rows, std::uint32_t columns, std::uint32_t span);
+    void SyncFrameSlider();
+
+    bool OnCommand(int id);
+    bool OnUpdateCommand(int id, MCCommandState& state) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void OnActivated();
+    void SetRulers(bool horizontal, bool vertical);
+    void ShowInMode();
+
+    QPointer<COrlinDICOMDoc> m_document;
+    MCInfoBar* m_captionBar = nullptr;
+    MCFolderFrame* m_rulerFrame = nullptr;
+    COrlinDICOMView* m_view = nullptr;
+    bool m_savedHorizontalRuler = true;
+    bool m_savedVerticalRuler = true;
+    bool m_grid = false;
+    std::int32_t m_displayMode = 0;
+    bool m_activated = false;
+};

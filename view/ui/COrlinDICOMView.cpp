@@ -1,0 +1,837 @@
+#include "view/ui/COrlinDICOMView.h"
+
+#include "document/COrlinDICOMDoc.h"
+#include "document/MCOverlayObject.h"
+#include "document/OverlayText.h"
+#include "imaging/CDicomFile.h"
+#include "services/ColorRef.h"
+#include "services/MCAppState.h"
+#include "services/MCUserOptions.h"
+#include "view/ViewMath.h"
+#include "view/ViewNavigation.h"
+#include "view/ViewPainting.h"
+#include "view/VisiblePartRender.h"
+#include "view/ui/IViewMouseTool.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace
+{
+// The frame of the tile that shows the current frame (0x0000C0 as a COLORREF).
+const QColor kCurrentTileFrame(0xC0, 0, 0);
+} // namespace
+
+COrlinDICOMView::COrlinDICOMView(COrlinDICOMDoc* document, QWidget* parent)
+    : QWidget(parent), m_document(document), m_frames(document)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    m_model.SetFrames(document ? &m_frames : nullptr);
+    m_frameBar = new QScrollBar(Qt::Vertical, this);
+    m_frameBar->setObjectName(QStringLiteral("frameScrollBar"));
+    m_frameBar->setRange(0, 0);
+    m_frameBar->hide();
+    connect(m_frameBar, &QScrollBar::actionTriggered, this, &COrlinDICOMView::OnFrameBarAction);
+    if (document) {
+        document->SetView(this);
+        connect(document, &COrlinDICOMDoc::frameChanged, this, &COrlinDICOMView::OnFrameChanged);
+    }
+}
+
+COrlinDICOMView::~COrlinDICOMView()
+{
+    if (m_document && m_document->GetView() == this)
+        m_document->SetView(nullptr);
+}
+
+COrlinDICOMDoc* COrlinDICOMView::GetDocument() const
+{
+    return m_document.data();
+}
+
+QSize COrlinDICOMView::ClientSize() const
+{
+    const double dpr = devicePixelRatioF();
+    const int barWidth = m_frameBar->isVisible() ? m_frameBar->width() : 0;
+    return QSize(std::max(0, int(std::lround((width() - barWidth) * dpr))), std::max(0, int(std::lround(height() * dpr))));
+}
+
+QPoint COrlinDICOMView::WidgetToClient(QPointF position) const
+{
+    const double dpr = devicePixelRatioF();
+    const int barWidth = m_frameBar->isVisible() ? m_frameBar->width() : 0;
+    return QPoint(int(std::floor((position.x() - barWidth) * dpr)), int(std::floor(position.y() * dpr)));
+}
+
+// ---- Layout ----
+
+void COrlinDICOMView::InvalidateView(bool)
+{
+    // The document changed what frames show: small tiles are drawn again from their images.
+    m_tileCache.clear();
+    update();
+}
+
+bool COrlinDICOMView::Redraw(bool erase)
+{
+    InvalidateView(erase);
+    return true;
+}
+
+void COrlinDICOMView::RelayoutTiles(bool redraw, bool fit)
+{
+    const QSize client = ClientSize();
+    m_model.SetClientRect({0, 0, client.width(), client.height()});
+    m_model.RelayoutTiles(fit);
+    SyncScrollBars();
+    if (redraw)
+        update();
+}
+
+void COrlinDICOMView::SetTileGrid(std::uint32_t rows, std::uint32_t columns, std::uint32_t span)
+{
+    m_model.SetTileGrid(rows, columns, span);
+    RelayoutTiles(true, false);
+    OnFrameChanged();
+}
+
+void COrlinDICOMView::SetLayoutMode(std::int32_t mode)
+{
+    m_model.SetLayoutMode(mode);
+    UpdateFrameScrollBar();
+    RelayoutTiles(true, false);
+    emit zoomReported(GetCurrentZoom());
+    OnFrameChanged();
+}
+
+void COrlinDICOMView::SelectTileLayout(int layoutIndex)
+{
+    m_model.SelectTileLayout(layoutIndex);
+    update();
+    emit zoomReported(GetCurrentZoom());
+    OnFrameChanged();
+}
+
+void COrlinDICOMView::SetFirstImageIndex(int index)
+{
+    m_model.SetFirstImageIndex(index);
+    SyncScrollBars();
+    update();
+}
+
+void COrlinDICOMView::GetTileSize(int tile, QRect& rect) const
+{
+    if (m_model.Tile(tile))
+        rect = m_model.GetTileSize(tile);
+}
+
+void COrlinDICOMView::GetZoomedImageSize(QRect& rect, int tile) const
+{
+    if (m_model.Tile(tile))
+        rect = m_model.GetZoomedImageSize(tile);
+}
+
+void COrlinDICOMView::GetScrollOffset(int tile, int layoutIndex, QPoint& offset) const
+{
+    offset = m_model.GetScrollOffset(tile, layoutIndex);
+}
+
+// ---- Document change, tool reset, frame steps ----
+
+std::int32_t COrlinDICOMView::ZoomPolicy() const
+{
+    return m_zoomPolicy ? m_zoomPolicy() : GetUserOptions().zoomPolicy;
+}
+
+void COrlinDICOMView::OnDocumentChanged(int flag)
+{
+    m_tileCache.clear();
+    if (!m_document) {
+        update();
+        UpdateFrameScrollBar();
+        return;
+    }
+    const std::int32_t mode = m_displayMode ? m_displayMode() : m_model.GetLayoutMode();
+    m_model.SetLayoutMode(mode);
+    if (mode != 1)
+        m_model.ResetTileLayoutIndex();
+    emit documentBound(m_document);
+    m_model.BuildAllImagesGrid();
+    // The current frame first: a reload may have fewer frames than the old first image index.
+    m_model.KeepCurrentFrameVisible();
+    RelayoutTiles(true, flag != 0);
+    OnResetTool();
+    UpdateFrameScrollBar();
+    // Units that suit the image: region units on an ultrasound image with regions, pixels on one
+    // without, millimetres instead of region units elsewhere.
+    const CDicomFile* file = m_document->GetSeries().GetFile(m_document->GetSeries().GetCurrentFile());
+    if (file && file->IsUltrasound()) {
+        const bool regions = file->GetUltrasoundRegionCount() > 0;
+        if (m_units == kUnitsMillimetres || m_units == kUnitsCentimetres)
+            SetMeasurementUnits(regions ? kUnitsRegion : kUnitsPixels);
+        else if (m_units == kUnitsRegion && !regions)
+            SetMeasurementUnits(kUnitsPixels);
+    } else if (m_units == kUnitsRegion) {
+        SetMeasurementUnits(kUnitsMillimetres);
+    }
+    m_model.ApplyZoomPolicy(ZoomPolicy(), m_keptZoom ? m_keptZoom() : 1.0);
+    AfterZoom(true);
+}
+
+void COrlinDICOMView::OnResetTool()
+{
+    if (m_gesture != Gesture::None && mouseGrabber() == this)
+        releaseMouse();
+    m_gesture = Gesture::None;
+    m_gestureTile = -1;
+    m_band = QRect();
+    if (m_mouseTool)
+        m_mouseTool->Reset(*this);
+    UpdateCursor();
+    update();
+}
+
+void COrlinDICOMView::OnFrameChanged()
+{
+    if (!m_document)
+        return;
+    m_model.KeepCurrentFrameVisible();
+    m_model.RefreshTileImages();
+    UpdateFrameScrollBar();
+    emit frameSliderSyncRequested();
+    SyncScrollBars();
+    update();
+}
+
+void COrlinDICOMView::StepFrame(std::int64_t position)
+{
+    if (m_document)
+        GoToFrameOfDocument(*m_document, position);
+}
+
+void COrlinDICOMView::UpdateFrameScrollBar()
+{
+    // The document calls this after every frame change: the caption bar's slider follows too.
+    emit frameSliderSyncRequested();
+    if (m_scrollGuard)
+        return;
+    const std::uint32_t count = m_frames.FrameCount();
+    const bool show = m_document && m_model.GetLayoutMode() == 1 && count > 0;
+    m_scrollGuard = true;
+    m_frameBar->setRange(0, show ? int(count) - 1 : 0);
+    m_frameBar->setPageStep(4);
+    if (show)
+        m_frameBar->setValue(int(m_frames.CurrentFrame()));
+    m_scrollGuard = false;
+    const bool visible = show && count > 1;
+    if (visible != m_frameBar->isVisible()) {
+        m_frameBar->setVisible(visible);
+        PlaceFrameBar();
+        RelayoutTiles(true, false);
+    }
+}
+
+void COrlinDICOMView::PlaceFrameBar()
+{
+    const int w = m_frameBar->sizeHint().width();
+    m_frameBar->setGeometry(0, 0, w, height());
+}
+
+void COrlinDICOMView::OnFrameBarAction(int action)
+{
+    if (!m_document || m_scrollGuard)
+        return;
+    const std::int64_t current = m_frames.CurrentFrame();
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+        OnCommand(kCmdPreviousFrame);
+        break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        OnCommand(kCmdNextFrame);
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        StepFrame(std::max<std::int64_t>(0, current - 4));
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        StepFrame(current + 4);
+        break;
+    case QAbstractSlider::SliderMove: {
+        // The view's own refresh during the drag must not move the thumb under the user.
+        m_scrollGuard = true;
+        StepFrame(m_frameBar->sliderPosition());
+        m_scrollGuard = false;
+        break;
+    }
+    case QAbstractSlider::SliderToMinimum:
+        OnCommand(kCmdFirstFrame);
+        break;
+    case QAbstractSlider::SliderToMaximum:
+        OnCommand(kCmdLastFrame);
+        break;
+    default:
+        break;
+    }
+    // The bar's own action would move it again; it follows the document instead.
+    QMetaObject::invokeMethod(this, [this] { UpdateFrameScrollBar(); }, Qt::QueuedConnection);
+}
+
+// ---- Zoom ----
+
+void COrlinDICOMView::SyncScrollBars()
+{
+    if (m_model.GetLayoutMode() != 0)
+        return;
+    m_lastSync = m_model.ComputeScrollSync();
+    emit scrollSynced(m_lastSync);
+}
+
+void COrlinDICOMView::AfterZoom(bool redraw)
+{
+    emit zoomReported(GetCurrentZoom());
+    SyncScrollBars();
+    if (redraw)
+        update();
+}
+
+void COrlinDICOMView::SetZoom(bool redraw, double zoom)
+{
+    m_model.SetZoom(zoom);
+    AfterZoom(redraw);
+}
+
+void COrlinDICOMView::OnActualSize()
+{
+    if (!m_document)
+        return;
+    m_model.ActualSize();
+    AfterZoom(true);
+}
+
+void COrlinDICOMView::OnZoomIn()
+{
+    if (!m_document)
+        return;
+    m_model.ZoomIn();
+    AfterZoom(true);
+}
+
+void COrlinDICOMView::OnZoomOut()
+{
+    if (!m_document)
+        return;
+    m_model.ZoomOut();
+    AfterZoom(true);
+}
+
+void COrlinDICOMView::OnFitOnScreen()
+{
+    if (!m_document)
+        return;
+    m_model.FitOnScreen();
+    AfterZoom(true);
+}
+
+void COrlinDICOMView::OnFitWidth()
+{
+    if (!m_document)
+        return;
+    m_model.FitWidth();
+    AfterZoom(true);
+}
+
+void COrlinDICOMView::OnFitHeight()
+{
+    if (!m_document)
+        return;
+    m_model.FitHeight();
+    AfterZoom(true);
+}
+
+void COrlinDICOMView::PanBy(std::int32_t dx, std::int32_t dy)
+{
+    if (!m_document)
+        return;
+    m_model.PanBy(dx, dy);
+    SyncScrollBars();
+    update();
+}
+
+void COrlinDICOMView::SetMeasurementUnits(std::int32_t units)
+{
+    if (units < kUnitsMillimetres || units > kUnitsRegion)
+        return;
+    m_units = units;
+    update();
+    if (QWidget* p = parentWidget())
+        p->update();
+}
+
+void COrlinDICOMView::SetFastPreview(bool on)
+{
+    m_fastPreview = on;
+    update();
+}
+
+void COrlinDICOMView::SetShowGrid(bool on)
+{
+    m_showGrid = on;
+    update();
+}
+
+// ---- Commands ----
+
+bool COrlinDICOMView::OnUpdateCommand(int id, MCCommandState& state) const
+{
+    switch (id) {
+    case kCmdActualSize:
+    case kCmdZoomIn:
+    case kCmdZoomOut:
+    case kCmdFitOnScreen:
+    case kCmdFitWidth:
+    case kCmdFitHeight: {
+        const MCFrameState* frame = m_document ? m_document->GetSeries().GetCurrentFrameState() : nullptr;
+        state.enabled = frame && frame->GetLayer() && frame->GetImageWidth() > 0;
+        return true;
+    }
+    case kCmdUnitsMillimetres:
+    case kCmdUnitsCentimetres:
+    case kCmdUnitsPixels: {
+        const std::int32_t units = id == kCmdUnitsMillimetres ? kUnitsMillimetres
+            : id == kCmdUnitsCentimetres                      ? kUnitsCentimetres
+                                                              : kUnitsPixels;
+        state.enabled = m_document != nullptr;
+        state.checked = m_units == units;
+        return true;
+    }
+    case kCmdResetTool:
+        state.enabled = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool COrlinDICOMView::OnCommand(int id)
+{
+    MCCommandState state;
+    if (!OnUpdateCommand(id, state)) {
+        return m_document ? m_document->OnCommand(id) : false;
+    }
+    if (!state.enabled)
+        return true;
+    switch (id) {
+    case kCmdResetTool:
+        OnResetTool();
+        break;
+    case kCmdActualSize:
+        OnActualSize();
+        break;
+    case kCmdZoomIn:
+        OnZoomIn();
+        break;
+    case kCmdZoomOut:
+        OnZoomOut();
+        break;
+    case kCmdFitOnScreen:
+        OnFitOnScreen();
+        break;
+    case kCmdFitWidth:
+        OnFitWidth();
+        break;
+    case kCmdFitHeight:
+        OnFitHeight();
+        break;
+    case kCmdUnitsMillimetres:
+        SetMeasurementUnits(kUnitsMillimetres);
+        break;
+    case kCmdUnitsCentimetres:
+        SetMeasurementUnits(kUnitsCentimetres);
+        break;
+    case kCmdUnitsPixels:
+        SetMeasurementUnits(kUnitsPixels);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+// ---- Painting ----
+
+const QImage* COrlinDICOMView::TilePicture(std::uint32_t position)
+{
+    MCFrameState* state = m_document ? m_document->GetSeries().GetFrameState(position) : nullptr;
+    MCLayer* layer = state ? state->GetLayer() : nullptr;
+    if (!layer)
+        return nullptr;
+    if (!layer->HasDisplayBitmap()) {
+        if (!layer->GetDisplayBitmap())
+            return nullptr;
+        state->BurnOverlayPlanes(state->GetFrameNumber());
+    }
+    return layer->HasDisplayBitmap() ? &layer->DisplayBitmap() : nullptr;
+}
+
+namespace
+{
+// Whether the frame's file carries overlay planes, which only the full display picture shows.
+bool HasOverlayPlanes(const CDicomFile* file)
+{
+    if (!file)
+        return false;
+    for (std::uint16_t group = 0x6000; group <= 0x601E; group += 2)
+        if (file->FindTag(group, 0x3000))
+            return true;
+    return false;
+}
+} // namespace
+
+bool COrlinDICOMView::DrawFromTileCache(QImage& target, std::uint32_t position, MCFrameState& frame,
+                                        const MCViewTile& tile, const QRect& clip)
+{
+    MCLayer* layer = frame.GetLayer();
+    MCImage* image = layer ? layer->PeekImage() : nullptr;
+    if (!layer || layer->HasDisplayBitmap() || layer->IsOnDemand() || !image || image->IsEmpty()
+        || HasOverlayPlanes(frame.GetFileHeader()))
+        return false;
+    const MCImageHeader* h = image->GetHeader();
+    const QSize size(tile.destination.Width(), tile.destination.Height());
+    TileCacheEntry& entry = m_tileCache[position];
+    const bool same = entry.layer == layer && entry.image == image && entry.centre == h->windowCentre && entry.width == h->windowWidth
+        && entry.palette == image->GetPaletteIndex() && entry.inverted == layer->IsInverted()
+        && entry.useVoi == layer->GetUseVoiLut() && entry.voiIndex == layer->GetVoiLutIndex()
+        && entry.visible == tile.visible && entry.size == size && !entry.picture.isNull();
+    if (!same) {
+        MCViewTile local = tile;
+        local.destination = {0, 0, size.width(), size.height()};
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(0xFF000000u);
+        MCVisiblePartSource source;
+        source.image = image;
+        source.header = layer->GetFile();
+        source.inverted = layer->IsInverted();
+        source.useVoiLut = layer->GetUseVoiLut();
+        source.voiLutIndex = layer->GetVoiLutIndex();
+        if (!DrawVisiblePart(picture, source, local, picture.rect())) {
+            m_tileCache.erase(position);
+            return false;
+        }
+        entry = {layer, image, h->windowCentre, h->windowWidth, image->GetPaletteIndex(), layer->GetVoiLutIndex(),
+                 layer->IsInverted(), layer->GetUseVoiLut(), tile.visible, size, std::move(picture), false};
+    }
+    entry.used = true;
+    const QRect area = QRect(tile.destination.left, tile.destination.top, size.width(), size.height()) & clip & target.rect();
+    // Row copies: the target already has a painter working on it.
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(entry.picture.constScanLine(y - tile.destination.top));
+        QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(y));
+        std::copy(in + (area.left() - tile.destination.left), in + (area.right() + 1 - tile.destination.left),
+                  out + area.left());
+    }
+    return true;
+}
+
+void COrlinDICOMView::DrawTiles(QImage& target)
+{
+    for (auto& [position, entry] : m_tileCache)
+        entry.used = false;
+    target.fill(ColorRefToQColor(GetUserOptions().docBgColor2));
+    const MCTileLayout* layout = m_model.ActiveLayout();
+    if (!m_document || !layout)
+        return;
+    MCImageSeries& series = m_document->GetSeries();
+    const std::uint32_t count = series.GetFrameCount();
+    const MCAppState& app = GetAppState();
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    const int currentTile = m_model.CurrentTileIndex();
+    double spacingX = 1, spacingY = 1;
+    if (m_units == kUnitsMillimetres || m_units == kUnitsCentimetres)
+        GetViewPixelSpacing(*m_document, spacingX, spacingY);
+    const double fitZoomOfFirst = m_model.GetFitZoom(0);
+    const CDicomFile* currentFile = series.GetFile(series.GetCurrentFile());
+    const CDicomFile* ultrasound = currentFile && currentFile->IsUltrasound() ? currentFile : nullptr;
+    for (int i = 0; i < layout->TileCount(); ++i) {
+        const std::int64_t position = std::int64_t(layout->firstImageIndex) + i;
+        if (position >= std::int64_t(count))
+            continue;
+        const MCViewTile& tile = layout->tiles[std::size_t(i)];
+        if (layout->TileCount() >= 2)
+            DrawTileFrame(painter, tile, i == currentTile ? kCurrentTileFrame : palette().color(QPalette::Dark));
+        const QRect clip = tile.tileRect.ToQRect();
+        MCFrameState* frame = series.GetFrameState(std::uint32_t(position));
+        MCLayer* layer = frame ? frame->GetLayer() : nullptr;
+        bool drawn = false;
+        if (m_fastPreview && layer && !layer->HasDisplayBitmap()) {
+            MCVisiblePartSource source;
+            source.image = layer->GetImage();
+            source.header = layer->GetFile();
+            source.inverted = layer->IsInverted();
+            source.useVoiLut = layer->GetUseVoiLut();
+            source.voiLutIndex = layer->GetVoiLutIndex();
+            drawn = DrawVisiblePart(target, source, tile, clip);
+        }
+        // Small tiles of a long series: a picture of the drawn size, never the frame's full one.
+        if (!drawn && frame && layout->TileCount() > 1 && tile.Zoom() < 1.0)
+            drawn = DrawFromTileCache(target, std::uint32_t(position), *frame, tile, clip);
+        if (!drawn)
+            if (const QImage* picture = TilePicture(std::uint32_t(position)))
+                DrawPictureIntoTile(target, *picture, tile, clip);
+        painter.save();
+        painter.setClipRect(clip);
+        if (app.showOverlayText) {
+            if (const CDicomFile* file = series.GetFileOfFrame(std::uint32_t(position))) {
+                const double scale = std::min(fitZoomOfFirst, tile.Zoom());
+                DrawOverlayText(*file, painter, std::int32_t(position), m_document->GetFrameWindowCenter(std::uint32_t(position)),
+                                m_document->GetFrameWindowWidth(std::uint32_t(position)), tile.destination.ToQRect(), scale);
+            }
+        }
+        if (ultrasound && app.toolMode == kToolDistance)
+            DrawUltrasoundRegions(painter, *ultrasound, tile);
+        if (m_mouseTool && i == currentTile)
+            m_mouseTool->Paint(*this, painter, i);
+        if (const MCFrameState* state = series.GetFrameState(std::uint32_t(position))) {
+            MCOverlayPaintContext context;
+            context.tile = &tile;
+            context.toolMode = app.toolMode;
+            context.units = m_units;
+            context.spacingX = spacingX;
+            context.spacingY = spacingY;
+            context.showAnnotations = app.showAnnotations != 0;
+            context.showMeasurements = app.showMeasurements != 0;
+            context.ultrasoundFile = ultrasound;
+            // Texts, arrows, distances, angles: each kind in list order.
+            for (std::int32_t type : {1, 2, 3, 4})
+                for (const MCOverlayObject& object : state->GetOverlayList().GetObjects())
+                    if (object.type == type)
+                        DrawOverlayObject(painter, object, context);
+        }
+        painter.restore();
+    }
+    std::erase_if(m_tileCache, [](const auto& item) { return !item.second.used; });
+    if (m_model.GetLayoutMode() == 0 && m_showGrid && m_lastSync.valid)
+        DrawMeasurementGrid(painter, target.rect(), m_lastSync.origin, m_model.GetTileZoom(0), spacingX, spacingY);
+    if (m_gesture == Gesture::ZoomWindow && !m_band.isEmpty()) {
+        painter.end();
+        DrawZoomRectangle(target, m_band);
+    }
+}
+
+QImage COrlinDICOMView::RenderClient()
+{
+    const QSize client = ClientSize();
+    QImage picture(client.isEmpty() ? QSize(1, 1) : client, QImage::Format_RGB32);
+    DrawTiles(picture);
+    return picture;
+}
+
+void COrlinDICOMView::paintEvent(QPaintEvent*)
+{
+    // One off-screen picture, one transfer: the window never shows a half-drawn state.
+    QImage picture = RenderClient();
+    picture.setDevicePixelRatio(devicePixelRatioF());
+    QPainter painter(this);
+    const int barWidth = m_frameBar->isVisible() ? m_frameBar->width() : 0;
+    painter.drawImage(QPoint(barWidth, 0), picture);
+}
+
+void COrlinDICOMView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    PlaceFrameBar();
+    RelayoutTiles(true, false);
+}
+
+// ---- Mouse and keys ----
+
+void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_document || event->button() != Qt::LeftButton || m_gesture != Gesture::None) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const QPoint client = WidgetToClient(event->position());
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    // A gesture keeps the tile it started in, wherever the mouse goes afterwards.
+    int tile = m_model.TileFromPoint(client);
+    const std::int32_t tool = GetAppState().toolMode;
+    m_gestureStart = m_gestureLast = client;
+    if (m_zoomSubToolSource)
+        m_zoomSubTool = m_zoomSubToolSource();
+    if (tool == kToolPan) {
+        m_gestureTile = tile >= 0 ? tile : m_model.CurrentOrFirstTile();
+        m_gesture = Gesture::Pan;
+    } else if (tool == kToolZoom) {
+        QPoint image;
+        if (tile < 0 || !m_model.ClientToImageClamped(tile, client, image))
+            return;
+        m_gestureTile = tile;
+        m_gestureImagePoint = image;
+        if (m_zoomSubTool == 0) {
+            m_model.StepZoomAt(tile, ctrl ? -viewmath::kZoomStep : viewmath::kZoomStep, image);
+            AfterZoom(true);
+            return;
+        }
+        if (m_zoomSubTool == 1 && m_model.TileNumberAt(client) == 0)
+            return;
+        m_gesture = m_zoomSubTool == 1 ? Gesture::ZoomWindow : Gesture::DynamicZoom;
+        m_band = QRect(client, QSize(0, 0));
+    } else if (m_mouseTool && m_mouseTool->Press(*this, tool, client, tile, ctrl)) {
+        m_gestureTile = tile;
+        m_gesture = Gesture::Tool;
+    } else {
+        return;
+    }
+    grabMouse();
+    UpdateCursor();
+}
+
+void COrlinDICOMView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint client = WidgetToClient(event->position());
+    switch (m_gesture) {
+    case Gesture::Pan: {
+        const double z = m_model.GetTileZoom(m_gestureTile);
+        const std::int32_t dx = std::int32_t((client.x() - m_gestureLast.x()) / z);
+        const std::int32_t dy = std::int32_t((client.y() - m_gestureLast.y()) / z);
+        m_gestureLast = client;
+        m_model.PanTile(m_gestureTile, dx, dy);
+        SyncScrollBars();
+        update();
+        break;
+    }
+    case Gesture::DynamicZoom: {
+        const double z = m_model.GetTileZoom(m_gestureTile);
+        m_model.SetTileZoom(m_gestureTile, viewmath::StepZoom(z, (m_gestureLast.y() - client.y()) * 0.02));
+        m_model.CenterOnImagePoint(m_gestureTile, m_gestureImagePoint);
+        m_gestureLast = client;
+        AfterZoom(true);
+        break;
+    }
+    case Gesture::ZoomWindow: {
+        const MCViewTile* tile = m_model.Tile(m_gestureTile);
+        // Left, top, right, bottom from the two points, right and bottom exclusive.
+        m_band = QRect(QPoint(std::min(m_gestureStart.x(), client.x()), std::min(m_gestureStart.y(), client.y())),
+                       QSize(std::abs(client.x() - m_gestureStart.x()), std::abs(client.y() - m_gestureStart.y())));
+        if (tile)
+            m_band &= tile->destination.ToQRect();
+        m_gestureLast = client;
+        update();
+        break;
+    }
+    case Gesture::Tool:
+        if (m_mouseTool)
+            m_mouseTool->Move(*this, client);
+        break;
+    case Gesture::None:
+        UpdateCursor();
+        QWidget::mouseMoveEvent(event);
+        break;
+    }
+}
+
+void COrlinDICOMView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || m_gesture == Gesture::None) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const QPoint client = WidgetToClient(event->position());
+    const Gesture gesture = m_gesture;
+    m_gesture = Gesture::None;
+    releaseMouse();
+    if (gesture == Gesture::ZoomWindow) {
+        m_model.ZoomToRectangle(m_band);
+        m_band = QRect();
+        AfterZoom(true);
+    } else if (gesture == Gesture::Tool && m_mouseTool) {
+        m_mouseTool->Release(*this, client, event->modifiers() & Qt::ControlModifier);
+    } else {
+        update();
+    }
+    m_gestureTile = -1;
+    UpdateCursor();
+}
+
+void COrlinDICOMView::wheelEvent(QWheelEvent* event)
+{
+    const int delta = event->angleDelta().y();
+    if (!m_document || delta == 0) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    const MCUserOptions& options = GetUserOptions();
+    const std::int32_t tool = GetAppState().toolMode;
+    const std::int32_t mode = tool == kToolPan ? options.middleScroll1
+        : tool == 2                            ? options.middleScroll2
+        : tool == kToolZoom                    ? options.middleScroll3
+                                               : options.middleScroll;
+    if (mode == 1) {
+        const QPoint client = WidgetToClient(event->position());
+        const int tile = m_model.TileFromPoint(client);
+        QPoint image;
+        if (tile >= 0 && m_model.ClientToImageClamped(tile, client, image)) {
+            // Toward the user (a negative delta) zooms in.
+            m_model.StepZoomAt(tile, delta < 0 ? viewmath::kZoomStep : -viewmath::kZoomStep, image);
+            AfterZoom(true);
+        }
+        event->accept();
+    } else if (mode == 2) {
+        if (m_frames.FrameCount() > 0)
+            OnCommand(delta > 0 ? kCmdPreviousFrame : kCmdNextFrame);
+        event->accept();
+    } else {
+        QWidget::wheelEvent(event);
+    }
+}
+
+void COrlinDICOMView::UpdateCursor()
+{
+    const std::int32_t tool = GetAppState().toolMode;
+    if (m_gesture == Gesture::Pan)
+        setCursor(Qt::ClosedHandCursor);
+    else if (m_gesture == Gesture::ZoomWindow)
+        setCursor(Qt::CrossCursor);
+    else if (m_gesture == Gesture::DynamicZoom)
+        setCursor(Qt::SizeVerCursor);
+    else if (tool == kToolPan)
+        setCursor(Qt::OpenHandCursor);
+    else if (tool == kToolZoom)
+        setCursor(m_zoomSubTool == 1 ? Qt::CrossCursor : Qt::PointingHandCursor);
+    else if (tool == kToolCineRunning)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void COrlinDICOMView::keyReleaseEvent(QKeyEvent* event)
+{
+    UpdateCursor();
+    QWidget::keyReleaseEvent(event);
+}
+
+void COrlinDICOMView::keyPressEvent(QKeyEvent* event)
+{
+    if (m_document && event->key() == Qt::Key_Control)
+        UpdateCursor();
+    if (m_document && event->key() == Qt::Key_Escape) {
+        if (m_mouseTool)
+            m_mouseTool->Escape(*this);
+        if (m_gesture == Gesture::ZoomWindow || m_gesture == Gesture::DynamicZoom) {
+            m_gesture = Gesture::None;
+            m_band = QRect();
+            releaseMouse();
+        }
+        update();
+    }
+    QWidget::keyPressEvent(event);
+}

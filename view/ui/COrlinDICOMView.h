@@ -1,0 +1,213 @@
+#pragma once
+
+#include "services/IDocumentView.h"
+#include "view/MCDocumentFrames.h"
+#include "view/MCViewModel.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+class COrlinDICOMDoc;
+class IViewMouseTool;
+class MCFrameState;
+class QScrollBar;
+struct MCCommandState;
+
+// The image view of one document: its frames as one image or as tiles, with their corner texts,
+// annotations and measurements, zoom, fit, panning and the frame scroll bar. Client coordinates
+// are device pixels (zoom 1 shows one image pixel on one device pixel), measured from the left
+// edge of the area right of the frame scroll bar.
+class COrlinDICOMView : public QWidget, public IDocumentView
+{
+    Q_OBJECT
+
+public:
+    enum Command : int
+    {
+        kCmdResetTool = 31101,
+        kCmdActualSize = 32806,
+        kCmdZoomIn = 32830,
+        kCmdZoomOut = 32831,
+        kCmdFitOnScreen = 32832,
+        kCmdFitWidth = 33070,
+        kCmdFitHeight = 33071,
+        kCmdPreviousFrame = 32846,
+        kCmdNextFrame = 32847,
+        kCmdFirstFrame = 32848,
+        kCmdLastFrame = 32849,
+        kCmdUnitsMillimetres = 33355,
+        kCmdUnitsCentimetres = 33347,
+        kCmdUnitsPixels = 33348,
+    };
+    static constexpr int kToolZoom = 20;
+
+    // Registers itself with the document (SetView).
+    explicit COrlinDICOMView(COrlinDICOMDoc* document, QWidget* parent = nullptr);
+    ~COrlinDICOMView() override;
+
+    COrlinDICOMDoc* GetDocument() const;
+    MCViewModel& Model() { return m_model; }
+    const MCViewModel& Model() const { return m_model; }
+
+    // ---- What the document calls ----
+    void OnResetTool() override;
+    void OnDocumentChanged(int flag) override;
+    void SetFirstImageIndex(int index) override;
+    int GetFirstImageIndex() const override { return m_model.GetFirstImageIndex(); }
+    int GetTileCount() const override { return m_model.GetTileCount(); }
+    void UpdateFrameScrollBar() override;
+    void SelectTileLayout(int layoutIndex) override;
+    bool Redraw(bool erase) override;
+    void InvalidateView() override { InvalidateView(false); }
+    void RelayoutTiles(int flag) override { RelayoutTiles(flag != 0, false); }
+    void GetTileSize(int tile, QRect& rect) const override;
+    void GetZoomedImageSize(QRect& rect, int tile) const override;
+    void GetScrollOffset(int tile, int layoutIndex, QPoint& offset) const override;
+    double GetTileZoom(int tile) const override { return m_model.GetTileZoom(tile); }
+    std::int32_t GetLayoutMode() const override { return m_model.GetLayoutMode(); }
+    std::int32_t GetTileLayoutIndex() const override { return m_model.GetActiveLayoutIndex(); }
+    std::int32_t GetMeasurementUnits() const override { return m_units; }
+    void SyncFrameSlider() override { emit frameSliderSyncRequested(); }
+
+    // ---- Layout ----
+    void InvalidateView(bool erase);
+    void RelayoutTiles(bool redraw, bool fit);
+    void SetTileGrid(std::uint32_t rows, std::uint32_t columns, std::uint32_t span);
+    void SetLayoutMode(std::int32_t mode);
+    int GetActiveLayoutIndex() const { return m_model.GetActiveLayoutIndex(); }
+    int CurrentTileIndex() const { return m_model.CurrentTileIndex(); }
+    double GetCurrentZoom() const { return m_model.GetCurrentZoom(); }
+
+    // ---- Zoom and panning ----
+    void SetZoom(bool redraw, double zoom);
+    void OnActualSize();
+    void OnZoomIn();
+    void OnZoomOut();
+    void OnFitOnScreen();
+    void OnFitWidth();
+    void OnFitHeight();
+    void PanBy(std::int32_t dx, std::int32_t dy);
+    QPoint GetCurrentScrollOffset() const { return m_model.GetCurrentScrollOffset(); }
+    void SetMeasurementUnits(std::int32_t units);
+
+    // ---- Commands ----
+    bool OnCommand(int id);
+    bool OnUpdateCommand(int id, MCCommandState& state) const;
+
+    // ---- Settings from the windows around the view ----
+    // The child frame's grid switch (drawn in edit mode only).
+    void SetShowGrid(bool on);
+    bool GetShowGrid() const { return m_showGrid; }
+    // The child frame's display mode, read when the document changes.
+    void SetDisplayModeSource(std::function<std::int32_t()> source) { m_displayMode = std::move(source); }
+    // The application's zoom policy of this run (unset: the user option).
+    void SetZoomPolicySource(std::function<std::int32_t()> source) { m_zoomPolicy = std::move(source); }
+    // The main frame's kept zoom (zoom policy 1).
+    void SetKeptZoomSource(std::function<double()> source) { m_keptZoom = std::move(source); }
+    // The zoom tool's sub-tool: 0 click zoom, 1 zoom window, 2 dynamic zoom.
+    void SetZoomSubTool(std::int32_t subTool) { m_zoomSubTool = subTool; }
+    // Or read it from the application at every press.
+    void SetZoomSubToolSource(std::function<std::int32_t()> source) { m_zoomSubToolSource = std::move(source); }
+    // The tools of a later stage (not owned; null: none).
+    void SetMouseTool(IViewMouseTool* tool) { m_mouseTool = tool; }
+
+    // While on, a frame whose display picture is missing (level/window moved) is drawn from its
+    // image for the visible pixels only; switching it off lets the next paint build the picture.
+    void SetFastPreview(bool on);
+    bool GetFastPreview() const { return m_fastPreview; }
+
+    // The client area (device pixels) and the conversion of widget positions into it.
+    QSize ClientSize() const;
+    QPoint WidgetToClient(QPointF position) const;
+    // The scroll and ruler state the last relayout, pan or zoom produced.
+    const MCScrollSync& LastScrollSync() const { return m_lastSync; }
+    // Paints the view into a picture of the client size, as the window shows it.
+    QImage RenderClient();
+
+signals:
+    // The current zoom to show in the main frame.
+    void zoomReported(double zoom);
+    // Scroll ranges, positions and ruler origin (edit mode only).
+    void scrollSynced(const MCScrollSync& sync);
+    // The child frame's frame slider should follow the current frame.
+    void frameSliderSyncRequested();
+    // The view changed its document's binding (caption bar and panes follow).
+    void documentBound(COrlinDICOMDoc* document);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void DrawTiles(QImage& target);
+    // A small tile of a frame whose display picture is not built: drawn from a picture of the
+    // tile's size, kept per display position until what it shows changes.
+    bool DrawFromTileCache(QImage& target, std::uint32_t position, MCFrameState& frame, const MCViewTile& tile,
+                           const QRect& clip);
+    void UpdateCursor();
+    const QImage* TilePicture(std::uint32_t position);
+    void SyncScrollBars();
+    void AfterZoom(bool redraw);
+    void OnFrameChanged();
+    void StepFrame(std::int64_t position);
+    void PlaceFrameBar();
+    void OnFrameBarAction(int action);
+    std::int32_t ZoomPolicy() const;
+
+    QPointer<COrlinDICOMDoc> m_document;
+    MCDocumentFrames m_frames;
+    MCViewModel m_model;
+    QScrollBar* m_frameBar = nullptr;
+    bool m_scrollGuard = false;
+    bool m_showGrid = false;
+    bool m_fastPreview = false;
+    std::int32_t m_units = kUnitsMillimetres;
+    std::int32_t m_zoomSubTool = 0;
+    std::function<std::int32_t()> m_displayMode;
+    std::function<double()> m_keptZoom;
+    std::function<std::int32_t()> m_zoomPolicy;
+    std::function<std::int32_t()> m_zoomSubToolSource;
+    IViewMouseTool* m_mouseTool = nullptr;
+    MCScrollSync m_lastSync;
+
+    // The gesture in progress: its button, the tile it started in and the last point.
+    enum class Gesture
+    {
+        None,
+        Pan,
+        DynamicZoom,
+        ZoomWindow,
+        Tool,
+    };
+    Gesture m_gesture = Gesture::None;
+    int m_gestureTile = -1;
+    QPoint m_gestureStart;
+    QPoint m_gestureLast;
+    QPoint m_gestureImagePoint;
+    QRect m_band;
+
+    struct TileCacheEntry
+    {
+        const void* layer = nullptr;
+        const void* image = nullptr;
+        std::int32_t centre = 0, width = 0, palette = 0, voiIndex = 0;
+        bool inverted = false, useVoi = false;
+        MCViewRect visible;
+        QSize size;
+        QImage picture;
+        bool used = false;
+    };
+    std::map<std::uint32_t, TileCacheEntry> m_tileCache;
+};

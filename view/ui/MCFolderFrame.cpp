@@ -1,0 +1,225 @@
+#include "view/ui/MCFolderFrame.h"
+
+#include "document/COrlinDICOMDoc.h"
+#include "document/OverlayFont.h"
+#include "view/MCDocumentFrames.h"
+#include "view/ViewPainting.h"
+#include "view/ui/COrlinDICOMView.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <cmath>
+
+MCFolderFrame::MCFolderFrame(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("rulerFrame"));
+    m_horizontalBar = new QScrollBar(Qt::Horizontal, this);
+    m_verticalBar = new QScrollBar(Qt::Vertical, this);
+    m_horizontalBar->setObjectName(QStringLiteral("horizontalScrollBar"));
+    m_verticalBar->setObjectName(QStringLiteral("verticalScrollBar"));
+    m_sizeBox = new QWidget(this);
+    m_sizeBox->setAutoFillBackground(true);
+    for (QScrollBar* bar : {m_horizontalBar, m_verticalBar}) {
+        bar->setRange(0, 0);
+        bar->setEnabled(false);
+    }
+    connect(m_horizontalBar, &QScrollBar::actionTriggered, this, [this](int action) { OnBarAction(true, action); });
+    connect(m_verticalBar, &QScrollBar::actionTriggered, this, [this](int action) { OnBarAction(false, action); });
+    setMouseTracking(true);
+}
+
+void MCFolderFrame::SetView(COrlinDICOMView* view)
+{
+    m_view = view;
+    if (!view)
+        return;
+    view->setParent(this);
+    view->installEventFilter(this);
+    connect(view, &COrlinDICOMView::scrollSynced, this, &MCFolderFrame::OnScrollSynced);
+    LayOutClient();
+}
+
+int MCFolderFrame::RulerThickness() const
+{
+    const QFont font = MakeOverlayFont(QStringLiteral("Lucida"), 10, 400, false, false);
+    return MeasureOverlayText(font, QStringLiteral("9999")).height() + 4;
+}
+
+QRect MCFolderFrame::GetHorizontalRulerRect() const
+{
+    if (!m_horizontalRuler || TileMode())
+        return QRect();
+    const int left = m_verticalRuler && !TileMode() ? RulerThickness() : 0;
+    return QRect(QPoint(left, 0), QPoint(width() - 1, RulerThickness() - 1));
+}
+
+QRect MCFolderFrame::GetVerticalRulerRect() const
+{
+    if (!m_verticalRuler || TileMode())
+        return QRect();
+    const int top = m_horizontalRuler && !TileMode() ? RulerThickness() : 0;
+    return QRect(QPoint(0, top), QPoint(RulerThickness() - 1, height() - 1));
+}
+
+void MCFolderFrame::LayOutClient()
+{
+    if (!m_view)
+        return;
+    const int W = width(), H = height();
+    const bool bars = !TileMode();
+    const int sw = bars ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    const int sh = sw;
+    const QRect v = GetVerticalRulerRect();
+    const QRect h = GetHorizontalRulerRect();
+    const int left = v.isNull() ? 0 : v.right() + 2;
+    const int top = h.isNull() ? 0 : h.bottom() + 2;
+    m_view->setGeometry(QRect(QPoint(left, top), QPoint(W - sw - 1, H - sh - 1)));
+    m_verticalBar->setVisible(sw != 0 && H != sh);
+    m_horizontalBar->setVisible(sh != 0 && W != sw);
+    m_sizeBox->setVisible(sw != 0 && sh != 0);
+    m_verticalBar->setGeometry(W - sw, 0, sw, H - sh);
+    m_horizontalBar->setGeometry(0, H - sh, W - sw, sh);
+    m_sizeBox->setGeometry(W - sw, H - sh, sw, sh);
+    update();
+}
+
+void MCFolderFrame::OnScrollSynced(const MCScrollSync& sync)
+{
+    if (!sync.valid || !m_view)
+        return;
+    const double dpr = m_view->devicePixelRatioF();
+    auto setBar = [](QScrollBar* bar, int range, int page, int position) {
+        const QSignalBlocker block(bar);
+        bar->setRange(0, range);
+        bar->setEnabled(range != 0);
+        if (range != 0)
+            bar->setPageStep(std::max(1, page));
+        if (bar->isEnabled())
+            bar->setValue(position);
+    };
+    setBar(m_horizontalBar, sync.horizontalRange, sync.horizontalPage, sync.horizontalPosition);
+    setBar(m_verticalBar, sync.verticalRange, sync.verticalPage, sync.verticalPosition);
+    m_rulerZoom = sync.zoom / dpr;
+    // Where image pixel (0, 0) lands, in this window.
+    m_origin = m_view->geometry().topLeft()
+        + QPoint(int(std::floor(sync.origin.x() / dpr)), int(std::floor(sync.origin.y() / dpr)));
+    update();
+}
+
+void MCFolderFrame::OnBarAction(bool horizontal, int action)
+{
+    if (!m_view)
+        return;
+    QScrollBar* bar = horizontal ? m_horizontalBar : m_verticalBar;
+    int d = 0;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub:
+        d = 1;
+        break;
+    case QAbstractSlider::SliderSingleStepAdd:
+        d = -1;
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        d = 20;
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        d = -20;
+        break;
+    case QAbstractSlider::SliderMove: {
+        const QPoint offset = m_view->GetCurrentScrollOffset();
+        d = (horizontal ? offset.x() : offset.y()) - bar->sliderPosition();
+        break;
+    }
+    default:
+        return;
+    }
+    m_view->PanBy(horizontal ? d : 0, horizontal ? 0 : d);
+}
+
+void MCFolderFrame::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayOutClient();
+}
+
+bool MCFolderFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // The mouse markers follow the mouse over the view.
+    if (watched == m_view && event->type() == QEvent::MouseMove && (m_horizontalRuler || m_verticalRuler))
+        update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MCFolderFrame::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!m_view)
+        return;
+    QMenu menu(this);
+    const struct
+    {
+        int id;
+        const char* text;
+    } items[] = {{COrlinDICOMView::kCmdUnitsMillimetres, "&Milimeters"},
+                 {COrlinDICOMView::kCmdUnitsCentimetres, "&Centimeters"},
+                 {COrlinDICOMView::kCmdUnitsPixels, "&Pixels"}};
+    for (const auto& item : items) {
+        QAction* action = menu.addAction(QString::fromLatin1(item.text));
+        action->setObjectName(QStringLiteral("cmd%1").arg(item.id));
+        MCCommandState state;
+        m_view->OnUpdateCommand(item.id, state);
+        action->setEnabled(state.enabled);
+        action->setCheckable(true);
+        action->setChecked(state.checked);
+        const int id = item.id;
+        connect(action, &QAction::triggered, m_view, [this, id] { m_view->OnCommand(id); });
+    }
+    menu.exec(event->globalPos());
+}
+
+void MCFolderFrame::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QPalette pal = palette();
+    painter.fillRect(rect(), pal.color(QPalette::Button));
+    if (!m_view)
+        return;
+    double sx = 1, sy = 1;
+    const std::int32_t units = m_view->GetMeasurementUnits();
+    if (COrlinDICOMDoc* document = m_view->GetDocument(); document && (units == 0 || units == 1))
+        GetViewPixelSpacing(*document, sx, sy);
+    const QPoint mouse = mapFromGlobal(QCursor::pos());
+    const QRect v = GetVerticalRulerRect();
+    const QRect h = GetHorizontalRulerRect();
+    MCRulerPaint ruler;
+    ruler.zoom = m_rulerZoom;
+    ruler.units = units;
+    ruler.fill = pal.color(QPalette::Button);
+    ruler.tick = pal.color(QPalette::ButtonText);
+    ruler.shadow = pal.color(QPalette::Dark);
+    if (!v.isNull()) {
+        ruler.horizontal = false;
+        ruler.rect = v;
+        ruler.origin = m_origin.y();
+        ruler.start = v.top();
+        ruler.spacing = sy;
+        ruler.mouse = mouse.x() >= v.right() && mouse.y() >= v.top() && mouse.y() <= v.bottom() ? mouse.y() : -1;
+        DrawRuler(painter, ruler);
+    }
+    if (!h.isNull()) {
+        ruler.horizontal = true;
+        ruler.rect = h;
+        ruler.origin = m_origin.x();
+        ruler.start = h.left();
+        ruler.spacing = sx;
+        ruler.mouse = mouse.y() >= h.bottom() && mouse.x() >= h.left() && mouse.x() <= h.right() ? mouse.x() : -1;
+        DrawRuler(painter, ruler);
+    }
+    if (!v.isNull() && !h.isNull())
+        painter.fillRect(QRect(QPoint(0, 0), QPoint(v.right() + 1, h.bottom() + 1)), pal.color(QPalette::Button));
+}

@@ -1,0 +1,121 @@
+#include "view/ui/MCInfoBar.h"
+
+#include "document/COrlinDICOMDoc.h"
+#include "imaging/CDicomFile.h"
+#include "view/CaptionText.h"
+#include "view/ViewNavigation.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QSlider>
+
+namespace
+{
+constexpr int kBorderX = 6;
+constexpr int kBorderY = 4;
+constexpr int kSliderWidth = 150;
+
+QFont CaptionFont()
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(16);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+} // namespace
+
+MCInfoBar::MCInfoBar(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("captionBar"));
+    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider->setObjectName(QStringLiteral("ctl1261"));
+    m_slider->setTickPosition(QSlider::NoTicks);
+    m_slider->setRange(0, 1);
+    m_slider->setEnabled(false);
+    connect(m_slider, &QSlider::valueChanged, this, &MCInfoBar::OnSliderMoved);
+    connect(m_slider, &QSlider::sliderReleased, this, [this] {
+        if (QWidget* top = window())
+            top->setFocus();
+    });
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QString MCInfoBar::BuildCaption(COrlinDICOMDoc* document)
+{
+    if (!document)
+        return BuildInfoBarCaption(nullptr, 0);
+    return BuildInfoBarCaption(document->GetSeries().GetSeriesHeader(), document->GetSeries().GetFrameCount());
+}
+
+void MCInfoBar::SetDocument(COrlinDICOMDoc* document)
+{
+    m_document = document;
+    m_syncing = true;
+    const std::uint32_t count = document ? document->GetSeries().GetFrameCount() : 0;
+    if (count > 1) {
+        m_slider->setEnabled(true);
+        m_slider->setRange(0, int(count) - 1);
+        m_slider->setValue(int(document->GetSeries().GetCurrentFrame()));
+    } else {
+        m_slider->setEnabled(false);
+        m_slider->setRange(0, 1);
+        m_slider->setValue(0);
+    }
+    m_syncing = false;
+    const QString caption = BuildCaption(document);
+    if (caption != m_caption) {
+        m_caption = caption;
+        updateGeometry();
+        update();
+    }
+}
+
+void MCInfoBar::SyncSlider()
+{
+    if (!m_document)
+        return;
+    m_syncing = true;
+    m_slider->setValue(int(m_document->GetSeries().GetCurrentFrame()));
+    m_syncing = false;
+}
+
+void MCInfoBar::OnSliderMoved(int position)
+{
+    if (m_syncing || !m_document)
+        return;
+    const QCursor wait(Qt::WaitCursor);
+    QApplication::setOverrideCursor(wait);
+    GoToFrameOfDocument(*m_document, position);
+    QApplication::restoreOverrideCursor();
+}
+
+QRect MCInfoBar::TextRect() const
+{
+    return rect().adjusted(kBorderX, kBorderY, -kBorderX, -kBorderY);
+}
+
+QSize MCInfoBar::sizeHint() const
+{
+    const QFontMetrics metrics(CaptionFont());
+    const int textWidth = std::max(1, (width() > 0 ? width() : 600) - 2 * kBorderX);
+    const QRect text = metrics.boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, m_caption);
+    return QSize(200, text.height() + 2 * kBorderY);
+}
+
+void MCInfoBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (width() > 0 && height() > 0)
+        m_slider->setGeometry(width() - kSliderWidth, kBorderY, kSliderWidth, height() - kBorderY);
+    updateGeometry();
+}
+
+void MCInfoBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Dark));
+    painter.setFont(CaptionFont());
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.drawText(TextRect(), Qt::TextWordWrap | Qt::AlignVCenter | Qt::AlignLeft, m_caption);
+}
