@@ -61,6 +61,25 @@ MCPrintResult RunPrintJob(MCPrintView& view, QPagedPaintDevice& device, const MC
     return painter.end() ? MCPrintResult::Printed : MCPrintResult::Failed;
 }
 
+int CountJobPages(const MCPrintView& view, const QPageLayout& layout, int resolution)
+{
+    if (resolution <= 0 || !layout.isValid())
+        return 0;
+    MCDrawTarget target;
+    target.area = layout.fullRectPixels(resolution).size();
+    target.dpiX = target.dpiY = resolution;
+    target.printing = true;
+    MCPrintView probe(view.GetSource());
+    if (!probe.SetPaper(MCPaperGeometry::FromPageLayout(layout)))
+        return 0;
+    probe.SetPrintTable(view.GetPrintTable());
+    probe.SetPrintImages(view.GetPrintImages());
+    probe.SetImagesPerPage(view.GetImagesPerPage());
+    probe.SetBands(view.GetBands());
+    probe.SetRange(view.GetFirstFrame(), view.GetLastFrame());
+    return probe.ComputeLayout(target).pageCount;
+}
+
 MCPrintResult PrintToPdf(MCPrintView& view, const QString& path, const QPageSize& pageSize, int resolution,
                          const QMarginsF& marginsMM)
 {
@@ -68,22 +87,9 @@ MCPrintResult PrintToPdf(MCPrintView& view, const QString& path, const QPageSize
         return MCPrintResult::NoPrinter;
     const QPageLayout printerLayout(pageSize, QPageLayout::Portrait, marginsMM, QPageLayout::Millimeter);
     const MCPaperGeometry paper = MCPaperGeometry::FromPageLayout(printerLayout);
-    // Decide before the writer exists: a job without pages leaves no file behind.
-    {
-        MCDrawTarget target;
-        target.area = printerLayout.fullRectPixels(resolution).size();
-        target.dpiX = target.dpiY = resolution;
-        target.printing = true;
-        MCPrintView probe(view.GetSource());
-        probe.SetPaper(paper);
-        probe.SetPrintTable(view.GetPrintTable());
-        probe.SetPrintImages(view.GetPrintImages());
-        probe.SetImagesPerPage(view.GetImagesPerPage());
-        probe.SetBands(view.GetBands());
-        probe.SetRange(view.GetFirstFrame(), view.GetLastFrame());
-        if (probe.ComputeLayout(target).pageCount <= 0)
-            return MCPrintResult::NothingToPrint;
-    }
+    // Decided before the writer exists: a job without pages leaves no file behind.
+    if (CountJobPages(view, printerLayout, resolution) <= 0)
+        return MCPrintResult::NothingToPrint;
     QPdfWriter writer(path);
     writer.setTitle(QString::fromLatin1(kPrintJobName));
     writer.setCreator(QString::fromLatin1(kPrintJobName));

@@ -5,6 +5,7 @@
 #include <QString>
 
 class MCPrintView;
+class QPageLayout;
 class QPagedPaintDevice;
 struct MCPaperGeometry;
 
@@ -23,6 +24,9 @@ inline constexpr const char* kPrintJobName = "Orlinview";
 // starts at the paper's corner) with the given printable part. The pages are laid out on this
 // device when the job starts; the view's own layout, page and paper are left as they were.
 MCPrintResult RunPrintJob(MCPrintView& view, QPagedPaintDevice& device, const MCPaperGeometry& paper);
+
+// The pages a job of the view would have on paper of this layout at this resolution.
+int CountJobPages(const MCPrintView& view, const QPageLayout& layout, int resolution);
 
 // Prints into a PDF file of the given paper, resolution and margins (millimetres). Without pages
 // no file is written.
