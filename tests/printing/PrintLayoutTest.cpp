@@ -342,3 +342,55 @@ TEST_F(PrintLayout, PreviewDrawsThePaperOnGreyAndPrinterPagesDoNot)
     }
     EXPECT_EQ(printed.pixelColor(2, 2), QColor(Qt::black));
 }
+
+// A header with only the date shows its band and line with the date at the right and nothing at
+// the left; a footer with only its text shows it at the left.
+TEST_F(PrintLayout, BandsDrawTheirPartsWhereTheSwitchesSay)
+{
+    FakePrintSource source;
+    source.AddFrames(1, QSize(50, 50));
+    source.frames[0].colour = Qt::white;  // the frame adds no ink
+    source.dicom = false;
+    MCPrintView view(&source);
+    MCPrintBands bands;
+    bands.headerDate = true;
+    bands.footerText = true;
+    bands.footer = QStringLiteral("Left footer");
+    view.SetBands(bands);
+    view.SetDate(QDate(2026, 3, 4));
+    const MCDrawTarget target = Target(1240, 1754, 150, true);
+    view.UpdateLayout(target);
+    ASSERT_EQ(view.GetPageCount(), 1);
+    QImage page(target.area, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        view.Draw(painter);
+    }
+    auto ink = [&](const QRect& r) {
+        int count = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                count += qGray(page.pixel(x, y)) < 128;
+        return count;
+    };
+    const MCPrintLayout& L = view.GetLayout();
+    const QRect header = L.headerBand;
+    const QRect footer = L.footerBand;
+    ASSERT_FALSE(header.isEmpty());
+    ASSERT_FALSE(footer.isEmpty());
+    const int w = header.width();
+    EXPECT_GT(ink(QRect(header.left() + 3 * w / 4, header.top(), w / 4, header.height() - 2)), 0);
+    EXPECT_EQ(ink(QRect(header.left(), header.top(), w / 2, header.height() - 2)), 0);
+    EXPECT_GT(ink(QRect(footer.left(), footer.top(), w / 4, footer.height())), 0);
+    EXPECT_EQ(ink(QRect(footer.left() + w / 2, footer.top(), w / 2, footer.height())), 0);
+    // One black line across the page area under the header and one above the footer.
+    auto lineBetween = [&](int top, int bottom) {
+        for (int y = top; y <= bottom; ++y)
+            if (ink(QRect(L.fullPageArea.left() + 2, y, L.fullPageArea.width() - 4, 1)) == L.fullPageArea.width() - 4)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(lineBetween(header.top() + 1, L.pageArea.top()));
+    EXPECT_TRUE(lineBetween(L.pageArea.top() + L.pageArea.height(), footer.top()));
+}
