@@ -2,6 +2,7 @@
 
 #include "document/COrlinDICOMDoc.h"
 #include "printing/MCDocumentPrintSource.h"
+#include "printing/ui/MCAppPrinter.h"
 #include "printing/ui/MCDlgPrintPreview.h"
 
 #include <QTextStream>
@@ -22,6 +23,11 @@ MCPrintResult PrintDocument(COrlinDICOMDoc* document, const QString& printerName
 {
     MCDocumentPrintSource source(document);
     return PrintDocument(document ? &source : static_cast<IPrintSource*>(nullptr), printerName);
+}
+
+bool ShowPrintSetup(QWidget* parent)
+{
+    return GetAppPrinter().ShowProperties(parent);
 }
 
 bool CanPrint(COrlinDICOMDoc* document)

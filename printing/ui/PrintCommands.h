@@ -18,6 +18,8 @@ int ShowPrintPreview(COrlinDICOMDoc* document, QWidget* parent);
 MCPrintResult PrintDirect(QWidget* parent, COrlinDICOMDoc* document);
 // Printing on a named printer (empty: the default one) without windows.
 MCPrintResult PrintDocument(COrlinDICOMDoc* document, const QString& printerName);
+// Print Setup of the main window: the page settings of the application's printer.
+bool ShowPrintSetup(QWidget* parent);
 // Update handler of the print commands: a document with a current image.
 bool CanPrint(COrlinDICOMDoc* document);
 
