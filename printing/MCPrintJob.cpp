@@ -83,17 +83,22 @@ int CountJobPages(const MCPrintView& view, const QPageLayout& layout, int resolu
 MCPrintResult PrintToPdf(MCPrintView& view, const QString& path, const QPageSize& pageSize, int resolution,
                          const QMarginsF& marginsMM)
 {
-    if (!pageSize.isValid() || resolution <= 0)
+    return PrintToPdf(view, path, QPageLayout(pageSize, QPageLayout::Portrait, marginsMM, QPageLayout::Millimeter),
+                      resolution);
+}
+
+MCPrintResult PrintToPdf(MCPrintView& view, const QString& path, const QPageLayout& layout, int resolution)
+{
+    if (!layout.isValid() || !layout.pageSize().isValid() || resolution <= 0)
         return MCPrintResult::NoPrinter;
-    const QPageLayout printerLayout(pageSize, QPageLayout::Portrait, marginsMM, QPageLayout::Millimeter);
-    const MCPaperGeometry paper = MCPaperGeometry::FromPageLayout(printerLayout);
     // Decided before the writer exists: a job without pages leaves no file behind.
-    if (CountJobPages(view, printerLayout, resolution) <= 0)
+    if (CountJobPages(view, layout, resolution) <= 0)
         return MCPrintResult::NothingToPrint;
     QPdfWriter writer(path);
     writer.setTitle(QString::fromLatin1(kPrintJobName));
     writer.setCreator(QString::fromLatin1(kPrintJobName));
     writer.setResolution(resolution);
-    writer.setPageLayout(QPageLayout(pageSize, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
-    return RunPrintJob(view, writer, paper);
+    // The writer paints on the whole paper; the margins are the printable part of the layout.
+    writer.setPageLayout(QPageLayout(layout.pageSize(), layout.orientation(), QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    return RunPrintJob(view, writer, MCPaperGeometry::FromPageLayout(layout));
 }

@@ -32,3 +32,5 @@ int CountJobPages(const MCPrintView& view, const QPageLayout& layout, int resolu
 // no file is written.
 MCPrintResult PrintToPdf(MCPrintView& view, const QString& path, const QPageSize& pageSize, int resolution,
                          const QMarginsF& marginsMM = QMarginsF(6, 6, 6, 6));
+// The same with the paper, orientation and margins of a page layout.
+MCPrintResult PrintToPdf(MCPrintView& view, const QString& path, const QPageLayout& layout, int resolution);

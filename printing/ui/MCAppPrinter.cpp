@@ -117,8 +117,7 @@ MCPrintResult MCAppPrinter::Print(MCPrintView& view)
             return MCPrintResult::NothingToPrint;
         if (m_pdfPath.isEmpty() && !SelectPrinter(m_name))
             return MCPrintResult::Failed;
-        return PrintToPdf(view, m_pdfPath, m_pdfLayout.pageSize(), m_pdfResolution,
-                          m_pdfLayout.margins(QPageLayout::Millimeter));
+        return PrintToPdf(view, m_pdfPath, m_pdfLayout, m_pdfResolution);
     }
     QPrinter& printer = QueuePrinter();
     if (!printer.isValid())

@@ -160,3 +160,41 @@ TEST_F(PrintPdf, NothingToPrintStartsNoJob)
     EXPECT_EQ(PrintToPdf(view, pdf, QPageSize(QPageSize::A4), 0), MCPrintResult::NoPrinter);
     EXPECT_FALSE(QFile::exists(pdf));
 }
+
+// A landscape page: the paper turns and the boxes are placed on the turned page.
+TEST_F(PrintPdf, LandscapePaperTurnsThePage)
+{
+    const QString pdf = dir.filePath(QStringLiteral("landscape.pdf"));
+    const QPageLayout landscape(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(6, 6, 6, 6), QPageLayout::Millimeter);
+    view.SetPrintTable(false);
+    view.SetImagesPerPage(6);
+    ASSERT_EQ(PrintToPdf(view, pdf, landscape, kResolution), MCPrintResult::Printed);
+    const QString info = Output(QStringLiteral("pdfinfo"), {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+84[12](\\.\\d+)? x 595(\\.\\d+)? pts")))) << info.toStdString();
+
+    MCPrintView placed(&source);
+    placed.SetBands(view.GetBands());
+    placed.SetPrintTable(false);
+    placed.SetImagesPerPage(6);
+    placed.SetRangeAll();
+    placed.SetPaper(MCPaperGeometry::FromPageLayout(landscape));
+    MCDrawTarget target;
+    target.area = QSize(842, 595);
+    target.dpiX = target.dpiY = kResolution;
+    target.printing = true;
+    const MCPrintLayout layout = placed.ComputeLayout(target);
+    const auto boxes = placed.ImageBoxes(layout, 0);
+    ASSERT_EQ(boxes.size(), 3u);
+    const QString base = dir.filePath(QStringLiteral("landscape"));
+    ASSERT_TRUE(reftools::Run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(kRasterDpi),
+        QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, base}));
+    const QImage page(base + QStringLiteral(".png"));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_GT(page.width(), page.height());
+    const double k = static_cast<double>(kRasterDpi) / kResolution;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const QPoint c = boxes[i].box.center();
+        EXPECT_TRUE(Near(page.pixelColor(static_cast<int>(c.x() * k), static_cast<int>(c.y() * k)), source.frames[i].colour)) << i;
+    }
+}
