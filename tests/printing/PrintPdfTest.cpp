@@ -79,7 +79,7 @@ TEST_F(PrintPdf, A4PagesCarryTableBandsAndFramesWherePlaced)
     const QString info = Output(QStringLiteral("pdfinfo"), {pdf});
     ASSERT_FALSE(info.isEmpty());
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595([.,]\\d+)? x 84[12]([.,]\\d+)? pts")))) << info.toStdString();
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Orlinview")))) << info.toStdString();
 
     for (int page = 1; page <= 3; ++page) {
@@ -171,7 +171,7 @@ TEST_F(PrintPdf, LandscapePaperTurnsThePage)
     ASSERT_EQ(PrintToPdf(view, pdf, landscape, kResolution), MCPrintResult::Printed);
     const QString info = Output(QStringLiteral("pdfinfo"), {pdf});
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n")))) << info.toStdString();
-    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+84[12](\\.\\d+)? x 595(\\.\\d+)? pts")))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+84[12]([.,]\\d+)? x 595([.,]\\d+)? pts")))) << info.toStdString();
 
     MCPrintView placed(&source);
     placed.SetBands(view.GetBands());

@@ -1,6 +1,7 @@
 // Printing a file from the command line ("-p file", "-pt file printer") and the print commands'
 // guards over an open document.
 #include "common/FakeFileChooser.h"
+#include "common/PrintSupportLeaks.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
 #include "document/COrlinDICOMDoc.h"

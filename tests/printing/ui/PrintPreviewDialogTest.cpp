@@ -1,6 +1,7 @@
 // The print preview driven offscreen: page label and navigation, content choices, the header and
 // footer switches as user options in the settings store, the printer list and printing into PDF.
 #include "common/FakeFileChooser.h"
+#include "common/PrintSupportLeaks.h"
 #include "common/FakePrintSource.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
