@@ -36,7 +36,7 @@ bool MCAppPrinter::IsPdfName(const QString& name)
     return name == QLatin1String(printstr::kPdfPrinterName);
 }
 
-QPrinter& MCAppPrinter::QueuePrinter()
+QPrinter& MCAppPrinter::QueuePrinter() const
 {
     if (!m_printer || m_printer->printerName() != m_name) {
         m_printer = std::make_unique<QPrinter>(QPrinterInfo::printerInfo(m_name), QPrinter::HighResolution);
@@ -84,9 +84,7 @@ void MCAppPrinter::SavePrinterConfig() const
 
 QPageLayout MCAppPrinter::GetPageLayout() const
 {
-    if (IsPdf() || !m_printer)
-        return IsPdf() ? m_pdfLayout : QPrinter(QPrinterInfo::printerInfo(m_name)).pageLayout();
-    return m_printer->pageLayout();
+    return IsPdf() ? m_pdfLayout : QueuePrinter().pageLayout();
 }
 
 MCPaperGeometry MCAppPrinter::GetPaper() const

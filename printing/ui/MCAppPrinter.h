@@ -50,14 +50,14 @@ public:
     MCPrintResult Print(MCPrintView& view);
 
 private:
-    QPrinter& QueuePrinter();
+    QPrinter& QueuePrinter() const;
     void SavePrinterConfig() const;
 
     QString m_name;
     QString m_pdfPath;
     QPageLayout m_pdfLayout;
     int m_pdfResolution = 300;
-    std::unique_ptr<QPrinter> m_printer;
+    mutable std::unique_ptr<QPrinter> m_printer;  // the queue's settings, made on first use
 };
 
 // The printer of this run: the installed one, else one made on first use.

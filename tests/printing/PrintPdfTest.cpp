@@ -198,3 +198,39 @@ TEST_F(PrintPdf, LandscapePaperTurnsThePage)
         EXPECT_TRUE(Near(page.pixelColor(static_cast<int>(c.x() * k), static_cast<int>(c.y() * k)), source.frames[i].colour)) << i;
     }
 }
+
+// The job is laid out on the printer's paper, not the preview's: on A5 every element is printed
+// exactly once, and the preview keeps its own pages and page.
+TEST_F(PrintPdf, JobPaginatesOnThePrintersPaperAndPrintsEveryElementOnce)
+{
+    source.rows.clear();
+    source.AddRows(150);
+    view.SetPrintImages(false);
+    MCDrawTarget preview;
+    preview.area = QSize(300, 420);
+    view.UpdateLayout(preview);
+    const int previewPages = view.GetPageCount();
+    view.SetCurrentPage(2);
+
+    const QString pdf = dir.filePath(QStringLiteral("a5.pdf"));
+    ASSERT_EQ(PrintToPdf(view, pdf, QPageSize(QPageSize::A5), kResolution), MCPrintResult::Printed);
+    const QString info = Output(QStringLiteral("pdfinfo"), {pdf});
+    const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+    ASSERT_TRUE(pages.hasMatch());
+    EXPECT_GT(pages.captured(1).toInt(), previewPages);  // A5 holds fewer rows than A4
+    EXPECT_EQ(view.GetPageCount(), previewPages);
+    EXPECT_EQ(view.GetCurrentPage(), 2);
+
+    std::vector<int> seen(150, 0);
+    const QString text = Output(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
+    auto it = QRegularExpression(QStringLiteral("\\bVALUE(\\d+)\\b")).globalMatch(text);
+    while (it.hasNext()) {
+        const int i = it.next().captured(1).toInt();
+        ASSERT_LT(i, 150);
+        ++seen[static_cast<std::size_t>(i)];
+    }
+    for (int i = 0; i < 150; ++i)
+        EXPECT_EQ(seen[static_cast<std::size_t>(i)], 1) << i;
+    // The last page number printed is the page count.
+    EXPECT_TRUE(text.contains(QStringLiteral("- %1 -").arg(pages.captured(1))));
+}
