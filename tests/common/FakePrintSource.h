@@ -22,7 +22,7 @@ public:
     std::vector<Frame> frames;
     std::vector<int> rendered;  // frames asked for, in order
 
-    // count rows (0008,0000 + i) named "Element i"; the row at 0010,0010 is added when asked.
+    // count rows (0008,0100 + i) named "Element i" with the value "VALUEi".
     void AddRows(int count)
     {
         for (int i = 0; i < count; ++i) {
