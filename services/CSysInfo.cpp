@@ -213,6 +213,43 @@ void CSysInfo::ReadCpuInfo()
             m_processorIdentifier += QStringLiteral(" Stepping %1").arg(QString::fromUtf8(stepping));
     }
 
+    // ARM processors name neither vendor nor model that way: the implementer code, the
+    // architecture and part numbers and the older "Processor" line stand in for them.
+    if (m_processorVendor.isEmpty())
+    {
+        if (const QByteArray implementer = FindValue(cpuinfo, "CPU implementer", ':'); !implementer.isEmpty())
+        {
+            static const std::pair<int, const char*> kImplementers[] = {
+                {0x41, "ARM"}, {0x42, "Broadcom"}, {0x43, "Cavium"}, {0x46, "Fujitsu"}, {0x48, "HiSilicon"},
+                {0x4E, "NVIDIA"}, {0x50, "APM"}, {0x51, "Qualcomm"}, {0x53, "Samsung"}, {0x56, "Marvell"},
+                {0x61, "Apple"}, {0x69, "Intel"}, {0xC0, "Ampere"}};
+            bool ok = false;
+            const int code = implementer.trimmed().toInt(&ok, 0);
+            m_processorVendor = QStringLiteral("Implementer %1").arg(QString::fromUtf8(implementer));
+            for (const auto& [value, name] : kImplementers)
+                if (ok && value == code)
+                    m_processorVendor = QString::fromLatin1(name);
+        }
+    }
+    if (m_processorIdentifier.isEmpty())
+    {
+        const QByteArray architecture = FindValue(cpuinfo, "CPU architecture", ':');
+        const QByteArray part = FindValue(cpuinfo, "CPU part", ':');
+        if (!architecture.isEmpty() || !part.isEmpty())
+        {
+            m_processorIdentifier = QStringLiteral("Architecture %1 Part %2").arg(QString::fromUtf8(architecture), QString::fromUtf8(part));
+            if (const QByteArray revision = FindValue(cpuinfo, "CPU revision", ':'); !revision.isEmpty())
+                m_processorIdentifier += QStringLiteral(" Revision %1").arg(QString::fromUtf8(revision));
+        }
+    }
+    if (m_processorName.isEmpty())
+    {
+        if (const QByteArray processor = FindValue(cpuinfo, "Processor", ':'); !processor.isEmpty())
+            m_processorName = QString::fromUtf8(processor);
+        else if (const QByteArray hardware = FindValue(cpuinfo, "Hardware", ':'); !hardware.isEmpty())
+            m_processorName = QString::fromUtf8(hardware);
+    }
+
     // "cpu MHz : 2893.202", else the frequency limit of the first processor (kHz).
     const QByteArray mhz = FindValue(cpuinfo, "cpu MHz", ':');
     const qsizetype dot = mhz.indexOf('.');

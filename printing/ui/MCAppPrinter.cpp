@@ -1,0 +1,150 @@
+#include "printing/ui/MCAppPrinter.h"
+
+#include "printing/PrintingStrings.h"
+#include "services/FileChooser.h"
+#include "services/Profile.h"
+
+#include <QLocale>
+#include <QPageSetupDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+namespace
+{
+QPageLayout LocalePdfLayout()
+{
+    const QPageSize size(QLocale().measurementSystem() == QLocale::ImperialUSSystem ? QPageSize::Letter : QPageSize::A4);
+    return QPageLayout(size, QPageLayout::Portrait, QMarginsF(6, 6, 6, 6), QPageLayout::Millimeter);
+}
+} // namespace
+
+MCAppPrinter::MCAppPrinter() : m_name(GetDefaultPrinterName()), m_pdfLayout(LocalePdfLayout()) {}
+
+MCAppPrinter::~MCAppPrinter() = default;
+
+QString MCAppPrinter::GetDefaultPrinterName()
+{
+    const QString name = QPrinterInfo::defaultPrinterName();
+    if (!name.isEmpty())
+        return name;
+    const QStringList queues = QPrinterInfo::availablePrinterNames();
+    return queues.isEmpty() ? QString::fromLatin1(printstr::kPdfPrinterName) : queues.front();
+}
+
+bool MCAppPrinter::IsPdfName(const QString& name)
+{
+    return name == QLatin1String(printstr::kPdfPrinterName);
+}
+
+QPrinter& MCAppPrinter::QueuePrinter() const
+{
+    if (!m_printer || m_printer->printerName() != m_name) {
+        m_printer = std::make_unique<QPrinter>(QPrinterInfo::printerInfo(m_name), QPrinter::HighResolution);
+        m_printer->setDocName(QString::fromLatin1(kPrintJobName));
+    }
+    return *m_printer;
+}
+
+bool MCAppPrinter::SelectPrinter(const QString& name, const QString& pdfPath)
+{
+    if (IsPdfName(name)) {
+        QString path = pdfPath;
+        if (path.isEmpty()) {
+            FileChooserRequest request;
+            request.kind = FileChooserRequest::SaveFile;
+            request.caption = QStringLiteral("Print to PDF file");
+            request.fileName = m_pdfPath.isEmpty() ? QStringLiteral("Orlinview.pdf") : m_pdfPath;
+            request.defaultSuffix = QStringLiteral("pdf");
+            request.filters = QStringList{QStringLiteral("PDF (*.pdf)")};
+            const FileChooserResult result = ChooseFile(request);
+            if (!result.accepted || result.path().isEmpty())
+                return false;
+            path = result.path();
+        }
+        m_name = name;
+        m_pdfPath = path;
+    } else {
+        if (name.isEmpty() || QPrinterInfo::printerInfo(name).isNull())
+            return false;
+        m_name = name;
+        QueuePrinter();
+    }
+    SavePrinterConfig();
+    return true;
+}
+
+void MCAppPrinter::SavePrinterConfig() const
+{
+    const QString section = QStringLiteral("PrinterConfig");
+    WriteProfileString(section, QStringLiteral("PrinterName"), m_name);
+    WriteProfileString(section, QStringLiteral("Spooler"), IsPdf() ? QStringLiteral("pdf") : QStringLiteral("cups"));
+    WriteProfileString(section, QStringLiteral("Port"), IsPdf() ? m_pdfPath : m_name);
+    WriteProfileInt(section, QStringLiteral("Landscape"), GetPageLayout().orientation() == QPageLayout::Landscape ? 2 : 1);
+}
+
+QPageLayout MCAppPrinter::GetPageLayout() const
+{
+    return IsPdf() ? m_pdfLayout : QueuePrinter().pageLayout();
+}
+
+MCPaperGeometry MCAppPrinter::GetPaper() const
+{
+    return MCPaperGeometry::FromPageLayout(GetPageLayout());
+}
+
+bool MCAppPrinter::ShowProperties(QWidget* parent)
+{
+    if (IsPdf()) {
+        QPrinter pdf(QPrinter::HighResolution);
+        pdf.setOutputFormat(QPrinter::PdfFormat);
+        pdf.setPageLayout(m_pdfLayout);
+        QPageSetupDialog dialog(&pdf, parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        m_pdfLayout = pdf.pageLayout();
+        return true;
+    }
+    QPageSetupDialog dialog(&QueuePrinter(), parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+MCPrintResult MCAppPrinter::Print(MCPrintView& view)
+{
+    if (IsPdf()) {
+        if (CountJobPages(view, m_pdfLayout, m_pdfResolution) <= 0)
+            return MCPrintResult::NothingToPrint;
+        if (m_pdfPath.isEmpty() && !SelectPrinter(m_name))
+            return MCPrintResult::Failed;
+        return PrintToPdf(view, m_pdfPath, m_pdfLayout, m_pdfResolution);
+    }
+    QPrinter& printer = QueuePrinter();
+    if (!printer.isValid())
+        return MCPrintResult::NoPrinter;
+    const MCPaperGeometry paper = MCPaperGeometry::FromPageLayout(printer.pageLayout());
+    // The job paints from the paper's corner; the printable part comes from the margins above.
+    const bool fullPage = printer.fullPage();
+    printer.setFullPage(true);
+    const MCPrintResult result = RunPrintJob(view, printer, paper);
+    printer.setFullPage(fullPage);
+    return result;
+}
+
+namespace
+{
+MCAppPrinter* g_installed = nullptr;
+}
+
+MCAppPrinter& GetAppPrinter()
+{
+    if (g_installed)
+        return *g_installed;
+    static MCAppPrinter printer;
+    return printer;
+}
+
+MCAppPrinter* SetAppPrinter(MCAppPrinter* printer)
+{
+    MCAppPrinter* previous = g_installed;
+    g_installed = printer;
+    return previous;
+}

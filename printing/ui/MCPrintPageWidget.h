@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QWidget>
+
+class MCPrintView;
+
+// Shows the current page of a print view, the paper shrunk to fit the widget.
+class MCPrintPageWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    MCPrintPageWidget(MCPrintView* view, QWidget* parent = nullptr);
+
+    // Lays the pages out again for the widget's size and the printer's paper; the page returns
+    // to the first.
+    void UpdateLayout();
+
+signals:
+    // The pages were laid out again (the page count may have changed).
+    void layoutChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    MCPrintView* m_view;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "services/CSysInfo.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QPlainTextEdit;
+
+// The "General" page of the "System Info" sheet: the figures of the system information collector
+// as a fixed block of text lines in a read-only edit.
+class MCPPSystemInfo : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // root: the folder the collector reads /proc, /sys and /etc below ("/" on the running system).
+    explicit MCPPSystemInfo(QWidget* parent = nullptr, const QString& root = QStringLiteral("/"));
+    ~MCPPSystemInfo() override;
+
+    // Collects the figures and shows them; the second form with the given interface addresses.
+    void OnInitDialog();
+    void OnInitDialog(const std::vector<CSysInfo::InterfaceAddress>& addresses);
+
+    // The text shown, lines ended by CR LF.
+    const QString& GetText() const { return m_text; }
+    QPlainTextEdit* GetEdit() const { return m_edit; }
+
+    // The text of the collected figures.
+    static QString BuildText(const CSysInfo& info);
+
+private:
+    void Show();
+
+    QPlainTextEdit* m_edit = nullptr;
+    QString m_text;
+    CSysInfo m_info;
+};
+
+// The System Info command: the modal sheet "System Info" with its one page.
+void ShowSystemInfo(QWidget* parent);

@@ -1,0 +1,281 @@
+// The print preview driven offscreen: page label and navigation, content choices, the header and
+// footer switches as user options in the settings store, the printer list and printing into PDF.
+#include "common/FakeFileChooser.h"
+#include "common/PrintSupportLeaks.h"
+#include "common/FakePrintSource.h"
+#include "common/RecordingMessages.h"
+#include "common/ScopedServices.h"
+#include "printing/PrintingStrings.h"
+#include "printing/ui/MCAppPrinter.h"
+#include "printing/ui/MCComboPrinters.h"
+#include "printing/ui/MCDlgPrintPreview.h"
+#include "printing/ui/MCPrintPageWidget.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace
+{
+// Installs a fresh application printer ("PDF file" on A4 at 72 dpi when the system has no queue).
+class ScopedAppPrinter
+{
+public:
+    ScopedAppPrinter() : m_previous(SetAppPrinter(&printer))
+    {
+        printer.SetPdfPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(6, 6, 6, 6),
+                                             QPageLayout::Millimeter));
+        printer.SetPdfResolution(72);
+    }
+    ~ScopedAppPrinter() { SetAppPrinter(m_previous); }
+    MCAppPrinter printer;
+
+private:
+    MCAppPrinter* m_previous;
+};
+
+int PdfPages(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdfinfo"), {path});
+    if (!process.waitForFinished(60000))
+        return -1;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(process.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+template <typename T>
+T* Find(QWidget& dialog, const QString& name)
+{
+    T* w = dialog.findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name.toStdString();
+    return w;
+}
+} // namespace
+
+class PrintPreviewDialog : public testing::Test
+{
+protected:
+    PrintPreviewDialog()
+    {
+        source.AddRows(5);
+        source.AddFrames(12, QSize(80, 60));
+    }
+
+    QAction* Command(MCDlgPrintPreview& dialog, int id) { return Find<QAction>(dialog, QStringLiteral("cmd%1").arg(id)); }
+    std::vector<bool> NavigationEnabled(MCDlgPrintPreview& dialog)
+    {
+        return {Command(dialog, 33251)->isEnabled(), Command(dialog, 33253)->isEnabled(),
+                Command(dialog, 33255)->isEnabled(), Command(dialog, 33256)->isEnabled()};
+    }
+    QString Label(MCDlgPrintPreview& dialog) { return Find<QLabel>(dialog, QStringLiteral("ctl33254"))->text(); }
+
+    ScopedServices services;
+    ScopedAppPrinter appPrinter;
+    RecordingMessages messages;
+    FakePrintSource source;
+};
+
+TEST_F(PrintPreviewDialog, PageLabelAndNavigationButtons)
+{
+    MCDlgPrintPreview dialog(&source);
+    dialog.show();
+    // One table page and twelve frames, one a page.
+    EXPECT_EQ(Label(dialog), QStringLiteral("1/13"));
+    EXPECT_EQ(NavigationEnabled(dialog), (std::vector<bool>{false, false, true, true}));
+    Command(dialog, 33255)->trigger();
+    EXPECT_EQ(Label(dialog), QStringLiteral("2/13"));
+    EXPECT_EQ(NavigationEnabled(dialog), (std::vector<bool>{true, true, true, true}));
+    Command(dialog, 33256)->trigger();
+    EXPECT_EQ(Label(dialog), QStringLiteral("13/13"));
+    EXPECT_EQ(NavigationEnabled(dialog), (std::vector<bool>{true, true, false, false}));
+    Command(dialog, 33253)->trigger();
+    EXPECT_EQ(Label(dialog), QStringLiteral("12/13"));
+    Command(dialog, 33251)->trigger();
+    EXPECT_EQ(Label(dialog), QStringLiteral("1/13"));
+
+    // The page shown is the frame's: the last page shows frame 12 in its colour.
+    Command(dialog, 33256)->trigger();
+    const MCPrintView& view = dialog.GetView();
+    const auto boxes = view.ImageBoxes(view.GetLayout(), view.GetCurrentPage());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].frame, 11);
+    const QImage shown = dialog.GetPageWidget()->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(boxes[0].box.center()), source.frames[11].colour);
+}
+
+TEST_F(PrintPreviewDialog, ContentChoicesRangeAndImagesPerPage)
+{
+    MCDlgPrintPreview dialog(&source);
+    dialog.show();
+    auto* from = Find<QComboBox>(dialog, QStringLiteral("ctl1696"));
+    auto* to = Find<QComboBox>(dialog, QStringLiteral("ctl1697"));
+    ASSERT_EQ(to->count(), 12);
+    EXPECT_EQ(from->itemText(0), QStringLiteral("1"));
+    EXPECT_EQ(to->itemText(11), QStringLiteral("12"));
+    EXPECT_EQ(to->currentText(), QStringLiteral("12"));
+
+    // To 5, then From 10: To follows to 10, and "From" is the range choice.
+    to->setCurrentIndex(4);
+    emit to->activated(4);
+    EXPECT_TRUE(Find<QRadioButton>(dialog, QStringLiteral("ctl1545"))->isChecked());
+    EXPECT_EQ(Label(dialog), QStringLiteral("1/6"));
+    from->setCurrentIndex(9);
+    emit from->activated(9);
+    EXPECT_EQ(to->currentText(), QStringLiteral("10"));
+    EXPECT_EQ(dialog.GetView().GetFirstFrame(), 9);
+    EXPECT_EQ(dialog.GetView().GetLastFrame(), 9);
+    EXPECT_EQ(Label(dialog), QStringLiteral("1/2"));
+
+    // Current Image prints the document's current frame.
+    source.currentFrame = 3;
+    Find<QRadioButton>(dialog, QStringLiteral("ctl1544"))->click();
+    EXPECT_EQ(dialog.GetView().GetFirstFrame(), 3);
+    EXPECT_EQ(dialog.GetView().GetLastFrame(), 3);
+
+    // All images, two a page: 6 image pages after the table page; six a page: 2.
+    Find<QRadioButton>(dialog, QStringLiteral("ctl1543"))->click();
+    auto* perPage = Find<QComboBox>(dialog, QStringLiteral("ctl1695"));
+    perPage->setCurrentIndex(1);
+    emit perPage->activated(1);
+    EXPECT_EQ(Label(dialog), QStringLiteral("1/7"));
+    perPage->setCurrentIndex(2);
+    emit perPage->activated(2);
+    EXPECT_EQ(Label(dialog), QStringLiteral("1/3"));
+
+    // Without images only the table page is left; with neither there is nothing to print.
+    auto* print = Find<QPushButton>(dialog, QStringLiteral("ctl1057"));
+    Find<QCheckBox>(dialog, QStringLiteral("ctl1605"))->click();
+    EXPECT_EQ(Label(dialog), QStringLiteral("1/1"));
+    EXPECT_TRUE(print->isEnabled());
+    Find<QCheckBox>(dialog, QStringLiteral("ctl1604"))->click();
+    EXPECT_EQ(Label(dialog), QStringLiteral("1/0"));
+    EXPECT_EQ(NavigationEnabled(dialog), (std::vector<bool>{false, false, false, false}));
+    EXPECT_FALSE(print->isEnabled());
+    EXPECT_EQ(dialog.OnPrint(), MCPrintResult::NothingToPrint);
+}
+
+TEST_F(PrintPreviewDialog, HeaderAndFooterSwitchesAreUserOptionsInTheStore)
+{
+    auto options = std::make_unique<MCUserOptions>(services.store.get());
+    MCUserOptions* previous = SetUserOptions(options.get());
+    {
+        MCDlgPrintPreview dialog(&source);
+        dialog.show();
+        auto* headerText = Find<QCheckBox>(dialog, QStringLiteral("ctl1716"));
+        auto* headerEdit = Find<QLineEdit>(dialog, QStringLiteral("ctl1722"));
+        auto* footerEdit = Find<QLineEdit>(dialog, QStringLiteral("ctl1168"));
+        EXPECT_FALSE(headerEdit->isEnabled());
+        EXPECT_FALSE(footerEdit->isEnabled());
+        EXPECT_TRUE(dialog.GetView().GetLayout().headerBand.isEmpty());
+        const int top = dialog.GetView().GetLayout().pageArea.top();
+
+        Find<QCheckBox>(dialog, QStringLiteral("ctl1717"))->click();
+        EXPECT_TRUE(options->printHeaderDate);
+        EXPECT_FALSE(dialog.GetView().GetLayout().headerBand.isEmpty());
+        EXPECT_GT(dialog.GetView().GetLayout().pageArea.top(), top);
+
+        headerText->click();
+        EXPECT_TRUE(headerEdit->isEnabled());
+        headerEdit->setFocus();
+        QTest::keyClicks(headerEdit, QStringLiteral("Ward 3"));
+        EXPECT_EQ(options->header, QStringLiteral("Ward 3"));
+        Find<QCheckBox>(dialog, QStringLiteral("ctl1721"))->click();
+        EXPECT_TRUE(options->printFooterPageNum);
+        EXPECT_FALSE(footerEdit->isEnabled());
+    }
+    // The options reach the store on an orderly exit, and the next preview starts with them.
+    options.reset();
+    const QString section = QStringLiteral("UserOptions");
+    EXPECT_EQ(services.store->GetInt(section, QStringLiteral("Print Header Date"), -1), 1);
+    EXPECT_EQ(services.store->GetInt(section, QStringLiteral("Print Header"), -1), 1);
+    EXPECT_EQ(services.store->GetInt(section, QStringLiteral("Print Footer PageNum"), -1), 1);
+    EXPECT_EQ(services.store->GetInt(section, QStringLiteral("Print Footer"), -1), 0);
+    EXPECT_EQ(services.store->GetString(section, QStringLiteral("Header"), QString()), QStringLiteral("Ward 3"));
+
+    options = std::make_unique<MCUserOptions>(services.store.get());
+    SetUserOptions(options.get());
+    {
+        MCDlgPrintPreview dialog(&source);
+        EXPECT_TRUE(Find<QCheckBox>(dialog, QStringLiteral("ctl1717"))->isChecked());
+        EXPECT_TRUE(Find<QCheckBox>(dialog, QStringLiteral("ctl1716"))->isChecked());
+        EXPECT_FALSE(Find<QCheckBox>(dialog, QStringLiteral("ctl1720"))->isChecked());
+        EXPECT_EQ(Find<QLineEdit>(dialog, QStringLiteral("ctl1722"))->text(), QStringLiteral("Ward 3"));
+    }
+    SetUserOptions(previous);
+}
+
+TEST_F(PrintPreviewDialog, PrinterListOffersQueuesAndPdfFileAndPrintsIntoTheChosenFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FakeFileChooser chooser;
+    source.frames.resize(2);
+    MCDlgPrintPreview dialog(&source);
+    dialog.show();
+    auto* printers = Find<MCComboPrinters>(dialog, QStringLiteral("ctl1002"));
+    QStringList expected = QPrinterInfo::availablePrinterNames();
+    expected << QStringLiteral("PDF file");
+    QStringList listed;
+    for (int i = 0; i < printers->count(); ++i)
+        listed << printers->itemText(i);
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(printers->currentText(), appPrinter.printer.GetPrinterName());
+    const int pdfIndex = printers->count() - 1;
+    const int before = printers->currentIndex();
+
+    // Declining the file puts the list back and says so.
+    printers->setCurrentIndex(pdfIndex);
+    emit printers->activated(pdfIndex);
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(chooser.requests[0].kind, FileChooserRequest::SaveFile);
+    EXPECT_EQ(printers->currentIndex(), before);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown[0].text.contains(QStringLiteral("PDF file")));
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+
+    const QString pdf = dir.filePath(QStringLiteral("preview.pdf"));
+    chooser.Accept(pdf);
+    emit printers->activated(pdfIndex);
+    EXPECT_EQ(printers->currentIndex(), pdfIndex);
+    EXPECT_EQ(appPrinter.printer.GetPdfPath(), pdf);
+    EXPECT_EQ(services.store->GetString(QStringLiteral("PrinterConfig"), QStringLiteral("PrinterName"), QString()),
+              QStringLiteral("PDF file"));
+    EXPECT_EQ(services.store->GetInt(QStringLiteral("PrinterConfig"), QStringLiteral("Landscape"), 0), 1);
+
+    // Five rows on one page, then the two frames one a page.
+    Find<QPushButton>(dialog, QStringLiteral("ctl1057"))->click();
+    EXPECT_EQ(PdfPages(pdf), 3);
+}
+
+TEST_F(PrintPreviewDialog, EntryPointsRefuseWithoutImageAndPrintOnTheNamedPrinter)
+{
+    EXPECT_EQ(ShowPrintPreview(nullptr, nullptr), -1);
+    EXPECT_EQ(PrintDirect(nullptr, nullptr), MCPrintResult::NothingToPrint);
+    EXPECT_EQ(messages.Ids(), (std::vector<int>{printstr::kSelectFile, printstr::kSelectImage}));
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("Please select a file first!      "));
+    EXPECT_EQ(messages.shown[1].text, QStringLiteral("Please select an image first!      "));
+
+    EXPECT_EQ(PrintDocument(&source, QStringLiteral("no such printer queue")), MCPrintResult::NoPrinter);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    FakeFileChooser chooser;
+    const QString pdf = dir.filePath(QStringLiteral("direct.pdf"));
+    chooser.Accept(pdf);
+    // The element table and the first frame.
+    EXPECT_EQ(PrintDocument(&source, QStringLiteral("PDF file")), MCPrintResult::Printed);
+    EXPECT_EQ(PdfPages(pdf), 2);
+}
