@@ -185,6 +185,7 @@ void MCDlgFont::OnFaceChosen(int index)
     if (index >= 0)
         SetToolFontFace(GetAppState(), GetBoundAnnotations(), m_faces->itemText(index));
     ShowToolFont();
+    FocusMainWindow();
 }
 
 void MCDlgFont::OnSizeChosen(int index)
@@ -193,12 +194,14 @@ void MCDlgFont::OnSizeChosen(int index)
     const int size = index >= 0 ? m_sizes->itemText(index).toInt(&ok) : 0;
     SetToolFontSize(GetAppState(), GetBoundAnnotations(), ok ? size : 0);
     ShowToolFont();
+    FocusMainWindow();
 }
 
 void MCDlgFont::OnStyleClicked(int style, bool on)
 {
     SetToolFontStyle(GetAppState(), GetBoundAnnotations(), style, on);
     ShowToolFont();
+    FocusMainWindow();
 }
 
 void MCDlgFont::OnColorClicked()
@@ -214,6 +217,15 @@ void MCDlgFont::OnColorClicked()
             SetToolColor(GetAppState(), color);
     }
     ShowToolFont();
+    FocusMainWindow();
+}
+
+void MCDlgFont::FocusMainWindow()
+{
+    // The keyboard goes back to the main window (and its view) after every choice in the pane.
+    QWidget* main = window();
+    if (main != this)
+        main->setFocus(Qt::OtherFocusReason);
 }
 
 void MCDlgFont::UpdateToolbar()

@@ -52,6 +52,7 @@ private:
     void OnStyleClicked(int style, bool on);
     void OnColorClicked();
     void UpdateToolbar();
+    void FocusMainWindow();
 
     QToolBar* m_toolbar = nullptr;
     QAction* m_applyToAll = nullptr;

@@ -1,5 +1,6 @@
 // The "Annotations" page of the general options: it starts from the options and writes them only
 // when the sheet is confirmed.
+#include "document/COrlinDICOMDoc.h"
 #include "platform/CSettingsStore.h"
 #include "services/MCUserOptions.h"
 #include "shell/MCCustomColors.h"
@@ -7,6 +8,8 @@
 #include "shell/ui/MCDlgAnnotationDefaults.h"
 #include "shell/ui/MCGeneralOptionsSheet.h"
 
+#include "common/FakeDocumentView.h"
+#include "common/FakeMainFrame.h"
 #include "common/ModalDialogs.h"
 #include "common/ScopedServices.h"
 
@@ -88,6 +91,12 @@ TEST_F(AnnotationDefaultsPage, ShowsTheOptions)
 
 TEST_F(AnnotationDefaultsPage, OkWritesColourFontAndSizeRule)
 {
+    // The active view is redrawn with the new defaults.
+    FakeMainFrame frame;
+    COrlinDICOMDoc document;
+    FakeDocumentView view;
+    document.SetView(&view);
+    frame.activeDocument = &document;
     MCGeneralOptionsSheet sheet;
     EXPECT_EQ(sheet.windowTitle(), QStringLiteral("General Options"));
     MCPPAnnotations* page = sheet.GetAnnotationsPage();
@@ -120,7 +129,9 @@ TEST_F(AnnotationDefaultsPage, OkWritesColourFontAndSizeRule)
     Control<QSpinBox>(page, 1178)->setValue(80);
     // Nothing reaches the options before OK.
     EXPECT_EQ(options.annoFont.height, 12);
+    EXPECT_EQ(view.Count(QStringLiteral("InvalidateView")), 0);
     QTest::mouseClick(Control<QPushButton>(&sheet, 1), Qt::LeftButton);
+    EXPECT_EQ(view.Count(QStringLiteral("InvalidateView")), 1);
 
     EXPECT_EQ(options.dAnnoColor, MakeColorRef(255, 0, 0));
     EXPECT_EQ(options.annoFont.face, QStringLiteral("DejaVu Serif"));

@@ -9,6 +9,7 @@
 #include "shell/ui/MCColorDialog.h"
 #include "view/IAnnotationEditing.h"
 
+#include "common/FakeDocumentView.h"
 #include "common/ModalDialogs.h"
 #include "common/ScopedServices.h"
 
@@ -51,6 +52,7 @@ protected:
     void OpenDocument(const QString& file = QStringLiteral("CT_small.dcm"))
     {
         ASSERT_TRUE(document.OnOpenDocument(kTestFiles + file));
+        document.SetView(&view);
         MCOverlayList& list = document.GetCurrentFrameState()->GetOverlayList();
         MCOverlayObject* text = list.AddText(QStringLiteral("Selected"));
         text->color = 0x112233;
@@ -69,6 +71,7 @@ protected:
     ScopedServices services;
     MCCustomColors colors;
     MCCustomColors* previousColors = SetCustomColors(&colors);
+    FakeDocumentView view;
     COrlinDICOMDoc document;
     MCDlgFont pane;
     std::int32_t selectedId = 0;
@@ -145,6 +148,8 @@ TEST_F(AnnotationsPane, TextToolRestylesTheSelectedAnnotation)
     EXPECT_TRUE(selected.font->italic);
     EXPECT_TRUE(Object(otherId) == other);
     EXPECT_TRUE(Check(1546)->isChecked());
+    // Each restyle redraws the view.
+    EXPECT_EQ(view.Count(QStringLiteral("InvalidateView")), 3);
 }
 
 TEST_F(AnnotationsPane, ArrowAndPanToolsChangeBothToolFontsAndNoAnnotation)
