@@ -9,6 +9,8 @@
 #include "services/MCAppState.h"
 #include "services/MCUserOptions.h"
 
+#include <QVariant>
+
 namespace
 {
 // The label box of the first selected object once the change is applied to a copy of it.
@@ -32,22 +34,31 @@ void RemeasureLabel(MCOverlayObject& object)
     object.textBox = MCOverlayRect{0, 0, size.width(), size.height()};
 }
 
+namespace
+{
+// Until the document keeps a writable switch of its own, the switch written here lives on the
+// document object, so every adapter of one document (pane, view, dialogs) sees the same value.
+const char kApplyToAllProperty[] = "orlinApplyAnnotationsToAll";
+} // namespace
+
 MCDocumentAnnotations::MCDocumentAnnotations(COrlinDICOMDoc* document, ColorChooser chooser)
-    : m_document(document), m_chooser(std::move(chooser)),
-      m_applyToAll(document != nullptr && document->GetApplyAnnotationsToAll())
+    : m_document(document), m_chooser(std::move(chooser))
 {
 }
 
 bool MCDocumentAnnotations::GetApplyAnnotationsToAll() const
 {
-    return m_applyToAll;
+    if (!m_document)
+        return false;
+    const QVariant written = m_document->property(kApplyToAllProperty);
+    return written.isValid() ? written.toBool() : m_document->GetApplyAnnotationsToAll();
 }
 
 void MCDocumentAnnotations::SetApplyAnnotationsToAll(bool on)
 {
     if (!m_document)
         return;
-    m_applyToAll = on;
+    m_document->setProperty(kApplyToAllProperty, on);
     GetUserOptions().applyAnnotationsToAll = on;
 }
 
@@ -62,7 +73,7 @@ std::vector<MCFrameState*> MCDocumentAnnotations::TargetFrames() const
     if (!m_document)
         return frames;
     MCImageSeries& series = m_document->GetSeries();
-    if (m_applyToAll)
+    if (GetApplyAnnotationsToAll())
     {
         for (std::uint32_t i = 0; i < series.GetFrameCount(); ++i)
             if (MCFrameState* state = series.GetFrameState(i))

@@ -13,7 +13,8 @@ class MCFrameState;
 class MCOverlayObject;
 
 // The annotation operations over a document's frames, held by a QPointer: once the document
-// closes every operation does nothing. The document's own switch starts the apply-to-all state.
+// closes every operation does nothing. The document's own switch starts the apply-to-all state;
+// every adapter of one document shares what is written to it.
 class MCDocumentAnnotations final : public IAnnotationEditing
 {
 public:
@@ -42,7 +43,6 @@ private:
 
     QPointer<COrlinDICOMDoc> m_document;
     ColorChooser m_chooser;
-    bool m_applyToAll = false;
 };
 
 // The label box of a text after a restyle: its text extent.

@@ -270,6 +270,8 @@ TEST_F(DocumentAnnotations, ApplyToAllReachesEveryFrameAndWritesTheOption)
 
     annotations.SetApplyAnnotationsToAll(true);
     EXPECT_TRUE(services.options.applyAnnotationsToAll);
+    // Another user of the same document (the pane, the view) sees the switch as written.
+    EXPECT_TRUE(MCDocumentAnnotations(&document).GetApplyAnnotationsToAll());
     SetToolFontFace(services.state, &annotations, QStringLiteral("DejaVu Sans Mono"));
     SetToolFontSize(services.state, &annotations, 64);
     for (std::uint32_t frame : {0u, 1u})
