@@ -135,6 +135,8 @@ COrlinDICOMDoc::COrlinDICOMDoc(QObject* parent) : QObject(parent)
     m_applyAnnotationsToAll = options.applyAnnotationsToAll;
     m_applyWindowToAll = options.applyWindowToAll;
     m_applyZoomToAll = options.applyZoomToAll;
+    // Loads and reverts that move the current frame refresh like any other frame change.
+    connect(this, &COrlinDICOMDoc::frameChanged, this, &COrlinDICOMDoc::OnFrameChanged);
 }
 
 COrlinDICOMDoc::~COrlinDICOMDoc()
@@ -224,6 +226,7 @@ bool COrlinDICOMDoc::OnOpenDocument(const QString& path)
     if (!loaded)
         return false;
     m_series.Swap(fresh);
+    OnContentReplaced();
     m_pathName = path;
     m_title = QFileInfo(path).fileName();
     BuildThumbnailList();
@@ -285,6 +288,7 @@ bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomD
         return false;
     }
     m_series.Swap(fresh);
+    OnContentReplaced();
     AfterSeriesLoaded(false);
     return true;
 }
@@ -304,6 +308,7 @@ bool COrlinDICOMDoc::LoadSeries(std::uint32_t patient, std::uint32_t study, std:
     if (!ok)
         return false;
     m_series.Swap(fresh);
+    OnContentReplaced();
     fresh.Clear();
     AfterSeriesLoaded(true);
     return true;
@@ -775,6 +780,7 @@ void COrlinDICOMDoc::OnRevert()
         if (!ok)
             return;
         m_series.Swap(fresh);
+        OnContentReplaced();
         AfterLoadRefresh();
     } else if (!m_pathName.isEmpty()) {
         MCImageSeries fresh;
@@ -787,6 +793,7 @@ void COrlinDICOMDoc::OnRevert()
             return;
         }
         m_series.Swap(fresh);
+        OnContentReplaced();
         m_thumbnails.clear();
         UpdateAllViews();
         BuildThumbnailList();
@@ -890,7 +897,7 @@ bool COrlinDICOMDoc::OnCommand(int id)
         OnWindowLevelRedo();
         return true;
     default:
-        return false;
+        return OnExtraCommand(id);
     }
 }
 
@@ -936,6 +943,6 @@ bool COrlinDICOMDoc::OnUpdateCommand(int id, MCCommandState& state)
         state.enabled = CanRedoWindowLevel();
         return true;
     default:
-        return false;
+        return OnUpdateExtraCommand(id, state);
     }
 }

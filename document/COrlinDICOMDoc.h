@@ -4,16 +4,27 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPoint>
+#include <QRect>
+#include <QStringList>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class CDicomDir;
 class CDicomFile;
 class IDocumentView;
 class IProgress;
+class MCBitmap;
+class MCCine;
 class MCFrameState;
+class MCImage;
+class MCOverlayObject;
+class QPainter;
+struct OverlayDrawOptions;
 
 // Enabled, checked and text of a command, as an update handler sets them.
 struct MCCommandState
@@ -44,7 +55,57 @@ public:
         kCmdApplyZoomToAll = 33576,
         kCmdUndo = 57643,
         kCmdRedo = 57644,
+        // Frame and series navigation
+        kCmdPreviousFrame = 32846,
+        kCmdNextFrame = 32847,
+        kCmdFirstFrame = 32848,
+        kCmdLastFrame = 32849,
+        kCmdViewDicomDir = 33484,
+        kCmdFirstPatient = 33485,
+        kCmdPreviousPatient = 33486,
+        kCmdNextPatient = 33487,
+        kCmdLastPatient = 33488,
+        kCmdFirstStudy = 33489,
+        kCmdPreviousStudy = 33490,
+        kCmdNextStudy = 33491,
+        kCmdLastStudy = 33492,
+        kCmdFirstSeries = 33493,
+        kCmdPreviousSeries = 33494,
+        kCmdNextSeries = 33495,
+        kCmdLastSeries = 33496,
+        // Cine
+        kCmdCineOptions = 32809,
+        kCmdPlay = 32835,
+        kCmdReverse = 32836,
+        kCmdPlayLoop = 32837,
+        kCmdPlaySweep = 32838,
+        kCmdPlayFastForward = 32839,
+        kCmdRewind = 33690,
+        // Annotations
+        kCmdAnnotationColor = 33004,
+        kCmdAnnotationBold = 33005,
+        kCmdAnnotationItalic = 33006,
+        kCmdAnnotationUnderline = 33007,
+        kCmdApplyAnnotationsToAll = 33246,
+        kCmdAnnotationUndo = 33247,
+        kCmdAnnotationRedo = 33248,
+        // Ultrasound regions
+        kCmdFirstRegion = 33449,
+        kCmdLastRegion = 33450,
+        kCmdNextRegion = 33451,
+        kCmdPreviousRegion = 33452,
+        kCmdRegionDetails = 33454,
+        // Calibration
+        kCmdPixelSpacing = 32810,
+        // Clipboard and export
+        kCmdExportJpeg = 32785,
+        kCmdExportBmp = 32787,
+        kCmdCopyAnnotatedImage = 33350,
+        kCmdSaveAsImage = 33531,
+        kCmdCopyImage = 57634,
     };
+    // Sent to the main frame after an annotation change (it refreshes its frame combos).
+    static constexpr int kMainFrameRefreshCombos = 31113;
     static constexpr int kThumbnailSide = 96;
 
     explicit COrlinDICOMDoc(QObject* parent = nullptr);
@@ -131,9 +192,100 @@ public:
     const QImage* GetCurrentDisplayBitmap();
     std::int32_t GetImageQuality() const { return m_imageQuality; }
 
+    // ---- Frame and series navigation (COrlinDICOMDocNavigation.cpp) ----
+    void GoToFrame(std::uint32_t index);
+    std::uint32_t GetCurrentFrameIndex();
+    void OnFrameChanged();
+    void SyncLevelWindowPane();
+    void ReleaseHiddenFrames();
+    void GetCurrentTileSize(QRect& rect);
+    void GetCurrentZoomedImageSize(QRect& rect);
+    void GetCurrentScrollAndZoom(QPoint& offset, double& zoom);
+    MCFrameState* GetFrameState(std::uint32_t position);
+    MCImage* GetCurrentImage();
+    MCImage* GetFrameImage(std::uint32_t position);
+    // Bumped whenever the series content is replaced (load, revert, open); cine and selections
+    // compare it to notice that what they point at is gone.
+    std::uint64_t GetContentGeneration() const { return m_contentGeneration; }
+    void OnContentReplaced();
+
+    // ---- Cine (COrlinDICOMDocCine.cpp) ----
+    // Milliseconds since some fixed start; tests install a fake clock (null: the steady clock).
+    using CineClock = std::function<std::int64_t()>;
+    void SetCineClock(CineClock clock);
+    void StartCine(std::int32_t mode);
+    void StopCine();
+    bool IsCineRunning() const;
+    // One tick of the running cine (the timer calls it; tests call it with a fake clock).
+    void CineTick();
+    // The interval of a frame time in milliseconds for a cine mode.
+    static std::int32_t CineInterval(double frameTime, std::int32_t mode);
+    // The series header's frame time when it is finite and in (0, 10000] ms, else 0.
+    double GetSeriesFrameTime() const;
+    // The frame time of the current frame's own file (66.7 when it has none).
+    double GetFileFrameTime() const;
+    // Sets the frame time everywhere; with updateHeader also (0018,1063) in every header.
+    void ApplyCineFrameTime(double frameTime, bool updateHeader);
+
+    // ---- Annotations (COrlinDICOMDocAnnotations.cpp) ----
+    std::int32_t GetCurrentAnnotationCount();
+    std::int32_t GetAnnotationCount(std::uint32_t position);
+    MCOverlayObject* FindAnnotationById(std::int32_t id);
+    std::int32_t GetAnnotationTypeAt(std::int32_t x, std::int32_t y);
+    void AddTextAnnotation(const MCOverlayObject& source, bool allFrames);
+    void AddArrowAnnotation(const MCOverlayObject& source);
+    void AddDistanceMeasurement(const MCOverlayObject& source);
+    void AddAngleMeasurement(const MCOverlayObject& source);
+    void RestyleSelectedAnnotations(const MCOverlayObject& style);
+    void SetSelectedAnnotationFace(const QString& face);
+    void SetSelectedAnnotationSize(std::int32_t height);
+    void MoveSelectedAnnotations(std::int32_t x, std::int32_t y);
+    void SetSelectedAnnotationPoints2(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
+    void SetSelectedAnnotationPoints3(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                                      std::int32_t x2, std::int32_t y2);
+    void DeleteAnnotationById(std::int32_t id);
+    // Selects the object with that id on the frame at position (-1 or an id of 0: nothing).
+    void SelectAnnotation(std::int32_t position, std::int32_t id);
+    void SelectFirstAnnotationOfType(std::int32_t type);
+    // The selected object, looked up again by frame and id (null when it no longer exists).
+    MCOverlayObject* GetSelectedAnnotation();
+    std::int32_t GetSelectedAnnotationFrame() const { return m_selectedFrame; }
+    std::int32_t GetSelectedAnnotationId() const { return m_selectedId; }
+    void OnApplyAnnotationsToAll();
+    void OnAnnotationUndo();
+    void OnAnnotationRedo();
+    void OnAnnotationColor();
+    // 0 bold, 1 italic, 2 underline.
+    void OnAnnotationStyle(int which);
+
+    // ---- Annotated rendering (COrlinDICOMDocRendering.cpp) ----
+    // Frame i as the user sees it, with corner texts, annotations and measurements; null on failure.
+    QImage RenderAnnotatedFrame(std::uint32_t position);
+    QImage RenderCurrentAnnotatedFrame();
+    std::unique_ptr<MCBitmap> RenderAnnotatedFrameDib(std::uint32_t position);
+    // The options the four drawing routines use for the current frame.
+    OverlayDrawOptions MakeOverlayDrawOptions();
+    void DrawAnnotations(QPainter& painter);
+
+    // ---- Ultrasound regions (COrlinDICOMDocRegions.cpp) ----
+    bool IsUltrasound();
+    void OnRegionCommand(int id);
+
+    // ---- Pixel spacing (COrlinDICOMDocSpacing.cpp) ----
+    void OnPixelSpacing();
+
+    // ---- Clipboard and export (COrlinDICOMDocExport.cpp) ----
+    void OnCopyImage();
+    bool CopyAnnotatedFrame(std::uint32_t position);
+    void OnExportFrames(bool jpeg);
+    void OnSaveAsImage();
+
     // ---- Commands ----
     bool OnCommand(int id);
     bool OnUpdateCommand(int id, MCCommandState& state);
+    // The commands of the files above.
+    bool OnExtraCommand(int id);
+    bool OnUpdateExtraCommand(int id, MCCommandState& state);
 
 signals:
     // The document has to close; its host closes it once the running operation returned.
@@ -174,4 +326,20 @@ private:
     QString m_pathName;
     bool m_closeRequested = false;
     int m_loaderThreads = 0;
+
+    void LoadSeriesByCommand(int id);
+    void UpdateSeriesCommand(int id, MCCommandState& state);
+    void UpdateCineCommand(int id, MCCommandState& state);
+    void UpdateAnnotationCommand(int id, MCCommandState& state);
+    void UpdateRegionCommand(int id, MCCommandState& state);
+    void AddToFrames(const MCOverlayObject& source, bool allFrames);
+    void AddToFrame(std::uint32_t position, const MCOverlayObject& source, bool redraw);
+    void EditSelected(const std::function<void(MCFrameState&)>& edit);
+    void ExportOneFrame(std::uint32_t position, const QString& path, const char* format, int quality, QStringList& failed);
+
+    std::uint64_t m_contentGeneration = 0;
+    std::int32_t m_selectedFrame = -1;
+    std::int32_t m_selectedId = 0;
+    MCCine* m_cine = nullptr; // child object, made on the first cine command
+    CineClock m_cineClock;
 };

@@ -5,7 +5,6 @@
 #include "dicom/CDicomTag.h"
 #include "services/ColorRef.h"
 #include "services/MCUserOptions.h"
-#include "services/Profile.h"
 
 #include <QLocale>
 #include <QPainter>
@@ -37,22 +36,6 @@ std::optional<int> ParseField(QStringView field)
     return ok ? std::optional<int>(value) : std::nullopt;
 }
 
-// Unsigned 16-bit decimal (a tag number); nothing for anything else.
-std::optional<uint16_t> ParseTagNumber(const QString& text)
-{
-    const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > 5)
-        return std::nullopt;
-    for (QChar c : t) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    }
-    const uint32_t value = t.toUInt();
-    if (value > 0xFFFF)
-        return std::nullopt;
-    return uint16_t(value);
-}
-
 // "a" then ", b" when b is not empty (b alone when a is empty); trimmed before each append.
 QString AppendPart(QString line, const QString& part)
 {
@@ -68,11 +51,6 @@ QString ModalityText(const CDicomHeader& header)
     if (!tag)
         return {};
     return tag->GetValueText(header.GetSpecificCharacterSet()).trimmed();
-}
-
-MCDetailLine Line(const char* prefix, uint16_t group, uint16_t element, const char* suffix = "")
-{
-    return {QString::fromUtf8(prefix), group, element, QString::fromUtf8(suffix)};
 }
 
 } // namespace
@@ -130,64 +108,12 @@ QString FormatDicomTime(const QString& text)
 
 MCDetailsBlock LoadUserDetails(const CDicomHeader& header)
 {
-    MCDetailsBlock block{};
-    const QString modality = ModalityText(header);
-    if (modality.isEmpty())
-        return block;
-    const QString section = modality + QStringLiteral("Details");
-    for (int n = 1; n <= 13; ++n) {
-        const QString text = GetProfileString(section, QString::number(n), QString());
-        if (text.isEmpty())
-            continue;
-        const qsizetype bar1 = text.indexOf(u'|');
-        const qsizetype bar2 = bar1 < 0 ? -1 : text.indexOf(u'|', bar1 + 1);
-        const qsizetype bar3 = bar2 < 0 ? -1 : text.indexOf(u'|', bar2 + 1);
-        if (bar3 < 0)
-            continue;
-        const QString groupText = text.mid(bar1 + 1, bar2 - bar1 - 1);
-        const QString elementText = text.mid(bar2 + 1, bar3 - bar2 - 1);
-        if (groupText.isEmpty() || elementText.isEmpty())
-            continue;
-        const auto group = ParseTagNumber(groupText);
-        const auto element = ParseTagNumber(elementText);
-        if (!group || !element)
-            continue;
-        MCDetailLine line{text.left(bar1), *group, *element, text.mid(bar3 + 1)};
-        if (!line.IsEmpty())
-            block[size_t(n - 1)] = line;
-    }
-    return block;
+    return detaillines::ReadSection(detaillines::SectionName(ModalityText(header)));
 }
 
 MCDetailsBlock BuildDetailsBlock(const CDicomHeader& header)
 {
-    const QString modality = ModalityText(header);
-    if (!modality.isEmpty()) {
-        const MCDetailsBlock user = LoadUserDetails(header);
-        if (std::any_of(user.begin(), user.end(), [](const MCDetailLine& l) { return !l.IsEmpty(); }))
-            return user;
-    }
-    MCDetailsBlock block{};
-    block[0] = Line("", 0x0008, 0x0080);
-    block[1] = Line("", 0x0008, 0x0090);
-    block[2] = Line("", 0x0008, 0x0070);
-    block[3] = Line("", 0x0008, 0x1090);
-    if (modality == QLatin1String("CT")) {
-        block[4] = Line("kV: ", 0x0018, 0x0060);
-        block[5] = Line("mA: ", 0x0018, 0x1151);
-        block[6] = Line("", 0x0018, 0x0050, " mm");
-        block[7] = Line("Tilt: ", 0x0018, 0x1120);
-        block[8] = Line("", 0x0018, 0x1150, " ms");
-        block[9] = Line("DFOV: ", 0x0018, 0x1100, " mm");
-    } else if (modality == QLatin1String("MR")) {
-        block[4] = Line("TR: ", 0x0018, 0x0080, " ms");
-        block[5] = Line("TE: ", 0x0018, 0x0081, " ms");
-        block[6] = Line("", 0x0018, 0x0087, " T");
-        block[7] = Line("", 0x0018, 0x0050, " mm");
-        block[8] = Line("Tilt: ", 0x0018, 0x1120);
-        block[9] = Line("DFOV: ", 0x0018, 0x1100, " mm");
-    }
-    return block;
+    return detaillines::Load(ModalityText(header));
 }
 
 QString DetailLineText(const CDicomHeader& header, const MCDetailLine& line)

@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QString>
 
+#include "services/MCDetailLines.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -16,19 +18,6 @@
 class CDicomHeader;
 class QPainter;
 
-// One line of the details block: prefix, the element whose value is shown, suffix. Group and
-// element both 0 with a suffix is a fixed text.
-struct MCDetailLine
-{
-    QString prefix;
-    uint16_t group = 0;
-    uint16_t element = 0;
-    QString suffix;
-
-    bool IsEmpty() const { return group == 0 && element == 0 && suffix.isEmpty(); }
-    bool operator==(const MCDetailLine&) const = default;
-};
-using MCDetailsBlock = std::array<MCDetailLine, 13>;
 
 // "YYYYMMDD" or "YYYY?MM?DD" in the order of a short-date pattern (d.. day first, M.. month first,
 // y.. year first with the order of the last letter), always with "/"; other input unchanged.
@@ -39,7 +28,7 @@ QString FormatDicomDate(const QString& text);
 QString FormatDicomTime(const QString& text);
 
 // The user's lines for the header's modality (settings section "<modality>Details", values
-// "1".."13", each "prefix|group|element|suffix" with decimal group and element).
+// "1".."13", each "prefix|group|element|suffix" with group and element as signed 16-bit decimals).
 MCDetailsBlock LoadUserDetails(const CDicomHeader& header);
 // The user's lines when they hold anything, otherwise the built-in lines (CT and MR get more).
 MCDetailsBlock BuildDetailsBlock(const CDicomHeader& header);

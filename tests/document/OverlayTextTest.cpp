@@ -109,7 +109,7 @@ TEST(OverlayTextFormat, DatesAndTimes)
         EXPECT_EQ(FormatDicomTime(QString::fromLatin1(c.text)), QString::fromLatin1(c.expected)) << c.text;
 }
 
-TEST_F(OverlayTextTest, UserDetailLinesAreParsedAsUnsignedTagNumbers)
+TEST_F(OverlayTextTest, UserDetailLinesAreParsedAsSigned16BitNumbers)
 {
     CDicomHeader header;
     FillCtHeader(header);
@@ -127,7 +127,8 @@ TEST_F(OverlayTextTest, UserDetailLinesAreParsedAsUnsignedTagNumbers)
         {"|0|0|", {}, ""},
         {"P |24|4128| end|x", {QStringLiteral("P "), 0x0018, 0x1020, QStringLiteral(" end|x")}, "P V 1.2 end|x"},
         {"|65536|16|", {}, ""},
-        {"|-1|16|", {}, ""},
+        // Stored numbers are signed 16-bit: -1 is group FFFF (absent here, so nothing shown).
+        {"|-1|16|", {{}, 0xFFFF, 0x0010, {}}, ""},
         {"|16|16", {}, ""},
         {"|16|1|", {{}, 0x0010, 0x0001, {}}, ""},
     };

@@ -1,0 +1,533 @@
+// Frame and series navigation, and the command routing of the operations kept in their own files.
+
+#include "document/COrlinDICOMDoc.h"
+
+#include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirPatient.h"
+#include "dicom/CDicomDirStudy.h"
+#include "document/DocumentDialogs.h"
+#include "document/MCFrameState.h"
+#include "document/MCLayer.h"
+#include "imaging/CDicomFile.h"
+#include "imaging/MCImage.h"
+#include "services/IDocumentView.h"
+#include "services/IMainFrame.h"
+#include "services/MCAppState.h"
+
+#include <algorithm>
+
+void COrlinDICOMDoc::OnContentReplaced()
+{
+    ++m_contentGeneration;
+    // The selection pointed into the old frames.
+    m_selectedFrame = -1;
+    m_selectedId = 0;
+}
+
+MCFrameState* COrlinDICOMDoc::GetFrameState(std::uint32_t position)
+{
+    return m_series.GetFrameState(position);
+}
+
+MCImage* COrlinDICOMDoc::GetCurrentImage()
+{
+    MCFrameState* state = GetCurrentFrameState();
+    return state && state->GetLayer() ? state->GetLayer()->GetImage() : nullptr;
+}
+
+MCImage* COrlinDICOMDoc::GetFrameImage(std::uint32_t position)
+{
+    MCFrameState* state = m_series.GetFrameState(position);
+    return state && state->GetLayer() ? state->GetLayer()->GetImage() : nullptr;
+}
+
+std::uint32_t COrlinDICOMDoc::GetCurrentFrameIndex()
+{
+    GetCurrentFrameState();
+    return m_series.GetCurrentFrame();
+}
+
+void COrlinDICOMDoc::GoToFrame(std::uint32_t index)
+{
+    const std::uint32_t frames = m_series.GetFrameCount();
+    if (frames > 0) {
+        m_series.SetCurrentFrame(std::min(index, frames - 1));
+        m_series.SyncCurrentFile();
+    }
+    OnFrameChanged();
+}
+
+void COrlinDICOMDoc::OnFrameChanged()
+{
+    MCAppState& app = GetAppState();
+    IMainFrame* frame = GetMainFrame();
+    if (frame && frame->GetActiveDocument() == this && m_view)
+        m_view->SyncFrameSlider();
+    if (app.toolMode != kToolCineRunning)
+        app.cineMode = kCineNone;
+    const std::uint32_t frames = m_series.GetFrameCount();
+    const std::uint32_t current = m_series.GetCurrentFrame();
+    if (app.toolMode == kToolCineRunning && app.cineMode != kCineNone) {
+        if (m_view) {
+            m_view->SetFirstImageIndex(int(current));
+            m_view->UpdateFrameScrollBar();
+            m_view->Redraw(false);
+        }
+        for (std::uint32_t neighbour : {current - 1, current + 1}) {
+            if (neighbour >= frames || (current == 0 && neighbour == std::uint32_t(-1)))
+                continue;
+            if (MCFrameState* state = m_series.GetFrameState(neighbour)) {
+                state->DropDisplayBitmap();
+                state->ReleaseOnDemandImage();
+            }
+        }
+        return;
+    }
+    if (m_view) {
+        const int tiles = std::max(1, m_view->GetTileCount());
+        const int first = m_view->GetFirstImageIndex();
+        const int c = int(current);
+        if (c < first)
+            m_view->SetFirstImageIndex(c);
+        else if (c >= first + tiles)
+            m_view->SetFirstImageIndex(c - tiles + 1);
+    }
+    ReleaseHiddenFrames();
+    if (m_view) {
+        m_view->UpdateFrameScrollBar();
+        m_view->Redraw(false);
+    }
+    SyncLevelWindowPane();
+}
+
+void COrlinDICOMDoc::SyncLevelWindowPane()
+{
+    MCFrameState* state = GetCurrentFrameState();
+    if (state == nullptr)
+        return;
+    IMainFrame* frame = GetMainFrame();
+    if (frame == nullptr || frame->GetActiveDocument() != this)
+        return;
+    frame->ShowWindowLevel(GetWindowCenter(), GetWindowWidth());
+    frame->SyncFrameCombos();
+    if (state->GetLayer() && state->GetLayer()->PeekImage())
+        frame->ShowPalette(state->GetLayer()->GetPaletteIndex());
+}
+
+void COrlinDICOMDoc::ReleaseHiddenFrames()
+{
+    if (GetMainFrame() == nullptr)
+        return;
+    const std::uint32_t frames = m_series.GetFrameCount();
+    auto release = [this](std::uint32_t position) {
+        if (MCFrameState* state = m_series.GetFrameState(position)) {
+            state->DropDisplayBitmap();
+            state->ReleaseOnDemandImage();
+        }
+    };
+    if (m_view == nullptr) {
+        for (std::uint32_t i = 0; i < frames; ++i)
+            release(i);
+        return;
+    }
+    if (frames == 0)
+        return;
+    const std::uint32_t first = std::uint32_t(std::max(0, m_view->GetFirstImageIndex()));
+    const std::uint32_t tiles = std::uint32_t(std::max(0, m_view->GetTileCount()));
+    for (std::uint32_t i = 0; i < std::min(first, frames - 1); ++i)
+        release(i);
+    for (std::uint64_t i = std::uint64_t(first) + tiles + 1; i < frames; ++i)
+        release(std::uint32_t(i));
+}
+
+namespace {
+// The tile of the view's active layout that shows the current frame, or -1.
+int CurrentTile(const IDocumentView* view, std::uint32_t current)
+{
+    if (view == nullptr)
+        return -1;
+    const std::int64_t t = std::int64_t(current) - view->GetFirstImageIndex();
+    return t >= 0 && t < view->GetTileCount() ? int(t) : -1;
+}
+} // namespace
+
+void COrlinDICOMDoc::GetCurrentTileSize(QRect& rect)
+{
+    const int tile = CurrentTile(m_view, GetCurrentFrameIndex());
+    if (tile >= 0)
+        m_view->GetTileSize(tile, rect);
+}
+
+void COrlinDICOMDoc::GetCurrentZoomedImageSize(QRect& rect)
+{
+    const int tile = CurrentTile(m_view, GetCurrentFrameIndex());
+    if (tile >= 0)
+        m_view->GetZoomedImageSize(rect, tile);
+}
+
+void COrlinDICOMDoc::GetCurrentScrollAndZoom(QPoint& offset, double& zoom)
+{
+    const int tile = CurrentTile(m_view, GetCurrentFrameIndex());
+    if (tile < 0)
+        return;
+    m_view->GetScrollOffset(tile, m_view->GetTileLayoutIndex(), offset);
+    zoom = m_view->GetTileZoom(tile);
+}
+
+// ---- Series of the own DICOMDIR ----
+
+namespace {
+struct SeriesCounts
+{
+    std::uint32_t patients = 0;
+    std::uint32_t studies = 0; // of the series' patient
+    std::uint32_t series = 0;  // of the series' study
+    bool patientExists = false;
+    bool studyExists = false;
+};
+
+SeriesCounts CountsOf(const MCImageSeries& s)
+{
+    SeriesCounts c;
+    const CDicomDir& dir = s.GetDicomDir();
+    c.patients = std::uint32_t(dir.GetPatientCount());
+    if (const CDicomDirPatient* patient = dir.GetPatient(s.GetPatientIndex())) {
+        c.patientExists = true;
+        c.studies = std::uint32_t(patient->GetStudyCount());
+        if (const CDicomDirStudy* study = patient->GetStudy(s.GetStudyIndex())) {
+            c.studyExists = true;
+            c.series = std::uint32_t(study->GetSeriesCount());
+        }
+    }
+    return c;
+}
+} // namespace
+
+void COrlinDICOMDoc::UpdateSeriesCommand(int id, MCCommandState& state)
+{
+    const SeriesCounts c = CountsOf(m_series);
+    const std::uint32_t p = m_series.GetPatientIndex();
+    const std::uint32_t s = m_series.GetStudyIndex();
+    const std::uint32_t r = m_series.GetSeriesIndex();
+    switch (id) {
+    case kCmdFirstPatient:
+    case kCmdPreviousPatient:
+        state.enabled = p != 0 && c.patients > 0;
+        break;
+    case kCmdNextPatient:
+    case kCmdLastPatient:
+        state.enabled = c.patients > 0 && p < c.patients - 1;
+        break;
+    case kCmdFirstStudy:
+    case kCmdPreviousStudy:
+        state.enabled = c.patientExists && s != 0;
+        break;
+    case kCmdNextStudy:
+    case kCmdLastStudy:
+        state.enabled = c.studies > 0 && s < c.studies - 1;
+        break;
+    case kCmdFirstSeries:
+    case kCmdPreviousSeries:
+        state.enabled = c.studyExists && r != 0;
+        break;
+    case kCmdNextSeries:
+    case kCmdLastSeries:
+        state.enabled = c.series > 0 && r < c.series - 1;
+        break;
+    case kCmdViewDicomDir:
+        state.enabled = c.patients >= 1;
+        break;
+    default:
+        break;
+    }
+}
+
+void COrlinDICOMDoc::LoadSeriesByCommand(int id)
+{
+    const SeriesCounts c = CountsOf(m_series);
+    const std::uint32_t p = m_series.GetPatientIndex();
+    const std::uint32_t s = m_series.GetStudyIndex();
+    const std::uint32_t r = m_series.GetSeriesIndex();
+    switch (id) {
+    case kCmdFirstPatient:
+        if (p != 0)
+            LoadSeries(0, 0, 0);
+        break;
+    case kCmdPreviousPatient:
+        if (p != 0 && p - 1 < c.patients)
+            LoadSeries(p - 1, 0, 0);
+        break;
+    case kCmdNextPatient:
+        if (c.patients > 0 && p < c.patients - 1)
+            LoadSeries(p + 1, 0, 0);
+        break;
+    case kCmdLastPatient:
+        if (c.patients > 0 && p < c.patients - 1)
+            LoadSeries(c.patients - 1, 0, 0);
+        break;
+    case kCmdFirstStudy:
+        if (c.patientExists && s != 0)
+            LoadSeries(p, 0, 0);
+        break;
+    case kCmdPreviousStudy:
+        if (c.patientExists && s != 0)
+            LoadSeries(p, s - 1, 0);
+        break;
+    case kCmdNextStudy:
+        if (c.studies > 0 && s < c.studies - 1)
+            LoadSeries(p, s + 1, 0);
+        break;
+    case kCmdLastStudy:
+        if (c.studies > 0 && s < c.studies - 1)
+            LoadSeries(p, c.studies - 1, 0);
+        break;
+    case kCmdFirstSeries:
+        if (c.studyExists && r != 0)
+            LoadSeries(p, s, 0);
+        break;
+    case kCmdPreviousSeries:
+        if (c.studyExists && r != 0)
+            LoadSeries(p, s, r - 1);
+        break;
+    case kCmdNextSeries:
+        if (c.series > 0 && r < c.series - 1)
+            LoadSeries(p, s, r + 1);
+        break;
+    case kCmdLastSeries:
+        if (c.series > 0 && r < c.series - 1)
+            LoadSeries(p, s, c.series - 1);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Command routing ----
+
+bool COrlinDICOMDoc::OnUpdateExtraCommand(int id, MCCommandState& state)
+{
+    const std::uint32_t frames = m_series.GetFrameCount();
+    switch (id) {
+    case kCmdFirstFrame:
+    case kCmdPreviousFrame:
+        state.enabled = frames > 0 && GetCurrentFrameIndex() > 0;
+        return true;
+    case kCmdNextFrame:
+    case kCmdLastFrame: {
+        state.enabled = false;
+        if (frames == 0)
+            return true;
+        const std::uint32_t current = GetCurrentFrameIndex();
+        const auto& table = m_series.GetFrameTable();
+        for (std::uint32_t i = current + 1; i < frames; ++i)
+            if (table[i].present) {
+                state.enabled = true;
+                break;
+            }
+        return true;
+    }
+    case kCmdViewDicomDir:
+    case kCmdFirstPatient:
+    case kCmdPreviousPatient:
+    case kCmdNextPatient:
+    case kCmdLastPatient:
+    case kCmdFirstStudy:
+    case kCmdPreviousStudy:
+    case kCmdNextStudy:
+    case kCmdLastStudy:
+    case kCmdFirstSeries:
+    case kCmdPreviousSeries:
+    case kCmdNextSeries:
+    case kCmdLastSeries:
+        UpdateSeriesCommand(id, state);
+        return true;
+    case kCmdPlay:
+    case kCmdReverse:
+    case kCmdPlayLoop:
+    case kCmdPlaySweep:
+    case kCmdPlayFastForward:
+    case kCmdRewind:
+    case kCmdCineOptions:
+        UpdateCineCommand(id, state);
+        return true;
+    case kCmdApplyAnnotationsToAll:
+    case kCmdAnnotationUndo:
+    case kCmdAnnotationRedo:
+    case kCmdAnnotationColor:
+    case kCmdAnnotationBold:
+    case kCmdAnnotationItalic:
+    case kCmdAnnotationUnderline:
+        UpdateAnnotationCommand(id, state);
+        return true;
+    case kCmdFirstRegion:
+    case kCmdPreviousRegion:
+    case kCmdNextRegion:
+    case kCmdLastRegion:
+    case kCmdRegionDetails:
+        UpdateRegionCommand(id, state);
+        return true;
+    case kCmdPixelSpacing: {
+        const bool usWithFile = IsUltrasound() && m_series.GetFileOfFrame(m_series.GetCurrentFrame()) != nullptr;
+        state.enabled = !usWithFile && frames >= 1;
+        return true;
+    }
+    case kCmdCopyImage:
+    case kCmdCopyAnnotatedImage:
+    case kCmdExportJpeg:
+    case kCmdExportBmp:
+    case kCmdSaveAsImage: {
+        MCFrameState* current = GetCurrentFrameState();
+        state.enabled = current && current->GetLayer() && current->GetLayer()->GetImage() != nullptr;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool COrlinDICOMDoc::OnExtraCommand(int id)
+{
+    MCCommandState state;
+    if (!OnUpdateExtraCommand(id, state))
+        return false;
+    // Commands that act (or refresh) even when their update disables them.
+    switch (id) {
+    case kCmdPreviousFrame:
+    case kCmdNextFrame:
+    case kCmdAnnotationColor:
+        break;
+    default:
+        if (!state.enabled)
+            return true;
+    }
+    const std::uint32_t frames = m_series.GetFrameCount();
+    switch (id) {
+    case kCmdFirstFrame:
+    case kCmdRewind:
+        if (frames > 0) {
+            m_series.SetCurrentFrame(0);
+            m_series.SyncCurrentFile();
+            if (m_view)
+                m_view->SetFirstImageIndex(0);
+        }
+        OnFrameChanged();
+        return true;
+    case kCmdPreviousFrame:
+        if (frames > 0 && GetCurrentFrameIndex() > 0) {
+            m_series.SetCurrentFrame(m_series.GetCurrentFrame() - 1);
+            m_series.SyncCurrentFile();
+        }
+        OnFrameChanged();
+        return true;
+    case kCmdNextFrame:
+        if (frames > 0) {
+            m_series.SetCurrentFrame(std::min(GetCurrentFrameIndex() + 1, frames - 1));
+            m_series.SyncCurrentFile();
+        }
+        OnFrameChanged();
+        return true;
+    case kCmdLastFrame:
+        if (frames > 0) {
+            m_series.SetCurrentFrame(frames - 1);
+            m_series.SyncCurrentFile();
+        }
+        OnFrameChanged();
+        return true;
+    case kCmdViewDicomDir:
+        if (IDocumentDialogs* dialogs = GetDocumentDialogs())
+            dialogs->RunViewDicomDir(*this);
+        if (m_series.GetFrameCount() == 0)
+            OnCloseDocument();
+        return true;
+    case kCmdFirstPatient:
+    case kCmdPreviousPatient:
+    case kCmdNextPatient:
+    case kCmdLastPatient:
+    case kCmdFirstStudy:
+    case kCmdPreviousStudy:
+    case kCmdNextStudy:
+    case kCmdLastStudy:
+    case kCmdFirstSeries:
+    case kCmdPreviousSeries:
+    case kCmdNextSeries:
+    case kCmdLastSeries:
+        LoadSeriesByCommand(id);
+        return true;
+    case kCmdPlay:
+        StartCine(kCinePlay);
+        return true;
+    case kCmdReverse:
+        StartCine(kCineReverse);
+        return true;
+    case kCmdPlayLoop:
+        StartCine(kCineLoop);
+        return true;
+    case kCmdPlaySweep:
+        StartCine(kCineSweep);
+        return true;
+    case kCmdPlayFastForward:
+        StartCine(kCineFastForward);
+        return true;
+    case kCmdCineOptions: {
+        IDocumentDialogs* dialogs = GetDocumentDialogs();
+        if (dialogs == nullptr)
+            return true;
+        MCCineOptionsData data;
+        data.frameTime = m_series.GetSeriesHeader() ? GetSeriesFrameTime() : 66.7;
+        if (data.frameTime <= 0.0)
+            data.frameTime = 0.0;
+        data.fileFrameTime = GetFileFrameTime();
+        if (dialogs->RunCineOptions(data))
+            ApplyCineFrameTime(data.frameTime, data.updateHeader);
+        return true;
+    }
+    case kCmdApplyAnnotationsToAll:
+        OnApplyAnnotationsToAll();
+        return true;
+    case kCmdAnnotationUndo:
+        OnAnnotationUndo();
+        return true;
+    case kCmdAnnotationRedo:
+        OnAnnotationRedo();
+        return true;
+    case kCmdAnnotationColor:
+        OnAnnotationColor();
+        return true;
+    case kCmdAnnotationBold:
+        OnAnnotationStyle(0);
+        return true;
+    case kCmdAnnotationItalic:
+        OnAnnotationStyle(1);
+        return true;
+    case kCmdAnnotationUnderline:
+        OnAnnotationStyle(2);
+        return true;
+    case kCmdFirstRegion:
+    case kCmdPreviousRegion:
+    case kCmdNextRegion:
+    case kCmdLastRegion:
+    case kCmdRegionDetails:
+        OnRegionCommand(id);
+        return true;
+    case kCmdPixelSpacing:
+        OnPixelSpacing();
+        return true;
+    case kCmdCopyImage:
+        OnCopyImage();
+        return true;
+    case kCmdCopyAnnotatedImage:
+        CopyAnnotatedFrame(GetCurrentFrameIndex());
+        return true;
+    case kCmdExportJpeg:
+        OnExportFrames(true);
+        return true;
+    case kCmdExportBmp:
+        OnExportFrames(false);
+        return true;
+    case kCmdSaveAsImage:
+        OnSaveAsImage();
+        return true;
+    default:
+        return false;
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// Texts of the clipboard and export commands, keyed by their string-table ids. The ids from
+// 40000 are this program's own texts.
+namespace exportstr
+{
+inline constexpr int kClipboardError = 33765;
+inline const char* const kClipboardErrorText = "Clipboard error";
+inline constexpr int kReplaceExisting = 40001;
+inline const char* const kReplaceExistingText = "These files exist already:\n%1\nReplace them?";
+inline constexpr int kWriteFailed = 40002;
+inline const char* const kWriteFailedText = "These files could not be written:\n%1";
+inline constexpr int kUnknownExtension = 40003;
+inline const char* const kUnknownExtensionText = "%1 was not written: the extension names no picture format this program writes.";
+
+inline const char* const kSettingsSection = "Settings";
+inline const char* const kJpegFolderValue = "JPEG Export Directory";
+inline const char* const kBmpFolderValue = "BMP Export Directory";
+
+// Chooser ids.
+inline constexpr int kExportJpegChooser = 32785;
+inline constexpr int kExportBmpChooser = 32787;
+inline constexpr int kSaveAsImageChooser = 33531;
+}

@@ -1,0 +1,450 @@
+#include "shell/DicomDirCopy.h"
+
+#include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirFileID.h"
+#include "dicom/CDicomDirImage.h"
+#include "dicom/CDicomDirPatient.h"
+#include "dicom/CDicomDirSeries.h"
+#include "dicom/CDicomDirStudy.h"
+#include "dicom/CDicomHeader.h"
+#include "dicom/CharacterSet.h"
+#include "services/FileChooser.h"
+#include "services/IProgress.h"
+#include "services/MCUserOptions.h"
+#include "services/MessageBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace copystrings
+{
+QString Text(int id)
+{
+    switch (id)
+    {
+    case kSelectFolder: return QStringLiteral("Select Folder");
+    case kSameFolder: return QStringLiteral("The source and the destination are the same    ");
+    case kPatientNotFound: return QStringLiteral("The patient was not found   ");
+    case kStudyNotFound: return QStringLiteral("The study was not found   ");
+    case kSeriesNotFound: return QStringLiteral("The series was not found   ");
+    case kFileNameNull: return QStringLiteral("The filename is null   ");
+    case kPatientCopied: return QStringLiteral("The patient was copied successfully   ");
+    case kStudyCopied: return QStringLiteral("The study was copied successfully   ");
+    case kSeriesCopied: return QStringLiteral("The series was copied successfully   ");
+    case kSomeNotCopied: return QStringLiteral("Some files were not copied   ");
+    case kFileCopied: return QStringLiteral("The file was copied successfully   ");
+    case kFileNotCopied: return QStringLiteral("The file was not copied   ");
+    case kReplaceFile: return QStringLiteral("The file %1 already exists.   \nReplace the existing file?");
+    default: return QString();
+    }
+}
+}  // namespace copystrings
+
+using namespace copystrings;
+
+int CreateDicomdirForFolder(const QString& folder)
+{
+    const MCUserOptions& options = GetUserOptions();
+    const QString templatePath = options.useSeriesTemplate ? options.GetSeriesTemplateFile() : QString();
+    CDicomDir model;
+    model.ImportFolder(folder, true, templatePath);
+    if (model.GetPatientCount() == 0)
+        return -2;
+    return model.Write() ? 1 : 0;
+}
+
+namespace
+{
+// Referenced File ID as the reader takes it: one trailing blank and everything from a NUL dropped.
+bool RecordFileID(const CDicomHeader& record, QString& fileID)
+{
+    const CDicomTag* tag = record.FindTag(0x0004, 0x1500);
+    if (!tag || tag->GetValueView().isEmpty())
+        return false;
+    QByteArray bytes(tag->GetValueView().data(), tag->GetValueView().size());
+    if (bytes.endsWith(' '))
+        bytes.chop(1);
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    fileID = DecodeCodePageText(bytes, QString());
+    return true;
+}
+
+size_t Index(int value)
+{
+    return value < 0 ? SIZE_MAX : size_t(value);
+}
+
+bool SameFile(const QString& a, const QString& b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(QFile::encodeName(a).constData(), &sa) != 0 || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool InsideFolder(const QString& canonicalPath, const QString& canonicalRoot)
+{
+    return canonicalPath == canonicalRoot || canonicalPath.startsWith(canonicalRoot + QLatin1Char('/'));
+}
+
+// The folder's canonical path once it exists; empty when it cannot be made or leaves the root.
+QString MakeFolderInside(const QString& folder, const QString& canonicalRoot)
+{
+    // The deepest part that exists decides where mkpath would write.
+    QString probe = folder;
+    while (!QFileInfo::exists(probe))
+    {
+        const QString up = QFileInfo(probe).path();
+        if (up == probe)
+            return QString();
+        probe = up;
+    }
+    if (!InsideFolder(QFileInfo(probe).canonicalFilePath(), canonicalRoot))
+        return QString();
+    if (!QDir().mkpath(folder))
+        return QString();
+    const QString made = QFileInfo(folder).canonicalFilePath();
+    return InsideFolder(made, canonicalRoot) ? made : QString();
+}
+
+class WaitCursor
+{
+public:
+    WaitCursor()
+    {
+        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        {
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+            m_set = true;
+        }
+    }
+    ~WaitCursor()
+    {
+        if (m_set)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    bool m_set = false;
+};
+
+enum class FileStep
+{
+    Done,
+    Skipped,
+    Failed,
+    NoName,
+    Cancel,
+};
+
+class CopyRun
+{
+public:
+    CopyRun(const QString& sourceFolder, QString canonicalDestination, bool single)
+        : m_source(AppendBackslash(sourceFolder)), m_canonicalDestination(std::move(canonicalDestination)),
+          m_single(single)
+    {
+    }
+
+    // One image of the selection; failures are remembered in the run.
+    FileStep CopyImage(const CDicomDirSeries& series, size_t index)
+    {
+        const CDicomDirImage* image = series.GetImage(index);
+        const QString storedName = series.GetImageFileName(index);
+        const QString target = image ? CopyDestinationName(*image) : QString();
+        if (storedName.isEmpty() || target.isEmpty())
+        {
+            ShowMessage(kFileNameNull, Text(kFileNameNull), MessageButtons::Ok,
+                        m_single ? MessageIcon::Error : MessageIcon::Information);
+            m_complete = false;
+            return FileStep::NoName;
+        }
+        // After a failed copy nothing more is copied, so nothing more is asked either.
+        if (!m_allCopied)
+            return FileStep::Failed;
+        if (m_canonicalDestination.isEmpty())
+            return Fail();
+        const QString source = m_source + storedName;
+        const QString destination = m_canonicalDestination + QLatin1Char('/') + target;
+        const QFileInfo existing(destination);
+        if (existing.exists() || existing.isSymLink())
+        {
+            if (existing.isSymLink() || !existing.isFile() || SameFile(source, destination))
+                return Fail();
+            const MessageResult answer = ShowMessage(kReplaceFile, Text(kReplaceFile).arg(storedName),
+                m_single ? MessageButtons::YesNo : MessageButtons::YesNoCancel, MessageIcon::Question);
+            if (answer == MessageResult::Cancel)
+                return FileStep::Cancel;
+            if (answer != MessageResult::Yes)
+                return FileStep::Skipped;
+        }
+        const QString folder = MakeFolderInside(QFileInfo(destination).path(), m_canonicalDestination);
+        if (folder.isEmpty())
+            return Fail();
+        const QString placed = folder + QLatin1Char('/') + QFileInfo(destination).fileName();
+        if (SameFile(source, placed) || !CopyFileReplacing(source, placed))
+            return Fail();
+        return FileStep::Done;
+    }
+
+    bool Succeeded() const { return m_allCopied && m_complete; }
+
+private:
+    FileStep Fail()
+    {
+        m_allCopied = false;
+        return FileStep::Failed;
+    }
+
+    QString m_source;
+    QString m_canonicalDestination;
+    bool m_single = false;
+    bool m_allCopied = true;
+    bool m_complete = true;
+};
+
+bool CopySeries(CopyRun& run, const CDicomDirSeries& series, IProgress* pump)
+{
+    for (size_t i = 0; i < series.GetImageCount(); ++i)
+    {
+        if (pump)
+        {
+            pump->PumpWaitingMessages();
+            if (pump->IsCancelled())
+                return false;
+        }
+        if (run.CopyImage(series, i) == FileStep::Cancel)
+            return false;
+    }
+    return true;
+}
+}  // namespace
+
+QString CopyDestinationName(const CDicomDirImage& image)
+{
+    QStringList components;
+    QString fileID;
+    if (image.GetRecord() && RecordFileID(*image.GetRecord(), fileID))
+    {
+        if (!CDicomDirFileID::Split(fileID, components))
+            return QString();
+    }
+    else
+    {
+        const QString name = image.GetFileName();
+        if (name.isEmpty() || !CDicomDirFileID::Split(QString(name).replace(QLatin1Char('/'), QLatin1Char('\\')), components))
+            return QString();
+    }
+    for (QString& component : components)
+    {
+        if (component.endsWith(QLatin1String(";1")))
+            component.chop(2);
+        if (component.isEmpty() || component == QLatin1String(".") || component == QLatin1String(".."))
+            return QString();
+    }
+    return components.join(QLatin1Char('/'));
+}
+
+bool CopyFileReplacing(const QString& source, const QString& destination)
+{
+    // Only regular files: a pipe or a device on a disc would never end.
+    QFile in(source);
+    if (source.isEmpty() || destination.isEmpty() || !QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
+        return false;
+    // A read-only file from a disc copied earlier is replaced like any other.
+    const QFileInfo existing(destination);
+    if (existing.exists() && existing.isFile())
+        QFile::setPermissions(destination, existing.permissions() | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    QSaveFile out(destination);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;)
+    {
+        const qint64 got = in.read(buffer.data(), buffer.size());
+        if (got < 0)
+        {
+            out.cancelWriting();
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (out.write(buffer.constData(), got) != got)
+        {
+            out.cancelWriting();
+            return false;
+        }
+    }
+    if (!in.atEnd() || !out.commit())
+        return false;
+    return QFile::setPermissions(destination, QFile::permissions(destination) | QFileDevice::ReadOwner
+                                                  | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                                  | QFileDevice::WriteUser);
+}
+
+MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourceFolder,
+                                    const MCCopySelection& selection, const DicomdirFolderWriter& writer)
+{
+    if (selection.level < 1 || selection.level > 4)
+        return MCCopyOutcome::Nothing;
+
+    FileChooserRequest request;
+    request.kind = FileChooserRequest::Folder;
+    request.id = kSelectFolder;
+    request.caption = Text(kSelectFolder);
+    request.folder = sourceFolder;
+    const FileChooserResult chosen = ChooseFile(request);
+    if (!chosen.accepted || chosen.path().isEmpty())
+        return MCCopyOutcome::Nothing;
+    const QString destination = AppendBackslash(chosen.path());
+
+    // Compared as the file system sees them: a link, "./" or another spelling of the source is
+    // the source, and copying onto it could only lose files.
+    if (!QFileInfo(destination).exists())
+        QDir().mkpath(destination);
+    const QString canonicalSource = QFileInfo(sourceFolder).canonicalFilePath();
+    const QString canonicalDestination =
+        QFileInfo(destination).isDir() ? QFileInfo(destination).canonicalFilePath() : QString();
+    if (!canonicalSource.isEmpty() && canonicalSource == canonicalDestination)
+    {
+        ShowMessage(kSameFolder, Text(kSameFolder), MessageButtons::Ok, MessageIcon::Error);
+        return MCCopyOutcome::SameFolder;
+    }
+
+    const CDicomDirPatient* patient = model.GetPatient(Index(selection.patient));
+    if (!patient)
+    {
+        ShowMessage(kPatientNotFound, Text(kPatientNotFound), MessageButtons::Ok, MessageIcon::Error);
+        return MCCopyOutcome::NotFound;
+    }
+    const CDicomDirStudy* study = nullptr;
+    if (selection.level >= 2 && !(study = patient->GetStudy(Index(selection.study))))
+    {
+        ShowMessage(kStudyNotFound, Text(kStudyNotFound), MessageButtons::Ok, MessageIcon::Error);
+        return MCCopyOutcome::NotFound;
+    }
+    const CDicomDirSeries* series = nullptr;
+    if (selection.level >= 3 && !(series = study->GetSeries(Index(selection.series))))
+    {
+        ShowMessage(kSeriesNotFound, Text(kSeriesNotFound), MessageButtons::Ok, MessageIcon::Error);
+        return MCCopyOutcome::NotFound;
+    }
+
+    // A destination that is no folder copies nothing; every file then fails.
+    CopyRun run(sourceFolder, canonicalDestination, selection.level == 4);
+
+    if (selection.level == 4)
+    {
+        if (selection.image < 0 || size_t(selection.image) >= series->GetImageCount()
+            || series->GetImageFileName(size_t(selection.image)).isEmpty())
+        {
+            ShowMessage(kFileNameNull, Text(kFileNameNull), MessageButtons::Ok, MessageIcon::Error);
+            return MCCopyOutcome::Incomplete;
+        }
+        FileStep step;
+        {
+            WaitCursor wait;
+            step = run.CopyImage(*series, size_t(selection.image));
+        }
+        if (step == FileStep::NoName)
+            return MCCopyOutcome::Incomplete;
+        if (step == FileStep::Skipped)
+            return MCCopyOutcome::Skipped;
+        if (step == FileStep::Done)
+        {
+            ShowMessage(kFileCopied, Text(kFileCopied), MessageButtons::Ok, MessageIcon::Information);
+            return MCCopyOutcome::Copied;
+        }
+        ShowMessage(kFileNotCopied, Text(kFileNotCopied), MessageButtons::Ok, MessageIcon::Error);
+        return MCCopyOutcome::Incomplete;
+    }
+
+    bool finished = true;
+    if (selection.level == 1)
+    {
+        std::unique_ptr<IProgress> progress = CreateProgress(ProgressKind::WaitCancel2);
+        const int studies = int(patient->GetStudyCount());
+        progress->SetRange(IProgress::kOuter, studies + 1);
+        for (int s = 0; s < studies && finished; ++s)
+        {
+            if (progress->IsCancelled())
+            {
+                finished = false;
+                break;
+            }
+            progress->SetPosition(IProgress::kOuter, s + 1);
+            progress->SetText(IProgress::kOuter, QStringLiteral("Copy study %1 from %2").arg(s + 1).arg(studies));
+            const CDicomDirStudy* each = patient->GetStudy(size_t(s));
+            if (!each)
+                continue;
+            const int count = int(each->GetSeriesCount());
+            progress->SetRange(IProgress::kInner, count + 1);
+            for (int r = 0; r < count && finished; ++r)
+            {
+                if (progress->IsCancelled())
+                {
+                    finished = false;
+                    break;
+                }
+                progress->SetPosition(IProgress::kInner, r + 1);
+                progress->SetText(IProgress::kInner, QStringLiteral("Copy series %1 from %2").arg(r + 1).arg(count));
+                if (const CDicomDirSeries* one = each->GetSeries(size_t(r)))
+                    finished = CopySeries(run, *one, progress.get());
+            }
+        }
+    }
+    else if (selection.level == 2)
+    {
+        std::unique_ptr<IProgress> progress = CreateProgress(ProgressKind::WaitCancel);
+        const int count = int(study->GetSeriesCount());
+        progress->SetRange(IProgress::kOuter, count + 1);
+        for (int r = 0; r < count && finished; ++r)
+        {
+            if (progress->IsCancelled())
+            {
+                finished = false;
+                break;
+            }
+            progress->SetPosition(IProgress::kOuter, r + 1);
+            progress->SetText(IProgress::kOuter, QStringLiteral("Copy series %1 from %2").arg(r + 1).arg(count));
+            if (const CDicomDirSeries* one = study->GetSeries(size_t(r)))
+                finished = CopySeries(run, *one, progress.get());
+        }
+    }
+    else
+    {
+        WaitCursor wait;
+        finished = CopySeries(run, *series, nullptr);
+    }
+    if (!finished)
+        return MCCopyOutcome::Cancelled;
+
+    // No DICOMDIR over a partial set: it would list what is missing as copied.
+    if (run.Succeeded() && !canonicalDestination.isEmpty())
+    {
+        const int written = writer ? writer(canonicalDestination) : CreateDicomdirForFolder(canonicalDestination);
+        if (written == 1)
+        {
+            const int id = selection.level == 1 ? kPatientCopied : selection.level == 2 ? kStudyCopied : kSeriesCopied;
+            ShowMessage(id, Text(id), MessageButtons::Ok, MessageIcon::Information);
+            return MCCopyOutcome::Copied;
+        }
+    }
+    ShowMessage(kSomeNotCopied, Text(kSomeNotCopied), MessageButtons::Ok, MessageIcon::Error);
+    return MCCopyOutcome::Incomplete;
+}

@@ -1,0 +1,159 @@
+#include "shell/FilePreviewFacts.h"
+
+#include "dicom/CFileDate.h"
+#include "document/DisplayRendering.h"
+#include "imaging/CDicomFile.h"
+#include "imaging/MCImage.h"
+#include "imaging/PictureFiles.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+
+using namespace previewlabels;
+
+QStringList CollectSelectedNames(const QString& text)
+{
+    if (!text.startsWith(QLatin1Char('"')))
+        return text.isEmpty() ? QStringList() : QStringList{text};
+    QStringList names;
+    qsizetype open = -1;
+    for (qsizetype i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != QLatin1Char('"'))
+            continue;
+        if (open < 0)
+        {
+            open = i;
+            continue;
+        }
+        if (i + 1 == text.size() || text[i + 1] == QLatin1Char(' '))
+        {
+            names << text.mid(open + 1, i - open - 1);
+            open = -1;
+        }
+    }
+    return names;
+}
+
+QString MemoryFigureText(double megabytes)
+{
+    return QString::asprintf("%.2fMB", megabytes);
+}
+
+namespace
+{
+QString SizeText(const QString& path)
+{
+    return QStringLiteral("%1 %2KB").arg(kSize).arg(QFileInfo(path).size() / 1024);
+}
+
+QString DateText(const QString& path)
+{
+    CFileDate date;
+    return date.ReadModificationTime(path) ? kDate + QLatin1Char(' ') + date.Format(4) : kDate;
+}
+
+QString ValueText(const CDicomFile& file, uint16_t group, uint16_t element, bool* found)
+{
+    const CDicomTag* tag = file.FindTag(group, element);
+    *found = tag != nullptr;
+    if (!tag)
+        return QString();
+    // The padding to even length is no part of the value.
+    QString text = tag->GetValueText(file.GetSpecificCharacterSet());
+    while (text.endsWith(QLatin1Char(' ')) || text.endsWith(QChar(0)))
+        text.chop(1);
+    return text;
+}
+
+QImage Thumbnail(const CDicomHeader* header, const MCImage* image)
+{
+    QImage bitmap;
+    if (!image || !MakeThumbnailBitmap(header, image, bitmap, FilePreviewFacts::kPreviewSide))
+        return QImage();
+    return bitmap;
+}
+}  // namespace
+
+FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
+{
+    FilePreviewFacts facts;
+    if (paths.isEmpty() || paths.front().isEmpty())
+        return facts;
+
+    double sumBytes = 0;
+    if (paths.size() >= 2)
+        for (const QString& path : paths)
+        {
+            CDicomFile header;
+            if (header.ReadHeader(path) && header.GetFileKind() != CDicomHeader::KindNone)
+                sumBytes += double(header.GetMemoryEstimate());
+        }
+
+    const QString first = paths.front();
+    // The extension of the file name itself: a "." in a folder name says nothing.
+    const QString extension = QFileInfo(first).suffix().toLower();
+    QImageReader reader(first);
+    const QSize pictureSize = reader.canRead() ? reader.size() : QSize();
+    if (pictureSize.width() > 0 && pictureSize.height() > 0)
+    {
+        facts.kind = FilePreviewFacts::Picture;
+        facts.size = SizeText(first);
+        facts.date = DateText(first);
+        if (icons)
+        {
+            QImage picture = reader.read();
+            if (!picture.isNull())
+            {
+                const MCImage image = MCImage::FromGdiplusBitmap(picture);
+                facts.preview = Thumbnail(nullptr, &image);
+            }
+        }
+        return facts;
+    }
+    if (extension == QLatin1String("jp2") || extension == QLatin1String("j2k"))
+    {
+        std::unique_ptr<MCImage> image = ReadJpeg2000File(first);
+        if (!image)
+            return facts;
+        facts.kind = FilePreviewFacts::Jpeg2000;
+        facts.size = SizeText(first);
+        facts.date = DateText(first);
+        if (icons)
+            facts.preview = Thumbnail(nullptr, image.get());
+        return facts;
+    }
+
+    auto file = std::make_unique<CDicomFile>();
+    facts.filePath = first;
+    facts.headerReadable = file->ReadHeader(first);
+    if (facts.headerReadable)
+    {
+        facts.kind = FilePreviewFacts::Dicom;
+        facts.requiredMB = (paths.size() >= 2 ? sumBytes : double(file->GetMemoryEstimate())) / 1048576.0;
+        facts.showRequired = true;
+        facts.size = QStringLiteral("%1 %2KB").arg(kSize).arg(file->GetFileSize() / 1024);
+        bool found = false;
+        const QString name = ValueText(*file, 0x0010, 0x0010, &found);
+        if (found)
+            facts.patientName = name;
+        const QString date = ValueText(*file, 0x0008, 0x0020, &found);
+        if (found)
+            facts.date = kDate + QLatin1Char(' ') + date;
+        const QString modality = ValueText(*file, 0x0008, 0x0060, &found);
+        if (found)
+            facts.modality = kModality + QLatin1Char(' ') + modality;
+        const QString studyId = ValueText(*file, 0x0020, 0x0010, &found);
+        if (found)
+            facts.studyId = kStudyId + QLatin1Char(' ') + studyId;
+        facts.frames = QStringLiteral("Frames : %1").arg(file->GetFrameCount());
+        if (icons && file->GetFileKind() == CDicomHeader::KindImage)
+        {
+            CDicomFile preview;
+            if (preview.OpenPreview(first))
+                facts.preview = Thumbnail(&preview, preview.GetFrame(0));
+        }
+    }
+    facts.file = std::move(file);
+    return facts;
+}

@@ -1,0 +1,26 @@
+#include "shell/MCCommandRouter.h"
+
+bool MCCommandRouter::Execute(int id) const
+{
+    if (m_unavailable.count(id))
+        return false;
+    for (ICommandTarget* target : m_route())
+        if (target && target->OnCommand(id))
+            return true;
+    return false;
+}
+
+MCCommandState MCCommandRouter::Update(int id) const
+{
+    if (m_unavailable.count(id))
+        return MCCommandState{};
+    for (ICommandTarget* target : m_route()) {
+        if (target == nullptr)
+            continue;
+        MCCommandState state;
+        state.enabled = true;
+        if (target->OnUpdateCommand(id, state))
+            return state;
+    }
+    return MCCommandState{};
+}

@@ -1,0 +1,125 @@
+#include "shell/MCStartupPlan.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace
+{
+QString WithoutVersion(const QString& name)
+{
+    return name.endsWith(QLatin1String(";1")) ? name.left(name.size() - 2) : name;
+}
+
+// The entry of `folder` whose name matches `wanted` (case and ";1" aside), exact spelling first.
+QString FindEntry(const QString& folder, const QString& wanted, bool wantFolder)
+{
+    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    const auto fits = [&](const QString& name) {
+        const QFileInfo info(dir, name);
+        return wantFolder ? info.isDir() : info.isFile();
+    };
+    if (fits(wanted))
+        return wanted;
+    const QDir::Filters filters = (wantFolder ? QDir::Dirs : QDir::Files) | QDir::Hidden | QDir::System
+                                  | QDir::NoDotAndDotDot;
+    for (const QString& name : dir.entryList(filters, QDir::Name))
+        if (WithoutVersion(name).compare(wanted, Qt::CaseInsensitive) == 0 && fits(name))
+            return name;
+    return QString();
+}
+
+QString Join(const QString& folder, const QString& name)
+{
+    if (folder.isEmpty() || folder == QLatin1String("."))
+        return name;
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+} // namespace
+
+bool IsDicomdirFileName(const QString& fileName)
+{
+    return WithoutVersion(fileName).compare(QLatin1String("DICOMDIR"), Qt::CaseInsensitive) == 0;
+}
+
+QString FindDiscDicomdir(const QString& folder)
+{
+    const QString atRoot = FindEntry(folder, QStringLiteral("DICOMDIR"), false);
+    if (!atRoot.isEmpty())
+        return Join(folder, atRoot);
+    const QString data = FindEntry(folder, QStringLiteral("Data"), true);
+    if (data.isEmpty())
+        return QString();
+    const QString inData = FindEntry(Join(folder, data), QStringLiteral("DICOMDIR"), false);
+    return inData.isEmpty() ? QString() : Join(Join(folder, data), inData);
+}
+
+MCCommandLineInfo MCCommandLineInfo::Parse(const QStringList& arguments)
+{
+    MCCommandLineInfo info;
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+            info.switches << argument;
+            const QString flag = argument.mid(1);
+            if (flag == QLatin1String("f") || flag == QLatin1String("F"))
+                info.folderMode = true;
+            else if (flag.compare(QLatin1String("pt"), Qt::CaseInsensitive) == 0)
+                info.shellCommand = kPrintTo;
+            else if (flag.compare(QLatin1String("p"), Qt::CaseInsensitive) == 0)
+                info.shellCommand = kPrint;
+            // Other switches (embedding, automation, DDE, registration) mean nothing here.
+            continue;
+        }
+        if (info.fileName.isEmpty()) {
+            info.fileName = argument;
+            if (info.shellCommand == kNothing)
+                info.shellCommand = kOpen;
+        } else if (info.shellCommand == kPrintTo && info.printerName.isEmpty()) {
+            info.printerName = argument;
+        } else if (info.shellCommand == kPrintTo && info.driverName.isEmpty()) {
+            info.driverName = argument;
+        } else if (info.shellCommand == kPrintTo && info.portName.isEmpty()) {
+            info.portName = argument;
+        } else if (info.furtherNames.size() < 3) {
+            info.furtherNames << argument;
+        }
+    }
+    // A print switch without a name prints nothing.
+    if (info.fileName.isEmpty())
+        info.shellCommand = kNothing;
+    return info;
+}
+
+MCStartupPlan MCStartupPlan::Make(const QStringList& arguments, const QString& startFolder)
+{
+    MCStartupPlan plan;
+    plan.commandLine = MCCommandLineInfo::Parse(arguments);
+    const Open discOpen = plan.commandLine.folderMode ? kFirstSeries : kBrowser;
+
+    bool commandLineDisc = false;
+    if (plan.commandLine.shellCommand == MCCommandLineInfo::kOpen) {
+        const QString name = plan.commandLine.fileName;
+        const QFileInfo info(QDir(startFolder), name);
+        const QString discDicomdir = info.isDir() ? FindDiscDicomdir(info.filePath()) : QString();
+        if (!discDicomdir.isEmpty()) {
+            // A disc named on the command line opens as its autostart would.
+            plan.commandLineOpen = discOpen;
+            plan.commandLinePath = QDir(startFolder).relativeFilePath(discDicomdir);
+            if (QDir::isAbsolutePath(name))
+                plan.commandLinePath = QDir::cleanPath(discDicomdir);
+            commandLineDisc = true;
+        } else {
+            plan.commandLineOpen = kDocument;
+            plan.commandLinePath = name;
+        }
+    }
+
+    // The disc in the start folder, unless the command line already opened a disc.
+    if (!commandLineDisc) {
+        const QString found = FindDiscDicomdir(startFolder);
+        if (!found.isEmpty()) {
+            plan.autostartOpen = discOpen;
+            plan.autostartPath = QDir(startFolder).relativeFilePath(found);
+        }
+    }
+    return plan;
+}

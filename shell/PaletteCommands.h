@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+class COrlinDICOMDoc;
+
+// Whether the document's current frame shows a grey image (palettes and level/window apply).
+bool HasGreyCurrentImage(COrlinDICOMDoc* document);
+// The palette of the current frame's image; 7 (grey) without one.
+std::int32_t CurrentPaletteIndex(COrlinDICOMDoc* document);
+// Gives the current frame, or every frame, the palette (an index outside 0..11 is refused) and
+// redraws the document's view. No undo step.
+bool ApplyPalette(COrlinDICOMDoc* document, std::int32_t index, bool allFrames);

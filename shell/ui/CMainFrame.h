@@ -1,0 +1,161 @@
+#pragma once
+
+#include "services/IMainFrame.h"
+#include "shell/MCCommandRouter.h"
+#include "shell/MCLayoutFile.h"
+#include "shell/PaneRefresh.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+class COrlinDICOMApp;
+class COrlinDICOMDoc;
+class IChildFrame;
+class MCTreeDicomDir;
+class QAction;
+class QComboBox;
+class QDockWidget;
+class QListWidget;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QToolBar;
+class QTreeWidget;
+
+// The main window: menus and toolbars whose actions carry command ids, the MDI area of the child
+// windows, nine docking panes made when first shown, the layout file and full screen. It mirrors
+// the active document in its panes when the lower layers tell it to (IMainFrame).
+class CMainFrame : public QMainWindow, public IMainFrame, public ICommandTarget
+{
+    Q_OBJECT
+
+public:
+    enum DisplayMode
+    {
+        kEditMode = 0,
+        kTileMode = 1,
+    };
+
+    explicit CMainFrame(COrlinDICOMApp& app, const QString& layoutFilePath);
+    ~CMainFrame() override;
+
+    // ---- IMainFrame ----
+    void OnActiveDocumentChanged(COrlinDICOMDoc* document) override;
+    void ShowWindowLevel(int centre, int width) override;
+    void SyncFrameCombos() override;
+    void ShowPalette(int paletteIndex) override;
+    void OnToolChanged() override;
+    void FillThumbnails(COrlinDICOMDoc* document) override;
+    void UpdateDocumentLists() override;
+    void OnDocumentReverted(COrlinDICOMDoc* document) override;
+    void OnDocumentClosed() override;
+    void SetDicomDir(CDicomDir* dicomDir, bool showImages) override;
+    bool HasAnnotationsPane() const override;
+    void ShowToolFont() override;
+    COrlinDICOMDoc* GetActiveDocument() const override;
+    int GetScreenColorDepth() const override;
+
+    // ---- Commands ----
+    bool OnCommand(int id) override;
+    bool OnUpdateCommand(int id, MCCommandState& state) override;
+    // Runs a command along the route (view, document, child frame, main frame, application).
+    bool Execute(int id);
+    // Sets enabled and checked of every action from the update handlers.
+    void UpdateCommandStates();
+    QAction* Action(int id) const;
+
+    // ---- Child windows ----
+    QMdiArea* MdiArea() const { return m_mdi; }
+    QMdiSubWindow* AddChildWindow(COrlinDICOMDoc* document);
+    QMdiSubWindow* ChildWindowOf(const COrlinDICOMDoc* document) const;
+    // Closes a child window and its document; false when it stayed open.
+    bool CloseChild(QMdiSubWindow* window);
+    // Takes a document's child window away (the application closes the document).
+    void RemoveChildWindow(COrlinDICOMDoc* document);
+    IChildFrame* ActiveChildFrame() const;
+    const std::vector<QPointer<QMdiSubWindow>>& ChildWindowsInListOrder() const { return m_listOrder; }
+
+    // ---- Panes ----
+    QDockWidget* Pane(int id) const;
+    // The pane's window, made on first show; null before.
+    QWidget* PaneWindow(int id) const;
+    void ShowZoom(double zoom);
+    void RefillFrameCombos();
+    void StoreKeptZoom();
+    double GetKeptZoom() const { return m_keptZoom; }
+    int GetDisplayMode() const { return m_displayMode; }
+    bool IsFullScreen() const { return m_fullScreen; }
+    QComboBox* ZoomCombo() const { return m_zoomCombo; }
+    QComboBox* FrameCombo(bool fullScreenBar) const { return fullScreenBar ? m_fsFrameCombo : m_frameCombo; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBars();
+    void CreatePanes();
+    void MakePaneWindow(int id);
+    void LoadLayout(const MCLayoutSection& section);
+    void ApplyShortcuts(const std::vector<std::pair<int, QString>>& shortcuts);
+    std::vector<std::pair<int, QString>> CurrentShortcuts() const;
+    void UpdateMenuBar();
+    void FillRecentFiles();
+    void OnFullScreen();
+    void OnShowPane(int id);
+    void OnSubWindowActivated(QMdiSubWindow* window);
+    void OnThumbnailClick();
+    void OnDocumentListClick(bool documentsList);
+    void OnDicomdirTreeOpen();
+    void OnZoomComboSelect(int index);
+    void OnFrameComboSelect(int index);
+    void OnOpenFromClipboard();
+    void RefillDicomdirTree();
+    void GoToFrame(COrlinDICOMDoc* document, int position);
+    std::vector<QMdiSubWindow*> ChildWindowsFromActive() const;
+    QAction* MakeAction(int id, const QString& text, bool checkable = false);
+
+    COrlinDICOMApp& m_app;
+    MCDocumentTarget m_documentTarget;
+    MCCommandRouter m_router;
+    QMdiArea* m_mdi = nullptr;
+    std::map<int, QAction*> m_actions;
+    std::map<int, QDockWidget*> m_panes;
+    std::map<int, QToolBar*> m_toolBars;
+    std::vector<QMenu*> m_documentMenus;
+    QMenu* m_recentMenu = nullptr;
+    QMenu* m_openFileMenu = nullptr;
+    QComboBox* m_zoomCombo = nullptr;
+    QComboBox* m_frameCombo = nullptr;
+    QComboBox* m_fsFrameCombo = nullptr;
+    MCZoomComboState m_zoomState = MCZoomComboState::Initial();
+
+    // Pane windows (null until made).
+    QListWidget* m_thumbnails = nullptr;
+    QListWidget* m_documents = nullptr;
+    QTreeWidget* m_documentList = nullptr;
+    MCTreeDicomDir* m_dicomdirTree = nullptr;
+    // The model the DICOMDIR pane is asked to show; refilled after the running handler returned.
+    CDicomDir* m_pendingDicomDir = nullptr;
+    bool m_pendingShowImages = false;
+    bool m_refillQueued = false;
+
+    std::vector<QPointer<QMdiSubWindow>> m_listOrder;
+    std::map<QMdiSubWindow*, QPointer<COrlinDICOMDoc>> m_childDocuments;
+    QPointer<COrlinDICOMDoc> m_annotationsDocument;
+    double m_keptZoom = 1.0;
+    int m_displayMode = kEditMode;
+    bool m_fullScreen = false;
+    std::optional<MCLayoutSection> m_keptLayout;
+    QByteArray m_savedGeometry;
+    bool m_listActivationGuard = false;
+    QString m_layoutFilePath;
+};

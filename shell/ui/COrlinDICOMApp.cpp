@@ -1,0 +1,473 @@
+#include "shell/ui/COrlinDICOMApp.h"
+
+#include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirPatient.h"
+#include "dicom/CDicomDirStudy.h"
+#include "dicom/DicomUtil.h"
+#include "document/COrlinDICOMDoc.h"
+#include "document/ui/MCDlgFileInfo.h"
+#include "imaging/CDicomFile.h"
+#include "platform/CSettingsStore.h"
+#include "services/FileChooser.h"
+#include "services/IDocumentView.h"
+#include "services/IProgress.h"
+#include "services/MCUserOptions.h"
+#include "services/MessageBox.h"
+#include "services/MessagePump.h"
+#include "services/Profile.h"
+#include "shell/MCHiddenProgress.h"
+#include "shell/ui/CMainFrame.h"
+#include "shell/ui/MCDlgOpenDicomdir.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace
+{
+COrlinDICOMApp* g_app = nullptr;
+
+const QString kSettings = QStringLiteral("Settings");
+const QString kWorkingDirectory = QStringLiteral("Current Working Directory");
+
+class WaitCursor
+{
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+void SayOnStandardError(const QString& text)
+{
+    QTextStream(stderr) << QCoreApplication::applicationName() << ": " << text << Qt::endl;
+}
+
+QString FolderPart(const QString& path)
+{
+    const QFileInfo info(path);
+    return AppendBackslash(info.path());
+}
+} // namespace
+
+COrlinDICOMApp::COrlinDICOMApp(QObject* parent) : QObject(parent)
+{
+    g_app = this;
+}
+
+COrlinDICOMApp::~COrlinDICOMApp()
+{
+    if (m_mainFrame) {
+        SetMainFrame(nullptr);
+        m_mainFrame.reset();
+    }
+    for (const QPointer<COrlinDICOMDoc>& document : m_documents)
+        delete document.data();
+    m_documents.clear();
+    if (m_servicesInstalled) {
+        SetAppState(m_previousState);
+        SetUserOptions(m_previousOptions);
+        // The options write themselves back to the store when they go.
+        m_options.reset();
+        SetProfileStore(m_previousStore);
+    }
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+QString COrlinDICOMApp::GetProgramFolder()
+{
+    return AppendBackslash(QCoreApplication::applicationDirPath());
+}
+
+QString COrlinDICOMApp::GetSettingsFolder()
+{
+    // Made when first written, never here.
+    return AppendBackslash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+           + QStringLiteral("Orlinview (OEM)/");
+}
+
+COrlinDICOMApp* COrlinDICOMApp::Instance()
+{
+    return g_app;
+}
+
+bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& startFolder, CSettingsStore* store)
+{
+    if (store == nullptr) {
+        m_ownStore = CSettingsStore::CreateUserStore();
+        store = m_ownStore.get();
+    }
+    m_previousStore = SetProfileStore(store);
+    m_options = std::make_unique<MCUserOptions>(store);
+    m_previousOptions = SetUserOptions(m_options.get());
+    m_previousState = SetAppState(&m_appState);
+    m_servicesInstalled = true;
+
+    m_shellState.zoomPolicy = m_options->zoomPolicy;
+    m_appState.LoadToolFonts(*m_options);
+    m_toolCommands = std::make_unique<MCToolCommands>(
+        m_appState, m_shellState, *m_options,
+        MCToolCommands::Hooks{[this] { if (m_mainFrame) m_mainFrame->OnToolChanged(); },
+                              [this] { if (m_mainFrame) m_mainFrame->StoreKeptZoom(); },
+                              [this] {
+                                  if (COrlinDICOMDoc* document = m_mainFrame ? m_mainFrame->GetActiveDocument() : nullptr)
+                                      if (IDocumentView* view = document->GetView())
+                                          view->InvalidateView();
+                              }});
+
+    m_mainFrame = std::make_unique<CMainFrame>(
+        *this, m_layoutFilePath.isEmpty() ? GetProgramFolder() + QStringLiteral("config02.xml") : m_layoutFilePath);
+    SetMainFrame(m_mainFrame.get());
+
+    m_plan = MCStartupPlan::Make(arguments, startFolder);
+    const auto resolve = [&startFolder](const QString& path) {
+        return QDir::isAbsolutePath(path) ? path : QDir(startFolder).filePath(path);
+    };
+
+    // Without a window manager "maximised" means nothing: the window takes the screen itself.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        m_mainFrame->setGeometry(screen->availableGeometry());
+    m_mainFrame->showMaximized();
+    switch (m_plan.commandLine.shellCommand) {
+    case MCCommandLineInfo::kPrint:
+    case MCCommandLineInfo::kPrintTo:
+        SayOnStandardError(QStringLiteral("printing is not available in this version"));
+        return false;
+    case MCCommandLineInfo::kOpen:
+        if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
+            if (OpenDocumentFile(resolve(m_plan.commandLinePath)) == nullptr) {
+                SayOnStandardError(QStringLiteral("\"%1\" did not open: it is no image, DICOM file, folder of DICOM "
+                                                  "files or DICOMDIR that could be read")
+                                       .arg(m_plan.commandLine.fileName));
+                return false;
+            }
+        } else if (!OpenFromPlan(m_plan.commandLineOpen, resolve(m_plan.commandLinePath))) {
+            SayOnStandardError(QStringLiteral("the first series of \"%1\" did not open").arg(m_plan.commandLinePath));
+            return false;
+        }
+        break;
+    case MCCommandLineInfo::kNothing:
+        break;
+    }
+    if (m_plan.autostartOpen != MCStartupPlan::kNone)
+        OpenFromPlan(m_plan.autostartOpen, resolve(m_plan.autostartPath));
+    m_mainFrame->setFocus();
+    return true;
+}
+
+bool COrlinDICOMApp::OpenFromPlan(MCStartupPlan::Open open, const QString& path)
+{
+    if (open == MCStartupPlan::kBrowser) {
+        OpenDicomdirFile(path);
+        return true;
+    }
+    if (open == MCStartupPlan::kFirstSeries)
+        return OpenFirstSeries(path) != nullptr;
+    return false;
+}
+
+// ---- Documents ----
+
+COrlinDICOMDoc* COrlinDICOMApp::NewDocument()
+{
+    auto* document = new COrlinDICOMDoc(this);
+    m_documents.emplace_back(document);
+    // The document asks; it is closed once the operation that asked has returned.
+    connect(document, &COrlinDICOMDoc::closeRequested, this, [this](COrlinDICOMDoc* d) { CloseDocument(d); },
+            Qt::QueuedConnection);
+    connect(document, &COrlinDICOMDoc::fileInfoRequested, this, [this](const QString& report) {
+        MCDlgFileInfo dialog(report, m_mainFrame.get());
+        RunModal(dialog);
+    });
+    if (m_mainFrame)
+        m_mainFrame->AddChildWindow(document);
+    return document;
+}
+
+void COrlinDICOMApp::CloseDocument(COrlinDICOMDoc* document)
+{
+    if (document == nullptr)
+        return;
+    const QPointer<COrlinDICOMDoc> guarded(document);
+    if (std::find(m_documents.begin(), m_documents.end(), guarded) == m_documents.end())
+        return;
+    m_documents.erase(std::remove(m_documents.begin(), m_documents.end(), guarded), m_documents.end());
+    if (m_mainFrame)
+        m_mainFrame->RemoveChildWindow(document);
+    delete document;
+    if (m_mainFrame)
+        m_mainFrame->OnDocumentClosed();
+}
+
+std::vector<COrlinDICOMDoc*> COrlinDICOMApp::Documents() const
+{
+    std::vector<COrlinDICOMDoc*> documents;
+    for (const QPointer<COrlinDICOMDoc>& document : m_documents)
+        if (document && !document->IsCloseRequested())
+            documents.push_back(document);
+    return documents;
+}
+
+int COrlinDICOMApp::RunModal(QDialog& dialog)
+{
+    if (m_modalRunner)
+        return m_modalRunner(dialog);
+    return dialog.exec();
+}
+
+// ---- Opening ----
+
+COrlinDICOMDoc* COrlinDICOMApp::LastOpen(const std::vector<QPointer<COrlinDICOMDoc>>& created) const
+{
+    for (auto it = created.rbegin(); it != created.rend(); ++it)
+        if (*it && !(*it)->IsCloseRequested() && (*it)->GetSeries().GetFrameCount() > 0)
+            return *it;
+    return nullptr;
+}
+
+void COrlinDICOMApp::RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<COrlinDICOMDoc>>& created)
+{
+    int count = 0;
+    for (size_t p = 0; p < model.GetPatientCount(); ++p)
+        if (const CDicomDirPatient* patient = model.GetPatient(p))
+            for (size_t s = 0; s < patient->GetStudyCount(); ++s)
+                if (const CDicomDirStudy* study = patient->GetStudy(s))
+                    count += int(study->GetSeriesCount());
+    std::unique_ptr<IProgress> progress = CreateProgress(ProgressKind::WaitForDicomDir);
+    progress->SetRange(IProgress::kOuter, count + 1);
+    progress->SetPosition(IProgress::kOuter, 0);
+    progress->SetText(IProgress::kOuter, QStringLiteral("Open Series"));
+    progress->SetText(IProgress::kInner, QStringLiteral("Open Files"));
+    int n = 0;
+    for (size_t p = 0; p < model.GetPatientCount() && !progress->IsCancelled(); ++p) {
+        const CDicomDirPatient* patient = model.GetPatient(p);
+        for (size_t s = 0; patient && s < patient->GetStudyCount() && !progress->IsCancelled(); ++s) {
+            const CDicomDirStudy* study = patient->GetStudy(s);
+            for (size_t r = 0; study && r < study->GetSeriesCount() && !progress->IsCancelled(); ++r) {
+                ++n;
+                progress->SetPosition(IProgress::kOuter, n);
+                progress->SetText(IProgress::kOuter, QString::asprintf("Open Series %d from %d", n, count));
+                progress->PumpWaitingMessages();
+                if (progress->IsCancelled())
+                    break;
+                if (COrlinDICOMDoc* document = NewDocument()) {
+                    created.emplace_back(document);
+                    document->LoadSeriesFromDicomdir(progress.get(), model, std::uint32_t(p), std::uint32_t(s),
+                                                     std::uint32_t(r));
+                }
+                progress->BringToTop();
+                progress->PumpWaitingMessages();
+            }
+        }
+    }
+}
+
+COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path)
+{
+    const QFileInfo info(path);
+    std::vector<QPointer<COrlinDICOMDoc>> created;
+    if (info.isDir()) {
+        CDicomDir model;
+        {
+            WaitCursor wait;
+            model.ImportFolder(path, false, QString());
+        }
+        RunSeriesLoop(model, created);
+        return LastOpen(created);
+    }
+    if (IsDicomdirFileName(info.fileName())) {
+        CDicomDir model;
+        {
+            WaitCursor wait;
+            model.Load(FolderPart(path), info.fileName());
+        }
+        RunSeriesLoop(model, created);
+        return LastOpen(created);
+    }
+    COrlinDICOMDoc* document = NewDocument();
+    if (!document->OnOpenDocument(path)) {
+        CloseDocument(document);
+        return nullptr;
+    }
+    AddToRecentFileList(path);
+    if (m_mainFrame) {
+        m_mainFrame->OnActiveDocumentChanged(document);
+        m_mainFrame->UpdateDocumentLists();
+    }
+    return document;
+}
+
+void COrlinDICOMApp::OpenDicomdirFile(const QString& path)
+{
+    auto file = std::make_unique<CDicomFile>();
+    bool read = false;
+    {
+        WaitCursor wait;
+        read = file->ReadDicomDir(path);
+    }
+    if (!read || file->GetFileKind() != 3) {
+        ShowMessage(33770, QStringLiteral("Invalid DICOMDIR file.      "), MessageButtons::Ok, MessageIcon::Error);
+        return;
+    }
+    {
+        MCDlgOpenDicomdir browser(*this, FolderPart(path), file.get(), m_mainFrame.get());
+        if (browser.IsUsable())
+            RunModal(browser);
+        WaitCursor wait;
+    }
+}
+
+COrlinDICOMDoc* COrlinDICOMApp::OpenFirstSeries(const QString& dicomdirPath)
+{
+    const QFileInfo info(dicomdirPath);
+    CDicomDir model;
+    {
+        WaitCursor wait;
+        model.Load(FolderPart(dicomdirPath), info.fileName());
+    }
+    COrlinDICOMDoc* document = NewDocument();
+    MCHiddenProgress progress;
+    QPointer<COrlinDICOMDoc> guarded(document);
+    document->LoadSeriesFromDicomdir(&progress, model, 0, 0, 0);
+    if (!guarded || guarded->IsCloseRequested() || guarded->GetSeries().GetFrameCount() == 0) {
+        if (guarded)
+            CloseDocument(guarded);
+        return nullptr;
+    }
+    return document;
+}
+
+COrlinDICOMDoc* COrlinDICOMApp::OpenSeriesInNewDocument(const CDicomDir& model, std::uint32_t patient,
+                                                        std::uint32_t study, std::uint32_t series, IProgress* progress)
+{
+    COrlinDICOMDoc* document = NewDocument();
+    document->LoadSeriesFromDicomdir(progress, model, patient, study, series);
+    return document;
+}
+
+int COrlinDICOMApp::CreateDicomdirForFolder(const QString& folder)
+{
+    const QString templatePath = m_options && m_options->useSeriesTemplate ? m_options->GetSeriesTemplateFile() : QString();
+    CDicomDir model;
+    model.ImportFolder(folder, true, templatePath);
+    if (model.GetPatientCount() == 0)
+        return -2;
+    return model.Write() ? 1 : 0;
+}
+
+namespace
+{
+const QString kRecentSection = QStringLiteral("Recent File List");
+constexpr int kRecentCount = 6;
+} // namespace
+
+QStringList COrlinDICOMApp::RecentFiles() const
+{
+    QStringList files;
+    for (int i = 1; i <= kRecentCount; ++i) {
+        const QString path = GetProfileString(kRecentSection, QStringLiteral("File%1").arg(i));
+        if (!path.isEmpty())
+            files << path;
+    }
+    return files;
+}
+
+void COrlinDICOMApp::AddToRecentFileList(const QString& path)
+{
+    const QString full = QFileInfo(path).absoluteFilePath();
+    QStringList files = RecentFiles();
+    files.removeAll(full);
+    files.prepend(full);
+    for (int i = 1; i <= kRecentCount; ++i)
+        WriteProfileString(kRecentSection, QStringLiteral("File%1").arg(i), i <= files.size() ? files[i - 1] : QString());
+}
+
+bool COrlinDICOMApp::OpenRecentFile(int index)
+{
+    QStringList files = RecentFiles();
+    if (index < 0 || index >= files.size())
+        return false;
+    const QString path = files[index];
+    if (OpenDocumentFile(path) != nullptr)
+        return true;
+    files.removeAt(index);
+    for (int i = 1; i <= kRecentCount; ++i)
+        WriteProfileString(kRecentSection, QStringLiteral("File%1").arg(i), i <= files.size() ? files[i - 1] : QString());
+    ShowMessage(33797, QStringLiteral("Could not open file: \"%1\"    ").arg(path), MessageButtons::Ok, MessageIcon::Error);
+    return false;
+}
+
+QString COrlinDICOMApp::GetLastFolder() const
+{
+    return GetProfileString(kSettings, kWorkingDirectory, QDir::homePath());
+}
+
+void COrlinDICOMApp::SetLastFolder(const QString& folder)
+{
+    if (!folder.isEmpty())
+        WriteProfileString(kSettings, kWorkingDirectory, folder);
+}
+
+void COrlinDICOMApp::OnFileOpen()
+{
+    FileChooserRequest request;
+    request.kind = FileChooserRequest::OpenFiles;
+    request.id = 57601;
+    request.folder = GetLastFolder();
+    request.filters = {QStringLiteral("All Files (*)"), QStringLiteral("Bitmap Files (*.bmp)"),
+                       QStringLiteral("JPEG Files (*.jpg *.jpe *.jpeg)"), QStringLiteral("Photoshop Files (*.psd)"),
+                       QStringLiteral("Tiff Files (*.tif *.tiff)"), QStringLiteral("PNG Files (*.png)"),
+                       QStringLiteral("CompuServe GIF Files (*.gif)"), QStringLiteral("JPEG2000 Files (*.jp2 *.j2k)")};
+    const FileChooserResult chosen = ChooseFile(request);
+    if (!chosen.accepted || chosen.paths.isEmpty())
+        return;
+    if (chosen.paths.size() == 1) {
+        const QString path = chosen.paths.front();
+        SetLastFolder(QFileInfo(path).path());
+        if (IsDicomdirFileName(QFileInfo(path).fileName())) {
+            OpenDicomdirFile(path);
+        } else if (OpenDocumentFile(path) == nullptr) {
+            ShowMessage(33797, QStringLiteral("Could not open file: \"%1\"    ").arg(path), MessageButtons::Ok,
+                        MessageIcon::Error);
+        }
+        return;
+    }
+    // Plain files first, then the browsers of the DICOMDIRs.
+    for (const QString& path : chosen.paths) {
+        SetLastFolder(QFileInfo(path).path());
+        if (!IsDicomdirFileName(QFileInfo(path).fileName()))
+            OpenDocumentFile(path);
+    }
+    for (const QString& path : chosen.paths) {
+        SetLastFolder(QFileInfo(path).path());
+        if (IsDicomdirFileName(QFileInfo(path).fileName()))
+            OpenDicomdirFile(path);
+    }
+}
+
+void COrlinDICOMApp::OnOpenDicomdir()
+{
+    FileChooserRequest request;
+    request.kind = FileChooserRequest::OpenFile;
+    request.id = 33061;
+    request.folder = GetLastFolder();
+    request.filters = {QStringLiteral("DICOMDIR Files (DICOMDIR dicomdir DICOMDIR;1 dicomdir;1)")};
+    const FileChooserResult chosen = ChooseFile(request);
+    if (!chosen.accepted || chosen.path().isEmpty())
+        return;
+    PumpWaitingMessages();
+    SetLastFolder(QFileInfo(chosen.path()).path());
+    OpenDicomdirFile(chosen.path());
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "services/MCAppState.h"
+#include "shell/MCStartupPlan.h"
+#include "shell/MCToolCommands.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class CDicomDir;
+class CMainFrame;
+class COrlinDICOMDoc;
+class CSettingsStore;
+class IProgress;
+class MCUserOptions;
+class QDialog;
+
+// The application object: starts the program, holds the application-wide state (tool, zoom policy,
+// display switches, tool fonts), owns the options and the documents, and opens files, folders and
+// DICOMDIRs as documents. It works with the QApplication of the process, which must exist.
+class COrlinDICOMApp : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Runs a modal dialog; the program uses exec(), tests drive the dialog and return a result.
+    using ModalRunner = std::function<int(QDialog& dialog)>;
+
+    explicit COrlinDICOMApp(QObject* parent = nullptr);
+    ~COrlinDICOMApp() override;
+
+    static COrlinDICOMApp* Instance();
+
+    // Start-up with the arguments after the program name, the folder relative names are read
+    // against, and the settings store (null: the user's store). False ends the program; the
+    // reason is then on standard error.
+    bool InitInstance(const QStringList& arguments, const QString& startFolder, CSettingsStore* store = nullptr);
+
+    CMainFrame* GetMainFrame() const { return m_mainFrame.get(); }
+    // The program's folder and the per-user folder of "custwin.dat", each ending in "/".
+    static QString GetProgramFolder();
+    static QString GetSettingsFolder();
+    const MCStartupPlan& GetStartupPlan() const { return m_plan; }
+    MCAppState& AppState() { return m_appState; }
+    MCShellState& ShellState() { return m_shellState; }
+    MCToolCommands& ToolCommands() { return *m_toolCommands; }
+
+    // ---- Opening ----
+    // A folder or DICOMDIR opens one document per series; anything else one document. Returns
+    // the last document this call created that is still open, or null.
+    COrlinDICOMDoc* OpenDocumentFile(const QString& path);
+    // The DICOMDIR browser on a DICOMDIR file, modal; "Invalid DICOMDIR file." when it cannot be read.
+    void OpenDicomdirFile(const QString& path);
+    // The first series of a DICOMDIR, no browser.
+    COrlinDICOMDoc* OpenFirstSeries(const QString& dicomdirPath);
+    COrlinDICOMDoc* OpenSeriesInNewDocument(const CDicomDir& model, std::uint32_t patient, std::uint32_t study,
+                                            std::uint32_t series, IProgress* progress);
+    // Writes the DICOMDIR of a folder (with its subfolders): 1 written, 0 failed, -2 no DICOM file.
+    int CreateDicomdirForFolder(const QString& folder);
+    // The document template: a new empty document with its child window, shown.
+    COrlinDICOMDoc* NewDocument();
+    // Closes a document and its child window now (never call from inside the document).
+    void CloseDocument(COrlinDICOMDoc* document);
+    std::vector<COrlinDICOMDoc*> Documents() const;
+
+    // Commands 57601 and 33061.
+    void OnFileOpen();
+    void OnOpenDicomdir();
+    // The recent-file list, newest first (at most six).
+    QStringList RecentFiles() const;
+    void AddToRecentFileList(const QString& path);
+    // Command 57616 + i: opens recent file i; a file that no longer opens leaves the list.
+    bool OpenRecentFile(int index);
+    QString GetLastFolder() const;
+    void SetLastFolder(const QString& folder);
+
+    void SetModalRunner(ModalRunner runner) { m_modalRunner = std::move(runner); }
+    // The layout file read at start; empty: "config02.xml" in the program's folder.
+    void SetLayoutFilePath(const QString& path) { m_layoutFilePath = path; }
+    int RunModal(QDialog& dialog);
+
+private:
+    void RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<COrlinDICOMDoc>>& created);
+    COrlinDICOMDoc* LastOpen(const std::vector<QPointer<COrlinDICOMDoc>>& created) const;
+    bool OpenFromPlan(MCStartupPlan::Open open, const QString& path);
+
+    std::unique_ptr<CSettingsStore> m_ownStore;
+    std::unique_ptr<MCUserOptions> m_options;
+    MCAppState m_appState;
+    MCShellState m_shellState;
+    std::unique_ptr<MCToolCommands> m_toolCommands;
+    std::unique_ptr<CMainFrame> m_mainFrame;
+    std::vector<QPointer<COrlinDICOMDoc>> m_documents;
+    MCStartupPlan m_plan;
+    ModalRunner m_modalRunner;
+    QString m_layoutFilePath;
+    MCUserOptions* m_previousOptions = nullptr;
+    MCAppState* m_previousState = nullptr;
+    CSettingsStore* m_previousStore = nullptr;
+    bool m_servicesInstalled = false;
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "shell/StudyPreviewSource.h"
+
+#include <QDialog>
+#include <QWidget>
+
+class CDicomDirSeries;
+class COrlinDICOMDoc;
+class QAction;
+class QComboBox;
+class QPushButton;
+class QTabBar;
+class QToolBar;
+class QTreeWidget;
+
+// The picture of the study preview: the display picture fitted into the widget with a margin of
+// one pixel, on black, with the corner texts of its file.
+class MCStudyPreviewPicture : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MCStudyPreviewPicture(const MCStudyPreviewSource& source, QWidget* parent = nullptr);
+    // What paintEvent draws, at a given size.
+    QImage Render(const QSize& size) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const MCStudyPreviewSource& m_source;
+};
+
+// "Study Preview": pages through a DICOMDIR series, the frames of its one file, or the frames of a
+// document, with first / previous / next / last, a frame combo, and the header of each file.
+class MCDlgStudyPreview : public QDialog
+{
+    Q_OBJECT
+
+public:
+    enum Command : int
+    {
+        kCmdFirst = 33021,
+        kCmdPrevious = 33020,
+        kCmdNext = 33019,
+        kCmdLast = 33022,
+        kCmdFrameCombo = 33567,
+    };
+
+    MCDlgStudyPreview(const CDicomDirSeries* series, QWidget* parent = nullptr);
+    MCDlgStudyPreview(COrlinDICOMDoc* document, QWidget* parent = nullptr);
+
+    // False when there is nothing to show; exec() then returns -1 at once.
+    bool IsValid() const { return m_valid; }
+    int exec() override;
+
+    void OnCommand(int id);
+    void GoTo(int position);
+    void UpdateCommands();
+
+    const MCStudyPreviewSource& Source() const { return m_source; }
+    MCStudyPreviewPicture* Picture() const { return m_picture; }
+    QTreeWidget* HeaderList() const { return m_list; }
+    QTabBar* Tabs() const { return m_tabs; }
+    QComboBox* FrameCombo() const { return m_combo; }
+    QAction* Action(int id) const;
+
+private:
+    void Build();
+    void ShowPosition();
+
+    MCStudyPreviewSource m_source;
+    bool m_valid = false;
+    MCStudyPreviewPicture* m_picture = nullptr;
+    QTreeWidget* m_list = nullptr;
+    QTabBar* m_tabs = nullptr;
+    QComboBox* m_combo = nullptr;
+    QToolBar* m_toolbar = nullptr;
+    QPushButton* m_open = nullptr;
+};
+
+// Runs the preview modally; returns the dialog's result (-1 when it could not start).
+int RunStudyPreview(const CDicomDirSeries* series, QWidget* parent);
+int RunStudyPreview(COrlinDICOMDoc* document, QWidget* parent);

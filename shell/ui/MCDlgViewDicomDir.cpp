@@ -1,0 +1,302 @@
+#include "shell/ui/MCDlgViewDicomDir.h"
+
+#include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirImage.h"
+#include "dicom/CDicomDirPatient.h"
+#include "dicom/CDicomDirSeries.h"
+#include "dicom/CDicomDirStudy.h"
+#include "document/COrlinDICOMDoc.h"
+#include "services/Help.h"
+#include "services/IProgress.h"
+#include "services/MemoryInfo.h"
+#include "services/Profile.h"
+#include "shell/FilePreviewFacts.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace
+{
+const QString kSettings = QStringLiteral("Settings");
+const QString kCalculateMemory = QStringLiteral("Calculate Memory");
+constexpr int kSelectionRole = Qt::UserRole + 1;
+
+QVariant Pack(int level, int patient, int study, int series, int image)
+{
+    return QVariant::fromValue(QList<int>{level, patient, study, series, image});
+}
+
+class WaitCursor
+{
+public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+}  // namespace
+
+MCDlgViewDicomDir::MCDlgViewDicomDir(COrlinDICOMDoc* document, NewDocument newDocument, QWidget* parent)
+    : QDialog(parent), m_document(document), m_newDocument(std::move(newDocument))
+{
+    setObjectName(QStringLiteral("dlg578"));
+    setWindowTitle(QStringLiteral("View DICOMDIR/Folder Contents"));
+    auto* layout = new QVBoxLayout(this);
+    m_tree = new QTreeWidget(this);
+    m_tree->setObjectName(QStringLiteral("ctl1476"));
+    m_tree->setHeaderHidden(true);
+    layout->addWidget(m_tree, 1);
+
+    auto* memory = new QGridLayout;
+    m_required = new QLabel(this);
+    m_required->setObjectName(QStringLiteral("ctl1635"));
+    m_available = new QLabel(this);
+    m_available->setObjectName(QStringLiteral("ctl1634"));
+    m_calculate = new QCheckBox(QStringLiteral("Calculate memory required"), this);
+    m_calculate->setObjectName(QStringLiteral("ctl1604"));
+    memory->addWidget(new QLabel(QStringLiteral("Memory required:"), this), 0, 0);
+    memory->addWidget(m_required, 0, 1);
+    memory->addWidget(new QLabel(QStringLiteral("Memory available:"), this), 1, 0);
+    memory->addWidget(m_available, 1, 1);
+    memory->addWidget(m_calculate, 2, 0, 1, 2);
+    layout->addLayout(memory);
+
+    auto* buttons = new QHBoxLayout;
+    const auto button = [this, buttons](const QString& text, int id) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QStringLiteral("ctl%1").arg(id));
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+        return b;
+    };
+    m_open = button(QStringLiteral("Open"), 1506);
+    m_open->setDefault(true);
+    m_newWindow = button(QStringLiteral("Open in new window"), 361);
+    m_copy = button(QStringLiteral("Copy to folder..."), 1617);
+    QPushButton* close = button(QStringLiteral("Close"), 2);
+    QPushButton* help = button(QStringLiteral("Help"), 1367);
+    layout->addLayout(buttons);
+
+    connect(m_open, &QPushButton::clicked, this, &MCDlgViewDicomDir::OnOpen);
+    connect(m_newWindow, &QPushButton::clicked, this, &MCDlgViewDicomDir::OnOpenInNewWindow);
+    connect(m_copy, &QPushButton::clicked, this, &MCDlgViewDicomDir::OnCopyToFolder);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(help, &QPushButton::clicked, this, [] { ShowHelp(131650); });
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, &MCDlgViewDicomDir::OnSelectionChanged);
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &MCDlgViewDicomDir::OnOpen);
+    connect(m_calculate, &QCheckBox::toggled, this, [this](bool on) {
+        WriteProfileInt(kSettings, kCalculateMemory, on ? 1 : 0);
+        OnSelectionChanged();
+    });
+    m_blink.setInterval(330);
+    connect(&m_blink, &QTimer::timeout, this, &MCDlgViewDicomDir::OnBlink);
+
+    FillTree();
+    m_open->setEnabled(false);
+    m_newWindow->setEnabled(false);
+    m_copy->setEnabled(false);
+    ShowAvailable();
+    const QSignalBlocker block(m_calculate);
+    m_calculate->setChecked(GetProfileInt(kSettings, kCalculateMemory, 1) != 0);
+}
+
+CDicomDir* MCDlgViewDicomDir::Model() const
+{
+    return m_document ? &m_document->GetSeries().GetDicomDir() : nullptr;
+}
+
+void MCDlgViewDicomDir::ShowAvailable()
+{
+    m_available->setText(MemoryFigureText(GetUsableMemoryMB()));
+}
+
+void MCDlgViewDicomDir::FillTree()
+{
+    m_tree->clear();
+    const CDicomDir* model = Model();
+    if (!model)
+        return;
+    auto* root = new QTreeWidgetItem(
+        QStringList{model->GetPatientCount() > 0 ? QStringLiteral("DICOMDIR") : QStringLiteral("DICOMDIR (empty)")});
+    root->setData(0, kSelectionRole, Pack(0, 0, 0, 0, 0));
+    m_tree->addTopLevelItem(root);
+    int patientNumber = 0;
+    for (size_t p = 0; p < model->GetPatientCount(); ++p)
+    {
+        const CDicomDirPatient* patient = model->GetPatient(p);
+        if (!patient)
+            continue;
+        auto* patientItem = new QTreeWidgetItem(
+            root, QStringList{QStringLiteral("Patient %1: %2").arg(++patientNumber).arg(patient->GetPatientName())});
+        patientItem->setData(0, kSelectionRole, Pack(1, int(p), 0, 0, 0));
+        int studyNumber = 0;
+        for (size_t s = 0; s < patient->GetStudyCount(); ++s)
+        {
+            const CDicomDirStudy* study = patient->GetStudy(s);
+            if (!study)
+                continue;
+            auto* studyItem = new QTreeWidgetItem(
+                patientItem, QStringList{QStringLiteral("Study %1: %2 (%3, %4)")
+                                             .arg(++studyNumber)
+                                             .arg(study->GetStudyDescription(), study->GetStudyDate(),
+                                                  model->GetRootFolder())});
+            studyItem->setData(0, kSelectionRole, Pack(2, int(p), int(s), 0, 0));
+            int seriesNumber = 0;
+            for (size_t r = 0; r < study->GetSeriesCount(); ++r)
+            {
+                const CDicomDirSeries* series = study->GetSeries(r);
+                if (!series)
+                    continue;
+                QString folder;
+                if (series->GetImageCount() > 0 && series->GetImage(0))
+                {
+                    const QString name = series->GetImageFileName(0);
+                    folder = name.left(name.lastIndexOf(QLatin1Char('/')) + 1);
+                }
+                QString text = QStringLiteral("Series %1: %2 (%3, %4")
+                                   .arg(++seriesNumber)
+                                   .arg(series->GetSeriesDescription(), series->GetModality())
+                                   .arg(series->GetImageCount());
+                text += folder.isEmpty() ? QStringLiteral(")") : QStringLiteral(", %1)").arg(folder);
+                auto* seriesItem = new QTreeWidgetItem(studyItem, QStringList{text});
+                seriesItem->setData(0, kSelectionRole, Pack(3, int(p), int(s), int(r), 0));
+                for (size_t i = 0; i < series->GetImageCount(); ++i)
+                {
+                    auto* imageItem = new QTreeWidgetItem(
+                        seriesItem, QStringList{QStringLiteral("Image %1: %2").arg(i).arg(series->GetImageFileName(i))});
+                    imageItem->setData(0, kSelectionRole, Pack(4, int(p), int(s), int(r), int(i)));
+                }
+            }
+        }
+    }
+    root->setExpanded(true);
+}
+
+std::optional<MCCopySelection> MCDlgViewDicomDir::SelectionOf(const QTreeWidgetItem* item)
+{
+    if (!item)
+        return std::nullopt;
+    const QList<int> values = item->data(0, kSelectionRole).value<QList<int>>();
+    if (values.size() != 5)
+        return std::nullopt;
+    return MCCopySelection{values[0], values[1], values[2], values[3], values[4]};
+}
+
+QTreeWidgetItem* MCDlgViewDicomDir::FindItem(const MCCopySelection& selection) const
+{
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
+    {
+        const auto found = SelectionOf(*it);
+        if (found && found->level == selection.level && found->patient == selection.patient
+            && found->study == selection.study && found->series == selection.series && found->image == selection.image)
+            return *it;
+    }
+    return nullptr;
+}
+
+void MCDlgViewDicomDir::OnSelectionChanged()
+{
+    m_requiredMB = 0;
+    m_required->clear();
+    m_blink.stop();
+    const auto selection = SelectionOf(m_tree->currentItem());
+    CDicomDir* model = Model();
+    CDicomDirPatient* patient = selection && model ? model->GetPatient(size_t(selection->patient)) : nullptr;
+    CDicomDirStudy* study = patient && selection->level >= 2 ? patient->GetStudy(size_t(selection->study)) : nullptr;
+    CDicomDirSeries* series = study && selection->level >= 3 ? study->GetSeries(size_t(selection->series)) : nullptr;
+    CDicomDirImage* image = series && selection->level == 4 ? series->GetImage(size_t(selection->image)) : nullptr;
+    const bool exists = selection && ((selection->level == 1 && patient) || (selection->level == 2 && study)
+                                      || (selection->level == 3 && series) || (selection->level == 4 && image));
+    m_open->setEnabled(exists && selection->level == 3);
+    m_newWindow->setEnabled(exists && selection->level == 3);
+    m_copy->setEnabled(exists);
+    if (!exists || !m_calculate->isChecked() || selection->level < 3)
+        return;
+    uint64_t bytes = 0;
+    {
+        WaitCursor wait;
+        if (selection->level == 3)
+            bytes = series->GetStoredTotalSize() ? series->GetStoredTotalSize() : series->GetTotalSize();
+        else
+        {
+            if (image->GetSize() == 0)
+                series->GetTotalSize();
+            bytes = image->GetSize();
+        }
+    }
+    m_requiredMB = double(bytes) / 1048576.0;
+    m_required->setText(MemoryFigureText(m_requiredMB));
+    if (GetUsableMemoryMB() <= m_requiredMB)
+        m_blink.start();
+}
+
+void MCDlgViewDicomDir::OnBlink()
+{
+    if (m_required->text().isEmpty() && m_calculate->isChecked())
+        m_required->setText(MemoryFigureText(m_requiredMB));
+    else
+        m_required->clear();
+}
+
+void MCDlgViewDicomDir::OnOpen()
+{
+    const auto selection = SelectionOf(m_tree->currentItem());
+    if (m_busy || !selection || selection->level != 3 || !m_document)
+        return;
+    m_busy = true;
+    m_document->LoadSeries(uint32_t(selection->patient), uint32_t(selection->study), uint32_t(selection->series));
+    ShowAvailable();
+    m_busy = false;
+}
+
+void MCDlgViewDicomDir::OnOpenInNewWindow()
+{
+    const auto selection = SelectionOf(m_tree->currentItem());
+    if (m_busy || !selection || selection->level != 3 || !m_newDocument)
+        return;
+    m_busy = true;
+    std::unique_ptr<IProgress> progress = CreateProgress(ProgressKind::WaitForDicomDir);
+    if (COrlinDICOMDoc* fresh = m_newDocument())
+        if (const CDicomDir* model = Model())
+            fresh->LoadSeriesFromDicomdir(progress.get(), *model, uint32_t(selection->patient),
+                                          uint32_t(selection->study), uint32_t(selection->series));
+    ShowAvailable();
+    m_busy = false;
+}
+
+void MCDlgViewDicomDir::OnCopyToFolder()
+{
+    const auto selection = SelectionOf(m_tree->currentItem());
+    const CDicomDir* model = Model();
+    if (m_busy || !selection || !model)
+        return;
+    m_busy = true;
+    CopySelectionToFolder(*model, model->GetRootFolder(), *selection);
+    m_busy = false;
+}
+
+void MCDlgViewDicomDir::done(int result)
+{
+    // A copy or a load in progress pumps events; the dialog outlives it.
+    if (m_busy)
+        return;
+    m_blink.stop();
+    QDialog::done(result);
+}
+
+void RunViewDicomDir(COrlinDICOMDoc* document, const MCDlgViewDicomDir::NewDocument& newDocument, QWidget* parent)
+{
+    QPointer<COrlinDICOMDoc> guarded(document);
+    {
+        MCDlgViewDicomDir dialog(document, newDocument, parent);
+        dialog.exec();
+    }
+    if (guarded && guarded->GetSeries().GetFrameCount() == 0)
+        guarded->OnCloseDocument();
+}

@@ -1,0 +1,67 @@
+#include "shell/ui/MCEditControls.h"
+
+#include "shell/EditRules.h"
+
+#include <QKeyEvent>
+
+MCEditValue::MCEditValue(QWidget* parent) : QLineEdit(parent) {}
+
+void MCEditValue::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    emit editEnded();
+}
+
+void MCEditValue::keyPressEvent(QKeyEvent* event)
+{
+    QLineEdit::keyPressEvent(event);
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && parentWidget())
+        parentWidget()->setFocus(Qt::OtherFocusReason);
+}
+
+QValidator::State MCTagValidator::validate(QString& input, int&) const
+{
+    if (ParseTagNumber(input) >= 0)
+        return Acceptable;
+    return IsTagTextIntermediate(input) ? Intermediate : Invalid;
+}
+
+MCEditTag::MCEditTag(QWidget* parent) : MCEditValue(parent)
+{
+    setValidator(new MCTagValidator(this));
+}
+
+void MCEditTag::keyPressEvent(QKeyEvent* event)
+{
+    const QString typed = event->text();
+    // Keys without a character (arrows, Home, Delete) and Enter keep their usual meaning.
+    if (typed.isEmpty() || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
+        || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete || event->key() == Qt::Key_Tab) {
+        MCEditValue::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (hasSelectedText())
+        cut();
+    for (QChar c : typed) {
+        const QChar n = NormaliseTagChar(c);
+        if (TagEditAccepts(text(), n))
+            insert(QString(n));
+    }
+}
+
+MCEditDisabled::MCEditDisabled(QWidget* parent) : QLineEdit(parent)
+{
+    setReadOnly(true);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::ArrowCursor);
+    QPalette look = palette();
+    look.setColor(QPalette::Base, look.color(QPalette::Button));
+    setPalette(look);
+}
+
+void MCEditDisabled::focusInEvent(QFocusEvent* event)
+{
+    // Taking the focus would show a caret.
+    event->ignore();
+}

@@ -1,0 +1,17 @@
+#include "shell/ui/MCFileDialogSimple.h"
+
+#include "shell/ui/MCFavoritesButton.h"
+
+MCFileDialogSimple::MCFileDialogSimple(QWidget* parent, const QString& caption, const QString& folder,
+                                       const QString& filter)
+    : QFileDialog(parent, caption, folder, filter)
+{
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    m_favorites = AddFavoritesButton(this);
+}
+
+QString MCFileDialogSimple::DicomdirFilter()
+{
+    // Discs mounted on Linux often show "dicomdir" or keep the version ";1".
+    return QStringLiteral("DICOMDIR Files ([Dd][Ii][Cc][Oo][Mm][Dd][Ii][Rr] [Dd][Ii][Cc][Oo][Mm][Dd][Ii][Rr];1)");
+}

@@ -1,0 +1,31 @@
+// The viewer's entry point: the application, the real message boxes, choosers and progress
+// windows, then start-up and the event loop.
+#include "document/ui/ProgressWindows.h"
+#include "services/ui/MCFileDialogChooser.h"
+#include "services/ui/MCMessageBoxResponder.h"
+#include "shell/ui/COrlinDICOMApp.h"
+#include "shell/ui/MCApplication.h"
+
+#include <QDir>
+
+int main(int argc, char** argv)
+{
+    MCApplication application(argc, argv);
+    MCMessageBoxResponder messages;
+    SetMessageResponder(&messages);
+    MCFileDialogChooser chooser;
+    SetFileChooser(&chooser);
+    InstallProgressWindows();
+
+    int result = 1;
+    {
+        COrlinDICOMApp app;
+        QStringList arguments = application.arguments();
+        arguments.removeFirst();
+        if (app.InitInstance(arguments, QDir::currentPath()))
+            result = application.exec();
+    }
+    SetFileChooser(nullptr);
+    SetMessageResponder(nullptr);
+    return result;
+}

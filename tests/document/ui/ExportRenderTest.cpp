@@ -1,0 +1,366 @@
+// Annotated rendering of a frame, the clipboard and the picture exports. Written files are read
+// back by ImageMagick (BMP, PNG, TIFF, JPEG size and quality) and opj_decompress (JPEG 2000).
+// Widget test main: text is measured and drawn with a QGuiApplication.
+
+#include "common/FakeDocumentView.h"
+#include "common/FakeFileChooser.h"
+#include "common/FakeMainFrame.h"
+#include "common/PydicomFixtures.h"
+#include "common/RecordingMessages.h"
+#include "common/ReferenceTools.h"
+#include "common/ScopedServices.h"
+#include "document/COrlinDICOMDoc.h"
+#include "document/DocumentDialogs.h"
+#include "document/ExportStrings.h"
+#include "document/MCFrameState.h"
+#include "document/MCLayer.h"
+#include "document/MCOverlayObject.h"
+#include "document/OverlayDrawing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Doc = COrlinDICOMDoc;
+const QString kMagick = QStringLiteral("/usr/bin/convert");
+
+// Answers the save chooser with a path and a quality; records the requests.
+class SaveDialogs : public IDocumentDialogs
+{
+public:
+    std::vector<FileChooserRequest> requests;
+    std::vector<int> qualitiesOffered;
+    QString path;
+    int quality = -1; // < 0: keep the offered quality
+    bool RunCineOptions(MCCineOptionsData&) override { return false; }
+    bool RunPixelSpacing(MCPixelSpacingData&) override { return false; }
+    void RunRegionDetails(COrlinDICOMDoc&) override {}
+    void RunViewDicomDir(COrlinDICOMDoc&) override {}
+    bool RunColorDialog(QColor&) override { return false; }
+    FileChooserResult RunSaveWithQuality(const FileChooserRequest& request, int& q) override
+    {
+        requests.push_back(request);
+        qualitiesOffered.push_back(q);
+        if (quality >= 0)
+            q = quality;
+        return FileChooserResult{!path.isEmpty(), {path}, 0};
+    }
+};
+
+class Export : public testing::Test
+{
+protected:
+    ScopedServices services;
+    RecordingMessages messages;
+    FakeMainFrame mainFrame;
+    FakeDocumentView view;
+    FakeFileChooser chooser;
+    SaveDialogs dialogs;
+    IDocumentDialogs* previousDialogs = nullptr;
+    QTemporaryDir dir;
+    QString out;
+    Doc doc;
+    MCOverlayObject arrow{MCOverlayObject::TypeArrow};
+
+    void SetUp() override
+    {
+        previousDialogs = SetDocumentDialogs(&dialogs);
+        out = dir.filePath("out");
+        ASSERT_TRUE(QDir().mkpath(out));
+        const QString path = dir.filePath("scan.dcm");
+        // Three 256 x 200 frames of a ramp that differs per frame; spacing 0.5 mm.
+        ASSERT_TRUE(pyfixture::Run(R"PY(
+ds = base(200, 256, 8, 0)
+ds.NumberOfFrames = 3
+ds.PixelSpacing = [0.5, 0.5]
+ds.WindowCenter = 128
+ds.WindowWidth = 256
+y, x = np.mgrid[0:200, 0:256]
+ds.PixelData = np.concatenate([((x + 2 * y + 60 * k) % 256).astype(np.uint8).ravel() for k in range(3)]).tobytes()
+save(ds, sys.argv[1])
+)PY",
+                                   {path}));
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        ASSERT_EQ(doc.GetSeries().GetFrameCount(), 3u);
+        doc.SetView(&view);
+        mainFrame.activeDocument = &doc;
+        services.state.showOverlayText = 0;
+        arrow.SetImageRect({0, 0, 256, 200});
+        arrow.SetPoint(0, 100, 100);
+        arrow.SetPoint(1, 200, 100);
+        arrow.color = 0x00FF8000;
+    }
+    void TearDown() override { SetDocumentDialogs(previousDialogs); }
+
+    // The display picture of a frame as the screen shows it (no annotations).
+    QImage Display(std::uint32_t position)
+    {
+        MCFrameState* state = doc.GetFrameState(position);
+        EXPECT_TRUE(state->GetLayer()->GetDisplayBitmap());
+        return state->GetLayer()->DisplayBitmap().convertToFormat(QImage::Format_RGB888);
+    }
+
+    // A written picture read back by ImageMagick as 8-bit RGB.
+    static bool ReadBack(const QString& file, reftools::Pnm& pnm, const QString& tool = kMagick)
+    {
+        const QString ppm = file + ".ppm";
+        QFile::remove(ppm);
+        if (tool == kMagick) {
+            if (!reftools::Run(kMagick, {file, "-depth", "8", "-type", "TrueColor", ppm}))
+                return false;
+        } else if (!reftools::Run(tool, {"-i", file, "-o", ppm})) {
+            return false;
+        }
+        return reftools::ReadPnm(ppm, pnm) && pnm.channels == 3;
+    }
+
+    // Pixels of the read-back file that differ from the picture.
+    static int Differences(const reftools::Pnm& pnm, const QImage& picture)
+    {
+        if (pnm.width != picture.width() || pnm.height != picture.height())
+            return -1;
+        int differing = 0;
+        for (int y = 0; y < pnm.height; ++y)
+            for (int x = 0; x < pnm.width; ++x) {
+                const QRgb c = picture.pixel(x, y);
+                const std::uint8_t* p = &pnm.pixels[std::size_t((y * pnm.width + x) * 3)];
+                differing += p[0] != qRed(c) || p[1] != qGreen(c) || p[2] != qBlue(c);
+            }
+        return differing;
+    }
+
+    static QString Identify(const QString& file, const char* format)
+    {
+        QProcess process;
+        process.start("identify", {"-format", format, file});
+        process.waitForFinished(30000);
+        return QString::fromLatin1(process.readAllStandardOutput()).trimmed();
+    }
+};
+
+TEST_F(Export, RenderingKeepsTheCurrentFrameAndDrawsTheSwitchedParts)
+{
+    doc.GoToFrame(2);
+    for (std::uint32_t f = 0; f < 3; ++f)
+        doc.GetFrameState(f)->GetOverlayList();
+    doc.GoToFrame(1);
+    doc.AddArrowAnnotation(arrow);
+    doc.GoToFrame(2);
+    const QImage plain = doc.RenderAnnotatedFrame(0);
+    EXPECT_EQ(doc.GetCurrentFrameIndex(), 2u);
+    // Without overlay text and annotations the rendering is the display picture itself.
+    EXPECT_EQ(plain, Display(0));
+    const QImage annotated = doc.RenderAnnotatedFrame(1);
+    EXPECT_EQ(doc.GetCurrentFrameIndex(), 2u);
+    const QImage display = Display(1);
+    ASSERT_EQ(annotated.size(), display.size());
+    // The arrow in its colour: tip, shaft and both base corners of the head; nothing far away.
+    const QRgb colour = qRgb(0xFF, 0x80, 0x00);
+    for (QPoint p : {QPoint(100, 100), QPoint(150, 100), QPoint(199, 100), QPoint(114, 92)})
+        EXPECT_EQ(annotated.pixel(p), colour) << p.x() << "," << p.y();
+    // The lower corner's outline ends on row 107 or 108 by the fill convention.
+    EXPECT_TRUE(annotated.pixel(114, 107) == colour || annotated.pixel(114, 108) == colour);
+    int changed = 0;
+    for (int y = 0; y < display.height(); ++y)
+        for (int x = 0; x < display.width(); ++x)
+            if (annotated.pixel(x, y) != display.pixel(x, y)) {
+                ++changed;
+                EXPECT_EQ(annotated.pixel(x, y), colour);
+                EXPECT_TRUE(QRect(98, 90, 105, 21).contains(x, y)) << x << "," << y;
+            }
+    EXPECT_GT(changed, 100);
+    // Annotations switched off: no arrow; overlay text on: the corner texts change the picture.
+    services.state.showAnnotations = 0;
+    EXPECT_EQ(doc.RenderAnnotatedFrame(1), display);
+    services.state.showOverlayText = 1;
+    EXPECT_NE(doc.RenderAnnotatedFrame(1), display);
+    EXPECT_TRUE(doc.RenderAnnotatedFrame(3).isNull());
+}
+
+TEST_F(Export, DistanceLabelsUseTheHeaderSpacingAndTheViewUnits)
+{
+    MCOverlayObject distance(MCOverlayObject::TypeDistance);
+    distance.SetImageRect({0, 0, 256, 200});
+    distance.SetPoint(0, 10, 10);
+    distance.SetPoint(1, 13, 14);
+    const struct
+    {
+        std::int32_t units;
+        const char* label;
+    } cases[] = {{IDocumentView::kUnitsMillimetres, " 2.50mm "},
+                 {IDocumentView::kUnitsCentimetres, " 0.25cm "},
+                 {IDocumentView::kUnitsPixels, " 5px "}};
+    for (const auto& c : cases) {
+        view.measurementUnits = c.units;
+        EXPECT_EQ(FormatDistanceLabel(distance, doc.MakeOverlayDrawOptions()).first, QString(c.label));
+    }
+}
+
+TEST_F(Export, LowMemoryRenderingGivesTheOtherFrameBack)
+{
+    ScopedMemoryProvider tiny(1e-9);
+    Doc small;
+    ASSERT_TRUE(small.OnOpenDocument(dir.filePath("scan.dcm")));
+    ASSERT_TRUE(small.GetSeries().IsLowMemory());
+    small.GoToFrame(0);
+    ASSERT_FALSE(small.RenderAnnotatedFrame(2).isNull());
+    EXPECT_EQ(small.GetCurrentFrameIndex(), 0u);
+    EXPECT_EQ(small.GetFrameState(2)->GetLayer()->PeekImage(), nullptr);
+    EXPECT_FALSE(small.GetFrameState(2)->GetLayer()->HasDisplayBitmap());
+    ASSERT_FALSE(small.RenderAnnotatedFrame(0).isNull());
+    EXPECT_NE(small.GetFrameState(0)->GetLayer()->PeekImage(), nullptr);
+}
+
+TEST_F(Export, ClipboardTakesTheDisplayPictureOrTheAnnotatedFrame)
+{
+    QImage copied;
+    bool fail = false;
+    struct Sink
+    {
+        QImage* image;
+        bool* fail;
+    } sink{&copied, &fail};
+    SetClipboardSink(
+        [](const QImage& image, void* context) {
+            auto* s = static_cast<Sink*>(context);
+            *s->image = image;
+            return !*s->fail;
+        },
+        &sink);
+    doc.AddArrowAnnotation(arrow);
+    doc.OnCommand(Doc::kCmdCopyImage);
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB888), Display(0));
+    doc.OnCommand(Doc::kCmdCopyAnnotatedImage);
+    EXPECT_EQ(copied.pixel(150, 100), qRgb(0xFF, 0x80, 0x00));
+    EXPECT_TRUE(messages.shown.empty());
+    fail = true;
+    doc.OnCommand(Doc::kCmdCopyImage);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].stringId, exportstr::kClipboardError);
+    EXPECT_EQ(messages.shown[0].text, "Clipboard error");
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+    SetClipboardSink(nullptr, nullptr);
+}
+
+TEST_F(Export, SaveAsImageLosslessFormatsExactly)
+{
+    doc.GoToFrame(1);
+    doc.AddArrowAnnotation(arrow);
+    const QImage expected = doc.RenderCurrentAnnotatedFrame();
+    ASSERT_EQ(expected.pixel(150, 100), qRgb(0xFF, 0x80, 0x00));
+    dialogs.quality = 100;
+    for (const char* name : {"knee.bmp", "knee.PNG", "knee.tif", "knee.tiff"}) {
+        dialogs.path = out + "/" + name;
+        doc.OnCommand(Doc::kCmdSaveAsImage);
+        reftools::Pnm pnm;
+        ASSERT_TRUE(ReadBack(dialogs.path, pnm)) << name;
+        EXPECT_EQ(Differences(pnm, expected), 0) << name;
+    }
+    // JPEG 2000 at quality 100 is lossless, read back by opj_decompress.
+    dialogs.path = out + "/knee.jp2";
+    doc.OnCommand(Doc::kCmdSaveAsImage);
+    reftools::Pnm pnm;
+    ASSERT_TRUE(ReadBack(dialogs.path, pnm, "opj_decompress"));
+    EXPECT_EQ(Differences(pnm, expected), 0);
+    // The dialog started at the document's quality, with the frame's file name.
+    EXPECT_EQ(dialogs.qualitiesOffered.front(), 96);
+    EXPECT_EQ(dialogs.requests.front().fileName, "scan");
+    EXPECT_TRUE(messages.shown.empty());
+
+    // JPEG: size and quality as ImageMagick reads them.
+    for (int quality : {40, 90}) {
+        dialogs.quality = quality;
+        dialogs.path = out + QStringLiteral("/knee%1.jpeg").arg(quality);
+        doc.OnCommand(Doc::kCmdSaveAsImage);
+        EXPECT_EQ(Identify(dialogs.path, "%m %w %h %Q"), QStringLiteral("JPEG 256 200 %1").arg(quality));
+    }
+
+    // An extension without a format writes nothing and says so; a failing target is reported.
+    dialogs.path = out + "/knee.gif";
+    doc.OnCommand(Doc::kCmdSaveAsImage);
+    EXPECT_FALSE(QFile::exists(dialogs.path));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].stringId, exportstr::kUnknownExtension);
+    ASSERT_TRUE(QDir().mkpath(out + "/taken.png"));
+    dialogs.path = out + "/taken.png";
+    doc.OnCommand(Doc::kCmdSaveAsImage);
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[1].stringId, exportstr::kWriteFailed);
+    EXPECT_TRUE(messages.shown[1].text.contains("taken.png"));
+    // A dotted folder does not hide the file's own extension.
+    ASSERT_TRUE(QDir().mkpath(out + "/a.b"));
+    dialogs.path = out + "/a.b/knee.png";
+    doc.OnCommand(Doc::kCmdSaveAsImage);
+    EXPECT_TRUE(QFile::exists(dialogs.path));
+    EXPECT_EQ(messages.shown.size(), 2u);
+}
+
+TEST_F(Export, MultiFrameExportNamesQualityAndExistingFiles)
+{
+    doc.AddArrowAnnotation(arrow);
+    // JPEG: the chosen name's dots become underscores, one numbered file per frame.
+    dialogs.path = out + "/my.study.jpg";
+    doc.OnCommand(Doc::kCmdExportJpeg);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(Identify(out + QStringLiteral("/my_study_%1.jpg").arg(i, 4, 10, QLatin1Char('0')), "%m %w %h %Q"),
+                  "JPEG 256 200 75")
+            << i;
+    EXPECT_EQ(dialogs.qualitiesOffered.back(), 75);
+    EXPECT_EQ(dialogs.requests.back().fileName, "scan");
+    // The second run offers the folder of the first.
+    doc.OnCommand(Doc::kCmdExportJpeg);
+    EXPECT_EQ(QDir(dialogs.requests.back().folder), QDir(out));
+    ASSERT_TRUE(messages.shown.empty() || messages.shown.back().stringId == exportstr::kReplaceExisting);
+    messages.shown.clear();
+
+    // BMP through the file chooser, exact pixels of every annotated frame.
+    chooser.Accept(out + "/frames.bmp");
+    doc.OnCommand(Doc::kCmdExportBmp);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        reftools::Pnm pnm;
+        ASSERT_TRUE(ReadBack(out + QStringLiteral("/frames_%1.bmp").arg(i + 1, 4, 10, QLatin1Char('0')), pnm));
+        EXPECT_EQ(Differences(pnm, doc.RenderAnnotatedFrame(i)), 0) << i;
+    }
+    EXPECT_TRUE(messages.shown.empty());
+
+    // An existing name_0002.jpg is asked about once and kept when declined.
+    QFile keep(out + "/name_0002.jpg");
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("keep me");
+    keep.close();
+    messages.answers[exportstr::kReplaceExisting] = MessageResult::No;
+    dialogs.path = out + "/name.jpg";
+    doc.OnCommand(Doc::kCmdExportJpeg);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].stringId, exportstr::kReplaceExisting);
+    EXPECT_TRUE(messages.shown[0].text.contains("name_0002.jpg"));
+    EXPECT_FALSE(messages.shown[0].text.contains("name_0001.jpg"));
+    EXPECT_EQ(reftools::ReadAll(out + "/name_0002.jpg"), QByteArray("keep me"));
+    EXPECT_EQ(Identify(out + "/name_0001.jpg", "%m"), "JPEG");
+    EXPECT_EQ(Identify(out + "/name_0003.jpg", "%m"), "JPEG");
+    // Accepted: replaced.
+    messages.shown.clear();
+    messages.answers[exportstr::kReplaceExisting] = MessageResult::Yes;
+    doc.OnCommand(Doc::kCmdExportJpeg);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(Identify(out + "/name_0002.jpg", "%m"), "JPEG");
+
+    // A target that cannot be written (a folder of that name) is reported, the others written.
+    ASSERT_TRUE(QDir().mkpath(out + "/fail_0002.bmp"));
+    messages.shown.clear();
+    messages.answers[exportstr::kReplaceExisting] = MessageResult::Yes;
+    chooser.Accept(out + "/fail.bmp");
+    doc.OnCommand(Doc::kCmdExportBmp);
+    ASSERT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(messages.shown[1].stringId, exportstr::kWriteFailed);
+    EXPECT_TRUE(messages.shown[1].text.contains("fail_0002.bmp"));
+    EXPECT_FALSE(messages.shown[1].text.contains("fail_0001.bmp"));
+    EXPECT_TRUE(QFile::exists(out + "/fail_0001.bmp"));
+    EXPECT_TRUE(QFile::exists(out + "/fail_0003.bmp"));
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+// The DICOMDIR browser on pydicom's file set: the record elements, the memory figures, the
+// image number, the buttons, the preview and the text export.
+
+#include "common/FakeFileChooser.h"
+#include "common/RecordingMessages.h"
+#include "common/ScopedServices.h"
+#include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirImage.h"
+#include "dicom/CDicomDirPatient.h"
+#include "dicom/CDicomDirSeries.h"
+#include "dicom/CDicomDirStudy.h"
+#include "dicom/CDicomHeader.h"
+#include "document/COrlinDICOMDoc.h"
+#include "imaging/CDicomFile.h"
+#include "services/Profile.h"
+#include "shell/ui/COrlinDICOMApp.h"
+#include "shell/ui/MCDlgOpenDicomdir.h"
+#include "shell/ui/MCSliderButton.h"
+#include "shell/ui/MCTreeDicomDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace
+{
+const QString kFolder = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/dicomdirtests/");
+
+class Browser : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(file.ReadDicomDir(kFolder + "DICOMDIR"));
+        model.Load(kFolder, QStringLiteral("DICOMDIR"));
+        browser = std::make_unique<MCDlgOpenDicomdir>(app, kFolder, &file);
+        ASSERT_TRUE(browser->IsUsable());
+    }
+    void Select(const MCDicomDirItem& item)
+    {
+        ASSERT_TRUE(browser->SelectItem(item));
+        QApplication::processEvents();
+    }
+    template <typename T>
+    T* Control(int id)
+    {
+        return browser->findChild<T*>(QStringLiteral("ctl%1").arg(id));
+    }
+    // The series of the file set with the most images, for the figures.
+    MCDicomDirItem LargestSeries()
+    {
+        MCDicomDirItem best{MCDicomDirItem::kSeries, 0, 0, 0, 0};
+        size_t most = 0;
+        for (size_t p = 0; p < model.GetPatientCount(); ++p)
+            for (size_t s = 0; s < model.GetPatient(p)->GetStudyCount(); ++s)
+                for (size_t r = 0; r < model.GetPatient(p)->GetStudy(s)->GetSeriesCount(); ++r)
+                    if (model.GetPatient(p)->GetStudy(s)->GetSeries(r)->GetImageCount() > most) {
+                        most = model.GetPatient(p)->GetStudy(s)->GetSeries(r)->GetImageCount();
+                        best = MCDicomDirItem{MCDicomDirItem::kSeries, int(p), int(s), int(r), 0};
+                    }
+        return best;
+    }
+
+    ScopedServices services;
+    ScopedMemoryProvider memory{100000.0};
+    RecordingMessages messages;
+    FakeFileChooser chooser;
+    COrlinDICOMApp app;
+    CDicomFile file;
+    CDicomDir model;
+    std::unique_ptr<MCDlgOpenDicomdir> browser;
+};
+} // namespace
+
+TEST_F(Browser, SelectionsShowTheirRecordsFiguresAndButtons)
+{
+    // At start: the DICOMDIR's own elements, in its order.
+    QTreeWidget* elements = browser->ElementList();
+    ASSERT_EQ(size_t(elements->topLevelItemCount()), file.GetTagCount());
+    EXPECT_EQ(elements->topLevelItem(0)->text(0), QString::asprintf("%04X", file.GetTag(0)->GetGroup()));
+    EXPECT_EQ(Control<QLabel>(1634)->text(), QStringLiteral("80000.00MB"));
+    EXPECT_FALSE(Control<QPushButton>(1478)->isEnabled());
+
+    const MCDicomDirItem seriesItem = LargestSeries();
+    Select(seriesItem);
+    CDicomDirSeries* series = model.GetPatient(size_t(seriesItem.patient))->GetStudy(size_t(seriesItem.study))
+                                  ->GetSeries(size_t(seriesItem.series));
+    const CDicomHeader* record = series->GetRecord();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(size_t(elements->topLevelItemCount()), record->GetTagCount());
+    EXPECT_EQ(elements->topLevelItem(0)->text(1), QString::asprintf("%04X", record->GetTag(0)->GetElement()));
+    EXPECT_EQ(Control<QLabel>(1635)->text(), QString::asprintf("%.2fMB", double(series->GetTotalSize()) / 1048576.0));
+    auto* number = Control<MCSliderButton>(1691);
+    EXPECT_EQ(number->text(), QStringLiteral("0"));
+    EXPECT_EQ(number->Maximum(), int(series->GetImageCount()) - 1);
+    EXPECT_TRUE(Control<QPushButton>(1478)->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>(1479)->isEnabled());
+    // Preview of the first image of the series.
+    EXPECT_FALSE(browser->PreviewPicture().isNull());
+    const QImage seriesPreview = browser->PreviewPicture();
+
+    // An image: its own number (index + 1), Open File, its record.
+    MCDicomDirItem imageItem = seriesItem;
+    imageItem.level = MCDicomDirItem::kImage;
+    imageItem.image = 1;
+    Select(imageItem);
+    EXPECT_EQ(number->text(), QStringLiteral("2"));
+    EXPECT_TRUE(Control<QPushButton>(1479)->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>(1478)->isEnabled());
+    EXPECT_EQ(Control<QLabel>(1635)->text(), QString::asprintf("%.2fMB", double(series->GetImage(1)->GetSize()) / 1048576.0));
+    EXPECT_NE(browser->PreviewPicture(), seriesPreview);
+
+    // A study: its record, no figure, image number 0.
+    Select(MCDicomDirItem{MCDicomDirItem::kStudy, seriesItem.patient, seriesItem.study, 0, 0});
+    EXPECT_TRUE(Control<QLabel>(1635)->text().isEmpty());
+    EXPECT_EQ(number->text(), QStringLiteral("0"));
+    EXPECT_EQ(size_t(elements->topLevelItemCount()),
+              model.GetPatient(size_t(seriesItem.patient))->GetStudy(size_t(seriesItem.study))->GetRecord()->GetTagCount());
+}
+
+TEST_F(Browser, TypingAnImageNumberBeyondTheSeriesLeavesThePlaceholder)
+{
+    Select(LargestSeries());
+    const QImage first = browser->PreviewPicture();
+    auto* number = Control<MCSliderButton>(1691);
+    number->setFocus();
+    number->selectAll();
+    QTest::keyClicks(number, QStringLiteral("999"));
+    QApplication::processEvents();
+    const QImage beyond = browser->PreviewPicture();
+    EXPECT_NE(beyond, first);
+    // The placeholder is what a study shows.
+    Select(MCDicomDirItem{MCDicomDirItem::kPatient, 0, 0, 0, 0});
+    EXPECT_EQ(browser->PreviewPicture(), beyond);
+}
+
+TEST_F(Browser, RequiredMemoryBlinksWhileItDoesNotFitAndTheSwitchIsKept)
+{
+    const ScopedMemoryProvider none(0.0);
+    Select(LargestSeries());
+    QLabel* required = Control<QLabel>(1635);
+    ASSERT_GT(browser->RequiredMemory(), 0.0);
+    const QString figure = QString::asprintf("%.2fMB", browser->RequiredMemory());
+    auto* blink = browser->findChild<QTimer*>(QStringLiteral("blinkTimer"));
+    ASSERT_NE(blink, nullptr);
+    EXPECT_TRUE(blink->isActive());
+    EXPECT_EQ(blink->interval(), 330);
+    // Each tick hides or shows the figure (a slow preview may have let one tick pass already).
+    QString shown = required->text();
+    ASSERT_TRUE(shown == figure || shown.isEmpty()) << shown.toStdString();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(blink, "timeout", Qt::DirectConnection));
+        shown = shown.isEmpty() ? figure : QString();
+        EXPECT_EQ(required->text(), shown) << i;
+    }
+    // A selection that fits stops it.
+    {
+        const ScopedMemoryProvider plenty(1e9);
+        Select(MCDicomDirItem{MCDicomDirItem::kRoot, 0, 0, 0, 0});
+        Select(LargestSeries());
+        EXPECT_FALSE(blink->isActive());
+        EXPECT_EQ(required->text(), figure);
+    }
+
+    // Switched off: no figure at the next selection, and the choice is kept.
+    Control<QCheckBox>(1604)->setChecked(false);
+    EXPECT_EQ(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Calculate Memory"), 1), 0);
+    Select(MCDicomDirItem{MCDicomDirItem::kRoot, 0, 0, 0, 0});
+    Select(LargestSeries());
+    EXPECT_TRUE(required->text().isEmpty());
+}
+
+TEST_F(Browser, TextExportWritesTheDumpAfterAByteOrderMark)
+{
+    QTemporaryDir folder;
+    chooser.Accept(folder.path() + "/export.txt");
+    browser->OnExportText();
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(chooser.requests[0].fileName, QStringLiteral("DICOMDIR-Text.txt"));
+    EXPECT_EQ(chooser.requests[0].folder, file.GetFolder());
+    QFile written(folder.path() + "/export.txt");
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    ASSERT_GT(bytes.size(), 2);
+    EXPECT_EQ(bytes.left(2), QByteArray("\xFF\xFE", 2));
+    QByteArray expected("\xFF\xFE", 2);
+    for (size_t i = 0; i < file.GetTagCount(); ++i)
+        CDicomHeader::WriteTextDump(expected, file.GetTag(i), -1, QString());
+    EXPECT_EQ(bytes, expected);
+    EXPECT_TRUE(messages.shown.empty());
+
+    // A target that cannot be written is reported.
+    chooser.Accept(folder.path());
+    browser->OnExportText();
+    ASSERT_EQ(messages.Ids(), std::vector<int>{33767});
+}
+
+TEST(BrowserOfAnEmptyDicomdir, ShowsTheEmptyRootAndReportsTheEmptySequence)
+{
+    ScopedServices services;
+    RecordingMessages messages;
+    COrlinDICOMApp app;
+    CDicomFile file;
+    ASSERT_TRUE(file.ReadDicomDir(kFolder + "DICOMDIR-empty.dcm"));
+    MCDlgOpenDicomdir browser(app, kFolder, &file);
+    ASSERT_TRUE(browser.IsUsable());
+    ASSERT_EQ(browser.Tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(browser.Tree()->topLevelItem(0)->text(0), QStringLiteral("DICOMDIR (empty)"));
+    QTreeWidget* elements = browser.ElementList();
+    QTreeWidgetItem* records = nullptr;
+    QTreeWidgetItem* other = nullptr;
+    for (int i = 0; i < elements->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = elements->topLevelItem(i);
+        if (row->text(0) == QStringLiteral("0004") && row->text(1) == QStringLiteral("1220"))
+            records = row;
+        else if (row->text(0) == QStringLiteral("0002") && row->text(1) == QStringLiteral("0010"))
+            other = row;
+    }
+    ASSERT_NE(records, nullptr);
+    ASSERT_NE(other, nullptr);
+    browser.OnListDblClk(other);
+    EXPECT_TRUE(messages.shown.empty());
+    browser.OnListDblClk(records);
+    ASSERT_EQ(messages.Ids(), std::vector<int>{33782});
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("The sequence is empty.    "));
+}
+
+TEST_F(Browser, DoubleClickOnAFilledSequenceShowsNoMessage)
+{
+    QTreeWidget* elements = browser->ElementList();
+    for (int i = 0; i < elements->topLevelItemCount(); ++i)
+        browser->OnListDblClk(elements->topLevelItem(i));
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(Browser, ClosingWaitsWhileASeriesOpens)
+{
+    Select(LargestSeries());
+    QSignalSpy finished(browser.get(), &QDialog::finished);
+    bool busyWhenAsked = false;
+    // Escape arrives while the open pumps its messages.
+    QTimer::singleShot(0, browser.get(), [&] {
+        busyWhenAsked = browser->IsBusy();
+        browser->reject();
+    });
+    browser->OnOpenSeries();
+    EXPECT_TRUE(busyWhenAsked);
+    EXPECT_EQ(finished.count(), 0);
+    ASSERT_EQ(app.Documents().size(), 1u);
+    EXPECT_GT(app.Documents().front()->GetSeries().GetFrameCount(), 1u);
+    // Afterwards it closes.
+    browser->reject();
+    EXPECT_EQ(finished.count(), 1);
+}

@@ -1,0 +1,380 @@
+// The open-file dialog with preview and the simple file dialog: facts against dcmdump, the preview
+// of a coordinate fixture, the memory figure, the icons switch, favourites and the DICOMDIR filter.
+
+#include "common/Dcmdump.h"
+#include "common/PydicomFixtures.h"
+#include "common/RecordingMessages.h"
+#include "common/ScopedServices.h"
+
+#include "dicom/CDicomHeader.h"
+#include "services/Profile.h"
+#include "shell/FavoriteFolders.h"
+#include "shell/FilePreviewFacts.h"
+#include "shell/ui/MCBrowsingFileChooser.h"
+#include "shell/ui/MCFavoritesButton.h"
+#include "shell/ui/MCFileDialog.h"
+#include "shell/ui/MCFileDialogSimple.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const QString kData = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/");
+
+std::string DumpValue(const QString& path, uint16_t group, uint16_t element)
+{
+    const dcmdump::Result dump = dcmdump::Run(path, {"-q", "+L"});
+    for (const dcmdump::Element& e : dump.elements)
+        if (e.group == group && e.element == element)
+            return e.BracketText().value_or(e.value);
+    return "(absent)";
+}
+
+void Select(MCFileDialog& dialog, const QString& folder, const QString& names)
+{
+    dialog.setDirectory(folder);
+    auto* edit = dialog.findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(edit, nullptr);
+    edit->setText(names);
+    dialog.OnFileNameChange();
+}
+
+QImage Shown(const QLabel* label)
+{
+    return label->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// 64 rows x 128 columns, grey value 2 x column.
+QString Gradient(const QString& path)
+{
+    const bool ok = pyfixture::Run(R"PY(
+ds = base(64, 128, 8, 0)
+a = np.tile((np.arange(128) * 2).astype(np.uint8), (64, 1))
+ds.PixelData = a.tobytes()
+ds.WindowCenter = 128
+ds.WindowWidth = 256
+save(ds, sys.argv[1])
+)PY", {path});
+    return ok ? path : QString();
+}
+}  // namespace
+
+TEST(OpenFileDialog, DicomFactsAgreeWithDcmdump)
+{
+    ScopedServices services;
+    ScopedMemoryProvider memory(4096.0);
+    QTemporaryDir temp;
+    for (const char* name : {"CT_small.dcm", "MR_small.dcm", "rtdose.dcm"})
+        ASSERT_TRUE(QFile::copy(kData + name, temp.path() + "/" + name));
+    MCFileDialog dialog(MCFileDialog::OpenFileFilters(), temp.path());
+    EXPECT_NE(dialog.findChild<MCFavoritesButton*>("cmd31112"), nullptr);
+    for (const char* name : {"CT_small.dcm", "MR_small.dcm", "rtdose.dcm"})
+    {
+        const QString path = temp.path() + "/" + name;
+        Select(dialog, temp.path(), name);
+        const std::string frames = DumpValue(path, 0x0028, 0x0008);
+        EXPECT_EQ(dialog.Fact(1750)->text().toStdString(), DumpValue(path, 0x0010, 0x0010)) << name;
+        EXPECT_EQ(dialog.Fact(1751)->text().toStdString(), "Study ID : " + DumpValue(path, 0x0020, 0x0010));
+        EXPECT_EQ(dialog.Fact(1752)->text().toStdString(), "Date : " + DumpValue(path, 0x0008, 0x0020));
+        EXPECT_EQ(dialog.Fact(1022)->text().toStdString(), "Modality : " + DumpValue(path, 0x0008, 0x0060));
+        EXPECT_EQ(dialog.Fact(1030)->text().toStdString(), "Frames : " + (frames == "(absent)" ? "1" : frames));
+        EXPECT_EQ(dialog.Fact(1433)->text(), QStringLiteral("Size : %1KB").arg(QFileInfo(path).size() / 1024));
+        EXPECT_EQ(dialog.Fact(1635)->text(), QString::asprintf("%.2fMB", dialog.RequiredMB()));
+        EXPECT_GT(dialog.RequiredMB(), 0.0);
+        EXPECT_NE(dialog.RememberedFile(), nullptr);
+        EXPECT_FALSE(dialog.HeaderButton()->isEnabled());
+        if (QString(name) != "rtdose.dcm")  // 32-bit dose values have no preview
+        {
+            EXPECT_NE(Shown(dialog.Preview()), MCFileDialog::PlaceholderImage()) << name;
+        }
+    }
+
+    // Three names: the facts of the first, the memory of all three.
+    double sum = 0;
+    for (const char* name : {"CT_small.dcm", "MR_small.dcm", "rtdose.dcm"})
+    {
+        Select(dialog, temp.path(), name);
+        sum += dialog.RequiredMB();
+    }
+    Select(dialog, temp.path(), "\"MR_small.dcm\" \"CT_small.dcm\" \"rtdose.dcm\"");
+    EXPECT_EQ(dialog.Fact(1750)->text().toStdString(), DumpValue(temp.path() + "/MR_small.dcm", 0x0010, 0x0010));
+    EXPECT_NEAR(dialog.RequiredMB(), sum, 1e-9);
+    EXPECT_EQ(dialog.Fact(1634)->text(), QString::asprintf("%.2fMB", GetUsableMemoryMB()));
+
+    // Typing in the file-name field is enough.
+    dialog.findChild<QLineEdit*>("fileNameEdit")->setText("CT_small.dcm");
+    EXPECT_EQ(dialog.Fact(1750)->text(), "CompressedSamples^CT1");
+}
+
+TEST(OpenFileDialog, PreviewIsTheFrameFittedAndCentred)
+{
+    ScopedServices services;
+    QTemporaryDir temp;
+    ASSERT_FALSE(Gradient(temp.path() + "/gradient.dcm").isEmpty());
+    MCFileDialog dialog(MCFileDialog::OpenFileFilters(), temp.path());
+    dialog.IconsBox()->setChecked(true);
+    Select(dialog, temp.path(), "gradient.dcm");
+    const QImage shown = Shown(dialog.Preview());
+    ASSERT_EQ(shown.size(), QSize(128, 128));
+    // 128 x 64 fits at scale 1 with 32 black rows above and below.
+    for (int y : {0, 30, 97, 127})
+        for (int x = 0; x < 128; x += 9)
+            EXPECT_EQ(qGray(shown.pixel(x, y)), 0) << x << "," << y;
+    for (int y : {34, 64, 94})
+    {
+        int previous = -1;
+        for (int x = 0; x < 128; ++x)
+        {
+            const int grey = qGray(shown.pixel(x, y));
+            EXPECT_GE(grey, previous) << x << "," << y;
+            previous = grey;
+        }
+        EXPECT_GT(qGray(shown.pixel(127, y)), qGray(shown.pixel(0, y)) + 200);
+    }
+
+    // Unchecking "Enable Icons" shows the placeholder at once and keeps the facts.
+    dialog.IconsBox()->setChecked(false);
+    EXPECT_EQ(Shown(dialog.Preview()), MCFileDialog::PlaceholderImage());
+    EXPECT_EQ(dialog.Fact(1750)->text(), "TEST^FIXTURE");
+}
+
+TEST(OpenFileDialog, PicturesAndTheExtensionOfTheFileName)
+{
+    ScopedServices services;
+    QTemporaryDir temp;
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    ASSERT_TRUE(picture.save(temp.path() + "/picture.png"));
+    const QString oddFolder = temp.path() + "/scans.jp2";
+    ASSERT_TRUE(QDir().mkpath(oddFolder));
+    ASSERT_TRUE(QFile::copy(kData + "CT_small.dcm", oddFolder + "/image"));
+
+    MCFileDialog dialog(MCFileDialog::OpenFileFilters(), temp.path());
+    Select(dialog, oddFolder, "image");
+    EXPECT_EQ(dialog.Fact(1750)->text(), "CompressedSamples^CT1");
+    EXPECT_FALSE(dialog.Fact(1635)->text().isEmpty());
+
+    Select(dialog, temp.path(), "picture.png");
+    const QDateTime modified = QFileInfo(temp.path() + "/picture.png").lastModified();
+    EXPECT_EQ(dialog.Fact(1752)->text(), "Date : " + modified.toString("dd/MM/yy"));
+    EXPECT_EQ(dialog.Fact(1433)->text(),
+              QStringLiteral("Size : %1KB").arg(QFileInfo(temp.path() + "/picture.png").size() / 1024));
+    EXPECT_EQ(dialog.Fact(1750)->text(), "Patient Name");
+    EXPECT_TRUE(dialog.Fact(1635)->text().isEmpty());
+    EXPECT_FALSE(dialog.HeaderButton()->isEnabled());
+    const QImage shown = Shown(dialog.Preview());
+    EXPECT_GT(qGray(shown.pixel(64, 64)), 240);  // the white picture, 128 x 64 in the middle
+    EXPECT_EQ(qGray(shown.pixel(64, 2)), 0);
+
+    // Something that is nothing readable: the reset facts and the placeholder.
+    QFile junk(temp.path() + "/junk.txt");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not an image");
+    junk.close();
+    Select(dialog, temp.path(), "junk.txt");
+    EXPECT_EQ(dialog.Fact(1750)->text(), "Patient Name");
+    EXPECT_EQ(dialog.Fact(1433)->text(), "Size :");
+    EXPECT_EQ(Shown(dialog.Preview()), MCFileDialog::PlaceholderImage());
+}
+
+// A JPEG 2000 file (made by OpenJPEG's own encoder): size and date, a preview, no header.
+TEST(OpenFileDialog, Jpeg2000Facts)
+{
+    ScopedServices services;
+    QTemporaryDir temp;
+    QImage picture(64, 32, QImage::Format_RGB888);
+    picture.fill(Qt::white);
+    ASSERT_TRUE(picture.save(temp.path() + "/source.ppm"));
+    QProcess encoder;
+    encoder.start("opj_compress", {"-i", temp.path() + "/source.ppm", "-o", temp.path() + "/picture.jp2"});
+    ASSERT_TRUE(encoder.waitForFinished(30000));
+    ASSERT_EQ(encoder.exitCode(), 0) << encoder.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFile::remove(temp.path() + "/source.ppm"));
+
+    MCFileDialog dialog(MCFileDialog::OpenFileFilters(), temp.path());
+    dialog.IconsBox()->setChecked(true);
+    Select(dialog, temp.path(), "picture.jp2");
+    const QFileInfo info(temp.path() + "/picture.jp2");
+    EXPECT_EQ(dialog.Fact(1433)->text(), QStringLiteral("Size : %1KB").arg(info.size() / 1024));
+    EXPECT_EQ(dialog.Fact(1752)->text(), "Date : " + info.lastModified().toString("dd/MM/yy"));
+    EXPECT_EQ(dialog.Fact(1750)->text(), "Patient Name");
+    EXPECT_TRUE(dialog.Fact(1635)->text().isEmpty());
+    const QImage shown = Shown(dialog.Preview());
+    EXPECT_GT(qGray(shown.pixel(64, 64)), 240);
+    EXPECT_EQ(qGray(shown.pixel(64, 5)), 0);
+}
+
+TEST(OpenFileDialog, RequiredMemoryBlinksWhileItReachesTheUsableMemory)
+{
+    ScopedServices services;
+    QTemporaryDir temp;
+    ASSERT_TRUE(QFile::copy(kData + "CT_small.dcm", temp.path() + "/CT_small.dcm"));
+    MCFileDialog dialog(MCFileDialog::OpenFileFilters(), temp.path());
+    {
+        ScopedMemoryProvider plenty(100000.0);
+        Select(dialog, temp.path(), "CT_small.dcm");
+        EXPECT_FALSE(dialog.BlinkTimer().isActive());
+    }
+    ScopedMemoryProvider scarce(0.0);
+    Select(dialog, temp.path(), "CT_small.dcm");
+    ASSERT_TRUE(dialog.BlinkTimer().isActive());
+    EXPECT_EQ(dialog.BlinkTimer().interval(), 330);
+    const QString figure = dialog.Fact(1635)->text();
+    QStringList seen;
+    for (int i = 0; i < 3; ++i)
+    {
+        QSignalSpy tick(&dialog.BlinkTimer(), &QTimer::timeout);
+        ASSERT_TRUE(tick.wait(2000));
+        seen << dialog.Fact(1635)->text();
+    }
+    EXPECT_EQ(seen, (QStringList{"", figure, ""}));
+    Select(dialog, temp.path(), "");
+    EXPECT_FALSE(dialog.BlinkTimer().isActive());
+}
+
+TEST(OpenFileDialog, IconsSwitchIsKeptInTheSettings)
+{
+    ScopedServices services;
+    WriteProfileInt("Settings", "PreviewIcons", 0);
+    {
+        MCFileDialog dialog(MCFileDialog::OpenFileFilters(), QDir::tempPath());
+        EXPECT_FALSE(dialog.IconsBox()->isChecked());
+        dialog.IconsBox()->setChecked(true);
+    }
+    EXPECT_EQ(GetProfileInt("Settings", "PreviewIcons", -1), 1);
+}
+
+TEST(FileDialogs, FavoritesMenuAddsChoosesAndReportsAMissingFolder)
+{
+    ScopedServices services;
+    QTemporaryDir temp;
+    const QString one = temp.path() + "/one";
+    const QString two = temp.path() + "/two";
+    ASSERT_TRUE(QDir().mkpath(one) && QDir().mkpath(two));
+    const QString cwd = QDir::currentPath();
+    MCFileDialogSimple dialog(nullptr, "Open", one, "All Files (*)");
+    MCFavoritesButton* button = dialog.FavoritesButton();
+    ASSERT_NE(button, nullptr);
+    // Beside the navigation buttons.
+    auto* detail = dialog.findChild<QWidget*>("detailModeButton");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(button->parentWidget(), detail->parentWidget());
+    EXPECT_EQ(dialog.findChild<QToolButton*>("cmd31112"), button);
+
+    const auto action = [button](int id) { return button->Menu()->findChild<QAction*>(QStringLiteral("cmd%1").arg(id)); };
+    button->RebuildMenu();
+    ASSERT_NE(action(33231), nullptr);
+    EXPECT_FALSE(action(33231)->isEnabled());
+    EXPECT_EQ(button->Menu()->actions().size(), 2);
+
+    action(33230)->trigger();
+    dialog.setDirectory(two);
+    button->RebuildMenu();
+    action(33230)->trigger();
+    EXPECT_EQ(GetFavoriteFolders(), (QStringList{one + "/", two + "/"}));
+    button->RebuildMenu();
+    EXPECT_TRUE(action(33231)->isEnabled());
+    ASSERT_NE(action(31107), nullptr);
+    EXPECT_EQ(action(31107)->text(), one + "/");
+
+    action(31107)->trigger();
+    EXPECT_EQ(dialog.directory().absolutePath(), one);
+
+    // The second folder goes away (a disc taken out): choosing it says so, and it stays saved.
+    ASSERT_TRUE(QDir(two).removeRecursively());
+    RecordingMessages messages;
+    button->RebuildMenu();
+    action(31108)->trigger();
+    ASSERT_EQ(messages.Ids(), std::vector<int>{33764});
+    EXPECT_EQ(messages.Texts().front(), "Folder " + two + "/ was not found.    ");
+    EXPECT_EQ(messages.shown.front().icon, MessageIcon::Information);
+    EXPECT_EQ(dialog.directory().absolutePath(), one);
+    EXPECT_EQ(GetFavoriteFolders().size(), 2);
+
+    // Remove works on the folder shown.
+    button->RebuildMenu();
+    action(33231)->trigger();
+    EXPECT_EQ(GetFavoriteFolders(), QStringList{two + "/"});
+    // Choosing folders moved the dialog, never the process.
+    EXPECT_EQ(QDir::currentPath(), cwd);
+}
+
+TEST(FileDialogs, DicomdirFilterTakesEverySpellingOfTheName)
+{
+    QTemporaryDir temp;
+    for (const char* name : {"DICOMDIR", "dicomdir", "DICOMDIR;1", "dicomdir;1", "DicomDir", "DICOMDIR.bak", "IM1"})
+    {
+        QFile file(temp.path() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString filter = MCFileDialogSimple::DicomdirFilter();
+    const QString patterns = filter.section('(', 1).chopped(1);
+    QStringList matched = QDir(temp.path()).entryList(patterns.split(' '), QDir::Files, QDir::Name);
+    matched.sort();
+    EXPECT_EQ(matched, (QStringList{"DICOMDIR", "DICOMDIR;1", "DicomDir", "dicomdir", "dicomdir;1"}));
+    EXPECT_TRUE(filter.startsWith("DICOMDIR Files ("));
+
+    // The dialog takes it as one filter.
+    MCFileDialogSimple dialog(nullptr, "Open DICOMDIR", temp.path(), filter);
+    EXPECT_EQ(dialog.nameFilters(), QStringList{filter});
+}
+
+TEST(FileDialogs, SelectedNamesOfTheFileNameField)
+{
+    const std::pair<QString, QStringList> rows[] = {
+        {"", {}},
+        {"one.dcm", {"one.dcm"}},
+        {"\"a b.dcm\" \"c.dcm\"", {"a b.dcm", "c.dcm"}},
+        {"\"a\"b\" \"c\"", {"a\"b", "c"}},
+        {"\"only", {}},
+    };
+    for (const auto& [text, names] : rows)
+        EXPECT_EQ(CollectSelectedNames(text), names) << text.toStdString();
+}
+
+// The program's choosers: "Open File..." gets the preview dialog, other file dialogs the Favorites
+// button, folder choosers stay plain.
+TEST(FileDialogs, ChooserGivesEachRequestItsDialog)
+{
+    ScopedServices services;
+    QTemporaryDir temp;
+    struct Row
+    {
+        FileChooserRequest::Kind kind;
+        int id;
+        bool preview;
+        bool favorites;
+    };
+    const Row rows[] = {
+        {FileChooserRequest::OpenFiles, 57601, true, true},
+        {FileChooserRequest::OpenFile, 33061, false, true},
+        {FileChooserRequest::SaveFile, 1165, false, true},
+        {FileChooserRequest::Folder, 33799, false, false},
+    };
+    for (const Row& row : rows)
+    {
+        FileChooserRequest request;
+        request.kind = row.kind;
+        request.id = row.id;
+        request.folder = temp.path();
+        std::unique_ptr<QFileDialog> dialog(MCBrowsingFileChooser::MakeDialog(request));
+        EXPECT_EQ(qobject_cast<MCFileDialog*>(dialog.get()) != nullptr, row.preview) << row.id;
+        EXPECT_EQ(dialog->findChild<MCFavoritesButton*>() != nullptr, row.favorites) << row.id;
+        EXPECT_EQ(dialog->directory().absolutePath(), QDir(temp.path()).absolutePath());
+    }
+}
