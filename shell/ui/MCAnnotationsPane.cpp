@@ -150,7 +150,14 @@ void MCDlgFont::FillFonts()
         if (QFontDatabase::isSmoothlyScalable(family) && !QFontDatabase::isPrivateFamily(family))
             faces << family;
     faces.sort(Qt::CaseInsensitive);
-    m_faces->addItems(faces);
+    // Each entry is drawn in its own face at 11 points.
+    for (const QString& face : faces)
+    {
+        QFont sample(face);
+        sample.setPointSize(11);
+        m_faces->addItem(face);
+        m_faces->setItemData(m_faces->count() - 1, sample, Qt::FontRole);
+    }
 }
 
 void MCDlgFont::SelectFace(const QString& face)

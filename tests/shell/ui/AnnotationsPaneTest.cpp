@@ -89,7 +89,12 @@ TEST_F(AnnotationsPane, ListsOutlineFacesAndTheStandardSizes)
     ASSERT_GT(Faces()->count(), 0);
     EXPECT_GE(Faces()->findText(QStringLiteral("DejaVu Sans")), 0);
     for (int i = 0; i < Faces()->count(); ++i)
+    {
         EXPECT_TRUE(QFontDatabase::isSmoothlyScalable(Faces()->itemText(i))) << Faces()->itemText(i).toStdString();
+        const QFont shownIn = Faces()->itemData(i, Qt::FontRole).value<QFont>();
+        EXPECT_EQ(shownIn.family(), Faces()->itemText(i));
+        EXPECT_EQ(shownIn.pointSize(), 11);
+    }
     for (int id : {1545, 1546, 1547})
         EXPECT_NE(Check(id), nullptr) << id;
     EXPECT_NE(pane.findChild<QAction*>(QStringLiteral("cmd33246")), nullptr);
