@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class COrlinDICOMDoc;
+class IAnnotationEditing;
+class MCColorButton;
+class MCDocumentAnnotations;
+class QAction;
+class QComboBox;
+class QToolBar;
+class QToolButton;
+
+// The contents of the "Annotations" pane: face, size, bold, italic, underline and colour of the
+// current tool's font (the annotation font for the text and arrow tools, the measurement font for
+// the distance and angle tools). A change also restyles the selected annotations of the bound
+// document. The main frame binds the active document and calls ShowToolFont after every tool
+// change.
+class MCDlgFont : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum Command : int
+    {
+        kCmdApplyToAll = 33246,
+        kCmdUndo = 33247,
+        kCmdRedo = 33248,
+    };
+
+    explicit MCDlgFont(QWidget* parent = nullptr);
+    ~MCDlgFont() override;
+
+    // The document whose selected annotations the pane restyles (null: none). The pane holds it
+    // by QPointer, so a closed document unbinds itself.
+    void BindDocument(COrlinDICOMDoc* document);
+    // Or any other implementation of the annotation operations (not owned; null: none).
+    void BindAnnotations(IAnnotationEditing* annotations);
+    IAnnotationEditing* GetBoundAnnotations() const;
+
+    // Shows the current tool's font and colour in the controls.
+    void ShowToolFont();
+
+private:
+    void FillFonts();
+    void SelectFace(const QString& face);
+    void SelectSize(int size);
+    void OnFaceChosen(int index);
+    void OnSizeChosen(int index);
+    void OnStyleClicked(int style, bool on);
+    void OnColorClicked();
+    void UpdateToolbar();
+    void FocusMainWindow();
+
+    QToolBar* m_toolbar = nullptr;
+    QAction* m_applyToAll = nullptr;
+    QAction* m_undo = nullptr;
+    QAction* m_redo = nullptr;
+    QComboBox* m_faces = nullptr;
+    QComboBox* m_sizes = nullptr;
+    QToolButton* m_bold = nullptr;
+    QToolButton* m_italic = nullptr;
+    QToolButton* m_underline = nullptr;
+    MCColorButton* m_color = nullptr;
+    std::unique_ptr<MCDocumentAnnotations> m_ownAnnotations;
+    IAnnotationEditing* m_annotations = nullptr;
+};

@@ -1,0 +1,167 @@
+// The "Annotations" page of the general options: it starts from the options and writes them only
+// when the sheet is confirmed.
+#include "document/COrlinDICOMDoc.h"
+#include "platform/CSettingsStore.h"
+#include "services/MCUserOptions.h"
+#include "shell/MCCustomColors.h"
+#include "shell/ui/MCColorButton.h"
+#include "shell/ui/MCDlgAnnotationDefaults.h"
+#include "shell/ui/MCGeneralOptionsSheet.h"
+
+#include "common/FakeDocumentView.h"
+#include "common/FakeMainFrame.h"
+#include "common/ModalDialogs.h"
+#include "common/ScopedServices.h"
+
+#include <QColorDialog>
+#include <QFontDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const QString kOptions = QStringLiteral("UserOptions");
+
+class AnnotationDefaultsPage : public ::testing::Test
+{
+protected:
+    AnnotationDefaultsPage()
+    {
+        options.dAnnoColor = MakeColorRef(0, 255, 0);
+        options.annoFont.face = QStringLiteral("DejaVu Sans");
+        options.annoFont.height = 12;
+        options.annoFont.weight = 400;
+        options.annoFont.underline = 1;
+        options.fontSizeType = 0;
+        options.fontSizeFactor = 30;
+    }
+    ~AnnotationDefaultsPage() override
+    {
+        SetUserOptions(previousOptions);
+        SetCustomColors(previousColors);
+    }
+
+    template <typename W>
+    static W* Control(QWidget* parent, int id)
+    {
+        return parent->findChild<W*>(QStringLiteral("ctl%1").arg(id));
+    }
+
+    ScopedServices services;
+    // Options attached to the test's store, so what the page writes can be read back by name.
+    MCUserOptions options{services.store.get()};
+    MCUserOptions* previousOptions = SetUserOptions(&options);
+    MCCustomColors colors;
+    MCCustomColors* previousColors = SetCustomColors(&colors);
+};
+
+TEST_F(AnnotationDefaultsPage, ShowsTheOptions)
+{
+    MCPPAnnotations page;
+    EXPECT_EQ(Control<MCColorButton>(&page, 1242)->GetColor(), MakeColorRef(0, 255, 0));
+    QLineEdit* sample = Control<QLineEdit>(&page, 1168);
+    EXPECT_EQ(sample->text(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(sample->font().family(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(sample->font().pointSize(), 10);
+    EXPECT_TRUE(Control<QRadioButton>(&page, 1175)->isChecked());
+    QSpinBox* factor = Control<QSpinBox>(&page, 1178);
+    EXPECT_EQ(factor->value(), 30);
+    EXPECT_FALSE(factor->isEnabled());
+    QTest::mouseClick(Control<QRadioButton>(&page, 1176), Qt::LeftButton);
+    EXPECT_TRUE(factor->isEnabled());
+    QTest::mouseClick(Control<QRadioButton>(&page, 1175), Qt::LeftButton);
+    EXPECT_FALSE(factor->isEnabled());
+
+    // The factor stays within 12..80 however it is stepped or typed.
+    factor->setEnabled(true);
+    factor->setValue(12);
+    factor->stepBy(-1);
+    EXPECT_EQ(factor->value(), 12);
+    factor->setValue(80);
+    factor->stepBy(1);
+    EXPECT_EQ(factor->value(), 80);
+    factor->setValue(100);
+    EXPECT_EQ(factor->value(), 80);
+}
+
+TEST_F(AnnotationDefaultsPage, OkWritesColourFontAndSizeRule)
+{
+    // The active view is redrawn with the new defaults.
+    FakeMainFrame frame;
+    COrlinDICOMDoc document;
+    FakeDocumentView view;
+    document.SetView(&view);
+    frame.activeDocument = &document;
+    MCGeneralOptionsSheet sheet;
+    EXPECT_EQ(sheet.windowTitle(), QStringLiteral("General Options"));
+    MCPPAnnotations* page = sheet.GetAnnotationsPage();
+
+    modal::OnNext([](QDialog* dialog) {
+        static_cast<QColorDialog*>(dialog)->setCurrentColor(QColor(255, 0, 0));
+        dialog->accept();
+    });
+    QTest::mouseClick(Control<QPushButton>(page, 1243), Qt::LeftButton);   // the label acts as the swatch
+    EXPECT_EQ(Control<MCColorButton>(page, 1242)->GetColor(), MakeColorRef(255, 0, 0));
+
+    int openedAt = 0;
+    modal::OnNext([&openedAt](QDialog* dialog) {
+        auto* fontDialog = qobject_cast<QFontDialog*>(dialog);
+        ASSERT_NE(fontDialog, nullptr);
+        openedAt = fontDialog->currentFont().pointSize();
+        QFont chosen(QStringLiteral("DejaVu Serif"));
+        chosen.setPointSize(14);
+        chosen.setBold(true);
+        fontDialog->setCurrentFont(chosen);
+        dialog->accept();
+    });
+    QTest::mouseClick(Control<QPushButton>(page, 1260), Qt::LeftButton);
+    EXPECT_EQ(openedAt, 12);
+    QLineEdit* sample = Control<QLineEdit>(page, 1168);
+    EXPECT_EQ(sample->text(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(sample->font().pointSize(), 10);   // the sample stays at 10 points
+
+    QTest::mouseClick(Control<QRadioButton>(page, 1176), Qt::LeftButton);
+    Control<QSpinBox>(page, 1178)->setValue(80);
+    // Nothing reaches the options before OK.
+    EXPECT_EQ(options.annoFont.height, 12);
+    EXPECT_EQ(view.Count(QStringLiteral("InvalidateView")), 0);
+    QTest::mouseClick(Control<QPushButton>(&sheet, 1), Qt::LeftButton);
+    EXPECT_EQ(view.Count(QStringLiteral("InvalidateView")), 1);
+
+    EXPECT_EQ(options.dAnnoColor, MakeColorRef(255, 0, 0));
+    EXPECT_EQ(options.annoFont.face, QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(options.annoFont.height, 14);
+    EXPECT_EQ(options.annoFont.weight, 700);
+    EXPECT_EQ(options.annoFont.underline, 1);   // not a choice of the font dialog: kept
+    EXPECT_EQ(options.fontSizeType, 1);
+    EXPECT_EQ(options.fontSizeFactor, 80);
+
+    // Under their names in the store; a factor of 80 is used for this run but reads as 40 next time.
+    options.WriteAll();
+    EXPECT_EQ(services.store->GetInt(kOptions, QStringLiteral("AnnoHeight"), 0), 14);
+    EXPECT_EQ(services.store->GetInt(kOptions, QStringLiteral("DAnnoColor"), 0), 0x0000FF);
+    EXPECT_EQ(services.store->GetInt(kOptions, QStringLiteral("FontSizeType"), 0), 1);
+    EXPECT_EQ(services.store->GetString(kOptions, QStringLiteral("AnnoCharFont"), {}), QStringLiteral("DejaVu Serif"));
+    MCUserOptions nextRun(services.store.get());
+    EXPECT_EQ(nextRun.fontSizeFactor, 40);
+    EXPECT_EQ(nextRun.annoFont.height, 14);
+}
+
+TEST_F(AnnotationDefaultsPage, CancelWritesNothing)
+{
+    MCGeneralOptionsSheet sheet;
+    MCPPAnnotations* page = sheet.GetAnnotationsPage();
+    QTest::mouseClick(Control<QRadioButton>(page, 1176), Qt::LeftButton);
+    Control<QSpinBox>(page, 1178)->setValue(20);
+    QTest::mouseClick(Control<QPushButton>(&sheet, 2), Qt::LeftButton);
+    EXPECT_EQ(sheet.result(), QDialog::Rejected);
+    EXPECT_EQ(options.fontSizeType, 0);
+    EXPECT_EQ(options.fontSizeFactor, 30);
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+// The Annotations pane: what it shows for each tool, and how its choices reach the tool fonts
+// and the selected annotations of a loaded document.
+#include "document/COrlinDICOMDoc.h"
+#include "document/MCFrameState.h"
+#include "services/MCAppState.h"
+#include "shell/MCCustomColors.h"
+#include "shell/ui/MCAnnotationsPane.h"
+#include "shell/ui/MCColorButton.h"
+#include "shell/ui/MCColorDialog.h"
+#include "view/IAnnotationEditing.h"
+
+#include "common/FakeDocumentView.h"
+#include "common/ModalDialogs.h"
+#include "common/ScopedServices.h"
+
+#include <QAction>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/");
+
+class AnnotationsPane : public ::testing::Test
+{
+protected:
+    AnnotationsPane()
+    {
+        services.state.annotationFont = {QStringLiteral("DejaVu Serif"), 14, MakeColorRef(0, 0, 255), 1, 0, 0};
+        services.state.measurementFont = {QStringLiteral("DejaVu Sans Mono"), 9, MakeColorRef(0, 255, 0),
+                                          MakeColorRef(255, 0, 255), 0, 1, 1};
+    }
+    ~AnnotationsPane() override { SetCustomColors(previousColors); }
+
+    QComboBox* Faces() { return pane.findChild<QComboBox*>(QStringLiteral("ctl1542")); }
+    QComboBox* Sizes() { return pane.findChild<QComboBox*>(QStringLiteral("ctl1273")); }
+    QToolButton* Check(int id) { return pane.findChild<QToolButton*>(QStringLiteral("ctl%1").arg(id)); }
+    MCColorButton* Swatch() { return pane.findChild<MCColorButton*>(QStringLiteral("ctl1050")); }
+    void Choose(QComboBox* combo, const QString& text)
+    {
+        const int index = combo->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+    // CT_small with a selected text (colour 0x112233) and an unselected one.
+    void OpenDocument(const QString& file = QStringLiteral("CT_small.dcm"))
+    {
+        ASSERT_TRUE(document.OnOpenDocument(kTestFiles + file));
+        document.SetView(&view);
+        MCOverlayList& list = document.GetCurrentFrameState()->GetOverlayList();
+        MCOverlayObject* text = list.AddText(QStringLiteral("Selected"));
+        text->color = 0x112233;
+        selectedId = text->id;
+        otherId = list.AddText(QStringLiteral("Other"))->id;
+        list.FindById(selectedId)->selected = true;
+        list.FindById(otherId)->selected = false;
+        other = *list.FindById(otherId);
+        pane.BindDocument(&document);
+    }
+    const MCOverlayObject& Object(std::int32_t id)
+    {
+        return *document.GetCurrentFrameState()->GetOverlayList().FindById(id);
+    }
+
+    ScopedServices services;
+    MCCustomColors colors;
+    MCCustomColors* previousColors = SetCustomColors(&colors);
+    FakeDocumentView view;
+    COrlinDICOMDoc document;
+    MCDlgFont pane;
+    std::int32_t selectedId = 0;
+    std::int32_t otherId = 0;
+    MCOverlayObject other;
+};
+
+TEST_F(AnnotationsPane, ListsOutlineFacesAndTheStandardSizes)
+{
+    QStringList sizes;
+    for (int i = 0; i < Sizes()->count(); ++i)
+        sizes << Sizes()->itemText(i);
+    EXPECT_EQ(sizes.join(QLatin1Char(',')),
+              QStringLiteral("1,2,3,4,6,8,9,10,11,12,14,16,18,20,22,24,26,28,36,48,64,72,96"));
+    ASSERT_GT(Faces()->count(), 0);
+    EXPECT_GE(Faces()->findText(QStringLiteral("DejaVu Sans")), 0);
+    for (int i = 0; i < Faces()->count(); ++i)
+    {
+        EXPECT_TRUE(QFontDatabase::isSmoothlyScalable(Faces()->itemText(i))) << Faces()->itemText(i).toStdString();
+        const QFont shownIn = Faces()->itemData(i, Qt::FontRole).value<QFont>();
+        EXPECT_EQ(shownIn.family(), Faces()->itemText(i));
+        EXPECT_EQ(shownIn.pointSize(), 11);
+    }
+    for (int id : {1545, 1546, 1547})
+        EXPECT_NE(Check(id), nullptr) << id;
+    EXPECT_NE(pane.findChild<QAction*>(QStringLiteral("cmd33246")), nullptr);
+}
+
+TEST_F(AnnotationsPane, ShowsTheCurrentToolsFont)
+{
+    const struct
+    {
+        std::int32_t tool;
+        QString face;
+        QString size;
+        COLORREF color;
+        bool bold, italic, underline;
+    } cases[] = {{kToolText, QStringLiteral("DejaVu Serif"), QStringLiteral("14"), MakeColorRef(0, 0, 255), true, false, false},
+                 {kToolDistance, QStringLiteral("DejaVu Sans Mono"), QStringLiteral("9"), MakeColorRef(0, 255, 0), false, true, true},
+                 {kToolAngle, QStringLiteral("DejaVu Sans Mono"), QStringLiteral("9"), MakeColorRef(255, 0, 255), false, true, true},
+                 {kToolPan, QStringLiteral("DejaVu Serif"), QStringLiteral("14"), MakeColorRef(0, 0, 255), true, false, false}};
+    for (const auto& c : cases)
+    {
+        services.state.toolMode = c.tool;
+        pane.ShowToolFont();
+        EXPECT_EQ(Faces()->currentText(), c.face) << c.tool;
+        EXPECT_EQ(Sizes()->currentText(), c.size) << c.tool;
+        EXPECT_EQ(Swatch()->GetColor(), c.color) << c.tool;
+        EXPECT_EQ(Check(1545)->isChecked(), c.bold) << c.tool;
+        EXPECT_EQ(Check(1546)->isChecked(), c.italic) << c.tool;
+        EXPECT_EQ(Check(1547)->isChecked(), c.underline) << c.tool;
+    }
+    // A face the system lacks and a size without entry leave the previous selection.
+    services.state.toolMode = kToolText;
+    services.state.annotationFont.face = QStringLiteral("No Such Face 123");
+    services.state.annotationFont.height = 13;
+    pane.ShowToolFont();
+    EXPECT_EQ(Faces()->currentText(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(Sizes()->currentText(), QStringLiteral("14"));
+}
+
+TEST_F(AnnotationsPane, TextToolRestylesTheSelectedAnnotation)
+{
+    OpenDocument();
+    services.state.toolMode = kToolText;
+    pane.ShowToolFont();
+    Choose(Faces(), QStringLiteral("DejaVu Sans"));
+    Choose(Sizes(), QStringLiteral("36"));
+    QTest::mouseClick(Check(1546), Qt::LeftButton);   // italic on
+
+    EXPECT_EQ(services.state.annotationFont.face, QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(services.state.annotationFont.height, 36);
+    EXPECT_EQ(services.state.annotationFont.italic, 1);
+    EXPECT_EQ(services.state.measurementFont.face, QStringLiteral("DejaVu Sans Mono"));   // unchanged
+    EXPECT_EQ(services.state.measurementFont.height, 9);
+    const MCOverlayObject& selected = Object(selectedId);
+    EXPECT_EQ(selected.font->faceName, QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(selected.fontHeight, 36);
+    EXPECT_TRUE(selected.font->italic);
+    EXPECT_TRUE(Object(otherId) == other);
+    EXPECT_TRUE(Check(1546)->isChecked());
+    // Each restyle redraws the view.
+    EXPECT_EQ(view.Count(QStringLiteral("InvalidateView")), 3);
+}
+
+TEST_F(AnnotationsPane, ArrowAndPanToolsChangeBothToolFontsAndNoAnnotation)
+{
+    OpenDocument();
+    for (std::int32_t tool : {kToolArrow, kToolPan})
+    {
+        services.state.toolMode = tool;
+        const MCOverlayObject before = Object(selectedId);
+        Choose(Faces(), tool == kToolArrow ? QStringLiteral("DejaVu Sans") : QStringLiteral("DejaVu Serif"));
+        Choose(Sizes(), tool == kToolArrow ? QStringLiteral("36") : QStringLiteral("48"));
+        EXPECT_EQ(services.state.annotationFont.face, services.state.measurementFont.face) << tool;
+        EXPECT_EQ(services.state.annotationFont.height, tool == kToolArrow ? 36 : 48) << tool;
+        EXPECT_EQ(services.state.measurementFont.height, tool == kToolArrow ? 36 : 48) << tool;
+        EXPECT_TRUE(Object(selectedId) == before) << tool;
+    }
+}
+
+TEST_F(AnnotationsPane, SwatchWithADocumentColoursTheSelectionAndTheTool)
+{
+    OpenDocument();
+    services.state.toolMode = kToolText;
+    QColor offered;
+    modal::OnNext([&](QDialog* dialog) {
+        auto* colorDialog = qobject_cast<MCColorDialog*>(dialog);
+        ASSERT_NE(colorDialog, nullptr);
+        offered = colorDialog->currentColor();
+        colorDialog->setCurrentColor(QColor(255, 0, 0));
+        dialog->accept();
+    });
+    QTest::mouseClick(Swatch(), Qt::LeftButton);
+    EXPECT_EQ(offered, QColor(0x11, 0x22, 0x33));   // the selection's colour
+    EXPECT_EQ(Object(selectedId).color, 0xFF0000u);
+    EXPECT_EQ(Object(otherId).color, other.color);
+    EXPECT_EQ(services.state.annotationFont.color, MakeColorRef(255, 0, 0));
+    EXPECT_EQ(Swatch()->GetColor(), MakeColorRef(255, 0, 0));
+}
+
+TEST_F(AnnotationsPane, SwatchWithoutADocumentColoursTheTool)
+{
+    services.state.toolMode = kToolAngle;
+    QColor offered;
+    modal::OnNext([&](QDialog* dialog) {
+        auto* colorDialog = qobject_cast<QColorDialog*>(dialog);
+        ASSERT_NE(colorDialog, nullptr);
+        offered = colorDialog->currentColor();
+        colorDialog->setCurrentColor(QColor(0, 0, 128));
+        dialog->accept();
+    });
+    QTest::mouseClick(Swatch(), Qt::LeftButton);
+    EXPECT_EQ(offered, QColor(255, 0, 255));
+    EXPECT_EQ(services.state.measurementFont.angleColor, MakeColorRef(0, 0, 128));
+    EXPECT_EQ(services.state.measurementFont.distanceColor, MakeColorRef(0, 255, 0));
+    EXPECT_EQ(services.state.annotationFont.color, MakeColorRef(0, 0, 255));
+}
+
+TEST_F(AnnotationsPane, ApplyToAllSwitchOnlyForSeveralFrames)
+{
+    QAction* applyToAll = pane.findChild<QAction*>(QStringLiteral("cmd33246"));
+    ASSERT_NE(applyToAll, nullptr);
+    EXPECT_FALSE(applyToAll->isEnabled());
+    OpenDocument(QStringLiteral("SC_rgb_rle_2frame.dcm"));
+    ASSERT_TRUE(applyToAll->isEnabled());
+    ASSERT_FALSE(pane.GetBoundAnnotations()->GetApplyAnnotationsToAll());
+    applyToAll->trigger();
+    EXPECT_TRUE(pane.GetBoundAnnotations()->GetApplyAnnotationsToAll());
+    EXPECT_TRUE(services.options.applyAnnotationsToAll);
+    EXPECT_TRUE(applyToAll->isChecked());
+    pane.BindDocument(nullptr);
+    EXPECT_EQ(pane.GetBoundAnnotations(), nullptr);
+    EXPECT_FALSE(applyToAll->isEnabled());
+}
+
+} // namespace

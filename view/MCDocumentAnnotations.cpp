@@ -1,0 +1,181 @@
+#include "view/MCDocumentAnnotations.h"
+
+#include "document/COrlinDICOMDoc.h"
+#include "document/MCFrameState.h"
+#include "document/MCOverlayList.h"
+#include "document/MCOverlayObject.h"
+#include "services/IDocumentView.h"
+#include "services/IMainFrame.h"
+#include "services/MCAppState.h"
+#include "services/MCUserOptions.h"
+
+#include <QVariant>
+
+namespace
+{
+// The label box of the first selected object once the change is applied to a copy of it.
+QSize LabelAfter(const MCOverlayList& list, const std::function<void(MCOverlayObject&)>& change)
+{
+    for (const MCOverlayObject& o : list.GetObjects())
+    {
+        if (!o.selected)
+            continue;
+        MCOverlayObject copy = o;
+        change(copy);
+        return copy.GetTextExtent();
+    }
+    return {};
+}
+} // namespace
+
+void RemeasureLabel(MCOverlayObject& object)
+{
+    const QSize size = object.GetTextExtent();
+    object.textBox = MCOverlayRect{0, 0, size.width(), size.height()};
+}
+
+namespace
+{
+// Until the document keeps a writable switch of its own, the switch written here lives on the
+// document object, so every adapter of one document (pane, view, dialogs) sees the same value.
+const char kApplyToAllProperty[] = "orlinApplyAnnotationsToAll";
+} // namespace
+
+MCDocumentAnnotations::MCDocumentAnnotations(COrlinDICOMDoc* document, ColorChooser chooser)
+    : m_document(document), m_chooser(std::move(chooser))
+{
+}
+
+bool MCDocumentAnnotations::GetApplyAnnotationsToAll() const
+{
+    if (!m_document)
+        return false;
+    const QVariant written = m_document->property(kApplyToAllProperty);
+    return written.isValid() ? written.toBool() : m_document->GetApplyAnnotationsToAll();
+}
+
+void MCDocumentAnnotations::SetApplyAnnotationsToAll(bool on)
+{
+    if (!m_document)
+        return;
+    m_document->setProperty(kApplyToAllProperty, on);
+    GetUserOptions().applyAnnotationsToAll = on;
+}
+
+std::uint32_t MCDocumentAnnotations::GetFrameCount() const
+{
+    return m_document ? m_document->GetSeries().GetFrameCount() : 0;
+}
+
+std::vector<MCFrameState*> MCDocumentAnnotations::TargetFrames() const
+{
+    std::vector<MCFrameState*> frames;
+    if (!m_document)
+        return frames;
+    MCImageSeries& series = m_document->GetSeries();
+    if (GetApplyAnnotationsToAll())
+    {
+        for (std::uint32_t i = 0; i < series.GetFrameCount(); ++i)
+            if (MCFrameState* state = series.GetFrameState(i))
+                frames.push_back(state);
+    }
+    else if (MCFrameState* state = series.GetCurrentFrameState())
+    {
+        frames.push_back(state);
+    }
+    return frames;
+}
+
+void MCDocumentAnnotations::Redraw() const
+{
+    if (m_document && m_document->GetView())
+        m_document->GetView()->InvalidateView();
+}
+
+void MCDocumentAnnotations::SetSelectedAnnotationFace(const QString& face)
+{
+    for (MCFrameState* state : TargetFrames())
+    {
+        MCOverlayList& list = state->GetOverlayList();
+        const QSize label = LabelAfter(list, [&face](MCOverlayObject& o) { o.SetFaceName(face); });
+        list.SetSelectedFaceName(face, label.width(), label.height());
+    }
+    Redraw();
+}
+
+void MCDocumentAnnotations::SetSelectedAnnotationSize(std::int32_t height)
+{
+    for (MCFrameState* state : TargetFrames())
+    {
+        MCOverlayList& list = state->GetOverlayList();
+        const QSize label = LabelAfter(list, [height](MCOverlayObject& o) { o.fontHeight = height; });
+        list.SetSelectedFontHeight(height, label.width(), label.height());
+    }
+    Redraw();
+}
+
+void MCDocumentAnnotations::OnAnnotationColor()
+{
+    if (!m_document || !m_chooser)
+        return;
+    MCAppState& app = GetAppState();
+    COLORREF* toolColor = app.toolMode == kToolDistance ? &app.measurementFont.distanceColor
+                          : app.toolMode == kToolAngle  ? &app.measurementFont.angleColor
+                          : app.toolMode == kToolText || app.toolMode == kToolArrow ? &app.annotationFont.color
+                                                                                  : nullptr;
+    COLORREF color = toolColor ? *toolColor : app.annotationFont.color;
+    if (MCFrameState* current = m_document->GetSeries().GetCurrentFrameState())
+        if (const MCOverlayObject* selected = current->GetOverlayList().FirstSelected())
+            color = RgbToColorRef(selected->color);
+    if (!m_chooser(color) || !m_document)
+        return;
+    for (MCFrameState* state : TargetFrames())
+        state->GetOverlayList().SetSelectedColor(ColorRefToRgb(color));
+    if (toolColor)
+        *toolColor = color;
+    Redraw();
+}
+
+void MCDocumentAnnotations::OnAnnotationStyle(int style)
+{
+    const MCAppState& app = GetAppState();
+    const bool measurement = app.toolMode == kToolDistance || app.toolMode == kToolAngle;
+    const std::int32_t bold = measurement ? app.measurementFont.bold : app.annotationFont.bold;
+    const std::int32_t italic = measurement ? app.measurementFont.italic : app.annotationFont.italic;
+    const std::int32_t underline = measurement ? app.measurementFont.underline : app.annotationFont.underline;
+    for (MCFrameState* state : TargetFrames())
+    {
+        for (MCOverlayObject& o : state->GetOverlayList().GetObjects())
+        {
+            if (!o.selected || !o.font)
+                continue;
+            if (style == kStyleBold)
+                o.SetBold(bold != 0);
+            else if (style == kStyleItalic)
+                o.font->italic = italic != 0;
+            else if (style == kStyleUnderline)
+                o.font->underline = underline != 0;
+            if (o.type != MCOverlayObject::TypeArrow)
+                RemeasureLabel(o);
+        }
+    }
+    Redraw();
+}
+
+void MCDocumentAnnotations::OnAnnotationUndo()
+{
+    for (MCFrameState* state : TargetFrames())
+        state->GetOverlayList().Undo();
+    Redraw();
+    if (IMainFrame* frame = GetMainFrame())
+        frame->SyncFrameCombos();
+}
+
+void MCDocumentAnnotations::OnAnnotationRedo()
+{
+    for (MCFrameState* state : TargetFrames())
+        state->GetOverlayList().Redo();
+    Redraw();
+    if (IMainFrame* frame = GetMainFrame())
+        frame->SyncFrameCombos();
+}
