@@ -1,0 +1,79 @@
+// Separable Gaussian: a horizontal pass into the result, then a vertical pass over it.
+// Taps outside the bounds are left out and the weights renormalised.
+
+#include "processing/ProcCommon.h"
+
+#include <algorithm>
+#include <cmath>
+
+using proc::Job;
+using proc::Plane;
+
+namespace {
+
+// out = weighted mean along one axis of `in`, clamped and rounded to nearest. The taps
+// are summed in ascending order on both axes.
+void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool vertical, double lo, double hi,
+               Plane& out)
+{
+    const int w = in.w, h = in.h;
+    proc::ParallelRows(h, std::int64_t(w) * (2 * r + 1), [&](int ya, int yb) {
+        std::vector<double> acc(static_cast<std::size_t>(w));
+        for (int y = ya; y < yb; ++y) {
+            std::int32_t* d = out.Row(y);
+            if (vertical) {
+                const int first = std::max(0, y - r), last = std::min(h - 1, y + r);
+                double sum = 0.0;
+                std::fill(acc.begin(), acc.end(), 0.0);
+                for (int k = first; k <= last; ++k) {
+                    const double wt = kernel[std::size_t(k - y + r)];
+                    const std::int32_t* s = in.Row(k);
+                    for (int x = 0; x < w; ++x)
+                        acc[x] += wt * double(s[x]);
+                    sum += wt;
+                }
+                for (int x = 0; x < w; ++x)
+                    d[x] = proc::ToSample(acc[x] / sum + 0.5, lo, hi);
+                continue;
+            }
+            const std::int32_t* s = in.Row(y);
+            for (int x = 0; x < w; ++x) {
+                const int first = std::max(0, x - r), last = std::min(w - 1, x + r);
+                double p = 0.0, sum = 0.0;
+                for (int k = first; k <= last; ++k) {
+                    const double wt = kernel[std::size_t(k - x + r)];
+                    p += wt * double(s[k]);
+                    sum += wt;
+                }
+                d[x] = proc::ToSample(p / sum + 0.5, lo, hi);
+            }
+        }
+    });
+}
+
+} // namespace
+
+MCImageProc::Result MCImageProc::GaussianBlur(const MCFilterSource& source, double sigma)
+{
+    return proc::RunPlanes(source, false, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
+        if (!(sigma > 0.0) || !std::isfinite(sigma)) {
+            out = in;
+            return;
+        }
+        // Taps beyond the image never take part, so a wider kernel changes nothing.
+        const double reach = std::min(2.0 * sigma, double(std::max(job.w, job.h)));
+        const int r = int(reach);
+        std::vector<double> kernel(static_cast<std::size_t>(2 * r + 1));
+        for (int i = -r; i <= r; ++i)
+            kernel[std::size_t(i + r)] =
+                std::pow(2.718, -double(i) * double(i) / (2.0 * sigma * sigma)) / (sigma * std::sqrt(6.28318));
+        const double lo = job.bpp == 16 ? job.m : 0.0;
+        const double hi = job.bpp == 16 ? job.M : 255.0;
+        for (int c = 0; c < job.channels; ++c) {
+            Plane mid = in[c];
+            GaussPass(in[c], kernel, r, false, lo, hi, mid);
+            proc::KeepOutside(job, in[c], mid);
+            GaussPass(mid, kernel, r, true, lo, hi, out[c]);
+        }
+    });
+}

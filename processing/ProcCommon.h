@@ -1,0 +1,180 @@
+#pragma once
+
+// Shared machinery of the engine: the source checked and read into integer planes,
+// parallel rows, the region test and the conversion of computed values.
+
+#include "imaging/MCImage.h"
+#include "processing/ImageProc.h"
+
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <algorithm>
+#include <functional>
+#include <new>
+#include <vector>
+
+namespace proc {
+
+// One channel of the bounds rectangle, row by row.
+struct Plane {
+    int w = 0;
+    int h = 0;
+    std::vector<std::int32_t> v;
+    std::int32_t* Row(int y) { return v.data() + std::size_t(y) * std::size_t(w); }
+    const std::int32_t* Row(int y) const { return v.data() + std::size_t(y) * std::size_t(w); }
+    std::int32_t& At(int x, int y) { return v[std::size_t(y) * std::size_t(w) + std::size_t(x)]; }
+    std::int32_t At(int x, int y) const { return v[std::size_t(y) * std::size_t(w) + std::size_t(x)]; }
+};
+
+// What an operation needs to know of its source.
+struct Job {
+    const MCImage* image = nullptr;
+    const MCImageBlock* block = nullptr;
+    int bpp = 0;         // 8, 16, 24 or 32 when `valid`
+    int channels = 0;    // 1 grey, 3 colour
+    bool isSigned = false;
+    bool valid = false;  // a depth the engine computes and a consistent block
+    std::int32_t m = 0;  // header minimum, within what the samples can hold
+    std::int32_t M = 0;  // header maximum
+    // The bounds clipped to the image.
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+    // Admitted pixels of the bounds (1 = processed); empty when every pixel is.
+    std::vector<std::uint8_t> admit;
+    bool Admits(int x, int y) const
+    {
+        return admit.empty() || admit[std::size_t(y) * std::size_t(w) + std::size_t(x)] != 0;
+    }
+    std::int64_t AdmittedCount() const;
+};
+
+// Fills the job; false only when there is no image.
+bool Prepare(const MCFilterSource& source, Job& job);
+
+// Copy of the source image or null.
+MCImageProc::Result CopyImage(const MCImage& image);
+
+// Channel c of the bounds; samples limited to m..M when `limit`.
+Plane ReadPlane(const Job& job, int channel, bool limit = false);
+// Writes the plane's values into channel c of the result at the admitted pixels.
+// Values must lie in what the sample can hold.
+void WritePlane(const Job& job, MCImage& result, int channel, const Plane& plane);
+
+// Integer value of a computed one: clamped into lo..hi, then rounded down (values
+// that carry + 0.5 are thus rounded to nearest, negative ones too).
+inline std::int32_t ToSample(double v, double lo, double hi)
+{
+    if (!(v >= lo)) // also NaN
+        return std::int32_t(lo);
+    if (v > hi)
+        return std::int32_t(hi);
+    return std::int32_t(std::floor(v));
+}
+
+// Runs fn(first, last) over [0, rows) in row bands on several threads when the work
+// is large enough; the first exception of a band is rethrown after all bands ended.
+void ParallelRows(int rows, std::int64_t workPerRow, const std::function<void(int, int)>& fn);
+
+// Keeps `keep` where the job admits no change.
+inline void KeepOutside(const Job& job, const Plane& keep, Plane& out)
+{
+    if (job.admit.empty())
+        return;
+    for (std::size_t i = 0; i < out.v.size(); ++i)
+        if (!job.admit[i])
+            out.v[i] = keep.v[i];
+}
+
+// Runs body(); std::bad_alloc becomes a null result.
+template <class Body>
+MCImageProc::Result Guarded(Body&& body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+} // namespace proc
+
+namespace proc {
+
+// The common frame of the plane operations: a copy of the source, the source's
+// channels read into planes, compute(job, in, out) filling one output plane per
+// channel, the admitted pixels written back. A depth the engine does not compute,
+// or bounds without pixels, give the unchanged copy.
+template <class Compute>
+MCImageProc::Result RunPlanes(const MCFilterSource& source, bool limitSamples, Compute&& compute)
+{
+    return Guarded([&]() -> MCImageProc::Result {
+        Job job;
+        if (!Prepare(source, job))
+            return nullptr;
+        auto result = CopyImage(*source.image);
+        if (!result || !job.valid || job.w == 0)
+            return result;
+        std::vector<Plane> in(job.channels), out(job.channels);
+        for (int c = 0; c < job.channels; ++c) {
+            in[c] = ReadPlane(job, c, limitSamples);
+            out[c].w = job.w;
+            out[c].h = job.h;
+            out[c].v.resize(in[c].v.size());
+        }
+        compute(job, in, out);
+        for (int c = 0; c < job.channels; ++c)
+            WritePlane(job, *result, c, out[c]);
+        return result;
+    });
+}
+
+// Number of columns of the window of radius r at x, clipped to 0..w-1.
+inline int ClippedSpan(int x, int r, int w)
+{
+    return std::min(w - 1, x + r) - std::max(0, x - r) + 1;
+}
+
+// Window sums of radius r: emit(y, sums, rowsInWindow) for every row, sums[x] the sum
+// of the clipped window at (x, y). Rows run in parallel bands.
+template <class Emit>
+void WindowSums(const Plane& p, int r, Emit&& emit)
+{
+    const int w = p.w, h = p.h;
+    ParallelRows(h, std::int64_t(w) * 4, [&](int ya, int yb) {
+        const int ha = std::max(0, ya - r), hb = std::min(h, yb + r);
+        std::vector<std::int64_t> rows(std::size_t(hb - ha) * std::size_t(w));
+        std::vector<std::int64_t> prefix(std::size_t(w) + 1);
+        for (int y = ha; y < hb; ++y) {
+            const std::int32_t* s = p.Row(y);
+            prefix[0] = 0;
+            for (int x = 0; x < w; ++x)
+                prefix[x + 1] = prefix[x] + s[x];
+            std::int64_t* d = rows.data() + std::size_t(y - ha) * w;
+            for (int x = 0; x < w; ++x)
+                d[x] = prefix[std::min(w, x + r + 1)] - prefix[std::max(0, x - r)];
+        }
+        std::vector<std::int64_t> acc(std::size_t(w), 0);
+        for (int y = std::max(0, ya - r); y <= std::min(h - 1, ya + r); ++y) {
+            const std::int64_t* s = rows.data() + std::size_t(y - ha) * w;
+            for (int x = 0; x < w; ++x)
+                acc[x] += s[x];
+        }
+        for (int y = ya; y < yb; ++y) {
+            emit(y, acc.data(), ClippedSpan(y, r, h));
+            if (y + 1 >= yb)
+                break;
+            if (y - r >= 0) {
+                const std::int64_t* s = rows.data() + std::size_t(y - r - ha) * w;
+                for (int x = 0; x < w; ++x)
+                    acc[x] -= s[x];
+            }
+            if (y + r + 1 < h) {
+                const std::int64_t* s = rows.data() + std::size_t(y + r + 1 - ha) * w;
+                for (int x = 0; x < w; ++x)
+                    acc[x] += s[x];
+            }
+        }
+    });
+}
+
+} // namespace proc

@@ -1,0 +1,198 @@
+// Rank filters: minimum and maximum as two one-dimensional passes, the median from a
+// histogram that slides along each row and tracks its middle position.
+
+#include "processing/ProcCommon.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+using proc::Job;
+using proc::Plane;
+
+namespace {
+
+// Minimum (or maximum) over the clipped window: rows, then columns. Windows are
+// rectangles, so the two passes give the window's extreme exactly.
+template <bool IsMin>
+void ExtremeFilter(const Plane& s, int r, Plane& o)
+{
+    const int w = s.w, h = s.h;
+    constexpr std::int32_t kPad = IsMin ? std::numeric_limits<std::int32_t>::max()
+                                        : std::numeric_limits<std::int32_t>::min();
+    auto pick = [](std::int32_t a, std::int32_t b) { return IsMin ? std::min(a, b) : std::max(a, b); };
+    Plane t;
+    t.w = w;
+    t.h = h;
+    t.v.resize(s.v.size());
+    proc::ParallelRows(h, std::int64_t(w) * (2 * r + 1), [&](int ya, int yb) {
+        std::vector<std::int32_t> padded(std::size_t(w) + 2 * std::size_t(r), kPad);
+        for (int y = ya; y < yb; ++y) {
+            std::copy(s.Row(y), s.Row(y) + w, padded.begin() + r);
+            std::int32_t* d = t.Row(y);
+            std::copy(padded.begin(), padded.begin() + w, d);
+            for (int k = 1; k <= 2 * r; ++k) {
+                const std::int32_t* p = padded.data() + k;
+                for (int x = 0; x < w; ++x)
+                    d[x] = pick(d[x], p[x]);
+            }
+        }
+    });
+    proc::ParallelRows(h, std::int64_t(w) * (2 * r + 1), [&](int ya, int yb) {
+        for (int y = ya; y < yb; ++y) {
+            std::int32_t* d = o.Row(y);
+            const int first = std::max(0, y - r), last = std::min(h - 1, y + r);
+            std::copy(t.Row(first), t.Row(first) + w, d);
+            for (int k = first + 1; k <= last; ++k) {
+                const std::int32_t* p = t.Row(k);
+                for (int x = 0; x < w; ++x)
+                    d[x] = pick(d[x], p[x]);
+            }
+        }
+    });
+}
+
+// Sample values replaced by their rank among the distinct values of the plane.
+struct Ranked {
+    std::vector<std::int32_t> rank;  // per pixel
+    std::vector<std::int32_t> value; // rank -> value
+};
+
+Ranked RankPlane(const Plane& s, std::int32_t lo, std::int32_t hi)
+{
+    Ranked k;
+    const std::size_t span = std::size_t(std::int64_t(hi) - lo + 1);
+    std::vector<std::int32_t> index(span, -1);
+    for (std::int32_t v : s.v)
+        index[std::size_t(v - lo)] = 0;
+    std::int32_t next = 0;
+    for (std::size_t i = 0; i < span; ++i)
+        if (index[i] == 0) {
+            index[i] = next++;
+            k.value.push_back(std::int32_t(std::int64_t(lo) + std::int64_t(i)));
+        }
+    k.rank.resize(s.v.size());
+    for (std::size_t i = 0; i < s.v.size(); ++i)
+        k.rank[i] = index[std::size_t(s.v[i] - lo)];
+    return k;
+}
+
+// Median of the clipped window: the smallest value whose running count exceeds n / 2,
+// that is element n / 2 of the sorted window (the upper middle one for even n).
+void MedianPlane(const Plane& s, int r, std::int32_t lo, std::int32_t hi, Plane& o)
+{
+    const int w = s.w, h = s.h;
+    const Ranked k = RankPlane(s, lo, hi);
+    const int bins = int(k.value.size());
+    constexpr int kCoarse = 32;
+    const int coarseBins = bins / kCoarse + 1;
+    proc::ParallelRows(h, std::int64_t(w) * (4 * r + 4), [&](int ya, int yb) {
+        std::vector<std::int32_t> fine(std::size_t(bins) + 1, 0);
+        std::vector<std::int32_t> coarse(std::size_t(coarseBins), 0);
+        for (int y = ya; y < yb; ++y) {
+            const int r0 = std::max(0, y - r), r1 = std::min(h - 1, y + r);
+            const int rows = r1 - r0 + 1;
+            std::int64_t n = 0;
+            int b = 0;           // bin of the median
+            std::int64_t below = 0; // samples in bins below b
+            auto column = [&](int x, int delta) {
+                const std::int32_t* p = k.rank.data() + std::size_t(r0) * w + x;
+                for (int i = 0; i < rows; ++i, p += w) {
+                    const int v = *p;
+                    fine[std::size_t(v)] += delta;
+                    coarse[std::size_t(v / kCoarse)] += delta;
+                    if (v < b)
+                        below += delta;
+                }
+                n += std::int64_t(delta) * rows;
+            };
+            for (int x = 0; x <= std::min(w - 1, r); ++x)
+                column(x, 1);
+            std::int32_t* d = o.Row(y);
+            for (int x = 0; x < w; ++x) {
+                if (x > 0) {
+                    if (x - r - 1 >= 0)
+                        column(x - r - 1, -1);
+                    if (x + r <= w - 1)
+                        column(x + r, 1);
+                }
+                const std::int64_t t = n / 2;
+                while (below > t) {
+                    if (b % kCoarse == 0 && b >= kCoarse && below - coarse[std::size_t(b / kCoarse - 1)] > t) {
+                        below -= coarse[std::size_t(b / kCoarse - 1)];
+                        b -= kCoarse;
+                    } else {
+                        --b;
+                        below -= fine[std::size_t(b)];
+                    }
+                }
+                while (below + fine[std::size_t(b)] <= t) {
+                    if (b % kCoarse == 0 && below + coarse[std::size_t(b / kCoarse)] <= t) {
+                        below += coarse[std::size_t(b / kCoarse)];
+                        b += kCoarse;
+                    } else {
+                        below += fine[std::size_t(b)];
+                        ++b;
+                    }
+                }
+                d[x] = k.value[std::size_t(b)];
+            }
+            // Leave the histogram empty for the next row.
+            for (int x = std::max(0, w - 1 - r); x < w; ++x)
+                column(x, -1);
+        }
+    });
+}
+
+std::int32_t LowLimit(const Job& job) { return job.bpp == 16 ? job.m : 0; }
+std::int32_t HighLimit(const Job& job) { return job.bpp == 16 ? job.M : 255; }
+
+} // namespace
+
+// Samples outside the header range count as its nearest end, so every sample has a bin.
+
+MCImageProc::Result MCImageProc::MinimumFilter(const MCFilterSource& source, int radius)
+{
+    const int r = ClampRadius(radius);
+    return proc::RunPlanes(source, true, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
+        for (int c = 0; c < job.channels; ++c)
+            ExtremeFilter<true>(in[c], r, out[c]);
+    });
+}
+
+MCImageProc::Result MCImageProc::MaximumFilter(const MCFilterSource& source, int radius)
+{
+    const int r = ClampRadius(radius);
+    return proc::RunPlanes(source, true, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
+        for (int c = 0; c < job.channels; ++c)
+            ExtremeFilter<false>(in[c], r, out[c]);
+    });
+}
+
+MCImageProc::Result MCImageProc::MedianFilter(const MCFilterSource& source, int radius)
+{
+    const int r = ClampRadius(radius);
+    return proc::RunPlanes(source, true, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
+        for (int c = 0; c < job.channels; ++c)
+            MedianPlane(in[c], r, LowLimit(job), HighLimit(job), out[c]);
+    });
+}
+
+MCImageProc::Result MCImageProc::DustAndScratches(const MCFilterSource& source, int radius, int threshold)
+{
+    const int r = ClampRadius(radius);
+    return proc::RunPlanes(source, true, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
+        for (int c = 0; c < job.channels; ++c)
+            MedianPlane(in[c], r, LowLimit(job), HighLimit(job), out[c]);
+        // One decision per pixel: a channel far enough from its median moves all three.
+        const std::size_t count = out[0].v.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            bool far = false;
+            for (int c = 0; c < job.channels; ++c)
+                far = far || std::llabs(std::int64_t(out[c].v[i]) - in[c].v[i]) > std::int64_t(threshold);
+            if (!far)
+                for (int c = 0; c < job.channels; ++c)
+                    out[c].v[i] = in[c].v[i];
+        }
+    });
+}
