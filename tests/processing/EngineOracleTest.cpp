@@ -200,3 +200,41 @@ TEST(EngineOracleTest, GreyConversionOfColour)
         EXPECT_EQ(Samples(*r), expected[0]) << bits;
     }
 }
+
+// Images large enough that the rows are split into bands on several threads.
+TEST(EngineOracleTest, BandsOfLargeImagesMatch)
+{
+    std::vector<Fixture> big;
+    big.push_back({"padded CT 320x240", PaddedCt(320, 240, 14)});
+    big.push_back({"rgb24 200x150", Colour(24, 200, 150, 15)});
+    std::mt19937 gen(16);
+    std::uniform_int_distribution<int> cell(-5, 9);
+    MCConvolutionMask mask;
+    mask.radiusIndex = 3;
+    mask.maskCount = 1;
+    mask.masks.resize(kMaskGridCells);
+    QJsonArray cells;
+    for (auto& c : mask.masks) {
+        c = cell(gen);
+        cells.append(c);
+    }
+    mask.divisors = {7};
+    mask.offsets = {0};
+    const QJsonObject maskJson = P({{"radius", 3}, {"count", 1}, {"combine", 0}, {"cells", cells},
+                                    {"divisors", QJsonArray{7}}, {"offsets", QJsonArray{0}}, {"switch", 0},
+                                    {"threshold", 0}});
+    CompareWithOracle(
+        {
+            {"box r3", "box", P({{"r", 3}}), [](const S& s) { return MCImageProc::BoxMean(s, 3); }},
+            {"local r2 t300", "local", P({{"r", 2}, {"t", 300}}),
+             [](const S& s) { return MCImageProc::LocalAverage(s, 2, 300); }},
+            {"median r3", "median", P({{"r", 3}}), [](const S& s) { return MCImageProc::MedianFilter(s, 3); }},
+            {"min r3", "min", P({{"r", 3}}), [](const S& s) { return MCImageProc::MinimumFilter(s, 3); }},
+            {"max r2", "max", P({{"r", 2}}), [](const S& s) { return MCImageProc::MaximumFilter(s, 2); }},
+            {"gauss 1.0", "gauss", P({{"sigma", 1.0}}), [](const S& s) { return MCImageProc::GaussianBlur(s, 1.0); }},
+            {"sobel edges", "sobeledges", {}, [](const S& s) { return MCImageProc::SobelEdges(s); }},
+            {"laplacian edges", "lapedges", {}, [](const S& s) { return MCImageProc::LaplacianEdges(s); }},
+            {"user 7x7", "convolve", maskJson, [mask](const S& s) { return MCImageProc::Convolve(s, mask); }},
+        },
+        big);
+}
