@@ -59,9 +59,19 @@ void MaskValues(const Kernel& k, const std::vector<Plane>& in, std::vector<std::
     for (auto& v : values)
         v.resize(std::size_t(w) * std::size_t(h));
     const int r = k.reach;
+    // Largest sample magnitude of the planes bounds every partial sum.
+    std::int64_t largest = 0;
+    for (const Plane& p : in)
+        for (std::int32_t v : p.v)
+            largest = std::max<std::int64_t>(largest, v < 0 ? -std::int64_t(v) : v);
+    std::int64_t absWeights = 0;
+    for (const Cell& c : k.cells)
+        absWeights += c.weight < 0 ? -c.weight : c.weight;
+    const bool narrow = absWeights * largest < (std::int64_t(1) << 31);
     proc::ParallelRows(h, std::int64_t(w) * std::int64_t(k.cells.size() + 1) * channels, [&](int ya, int yb) {
         std::vector<std::int64_t> acc(static_cast<std::size_t>(w));
         std::vector<std::int64_t> weights(static_cast<std::size_t>(w));
+        std::vector<std::int32_t> acc32(narrow ? static_cast<std::size_t>(w) : 0);
         for (int y = ya; y < yb; ++y) {
             // Sum of the weights inside the bounds: the full sum away from the edges.
             const bool edgeRow = y < r || y >= h - r;
@@ -77,15 +87,32 @@ void MaskValues(const Kernel& k, const std::vector<Plane>& in, std::vector<std::
                 weights[std::size_t(x)] = sum;
             }
             for (int ch = 0; ch < channels; ++ch) {
-                std::fill(acc.begin(), acc.end(), 0);
-                for (const Cell& c : k.cells) {
-                    const int sy = y + c.dy;
-                    if (sy < 0 || sy >= h)
-                        continue;
-                    const std::int32_t* s = in[std::size_t(ch)].Row(sy);
-                    const int x0 = std::max(0, -c.dx), x1 = std::min(w, w - c.dx);
-                    for (int x = x0; x < x1; ++x)
-                        acc[std::size_t(x)] += c.weight * s[x + c.dx];
+                if (narrow) {
+                    // Sums that cannot leave 32 bits are accumulated in 32 bits.
+                    std::fill(acc32.begin(), acc32.end(), 0);
+                    for (const Cell& c : k.cells) {
+                        const int sy = y + c.dy;
+                        if (sy < 0 || sy >= h)
+                            continue;
+                        const std::int32_t* s = in[std::size_t(ch)].Row(sy);
+                        const std::int32_t wt = std::int32_t(c.weight);
+                        const int x0 = std::max(0, -c.dx), x1 = std::min(w, w - c.dx);
+                        for (int x = x0; x < x1; ++x)
+                            acc32[std::size_t(x)] += wt * s[x + c.dx];
+                    }
+                    for (int x = 0; x < w; ++x)
+                        acc[std::size_t(x)] = acc32[std::size_t(x)];
+                } else {
+                    std::fill(acc.begin(), acc.end(), 0);
+                    for (const Cell& c : k.cells) {
+                        const int sy = y + c.dy;
+                        if (sy < 0 || sy >= h)
+                            continue;
+                        const std::int32_t* s = in[std::size_t(ch)].Row(sy);
+                        const int x0 = std::max(0, -c.dx), x1 = std::min(w, w - c.dx);
+                        for (int x = x0; x < x1; ++x)
+                            acc[std::size_t(x)] += c.weight * s[x + c.dx];
+                    }
                 }
                 std::int64_t* d = values[std::size_t(ch)].data() + std::size_t(y) * w;
                 for (int x = 0; x < w; ++x) {

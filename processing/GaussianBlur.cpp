@@ -37,7 +37,26 @@ void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool v
                 continue;
             }
             const std::int32_t* s = in.Row(y);
+            // Where every tap lies inside, all pixels share the weight sum; the taps are
+            // added in the same order as at the edges.
+            const int inFirst = r, inLast = w - 1 - r;
+            if (inFirst <= inLast) {
+                double full = 0.0;
+                for (int k = 0; k <= 2 * r; ++k)
+                    full += kernel[std::size_t(k)];
+                std::fill(acc.begin(), acc.end(), 0.0);
+                for (int k = 0; k <= 2 * r; ++k) {
+                    const double wt = kernel[std::size_t(k)];
+                    const std::int32_t* t = s + (k - r);
+                    for (int x = inFirst; x <= inLast; ++x)
+                        acc[std::size_t(x)] += wt * double(t[x]);
+                }
+                for (int x = inFirst; x <= inLast; ++x)
+                    d[x] = proc::ToSample(acc[std::size_t(x)] / full + 0.5, lo, hi);
+            }
             for (int x = 0; x < w; ++x) {
+                if (x >= inFirst && x <= inLast)
+                    continue;
                 const int first = std::max(0, x - r), last = std::min(w - 1, x + r);
                 double p = 0.0, sum = 0.0;
                 for (int k = first; k <= last; ++k) {

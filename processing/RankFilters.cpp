@@ -77,11 +77,65 @@ Ranked RankPlane(const Plane& s, std::int32_t lo, std::int32_t hi)
     return k;
 }
 
+// Element n / 2 of the sorted clipped window of radius 1 at (x, y).
+std::int32_t SmallWindowMedian(const Plane& s, int x, int y)
+{
+    std::int32_t v[9];
+    int n = 0;
+    for (int j = std::max(0, y - 1); j <= std::min(s.h - 1, y + 1); ++j)
+        for (int i = std::max(0, x - 1); i <= std::min(s.w - 1, x + 1); ++i)
+            v[n++] = s.At(i, j);
+    std::nth_element(v, v + n / 2, v + n);
+    return v[n / 2];
+}
+
+// 3 x 3 median from columns sorted once: the median of nine values is the middle one of
+// the largest low, the middle middle and the smallest high of three sorted columns.
+void Median3(const Plane& s, Plane& o)
+{
+    const int w = s.w, h = s.h;
+    auto med3 = [](std::int32_t a, std::int32_t b, std::int32_t c) {
+        return std::max(std::min(a, b), std::min(std::max(a, b), c));
+    };
+    proc::ParallelRows(h, std::int64_t(w) * 12, [&](int ya, int yb) {
+        std::vector<std::int32_t> lo(static_cast<std::size_t>(w)), mid(static_cast<std::size_t>(w)),
+            hi(static_cast<std::size_t>(w));
+        for (int y = ya; y < yb; ++y) {
+            std::int32_t* d = o.Row(y);
+            if (y == 0 || y == h - 1) {
+                for (int x = 0; x < w; ++x)
+                    d[x] = SmallWindowMedian(s, x, y);
+                continue;
+            }
+            const std::int32_t* a = s.Row(y - 1);
+            const std::int32_t* b = s.Row(y);
+            const std::int32_t* c = s.Row(y + 1);
+            for (int x = 0; x < w; ++x) {
+                const std::int32_t l = std::min(a[x], b[x]), u = std::max(a[x], b[x]);
+                lo[x] = std::min(l, c[x]);
+                hi[x] = std::max(u, c[x]);
+                mid[x] = std::max(l, std::min(u, c[x]));
+            }
+            for (int x = 1; x < w - 1; ++x) {
+                const std::int32_t maxLo = std::max({lo[x - 1], lo[x], lo[x + 1]});
+                const std::int32_t minHi = std::min({hi[x - 1], hi[x], hi[x + 1]});
+                d[x] = med3(maxLo, med3(mid[x - 1], mid[x], mid[x + 1]), minHi);
+            }
+            d[0] = SmallWindowMedian(s, 0, y);
+            d[w - 1] = SmallWindowMedian(s, w - 1, y);
+        }
+    });
+}
+
 // Median of the clipped window: the smallest value whose running count exceeds n / 2,
 // that is element n / 2 of the sorted window (the upper middle one for even n).
 void MedianPlane(const Plane& s, int r, std::int32_t lo, std::int32_t hi, Plane& o)
 {
     const int w = s.w, h = s.h;
+    if (r == 1 && w >= 3 && h >= 3) {
+        Median3(s, o);
+        return;
+    }
     const Ranked k = RankPlane(s, lo, hi);
     const int bins = int(k.value.size());
     constexpr int kCoarse = 32;

@@ -165,6 +165,10 @@ TEST(EngineOracleTest, UserMasks)
         for (int j = 1; j <= 5; ++j)
             sum += zeroSum[std::size_t(7 * i + j)];
     zeroSum[3 * 7 + 3] -= std::int32_t(sum); // the 5 x 5 window sums to 0
+    std::vector<std::int32_t> large(kMaskGridCells);
+    std::uniform_int_distribution<int> big(-kMaskValueLimit, kMaskValueLimit);
+    for (auto& c : large)
+        c = big(gen);
     const std::vector<std::pair<std::string, MCConvolutionMask>> masks = {
         {"sharpen", MakeSharpenMask()},
         {"cross sharpen", MakeCrossSharpenMask()},
@@ -172,6 +176,7 @@ TEST(EngineOracleTest, UserMasks)
         {"random 7x7 negative divisor", make(3, 1, 0, randomMasks(1), {-4}, {0}, 0, 0)},
         {"5x5 summing to 0", make(2, 1, 0, zeroSum, {7}, {-2}, 0, 0)},
         {"2x2", make(0, 1, 0, randomMasks(1), {3}, {0}, 0, 0)},
+        {"7x7 with weights beyond 32-bit sums", make(3, 1, 0, large, {999983}, {0}, 0, 0)},
         {"two chained 3x3", make(1, 2, 0, randomMasks(2), {2, 3}, {1, 0}, 0, 0)},
         {"threshold brighten", make(1, 1, 0, randomMasks(1), {1}, {0}, 1, 10)},
         {"threshold darken", make(1, 1, 0, randomMasks(1), {1}, {0}, 2, 10)},
@@ -228,6 +233,7 @@ TEST(EngineOracleTest, BandsOfLargeImagesMatch)
             {"box r3", "box", P({{"r", 3}}), [](const S& s) { return MCImageProc::BoxMean(s, 3); }},
             {"local r2 t300", "local", P({{"r", 2}, {"t", 300}}),
              [](const S& s) { return MCImageProc::LocalAverage(s, 2, 300); }},
+            {"median r1", "median", P({{"r", 1}}), [](const S& s) { return MCImageProc::MedianFilter(s, 1); }},
             {"median r3", "median", P({{"r", 3}}), [](const S& s) { return MCImageProc::MedianFilter(s, 3); }},
             {"min r3", "min", P({{"r", 3}}), [](const S& s) { return MCImageProc::MinimumFilter(s, 3); }},
             {"max r2", "max", P({{"r", 2}}), [](const S& s) { return MCImageProc::MaximumFilter(s, 2); }},
