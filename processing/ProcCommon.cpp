@@ -8,6 +8,10 @@
 #include <mutex>
 #include <thread>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace proc {
 
 namespace {
@@ -33,6 +37,18 @@ void SampleRange(const MCImageBlock& b, std::int32_t& m, std::int32_t& M)
         m = lo;
         M = hi;
     }
+}
+
+// Cores this process may run on (a container or `taskset` may allow fewer than exist).
+unsigned UsableCores()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 } // namespace
@@ -150,7 +166,7 @@ void ParallelRows(int rows, std::int64_t workPerRow, const std::function<void(in
 {
     if (rows <= 0)
         return;
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned hw = UsableCores();
     const std::int64_t work = std::int64_t(rows) * std::max<std::int64_t>(1, workPerRow);
     if (hw == 1 || rows < 16 || work < (std::int64_t(1) << 17)) {
         fn(0, rows);

@@ -68,7 +68,9 @@ inline std::int32_t ToSample(double v, double lo, double hi)
         return std::int32_t(lo);
     if (v > hi)
         return std::int32_t(hi);
-    return std::int32_t(std::floor(v));
+    // floor without a library call: truncate, then step down for negative fractions.
+    const std::int32_t t = std::int32_t(v);
+    return t - (double(t) > v ? 1 : 0);
 }
 
 // Runs fn(first, last) over [0, rows) in row bands on several threads when the work

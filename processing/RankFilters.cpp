@@ -12,12 +12,37 @@ using proc::Plane;
 
 namespace {
 
+// Extreme of every run of `length` consecutive entries of data[0 .. count + length - 1),
+// written to data[0 .. count): runs of 1, 2, 4 ... entries are combined until half the
+// length is covered, then two overlapping runs give the whole one. `stride` is 1 along a
+// row, or the row length when whole rows are combined at once.
+template <class Pick>
+void RunExtreme(std::int32_t* data, std::size_t count, int length, std::size_t stride, Pick pick)
+{
+    int span = 1;
+    std::size_t valid = (count + std::size_t(length) - 1) * stride;
+    while (span * 2 <= length) {
+        const std::size_t offset = std::size_t(span) * stride;
+        valid -= offset;
+        for (std::size_t i = 0; i < valid; ++i)
+            data[i] = pick(data[i], data[i + offset]);
+        span *= 2;
+    }
+    const std::size_t offset = std::size_t(length - span) * stride;
+    if (offset == 0)
+        return;
+    const std::size_t n = count * stride;
+    for (std::size_t i = 0; i < n; ++i)
+        data[i] = pick(data[i], data[i + offset]);
+}
+
 // Minimum (or maximum) over the clipped window: rows, then columns. Windows are
-// rectangles, so the two passes give the window's extreme exactly.
+// rectangles, so the two passes give the window's extreme exactly; entries beyond the
+// bounds are padding that never wins.
 template <bool IsMin>
 void ExtremeFilter(const Plane& s, int r, Plane& o)
 {
-    const int w = s.w, h = s.h;
+    const int w = s.w, h = s.h, length = 2 * r + 1;
     constexpr std::int32_t kPad = IsMin ? std::numeric_limits<std::int32_t>::max()
                                         : std::numeric_limits<std::int32_t>::min();
     auto pick = [](std::int32_t a, std::int32_t b) { return IsMin ? std::min(a, b) : std::max(a, b); };
@@ -25,30 +50,29 @@ void ExtremeFilter(const Plane& s, int r, Plane& o)
     t.w = w;
     t.h = h;
     t.v.resize(s.v.size());
-    proc::ParallelRows(h, std::int64_t(w) * (2 * r + 1), [&](int ya, int yb) {
-        std::vector<std::int32_t> padded(std::size_t(w) + 2 * std::size_t(r), kPad);
+    proc::ParallelRows(h, std::int64_t(w) * 8, [&](int ya, int yb) {
+        std::vector<std::int32_t> padded(std::size_t(w) + 2 * std::size_t(r));
         for (int y = ya; y < yb; ++y) {
+            std::fill(padded.begin(), padded.begin() + r, kPad);
+            std::fill(padded.end() - r, padded.end(), kPad);
             std::copy(s.Row(y), s.Row(y) + w, padded.begin() + r);
-            std::int32_t* d = t.Row(y);
-            std::copy(padded.begin(), padded.begin() + w, d);
-            for (int k = 1; k <= 2 * r; ++k) {
-                const std::int32_t* p = padded.data() + k;
-                for (int x = 0; x < w; ++x)
-                    d[x] = pick(d[x], p[x]);
-            }
+            RunExtreme(padded.data(), std::size_t(w), length, 1, pick);
+            std::copy(padded.begin(), padded.begin() + w, t.Row(y));
         }
     });
-    proc::ParallelRows(h, std::int64_t(w) * (2 * r + 1), [&](int ya, int yb) {
-        for (int y = ya; y < yb; ++y) {
-            std::int32_t* d = o.Row(y);
-            const int first = std::max(0, y - r), last = std::min(h - 1, y + r);
-            std::copy(t.Row(first), t.Row(first) + w, d);
-            for (int k = first + 1; k <= last; ++k) {
-                const std::int32_t* p = t.Row(k);
-                for (int x = 0; x < w; ++x)
-                    d[x] = pick(d[x], p[x]);
-            }
+    proc::ParallelRows(h, std::int64_t(w) * 8, [&](int ya, int yb) {
+        const int rows = yb - ya;
+        std::vector<std::int32_t> band((std::size_t(rows) + 2 * std::size_t(r)) * std::size_t(w));
+        for (int i = 0; i < rows + 2 * r; ++i) {
+            const int y = ya - r + i;
+            std::int32_t* d = band.data() + std::size_t(i) * w;
+            if (y < 0 || y >= h)
+                std::fill(d, d + w, kPad);
+            else
+                std::copy(t.Row(y), t.Row(y) + w, d);
         }
+        RunExtreme(band.data(), std::size_t(rows), length, std::size_t(w), pick);
+        std::copy(band.begin(), band.begin() + std::ptrdiff_t(rows) * w, o.Row(ya));
     });
 }
 
