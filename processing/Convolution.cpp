@@ -122,7 +122,7 @@ void MaskValues(const Kernel& k, const std::vector<Plane>& in, std::vector<std::
                     if (k.full == 0.0 || !(kk > 0.0))
                         v = a;
                     else
-                        v = std::floor(a / kk + 0.5);
+                        v = proc::FloorOf(a / kk + 0.5);
                     v += double(k.offset);
                     // Beyond any range an image holds; keeps the value an integer.
                     d[x] = std::int64_t(std::clamp(v, -1e15, 1e15));

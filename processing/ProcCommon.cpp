@@ -167,13 +167,19 @@ void ParallelRows(int rows, std::int64_t workPerRow, const std::function<void(in
     if (rows <= 0)
         return;
     const unsigned hw = UsableCores();
-    const std::int64_t work = std::int64_t(rows) * std::max<std::int64_t>(1, workPerRow);
-    if (hw == 1 || rows < 16 || work < (std::int64_t(1) << 17)) {
-        fn(0, rows);
+    const std::int64_t perRow = std::max<std::int64_t>(1, workPerRow);
+    const std::int64_t work = std::int64_t(rows) * perRow;
+    // Bands small enough for their buffers to stay in the cache.
+    int bandRows = int(std::clamp<std::int64_t>((std::int64_t(1) << 18) / perRow, 16, rows));
+    const bool parallel = hw > 1 && rows >= 16 && work >= (std::int64_t(1) << 17);
+    if (parallel)
+        bandRows = std::min(bandRows, std::max(1, (rows + int(hw) * 2 - 1) / (int(hw) * 2)));
+    const int bands = (rows + bandRows - 1) / bandRows;
+    if (!parallel || bands == 1) {
+        for (int first = 0; first < rows; first += bandRows)
+            fn(first, std::min(rows, first + bandRows));
         return;
     }
-    const int bands = std::min(rows, int(hw) * 4);
-    const int bandRows = (rows + bands - 1) / bands;
     std::atomic<int> next{0};
     std::exception_ptr failure;
     std::mutex failureLock;

@@ -11,16 +11,44 @@
 #include <exception>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace proc {
+
+// Leaves new elements uninitialised: planes are always written before they are read.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <class U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using Samples = std::vector<std::int32_t, UninitAllocator<std::int32_t>>;
 
 // One channel of the bounds rectangle, row by row.
 struct Plane {
     int w = 0;
     int h = 0;
-    std::vector<std::int32_t> v;
+    Samples v;
     std::int32_t* Row(int y) { return v.data() + std::size_t(y) * std::size_t(w); }
     const std::int32_t* Row(int y) const { return v.data() + std::size_t(y) * std::size_t(w); }
     std::int32_t& At(int x, int y) { return v[std::size_t(y) * std::size_t(w) + std::size_t(x)]; }
@@ -71,6 +99,16 @@ inline std::int32_t ToSample(double v, double lo, double hi)
     // floor without a library call: truncate, then step down for negative fractions.
     const std::int32_t t = std::int32_t(v);
     return t - (double(t) > v ? 1 : 0);
+}
+
+// floor() without a library call for values that fit 32 bits.
+inline double FloorOf(double v)
+{
+    if (v > -2147483648.0 && v < 2147483647.0) {
+        const std::int32_t t = std::int32_t(v);
+        return double(t - (double(t) > v ? 1 : 0));
+    }
+    return std::floor(v);
 }
 
 // Runs fn(first, last) over [0, rows) in row bands on several threads when the work
