@@ -67,13 +67,13 @@ MCImageProc::Result Laplacian(const MCFilterSource& source, bool enhance)
         for (int c = 0; c < job.channels; ++c) {
             Plane& o = out[c];
             const Plane& s = in[c];
-            proc::WindowSums(s, 1, [&](int y, const std::int64_t* sums, int rows) {
+            proc::WindowSums(s, 1, [&](int y, const double* sums, int rows) {
                 std::int32_t* d = o.Row(y);
                 const std::int32_t* src = s.Row(y);
                 for (int x = 0; x < o.w; ++x) {
                     const std::int64_t n = std::int64_t(rows) * proc::ClippedSpan(x, 1, o.w);
-                    const std::int64_t v = sums[x] - (enhance ? n - 1 : n) * src[x];
-                    d[x] = proc::ToSample(double(v) + 0.5, job.m, job.M);
+                    const double v = sums[x] - double(enhance ? n - 1 : n) * double(src[x]);
+                    d[x] = proc::ToSample(v + 0.5, job.m, job.M);
                 }
             });
         }

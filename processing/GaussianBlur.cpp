@@ -33,7 +33,7 @@ void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool v
                     sum += wt;
                 }
                 for (int x = 0; x < w; ++x)
-                    d[x] = proc::ToSample(acc[x] / sum + 0.5, lo, hi);
+                    d[x] = proc::ClampFloor(acc[x] / sum + 0.5, lo, hi);
                 continue;
             }
             const std::int32_t* s = in.Row(y);
@@ -52,7 +52,7 @@ void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool v
                         acc[std::size_t(x)] += wt * double(t[x]);
                 }
                 for (int x = inFirst; x <= inLast; ++x)
-                    d[x] = proc::ToSample(acc[std::size_t(x)] / full + 0.5, lo, hi);
+                    d[x] = proc::ClampFloor(acc[std::size_t(x)] / full + 0.5, lo, hi);
             }
             for (int x = 0; x < w; ++x) {
                 if (x >= inFirst && x <= inLast)

@@ -13,14 +13,14 @@ MCImageProc::Result MCImageProc::BoxMean(const MCFilterSource& source, int radiu
 {
     const int r = ClampRadius(radius);
     return proc::RunPlanes(source, false, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
+        const std::vector<double> spans = proc::ColumnSpans(job.w, r);
         for (int c = 0; c < job.channels; ++c) {
             Plane& o = out[c];
-            proc::WindowSums(in[c], r, [&](int y, const std::int64_t* sums, int rows) {
+            proc::WindowSums(in[c], r, [&](int y, const double* sums, int rows) {
                 std::int32_t* d = o.Row(y);
-                for (int x = 0; x < o.w; ++x) {
-                    const double n = double(rows) * proc::ClippedSpan(x, r, o.w);
-                    d[x] = proc::ToSample(double(sums[x]) / n + 0.5, job.m, job.M);
-                }
+                const double rowsD = rows, lo = job.m, hi = job.M;
+                for (int x = 0; x < o.w; ++x)
+                    d[x] = proc::ClampFloor(sums[x] / (rowsD * spans[std::size_t(x)]) + 0.5, lo, hi);
             });
         }
     });
@@ -34,12 +34,12 @@ MCImageProc::Result MCImageProc::LocalAverage(const MCFilterSource& source, int 
         for (int c = 0; c < job.channels; ++c) {
             Plane& o = out[c];
             const Plane& s = in[c];
-            proc::WindowSums(s, r, [&](int y, const std::int64_t* sums, int rows) {
+            proc::WindowSums(s, r, [&](int y, const double* sums, int rows) {
                 std::int32_t* d = o.Row(y);
                 const std::int32_t* src = s.Row(y);
                 for (int x = 0; x < o.w; ++x) {
                     const std::int64_t n = std::int64_t(rows) * proc::ClippedSpan(x, r, o.w);
-                    d[x] = n > 1 ? proc::ToSample(double(sums[x] - src[x]) / double(n - 1) + 0.5, job.m, job.M)
+                    d[x] = n > 1 ? proc::ToSample((sums[x] - double(src[x])) / double(n - 1) + 0.5, job.m, job.M)
                                  : src[x];
                 }
             });
@@ -63,13 +63,13 @@ MCImageProc::Result MCImageProc::SharpenMore(const MCFilterSource& source)
         for (int c = 0; c < job.channels; ++c) {
             Plane& o = out[c];
             const Plane& s = in[c];
-            proc::WindowSums(s, 1, [&](int y, const std::int64_t* sums, int rows) {
+            proc::WindowSums(s, 1, [&](int y, const double* sums, int rows) {
                 std::int32_t* d = o.Row(y);
                 const std::int32_t* src = s.Row(y);
                 for (int x = 0; x < o.w; ++x) {
                     const std::int64_t n = std::int64_t(rows) * proc::ClippedSpan(x, 1, o.w);
-                    const std::int64_t v = n * src[x] - (sums[x] - src[x]);
-                    d[x] = proc::ToSample(double(v) + 0.5, job.m, job.M);
+                    const double v = double(n) * double(src[x]) - (sums[x] - double(src[x]));
+                    d[x] = proc::ToSample(v + 0.5, job.m, job.M);
                 }
             });
         }
@@ -85,12 +85,12 @@ MCImageProc::Result MCImageProc::UnsharpMask(const MCFilterSource& source, int r
         for (int c = 0; c < job.channels; ++c) {
             Plane& o = out[c];
             const Plane& s = in[c];
-            proc::WindowSums(s, r, [&](int y, const std::int64_t* sums, int rows) {
+            proc::WindowSums(s, r, [&](int y, const double* sums, int rows) {
                 std::int32_t* d = o.Row(y);
                 const std::int32_t* src = s.Row(y);
                 for (int x = 0; x < o.w; ++x) {
                     const double n = double(rows) * proc::ClippedSpan(x, r, o.w);
-                    const double v = (1.0 + e) * src[x] - e * (double(sums[x]) / n);
+                    const double v = (1.0 + e) * src[x] - e * (sums[x] / n);
                     const std::int32_t t = proc::ToSample(v, job.m, job.M);
                     d[x] = std::llabs(std::int64_t(t) - src[x]) > std::int64_t(threshold) ? t : src[x];
                 }

@@ -101,6 +101,14 @@ inline std::int32_t ToSample(double v, double lo, double hi)
     return t - (double(t) > v ? 1 : 0);
 }
 
+// ToSample for finite values, without branches so that loops over it vectorise.
+inline std::int32_t ClampFloor(double v, double lo, double hi)
+{
+    v = std::min(std::max(v, lo), hi);
+    const std::int32_t t = std::int32_t(v);
+    return t - (double(t) > v ? 1 : 0);
+}
+
 // floor() without a library call for values that fit 32 bits.
 inline double FloorOf(double v)
 {
@@ -175,46 +183,56 @@ inline int ClippedSpan(int x, int r, int w)
 }
 
 // Window sums of radius r: emit(y, sums, rowsInWindow) for every row, sums[x] the sum
-// of the clipped window at (x, y). Rows run in parallel bands.
+// of the clipped window at (x, y). Columns are summed down the window in 32 bits (at
+// most 2 x 12 + 1 samples of 16 bits each), then along the row in double precision,
+// which holds these whole numbers exactly. Rows run in parallel bands.
 template <class Emit>
 void WindowSums(const Plane& p, int r, Emit&& emit)
 {
     const int w = p.w, h = p.h;
-    ParallelRows(h, std::int64_t(w) * 4, [&](int ya, int yb) {
-        const int ha = std::max(0, ya - r), hb = std::min(h, yb + r);
-        std::vector<std::int64_t> rows(std::size_t(hb - ha) * std::size_t(w));
-        std::vector<std::int64_t> prefix(std::size_t(w) + 1);
-        for (int y = ha; y < hb; ++y) {
-            const std::int32_t* s = p.Row(y);
-            prefix[0] = 0;
-            for (int x = 0; x < w; ++x)
-                prefix[x + 1] = prefix[x] + s[x];
-            std::int64_t* d = rows.data() + std::size_t(y - ha) * w;
-            for (int x = 0; x < w; ++x)
-                d[x] = prefix[std::min(w, x + r + 1)] - prefix[std::max(0, x - r)];
-        }
-        std::vector<std::int64_t> acc(std::size_t(w), 0);
+    ParallelRows(h, std::int64_t(w) * (r + 4), [&](int ya, int yb) {
+        std::vector<std::int32_t> column(static_cast<std::size_t>(w), 0);
+        std::vector<double> padded(static_cast<std::size_t>(w) + 2 * static_cast<std::size_t>(r), 0.0);
+        std::vector<double> sums(static_cast<std::size_t>(w));
         for (int y = std::max(0, ya - r); y <= std::min(h - 1, ya + r); ++y) {
-            const std::int64_t* s = rows.data() + std::size_t(y - ha) * w;
+            const std::int32_t* s = p.Row(y);
             for (int x = 0; x < w; ++x)
-                acc[x] += s[x];
+                column[std::size_t(x)] += s[x];
         }
         for (int y = ya; y < yb; ++y) {
-            emit(y, acc.data(), ClippedSpan(y, r, h));
+            double* pad = padded.data() + r;
+            for (int x = 0; x < w; ++x)
+                pad[x] = double(column[std::size_t(x)]);
+            std::fill(sums.begin(), sums.end(), 0.0);
+            for (int k = 0; k <= 2 * r; ++k) {
+                const double* t = padded.data() + k;
+                for (int x = 0; x < w; ++x)
+                    sums[std::size_t(x)] += t[x];
+            }
+            emit(y, sums.data(), ClippedSpan(y, r, h));
             if (y + 1 >= yb)
                 break;
             if (y - r >= 0) {
-                const std::int64_t* s = rows.data() + std::size_t(y - r - ha) * w;
+                const std::int32_t* s = p.Row(y - r);
                 for (int x = 0; x < w; ++x)
-                    acc[x] -= s[x];
+                    column[std::size_t(x)] -= s[x];
             }
             if (y + r + 1 < h) {
-                const std::int64_t* s = rows.data() + std::size_t(y + r + 1 - ha) * w;
+                const std::int32_t* s = p.Row(y + r + 1);
                 for (int x = 0; x < w; ++x)
-                    acc[x] += s[x];
+                    column[std::size_t(x)] += s[x];
             }
         }
     });
+}
+
+// Pixel count of the clipped window's columns at every x, as doubles.
+inline std::vector<double> ColumnSpans(int w, int r)
+{
+    std::vector<double> spans(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x)
+        spans[std::size_t(x)] = ClippedSpan(x, r, w);
+    return spans;
 }
 
 } // namespace proc
