@@ -69,6 +69,7 @@ void MaskValues(const Kernel& k, const std::vector<Plane>& in, std::vector<std::
         absWeights += c.weight < 0 ? -c.weight : c.weight;
     const bool narrow = absWeights * largest < (std::int64_t(1) << 31);
     proc::ParallelRows(h, std::int64_t(w) * std::int64_t(k.cells.size() + 1) * channels, [&](int ya, int yb) {
+        const int w = in[0].w, h = in[0].h; // locals: stores cannot alias them
         std::vector<std::int64_t> acc(static_cast<std::size_t>(w));
         std::vector<std::int64_t> weights(static_cast<std::size_t>(w));
         std::vector<std::int32_t> acc32(narrow ? static_cast<std::size_t>(w) : 0);

@@ -32,9 +32,10 @@ void Interior(const Plane& s, Plane& o, Value&& value)
     if (s.w < 3 || s.h < 3)
         return;
     proc::ParallelRows(s.h - 2, std::int64_t(s.w) * 16, [&](int ya, int yb) {
+        const int w = s.w;
         for (int y = ya + 1; y < yb + 1; ++y) {
             std::int32_t* d = o.Row(y);
-            for (int x = 1; x < s.w - 1; ++x)
+            for (int x = 1; x < w - 1; ++x)
                 d[x] = value(Around(s, x, y));
         }
     });
@@ -69,9 +70,10 @@ MCImageProc::Result Laplacian(const MCFilterSource& source, bool enhance)
             const Plane& s = in[c];
             proc::WindowSums(s, 1, [&](int y, const double* sums, int rows) {
                 std::int32_t* d = o.Row(y);
+                const int w = o.w;
                 const std::int32_t* src = s.Row(y);
-                for (int x = 0; x < o.w; ++x) {
-                    const std::int64_t n = std::int64_t(rows) * proc::ClippedSpan(x, 1, o.w);
+                for (int x = 0; x < w; ++x) {
+                    const std::int64_t n = std::int64_t(rows) * proc::ClippedSpan(x, 1, w);
                     const double v = sums[x] - double(enhance ? n - 1 : n) * double(src[x]);
                     d[x] = proc::ToSample(v + 0.5, job.m, job.M);
                 }

@@ -18,6 +18,7 @@ void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool v
 {
     const int w = in.w, h = in.h;
     proc::ParallelRows(h, std::int64_t(w) * (2 * r + 1), [&](int ya, int yb) {
+        const int w = in.w, h = in.h; // locals: stores cannot alias them
         std::vector<double> acc(static_cast<std::size_t>(w));
         for (int y = ya; y < yb; ++y) {
             std::int32_t* d = out.Row(y);

@@ -18,8 +18,9 @@ MCImageProc::Result MCImageProc::BoxMean(const MCFilterSource& source, int radiu
             Plane& o = out[c];
             proc::WindowSums(in[c], r, [&](int y, const double* sums, int rows) {
                 std::int32_t* d = o.Row(y);
+                const int w = o.w;
                 const double rowsD = rows, lo = job.m, hi = job.M;
-                for (int x = 0; x < o.w; ++x)
+                for (int x = 0; x < w; ++x)
                     d[x] = proc::ClampFloor(sums[x] / (rowsD * spans[std::size_t(x)]) + 0.5, lo, hi);
             });
         }
@@ -36,9 +37,10 @@ MCImageProc::Result MCImageProc::LocalAverage(const MCFilterSource& source, int 
             const Plane& s = in[c];
             proc::WindowSums(s, r, [&](int y, const double* sums, int rows) {
                 std::int32_t* d = o.Row(y);
+                const int w = o.w;
                 const std::int32_t* src = s.Row(y);
-                for (int x = 0; x < o.w; ++x) {
-                    const std::int64_t n = std::int64_t(rows) * proc::ClippedSpan(x, r, o.w);
+                for (int x = 0; x < w; ++x) {
+                    const std::int64_t n = std::int64_t(rows) * proc::ClippedSpan(x, r, w);
                     d[x] = n > 1 ? proc::ToSample((sums[x] - double(src[x])) / double(n - 1) + 0.5, job.m, job.M)
                                  : src[x];
                 }
@@ -65,9 +67,10 @@ MCImageProc::Result MCImageProc::SharpenMore(const MCFilterSource& source)
             const Plane& s = in[c];
             proc::WindowSums(s, 1, [&](int y, const double* sums, int rows) {
                 std::int32_t* d = o.Row(y);
+                const int w = o.w;
                 const std::int32_t* src = s.Row(y);
-                for (int x = 0; x < o.w; ++x) {
-                    const std::int64_t n = std::int64_t(rows) * proc::ClippedSpan(x, 1, o.w);
+                for (int x = 0; x < w; ++x) {
+                    const std::int64_t n = std::int64_t(rows) * proc::ClippedSpan(x, 1, w);
                     const double v = double(n) * double(src[x]) - (sums[x] - double(src[x]));
                     d[x] = proc::ToSample(v + 0.5, job.m, job.M);
                 }
@@ -87,9 +90,10 @@ MCImageProc::Result MCImageProc::UnsharpMask(const MCFilterSource& source, int r
             const Plane& s = in[c];
             proc::WindowSums(s, r, [&](int y, const double* sums, int rows) {
                 std::int32_t* d = o.Row(y);
+                const int w = o.w;
                 const std::int32_t* src = s.Row(y);
-                for (int x = 0; x < o.w; ++x) {
-                    const double n = double(rows) * proc::ClippedSpan(x, r, o.w);
+                for (int x = 0; x < w; ++x) {
+                    const double n = double(rows) * proc::ClippedSpan(x, r, w);
                     const double v = (1.0 + e) * src[x] - e * (sums[x] / n);
                     const std::int32_t t = proc::ToSample(v, job.m, job.M);
                     d[x] = std::llabs(std::int64_t(t) - src[x]) > std::int64_t(threshold) ? t : src[x];

@@ -116,22 +116,24 @@ Plane ReadPlane(const Job& job, int channel, bool limit)
     const std::int64_t rowBytes = std::int64_t(job.block->header.width) * bytes;
     const std::uint8_t* base = job.block->pixels.data();
     ParallelRows(job.h, job.w, [&](int ya, int yb) {
+        const int w = job.w;
+        const std::int32_t lo = job.m, hi = job.M;
         for (int y = ya; y < yb; ++y) {
             const std::uint8_t* s = base + (job.y0 + y) * rowBytes + std::int64_t(job.x0) * bytes;
             std::int32_t* d = p.Row(y);
             if (job.bpp == 16 && job.isSigned) {
-                for (int x = 0; x < job.w; ++x)
+                for (int x = 0; x < w; ++x)
                     d[x] = std::int16_t(std::uint16_t(s[2 * x] | (s[2 * x + 1] << 8)));
             } else if (job.bpp == 16) {
-                for (int x = 0; x < job.w; ++x)
+                for (int x = 0; x < w; ++x)
                     d[x] = std::uint16_t(s[2 * x] | (s[2 * x + 1] << 8));
             } else {
-                for (int x = 0; x < job.w; ++x)
+                for (int x = 0; x < w; ++x)
                     d[x] = s[std::size_t(x) * bytes + channel];
             }
             if (limit)
-                for (int x = 0; x < job.w; ++x)
-                    d[x] = std::clamp(d[x], job.m, job.M);
+                for (int x = 0; x < w; ++x)
+                    d[x] = std::clamp(d[x], lo, hi);
         }
     });
     return p;
@@ -143,18 +145,19 @@ void WritePlane(const Job& job, MCImage& result, int channel, const Plane& plane
     const std::int64_t rowBytes = std::int64_t(job.block->header.width) * bytes;
     std::uint8_t* base = result.GetBlock()->pixels.data();
     ParallelRows(job.h, job.w, [&](int ya, int yb) {
+        const int w = job.w;
         for (int y = ya; y < yb; ++y) {
             std::uint8_t* d = base + (job.y0 + y) * rowBytes + std::int64_t(job.x0) * bytes;
             const std::int32_t* s = plane.Row(y);
             const std::uint8_t* admit = job.admit.empty() ? nullptr : job.admit.data() + std::size_t(y) * job.w;
             if (job.bpp == 16) {
-                for (int x = 0; x < job.w; ++x)
+                for (int x = 0; x < w; ++x)
                     if (!admit || admit[x]) {
                         d[2 * x] = std::uint8_t(s[x] & 0xFF);
                         d[2 * x + 1] = std::uint8_t((s[x] >> 8) & 0xFF);
                     }
             } else {
-                for (int x = 0; x < job.w; ++x)
+                for (int x = 0; x < w; ++x)
                     if (!admit || admit[x])
                         d[std::size_t(x) * bytes + channel] = std::uint8_t(s[x]);
             }

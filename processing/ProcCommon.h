@@ -191,6 +191,7 @@ void WindowSums(const Plane& p, int r, Emit&& emit)
 {
     const int w = p.w, h = p.h;
     ParallelRows(h, std::int64_t(w) * (r + 4), [&](int ya, int yb) {
+        const int w = p.w, h = p.h; // locals: stores cannot alias them
         std::vector<std::int32_t> column(static_cast<std::size_t>(w), 0);
         std::vector<double> padded(static_cast<std::size_t>(w) + 2 * static_cast<std::size_t>(r), 0.0);
         std::vector<double> sums(static_cast<std::size_t>(w));

@@ -51,6 +51,7 @@ void ExtremeFilter(const Plane& s, int r, Plane& o)
     t.h = h;
     t.v.resize(s.v.size());
     proc::ParallelRows(h, std::int64_t(w) * 8, [&](int ya, int yb) {
+        const int w = s.w;
         std::vector<std::int32_t> padded(std::size_t(w) + 2 * std::size_t(r));
         for (int y = ya; y < yb; ++y) {
             std::fill(padded.begin(), padded.begin() + r, kPad);
@@ -61,6 +62,7 @@ void ExtremeFilter(const Plane& s, int r, Plane& o)
         }
     });
     proc::ParallelRows(h, std::int64_t(w) * 8, [&](int ya, int yb) {
+        const int w = s.w, h = s.h;
         const int rows = yb - ya;
         std::vector<std::int32_t> band((std::size_t(rows) + 2 * std::size_t(r)) * std::size_t(w));
         for (int i = 0; i < rows + 2 * r; ++i) {
@@ -122,6 +124,7 @@ void Median3(const Plane& s, Plane& o)
         return std::max(std::min(a, b), std::min(std::max(a, b), c));
     };
     proc::ParallelRows(h, std::int64_t(w) * 12, [&](int ya, int yb) {
+        const int w = s.w, h = s.h;
         std::vector<std::int32_t> lo(static_cast<std::size_t>(w)), mid(static_cast<std::size_t>(w)),
             hi(static_cast<std::size_t>(w));
         for (int y = ya; y < yb; ++y) {
@@ -165,6 +168,7 @@ void MedianPlane(const Plane& s, int r, std::int32_t lo, std::int32_t hi, Plane&
     constexpr int kCoarse = 32;
     const int coarseBins = bins / kCoarse + 1;
     proc::ParallelRows(h, std::int64_t(w) * (4 * r + 4), [&](int ya, int yb) {
+        const int w = s.w, h = s.h;
         std::vector<std::int32_t> fine(std::size_t(bins) + 1, 0);
         std::vector<std::int32_t> coarse(std::size_t(coarseBins), 0);
         for (int y = ya; y < yb; ++y) {
