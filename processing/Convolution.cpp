@@ -51,13 +51,13 @@ Kernel MakeKernel(const MCConvolutionMask& mask, int g)
     return k;
 }
 
-// Value of the mask at every pixel of each channel plane, before clamping.
-void MaskValues(const Kernel& k, const std::vector<Plane>& in, std::vector<std::vector<std::int64_t>>& values)
+// Value of the mask at every pixel of each channel plane, before clamping, handed row by
+// row to emit(channel, y, values).
+template <class Emit>
+void MaskValues(const Kernel& k, const std::vector<Plane>& in, Emit&& emit)
 {
     const int w = in[0].w, h = in[0].h;
     const int channels = int(in.size());
-    for (auto& v : values)
-        v.resize(std::size_t(w) * std::size_t(h));
     const int r = k.reach;
     // Largest sample magnitude of the planes bounds every partial sum.
     std::int64_t largest = 0;
@@ -72,6 +72,7 @@ void MaskValues(const Kernel& k, const std::vector<Plane>& in, std::vector<std::
         const int w = in[0].w, h = in[0].h; // locals: stores cannot alias them
         std::vector<std::int64_t> acc(static_cast<std::size_t>(w));
         std::vector<std::int64_t> weights(static_cast<std::size_t>(w));
+        std::vector<std::int64_t> row(static_cast<std::size_t>(w));
         std::vector<std::int32_t> acc32(narrow ? static_cast<std::size_t>(w) : 0);
         for (int y = ya; y < yb; ++y) {
             // Sum of the weights inside the bounds: the full sum away from the edges.
@@ -115,7 +116,7 @@ void MaskValues(const Kernel& k, const std::vector<Plane>& in, std::vector<std::
                             acc[std::size_t(x)] += c.weight * s[x + c.dx];
                     }
                 }
-                std::int64_t* d = values[std::size_t(ch)].data() + std::size_t(y) * w;
+                std::int64_t* d = row.data();
                 for (int x = 0; x < w; ++x) {
                     const double a = double(acc[std::size_t(x)]);
                     const double kk = double(weights[std::size_t(x)]) * (k.divisor / k.full);
@@ -128,6 +129,7 @@ void MaskValues(const Kernel& k, const std::vector<Plane>& in, std::vector<std::
                     // Beyond any range an image holds; keeps the value an integer.
                     d[x] = std::int64_t(std::clamp(v, -1e15, 1e15));
                 }
+                emit(ch, y, d);
             }
         }
     });
@@ -176,21 +178,24 @@ MCImageProc::Result Run(const MCFilterSource& source, const MCConvolutionMask& m
     return proc::RunPlanes(source, false, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
         const std::int64_t t = ThresholdOf(job, mask);
         const int channels = job.channels;
-        std::vector<std::vector<std::int64_t>> values(static_cast<std::size_t>(channels));
         if (chain) {
-            std::vector<Plane> work = in;
+            // Each mask reads the output of the one before.
+            std::vector<Plane> work;
             for (int g = 0; g < mask.maskCount; ++g) {
-                MaskValues(MakeKernel(mask, g), work, values);
-                for (int ch = 0; ch < channels; ++ch) {
-                    Plane& o = out[std::size_t(ch)];
-                    const Plane& c = work[std::size_t(ch)];
-                    for (std::size_t i = 0; i < o.v.size(); ++i) {
-                        const std::int32_t v = std::int32_t(std::clamp<std::int64_t>(values[std::size_t(ch)][i], job.m, job.M));
-                        o.v[i] = Thresholded(v, c.v[i], mask.thresholdSwitch, t);
+                if (g > 0)
+                    work = out;
+                const std::vector<Plane>& src = g == 0 ? in : work;
+                MaskValues(MakeKernel(mask, g), src, [&](int ch, int y, const std::int64_t* values) {
+                    const std::int32_t* c = src[std::size_t(ch)].Row(y);
+                    std::int32_t* d = out[std::size_t(ch)].Row(y);
+                    const int w = job.w;
+                    for (int x = 0; x < w; ++x) {
+                        const std::int32_t v = std::int32_t(std::clamp<std::int64_t>(values[x], job.m, job.M));
+                        d[x] = Thresholded(v, c[x], mask.thresholdSwitch, t);
                     }
-                    proc::KeepOutside(job, c, o);
-                }
-                work = out;
+                });
+                for (int ch = 0; ch < channels; ++ch)
+                    proc::KeepOutside(job, src[std::size_t(ch)], out[std::size_t(ch)]);
             }
             if (mask.maskCount == 0)
                 out = in;
@@ -198,8 +203,13 @@ MCImageProc::Result Run(const MCFilterSource& source, const MCConvolutionMask& m
         }
         std::vector<std::vector<std::vector<std::int64_t>>> all(static_cast<std::size_t>(mask.maskCount));
         for (int g = 0; g < mask.maskCount; ++g) {
-            all[std::size_t(g)].resize(std::size_t(channels));
-            MaskValues(MakeKernel(mask, g), in, all[std::size_t(g)]);
+            auto& planes = all[std::size_t(g)];
+            planes.resize(std::size_t(channels));
+            for (auto& p : planes)
+                p.resize(std::size_t(job.w) * std::size_t(job.h));
+            MaskValues(MakeKernel(mask, g), in, [&](int ch, int y, const std::int64_t* values) {
+                std::copy(values, values + job.w, planes[std::size_t(ch)].data() + std::size_t(y) * std::size_t(job.w));
+            });
         }
         std::vector<std::int32_t> v(static_cast<std::size_t>(mask.maskCount));
         constexpr double kLo = std::numeric_limits<std::int32_t>::min();

@@ -90,7 +90,10 @@ MCImageProc::Result MCImageProc::GaussianBlur(const MCFilterSource& source, doub
         const double lo = job.bpp == 16 ? job.m : 0.0;
         const double hi = job.bpp == 16 ? job.M : 255.0;
         for (int c = 0; c < job.channels; ++c) {
-            Plane mid = in[c];
+            Plane mid;
+            mid.w = in[c].w;
+            mid.h = in[c].h;
+            mid.v.resize(in[c].v.size());
             GaussPass(in[c], kernel, r, false, lo, hi, mid);
             proc::KeepOutside(job, in[c], mid);
             GaussPass(mid, kernel, r, true, lo, hi, out[c]);
