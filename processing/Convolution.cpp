@@ -59,21 +59,25 @@ void MaskValues(const Kernel& k, const std::vector<Plane>& in, Emit&& emit)
     const int w = in[0].w, h = in[0].h;
     const int channels = int(in.size());
     const int r = k.reach;
-    // Largest sample magnitude of the planes bounds every partial sum.
-    std::int64_t largest = 0;
-    for (const Plane& p : in)
-        for (std::int32_t v : p.v)
-            largest = std::max<std::int64_t>(largest, v < 0 ? -std::int64_t(v) : v);
-    std::int64_t absWeights = 0;
-    for (const Cell& c : k.cells)
-        absWeights += c.weight < 0 ? -c.weight : c.weight;
-    const bool narrow = absWeights * largest < (std::int64_t(1) << 31);
+    // |weight| < 2^31, |sample| <= 2^16 and at most 49 cells keep every partial sum below
+    // 2^53, so double accumulators hold the 64-bit sums exactly (and vectorise).
     proc::ParallelRows(h, std::int64_t(w) * std::int64_t(k.cells.size() + 1) * channels, [&](int ya, int yb) {
         const int w = in[0].w, h = in[0].h; // locals: stores cannot alias them
         std::vector<std::int64_t> acc(static_cast<std::size_t>(w));
         std::vector<std::int64_t> weights(static_cast<std::size_t>(w));
         std::vector<std::int64_t> row(static_cast<std::size_t>(w));
-        std::vector<std::int32_t> acc32(narrow ? static_cast<std::size_t>(w) : 0);
+        // The band's rows with the reach above and below, as doubles.
+        const int first = std::max(0, ya - r), last = std::min(h - 1, yb - 1 + r);
+        const std::size_t bandSize = std::size_t(last - first + 1) * std::size_t(w);
+        std::vector<double> rows(bandSize * std::size_t(channels));
+        for (int ch = 0; ch < channels; ++ch)
+            for (int j = first; j <= last; ++j) {
+                const std::int32_t* s = in[std::size_t(ch)].Row(j);
+                double* d = rows.data() + bandSize * std::size_t(ch) + std::size_t(j - first) * w;
+                for (int x = 0; x < w; ++x)
+                    d[x] = double(s[x]);
+            }
+        std::vector<double> accD(static_cast<std::size_t>(w));
         for (int y = ya; y < yb; ++y) {
             // Sum of the weights inside the bounds: the full sum away from the edges.
             const bool edgeRow = y < r || y >= h - r;
@@ -89,33 +93,21 @@ void MaskValues(const Kernel& k, const std::vector<Plane>& in, Emit&& emit)
                 weights[std::size_t(x)] = sum;
             }
             for (int ch = 0; ch < channels; ++ch) {
-                if (narrow) {
-                    // Sums that cannot leave 32 bits are accumulated in 32 bits.
-                    std::fill(acc32.begin(), acc32.end(), 0);
-                    for (const Cell& c : k.cells) {
-                        const int sy = y + c.dy;
-                        if (sy < 0 || sy >= h)
-                            continue;
-                        const std::int32_t* s = in[std::size_t(ch)].Row(sy);
-                        const std::int32_t wt = std::int32_t(c.weight);
-                        const int x0 = std::max(0, -c.dx), x1 = std::min(w, w - c.dx);
-                        for (int x = x0; x < x1; ++x)
-                            acc32[std::size_t(x)] += wt * s[x + c.dx];
-                    }
-                    for (int x = 0; x < w; ++x)
-                        acc[std::size_t(x)] = acc32[std::size_t(x)];
-                } else {
-                    std::fill(acc.begin(), acc.end(), 0);
-                    for (const Cell& c : k.cells) {
-                        const int sy = y + c.dy;
-                        if (sy < 0 || sy >= h)
-                            continue;
-                        const std::int32_t* s = in[std::size_t(ch)].Row(sy);
-                        const int x0 = std::max(0, -c.dx), x1 = std::min(w, w - c.dx);
-                        for (int x = x0; x < x1; ++x)
-                            acc[std::size_t(x)] += c.weight * s[x + c.dx];
-                    }
+                std::fill(accD.begin(), accD.end(), 0.0);
+                double* a = accD.data();
+                for (const Cell& c : k.cells) {
+                    const int sy = y + c.dy;
+                    if (sy < 0 || sy >= h)
+                        continue;
+                    const double* s = rows.data() + bandSize * std::size_t(ch) + std::size_t(sy - first) * w;
+                    const double wt = double(c.weight);
+                    const int dx = c.dx;
+                    const int x0 = std::max(0, -dx), x1 = std::min(w, w - dx);
+                    for (int x = x0; x < x1; ++x)
+                        a[x] += wt * s[x + dx];
                 }
+                for (int x = 0; x < w; ++x)
+                    acc[std::size_t(x)] = std::int64_t(a[x]);
                 std::int64_t* d = row.data();
                 for (int x = 0; x < w; ++x) {
                     const double a = double(acc[std::size_t(x)]);

@@ -176,7 +176,7 @@ TEST(EngineOracleTest, UserMasks)
         {"random 7x7 negative divisor", make(3, 1, 0, randomMasks(1), {-4}, {0}, 0, 0)},
         {"5x5 summing to 0", make(2, 1, 0, zeroSum, {7}, {-2}, 0, 0)},
         {"2x2", make(0, 1, 0, randomMasks(1), {3}, {0}, 0, 0)},
-        {"7x7 with weights beyond 32-bit sums", make(3, 1, 0, large, {999983}, {0}, 0, 0)},
+        {"7x7 with weights near the cell limit", make(3, 1, 0, large, {999983}, {0}, 0, 0)},
         {"two chained 3x3", make(1, 2, 0, randomMasks(2), {2, 3}, {1, 0}, 0, 0)},
         {"threshold brighten", make(1, 1, 0, randomMasks(1), {1}, {0}, 1, 10)},
         {"threshold darken", make(1, 1, 0, randomMasks(1), {1}, {0}, 2, 10)},
