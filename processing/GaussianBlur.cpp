@@ -55,9 +55,10 @@ void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool v
                 for (int x = inFirst; x <= inLast; ++x)
                     d[x] = proc::ClampFloor(acc[std::size_t(x)] / full + 0.5, lo, hi);
             }
-            for (int x = 0; x < w; ++x) {
-                if (x >= inFirst && x <= inLast)
-                    continue;
+            // The edge pixels: those before the interior and those after it.
+            const int edgeEnd = inFirst <= inLast ? inFirst : w;
+            const int edgeRestart = inFirst <= inLast ? inLast + 1 : w;
+            for (int x = 0; x < w; x = x + 1 == edgeEnd ? edgeRestart : x + 1) {
                 const int first = std::max(0, x - r), last = std::min(w - 1, x + r);
                 double p = 0.0, sum = 0.0;
                 for (int k = first; k <= last; ++k) {

@@ -105,8 +105,9 @@ inline std::int32_t ToSample(double v, double lo, double hi)
 inline std::int32_t ClampFloor(double v, double lo, double hi)
 {
     v = std::min(std::max(v, lo), hi);
-    const std::int32_t t = std::int32_t(v);
-    return t - (double(t) > v ? 1 : 0);
+    double t = double(std::int32_t(v));
+    t -= t > v ? 1.0 : 0.0;
+    return std::int32_t(t);
 }
 
 // floor() without a library call for values that fit 32 bits.
