@@ -58,7 +58,7 @@ void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool v
             // The edge pixels: those before the interior and those after it.
             const int edgeEnd = inFirst <= inLast ? inFirst : w;
             const int edgeRestart = inFirst <= inLast ? inLast + 1 : w;
-            for (int x = 0; x < w; x = x + 1 == edgeEnd ? edgeRestart : x + 1) {
+            for (int x = edgeEnd == 0 ? edgeRestart : 0; x < w; x = x + 1 == edgeEnd ? edgeRestart : x + 1) {
                 const int first = std::max(0, x - r), last = std::min(w - 1, x + r);
                 double p = 0.0, sum = 0.0;
                 for (int k = first; k <= last; ++k) {
