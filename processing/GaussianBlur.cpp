@@ -20,6 +20,7 @@ void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool v
     proc::ParallelRows(h, std::int64_t(w) * (2 * r + 1), [&](int ya, int yb) {
         const int w = in.w, h = in.h; // locals: stores cannot alias them
         std::vector<double> acc(static_cast<std::size_t>(w));
+        std::vector<double> row(static_cast<std::size_t>(w));
         for (int y = ya; y < yb; ++y) {
             std::int32_t* d = out.Row(y);
             if (vertical) {
@@ -45,12 +46,14 @@ void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool v
                 double full = 0.0;
                 for (int k = 0; k <= 2 * r; ++k)
                     full += kernel[std::size_t(k)];
+                for (int x = 0; x < w; ++x)
+                    row[std::size_t(x)] = double(s[x]);
                 std::fill(acc.begin(), acc.end(), 0.0);
                 for (int k = 0; k <= 2 * r; ++k) {
                     const double wt = kernel[std::size_t(k)];
-                    const std::int32_t* t = s + (k - r);
+                    const int dk = k - r;
                     for (int x = inFirst; x <= inLast; ++x)
-                        acc[std::size_t(x)] += wt * double(t[x]);
+                        acc[std::size_t(x)] += wt * row[std::size_t(x + dk)];
                 }
                 for (int x = inFirst; x <= inLast; ++x)
                     d[x] = proc::ClampFloor(acc[std::size_t(x)] / full + 0.5, lo, hi);
