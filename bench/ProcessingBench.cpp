@@ -8,7 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -82,15 +85,29 @@ void BM_UserMask7(benchmark::State& s)
     Time(s, [&](const MCFilterSource& f) { return MCImageProc::Convolve(f, mask); });
 }
 
-// Apply-to-all: a 3 x 3 median on each of 500 frames of 512 x 512.
+// Apply-to-all: a 3 x 3 median on each of 500 frames of 512 x 512, frames spread over
+// one worker per core as the apply-to-all command does, each frame on its worker only.
 void BM_MedianSeries500(benchmark::State& state)
 {
-    const MCFilterSource source = MCImageProc::MakeSource(&Frame(512));
-    for (auto _ : state)
-        for (int i = 0; i < 500; ++i) {
-            auto r = MCImageProc::MedianFilter(source, 1);
-            benchmark::DoNotOptimize(r.get());
-        }
+    std::vector<MCImage> frames;
+    for (int i = 0; i < 500; ++i)
+        frames.push_back(Frame(512));
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    for (auto _ : state) {
+        std::atomic<int> next{0};
+        std::vector<MCImageProc::Result> results(frames.size());
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < workers; ++t)
+            pool.emplace_back([&] {
+                const MCProcThreadScope oneThread;
+                for (int i = next++; i < int(frames.size()); i = next++)
+                    results[std::size_t(i)] = MCImageProc::MedianFilter(MCImageProc::MakeSource(&frames[std::size_t(i)]), 1);
+            });
+        for (auto& t : pool)
+            t.join();
+        benchmark::DoNotOptimize(results.data());
+    }
+    state.SetLabel(std::to_string(workers) + " workers");
 }
 
 } // namespace

@@ -27,6 +27,16 @@ struct MCFilterSource {
     MCFilterBounds bounds;
 };
 
+// While an object of this class lives, engine operations called on its thread do all
+// their work on that thread. For callers that already spread frames over threads.
+class MCProcThreadScope {
+public:
+    MCProcThreadScope();
+    ~MCProcThreadScope();
+    MCProcThreadScope(const MCProcThreadScope&) = delete;
+    MCProcThreadScope& operator=(const MCProcThreadScope&) = delete;
+};
+
 class MCImageProc {
 public:
     MCImageProc() = delete;

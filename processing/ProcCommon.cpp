@@ -39,6 +39,9 @@ void SampleRange(const MCImageBlock& b, std::int32_t& m, std::int32_t& M)
     }
 }
 
+// Depth of the scopes (and worker bands) on this thread that keep the work on it.
+thread_local int t_singleThreaded = 0;
+
 // Cores this process may run on (a container or `taskset` may allow fewer than exist).
 unsigned UsableCores()
 {
@@ -174,7 +177,7 @@ void ParallelRows(int rows, std::int64_t workPerRow, const std::function<void(in
     const std::int64_t work = std::int64_t(rows) * perRow;
     // Bands small enough for their buffers to stay in the cache.
     int bandRows = int(std::clamp<std::int64_t>((std::int64_t(1) << 18) / perRow, 16, rows));
-    const bool parallel = hw > 1 && rows >= 16 && work >= (std::int64_t(1) << 17);
+    const bool parallel = hw > 1 && t_singleThreaded == 0 && rows >= 16 && work >= (std::int64_t(1) << 20);
     if (parallel)
         bandRows = std::min(bandRows, std::max(1, (rows + int(hw) * 2 - 1) / (int(hw) * 2)));
     const int bands = (rows + bandRows - 1) / bandRows;
@@ -187,6 +190,7 @@ void ParallelRows(int rows, std::int64_t workPerRow, const std::function<void(in
     std::exception_ptr failure;
     std::mutex failureLock;
     auto worker = [&] {
+        const MCProcThreadScope inline_; // bands do not split again
         for (;;) {
             const int band = next.fetch_add(1);
             const int first = band * bandRows;
@@ -217,6 +221,9 @@ void ParallelRows(int rows, std::int64_t workPerRow, const std::function<void(in
 }
 
 } // namespace proc
+
+MCProcThreadScope::MCProcThreadScope() { ++proc::t_singleThreaded; }
+MCProcThreadScope::~MCProcThreadScope() { --proc::t_singleThreaded; }
 
 int MCImageProc::ClampRadius(int radius)
 {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 using namespace enginetest;
@@ -297,7 +298,7 @@ TEST(EngineRulesTest, NoImageGivesNoResult)
 
 TEST(EngineRulesTest, OperationsRunConcurrently)
 {
-    const MCImage image = PaddedCt(256, 200, 27);
+    const MCImage image = PaddedCt(700, 500, 27);
     const std::vector<std::function<MCImageProc::Result(const S&)>> ops = {
         [](const S& s) { return MCImageProc::MedianFilter(s, 2); },
         [](const S& s) { return MCImageProc::SobelEnhance(s); },
@@ -310,7 +311,13 @@ TEST(EngineRulesTest, OperationsRunConcurrently)
     std::vector<std::vector<std::int64_t>> together(ops.size() * 2);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < together.size(); ++i)
-        threads.emplace_back([&, i] { together[i] = Apply(ops[i % ops.size()], image); });
+        threads.emplace_back([&, i] {
+            // Half the callers keep each operation on their own thread.
+            std::optional<MCProcThreadScope> own;
+            if (i % 2)
+                own.emplace();
+            together[i] = Apply(ops[i % ops.size()], image);
+        });
     for (auto& t : threads)
         t.join();
     for (std::size_t i = 0; i < together.size(); ++i)
