@@ -206,12 +206,13 @@ TEST(EngineOracleTest, GreyConversionOfColour)
     }
 }
 
-// Images large enough that the rows are split into bands on several threads.
-TEST(EngineOracleTest, BandsOfLargeImagesMatch)
+// Images large enough that the rows are processed in several bands (band borders are the
+// same whether the bands run on one thread or several; EngineRulesTest compares the two).
+TEST(EngineOracleTest, RowBandsMatch)
 {
     std::vector<Fixture> big;
-    big.push_back({"padded CT 640x400", PaddedCt(640, 400, 14)});
-    big.push_back({"rgb24 512x320", Colour(24, 512, 320, 15)});
+    big.push_back({"padded CT 320x240", PaddedCt(320, 240, 14)});
+    big.push_back({"rgb24 200x150", Colour(24, 200, 150, 15)});
     std::mt19937 gen(16);
     std::uniform_int_distribution<int> cell(-5, 9);
     MCConvolutionMask mask;

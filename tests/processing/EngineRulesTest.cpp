@@ -298,13 +298,22 @@ TEST(EngineRulesTest, NoImageGivesNoResult)
 
 TEST(EngineRulesTest, OperationsRunConcurrently)
 {
-    const MCImage image = PaddedCt(700, 500, 27);
+    const MCImage image = PaddedCt(1200, 1000, 27);
     const std::vector<std::function<MCImageProc::Result(const S&)>> ops = {
         [](const S& s) { return MCImageProc::MedianFilter(s, 2); },
         [](const S& s) { return MCImageProc::SobelEnhance(s); },
         [](const S& s) { return MCImageProc::GaussianBlur(s, 1.0); },
         [](const S& s) { return MCImageProc::Equalize(s); },
+        [](const S& s) { return MCImageProc::BoxMean(s, 3); },
+        [](const S& s) { return MCImageProc::MinimumFilter(s, 3); },
+        [](const S& s) {
+            MCConvolutionMask m = MakeEditorMask(3, {}, 1, 0);
+            for (int i = 0; i < kMaskGridCells; ++i)
+                m.masks[std::size_t(i)] = i % 7 - 3;
+            return MCImageProc::Convolve(s, m);
+        },
     };
+    // Frames this large are split over the cores; the same call on one thread must agree.
     std::vector<std::vector<std::int64_t>> alone;
     for (const auto& op : ops)
         alone.push_back(Apply(op, image));
@@ -312,9 +321,9 @@ TEST(EngineRulesTest, OperationsRunConcurrently)
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < together.size(); ++i)
         threads.emplace_back([&, i] {
-            // Half the callers keep each operation on their own thread.
+            // The second caller of each operation keeps it on its own thread.
             std::optional<MCProcThreadScope> own;
-            if (i % 2)
+            if (i >= ops.size())
                 own.emplace();
             together[i] = Apply(ops[i % ops.size()], image);
         });
