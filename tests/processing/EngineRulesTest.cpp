@@ -289,6 +289,17 @@ TEST(EngineRulesTest, NoImageGivesNoResult)
         EXPECT_FALSE(op(blank)) << name;
     }
     EXPECT_FALSE(MCImageProc::CopySourceImage(nothing));
+    // A depth the engine does not compute: neighbourhood operations return the copy,
+    // table operations nothing.
+    MCImage odd = Grey8(5, 4, 28);
+    odd.GetHeader()->bitsPerPixel = 12;
+    for (const auto& [name, op] : neighbourhood) {
+        const auto r = op(MCImageProc::MakeSource(&odd));
+        ASSERT_TRUE(r) << name;
+        EXPECT_EQ(r->GetBlock()->pixels, odd.GetBlock()->pixels) << name;
+    }
+    for (const auto& [name, op] : tables)
+        EXPECT_FALSE(op(MCImageProc::MakeSource(&odd))) << name;
     // A record whose arrays are shorter than its count is refused.
     MCConvolutionMask broken = MakeSharpenMask();
     broken.maskCount = 2;
