@@ -110,7 +110,7 @@ TEST(EngineOracleTest, BrightnessAndContrast)
     MCImage mono = Grey8(7, 9, 11);
     mono.GetHeader()->isMonochrome1 = 1;
     fixtures.push_back({"grey8 7x9 MONOCHROME1", std::move(mono)});
-    // Signed {-1000, 1000}: full contrast collapses the literal stretch to one level.
+    // Signed {-1000, 1000}: full contrast collapses the stretch to one level (a step).
     std::vector<std::int32_t> pm(63);
     for (std::size_t i = 0; i < pm.size(); ++i)
         pm[i] = std::int32_t((i * 37) % 2001) - 1000;
