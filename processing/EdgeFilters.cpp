@@ -68,7 +68,7 @@ MCImageProc::Result Laplacian(const MCFilterSource& source, bool enhance)
         for (int c = 0; c < job.channels; ++c) {
             Plane& o = out[c];
             const Plane& s = in[c];
-            proc::WindowSums(s, 1, [&](int y, const double* sums, int rows) {
+            proc::WindowSums(s, 1, [&](int y, const double* sums, int rows, std::int32_t*) {
                 std::int32_t* d = o.Row(y);
                 const int w = o.w;
                 const std::int32_t* src = s.Row(y);

@@ -14,15 +14,16 @@ namespace {
 // out = weighted mean along one axis of `in`, clamped and rounded to nearest. The taps
 // are summed in ascending order on both axes.
 void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool vertical, double lo, double hi,
-               Plane& out)
+               Plane* out, const proc::RowWriter* writer, int channel)
 {
     const int w = in.w, h = in.h;
     proc::ParallelRows(h, std::int64_t(w) * (2 * r + 1), [&](int ya, int yb) {
         const int w = in.w, h = in.h; // locals: stores cannot alias them
         std::vector<double> acc(static_cast<std::size_t>(w));
         std::vector<double> row(static_cast<std::size_t>(w));
+        std::vector<std::int32_t> scratch(out ? 0 : static_cast<std::size_t>(w));
         for (int y = ya; y < yb; ++y) {
-            std::int32_t* d = out.Row(y);
+            std::int32_t* d = out ? out->Row(y) : scratch.data();
             if (vertical) {
                 const int first = std::max(0, y - r), last = std::min(h - 1, y + r);
                 double sum = 0.0;
@@ -36,6 +37,8 @@ void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool v
                 }
                 for (int x = 0; x < w; ++x)
                     d[x] = proc::ClampFloor(acc[x] / sum + 0.5, lo, hi);
+                if (writer)
+                    writer->Put(channel, y, d);
                 continue;
             }
             const std::int32_t* s = in.Row(y);
@@ -71,6 +74,8 @@ void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool v
                 }
                 d[x] = proc::ToSample(p / sum + 0.5, lo, hi);
             }
+            if (writer)
+                writer->Put(channel, y, d);
         }
     });
 }
@@ -79,11 +84,10 @@ void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool v
 
 MCImageProc::Result MCImageProc::GaussianBlur(const MCFilterSource& source, double sigma)
 {
-    return proc::RunPlanes(source, false, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
-        if (!(sigma > 0.0) || !std::isfinite(sigma)) {
-            out = in;
-            return;
-        }
+    return proc::RunPlanesDirect(source, false, [&](const Job& job, std::vector<Plane>& in,
+                                                    const proc::RowWriter& writer) {
+        if (!(sigma > 0.0) || !std::isfinite(sigma))
+            return; // the copy is the result
         // Taps beyond the image never take part, so a wider kernel changes nothing.
         const double reach = std::min(2.0 * sigma, double(std::max(job.w, job.h)));
         const int r = int(reach);
@@ -93,14 +97,14 @@ MCImageProc::Result MCImageProc::GaussianBlur(const MCFilterSource& source, doub
                 std::pow(2.718, -double(i) * double(i) / (2.0 * sigma * sigma)) / (sigma * std::sqrt(6.28318));
         const double lo = job.bpp == 16 ? job.m : 0.0;
         const double hi = job.bpp == 16 ? job.M : 255.0;
+        Plane mid;
         for (int c = 0; c < job.channels; ++c) {
-            Plane mid;
             mid.w = in[c].w;
             mid.h = in[c].h;
             mid.v.resize(in[c].v.size());
-            GaussPass(in[c], kernel, r, false, lo, hi, mid);
+            GaussPass(in[c], kernel, r, false, lo, hi, &mid, nullptr, c);
             proc::KeepOutside(job, in[c], mid);
-            GaussPass(mid, kernel, r, true, lo, hi, out[c]);
+            GaussPass(mid, kernel, r, true, lo, hi, nullptr, &writer, c);
         }
     });
 }

@@ -12,16 +12,16 @@ using proc::Plane;
 MCImageProc::Result MCImageProc::BoxMean(const MCFilterSource& source, int radius)
 {
     const int r = ClampRadius(radius);
-    return proc::RunPlanes(source, false, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
+    return proc::RunPlanesDirect(source, false, [&](const Job& job, std::vector<Plane>& in,
+                                                    const proc::RowWriter& writer) {
         const std::vector<double> spans = proc::ColumnSpans(job.w, r);
         for (int c = 0; c < job.channels; ++c) {
-            Plane& o = out[c];
-            proc::WindowSums(in[c], r, [&](int y, const double* sums, int rows) {
-                std::int32_t* d = o.Row(y);
-                const int w = o.w;
+            proc::WindowSums(in[c], r, [&](int y, const double* sums, int rows, std::int32_t* d) {
+                const int w = job.w;
                 const double rowsD = rows, lo = job.m, hi = job.M;
                 for (int x = 0; x < w; ++x)
                     d[x] = proc::ClampFloor(sums[x] / (rowsD * spans[std::size_t(x)]) + 0.5, lo, hi);
+                writer.Put(c, y, d);
             });
         }
     });
@@ -35,7 +35,7 @@ MCImageProc::Result MCImageProc::LocalAverage(const MCFilterSource& source, int 
         for (int c = 0; c < job.channels; ++c) {
             Plane& o = out[c];
             const Plane& s = in[c];
-            proc::WindowSums(s, r, [&](int y, const double* sums, int rows) {
+            proc::WindowSums(s, r, [&](int y, const double* sums, int rows, std::int32_t*) {
                 std::int32_t* d = o.Row(y);
                 const int w = o.w;
                 const std::int32_t* src = s.Row(y);
@@ -65,7 +65,7 @@ MCImageProc::Result MCImageProc::SharpenMore(const MCFilterSource& source)
         for (int c = 0; c < job.channels; ++c) {
             Plane& o = out[c];
             const Plane& s = in[c];
-            proc::WindowSums(s, 1, [&](int y, const double* sums, int rows) {
+            proc::WindowSums(s, 1, [&](int y, const double* sums, int rows, std::int32_t*) {
                 std::int32_t* d = o.Row(y);
                 const int w = o.w;
                 const std::int32_t* src = s.Row(y);
@@ -88,7 +88,7 @@ MCImageProc::Result MCImageProc::UnsharpMask(const MCFilterSource& source, int r
         for (int c = 0; c < job.channels; ++c) {
             Plane& o = out[c];
             const Plane& s = in[c];
-            proc::WindowSums(s, r, [&](int y, const double* sums, int rows) {
+            proc::WindowSums(s, r, [&](int y, const double* sums, int rows, std::int32_t*) {
                 std::int32_t* d = o.Row(y);
                 const int w = o.w;
                 const std::int32_t* src = s.Row(y);

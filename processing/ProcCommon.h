@@ -84,6 +84,13 @@ MCImageProc::Result CopyImage(const MCImage& image);
 
 // Channel c of the bounds; samples limited to m..M when `limit`.
 Plane ReadPlane(const Job& job, int channel, bool limit = false);
+// Writes rows of final values straight into the result (admitted pixels only).
+struct RowWriter {
+    const Job* job = nullptr;
+    MCImage* result = nullptr;
+    void Put(int channel, int y, const std::int32_t* values) const;
+};
+
 // Writes the plane's values into channel c of the result at the admitted pixels.
 // Values must lie in what the sample can hold.
 void WritePlane(const Job& job, MCImage& result, int channel, const Plane& plane);
@@ -177,14 +184,35 @@ MCImageProc::Result RunPlanes(const MCFilterSource& source, bool limitSamples, C
     });
 }
 
+// As RunPlanes, for operations whose last pass hands its rows to a RowWriter instead of
+// filling output planes: compute(job, in, writer).
+template <class Compute>
+MCImageProc::Result RunPlanesDirect(const MCFilterSource& source, bool limitSamples, Compute&& compute)
+{
+    return Guarded([&]() -> MCImageProc::Result {
+        Job job;
+        if (!Prepare(source, job))
+            return nullptr;
+        auto result = CopyImage(*source.image);
+        if (!result || !job.valid || job.w == 0)
+            return result;
+        std::vector<Plane> in(job.channels);
+        for (int c = 0; c < job.channels; ++c)
+            in[c] = ReadPlane(job, c, limitSamples);
+        const RowWriter writer{&job, result.get()};
+        compute(job, in, writer);
+        return result;
+    });
+}
+
 // Number of columns of the window of radius r at x, clipped to 0..w-1.
 inline int ClippedSpan(int x, int r, int w)
 {
     return std::min(w - 1, x + r) - std::max(0, x - r) + 1;
 }
 
-// Window sums of radius r: emit(y, sums, rowsInWindow) for every row, sums[x] the sum
-// of the clipped window at (x, y). Columns are summed down the window in 32 bits (at
+// Window sums of radius r: emit(y, sums, rowsInWindow, scratchRow) for every row, sums[x]
+// the sum of the clipped window at (x, y), scratchRow room for one row of results. Columns are summed down the window in 32 bits (at
 // most 2 x 12 + 1 samples of 16 bits each), then along the row in double precision,
 // which holds these whole numbers exactly. Rows run in parallel bands.
 template <class Emit>
@@ -196,6 +224,7 @@ void WindowSums(const Plane& p, int r, Emit&& emit)
         std::vector<std::int32_t> column(static_cast<std::size_t>(w), 0);
         std::vector<double> padded(static_cast<std::size_t>(w) + 2 * static_cast<std::size_t>(r), 0.0);
         std::vector<double> sums(static_cast<std::size_t>(w));
+        std::vector<std::int32_t> scratch(static_cast<std::size_t>(w));
         for (int y = std::max(0, ya - r); y <= std::min(h - 1, ya + r); ++y) {
             const std::int32_t* s = p.Row(y);
             for (int x = 0; x < w; ++x)
@@ -211,7 +240,7 @@ void WindowSums(const Plane& p, int r, Emit&& emit)
                 for (int x = 0; x < w; ++x)
                     sums[std::size_t(x)] += t[x];
             }
-            emit(y, sums.data(), ClippedSpan(y, r, h));
+            emit(y, sums.data(), ClippedSpan(y, r, h), scratch.data());
             if (y + 1 >= yb)
                 break;
             if (y - r >= 0) {
