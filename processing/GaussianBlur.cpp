@@ -36,7 +36,8 @@ void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool v
                     sum += wt;
                 }
                 for (int x = 0; x < w; ++x)
-                    d[x] = proc::ClampFloor(acc[x] / sum + 0.5, lo, hi);
+                    acc[std::size_t(x)] = acc[std::size_t(x)] / sum + 0.5;
+                proc::ClampFloorRow(acc.data(), w, lo, hi, d);
                 if (writer)
                     writer->Put(channel, y, d);
                 continue;
@@ -59,7 +60,8 @@ void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool v
                         acc[std::size_t(x)] += wt * row[std::size_t(x + dk)];
                 }
                 for (int x = inFirst; x <= inLast; ++x)
-                    d[x] = proc::ClampFloor(acc[std::size_t(x)] / full + 0.5, lo, hi);
+                    acc[std::size_t(x)] = acc[std::size_t(x)] / full + 0.5;
+                proc::ClampFloorRow(acc.data() + inFirst, inLast - inFirst + 1, lo, hi, d + inFirst);
             }
             // The edge pixels: those before the interior and those after it.
             const int edgeEnd = inFirst <= inLast ? inFirst : w;

@@ -16,11 +16,12 @@ MCImageProc::Result MCImageProc::BoxMean(const MCFilterSource& source, int radiu
                                                     const proc::RowWriter& writer) {
         const std::vector<double> spans = proc::ColumnSpans(job.w, r);
         for (int c = 0; c < job.channels; ++c) {
-            proc::WindowSums(in[c], r, [&](int y, const double* sums, int rows, std::int32_t* d) {
+            proc::WindowSums(in[c], r, [&](int y, double* sums, int rows, std::int32_t* d) {
                 const int w = job.w;
-                const double rowsD = rows, lo = job.m, hi = job.M;
-                for (int x = 0; x < w; ++x)
-                    d[x] = proc::ClampFloor(sums[x] / (rowsD * spans[std::size_t(x)]) + 0.5, lo, hi);
+                const double rowsD = rows;
+                for (int x = 0; x < w; ++x) // the band's own row, free to overwrite
+                    sums[x] = sums[x] / (rowsD * spans[std::size_t(x)]) + 0.5;
+                proc::ClampFloorRow(sums, w, job.m, job.M, d);
                 writer.Put(c, y, d);
             });
         }

@@ -7,6 +7,9 @@
 #include "processing/ImageProc.h"
 
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 #include <exception>
 #include <algorithm>
@@ -117,6 +120,25 @@ inline std::int32_t ClampFloor(double v, double lo, double hi)
     return std::int32_t(t);
 }
 
+// out[i] = ClampFloor(v[i], lo, hi) for a row of finite values, two at a time where SSE2 is
+// there (the compiler does not vectorise the rounding on its own).
+inline void ClampFloorRow(const double* v, int n, double lo, double hi, std::int32_t* out)
+{
+    int i = 0;
+#ifdef __SSE2__
+    const __m128d vlo = _mm_set1_pd(lo), vhi = _mm_set1_pd(hi);
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_min_pd(_mm_max_pd(_mm_loadu_pd(v + i), vlo), vhi);
+        const __m128i t = _mm_cvttpd_epi32(x);
+        const __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(t), x);
+        const __m128i step = _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 3, 2, 0));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_add_epi32(t, step));
+    }
+#endif
+    for (; i < n; ++i)
+        out[i] = ClampFloor(v[i], lo, hi);
+}
+
 // floor() without a library call for values that fit 32 bits.
 inline double FloorOf(double v)
 {
@@ -212,7 +234,8 @@ inline int ClippedSpan(int x, int r, int w)
 }
 
 // Window sums of radius r: emit(y, sums, rowsInWindow, scratchRow) for every row, sums[x]
-// the sum of the clipped window at (x, y), scratchRow room for one row of results. Columns are summed down the window in 32 bits (at
+// the sum of the clipped window at (x, y); both rows belong to the calling band, which may
+// overwrite them. Columns are summed down the window in 32 bits (at
 // most 2 x 12 + 1 samples of 16 bits each), then along the row in double precision,
 // which holds these whole numbers exactly. Rows run in parallel bands.
 template <class Emit>
