@@ -27,13 +27,25 @@ void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool v
             if (vertical) {
                 const int first = std::max(0, y - r), last = std::min(h - 1, y + r);
                 double sum = 0.0;
-                std::fill(acc.begin(), acc.end(), 0.0);
-                for (int k = first; k <= last; ++k) {
-                    const double wt = kernel[std::size_t(k - y + r)];
-                    const std::int32_t* s = in.Row(k);
+                if (r == 2 && last - first == 4) {
+                    // The usual five taps in one expression, added in the same order.
+                    const double k0 = kernel[0], k1 = kernel[1], k2 = kernel[2], k3 = kernel[3], k4 = kernel[4];
+                    const std::int32_t *s0 = in.Row(first), *s1 = in.Row(first + 1), *s2 = in.Row(first + 2),
+                                       *s3 = in.Row(first + 3), *s4 = in.Row(first + 4);
+                    double* a = acc.data();
                     for (int x = 0; x < w; ++x)
-                        acc[x] += wt * double(s[x]);
-                    sum += wt;
+                        a[x] = k0 * double(s0[x]) + k1 * double(s1[x]) + k2 * double(s2[x]) + k3 * double(s3[x])
+                             + k4 * double(s4[x]);
+                    sum = k0 + k1 + k2 + k3 + k4;
+                } else {
+                    std::fill(acc.begin(), acc.end(), 0.0);
+                    for (int k = first; k <= last; ++k) {
+                        const double wt = kernel[std::size_t(k - y + r)];
+                        const std::int32_t* s = in.Row(k);
+                        for (int x = 0; x < w; ++x)
+                            acc[x] += wt * double(s[x]);
+                        sum += wt;
+                    }
                 }
                 for (int x = 0; x < w; ++x)
                     acc[std::size_t(x)] = acc[std::size_t(x)] / sum + 0.5;
@@ -52,12 +64,20 @@ void GaussPass(const Plane& in, const std::vector<double>& kernel, int r, bool v
                     full += kernel[std::size_t(k)];
                 for (int x = 0; x < w; ++x)
                     row[std::size_t(x)] = double(s[x]);
-                std::fill(acc.begin(), acc.end(), 0.0);
-                for (int k = 0; k <= 2 * r; ++k) {
-                    const double wt = kernel[std::size_t(k)];
-                    const int dk = k - r;
+                if (r == 2) {
+                    const double k0 = kernel[0], k1 = kernel[1], k2 = kernel[2], k3 = kernel[3], k4 = kernel[4];
+                    const double* t = row.data();
+                    double* a = acc.data();
                     for (int x = inFirst; x <= inLast; ++x)
-                        acc[std::size_t(x)] += wt * row[std::size_t(x + dk)];
+                        a[x] = k0 * t[x - 2] + k1 * t[x - 1] + k2 * t[x] + k3 * t[x + 1] + k4 * t[x + 2];
+                } else {
+                    std::fill(acc.begin(), acc.end(), 0.0);
+                    for (int k = 0; k <= 2 * r; ++k) {
+                        const double wt = kernel[std::size_t(k)];
+                        const int dk = k - r;
+                        for (int x = inFirst; x <= inLast; ++x)
+                            acc[std::size_t(x)] += wt * row[std::size_t(x + dk)];
+                    }
                 }
                 for (int x = inFirst; x <= inLast; ++x)
                     acc[std::size_t(x)] = acc[std::size_t(x)] / full + 0.5;
