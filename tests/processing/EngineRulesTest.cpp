@@ -249,6 +249,22 @@ TEST(EngineRulesTest, RegionLimitsThePixelsWritten)
         for (std::size_t i = 0; i < src.size(); ++i)
             EXPECT_EQ(part[i], mask[i] ? whole[i] : src[i]) << i;
     }
+    // The Gaussian's vertical pass reads the pixels outside the region at their source value.
+    for (const Fixture& f : {Fixture{"grey8", Grey8(9, 7, 29)}, Fixture{"signed16", Random16(9, 7, true, -3000, 3000, 30)},
+                             Fixture{"rgb32", Colour(32, 9, 7, 31)}}) {
+        const S s = MCImageProc::MakeSourceWithRegion(&region, &f.image);
+        const auto r = MCImageProc::GaussianBlur(s, 1.0);
+        ASSERT_TRUE(r);
+        QJsonObject c = OracleCase("gauss", P({{"sigma", 1.0}}), f.image);
+        QJsonArray admit;
+        for (auto b : mask)
+            admit.append(b != 0);
+        c["admit"] = admit;
+        QString error;
+        const auto expected = RunOracle({c}, &error);
+        ASSERT_EQ(expected.size(), 1u) << error.toStdString();
+        EXPECT_EQ(Samples(*r), expected[0]) << f.name;
+    }
     // Points without a mask admit no pixel.
     MCRegion points;
     points.Reset(9, 7);

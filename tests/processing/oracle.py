@@ -65,7 +65,9 @@ def kirsch(a):
                    ne - sw, sw - ne, nw - se, se - nw], axis=0)
 
 
-def gaussian(a, sigma, lo, hi):
+def gaussian(a, sigma, lo, hi, admit=None):
+    """Horizontal pass, then vertical over its result; pixels a region leaves out keep
+    their source value in both."""
     r = int(2 * sigma)
     r = min(r, max(a.shape))
     i = np.arange(-r, r + 1, dtype=float)
@@ -75,6 +77,8 @@ def gaussian(a, sigma, lo, hi):
         p = ndimage.correlate1d(out, w, axis=axis, mode='constant', cval=0.0)
         W = ndimage.correlate1d(np.ones_like(out), w, axis=axis, mode='constant', cval=0.0)
         out = to_sample(p / W + 0.5, lo, hi)
+        if admit is not None:
+            out = np.where(admit, out, a)
     return out
 
 
@@ -135,7 +139,10 @@ def channel_op(case, planes):
             out.append(interior(a, to_sample(v, m, M)))
         elif op == 'gauss':
             lo, hi = (m, M) if bpp == 16 else (0, 255)
-            out.append(gaussian(a, p['sigma'], lo, hi))
+            admit = None
+            if 'admit' in case:
+                admit = np.array(case['admit'], dtype=bool).reshape(case['h'], case['w'])
+            out.append(gaussian(a, p['sigma'], lo, hi, admit))
         elif op == 'convolve':
             out.append(None)
         else:
