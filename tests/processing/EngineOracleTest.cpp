@@ -77,6 +77,22 @@ TEST(EngineOracleTest, GaussianBlur)
         StandardFixtures());
 }
 
+// Histograms that pile up on a few values, so that bins pass the clip level.
+std::vector<Fixture> PeakedFixtures()
+{
+    std::vector<Fixture> f;
+    std::mt19937 gen(17);
+    std::binomial_distribution<int> peak(40, 0.5);
+    std::vector<std::uint8_t> grey(40 * 40), rgb(40 * 40 * 3);
+    for (auto& v : grey)
+        v = std::uint8_t(60 + 3 * peak(gen));
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = std::uint8_t((i % 3 == 0 ? 30 : i % 3 == 1 ? 100 : 160) + 2 * peak(gen));
+    f.push_back({"grey8 40x40 peaked", MCImage::FromPixels(grey.data(), 8, 40, 40, false, 0, 0)});
+    f.push_back({"rgb24 40x40 peaked", MCImage::FromPixels(rgb.data(), 24, 40, 40, false, 0, 0)});
+    return f;
+}
+
 TEST(EngineOracleTest, HistogramOperations)
 {
     // Equalisation rewrites the 16-bit header range; the others keep it.
@@ -87,6 +103,13 @@ TEST(EngineOracleTest, HistogramOperations)
             {"invert", "invert", {}, [](const S& s) { return MCImageProc::Invert(s); }},
         },
         StandardFixtures());
+    CompareWithOracle(
+        {
+            {"auto levels", "autolevels", {}, [](const S& s) { return MCImageProc::AutoLevels(s); }},
+            {"auto contrast", "autocontrast", {}, [](const S& s) { return MCImageProc::AutoContrast(s); }},
+            {"equalize", "equalize", {}, [](const S& s) { return MCImageProc::Equalize(s); }},
+        },
+        PeakedFixtures());
     CompareWithOracle(
         {
             {"equalize", "equalize", {}, [](const S& s) { return MCImageProc::Equalize(s); }},

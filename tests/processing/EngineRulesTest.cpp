@@ -392,6 +392,39 @@ TEST(EngineRulesTest, WorkedExamples)
     std::vector<std::uint8_t> corner{50, 60, 70, 80};
     const MCImage c2 = MCImage::FromPixels(corner.data(), 8, 2, 2, false, 0, 0);
     EXPECT_EQ(Apply([](const S& s) { return MCImageProc::LaplacianEdges(s); }, c2)[0], 60);
+    // Auto levels, 200 x 200 (clip 200): 50 and 200 are the outermost values held by more than
+    // 200 pixels, so 50 -> 0, 125 -> trunc(127.5 + 0.5), 200 -> 255, the rest outside clipped.
+    {
+        std::vector<std::uint8_t> v;
+        v.insert(v.end(), 201, 50);
+        v.insert(v.end(), 201, 200);
+        for (int i = 0; v.size() < 40000; ++i) {
+            const int value = i % 256;
+            if (value != 50 && value != 200)
+                v.push_back(std::uint8_t(value));
+        }
+        const MCImage image = MCImage::FromPixels(v.data(), 8, 200, 200, false, 0, 0);
+        const auto r = MCImageProc::AutoLevels(MCImageProc::MakeSource(&image));
+        ASSERT_TRUE(r);
+        const auto out = Samples(*r);
+        auto mapped = [&](std::uint8_t value) {
+            return out[std::size_t(std::find(v.begin(), v.end(), value) - v.begin())];
+        };
+        EXPECT_EQ(mapped(50), 0);
+        EXPECT_EQ(mapped(125), 128);
+        EXPECT_EQ(mapped(200), 255);
+        EXPECT_EQ(mapped(10), 0);
+        EXPECT_EQ(mapped(250), 255);
+    }
+    // Equalisation of 100 x 100, half 10 and half 20: 128 and 255, then stretched to 0 and 255.
+    {
+        std::vector<std::uint8_t> v(10000, 10);
+        std::fill(v.begin() + 5000, v.end(), 20);
+        const MCImage image = MCImage::FromPixels(v.data(), 8, 100, 100, false, 0, 0);
+        const auto out = Apply([](const S& s) { return MCImageProc::Equalize(s); }, image);
+        EXPECT_EQ(out[0], 0);
+        EXPECT_EQ(out[9999], 255);
+    }
     // Grey of pure red and pure blue.
     std::vector<std::uint8_t> rgb{255, 0, 0, 0, 0, 255};
     const MCImage colours = MCImage::FromPixels(rgb.data(), 24, 2, 1, false, 0, 0);
