@@ -6,18 +6,19 @@
 #include "imaging/MCImage.h"
 #include "processing/ImageProc.h"
 
+#include <algorithm>
 #include <cmath>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <cstdint>
 #include <exception>
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace proc {
 

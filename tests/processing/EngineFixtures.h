@@ -85,6 +85,12 @@ inline std::vector<Fixture> StandardFixtures()
     f.push_back({"signed16 7x9 padded", PaddedCt(7, 9, 5)});
     f.push_back({"signed16 7x9 wide", Random16(7, 9, true, -32000, 32000, 6)});
     f.push_back({"unsigned16 7x9", Random16(7, 9, false, 0, 4095, 7)});
+    // The whole unsigned range: 65536 table entries, cumulative counts up to 65536.
+    MCImage full = Random16(7, 9, false, 0, 65535, 10);
+    imageblock::Write16(full.GetPixels(), 0);
+    imageblock::Write16(full.GetPixels() + 2, 65535);
+    UpdateBlockRange(full.GetBlock());
+    f.push_back({"unsigned16 7x9 full range", std::move(full)});
     f.push_back({"rgb24 7x9", Colour(24, 7, 9, 8)});
     f.push_back({"rgb32 7x9", Colour(32, 7, 9, 9)});
     return f;
