@@ -360,6 +360,62 @@ TEST(EngineRulesTest, OperationsRunConcurrently)
         EXPECT_EQ(together[i], alone[i % ops.size()]) << i;
 }
 
+// Headers whose range does not describe the samples (after Invert of a shifted range, or
+// from a careless producer): every operation stays inside its tables and the result inside
+// the range it clamps to.
+TEST(EngineRulesTest, SamplesOutsideTheHeaderRange)
+{
+    // Operations that compute every pixel; the others keep some source values (edge rows, or
+    // pixels that fail their threshold) as they are.
+    const std::vector<std::pair<const char*, std::function<MCImageProc::Result(const S&)>>> computed = {
+        {"box", [](const S& s) { return MCImageProc::BoxMean(s, 2); }},
+        {"sharpen more", [](const S& s) { return MCImageProc::SharpenMore(s); }},
+        {"min", [](const S& s) { return MCImageProc::MinimumFilter(s, 1); }},
+        {"median", [](const S& s) { return MCImageProc::MedianFilter(s, 2); }},
+        {"max", [](const S& s) { return MCImageProc::MaximumFilter(s, 1); }},
+        {"dust", [](const S& s) { return MCImageProc::DustAndScratches(s, 1, 0); }},
+        {"laplacian", [](const S& s) { return MCImageProc::LaplacianEnhance(s); }},
+        {"gauss", [](const S& s) { return MCImageProc::GaussianBlur(s, 1.5); }},
+        {"auto levels", [](const S& s) { return MCImageProc::AutoLevels(s); }},
+        {"invert", [](const S& s) { return MCImageProc::Invert(s); }},
+        {"equalize", [](const S& s) { return MCImageProc::Equalize(s); }},
+        {"brightness", [](const S& s) { return MCImageProc::BrightnessContrast(nullptr, s, 30, 80); }},
+        {"mask", [](const S& s) { return MCImageProc::Convolve(s, MakeSharpenMask()); }},
+    };
+    const std::vector<std::pair<const char*, std::function<MCImageProc::Result(const S&)>>> partial = {
+        {"local", [](const S& s) { return MCImageProc::LocalAverage(s, 1, 100); }},
+        {"unsharp", [](const S& s) { return MCImageProc::UnsharpMask(s, 2, 300, 0); }},
+        {"kirsch", [](const S& s) { return MCImageProc::KirschEnhance(s); }},
+        {"sobel", [](const S& s) { return MCImageProc::SobelEnhance(s); }},
+        {"edge enhance", [](const S& s) { return MCImageProc::EdgeEnhance(s, 70); }},
+    };
+    struct Range {
+        const char* name;
+        bool isSigned;
+        std::int32_t m, M;
+    };
+    for (const Range& range : {Range{"narrower", true, -100, 100}, Range{"reversed", true, 500, -500},
+                               Range{"beyond 16 bits", false, -70000, 140000}, Range{"one value", false, 7, 7}}) {
+        MCImage image = Random16(8, 6, range.isSigned, range.isSigned ? -3000 : 0, 3000, 32);
+        image.GetHeader()->minValue = range.m;
+        image.GetHeader()->maxValue = range.M;
+        for (const auto& [name, op] : partial)
+            EXPECT_TRUE(op(MCImageProc::MakeSource(&image))) << range.name << " " << name;
+        for (const auto& [name, op] : computed) {
+            const auto r = op(MCImageProc::MakeSource(&image));
+            ASSERT_TRUE(r) << range.name << " " << name;
+            if (range.m > range.M || range.m < -32768)
+                continue; // the engine then works in the samples' own range
+            if (std::string(name) == "equalize")
+                continue; // rewrites the header range from its result
+            for (std::int64_t v : Samples(*r)) {
+                ASSERT_GE(v, range.m) << range.name << " " << name;
+                ASSERT_LE(v, range.M) << range.name << " " << name;
+            }
+        }
+    }
+}
+
 // Values the filters' definitions give for small hand-made rows.
 TEST(EngineRulesTest, WorkedExamples)
 {
