@@ -38,6 +38,18 @@ TEST(ConvolutionMaskTest, FixedKernelsKeepFlatAreasFlat)
     EXPECT_EQ(MakeCrossSharpenMask().divisors, std::vector<std::int32_t>{3});
 }
 
+TEST(ConvolutionMaskTest, NoMasks)
+{
+    const MCImage image = Grey8(6, 5, 40);
+    MCConvolutionMask none;
+    none.maskCount = 0;
+    const auto chained = MCImageProc::Convolve(MCImageProc::MakeSource(&image), none);
+    ASSERT_TRUE(chained);
+    EXPECT_EQ(chained->GetBlock()->pixels, image.GetBlock()->pixels);
+    none.combineMode = kMaskCombineMean; // nothing to combine
+    EXPECT_FALSE(MCImageProc::Convolve(MCImageProc::MakeSource(&image), none));
+}
+
 TEST(ConvolutionMaskTest, EditorDividerAndCells)
 {
     struct Case {
