@@ -39,8 +39,9 @@ void RunExtreme(std::int32_t* data, std::size_t count, int length, std::size_t s
 // Minimum (or maximum) over the clipped window: rows, then columns. Windows are
 // rectangles, so the two passes give the window's extreme exactly; entries beyond the
 // bounds are padding that never wins.
-template <bool IsMin>
-void ExtremeFilter(const Plane& s, int r, Plane& o)
+// Each finished row goes to sink(y, values).
+template <bool IsMin, class Sink>
+void ExtremeFilter(const Plane& s, int r, Sink&& sink)
 {
     const int w = s.w, h = s.h, length = 2 * r + 1;
     constexpr std::int32_t kPad = IsMin ? std::numeric_limits<std::int32_t>::max()
@@ -74,7 +75,8 @@ void ExtremeFilter(const Plane& s, int r, Plane& o)
                 std::copy(t.Row(y), t.Row(y) + w, d);
         }
         RunExtreme(band.data(), std::size_t(rows), length, std::size_t(w), pick);
-        std::copy(band.begin(), band.begin() + std::ptrdiff_t(rows) * w, o.Row(ya));
+        for (int i = 0; i < rows; ++i)
+            sink(ya + i, band.data() + std::size_t(i) * w);
     });
 }
 
@@ -117,7 +119,8 @@ std::int32_t SmallWindowMedian(const Plane& s, int x, int y)
 
 // 3 x 3 median from columns sorted once: the median of nine values is the middle one of
 // the largest low, the middle middle and the smallest high of three sorted columns.
-void Median3(const Plane& s, Plane& o)
+template <class Sink>
+void Median3(const Plane& s, Sink&& sink)
 {
     const int w = s.w, h = s.h;
     auto med3 = [](std::int32_t a, std::int32_t b, std::int32_t c) {
@@ -126,12 +129,13 @@ void Median3(const Plane& s, Plane& o)
     proc::ParallelRows(h, std::int64_t(w) * 12, [&](int ya, int yb) {
         const int w = s.w, h = s.h;
         std::vector<std::int32_t> lo(static_cast<std::size_t>(w)), mid(static_cast<std::size_t>(w)),
-            hi(static_cast<std::size_t>(w));
+            hi(static_cast<std::size_t>(w)), row(static_cast<std::size_t>(w));
         for (int y = ya; y < yb; ++y) {
-            std::int32_t* d = o.Row(y);
+            std::int32_t* d = row.data();
             if (y == 0 || y == h - 1) {
                 for (int x = 0; x < w; ++x)
                     d[x] = SmallWindowMedian(s, x, y);
+                sink(y, d);
                 continue;
             }
             const std::int32_t* a = s.Row(y - 1);
@@ -150,17 +154,19 @@ void Median3(const Plane& s, Plane& o)
             }
             d[0] = SmallWindowMedian(s, 0, y);
             d[w - 1] = SmallWindowMedian(s, w - 1, y);
+            sink(y, d);
         }
     });
 }
 
 // Median of the clipped window: the smallest value whose running count exceeds n / 2,
 // that is element n / 2 of the sorted window (the upper middle one for even n).
-void MedianPlane(const Plane& s, int r, std::int32_t lo, std::int32_t hi, Plane& o)
+template <class Sink>
+void MedianPlane(const Plane& s, int r, std::int32_t lo, std::int32_t hi, Sink&& sink)
 {
     const int w = s.w, h = s.h;
     if (r == 1 && w >= 3 && h >= 3) {
-        Median3(s, o);
+        Median3(s, sink);
         return;
     }
     const Ranked k = RankPlane(s, lo, hi);
@@ -171,6 +177,7 @@ void MedianPlane(const Plane& s, int r, std::int32_t lo, std::int32_t hi, Plane&
         const int w = s.w, h = s.h;
         std::vector<std::int32_t> fine(std::size_t(bins) + 1, 0);
         std::vector<std::int32_t> coarse(std::size_t(coarseBins), 0);
+        std::vector<std::int32_t> row(static_cast<std::size_t>(w));
         for (int y = ya; y < yb; ++y) {
             const int r0 = std::max(0, y - r), r1 = std::min(h - 1, y + r);
             const int rows = r1 - r0 + 1;
@@ -190,7 +197,7 @@ void MedianPlane(const Plane& s, int r, std::int32_t lo, std::int32_t hi, Plane&
             };
             for (int x = 0; x <= std::min(w - 1, r); ++x)
                 column(x, 1);
-            std::int32_t* d = o.Row(y);
+            std::int32_t* d = row.data();
             for (int x = 0; x < w; ++x) {
                 if (x > 0) {
                     if (x - r - 1 >= 0)
@@ -219,6 +226,7 @@ void MedianPlane(const Plane& s, int r, std::int32_t lo, std::int32_t hi, Plane&
                 }
                 d[x] = k.value[std::size_t(b)];
             }
+            sink(y, d);
             // Leave the histogram empty for the next row.
             for (int x = std::max(0, w - 1 - r); x < w; ++x)
                 column(x, -1);
@@ -236,27 +244,28 @@ std::int32_t HighLimit(const Job& job) { return job.bpp == 16 ? job.M : 255; }
 MCImageProc::Result MCImageProc::MinimumFilter(const MCFilterSource& source, int radius)
 {
     const int r = ClampRadius(radius);
-    return proc::RunPlanes(source, true, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
+    return proc::RunPlanesDirect(source, true, [&](const Job& job, std::vector<Plane>& in, const proc::RowWriter& out) {
         for (int c = 0; c < job.channels; ++c)
-            ExtremeFilter<true>(in[c], r, out[c]);
+            ExtremeFilter<true>(in[c], r, [&](int y, const std::int32_t* row) { out.Put(c, y, row); });
     });
 }
 
 MCImageProc::Result MCImageProc::MaximumFilter(const MCFilterSource& source, int radius)
 {
     const int r = ClampRadius(radius);
-    return proc::RunPlanes(source, true, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
+    return proc::RunPlanesDirect(source, true, [&](const Job& job, std::vector<Plane>& in, const proc::RowWriter& out) {
         for (int c = 0; c < job.channels; ++c)
-            ExtremeFilter<false>(in[c], r, out[c]);
+            ExtremeFilter<false>(in[c], r, [&](int y, const std::int32_t* row) { out.Put(c, y, row); });
     });
 }
 
 MCImageProc::Result MCImageProc::MedianFilter(const MCFilterSource& source, int radius)
 {
     const int r = ClampRadius(radius);
-    return proc::RunPlanes(source, true, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
+    return proc::RunPlanesDirect(source, true, [&](const Job& job, std::vector<Plane>& in, const proc::RowWriter& out) {
         for (int c = 0; c < job.channels; ++c)
-            MedianPlane(in[c], r, LowLimit(job), HighLimit(job), out[c]);
+            MedianPlane(in[c], r, LowLimit(job), HighLimit(job),
+                        [&](int y, const std::int32_t* row) { out.Put(c, y, row); });
     });
 }
 
@@ -264,8 +273,11 @@ MCImageProc::Result MCImageProc::DustAndScratches(const MCFilterSource& source, 
 {
     const int r = ClampRadius(radius);
     return proc::RunPlanes(source, true, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
-        for (int c = 0; c < job.channels; ++c)
-            MedianPlane(in[c], r, LowLimit(job), HighLimit(job), out[c]);
+        for (int c = 0; c < job.channels; ++c) {
+            Plane& o = out[std::size_t(c)];
+            MedianPlane(in[c], r, LowLimit(job), HighLimit(job),
+                        [&](int y, const std::int32_t* row) { std::copy(row, row + o.w, o.Row(y)); });
+        }
         // One decision per pixel: a channel far enough from its median moves all three.
         const std::size_t count = out[0].v.size();
         for (std::size_t i = 0; i < count; ++i) {
