@@ -24,19 +24,23 @@ Nine Around(const Plane& s, int x, int y)
     return {a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], d[x - 1], d[x], d[x + 1]};
 }
 
-// value(nine) for every interior pixel; the outermost rows and columns keep the source.
+// value(nine) for every interior pixel, written straight into the result; the outermost
+// rows and columns keep the source value that the result copied.
 template <class Value>
-void Interior(const Plane& s, Plane& o, Value&& value)
+void Interior(const Plane& s, const proc::RowWriter& out, int channel, Value&& value)
 {
-    o.v = s.v;
     if (s.w < 3 || s.h < 3)
         return;
     proc::ParallelRows(s.h - 2, std::int64_t(s.w) * 16, [&](int ya, int yb) {
         const int w = s.w;
+        std::vector<std::int32_t> row(static_cast<std::size_t>(w));
         for (int y = ya + 1; y < yb + 1; ++y) {
-            std::int32_t* d = o.Row(y);
+            std::int32_t* d = row.data();
+            d[0] = s.At(0, y);
+            d[w - 1] = s.At(w - 1, y);
             for (int x = 1; x < w - 1; ++x)
                 d[x] = value(Around(s, x, y));
+            out.Put(channel, y, d);
         }
     });
 }
@@ -64,19 +68,18 @@ double EnhanceMagnitude(const Job& job, std::int64_t gx, std::int64_t gy, bool f
 
 MCImageProc::Result Laplacian(const MCFilterSource& source, bool enhance)
 {
-    return proc::RunPlanes(source, false, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
+    return proc::RunPlanesDirect(source, false, [&](const Job& job, std::vector<Plane>& in, const proc::RowWriter& out) {
         for (int c = 0; c < job.channels; ++c) {
-            Plane& o = out[c];
             const Plane& s = in[c];
-            proc::WindowSums(s, 1, [&](int y, const double* sums, int rows, std::int32_t*) {
-                std::int32_t* d = o.Row(y);
-                const int w = o.w;
+            proc::WindowSums(s, 1, [&](int y, const double* sums, int rows, std::int32_t* d) {
+                const int w = s.w;
                 const std::int32_t* src = s.Row(y);
                 for (int x = 0; x < w; ++x) {
                     const std::int64_t n = std::int64_t(rows) * proc::ClippedSpan(x, 1, w);
                     const double v = sums[x] - double(enhance ? n - 1 : n) * double(src[x]);
                     d[x] = proc::ToSample(v + 0.5, job.m, job.M);
                 }
+                out.Put(c, y, d);
             });
         }
     });
@@ -93,9 +96,9 @@ std::int64_t KirschResponse(const Nine& p)
 
 MCImageProc::Result Kirsch(const MCFilterSource& source, bool enhance)
 {
-    return proc::RunPlanes(source, false, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
+    return proc::RunPlanesDirect(source, false, [&](const Job& job, std::vector<Plane>& in, const proc::RowWriter& out) {
         for (int c = 0; c < job.channels; ++c)
-            Interior(in[c], out[c], [&](const Nine& p) {
+            Interior(in[c], out, c, [&](const Nine& p) {
                 const std::int64_t k = KirschResponse(p);
                 const double v = enhance ? 0.5 * double(p.c) + 0.5 * double(k) : double(k);
                 return proc::ToSample(v, job.m, job.M);
@@ -105,9 +108,9 @@ MCImageProc::Result Kirsch(const MCFilterSource& source, bool enhance)
 
 MCImageProc::Result GradientEdges(const MCFilterSource& source, Gradient g)
 {
-    return proc::RunPlanes(source, false, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
+    return proc::RunPlanesDirect(source, false, [&](const Job& job, std::vector<Plane>& in, const proc::RowWriter& out) {
         for (int c = 0; c < job.channels; ++c)
-            Interior(in[c], out[c], [&](const Nine& p) {
+            Interior(in[c], out, c, [&](const Nine& p) {
                 std::int64_t gx, gy;
                 Gradients(p, g, gx, gy);
                 return proc::ToSample(std::sqrt(double(gx) * double(gx) + double(gy) * double(gy)), job.m, job.M);
@@ -118,10 +121,10 @@ MCImageProc::Result GradientEdges(const MCFilterSource& source, Gradient g)
 // w * magnitude + (1 - w) * centre.
 MCImageProc::Result GradientMix(const MCFilterSource& source, Gradient g, double w, bool half)
 {
-    return proc::RunPlanes(source, false, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
+    return proc::RunPlanesDirect(source, false, [&](const Job& job, std::vector<Plane>& in, const proc::RowWriter& out) {
         const bool floorTable = g == Gradient::Sobel && job.bpp == 8;
         for (int c = 0; c < job.channels; ++c)
-            Interior(in[c], out[c], [&](const Nine& p) {
+            Interior(in[c], out, c, [&](const Nine& p) {
                 std::int64_t gx, gy;
                 Gradients(p, g, gx, gy);
                 const double mag = EnhanceMagnitude(job, gx, gy, floorTable);
