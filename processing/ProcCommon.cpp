@@ -196,7 +196,7 @@ void ParallelRows(int rows, std::int64_t workPerRow, const std::function<void(in
     const std::int64_t perRow = std::max<std::int64_t>(1, workPerRow);
     const std::int64_t work = std::int64_t(rows) * perRow;
     // Bands small enough for their buffers to stay in the cache.
-    int bandRows = int(std::clamp<std::int64_t>((std::int64_t(1) << 18) / perRow, 16, rows));
+    int bandRows = int(std::min<std::int64_t>(rows, std::max<std::int64_t>(16, (std::int64_t(1) << 18) / perRow)));
     const bool parallel = hw > 1 && t_singleThreaded == 0 && rows >= 16 && work >= (std::int64_t(1) << 23);
     if (parallel)
         bandRows = std::min(bandRows, std::max(1, (rows + int(hw) * 2 - 1) / (int(hw) * 2)));
