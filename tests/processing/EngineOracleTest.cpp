@@ -1,0 +1,270 @@
+// Every engine operation against the numpy/scipy oracle (tests/processing/oracle.py),
+// sample for sample, on the standard fixtures: one table per family.
+
+#include "EngineFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace enginetest;
+using S = MCFilterSource;
+
+TEST(EngineOracleTest, NeighbourhoodMeans)
+{
+    CompareWithOracle(
+        {
+            {"box r1", "box", P({{"r", 1}}), [](const S& s) { return MCImageProc::BoxMean(s, 1); }},
+            {"box r2", "box", P({{"r", 2}}), [](const S& s) { return MCImageProc::BoxMean(s, 2); }},
+            {"box r12", "box", P({{"r", 12}}), [](const S& s) { return MCImageProc::BoxMean(s, 12); }},
+            {"local r1 t20", "local", P({{"r", 1}, {"t", 20}}),
+             [](const S& s) { return MCImageProc::LocalAverage(s, 1, 20); }},
+            {"local r2 t70000", "local", P({{"r", 2}, {"t", 70000}}),
+             [](const S& s) { return MCImageProc::LocalAverage(s, 2, 70000); }},
+            {"sharpen more", "sharpenmore", {}, [](const S& s) { return MCImageProc::SharpenMore(s); }},
+            {"unsharp r2 a150 t3", "unsharp", P({{"r", 2}, {"a", 150}, {"t", 3}}),
+             [](const S& s) { return MCImageProc::UnsharpMask(s, 2, 150, 3); }},
+            {"unsharp r1 a100 t0", "unsharp", P({{"r", 1}, {"a", 100}, {"t", 0}}),
+             [](const S& s) { return MCImageProc::UnsharpMask(s, 1, 100, 0); }},
+        },
+        StandardFixtures());
+}
+
+TEST(EngineOracleTest, RankFilters)
+{
+    CompareWithOracle(
+        {
+            {"min r1", "min", P({{"r", 1}}), [](const S& s) { return MCImageProc::MinimumFilter(s, 1); }},
+            {"min r3", "min", P({{"r", 3}}), [](const S& s) { return MCImageProc::MinimumFilter(s, 3); }},
+            {"max r1", "max", P({{"r", 1}}), [](const S& s) { return MCImageProc::MaximumFilter(s, 1); }},
+            {"max r2", "max", P({{"r", 2}}), [](const S& s) { return MCImageProc::MaximumFilter(s, 2); }},
+            {"median r1", "median", P({{"r", 1}}), [](const S& s) { return MCImageProc::MedianFilter(s, 1); }},
+            {"median r2", "median", P({{"r", 2}}), [](const S& s) { return MCImageProc::MedianFilter(s, 2); }},
+            {"median r3", "median", P({{"r", 3}}), [](const S& s) { return MCImageProc::MedianFilter(s, 3); }},
+            {"dust r1 t0", "dust", P({{"r", 1}, {"t", 0}}),
+             [](const S& s) { return MCImageProc::DustAndScratches(s, 1, 0); }},
+            {"dust r2 t10", "dust", P({{"r", 2}, {"t", 10}}),
+             [](const S& s) { return MCImageProc::DustAndScratches(s, 2, 10); }},
+        },
+        StandardFixtures());
+}
+
+TEST(EngineOracleTest, EdgeDetectionAndEnhancement)
+{
+    CompareWithOracle(
+        {
+            {"laplacian edges", "lapedges", {}, [](const S& s) { return MCImageProc::LaplacianEdges(s); }},
+            {"laplacian enhance", "lapenhance", {}, [](const S& s) { return MCImageProc::LaplacianEnhance(s); }},
+            {"kirsch edges", "kirschedges", {}, [](const S& s) { return MCImageProc::KirschEdges(s); }},
+            {"kirsch enhance", "kirschenhance", {}, [](const S& s) { return MCImageProc::KirschEnhance(s); }},
+            {"sobel edges", "sobeledges", {}, [](const S& s) { return MCImageProc::SobelEdges(s); }},
+            {"prewitt edges", "prewittedges", {}, [](const S& s) { return MCImageProc::PrewittEdges(s); }},
+            {"sobel enhance", "sobelenhance", {}, [](const S& s) { return MCImageProc::SobelEnhance(s); }},
+            {"prewitt enhance", "prewittenhance", {}, [](const S& s) { return MCImageProc::PrewittEnhance(s); }},
+            {"edge enhance 30", "edgeenhance", P({{"a", 30}}), [](const S& s) { return MCImageProc::EdgeEnhance(s, 30); }},
+            {"edge enhance 100", "edgeenhance", P({{"a", 100}}),
+             [](const S& s) { return MCImageProc::EdgeEnhance(s, 100); }},
+        },
+        StandardFixtures());
+}
+
+TEST(EngineOracleTest, GaussianBlur)
+{
+    CompareWithOracle(
+        {
+            {"gauss 1.0", "gauss", P({{"sigma", 1.0}}), [](const S& s) { return MCImageProc::GaussianBlur(s, 1.0); }},
+            {"gauss 1.6", "gauss", P({{"sigma", 1.6}}), [](const S& s) { return MCImageProc::GaussianBlur(s, 1.6); }},
+            {"gauss 0.4", "gauss", P({{"sigma", 0.4}}), [](const S& s) { return MCImageProc::GaussianBlur(s, 0.4); }},
+        },
+        StandardFixtures());
+}
+
+// Histograms that pile up on a few values, so that bins pass the clip level.
+std::vector<Fixture> PeakedFixtures()
+{
+    std::vector<Fixture> f;
+    std::mt19937 gen(17);
+    std::binomial_distribution<int> peak(40, 0.5);
+    std::vector<std::uint8_t> grey(40 * 40), rgb(40 * 40 * 3);
+    for (auto& v : grey)
+        v = std::uint8_t(60 + 3 * peak(gen));
+    for (std::size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = std::uint8_t((i % 3 == 0 ? 30 : i % 3 == 1 ? 100 : 160) + 2 * peak(gen));
+    f.push_back({"grey8 40x40 peaked", MCImage::FromPixels(grey.data(), 8, 40, 40, false, 0, 0)});
+    f.push_back({"rgb24 40x40 peaked", MCImage::FromPixels(rgb.data(), 24, 40, 40, false, 0, 0)});
+    return f;
+}
+
+TEST(EngineOracleTest, HistogramOperations)
+{
+    // Equalisation rewrites the 16-bit header range; the others keep it.
+    CompareWithOracle(
+        {
+            {"auto levels", "autolevels", {}, [](const S& s) { return MCImageProc::AutoLevels(s); }},
+            {"auto contrast", "autocontrast", {}, [](const S& s) { return MCImageProc::AutoContrast(s); }},
+            {"invert", "invert", {}, [](const S& s) { return MCImageProc::Invert(s); }},
+        },
+        StandardFixtures());
+    CompareWithOracle(
+        {
+            {"auto levels", "autolevels", {}, [](const S& s) { return MCImageProc::AutoLevels(s); }},
+            {"auto contrast", "autocontrast", {}, [](const S& s) { return MCImageProc::AutoContrast(s); }},
+            {"equalize", "equalize", {}, [](const S& s) { return MCImageProc::Equalize(s); }},
+        },
+        PeakedFixtures());
+    CompareWithOracle(
+        {
+            {"equalize", "equalize", {}, [](const S& s) { return MCImageProc::Equalize(s); }},
+        },
+        StandardFixtures(), true);
+    std::vector<Fixture> colour;
+    colour.push_back({"rgb24 7x9", Colour(24, 7, 9, 8)});
+    colour.push_back({"rgb32 7x9", Colour(32, 7, 9, 9)});
+    colour.push_back({"rgb24 16x16", Colour(24, 16, 16, 10)});
+    CompareWithOracle(
+        {
+            {"equalize per channel", "equalizeperchannel", {},
+             [](const S& s) { return MCImageProc::EqualizePerChannel(s); }},
+        },
+        colour);
+}
+
+TEST(EngineOracleTest, BrightnessAndContrast)
+{
+    auto fixtures = StandardFixtures();
+    MCImage mono = Grey8(7, 9, 11);
+    mono.GetHeader()->isMonochrome1 = 1;
+    fixtures.push_back({"grey8 7x9 MONOCHROME1", std::move(mono)});
+    // Signed {-1000, 1000}: full contrast collapses the stretch to one level (a step).
+    std::vector<std::int32_t> pm(63);
+    for (std::size_t i = 0; i < pm.size(); ++i)
+        pm[i] = std::int32_t((i * 37) % 2001) - 1000;
+    pm[0] = -1000;
+    pm[1] = 1000;
+    fixtures.push_back({"signed16 -1000..1000", Image16(pm, 7, 9, true)});
+    std::vector<Op> ops;
+    for (auto [b, c] : std::vector<std::pair<int, int>>{
+             {20, 0}, {-20, 0}, {0, 20}, {0, -20}, {0, 100}, {0, -100}, {30, 60}, {-50, -30}, {100, 0}})
+        ops.push_back({"b" + std::to_string(b) + " c" + std::to_string(c), "bc", P({{"b", b}, {"c", c}}),
+                       [b, c](const S& s) { return MCImageProc::BrightnessContrast(nullptr, s, b, c); }});
+    CompareWithOracle(ops, fixtures);
+}
+
+TEST(EngineOracleTest, UserMasks)
+{
+    std::mt19937 gen(12);
+    std::uniform_int_distribution<int> cell(-9, 9);
+    auto randomMasks = [&](int count) {
+        std::vector<std::int32_t> cells(std::size_t(count) * kMaskGridCells);
+        for (auto& c : cells)
+            c = cell(gen);
+        return cells;
+    };
+    auto make = [](int radius, int count, int combine, std::vector<std::int32_t> cells, std::vector<std::int32_t> div,
+                   std::vector<std::int32_t> off, int sw, int threshold) {
+        MCConvolutionMask m;
+        m.radiusIndex = radius;
+        m.maskCount = count;
+        m.combineMode = combine;
+        m.masks = std::move(cells);
+        m.divisors = std::move(div);
+        m.offsets = std::move(off);
+        m.thresholdSwitch = sw;
+        m.threshold = threshold;
+        return m;
+    };
+    auto json = [](const MCConvolutionMask& m) {
+        QJsonArray cells, div, off;
+        for (auto v : m.masks)
+            cells.append(v);
+        for (auto v : m.divisors)
+            div.append(v);
+        for (auto v : m.offsets)
+            off.append(v);
+        return P({{"radius", m.radiusIndex}, {"count", m.maskCount}, {"combine", m.combineMode}, {"cells", cells},
+                  {"divisors", div}, {"offsets", off}, {"switch", m.thresholdSwitch}, {"threshold", m.threshold}});
+    };
+    std::vector<std::int32_t> zeroSum = randomMasks(1);
+    std::int64_t sum = 0;
+    for (int i = 1; i <= 5; ++i)
+        for (int j = 1; j <= 5; ++j)
+            sum += zeroSum[std::size_t(7 * i + j)];
+    zeroSum[3 * 7 + 3] -= std::int32_t(sum); // the 5 x 5 window sums to 0
+    std::vector<std::int32_t> large(kMaskGridCells);
+    std::uniform_int_distribution<int> big(-kMaskValueLimit, kMaskValueLimit);
+    for (auto& c : large)
+        c = big(gen);
+    const std::vector<std::pair<std::string, MCConvolutionMask>> masks = {
+        {"sharpen", MakeSharpenMask()},
+        {"cross sharpen", MakeCrossSharpenMask()},
+        {"random 7x7 divisor 5 offset 3", make(3, 1, 0, randomMasks(1), {5}, {3}, 0, 0)},
+        {"random 7x7 negative divisor", make(3, 1, 0, randomMasks(1), {-4}, {0}, 0, 0)},
+        {"5x5 summing to 0", make(2, 1, 0, zeroSum, {7}, {-2}, 0, 0)},
+        {"2x2", make(0, 1, 0, randomMasks(1), {3}, {0}, 0, 0)},
+        {"7x7 with weights near the cell limit", make(3, 1, 0, large, {999983}, {0}, 0, 0)},
+        {"two chained 3x3", make(1, 2, 0, randomMasks(2), {2, 3}, {1, 0}, 0, 0)},
+        {"threshold brighten", make(1, 1, 0, randomMasks(1), {1}, {0}, 1, 10)},
+        {"threshold darken", make(1, 1, 0, randomMasks(1), {1}, {0}, 2, 10)},
+        {"mean of three", make(1, 3, 1, randomMasks(3), {1, 2, 3}, {0, 5, -5}, 0, 0)},
+        {"minimum of three", make(2, 3, 4, randomMasks(3), {1, 2, 3}, {0, 0, 0}, 0, 0)},
+        {"median of three", make(1, 3, 5, randomMasks(3), {4, 2, 1}, {0, 0, 0}, 0, 0)},
+        {"maximum of three", make(1, 3, 6, randomMasks(3), {1, 1, 1}, {0, 0, 0}, 0, 0)},
+        {"root sum of squares", make(1, 2, 7, randomMasks(2), {3, 3}, {0, 0}, 0, 0)},
+    };
+    std::vector<Op> ops;
+    for (const auto& [label, mask] : masks)
+        ops.push_back({label, "convolve", json(mask), [m = mask](const S& s) { return MCImageProc::Convolve(s, m); }});
+    CompareWithOracle(ops, StandardFixtures());
+}
+
+TEST(EngineOracleTest, GreyConversionOfColour)
+{
+    for (int bits : {24, 32}) {
+        const MCImage image = Colour(bits, 7, 9, 13);
+        const auto r = MCImageProc::ConvertToGray(MCImageProc::MakeSource(&image));
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->GetBitsPerPixel(), 8);
+        QString error;
+        const auto expected = RunOracle({OracleCase("gray", {}, image)}, &error);
+        ASSERT_EQ(expected.size(), 1u) << error.toStdString();
+        EXPECT_EQ(Samples(*r), expected[0]) << bits;
+    }
+}
+
+// Images large enough that the rows are processed in several bands (band borders are the
+// same whether the bands run on one thread or several; EngineRulesTest compares the two).
+TEST(EngineOracleTest, RowBandsMatch)
+{
+    std::vector<Fixture> big;
+    big.push_back({"padded CT 320x240", PaddedCt(320, 240, 14)});
+    big.push_back({"rgb24 200x150", Colour(24, 200, 150, 15)});
+    std::mt19937 gen(16);
+    std::uniform_int_distribution<int> cell(-5, 9);
+    MCConvolutionMask mask;
+    mask.radiusIndex = 3;
+    mask.maskCount = 1;
+    mask.masks.resize(kMaskGridCells);
+    QJsonArray cells;
+    for (auto& c : mask.masks) {
+        c = cell(gen);
+        cells.append(c);
+    }
+    mask.divisors = {7};
+    mask.offsets = {0};
+    const QJsonObject maskJson = P({{"radius", 3}, {"count", 1}, {"combine", 0}, {"cells", cells},
+                                    {"divisors", QJsonArray{7}}, {"offsets", QJsonArray{0}}, {"switch", 0},
+                                    {"threshold", 0}});
+    CompareWithOracle(
+        {
+            {"box r3", "box", P({{"r", 3}}), [](const S& s) { return MCImageProc::BoxMean(s, 3); }},
+            {"local r2 t300", "local", P({{"r", 2}, {"t", 300}}),
+             [](const S& s) { return MCImageProc::LocalAverage(s, 2, 300); }},
+            {"median r1", "median", P({{"r", 1}}), [](const S& s) { return MCImageProc::MedianFilter(s, 1); }},
+            {"median r3", "median", P({{"r", 3}}), [](const S& s) { return MCImageProc::MedianFilter(s, 3); }},
+            {"min r3", "min", P({{"r", 3}}), [](const S& s) { return MCImageProc::MinimumFilter(s, 3); }},
+            {"max r2", "max", P({{"r", 2}}), [](const S& s) { return MCImageProc::MaximumFilter(s, 2); }},
+            {"gauss 1.0", "gauss", P({{"sigma", 1.0}}), [](const S& s) { return MCImageProc::GaussianBlur(s, 1.0); }},
+            {"sobel edges", "sobeledges", {}, [](const S& s) { return MCImageProc::SobelEdges(s); }},
+            {"laplacian edges", "lapedges", {}, [](const S& s) { return MCImageProc::LaplacianEdges(s); }},
+            {"user 7x7", "convolve", maskJson, [mask](const S& s) { return MCImageProc::Convolve(s, mask); }},
+        },
+        big);
+}
