@@ -35,17 +35,25 @@ QString FixedText(double value)
     return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
-// "v1 \v2 \v3 ": every number followed by a blank, backslashes between.
+// "v1 \v2 \v3 ": every number followed by a blank, backslashes between; stopped once maxChars
+// characters are there, so a huge array is never formatted whole just to show its start.
 template <typename T, typename Format>
-QString JoinValues(const uint8_t* data, size_t count, Format format)
+QString JoinValues(const uint8_t* data, size_t count, Format format,
+                   qsizetype maxChars = std::numeric_limits<qsizetype>::max(), size_t* formatted = nullptr)
 {
     QString text;
-    for (size_t i = 0; i < count; ++i) {
+    size_t done = 0;
+    for (size_t i = 0; i < count && text.size() < maxChars; ++i) {
         if (i > 0)
             text += QLatin1Char('\\');
         text += format(ReadAt<T>(data, i));
         text += QLatin1Char(' ');
+        ++done;
     }
+    if (formatted)
+        *formatted = done;
+    if (text.size() > maxChars)
+        text.truncate(maxChars);
     return text;
 }
 
@@ -192,4 +200,50 @@ bool CDicomTag::IsTextValueTag(uint16_t group, uint16_t element)
     const QString vr = GetDictionaryVR(group, element);
     return !(vr.isEmpty() || vr == QLatin1String("OB") || vr == QLatin1String("OW") || vr == QLatin1String("SQ")
              || vr == QLatin1String("UN"));
+}
+
+QString CDicomTag::GetValueTextPrefix(const QString& characterSet, qsizetype maxChars, size_t* numbersFormatted) const
+{
+    if (numbersFormatted)
+        *numbersFormatted = 0;
+    if (maxChars <= 0)
+        return QString();
+    const uint32_t length = GetLength();
+    const uint8_t* data = GetValue();
+    // Count what the buffer holds, never the length field alone.
+    const size_t size = data && length != UndefinedLength ? size_t(GetValueView().size()) : 0;
+    size_t* out = numbersFormatted;
+    if (length != 0) {
+        switch (GetVRCode()) {
+        case vrfacts::Code('U', 'S'):
+            return JoinValues<uint16_t>(data, size / 2, [](uint16_t v) { return QString::number(v); }, maxChars, out);
+        case vrfacts::Code('S', 'S'):
+            return JoinValues<int16_t>(data, size / 2, [](int16_t v) { return QString::number(v); }, maxChars, out);
+        case vrfacts::Code('U', 'L'):
+            return JoinValues<uint32_t>(data, size / 4, [](uint32_t v) { return QString::number(v); }, maxChars, out);
+        case vrfacts::Code('S', 'L'):
+            return JoinValues<int32_t>(data, size / 4, [](int32_t v) { return QString::number(v); }, maxChars, out);
+        case vrfacts::Code('F', 'L'):
+            return JoinValues<float>(data, size / 4, [](float v) { return FixedText(double(v)); }, maxChars, out);
+        case vrfacts::Code('F', 'D'):
+            return JoinValues<double>(data, size / 8, [](double v) { return FixedText(v); }, maxChars, out);
+        default:
+            break;
+        }
+    }
+    // Every other form is short already (long texts and binary runs give a placeholder).
+    QString text = GetValueText(characterSet);
+    if (text.size() > maxChars)
+        text.truncate(maxChars);
+    return text;
+}
+
+QString CDicomTag::GetValueTextCapped(const QString& characterSet) const
+{
+    QString text = GetValueTextPrefix(characterSet, ValueTextCutAt);
+    if (text.size() >= ValueTextCutAt) {
+        text.truncate(ValueTextKept);
+        text += QStringLiteral("...");
+    }
+    return text;
 }

@@ -1,5 +1,6 @@
 // libFuzzer harness: the presets file and the stored detail lines from arbitrary bytes.
 
+#include "shell/EditRules.h"
 #include "services/MCDetailLines.h"
 #include "services/MCWindowPresets.h"
 
@@ -21,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const MCDetailLine line = detaillines::Parse(QString::fromUtf8(bytes));
     if (!line.IsEmpty() && detaillines::Parse(detaillines::Format(line)).group != line.group)
         __builtin_trap();
-    (void)detaillines::ParseTagNumber(QString::fromLatin1(bytes));
+    (void)ParseTagNumber(QString::fromLatin1(bytes));
     return 0;
 }

@@ -121,29 +121,4 @@ MCDetailsBlock Load(const QString& modality)
     return AnyUsed(stored) ? stored : Defaults(modality);
 }
 
-int32_t ParseTagNumber(const QString& input)
-{
-    const QByteArray text = input.toLatin1();
-    const qsizetype n = text.size();
-    const bool secondIsX = n >= 2 && (text[1] == 'x' || text[1] == 'X');
-    if (n >= 2 && n <= 5 && secondIsX)
-        return -1;
-    const char* first = text.constData();
-    const char* last = first + n;
-    if (secondIsX) {
-        if (text[0] != '0')
-            return -1;
-        first += 2;
-    } else if (n > 4 && (text[n - 1] == 'H' || text[n - 1] == 'h')) {
-        --last;
-    }
-    if (first == last)
-        return -1;
-    uint32_t value = 0;
-    const auto [end, error] = std::from_chars(first, last, value, 16);
-    if (error != std::errc() || end != last || value > 0xFFFF)
-        return -1;
-    return int32_t(value);
-}
-
 } // namespace detaillines

@@ -51,8 +51,4 @@ bool AnyUsed(const MCDetailsBlock& block);
 // The stored lines of the modality when one of them is used, otherwise the built-in lines.
 MCDetailsBlock Load(const QString& modality);
 
-// A tag number as typed: hexadecimal "7", "0010", "0x0010", "0010H"; -1 for anything else
-// (empty text, "0x", "0x10", a value above FFFF).
-int32_t ParseTagNumber(const QString& text);
-
 } // namespace detaillines

@@ -5,6 +5,7 @@
 #include "inspection/InspectionStrings.h"
 #include "inspection/ui/MCWndHexEditor.h"
 #include "services/FileChooser.h"
+#include "services/CalculatorFinder.h"
 #include "services/Help.h"
 #include "services/MessageBox.h"
 
@@ -16,7 +17,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -190,11 +190,9 @@ bool StartCalculator()
     static QPointer<QProcess> running;
     if (running && running->state() != QProcess::NotRunning)
         return true;
-    for (const char* name : {"gnome-calculator", "kcalc", "mate-calc", "galculator", "xcalc"})
+    const QString program = FindCalculator();
+    if (!program.isEmpty())
     {
-        const QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
-        if (program.isEmpty())
-            continue;
         auto* process = new QProcess;
         QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
         QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {

@@ -1,5 +1,7 @@
 #include "shell/ui/MCDlgCustomizeInfo.h"
 
+#include "shell/EditRules.h"
+
 #include "dicom/CDicomTag.h"
 #include "document/COrlinDICOMDoc.h"
 #include "services/Help.h"
@@ -29,8 +31,8 @@ QString TagText(uint16_t value)
 // The tooltip of a row that names an element: "(gggg, eeee), VR, name".
 QString RowTip(const QString& groupText, const QString& elementText)
 {
-    const int32_t group = detaillines::ParseTagNumber(groupText);
-    const int32_t element = detaillines::ParseTagNumber(elementText);
+    const int32_t group = ParseTagNumber(groupText);
+    const int32_t element = ParseTagNumber(elementText);
     if (group <= 0 || element <= 0)
         return {};
     const CDicomTag tag{uint16_t(group), uint16_t(element)};
@@ -69,7 +71,7 @@ void MCDetailsDelegate::setModelData(QWidget* editor, QAbstractItemModel* model,
     switch (index.column()) {
     case MCDlgCustomizeInfo::kColGroup:
     case MCDlgCustomizeInfo::kColElement: {
-        const int32_t value = detaillines::ParseTagNumber(text);
+        const int32_t value = ParseTagNumber(text);
         model->setData(index, value < 0 ? QString() : TagText(uint16_t(value)));
         break;
     }
@@ -220,8 +222,8 @@ MCDetailsBlock MCDlgCustomizeInfo::RowsAsBlock() const
         const QString elementText = item->text(kColElement);
         if (groupText.isEmpty() || elementText.isEmpty())
             continue;
-        const int32_t group = detaillines::ParseTagNumber(groupText);
-        const int32_t element = detaillines::ParseTagNumber(elementText);
+        const int32_t group = ParseTagNumber(groupText);
+        const int32_t element = ParseTagNumber(elementText);
         if (group < 0 || element < 0)
             continue;
         MCDetailLine line{item->text(kColPrefix), uint16_t(group), uint16_t(element), item->text(kColSuffix)};

@@ -101,21 +101,6 @@ TEST(DetailLines, SectionsAndDefaults)
     EXPECT_EQ(detaillines::ReadSection(QString()), MCDetailsBlock{});
 }
 
-TEST(DetailLines, TagNumberParser)
-{
-    const struct
-    {
-        const char* text;
-        int32_t expected;
-    } cases[] = {
-        {"", -1},      {"7", 7},         {"0010", 16},       {"0x0010", 16}, {"0x10", -1},   {"0x", -1},
-        {"FFFF", 65535}, {"ffff", 65535}, {"1234H", 4660},  {"0x1234", 4660}, {"12345", -1}, {"0x12345", -1},
-        {"G1", -1},    {"1x1234", -1},   {"-1", -1},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(detaillines::ParseTagNumber(QString::fromUtf8(c.text)), c.expected) << c.text;
-}
-
 TEST(WindowRange, OrderedClampAndLocaleIndependentParse)
 {
     const MCWindowRange r = MCWindowRange::Ordered(200, -100);

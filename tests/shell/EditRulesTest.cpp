@@ -25,7 +25,7 @@ TEST(EditRules, ParseTagNumberTakesOnlyWholeForms)
         {"", -1}, {"7", 7}, {"0010", 16}, {"0x0010", 16}, {"0x10", -1}, {"0x", -1}, {"FFFF", 65535},
         {"ffff", 65535}, {"1234H", 4660}, {"0x1234", 4660}, {"12H", -1}, {"12345", -1}, {"0x12345", -1},
         {"10000H", -1}, {"12 ", -1}, {" 12", -1}, {"1G", -1}, {"-1", -1}, {"+1", -1}, {"0x001G", -1},
-        {"1234h", -1}, {"0X0010", -1},
+        {"1234h", -1}, {"0X0010", -1}, {"G1", -1}, {"1x1234", -1},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(ParseTagNumber(QString::fromLatin1(text)), expected) << '"' << text << '"';
