@@ -111,9 +111,10 @@ void MaskValues(const Kernel& k, const std::vector<Plane>& in, Emit&& emit)
                 std::int64_t* d = row.data();
                 for (int x = 0; x < w; ++x) {
                     const double a = double(acc[std::size_t(x)]);
-                    const double kk = double(weights[std::size_t(x)]) * (k.divisor / k.full);
+                    // A mask whose weights sum to 0 is applied without a divider.
+                    const double kk = k.full == 0.0 ? 0.0 : double(weights[std::size_t(x)]) * (k.divisor / k.full);
                     double v;
-                    if (k.full == 0.0 || !(kk > 0.0))
+                    if (!(kk > 0.0))
                         v = a;
                     else
                         v = proc::FloorOf(a / kk + 0.5);
