@@ -155,6 +155,9 @@ TEST_F(Browser, RequiredMemoryBlinksWhileItDoesNotFitAndTheSwitchIsKept)
     EXPECT_TRUE(blink->isActive());
     EXPECT_EQ(blink->interval(), 330);
     // Each tick hides or shows the figure (a slow preview may have let one tick pass already).
+    // The real timer is held while the ticks are driven by hand, so a loaded machine cannot
+    // slip one in between.
+    blink->stop();
     QString shown = required->text();
     ASSERT_TRUE(shown == figure || shown.isEmpty()) << shown.toStdString();
     for (int i = 0; i < 4; ++i) {
@@ -162,6 +165,7 @@ TEST_F(Browser, RequiredMemoryBlinksWhileItDoesNotFitAndTheSwitchIsKept)
         shown = shown.isEmpty() ? figure : QString();
         EXPECT_EQ(required->text(), shown) << i;
     }
+    blink->start();
     // A selection that fits stops it.
     {
         const ScopedMemoryProvider plenty(1e9);

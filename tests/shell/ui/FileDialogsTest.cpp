@@ -234,15 +234,23 @@ TEST(OpenFileDialog, RequiredMemoryBlinksWhileItReachesTheUsableMemory)
     Select(dialog, temp.path(), "CT_small.dcm");
     ASSERT_TRUE(dialog.BlinkTimer().isActive());
     EXPECT_EQ(dialog.BlinkTimer().interval(), 330);
-    const QString figure = dialog.Fact(1635)->text();
-    QStringList seen;
+    // On a loaded machine a tick may already have hidden the figure: start from what is shown.
+    QString figure = dialog.Fact(1635)->text();
+    QString expected = figure;
+    if (figure.isEmpty())
+    {
+        QSignalSpy tick(&dialog.BlinkTimer(), &QTimer::timeout);
+        ASSERT_TRUE(tick.wait(2000));
+        figure = expected = dialog.Fact(1635)->text();
+    }
+    ASSERT_FALSE(figure.isEmpty());
     for (int i = 0; i < 3; ++i)
     {
         QSignalSpy tick(&dialog.BlinkTimer(), &QTimer::timeout);
         ASSERT_TRUE(tick.wait(2000));
-        seen << dialog.Fact(1635)->text();
+        expected = expected.isEmpty() ? figure : QString();
+        EXPECT_EQ(dialog.Fact(1635)->text(), expected) << i;
     }
-    EXPECT_EQ(seen, (QStringList{"", figure, ""}));
     Select(dialog, temp.path(), "");
     EXPECT_FALSE(dialog.BlinkTimer().isActive());
 }
