@@ -238,7 +238,7 @@ TEST(HexEditorDialog, CalculatorStartsOnce)
     {
         QFile f(script);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("#!/bin/sh\necho started >> '%1'\n/bin/sleep 2\n").arg(log).toUtf8());
+        f.write(QStringLiteral("#!/bin/sh\necho started >> '%1'\n/bin/sleep 3\necho ended >> '%1'\n").arg(log).toUtf8());
     }
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray savedPath = qgetenv("PATH");
@@ -246,18 +246,22 @@ TEST(HexEditorDialog, CalculatorStartsOnce)
     RecordingMessages messages;
     MCDlgHexEditor dialog;
     QPushButton* calculator = dialog.findChild<QPushButton*>(QStringLiteral("ctl1429"));
+    auto logText = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTest::mouseClick(calculator, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logText() == "started\n"; }, 10000));
+    // A second click while the first calculator runs starts none.
     QTest::mouseClick(calculator, Qt::LeftButton);
     QTest::qWait(300);
-    QTest::mouseClick(calculator, Qt::LeftButton);
-    QTest::qWait(300);
-    QFile started(log);
-    ASSERT_TRUE(started.open(QIODevice::ReadOnly));
-    EXPECT_EQ(started.readAll(), QByteArray("started\n"));
+    EXPECT_EQ(logText(), QByteArray("started\n"));
     EXPECT_TRUE(messages.shown.empty());
 
-    // No calculator on the PATH: a message says so.
+    // No calculator on the PATH: a message says so, once the first one has ended.
     QTemporaryDir emptyDir;
-    QTest::qWait(2200);   // the first one has ended
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logText().endsWith("ended\n"); }, 20000));
+    QTest::qWait(500);   // the process's end reaches the dialog
     qputenv("PATH", emptyDir.path().toUtf8());
     QTest::mouseClick(calculator, Qt::LeftButton);
     qputenv("PATH", savedPath);
