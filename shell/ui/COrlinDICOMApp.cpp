@@ -8,6 +8,7 @@
 #include "document/ui/MCDlgFileInfo.h"
 #include "imaging/CDicomFile.h"
 #include "platform/CSettingsStore.h"
+#include "platform/StartupTrace.h"
 #include "services/FileChooser.h"
 #include "services/IDocumentView.h"
 #include "services/IProgress.h"
@@ -109,6 +110,7 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
         m_ownStore = CSettingsStore::CreateUserStore();
         store = m_ownStore.get();
     }
+    StartupMark("init-instance");
     m_previousStore = SetProfileStore(store);
     m_options = std::make_unique<MCUserOptions>(store);
     m_previousOptions = SetUserOptions(m_options.get());
@@ -164,6 +166,7 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     if (m_plan.autostartOpen != MCStartupPlan::kNone)
         OpenFromPlan(m_plan.autostartOpen, resolve(m_plan.autostartPath));
     m_mainFrame->setFocus();
+    StartupMark("event-loop");
     return true;
 }
 
@@ -335,12 +338,16 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenFirstSeries(const QString& dicomdirPath)
     CDicomDir model;
     {
         WaitCursor wait;
+        StartupMark("dicomdir-load");
         model.Load(FolderPart(dicomdirPath), info.fileName());
     }
+    StartupMark("new-document");
     COrlinDICOMDoc* document = NewDocument();
     MCHiddenProgress progress;
     QPointer<COrlinDICOMDoc> guarded(document);
+    StartupMark("series-load");
     document->LoadSeriesFromDicomdir(&progress, model, 0, 0, 0);
+    StartupMark("series-loaded");
     if (!guarded || guarded->IsCloseRequested() || guarded->GetSeries().GetFrameCount() == 0) {
         if (guarded)
             CloseDocument(guarded);

@@ -1,6 +1,7 @@
 // The viewer's entry point: the application, the real message boxes, choosers and progress
 // windows, then start-up and the event loop.
 #include "document/ui/ProgressWindows.h"
+#include "platform/StartupTrace.h"
 #include "services/ui/MCFileDialogChooser.h"
 #include "services/ui/MCMessageBoxResponder.h"
 #include "shell/ui/COrlinDICOMApp.h"
@@ -10,7 +11,9 @@
 
 int main(int argc, char** argv)
 {
+    StartupMark("main");
     MCApplication application(argc, argv);
+    StartupMark("application");
     MCMessageBoxResponder messages;
     SetMessageResponder(&messages);
     MCFileDialogChooser chooser;

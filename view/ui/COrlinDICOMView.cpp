@@ -4,6 +4,7 @@
 #include "document/MCOverlayObject.h"
 #include "document/OverlayText.h"
 #include "imaging/CDicomFile.h"
+#include "platform/StartupTrace.h"
 #include "services/ColorRef.h"
 #include "services/MCAppState.h"
 #include "services/MCUserOptions.h"
@@ -642,6 +643,11 @@ void COrlinDICOMView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const int barWidth = m_frameBar->isVisible() ? m_frameBar->width() : 0;
     painter.drawImage(QPoint(barWidth, 0), picture);
+    static bool firstFramePainted = false;
+    if (!firstFramePainted && m_document && m_document->GetSeries().GetFrameCount() > 0) {
+        firstFramePainted = true;
+        StartupMark("first-paint");
+    }
 }
 
 void COrlinDICOMView::resizeEvent(QResizeEvent* event)
