@@ -25,7 +25,7 @@
 
 namespace {
 
-using Operation = std::function<MCImageProc::Result(const MCFilterSource&)>;
+using Operation = MCImageOperation;
 using Accepts = std::function<bool(const MCImage&)>;
 
 const QString kFailed = QStringLiteral("The image operation could not be completed.");
@@ -454,6 +454,11 @@ bool IsGreyWithBlock(const MCImage* image)
 }
 
 } // namespace
+
+void ApplyImageOperation(COrlinDICOMDoc& document, const MCImageOperation& op)
+{
+    RunFilter(document, op, FilterAccepts);
+}
 
 void SetDocumentPalette(COrlinDICOMDoc& doc, std::int32_t index)
 {

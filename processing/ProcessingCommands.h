@@ -4,7 +4,10 @@
 // grey and RGB conversion and the display palettes, on the current frame or on every frame.
 // The document forwards their ids here once InstallProcessingCommands() has run.
 
+#include "processing/ImageProc.h"
+
 #include <cstdint>
+#include <functional>
 
 class COrlinDICOMDoc;
 struct MCCommandState;
@@ -50,6 +53,7 @@ enum : int {
     kConvertToRgb = 32870,
     kPaletteGrayscale = 32877,
     kPaletteBlackbody = 32878,
+    kPaletteHotiron = 32885,
     kPaletteSpectrum = 32887,
     kPaletteSlope = 33619,
     kCustomPaletteFirst = 37001,
@@ -61,6 +65,12 @@ enum : int {
 bool OnProcessingCommand(COrlinDICOMDoc& document, int id);
 // Sets enabled and checked; false for an id that is not one of these.
 bool OnUpdateProcessingCommand(COrlinDICOMDoc& document, int id, MCCommandState& state);
+// Runs op on the current frame, or on every frame it can take when the apply-processing-to-all
+// switch is on, in parallel, and commits the results in frame order, one undo step each. When
+// any frame gets no result, one message is shown and nothing changes. Refused in low-memory mode.
+using MCImageOperation = std::function<MCImageProc::Result(const MCFilterSource&)>;
+void ApplyImageOperation(COrlinDICOMDoc& document, const MCImageOperation& op);
+
 // Makes every document forward these ids here.
 void InstallProcessingCommands();
 
