@@ -279,6 +279,22 @@ save(d, sys.argv[1] + '/one.dcm')
     EXPECT_TRUE(pyfixture::Run(kOverlayCheck, {dir.path() + "/one.dcm", dir.path() + "/none.dcm", "0"}));
 }
 
+// 180 degrees twice on the three-frame series: each turn drops the history, and undoing the
+// second still restores the header as the first turn left it (not as loaded).
+TEST_F(ProcessingCommands, UndoAfterDroppedHistoryRestoresPreviousTurn)
+{
+    COrlinDICOMDoc doc;
+    Open(doc, "mf.dcm");
+    ASSERT_TRUE(doc.OnCommand(ProcCmd::kRotate180));
+    const std::vector<Pixels> once = Frames(doc);
+    ASSERT_TRUE(doc.OnCommand(ProcCmd::kRotate180));
+    EXPECT_EQ(Steps(doc, 0), 2);
+    ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdUndo));
+    EXPECT_EQ(Frames(doc), once);
+    Dump(doc, "once.dcm");
+    EXPECT_TRUE(pyfixture::Run(kOverlayCheck, {dir.path() + "/mf.dcm", dir.path() + "/once.dcm", "2"}));
+}
+
 // Grey from a single RGB frame and RGB from a grey three-frame series (switch off): the pixel
 // description dcmdump reads after the command and after its undo.
 TEST_F(ProcessingCommands, ConversionsRewritePixelDescription)
