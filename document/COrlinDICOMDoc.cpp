@@ -700,6 +700,38 @@ const QImage* COrlinDICOMDoc::GetCurrentDisplayBitmap()
     return &state->GetLayer()->DisplayBitmap();
 }
 
+void COrlinDICOMDoc::WriteSizeToHeaders(std::int32_t width, std::int32_t height)
+{
+    if (!m_series.IsDicom())
+        return;
+    auto writeSize = [&](CDicomFile* header) {
+        if (header == nullptr)
+            return;
+        const double r = PixelAspectRatio(*header);
+        std::int32_t columns = width;
+        std::int32_t rows = height;
+        if (r > 1.0)
+            rows = static_cast<std::int32_t>(height / r + 0.5);
+        else if (r > 0.0 && r < 1.0)
+            columns = static_cast<std::int32_t>(width * r + 0.5);
+        header->SetImageSize(columns, rows);
+    };
+    writeSize(m_series.GetSeriesHeader());
+    for (std::uint32_t f = 0; f < m_series.GetFileCount(); ++f)
+        writeSize(m_series.GetFile(f));
+}
+
+void COrlinDICOMDoc::WriteImageSizeToHeaders()
+{
+    if (m_series.IsLowMemory() || !m_series.IsDicom() || m_series.GetSeriesHeader() == nullptr)
+        return;
+    MCImage* image = GetCurrentImage();
+    const bool hasBlock = image != nullptr && image->GetBlock() != nullptr;
+    WriteSizeToHeaders(hasBlock ? (image->GetWidth() & 0xFFFF) : 0, hasBlock ? (image->GetHeight() & 0xFFFF) : 0);
+    if (IMainFrame* frame = GetMainFrame())
+        frame->OnActiveDocumentChanged(this);
+}
+
 void COrlinDICOMDoc::StepImageUndo(bool undo)
 {
     const QImage* before = GetCurrentDisplayBitmap();
@@ -722,23 +754,8 @@ void COrlinDICOMDoc::StepImageUndo(bool undo)
         if (m_view)
             m_view->InvalidateView();
     } else {
-        if (m_series.IsDicom() && newSize.isValid()) {
-            auto writeSize = [&](CDicomFile* header) {
-                if (header == nullptr)
-                    return;
-                const double r = PixelAspectRatio(*header);
-                std::int32_t columns = newSize.width();
-                std::int32_t rows = newSize.height();
-                if (r > 1.0)
-                    rows = static_cast<std::int32_t>(newSize.height() / r + 0.5);
-                else if (r > 0.0 && r < 1.0)
-                    columns = static_cast<std::int32_t>(newSize.width() * r + 0.5);
-                header->SetImageSize(columns, rows);
-            };
-            writeSize(m_series.GetSeriesHeader());
-            for (std::uint32_t f = 0; f < m_series.GetFileCount(); ++f)
-                writeSize(m_series.GetFile(f));
-        }
+        if (newSize.isValid())
+            WriteSizeToHeaders(newSize.width(), newSize.height());
         if (m_view)
             m_view->RelayoutTiles(1);
     }

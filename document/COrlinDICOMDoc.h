@@ -286,6 +286,14 @@ public:
     // The commands of the files above.
     bool OnExtraCommand(int id);
     bool OnUpdateExtraCommand(int id, MCCommandState& state);
+    // Commands a higher layer (image processing) handles for every document; each returns false
+    // for an id it does not know. The update runs first and a disabled command is not run.
+    using ExtensionCommand = bool (*)(COrlinDICOMDoc& document, int id);
+    using ExtensionUpdate = bool (*)(COrlinDICOMDoc& document, int id, MCCommandState& state);
+    static void SetCommandExtension(ExtensionCommand command, ExtensionUpdate update);
+    void SetApplyProcessingToAll(bool on) { m_applyProcessingToAll = on; }
+    // Writes the current image's size as Columns and Rows into the series header and every file.
+    void WriteImageSizeToHeaders();
 
 signals:
     // The document has to close; its host closes it once the running operation returned.
@@ -305,6 +313,7 @@ private:
     void MakeTitleAndPath();
     void UpdateAllViews();
     void StepImageUndo(bool undo);
+    void WriteSizeToHeaders(std::int32_t width, std::int32_t height);
     template <typename Fn>
     void ForEachFrame(Fn fn);
     CDicomFile* FileOfPosition(std::uint32_t position) const;

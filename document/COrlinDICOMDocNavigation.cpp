@@ -304,6 +304,17 @@ void COrlinDICOMDoc::LoadSeriesByCommand(int id)
 
 // ---- Command routing ----
 
+namespace {
+COrlinDICOMDoc::ExtensionCommand s_extensionCommand = nullptr;
+COrlinDICOMDoc::ExtensionUpdate s_extensionUpdate = nullptr;
+} // namespace
+
+void COrlinDICOMDoc::SetCommandExtension(ExtensionCommand command, ExtensionUpdate update)
+{
+    s_extensionCommand = command;
+    s_extensionUpdate = update;
+}
+
 bool COrlinDICOMDoc::OnUpdateExtraCommand(int id, MCCommandState& state)
 {
     const std::uint32_t frames = m_series.GetFrameCount();
@@ -381,7 +392,7 @@ bool COrlinDICOMDoc::OnUpdateExtraCommand(int id, MCCommandState& state)
         return true;
     }
     default:
-        return false;
+        return s_extensionUpdate != nullptr && s_extensionUpdate(*this, id, state);
     }
 }
 
@@ -528,6 +539,6 @@ bool COrlinDICOMDoc::OnExtraCommand(int id)
         OnSaveAsImage();
         return true;
     default:
-        return false;
+        return s_extensionCommand != nullptr && s_extensionCommand(*this, id);
     }
 }

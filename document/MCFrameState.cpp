@@ -153,7 +153,8 @@ bool MCFrameState::ReplaceImage(MCImage* image)
     return true;
 }
 
-void MCFrameState::PushUndoImage(std::unique_ptr<CDicomHeader> changed, std::unique_ptr<MCImage> image)
+void MCFrameState::PushUndoImage(std::unique_ptr<CDicomHeader> changed, std::unique_ptr<MCImage> image,
+                                 const CDicomHeader* before)
 {
     if (m_noUndo || !image)
         return;
@@ -175,8 +176,8 @@ void MCFrameState::PushUndoImage(std::unique_ptr<CDicomHeader> changed, std::uni
         for (const auto& tag : changed->GetTags()) {
             const TagKey key{tag->GetGroup(), tag->GetElement()};
             if (!m_undo.empty() && !Tracks(m_undo.back(), key)) {
-                const CDicomTag* loaded =
-                    m_frameHeader ? m_frameHeader->FindTag(key.first, key.second) : nullptr;
+                const CDicomHeader* origin = before ? before : m_frameHeader;
+                const CDicomTag* loaded = origin ? origin->FindTag(key.first, key.second) : nullptr;
                 for (MCImageUndoEntry& earlier : m_undo) {
                     if (loaded) {
                         if (!earlier.header)
@@ -201,13 +202,14 @@ void MCFrameState::PushUndoImage(std::unique_ptr<CDicomHeader> changed, std::uni
     m_undoPosition = static_cast<std::int32_t>(m_undo.size()) - 1;
 }
 
-bool MCFrameState::ApplyImageStep(std::unique_ptr<MCImage> image, std::unique_ptr<CDicomHeader> changed)
+bool MCFrameState::ApplyImageStep(std::unique_ptr<MCImage> image, std::unique_ptr<CDicomHeader> changed,
+                                  const CDicomHeader* before)
 {
     if (!image || image->IsEmpty() || m_noUndo)
         return false;
     if (!ReplaceImage(image.get()))
         return false;
-    PushUndoImage(std::move(changed), std::move(image));
+    PushUndoImage(std::move(changed), std::move(image), before);
     return true;
 }
 

@@ -54,10 +54,14 @@ public:
 
     // The layer shows image (owned by the caller or the undo stack) from now on.
     bool ReplaceImage(MCImage* image);
-    // Appends a step holding image; changed holds the header elements the step set.
-    void PushUndoImage(std::unique_ptr<CDicomHeader> changed, std::unique_ptr<MCImage> image);
+    // Appends a step holding image; changed holds the header elements the step set. Earlier
+    // steps that did not hold those elements get their values from before (the loaded header
+    // when null).
+    void PushUndoImage(std::unique_ptr<CDicomHeader> changed, std::unique_ptr<MCImage> image,
+                       const CDicomHeader* before = nullptr);
     // ReplaceImage then PushUndoImage; nothing for a null image.
-    bool ApplyImageStep(std::unique_ptr<MCImage> image, std::unique_ptr<CDicomHeader> changed = {});
+    bool ApplyImageStep(std::unique_ptr<MCImage> image, std::unique_ptr<CDicomHeader> changed = {},
+                        const CDicomHeader* before = nullptr);
     void UndoImage();
     void RedoImage();
     void TruncateRedo();

@@ -487,6 +487,25 @@ void CDicomFile::SetImageSize(int32_t columns, int32_t rows)
     Fill(m_tags);
 }
 
+void CDicomFile::SetPhotometricMono8()
+{
+    auto us = [](uint16_t u) {
+        QByteArray bytes(2, '\0');
+        bytes[0] = char(u & 0xFF);
+        bytes[1] = char(u >> 8);
+        return bytes;
+    };
+    SetShortTag(0x0028, 0x0002, us(1), "US");
+    SetShortTag(0x0028, 0x0004, QByteArray("MONOCHROME2 "), "CS");
+    SetShortTag(0x0028, 0x0100, us(8), "US");
+    SetShortTag(0x0028, 0x0101, us(8), "US");
+    SetShortTag(0x0028, 0x0102, us(7), "US");
+    SetShortTag(0x0028, 0x0103, us(0), "US");
+    for (uint16_t element : {0x0006, 0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203})
+        RemoveTag(0x0028, element);
+    Fill(m_tags);
+}
+
 void CDicomFile::SetPhotometricRgb8()
 {
     auto us = [](uint16_t u) {

@@ -97,6 +97,8 @@ public:
     bool GetLargestPixelValue(int32_t& value) const;
     void SetImageSize(int32_t columns, int32_t rows);
     void SetPhotometricRgb8();
+    // One 8-bit unsigned grey sample: MONOCHROME2, 8/8/7, no planar configuration or palette.
+    void SetPhotometricMono8();
     const CUltrasoundRegion* GetUSRegion(size_t index) const { return GetUltrasoundRegion(index); }
     const CUltrasoundRegion* GetCurrentUSRegion() const { return GetCurrentUltrasoundRegion(); }
 

@@ -1,0 +1,392 @@
+// The document's image commands on documents opened from pydicom files: filters on the current
+// frame or every frame with undo and redo, an operation without result, turns with their header
+// and overlay rewrites and their undo, grey and RGB conversion with the pixel description that
+// dcmdump reads back, and the palettes on one or every frame.
+
+#include "common/Dcmdump.h"
+#include "common/FakeDocumentView.h"
+#include "common/FakeProgress.h"
+#include "common/PydicomFixtures.h"
+#include "common/RecordingMessages.h"
+#include "common/ScopedServices.h"
+#include "document/COrlinDICOMDoc.h"
+#include "document/MCFrameState.h"
+#include "imaging/CDicomFile.h"
+#include "imaging/MCImage.h"
+#include "processing/ProcessingCommands.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// mf.dcm: three 16-bit frames of 4 rows x 6 columns with orientation, spacing "0.5\1.0" and
+// graphic overlays in groups 6000 and 6004 (none in 6002); rgb.dcm: one 3 x 5 RGB frame;
+// rgb3.dcm: three RGB frames.
+const char* kFixtures = R"PY(
+folder = sys.argv[1]
+rng = np.random.default_rng(15)
+ds = base(4, 6)
+ds.NumberOfFrames = 3
+ds.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+ds.PatientOrientation = ['L', 'P']
+ds.PixelSpacing = ['0.5', '1.0']
+ds.PixelData = rng.integers(0, 1000, (3, 4, 6)).astype('<u2').tobytes()
+for g in (0x6000, 0x6004):
+    bits = rng.integers(0, 2, (4, 6)).astype(np.uint8)
+    ds.add_new((g, 0x0010), 'US', 4)
+    ds.add_new((g, 0x0011), 'US', 6)
+    ds.add_new((g, 0x0040), 'CS', 'G')
+    ds.add_new((g, 0x0050), 'SS', [1, 1])
+    ds.add_new((g, 0x0100), 'US', 1)
+    ds.add_new((g, 0x0102), 'US', 0)
+    ds.add_new((g, 0x3000), 'OW', np.packbits(bits.ravel(), bitorder='little').tobytes() + b'\0')
+save(ds, folder + '/mf.dcm')
+for name, frames in (('rgb.dcm', 1), ('rgb3.dcm', 3)):
+    c = base(3, 5, bits=8, photometric='RGB', samples=3)
+    if frames > 1:
+        c.NumberOfFrames = frames
+    c.PixelData = rng.integers(0, 256, (frames, 3, 5, 3)).astype(np.uint8).tobytes()
+    save(c, folder + '/' + name)
+)PY";
+
+// Compares the overlays, orientation and spacing of a written header with the original after
+// a transform (np.rot90 k turns counter-clockwise, or a flip).
+const char* kOverlayCheck = R"PY(
+orig = pydicom.dcmread(sys.argv[1], force=True)
+got = pydicom.dcmread(sys.argv[2], force=True)
+k = int(sys.argv[3])
+for g in (0x6000, 0x6004):
+    want = np.rot90(orig.overlay_array(g), k)
+    have = got.overlay_array(g)
+    assert have.shape == want.shape, (hex(g), have.shape, want.shape)
+    assert (have == want).all(), hex(g)
+    assert got[g, 0x0010].value == want.shape[0] and got[g, 0x0011].value == want.shape[1]
+sp = [float(v) for v in orig.PixelSpacing]
+if k % 2:
+    sp.reverse()
+assert [float(v) for v in got.PixelSpacing] == sp, got.PixelSpacing
+if k % 4 == 0:
+    assert list(got.ImageOrientationPatient) == list(orig.ImageOrientationPatient)
+    assert list(got.PatientOrientation) == list(orig.PatientOrientation)
+else:
+    assert list(got.ImageOrientationPatient) != list(orig.ImageOrientationPatient)
+)PY";
+
+using Pixels = std::vector<int>;
+
+Pixels Values(const MCImage* image)
+{
+    Pixels out;
+    if (!image || !image->GetBlock())
+        return out;
+    const int bytes = image->GetBitsPerPixel() / 8;
+    const std::uint8_t* p = image->GetPixels();
+    const int n = image->GetWidth() * image->GetHeight() * bytes;
+    for (int i = 0; i < n; i += bytes)
+        out.push_back(bytes == 2 ? int(p[i] | (p[i + 1] << 8)) : int(p[i]));
+    return out;
+}
+
+// np.rot90(a, 1) of a w x h image: new(r, c) = old(c, w - 1 - r), new width h.
+Pixels RotateLeft(const Pixels& in, int w, int h)
+{
+    Pixels out(in.size());
+    for (int r = 0; r < w; ++r)
+        for (int c = 0; c < h; ++c)
+            out[r * h + c] = in[c * w + (w - 1 - r)];
+    return out;
+}
+
+class ProcessingCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(pyfixture::Run(kFixtures, {dir.path()}));
+        InstallProcessingCommands();
+    }
+    void Open(COrlinDICOMDoc& doc, const char* name)
+    {
+        doc.SetView(&view);
+        ASSERT_TRUE(doc.OnOpenDocument(dir.path() + "/" + name));
+    }
+    static std::vector<Pixels> Frames(COrlinDICOMDoc& doc)
+    {
+        std::vector<Pixels> out;
+        for (std::uint32_t i = 0; i < doc.GetSeries().GetFrameCount(); ++i)
+            out.push_back(Values(doc.GetFrameImage(i)));
+        return out;
+    }
+    static int Steps(COrlinDICOMDoc& doc, std::uint32_t i) { return doc.GetFrameState(i)->GetUndoCount(); }
+    // dcmdump's value of an element of the file written from the document's first file.
+    std::map<std::string, std::string> Dump(COrlinDICOMDoc& doc, const QString& name)
+    {
+        std::map<std::string, std::string> out;
+        const QString path = dir.path() + "/" + name;
+        if (!doc.GetSeries().GetFile(0)->WriteFile(path))
+            return out;
+        const dcmdump::Result r = dcmdump::Run(path);
+        for (const auto& e : r.elements) {
+            char key[16];
+            std::snprintf(key, sizeof key, "%04x,%04x", e.group, e.element);
+            // String values without their padding blank.
+            std::string value = e.value;
+            while (value.size() > 2 && value.back() == ']' && value[value.size() - 2] == ' ')
+                value.erase(value.size() - 2, 1);
+            out[key] = value;
+        }
+        return out;
+    }
+
+    ScopedServices services;
+    RecordingMessages messages;
+    FakeProgressFactory progress;
+    FakeDocumentView view;
+    QTemporaryDir dir;
+};
+
+// Invert (m + M - p of each frame's own range) through the document's command routing, on the
+// current frame alone and on every frame, with undo and redo of each.
+TEST_F(ProcessingCommands, FilterOnCurrentOrEveryFrameWithUndoRedo)
+{
+    for (const bool all : {false, true}) {
+        COrlinDICOMDoc doc;
+        Open(doc, "mf.dcm");
+        ASSERT_EQ(doc.GetSeries().GetFrameCount(), 3u);
+        doc.SetApplyProcessingToAll(all);
+        doc.GoToFrame(1);
+        const std::vector<Pixels> before = Frames(doc);
+        std::vector<Pixels> expected = before;
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            if (!all && i != 1)
+                continue;
+            const MCImageHeader* h = doc.GetFrameImage(i)->GetHeader();
+            for (int& v : expected[i])
+                v = h->minValue + h->maxValue - v;
+        }
+        const std::size_t windows = progress.made.size();
+        MCCommandState state;
+        ASSERT_TRUE(doc.OnUpdateCommand(ProcCmd::kInvert, state));
+        EXPECT_TRUE(state.enabled);
+        ASSERT_TRUE(doc.OnCommand(ProcCmd::kInvert));
+        EXPECT_EQ(Frames(doc), expected) << all;
+        for (std::uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(Steps(doc, i), (all || i == 1) ? 2 : 1) << all << i;
+        EXPECT_EQ(progress.made.size() - windows, all ? 1u : 0u);
+        ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdUndo));
+        EXPECT_EQ(Frames(doc), before) << all;
+        ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdRedo));
+        EXPECT_EQ(Frames(doc), expected) << all;
+        EXPECT_TRUE(messages.shown.empty());
+    }
+}
+
+// An operation that returns nothing for one frame: one message, no frame changed, no step; with
+// the switch off and a null result on the current frame the same.
+TEST_F(ProcessingCommands, OperationWithoutResultChangesNothing)
+{
+    for (const bool all : {false, true}) {
+        COrlinDICOMDoc doc;
+        Open(doc, "mf.dcm");
+        doc.SetApplyProcessingToAll(all);
+        doc.GoToFrame(2);
+        const std::vector<Pixels> before = Frames(doc);
+        const MCImage* last = doc.GetFrameImage(2);
+        const std::size_t shown = messages.shown.size();
+        ApplyImageOperation(doc, [last](const MCFilterSource& source) -> MCImageProc::Result {
+            if (source.image == last)
+                return nullptr;
+            return MCImageProc::Invert(source);
+        });
+        EXPECT_EQ(messages.shown.size() - shown, 1u) << all;
+        EXPECT_EQ(Frames(doc), before) << all;
+        for (std::uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(Steps(doc, i), 1) << all << i;
+    }
+}
+
+// Rotate left on a non-square three-frame series with the switch off: every frame turns like
+// np.rot90, the switch goes on, each frame keeps two steps, Rows/Columns and the swapped
+// spacing read back by dcmdump, both overlay planes (6000 and 6004) turned as pydicom reads
+// them; undo restores pixels, size, orientation, spacing and both overlays; redo turns again.
+TEST_F(ProcessingCommands, RotationRewritesHeaderAndUndoRestoresIt)
+{
+    COrlinDICOMDoc doc;
+    Open(doc, "mf.dcm");
+    doc.SetApplyProcessingToAll(false);
+    ASSERT_TRUE(doc.OnCommand(ProcCmd::kInvert)); // an earlier step, dropped by the turn
+    ASSERT_EQ(Steps(doc, 0), 2);
+    const std::vector<Pixels> before = Frames(doc);
+    ASSERT_TRUE(doc.OnCommand(ProcCmd::kRotateLeft));
+    EXPECT_TRUE(doc.GetApplyProcessingToAll());
+    const std::vector<Pixels> turned = Frames(doc);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(turned[i], RotateLeft(before[i], 6, 4)) << i;
+        EXPECT_EQ(doc.GetFrameImage(i)->GetWidth(), 4);
+        EXPECT_EQ(Steps(doc, i), 2) << i;
+    }
+    auto dump = Dump(doc, "turned.dcm");
+    EXPECT_EQ(dump["0028,0010"], "6");
+    EXPECT_EQ(dump["0028,0011"], "4");
+    EXPECT_EQ(dump["0028,0030"], "[1.0\\0.5]");
+    EXPECT_TRUE(pyfixture::Run(kOverlayCheck, {dir.path() + "/mf.dcm", dir.path() + "/turned.dcm", "1"}));
+
+    ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdUndo));
+    EXPECT_EQ(Frames(doc), before);
+    dump = Dump(doc, "undone.dcm");
+    EXPECT_EQ(dump["0028,0010"], "4");
+    EXPECT_EQ(dump["0028,0011"], "6");
+    EXPECT_EQ(dump["0028,0030"], "[0.5\\1.0]");
+    EXPECT_EQ(dump["0020,0020"], "[L\\P]");
+    EXPECT_TRUE(pyfixture::Run(kOverlayCheck, {dir.path() + "/mf.dcm", dir.path() + "/undone.dcm", "0"}));
+
+    ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdRedo));
+    EXPECT_EQ(Frames(doc), turned);
+    Dump(doc, "redone.dcm");
+    EXPECT_TRUE(pyfixture::Run(kOverlayCheck, {dir.path() + "/mf.dcm", dir.path() + "/redone.dcm", "1"}));
+}
+
+// Two turns in a row on a single-frame series keep the history; undoing both comes back to the
+// loaded header, each undo to the values before its own turn.
+TEST_F(ProcessingCommands, TwoTurnsUndoneStepByStep)
+{
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+d = pydicom.dcmread(sys.argv[1] + '/mf.dcm')
+d.PixelData = d.PixelData[:48]
+d.NumberOfFrames = 1
+save(d, sys.argv[1] + '/one.dcm')
+)PY", {dir.path()}));
+    COrlinDICOMDoc doc;
+    Open(doc, "one.dcm");
+    ASSERT_EQ(doc.GetSeries().GetFrameCount(), 1u);
+    ASSERT_TRUE(doc.OnCommand(ProcCmd::kRotateLeft));
+    ASSERT_TRUE(doc.OnCommand(ProcCmd::kRotateLeft));
+    EXPECT_EQ(Steps(doc, 0), 3);
+    Dump(doc, "twice.dcm");
+    EXPECT_TRUE(pyfixture::Run(kOverlayCheck, {dir.path() + "/one.dcm", dir.path() + "/twice.dcm", "2"}));
+    ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdUndo));
+    Dump(doc, "once.dcm");
+    EXPECT_TRUE(pyfixture::Run(kOverlayCheck, {dir.path() + "/one.dcm", dir.path() + "/once.dcm", "1"}));
+    ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdUndo));
+    Dump(doc, "none.dcm");
+    EXPECT_TRUE(pyfixture::Run(kOverlayCheck, {dir.path() + "/one.dcm", dir.path() + "/none.dcm", "0"}));
+}
+
+// 180 degrees twice on the three-frame series: each turn drops the history, and undoing the
+// second still restores the header as the first turn left it (not as loaded).
+TEST_F(ProcessingCommands, UndoAfterDroppedHistoryRestoresPreviousTurn)
+{
+    COrlinDICOMDoc doc;
+    Open(doc, "mf.dcm");
+    ASSERT_TRUE(doc.OnCommand(ProcCmd::kRotate180));
+    const std::vector<Pixels> once = Frames(doc);
+    ASSERT_TRUE(doc.OnCommand(ProcCmd::kRotate180));
+    EXPECT_EQ(Steps(doc, 0), 2);
+    ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdUndo));
+    EXPECT_EQ(Frames(doc), once);
+    Dump(doc, "once.dcm");
+    EXPECT_TRUE(pyfixture::Run(kOverlayCheck, {dir.path() + "/mf.dcm", dir.path() + "/once.dcm", "2"}));
+}
+
+// Grey from a single RGB frame and RGB from a grey three-frame series (switch off): the pixel
+// description dcmdump reads after the command and after its undo.
+TEST_F(ProcessingCommands, ConversionsRewritePixelDescription)
+{
+    struct Case {
+        const char* file;
+        int command;
+        int frames;
+        const char* photometric;
+        const char* samples;
+        const char* bits;
+        const char* undonePhotometric;
+    };
+    const Case cases[] = {
+        {"rgb.dcm", ProcCmd::kConvertToGray, 1, "[MONOCHROME2]", "1", "8", "[RGB]"},
+        {"mf.dcm", ProcCmd::kConvertToRgb, 3, "[RGB]", "3", "8", "[MONOCHROME2]"},
+    };
+    for (const Case& c : cases) {
+        COrlinDICOMDoc doc;
+        Open(doc, c.file);
+        ASSERT_EQ(doc.GetSeries().GetFrameCount(), std::uint32_t(c.frames));
+        doc.SetApplyProcessingToAll(false);
+        MCCommandState state;
+        ASSERT_TRUE(doc.OnUpdateCommand(c.command, state));
+        EXPECT_TRUE(state.enabled) << c.file;
+        ASSERT_TRUE(doc.OnCommand(c.command));
+        const int depth = c.command == ProcCmd::kConvertToRgb ? 24 : 8;
+        for (std::uint32_t i = 0; i < std::uint32_t(c.frames); ++i)
+            EXPECT_EQ(doc.GetFrameImage(i)->GetBitsPerPixel(), depth) << c.file << i;
+        auto dump = Dump(doc, "converted.dcm");
+        EXPECT_EQ(dump["0028,0004"], c.photometric) << c.file;
+        EXPECT_EQ(dump["0028,0002"], c.samples) << c.file;
+        EXPECT_EQ(dump["0028,0100"], c.bits) << c.file;
+        EXPECT_EQ(dump["0028,0101"], c.bits) << c.file;
+        EXPECT_EQ(dump["0028,0102"], "7") << c.file;
+        if (c.frames > 1) {
+            EXPECT_TRUE(doc.GetApplyProcessingToAll());
+        }
+        // The converted kind no longer offers the same conversion.
+        ASSERT_TRUE(doc.OnUpdateCommand(c.command, state));
+        EXPECT_FALSE(state.enabled) << c.file;
+        ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdUndo));
+        dump = Dump(doc, "undone.dcm");
+        EXPECT_EQ(dump["0028,0004"], c.undonePhotometric) << c.file;
+        EXPECT_NE(doc.GetFrameImage(0)->GetBitsPerPixel(), depth) << c.file;
+    }
+}
+
+// Grey of one frame of a three-frame RGB series with the switch off: only that frame turns grey,
+// and the file, which still holds colour frames, keeps saying RGB.
+TEST_F(ProcessingCommands, GreyOfOneFrameKeepsMixedFileHeader)
+{
+    COrlinDICOMDoc doc;
+    Open(doc, "rgb3.dcm");
+    doc.SetApplyProcessingToAll(false);
+    doc.GoToFrame(1);
+    ASSERT_TRUE(doc.OnCommand(ProcCmd::kConvertToGray));
+    EXPECT_EQ(doc.GetFrameImage(0)->GetBitsPerPixel(), 24);
+    EXPECT_EQ(doc.GetFrameImage(1)->GetBitsPerPixel(), 8);
+    EXPECT_EQ(doc.GetFrameImage(2)->GetBitsPerPixel(), 24);
+    EXPECT_EQ(Dump(doc, "mixed.dcm")["0028,0004"], "[RGB]");
+}
+
+// Palettes: with "Apply Palettes To All" on every frame takes it, off only the current one; no
+// undo step; a later filter keeps the palette; the check mark follows; RGB disables them.
+TEST_F(ProcessingCommands, PalettesOnOneOrEveryFrame)
+{
+    for (const bool all : {true, false}) {
+        services.options.applyPalettesToAll = all;
+        COrlinDICOMDoc doc;
+        Open(doc, "mf.dcm");
+        doc.GoToFrame(1);
+        ASSERT_TRUE(doc.OnCommand(ProcCmd::kPaletteSpectrum));
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(doc.GetFrameImage(i)->GetPaletteIndex(), (all || i == 1) ? 10 : 7) << all << i;
+            EXPECT_EQ(Steps(doc, i), 1);
+        }
+        MCCommandState state;
+        ASSERT_TRUE(doc.OnUpdateCommand(ProcCmd::kPaletteSpectrum, state));
+        EXPECT_TRUE(state.enabled && state.checked);
+        ASSERT_TRUE(doc.OnUpdateCommand(ProcCmd::kPaletteGrayscale, state));
+        EXPECT_TRUE(state.enabled && !state.checked);
+        ASSERT_TRUE(doc.OnCommand(ProcCmd::kInvert));
+        EXPECT_EQ(doc.GetFrameImage(1)->GetPaletteIndex(), 10);
+        ASSERT_TRUE(doc.OnCommand(ProcCmd::kCustomPaletteFirst));
+        EXPECT_EQ(doc.GetFrameImage(1)->GetPaletteIndex(), 10);
+    }
+    COrlinDICOMDoc rgb;
+    Open(rgb, "rgb.dcm");
+    MCCommandState state;
+    ASSERT_TRUE(rgb.OnUpdateCommand(ProcCmd::kPaletteHotiron, state));
+    EXPECT_FALSE(state.enabled);
+}
+
+} // namespace
