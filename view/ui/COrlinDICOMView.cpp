@@ -12,6 +12,7 @@
 #include "view/ViewPainting.h"
 #include "view/VisiblePartRender.h"
 #include "view/ui/IViewMouseTool.h"
+#include "view/ui/MCViewMouseTools.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -34,6 +35,9 @@ COrlinDICOMView::COrlinDICOMView(COrlinDICOMDoc* document, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    // The level/window drag and the later tools; another tool may take the hook over.
+    m_ownTools = std::make_unique<MCViewMouseTools>();
+    m_mouseTool = m_ownTools.get();
     m_model.SetFrames(document ? &m_frames : nullptr);
     m_frameBar = new QScrollBar(Qt::Vertical, this);
     m_frameBar->setObjectName(QStringLiteral("frameScrollBar"));
@@ -670,6 +674,7 @@ void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
     if (tool == kToolPan) {
         m_gestureTile = tile >= 0 ? tile : m_model.CurrentOrFirstTile();
         m_gesture = Gesture::Pan;
+        m_panApplied = QPoint();
     } else if (tool == kToolZoom) {
         QPoint image;
         if (tile < 0 || !m_model.ClientToImageClamped(tile, client, image))
@@ -700,9 +705,13 @@ void COrlinDICOMView::mouseMoveEvent(QMouseEvent* event)
     const QPoint client = WidgetToClient(event->position());
     switch (m_gesture) {
     case Gesture::Pan: {
+        // Measured from the press: slow moves at high zoom add up instead of being lost.
         const double z = m_model.GetTileZoom(m_gestureTile);
-        const std::int32_t dx = std::int32_t((client.x() - m_gestureLast.x()) / z);
-        const std::int32_t dy = std::int32_t((client.y() - m_gestureLast.y()) / z);
+        const std::int32_t tx = std::int32_t((client.x() - m_gestureStart.x()) / z);
+        const std::int32_t ty = std::int32_t((client.y() - m_gestureStart.y()) / z);
+        const std::int32_t dx = tx - m_panApplied.x();
+        const std::int32_t dy = ty - m_panApplied.y();
+        m_panApplied = QPoint(tx, ty);
         m_gestureLast = client;
         m_model.PanTile(m_gestureTile, dx, dy);
         SyncScrollBars();
@@ -764,11 +773,22 @@ void COrlinDICOMView::mouseReleaseEvent(QMouseEvent* event)
 
 void COrlinDICOMView::wheelEvent(QWheelEvent* event)
 {
-    const int delta = event->angleDelta().y();
-    if (!m_document || delta == 0) {
+    const int raw = event->angleDelta().y();
+    if (!m_document || raw == 0) {
         QWidget::wheelEvent(event);
         return;
     }
+    // Touchpads send small deltas: one step per 120 units, the rest kept for the next turn.
+    if ((raw > 0) != (m_wheelRest > 0) && m_wheelRest != 0)
+        m_wheelRest = 0;
+    m_wheelRest += raw;
+    const int steps = m_wheelRest / 120;
+    if (steps == 0) {
+        event->accept();
+        return;
+    }
+    m_wheelRest -= steps * 120;
+    const int delta = steps;
     const MCUserOptions& options = GetUserOptions();
     const std::int32_t tool = GetAppState().toolMode;
     const std::int32_t mode = tool == kToolPan ? options.middleScroll1
@@ -781,13 +801,24 @@ void COrlinDICOMView::wheelEvent(QWheelEvent* event)
         QPoint image;
         if (tile >= 0 && m_model.ClientToImageClamped(tile, client, image)) {
             // Toward the user (a negative delta) zooms in.
-            m_model.StepZoomAt(tile, delta < 0 ? viewmath::kZoomStep : -viewmath::kZoomStep, image);
+            for (int i = 0; i < std::abs(delta); ++i)
+                m_model.StepZoomAt(tile, delta < 0 ? viewmath::kZoomStep : -viewmath::kZoomStep, image);
             AfterZoom(true);
         }
         event->accept();
     } else if (mode == 2) {
-        if (m_frames.FrameCount() > 0)
-            OnCommand(delta > 0 ? kCmdPreviousFrame : kCmdNextFrame);
+        if (m_frames.FrameCount() > 0) {
+            // A tool's drag holds its frame: it ends before the frame changes.
+            if (m_gesture == Gesture::Tool) {
+                m_gesture = Gesture::None;
+                m_gestureTile = -1;
+                releaseMouse();
+                if (m_mouseTool)
+                    m_mouseTool->Reset(*this);
+            }
+            for (int i = 0; i < std::abs(delta); ++i)
+                OnCommand(delta > 0 ? kCmdPreviousFrame : kCmdNextFrame);
+        }
         event->accept();
     } else {
         QWidget::wheelEvent(event);
@@ -826,7 +857,7 @@ void COrlinDICOMView::keyPressEvent(QKeyEvent* event)
     if (m_document && event->key() == Qt::Key_Escape) {
         if (m_mouseTool)
             m_mouseTool->Escape(*this);
-        if (m_gesture == Gesture::ZoomWindow || m_gesture == Gesture::DynamicZoom) {
+        if (m_gesture == Gesture::ZoomWindow || m_gesture == Gesture::DynamicZoom || m_gesture == Gesture::Tool) {
             m_gesture = Gesture::None;
             m_band = QRect();
             releaseMouse();

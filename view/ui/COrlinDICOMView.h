@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class COrlinDICOMDoc;
 class IViewMouseTool;
+class MCViewMouseTools;
 class MCFrameState;
 class QScrollBar;
 struct MCCommandState;
@@ -180,6 +182,7 @@ private:
     std::function<std::int32_t()> m_zoomPolicy;
     std::function<std::int32_t()> m_zoomSubToolSource;
     IViewMouseTool* m_mouseTool = nullptr;
+    std::unique_ptr<MCViewMouseTools> m_ownTools;
     MCScrollSync m_lastSync;
 
     // The gesture in progress: its button, the tile it started in and the last point.
@@ -196,6 +199,10 @@ private:
     QPoint m_gestureStart;
     QPoint m_gestureLast;
     QPoint m_gestureImagePoint;
+    // Image pixels the pan drag has moved so far.
+    QPoint m_panApplied;
+    // Wheel units short of a step.
+    int m_wheelRest = 0;
     QRect m_band;
 
     struct TileCacheEntry
