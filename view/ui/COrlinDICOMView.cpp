@@ -384,6 +384,28 @@ void COrlinDICOMView::SetFastPreview(bool on)
     update();
 }
 
+std::int32_t COrlinDICOMView::LabelUnits() const
+{
+    if (!m_document || (m_units != kUnitsMillimetres && m_units != kUnitsCentimetres))
+        return m_units;
+    // A frame without a spacing is measured in pixels: its pixel counts are no millimetres.
+    double first = 0, second = 0;
+    const MCImageSeries& series = m_document->GetSeries();
+    const bool stored = m_document->GetCalibratedSpacing(first, second);
+    const bool known = series.IsDicom() || series.IsFromDicomdir() ? stored : true;
+    return known && first > 0 && second > 0 ? m_units : kUnitsPixels;
+}
+
+QStringList COrlinDICOMView::MeasurementLabel(const MCOverlayObject& object) const
+{
+    double spacingX = 1, spacingY = 1;
+    const std::int32_t units = LabelUnits();
+    if (m_document && (units == kUnitsMillimetres || units == kUnitsCentimetres))
+        GetViewPixelSpacing(*m_document, spacingX, spacingY);
+    const CDicomFile* file = m_document ? m_document->GetSeries().GetFile(m_document->GetSeries().GetCurrentFile()) : nullptr;
+    return DistanceLabel(object, units, spacingX, spacingY, file && file->IsUltrasound() ? file : nullptr);
+}
+
 void COrlinDICOMView::SetShowGrid(bool on)
 {
     m_showGrid = on;
@@ -607,7 +629,7 @@ void COrlinDICOMView::DrawTiles(QImage& target)
             MCOverlayPaintContext context;
             context.tile = &tile;
             context.toolMode = app.toolMode;
-            context.units = m_units;
+            context.units = LabelUnits();
             context.spacingX = spacingX;
             context.spacingY = spacingY;
             context.showAnnotations = app.showAnnotations != 0;
@@ -742,6 +764,9 @@ void COrlinDICOMView::mouseMoveEvent(QMouseEvent* event)
             m_mouseTool->Move(*this, client);
         break;
     case Gesture::None:
+        // Click tools follow the cursor between their clicks.
+        if (m_mouseTool && m_document)
+            m_mouseTool->Move(*this, client);
         UpdateCursor();
         QWidget::mouseMoveEvent(event);
         break;

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -18,6 +19,7 @@ class COrlinDICOMDoc;
 class IViewMouseTool;
 class MCViewMouseTools;
 class MCFrameState;
+class MCOverlayObject;
 class QScrollBar;
 struct MCCommandState;
 
@@ -97,6 +99,11 @@ public:
     void PanBy(std::int32_t dx, std::int32_t dy);
     QPoint GetCurrentScrollOffset() const { return m_model.GetCurrentScrollOffset(); }
     void SetMeasurementUnits(std::int32_t units);
+    // The units labels are drawn in: pixels in place of millimetres or centimetres on a frame
+    // without a spacing.
+    std::int32_t LabelUnits() const;
+    // The label a distance shows on this view (its lines).
+    QStringList MeasurementLabel(const MCOverlayObject& object) const;
 
     // ---- Commands ----
     bool OnCommand(int id);

@@ -2,6 +2,11 @@
 
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCFrameState.h"
+#include "document/MCOverlayObject.h"
+#include "services/ColorRef.h"
+#include "services/MCAppState.h"
+#include "view/MCDocumentFrames.h"
+#include "view/ViewPainting.h"
 #include "services/MCUserOptions.h"
 #include "view/ui/COrlinDICOMView.h"
 
@@ -38,6 +43,8 @@ bool MCViewMouseTools::StillOnFrame(COrlinDICOMDoc& doc) const
 bool MCViewMouseTools::Press(COrlinDICOMView& view, std::int32_t toolMode, QPoint client, int, bool)
 {
     COrlinDICOMDoc* doc = view.GetDocument();
+    if (toolMode == kToolDistance || toolMode == kToolAngle || toolMode == kToolArrow)
+        return PressClickTool(view, toolMode, client);
     if (toolMode != kToolLevelWindow || doc == nullptr)
         return false;
     MCFrameState* state = doc->GetSeries().GetCurrentFrameState();
@@ -57,6 +64,8 @@ bool MCViewMouseTools::Press(COrlinDICOMView& view, std::int32_t toolMode, QPoin
 void MCViewMouseTools::Move(COrlinDICOMView& view, QPoint client)
 {
     COrlinDICOMDoc* doc = view.GetDocument();
+    if (m_object && doc && doc->GetSeries().GetCurrentFrame() == m_clickFrame)
+        Follow(view, client);
     if (!m_levelWindow || doc == nullptr)
         return;
     if (!StillOnFrame(*doc)) {
@@ -100,6 +109,8 @@ void MCViewMouseTools::Escape(COrlinDICOMView& view)
 
 void MCViewMouseTools::Reset(COrlinDICOMView& view)
 {
+    if (m_object)
+        DropClickTool(view);
     if (!m_levelWindow)
         return;
     m_levelWindow = false;
@@ -107,4 +118,200 @@ void MCViewMouseTools::Reset(COrlinDICOMView& view)
     view.SetFastPreview(false);
 }
 
-void MCViewMouseTools::Paint(COrlinDICOMView&, QPainter&, int) {}
+
+// ---- Click tools: distance, arrow, angle ----
+
+namespace
+{
+constexpr double kPi = 3.14159;
+
+// Screen direction from a to b in degrees, counter-clockwise.
+double Direction(QPoint a, QPoint b)
+{
+    return std::atan2(-double(b.y() - a.y()), double(b.x() - a.x())) * 180.0 / kPi;
+}
+} // namespace
+
+MCViewMouseTools::MCViewMouseTools() = default;
+MCViewMouseTools::~MCViewMouseTools() = default;
+
+QPoint MCViewMouseTools::ClipSegmentToImage(QPoint p, QPoint f, std::int32_t w, std::int32_t h)
+{
+    double px = p.x(), py = p.y();
+    const double fx = f.x(), fy = f.y();
+    if (px < 0) {
+        py = px == fx ? py : fy - (py - fy) / (px - fx) * fx;
+        px = 0;
+    }
+    if (px > w - 1) {
+        py = px == fx ? py : fy + (py - fy) / (px - fx) * (w - 1 - fx);
+        px = w - 1;
+    }
+    if (py < 0) {
+        px = py == fy ? px : fx - fy * (px - fx) / (py - fy);
+        py = 0;
+    }
+    if (py > h - 1) {
+        px = py == fy ? px : fx + (px - fx) / (py - fy) * (h - 1 - fy);
+        py = h - 1;
+    }
+    // A fixed end outside the image would leave the moving end outside: hold it in.
+    return QPoint(std::clamp(std::int32_t(std::trunc(px)), 0, std::max(0, w - 1)),
+                  std::clamp(std::int32_t(std::trunc(py)), 0, std::max(0, h - 1)));
+}
+
+double MCViewMouseTools::AngleAt(QPoint v, QPoint a, QPoint b)
+{
+    auto radial = [&](QPoint to) {
+        const double t = Direction(v, to) * kPi / 180.0;
+        return QPointF(std::round(v.x() + 30.0 * std::cos(t)), std::round(v.y() - 30.0 * std::sin(t)));
+    };
+    const QPointF r1 = radial(a) - QPointF(v), r2 = radial(b) - QPointF(v);
+    // r2 turned into the frame of v-r1.
+    const double len = std::hypot(r1.x(), r1.y());
+    if (len == 0)
+        return 0;
+    const double x = (r2.x() * r1.x() + r2.y() * r1.y()) / len;
+    const double y = (r2.y() * r1.x() - r2.x() * r1.y()) / len;
+    if (x == 0)
+        return y == 0 ? 0.0 : 90.0;
+    return std::abs(std::atan2(y, x)) * 180.0 / kPi;
+}
+
+bool MCViewMouseTools::PressClickTool(COrlinDICOMView& view, std::int32_t toolMode, QPoint client)
+{
+    COrlinDICOMDoc* doc = view.GetDocument();
+    if (doc == nullptr)
+        return false;
+    if (m_object && (m_clickTool != toolMode || doc->GetSeries().GetCurrentFrame() != m_clickFrame))
+        DropClickTool(view);
+    if (!m_object) {
+        const int number = view.Model().TileNumberAt(client);
+        const MCViewTile* tile = number > 0 ? view.Model().Tile(number - 1) : nullptr;
+        QPoint p;
+        if (tile == nullptr || !view.Model().ClientToImageClamped(number - 1, client, p))
+            return false;
+        const int type = toolMode == kToolArrow ? MCOverlayObject::TypeArrow
+            : toolMode == kToolAngle            ? MCOverlayObject::TypeAngle
+                                                : MCOverlayObject::TypeDistance;
+        auto object = std::make_unique<MCOverlayObject>(type);
+        object->SetImageRect(MCOverlayRect{0, 0, tile->imageWidth, tile->imageHeight});
+        const MCAppState& app = GetAppState();
+        if (type == MCOverlayObject::TypeArrow) {
+            object->color = ColorRefToRgb(app.annotationFont.color);
+        } else {
+            const MCMeasurementToolFont& f = app.measurementFont;
+            object->color = ColorRefToRgb(type == MCOverlayObject::TypeAngle ? f.angleColor : f.distanceColor);
+            object->fontHeight = f.height;
+            MCOverlayFont font = object->font.value_or(MCOverlayFont{});
+            font.faceName = f.face;
+            font.weight = f.bold ? 800 : 400;
+            font.italic = f.italic != 0;
+            font.underline = f.underline != 0;
+            object->font = font;
+        }
+        object->origin = QPoint();
+        for (int i = 0; i < (type == MCOverlayObject::TypeAngle ? 3 : 2); ++i)
+            object->SetPoint(i, p.x(), p.y());
+        m_object = std::move(object);
+        m_clickTool = toolMode;
+        m_clicks = 1;
+        m_tile = number - 1;
+        m_clickFrame = doc->GetSeries().GetCurrentFrame();
+        view.update();
+        return true;
+    }
+    // The finishing click counts at its own position: no move is needed between clicks.
+    Follow(view, client);
+    if (m_clickTool == kToolAngle && m_clicks == 1) {
+        m_second = client;
+        m_clicks = 2;
+        view.update();
+        return true;
+    }
+    Finish(view);
+    return true;
+}
+
+void MCViewMouseTools::Follow(COrlinDICOMView& view, QPoint client)
+{
+    const MCViewTile* tile = view.Model().Tile(m_tile);
+    if (!m_object || tile == nullptr)
+        return;
+    const std::int32_t w = tile->imageWidth, h = tile->imageHeight;
+    const QPoint fixed = m_object->GetPoint(0);
+    const QPoint end = ClipSegmentToImage(view.Model().ClientToImage(m_tile, client), fixed, w, h);
+    if (m_clickTool == kToolAngle) {
+        if (m_clicks == 1) {
+            m_object->SetPoint(1, end.x(), end.y());
+            m_object->SetPoint(2, end.x(), end.y());
+        } else {
+            const QPoint a = m_object->GetPoint(1);
+            m_object->SetPoint(2, end.x(), end.y());
+            m_object->SetText(QString::asprintf("%.2f\u00B0", AngleAt(fixed, a, end)));
+            // Beside the vertex, away from the opening of the angle.
+            const QSize extent = m_object->GetTextExtent();
+            const double ta = (Direction(fixed, a) + 180.0) * kPi / 180.0;
+            const double tb = (Direction(fixed, end) + 180.0) * kPi / 180.0;
+            const double reach = std::max(30.0, std::hypot(double(end.x() - fixed.x()), double(end.y() - fixed.y())));
+            const double mx = fixed.x() + reach * (std::cos(ta) + std::cos(tb)) / 2;
+            const double my = fixed.y() - reach * (std::sin(ta) + std::sin(tb)) / 2;
+            m_object->origin = QPoint(mx >= fixed.x() ? fixed.x() + 3 : fixed.x() - extent.width() - 3,
+                                      my >= fixed.y() ? fixed.y() + 3 : fixed.y() - extent.height() - 3);
+        }
+    } else {
+        m_object->SetPoint(1, end.x(), end.y());
+        if (m_clickTool == kToolDistance && m_object->font) {
+            double angle = Direction(fixed, end);
+            if (angle > 90 || angle < -90)
+                angle = Direction(end, fixed);
+            m_object->font->angle = angle;
+        }
+    }
+    view.update();
+}
+
+void MCViewMouseTools::Finish(COrlinDICOMView& view)
+{
+    COrlinDICOMDoc* doc = view.GetDocument();
+    std::unique_ptr<MCOverlayObject> object = std::move(m_object);
+    const std::int32_t tool = m_clickTool;
+    m_clicks = 0;
+    m_clickTool = 0;
+    if (doc == nullptr || !object)
+        return;
+    if (tool == kToolDistance) {
+        const QPoint d = object->GetPoint(1) - object->GetPoint(0);
+        if (std::lround(std::hypot(double(d.x()), double(d.y()))) > 0)
+            doc->AddDistanceMeasurement(*object);
+        else
+            doc->SelectAnnotation(std::int32_t(doc->GetSeries().GetCurrentFrame()), 0);
+    } else if (tool == kToolArrow) {
+        doc->AddArrowAnnotation(*object);
+    } else {
+        doc->AddAngleMeasurement(*object);
+    }
+    view.update();
+}
+
+void MCViewMouseTools::DropClickTool(COrlinDICOMView& view)
+{
+    m_object.reset();
+    m_clicks = 0;
+    m_clickTool = 0;
+    view.update();
+}
+
+void MCViewMouseTools::Paint(COrlinDICOMView& view, QPainter& painter, int tile)
+{
+    const MCViewTile* t = view.Model().Tile(tile);
+    if (!m_object || tile != m_tile || t == nullptr)
+        return;
+    MCOverlayPaintContext context;
+    context.tile = t;
+    context.toolMode = GetAppState().toolMode;
+    context.units = view.LabelUnits();
+    if (COrlinDICOMDoc* doc = view.GetDocument(); doc && context.units <= 1)
+        GetViewPixelSpacing(*doc, context.spacingX, context.spacingY);
+    DrawOverlayObject(painter, *m_object, context);
+}

@@ -6,17 +6,22 @@
 #include <QPoint>
 
 #include <cstdint>
+#include <memory>
 
 class COrlinDICOMDoc;
 class MCFrameState;
+class MCOverlayObject;
 
-// The view's own drags beyond pan and zoom: the level/window drag. The drag holds its frame by
-// position; a frame change, a reset or Esc puts the starting window back on that frame, so a
-// previewed window never stays without a history entry.
+// The view's own drags beyond pan and zoom: the level/window drag, and the distance, arrow and
+// angle tools that finish by clicks. Each holds its frame by position; a frame change, a reset or
+// Esc drops what is in progress, and a level/window drag puts the starting window back on its
+// frame, so a previewed window never stays without a history entry.
 class MCViewMouseTools final : public IViewMouseTool
 {
 public:
     static constexpr std::int32_t kToolLevelWindow = 2;
+    MCViewMouseTools();
+    ~MCViewMouseTools() override;
 
     bool Press(COrlinDICOMView& view, std::int32_t toolMode, QPoint client, int tile, bool ctrl) override;
     void Move(COrlinDICOMView& view, QPoint client) override;
@@ -26,6 +31,16 @@ public:
     void Paint(COrlinDICOMView& view, QPainter& painter, int tile) override;
 
     bool IsLevelWindowDragging() const { return m_levelWindow; }
+    // The object of a click tool between its clicks (null: none) and its click count.
+    const MCOverlayObject* ObjectInProgress() const { return m_object.get(); }
+    int ClickCount() const { return m_clicks; }
+
+    // The moving end P of a segment from the fixed end F, brought into a w x h image along the
+    // segment; a vertical or horizontal segment is clamped on its own axis.
+    static QPoint ClipSegmentToImage(QPoint p, QPoint f, std::int32_t w, std::int32_t h);
+    // The unsigned angle at v between the points 30 pixels from v towards a and towards b (each
+    // rounded to whole pixels), in degrees.
+    static double AngleAt(QPoint v, QPoint a, QPoint b);
 
     // The window a drag from the press to a point gives (modality units): width from x, centre
     // from y, in steps of largest width x sensitivity / 25600. Sensitivity is held to 1..100.
@@ -41,6 +56,11 @@ private:
     // The frame the drag started on, when it is still the current one.
     bool StillOnFrame(COrlinDICOMDoc& doc) const;
     void RestoreStart(COrlinDICOMView& view);
+    bool PressClickTool(COrlinDICOMView& view, std::int32_t toolMode, QPoint client);
+    // The object follows the cursor (also the finishing click's own position).
+    void Follow(COrlinDICOMView& view, QPoint client);
+    void Finish(COrlinDICOMView& view);
+    void DropClickTool(COrlinDICOMView& view);
 
     bool m_levelWindow = false;
     QPoint m_start;
@@ -48,4 +68,12 @@ private:
     std::int32_t m_centre0 = 0, m_width0 = 1;
     // The frame's stored window at the press, put back by a reset.
     MCWindowLevelState m_saved;
+
+    // Click tools.
+    std::unique_ptr<MCOverlayObject> m_object;
+    std::int32_t m_clickTool = 0;
+    int m_clicks = 0;
+    int m_tile = -1;
+    std::uint32_t m_clickFrame = 0;
+    QPoint m_second; // the angle's second point (client)
 };

@@ -1,0 +1,264 @@
+// Distance, arrow and angle made on the real view with clicks and no mouse moves between them,
+// Esc at each click count, a wheel frame step between clicks, and the distance labels of files
+// with and without spacing checked against numpy's hypot with the two spacings.
+#include <QStringList>
+
+#include "common/RecordingMessages.h"
+#include "common/ScopedServices.h"
+#include "view/ui/ViewFixtures.h"
+
+#include "dicom/CDicomDir.h"
+#include "document/COrlinDICOMDoc.h"
+#include "document/MCFrameState.h"
+#include "document/MCOverlayList.h"
+#include "document/MCOverlayObject.h"
+#include "services/MCAppState.h"
+#include "view/ui/COrlinDICOMView.h"
+#include "view/ui/MCViewMouseTools.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <memory>
+
+using namespace viewfix;
+
+namespace
+{
+// One 8-bit file of w x h; spacing "row\\col" or empty for none.
+bool WriteFile(const QString& path, int w, int h, const QString& spacing)
+{
+    return pyfixture::Run(R"PY(
+w, h, spacing = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+ds = base(h, w, 8, 0)
+ds.InstanceNumber = 1
+ds.SeriesNumber = 1
+ds.WindowCenter = 128
+ds.WindowWidth = 256
+if spacing:
+    ds.PixelSpacing = [float(v) for v in spacing.split('/')]
+ds.PixelData = bytes(w * h)
+save(ds, sys.argv[1])
+)PY", {path, QString::number(w), QString::number(h), spacing});
+}
+
+struct OpenView
+{
+    QTemporaryDir dir;
+    CDicomDir tree;
+    COrlinDICOMDoc doc;
+    std::unique_ptr<COrlinDICOMView> view;
+
+    bool Open(const QList<QString>& spacings, int w = 80, int h = 60)
+    {
+        for (int i = 0; i < spacings.size(); ++i) {
+            if (!WriteFile(dir.path() + QStringLiteral("/f%1.dcm").arg(i), w, h, spacings[i]))
+                return false;
+        }
+        tree.ImportFolder(dir.path(), true, QString());
+        if (!doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0))
+            return false;
+        view = std::make_unique<COrlinDICOMView>(&doc);
+        view->resize(340, 260);
+        view->show();
+        view->OnDocumentChanged(1);
+        return true;
+    }
+    QPoint Widget(QPoint image) const
+    {
+        const QPoint client = view->Model().ImageToClient(view->CurrentTileIndex(), image);
+        return client + QPoint(view->width() - view->ClientSize().width(), 0);
+    }
+    // A press and a release at one place, with no move event at all.
+    void Click(QPoint image)
+    {
+        const QPointF at(Widget(image));
+        QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &release);
+    }
+    MCOverlayList& List() { return doc.GetSeries().GetCurrentFrameState()->GetOverlayList(); }
+};
+
+class MeasureTools : public testing::Test
+{
+protected:
+    ScopedServices services;
+    RecordingMessages messages;
+};
+
+// numpy's answers for a table of segments and spacings: hypot(dx * column spacing, dy * row
+// spacing) in millimetres.
+std::vector<double> NumpyLengths(const QStringList& rows)
+{
+    QByteArray out;
+    if (!pyfixture::Run(R"PY(
+for row in sys.argv[1:]:
+    dx, dy, rs, cs = (float(v) for v in row.split(','))
+    print(repr(float(np.hypot(dx * cs, dy * rs))))
+)PY", rows, &out))
+        return {};
+    std::vector<double> values;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            values.push_back(line.trimmed().toDouble());
+    return values;
+}
+} // namespace
+
+// Each tool finishes at its clicks' own positions; Esc after any click count leaves nothing.
+TEST_F(MeasureTools, ClicksWithoutMovesAndEscape)
+{
+    OpenView s;
+    ASSERT_TRUE(s.Open({QStringLiteral("0.5/0.25")}));
+    struct Case
+    {
+        std::int32_t tool;
+        std::vector<QPoint> clicks;
+        int type;
+    };
+    const Case cases[] = {
+        {kToolDistance, {{10, 12}, {50, 40}}, MCOverlayObject::TypeDistance},
+        {kToolArrow, {{70, 5}, {20, 44}}, MCOverlayObject::TypeArrow},
+        {kToolAngle, {{30, 30}, {60, 30}, {30, 5}}, MCOverlayObject::TypeAngle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        GetAppState().toolMode = c.tool;
+        // Esc after 1 .. n-1 clicks: nothing is added, nothing stays in progress.
+        for (std::size_t stop = 1; stop < c.clicks.size(); ++stop) {
+            const int before = s.List().GetCount();
+            for (std::size_t i = 0; i < stop; ++i)
+                s.Click(c.clicks[i]);
+            QTest::keyClick(s.view.get(), Qt::Key_Escape);
+            EXPECT_EQ(s.List().GetCount(), before) << "esc after " << stop;
+            // A click after Esc starts afresh: the next clicks make a whole object.
+        }
+        const int before = s.List().GetCount();
+        for (const QPoint& p : c.clicks)
+            s.Click(p);
+        ASSERT_EQ(s.List().GetCount(), before + 1);
+        const MCOverlayObject* o = s.List().GetObject(before);
+        EXPECT_EQ(o->type, c.type);
+        // Arrow and distance points are offsets from the origin, angle points image points.
+        const QPoint base = c.tool == kToolAngle ? QPoint() : o->origin;
+        for (std::size_t i = 0; i < c.clicks.size(); ++i)
+            EXPECT_EQ(base + o->GetPoint(int(i)), c.clicks[i]) << "point " << i;
+        if (c.tool == kToolAngle) {
+            // Legs along +x and -y from the vertex: 90 degrees.
+            EXPECT_EQ(o->text, QString::fromUtf8("90.00\u00B0"));
+        }
+    }
+    // A zero-length distance adds nothing.
+    GetAppState().toolMode = kToolDistance;
+    const int before = s.List().GetCount();
+    s.Click({25, 25});
+    s.Click({25, 25});
+    EXPECT_EQ(s.List().GetCount(), before);
+}
+
+// The angle text against atan2 of the rounded 30-pixel radial points, for legs in several
+// directions.
+TEST_F(MeasureTools, AngleTextFollowsTheRadialPoints)
+{
+    OpenView s;
+    ASSERT_TRUE(s.Open({QString()}));
+    GetAppState().toolMode = kToolAngle;
+    const QPoint v(40, 30);
+    const QPoint others[][2] = {{{79, 30}, {40, 0}}, {{79, 30}, {0, 30}}, {{70, 59}, {10, 59}}, {{79, 31}, {79, 29}}, {{55, 10}, {55, 50}}};
+    for (const auto& legs : others) {
+        const int before = s.List().GetCount();
+        s.Click(v);
+        s.Click(legs[0]);
+        s.Click(legs[1]);
+        ASSERT_EQ(s.List().GetCount(), before + 1);
+        auto radial = [&](QPoint to) {
+            const double t = std::atan2(-double(to.y() - v.y()), double(to.x() - v.x()));
+            return QPointF(std::round(30 * std::cos(t)), std::round(-30 * std::sin(t)));
+        };
+        const QPointF r1 = radial(legs[0]), r2 = radial(legs[1]);
+        const double want = std::acos((r1.x() * r2.x() + r1.y() * r2.y()) / (std::hypot(r1.x(), r1.y()) * std::hypot(r2.x(), r2.y())))
+            * 180.0 / M_PI;
+        const QString text = s.List().GetObject(before)->text;
+        ASSERT_TRUE(text.endsWith(QChar(0x00B0))) << text.toStdString();
+        EXPECT_NEAR(text.chopped(1).toDouble(), want, 0.01) << text.toStdString();
+    }
+}
+
+// A wheel frame step between the clicks drops the distance in progress; the next click starts a
+// new one on the new frame.
+TEST_F(MeasureTools, WheelBetweenClicksDropsTheObject)
+{
+    OpenView s;
+    ASSERT_TRUE(s.Open({QString(), QString()}));
+    GetAppState().toolMode = kToolDistance;
+    s.Click({10, 10});
+    QWheelEvent down(QPointF(s.Widget({10, 10})), s.view->mapToGlobal(QPointF(s.Widget({10, 10}))), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(s.view.get(), &down);
+    ASSERT_EQ(s.doc.GetSeries().GetCurrentFrame(), 1u);
+    s.Click({30, 20});
+    EXPECT_EQ(s.doc.GetAnnotationCount(0), 0);
+    EXPECT_EQ(s.doc.GetAnnotationCount(1), 0);
+    s.Click({60, 50});
+    EXPECT_EQ(s.doc.GetAnnotationCount(0), 0);
+    ASSERT_EQ(s.doc.GetAnnotationCount(1), 1);
+    const MCOverlayObject* o = s.List().GetObject(0);
+    EXPECT_EQ(o->origin + o->GetPoint(0), QPoint(30, 20));
+    EXPECT_EQ(o->origin + o->GetPoint(1), QPoint(60, 50));
+}
+
+// The label a clicked distance shows, for spacings (row, column) and units, against numpy; a
+// file without spacing reads in pixels whatever the units.
+TEST_F(MeasureTools, DistanceLabelsAgainstNumpy)
+{
+    struct Case
+    {
+        QString spacing; // "row/column", empty: none
+        std::int32_t units;
+        QPoint a, b;
+    };
+    const Case cases[] = {
+        {QStringLiteral("0.5/0.25"), 0, {10, 10}, {50, 40}},
+        {QStringLiteral("0.5/0.25"), 1, {10, 10}, {50, 40}},
+        {QStringLiteral("0.3/0.7"), 0, {5, 50}, {70, 3}},
+        {QStringLiteral("0.3/0.7"), 0, {20, 5}, {20, 55}}, // vertical: the row spacing alone
+        {QStringLiteral("0.3/0.7"), 0, {2, 30}, {77, 30}}, // horizontal: the column spacing alone
+        {QStringLiteral("0.3/0.7"), 2, {5, 50}, {70, 3}},
+        {QString(), 0, {5, 50}, {70, 3}},
+        {QString(), 1, {10, 10}, {50, 40}},
+    };
+    QStringList rows;
+    for (const Case& c : cases) {
+        const QStringList sp = c.spacing.isEmpty() || c.units == 2 ? QStringList{"1", "1"} : c.spacing.split('/');
+        rows << QStringLiteral("%1,%2,%3,%4").arg(c.b.x() - c.a.x()).arg(c.b.y() - c.a.y()).arg(sp[0], sp[1]);
+    }
+    const std::vector<double> lengths = NumpyLengths(rows);
+    ASSERT_EQ(lengths.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(rows[int(i)].toStdString() + " units " + std::to_string(c.units));
+        OpenView s;
+        ASSERT_TRUE(s.Open({c.spacing}));
+        s.view->SetMeasurementUnits(c.units);
+        GetAppState().toolMode = kToolDistance;
+        s.Click(c.a);
+        s.Click(c.b);
+        ASSERT_EQ(s.List().GetCount(), 1);
+        QString want;
+        if (c.spacing.isEmpty() || c.units == 2)
+            want = QString::asprintf(" %dpx ", int(std::lround(lengths[i])));
+        else if (c.units == 1)
+            want = QString::asprintf(" %.2fcm ", lengths[i] / 10.0);
+        else
+            want = QString::asprintf(" %.2fmm ", lengths[i]);
+        EXPECT_EQ(s.view->MeasurementLabel(*s.List().GetObject(0)).join('|'), want);
+    }
+}
