@@ -45,6 +45,10 @@ bool MCViewMouseTools::Press(COrlinDICOMView& view, std::int32_t toolMode, QPoin
     COrlinDICOMDoc* doc = view.GetDocument();
     if (toolMode == kToolDistance || toolMode == kToolAngle || toolMode == kToolArrow)
         return PressClickTool(view, toolMode, client);
+    if (toolMode == kToolMoveAnnotation)
+        return PressMove(view, client);
+    if (toolMode == kToolEraseAnnotation)
+        return PressErase(view, client);
     if (toolMode != kToolLevelWindow || doc == nullptr)
         return false;
     MCFrameState* state = doc->GetSeries().GetCurrentFrameState();
@@ -66,6 +70,8 @@ void MCViewMouseTools::Move(COrlinDICOMView& view, QPoint client)
     COrlinDICOMDoc* doc = view.GetDocument();
     if (m_object && doc && doc->GetSeries().GetCurrentFrame() == m_clickFrame)
         Follow(view, client);
+    if (m_drag != Drag::None)
+        MoveHeld(view, client);
     if (!m_levelWindow || doc == nullptr)
         return;
     if (!StillOnFrame(*doc)) {
@@ -80,6 +86,11 @@ void MCViewMouseTools::Move(COrlinDICOMView& view, QPoint client)
 void MCViewMouseTools::Release(COrlinDICOMView& view, QPoint client, bool ctrl)
 {
     COrlinDICOMDoc* doc = view.GetDocument();
+    if (m_drag != Drag::None) {
+        MoveHeld(view, client);
+        ReleaseHeld(view);
+        return;
+    }
     if (!m_levelWindow)
         return;
     if (doc == nullptr || !StillOnFrame(*doc)) {
@@ -111,6 +122,12 @@ void MCViewMouseTools::Reset(COrlinDICOMView& view)
 {
     if (m_object)
         DropClickTool(view);
+    if (m_drag != Drag::None) {
+        RestoreHeld(view);
+        m_drag = Drag::None;
+        m_savedObject.reset();
+        view.update();
+    }
     if (!m_levelWindow)
         return;
     m_levelWindow = false;
@@ -246,18 +263,8 @@ void MCViewMouseTools::Follow(COrlinDICOMView& view, QPoint client)
             m_object->SetPoint(1, end.x(), end.y());
             m_object->SetPoint(2, end.x(), end.y());
         } else {
-            const QPoint a = m_object->GetPoint(1);
             m_object->SetPoint(2, end.x(), end.y());
-            m_object->SetText(QString::asprintf("%.2f\u00B0", AngleAt(fixed, a, end)));
-            // Beside the vertex, away from the opening of the angle.
-            const QSize extent = m_object->GetTextExtent();
-            const double ta = (Direction(fixed, a) + 180.0) * kPi / 180.0;
-            const double tb = (Direction(fixed, end) + 180.0) * kPi / 180.0;
-            const double reach = std::max(30.0, std::hypot(double(end.x() - fixed.x()), double(end.y() - fixed.y())));
-            const double mx = fixed.x() + reach * (std::cos(ta) + std::cos(tb)) / 2;
-            const double my = fixed.y() - reach * (std::sin(ta) + std::sin(tb)) / 2;
-            m_object->origin = QPoint(mx >= fixed.x() ? fixed.x() + 3 : fixed.x() - extent.width() - 3,
-                                      my >= fixed.y() ? fixed.y() + 3 : fixed.y() - extent.height() - 3);
+            UpdateAngleLabel(*m_object);
         }
     } else {
         m_object->SetPoint(1, end.x(), end.y());
@@ -269,6 +276,21 @@ void MCViewMouseTools::Follow(COrlinDICOMView& view, QPoint client)
         }
     }
     view.update();
+}
+
+void MCViewMouseTools::UpdateAngleLabel(MCOverlayObject& angle)
+{
+    const QPoint v = angle.GetPoint(0), a = angle.GetPoint(1), b = angle.GetPoint(2);
+    angle.SetText(QString::asprintf("%.2f\u00B0", AngleAt(v, a, b)));
+    // Beside the vertex, away from the opening of the angle.
+    const QSize extent = angle.GetTextExtent();
+    const double ta = (Direction(v, a) + 180.0) * kPi / 180.0;
+    const double tb = (Direction(v, b) + 180.0) * kPi / 180.0;
+    const double reach = std::max(30.0, std::hypot(double(b.x() - v.x()), double(b.y() - v.y())));
+    const double mx = v.x() + reach * (std::cos(ta) + std::cos(tb)) / 2;
+    const double my = v.y() - reach * (std::sin(ta) + std::sin(tb)) / 2;
+    angle.origin = QPoint(mx >= v.x() ? v.x() + 3 : v.x() - extent.width() - 3,
+                          my >= v.y() ? v.y() + 3 : v.y() - extent.height() - 3);
 }
 
 void MCViewMouseTools::Finish(COrlinDICOMView& view)
@@ -314,4 +336,155 @@ void MCViewMouseTools::Paint(COrlinDICOMView& view, QPainter& painter, int tile)
     if (COrlinDICOMDoc* doc = view.GetDocument(); doc && context.units <= 1)
         GetViewPixelSpacing(*doc, context.spacingX, context.spacingY);
     DrawOverlayObject(painter, *m_object, context);
+}
+
+// ---- Move, point drags and erase ----
+
+namespace
+{
+bool Near(QPoint a, QPoint b)
+{
+    return std::abs(a.x() - b.x()) <= 3 && std::abs(a.y() - b.y()) <= 3;
+}
+} // namespace
+
+MCOverlayObject* MCViewMouseTools::Held(COrlinDICOMView& view) const
+{
+    COrlinDICOMDoc* doc = view.GetDocument();
+    if (doc == nullptr || m_drag == Drag::None || doc->GetSeries().GetCurrentFrame() != m_heldFrame)
+        return nullptr;
+    MCFrameState* state = doc->GetSeries().GetFrameState(m_heldFrame);
+    return state ? state->GetOverlayList().FindById(m_heldId) : nullptr;
+}
+
+bool MCViewMouseTools::PressMove(COrlinDICOMView& view, QPoint client)
+{
+    COrlinDICOMDoc* doc = view.GetDocument();
+    MCFrameState* state = doc ? doc->GetSeries().GetCurrentFrameState() : nullptr;
+    QPoint image;
+    if (state == nullptr || !view.Model().CursorImagePoint(client, image))
+        return false;
+    MCOverlayList& list = state->GetOverlayList();
+    const std::uint32_t frame = doc->GetSeries().GetCurrentFrame();
+    MCOverlayObject* target = nullptr;
+    // Ends and points first, in the order arrow, distance, angle; then the object itself.
+    for (int type : {int(MCOverlayObject::TypeArrow), int(MCOverlayObject::TypeDistance), int(MCOverlayObject::TypeAngle)}) {
+        for (MCOverlayObject& o : list.GetObjects()) {
+            if (target || o.type != type)
+                continue;
+            const QPoint base = type == MCOverlayObject::TypeAngle ? QPoint() : o.origin;
+            for (int i = 0; i < o.GetPointCount() && !target; ++i) {
+                if (Near(base + o.GetPoint(i), image)) {
+                    target = &o;
+                    m_point = i;
+                    m_fixed = i == 0 ? 1 : 0;
+                    m_drag = type == MCOverlayObject::TypeAngle ? Drag::AnglePoint : Drag::End;
+                }
+            }
+        }
+    }
+    if (target == nullptr) {
+        target = list.HitTest(image.x(), image.y());
+        if (target == nullptr) {
+            doc->SelectAnnotation(std::int32_t(frame), 0);
+            view.update();
+            return false;
+        }
+        m_drag = Drag::Move;
+    }
+    m_heldFrame = frame;
+    m_heldId = target->id;
+    m_savedObject = std::make_unique<MCOverlayObject>(*target);
+    m_dragStart = client;
+    m_lastImage = image;
+    doc->SelectAnnotation(std::int32_t(frame), m_heldId);
+    view.update();
+    return true;
+}
+
+void MCViewMouseTools::MoveHeld(COrlinDICOMView& view, QPoint client)
+{
+    MCOverlayObject* o = Held(view);
+    if (o == nullptr) {
+        // The frame changed or the object went (undo): the drag ends here.
+        Reset(view);
+        return;
+    }
+    const int tile = view.Model().CurrentTileIndex();
+    const MCViewTile* t = view.Model().Tile(tile);
+    if (t == nullptr)
+        return;
+    if (m_drag == Drag::Move) {
+        QPoint image;
+        if (!view.Model().ClientToImageClamped(tile, client, image))
+            return;
+        if (image != m_lastImage && o->MoveBy(image.x() - m_lastImage.x(), image.y() - m_lastImage.y()))
+            m_lastImage = image;
+    } else if (m_drag == Drag::End) {
+        const double z = view.Model().GetTileZoom(tile);
+        const QPoint saved = m_savedObject->GetPoint(m_point);
+        const QPoint moved(saved.x() + int(std::lround((client.x() - m_dragStart.x()) / z)),
+                           saved.y() + int(std::lround((client.y() - m_dragStart.y()) / z)));
+        const QPoint fixed = o->origin + o->GetPoint(m_fixed);
+        const QPoint p = ClipSegmentToImage(o->origin + moved, fixed, t->imageWidth, t->imageHeight) - o->origin;
+        o->SetPoint(m_point, p.x(), p.y());
+    } else {
+        QPoint image;
+        if (!view.Model().ClientToImageClamped(tile, client, image))
+            return;
+        o->SetPoint(m_point, image.x(), image.y());
+        UpdateAngleLabel(*o);
+    }
+    view.update();
+}
+
+void MCViewMouseTools::RestoreHeld(COrlinDICOMView& view)
+{
+    if (MCOverlayObject* o = Held(view); o && m_savedObject) {
+        o->origin = m_savedObject->origin;
+        o->points = m_savedObject->points;
+        o->text = m_savedObject->text;
+    }
+}
+
+void MCViewMouseTools::ReleaseHeld(COrlinDICOMView& view)
+{
+    COrlinDICOMDoc* doc = view.GetDocument();
+    MCOverlayObject* o = Held(view);
+    if (o == nullptr || doc == nullptr) {
+        Reset(view);
+        return;
+    }
+    // The document's new step takes the change; the object keeps its old geometry for the step
+    // before.
+    const MCOverlayObject changed = *o;
+    RestoreHeld(view);
+    const Drag drag = m_drag;
+    m_drag = Drag::None;
+    m_savedObject.reset();
+    doc->SelectAnnotation(std::int32_t(m_heldFrame), m_heldId);
+    if (drag == Drag::Move && changed.origin != o->origin) {
+        doc->MoveSelectedAnnotations(changed.origin.x(), changed.origin.y());
+    } else if (drag == Drag::End && changed.points != o->points) {
+        doc->SetSelectedAnnotationPoints2(changed.GetPoint(0).x(), changed.GetPoint(0).y(), changed.GetPoint(1).x(),
+                                          changed.GetPoint(1).y());
+    } else if (drag == Drag::AnglePoint && changed.points != o->points) {
+        doc->SetSelectedAnnotationPoints3(changed.GetPoint(0).x(), changed.GetPoint(0).y(), changed.GetPoint(1).x(),
+                                          changed.GetPoint(1).y(), changed.GetPoint(2).x(), changed.GetPoint(2).y());
+    }
+    view.update();
+}
+
+bool MCViewMouseTools::PressErase(COrlinDICOMView& view, QPoint client)
+{
+    COrlinDICOMDoc* doc = view.GetDocument();
+    MCFrameState* state = doc ? doc->GetSeries().GetCurrentFrameState() : nullptr;
+    QPoint image;
+    if (state == nullptr || !view.Model().CursorImagePoint(client, image))
+        return false;
+    if (const MCOverlayObject* o = state->GetOverlayList().HitTest(image.x(), image.y()))
+        doc->DeleteAnnotationById(o->id);
+    view.update();
+    // Nothing follows the press.
+    return false;
 }

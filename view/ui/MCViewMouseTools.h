@@ -20,6 +20,8 @@ class MCViewMouseTools final : public IViewMouseTool
 {
 public:
     static constexpr std::int32_t kToolLevelWindow = 2;
+    static constexpr std::int32_t kToolMoveAnnotation = 18;
+    static constexpr std::int32_t kToolEraseAnnotation = 19;
     MCViewMouseTools();
     ~MCViewMouseTools() override;
 
@@ -41,6 +43,8 @@ public:
     // The unsigned angle at v between the points 30 pixels from v towards a and towards b (each
     // rounded to whole pixels), in degrees.
     static double AngleAt(QPoint v, QPoint a, QPoint b);
+    // An angle's text and label position from its three points.
+    static void UpdateAngleLabel(MCOverlayObject& angle);
 
     // The window a drag from the press to a point gives (modality units): width from x, centre
     // from y, in steps of largest width x sensitivity / 25600. Sensitivity is held to 1..100.
@@ -61,6 +65,14 @@ private:
     void Follow(COrlinDICOMView& view, QPoint client);
     void Finish(COrlinDICOMView& view);
     void DropClickTool(COrlinDICOMView& view);
+    bool PressMove(COrlinDICOMView& view, QPoint client);
+    bool PressErase(COrlinDICOMView& view, QPoint client);
+    // The held object of a move or point drag, looked up by frame and id (null once gone).
+    MCOverlayObject* Held(COrlinDICOMView& view) const;
+    void MoveHeld(COrlinDICOMView& view, QPoint client);
+    void ReleaseHeld(COrlinDICOMView& view);
+    // Puts the held object's geometry back as it was at the press.
+    void RestoreHeld(COrlinDICOMView& view);
 
     bool m_levelWindow = false;
     QPoint m_start;
@@ -76,4 +88,20 @@ private:
     int m_tile = -1;
     std::uint32_t m_clickFrame = 0;
     QPoint m_second; // the angle's second point (client)
+
+    // Move and point drags (tool 18): what is dragged, held by frame and id.
+    enum class Drag
+    {
+        None,
+        Move,
+        End,
+        AnglePoint,
+    };
+    Drag m_drag = Drag::None;
+    std::uint32_t m_heldFrame = 0;
+    std::int32_t m_heldId = 0;
+    int m_point = 0, m_fixed = 0;
+    QPoint m_dragStart;  // client
+    QPoint m_lastImage;
+    std::unique_ptr<MCOverlayObject> m_savedObject;
 };

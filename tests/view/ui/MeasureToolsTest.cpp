@@ -262,3 +262,67 @@ TEST_F(MeasureTools, DistanceLabelsAgainstNumpy)
         EXPECT_EQ(s.view->MeasurementLabel(*s.List().GetObject(0)).join('|'), want);
     }
 }
+
+// The move tool moves an object, drags a distance end and an angle point (its text follows);
+// each drag is one undo step; a reset in the middle puts the geometry back; erase removes the
+// object under the click.
+TEST_F(MeasureTools, MovePointDragsAndErase)
+{
+    OpenView s;
+    ASSERT_TRUE(s.Open({QStringLiteral("0.5/0.5")}));
+    auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(s.view.get(), Qt::LeftButton, {}, s.Widget(from));
+        QTest::mouseMove(s.view.get(), s.Widget(to));
+        QTest::mouseRelease(s.view.get(), Qt::LeftButton, {}, s.Widget(to));
+    };
+    auto point = [&](int index, int i) {
+        const MCOverlayObject* o = s.List().GetObject(index);
+        return (o->type == MCOverlayObject::TypeAngle ? QPoint() : o->origin) + o->GetPoint(i);
+    };
+    GetAppState().toolMode = kToolDistance;
+    s.Click({10, 10});
+    s.Click({50, 40});
+    GetAppState().toolMode = kToolAngle;
+    s.Click({60, 45});
+    s.Click({75, 45});
+    s.Click({60, 30});
+    GetAppState().toolMode = kToolArrow;
+    s.Click({70, 5});
+    s.Click({75, 20});
+    ASSERT_EQ(s.List().GetCount(), 3);
+
+    GetAppState().toolMode = MCViewMouseTools::kToolMoveAnnotation;
+    drag({30, 25}, {35, 28});
+    EXPECT_EQ(point(0, 0), QPoint(15, 13));
+    EXPECT_EQ(point(0, 1), QPoint(55, 43));
+    s.doc.OnAnnotationUndo();
+    EXPECT_EQ(point(0, 0), QPoint(10, 10));
+    EXPECT_EQ(point(0, 1), QPoint(50, 40));
+
+    // The far end of the distance, the near end fixed.
+    drag({50, 40}, {40, 52});
+    EXPECT_EQ(point(0, 0), QPoint(10, 10));
+    EXPECT_EQ(point(0, 1), QPoint(40, 52));
+
+    // The angle's second leg turned from straight up to up-left: 135 degrees.
+    drag({60, 30}, {45, 30});
+    EXPECT_EQ(point(1, 2), QPoint(45, 30));
+    EXPECT_EQ(s.List().GetObject(1)->text, QString::fromUtf8("135.00\u00B0"));
+
+    // A reset in the middle of a drag leaves the object as it was, with no new step.
+    const int steps = s.List().GetPosition();
+    QTest::mousePress(s.view.get(), Qt::LeftButton, {}, s.Widget({75, 45}));
+    QTest::mouseMove(s.view.get(), s.Widget({70, 55}));
+    EXPECT_EQ(point(1, 1), QPoint(70, 55));
+    s.view->OnResetTool();
+    EXPECT_EQ(point(1, 1), QPoint(75, 45));
+    QTest::mouseRelease(s.view.get(), Qt::LeftButton, {}, s.Widget({70, 55}));
+    EXPECT_EQ(point(1, 1), QPoint(75, 45));
+    EXPECT_EQ(s.List().GetPosition(), steps);
+
+    GetAppState().toolMode = MCViewMouseTools::kToolEraseAnnotation;
+    s.Click({72, 12});
+    ASSERT_EQ(s.List().GetCount(), 2);
+    EXPECT_NE(s.List().GetObject(0)->type, MCOverlayObject::TypeArrow);
+    EXPECT_NE(s.List().GetObject(1)->type, MCOverlayObject::TypeArrow);
+}
