@@ -12,6 +12,7 @@
 #include "view/ViewPainting.h"
 #include "view/VisiblePartRender.h"
 #include "view/ui/IViewMouseTool.h"
+#include "view/ui/MCOverlayMenus.h"
 #include "view/ui/MCViewMouseTools.h"
 
 #include <QKeyEvent>
@@ -38,6 +39,7 @@ COrlinDICOMView::COrlinDICOMView(COrlinDICOMDoc* document, QWidget* parent)
     // The level/window drag and the later tools; another tool may take the hook over.
     m_ownTools = std::make_unique<MCViewMouseTools>();
     m_mouseTool = m_ownTools.get();
+    m_menus = std::make_unique<MCOverlayMenus>(*this);
     m_model.SetFrames(document ? &m_frames : nullptr);
     m_frameBar = new QScrollBar(Qt::Vertical, this);
     m_frameBar->setObjectName(QStringLiteral("frameScrollBar"));
@@ -681,6 +683,13 @@ void COrlinDICOMView::resizeEvent(QResizeEvent* event)
 
 void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
 {
+    if (m_document && event->button() == Qt::RightButton && m_gesture == Gesture::None) {
+        const std::int32_t tool = GetAppState().toolMode;
+        if (tool == kToolDistance || tool == kToolAngle || (tool >= kToolText && tool <= 19)) {
+            m_menus->Show(tool, WidgetToClient(event->position()), event->globalPosition().toPoint());
+            return;
+        }
+    }
     if (!m_document || event->button() != Qt::LeftButton || m_gesture != Gesture::None) {
         QWidget::mousePressEvent(event);
         return;

@@ -18,6 +18,7 @@
 class COrlinDICOMDoc;
 class IViewMouseTool;
 class MCViewMouseTools;
+class MCOverlayMenus;
 class MCFrameState;
 class MCOverlayObject;
 class QScrollBar;
@@ -125,6 +126,8 @@ public:
     void SetZoomSubToolSource(std::function<std::int32_t()> source) { m_zoomSubToolSource = std::move(source); }
     // The tools of a later stage (not owned; null: none).
     void SetMouseTool(IViewMouseTool* tool) { m_mouseTool = tool; }
+    // The annotation context menus a right press opens.
+    MCOverlayMenus& OverlayMenus() { return *m_menus; }
 
     // While on, a frame whose display picture is missing (level/window moved) is drawn from its
     // image for the visible pixels only; switching it off lets the next paint build the picture.
@@ -190,6 +193,7 @@ private:
     std::function<std::int32_t()> m_zoomSubToolSource;
     IViewMouseTool* m_mouseTool = nullptr;
     std::unique_ptr<MCViewMouseTools> m_ownTools;
+    std::unique_ptr<MCOverlayMenus> m_menus;
     MCScrollSync m_lastSync;
 
     // The gesture in progress: its button, the tile it started in and the last point.

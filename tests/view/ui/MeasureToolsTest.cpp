@@ -14,11 +14,13 @@
 #include "document/MCOverlayObject.h"
 #include "services/MCAppState.h"
 #include "view/ui/COrlinDICOMView.h"
+#include "view/ui/MCOverlayMenus.h"
 #include "view/ui/MCViewMouseTools.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -325,4 +327,145 @@ TEST_F(MeasureTools, MovePointDragsAndErase)
     ASSERT_EQ(s.List().GetCount(), 2);
     EXPECT_NE(s.List().GetObject(0)->type, MCOverlayObject::TypeArrow);
     EXPECT_NE(s.List().GetObject(1)->type, MCOverlayObject::TypeArrow);
+}
+
+// A right press with each tool on each kind opens the menu of that kind; every entry does its
+// work: colour, font and edit through their dialogs, delete (texts on every frame by the current
+// frame's ids with apply-to-all, arrows and measurements on this frame only), add to all frames.
+TEST_F(MeasureTools, ContextMenus)
+{
+    OpenView s;
+    ASSERT_TRUE(s.Open({QString(), QString(), QString()}));
+    GetAppState().toolMode = kToolDistance;
+    s.Click({10, 10});
+    s.Click({50, 10});
+    GetAppState().toolMode = kToolArrow;
+    s.Click({70, 40});
+    s.Click({75, 55});
+    MCOverlayObject note(MCOverlayObject::TypeText);
+    note.SetImageRect(MCOverlayRect{0, 0, 80, 60});
+    note.SetText(QStringLiteral("Note"));
+    note.origin = QPoint(10, 40);
+    s.doc.AddTextAnnotation(note, false);
+    ASSERT_EQ(s.List().GetCount(), 3);
+    const std::int32_t distanceId = s.List().GetObject(0)->id, arrowId = s.List().GetObject(1)->id,
+                       textId = s.List().GetObject(2)->id;
+
+    auto texts = [](QMenu* menu) {
+        QStringList out;
+        for (QAction* a : menu->actions())
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+        return out;
+    };
+    MCOverlayMenus& menus = s.view->OverlayMenus();
+    struct Case
+    {
+        std::int32_t tool;
+        QPoint at;
+        int menu;
+        QStringList entries;
+    };
+    const QPoint onDistance(30, 10), onArrow(72, 47), onText(11, 41), empty(40, 30);
+    const Case cases[] = {
+        {kToolDistance, onDistance, MCOverlayMenus::kMenuMeasurement,
+         {"&Font...", "&Color...", "-", "&Delete", "-", "&Add to all frames"}},
+        {kToolAngle, onArrow, MCOverlayMenus::kMenuArrow, {"&Color...", "-", "&Delete", "-", "&Add to all frames"}},
+        {kToolText, onText, MCOverlayMenus::kMenuText, {"&Edit...", "&Delete", "-", "&Add to all frames"}},
+        {MCViewMouseTools::kToolEraseAnnotation, onDistance, MCOverlayMenus::kMenuMeasurement,
+         {"&Font...", "&Color...", "-", "&Delete", "-", "&Add to all frames"}},
+        {kToolDistance, empty, MCOverlayMenus::kMenuNone, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        EXPECT_EQ(menus.SelectForMenu(c.tool, s.view->Model().ImageToClient(s.view->CurrentTileIndex(), c.at)), c.menu);
+        std::unique_ptr<QMenu> menu(menus.CreateMenu(c.menu, nullptr));
+        EXPECT_EQ(menu ? texts(menu.get()) : QStringList(), c.entries);
+    }
+    // The real right press shows the popup of the object under it.
+    GetAppState().toolMode = kToolArrow;
+    QTest::mousePress(s.view.get(), Qt::RightButton, {}, s.Widget(onArrow));
+    QMenu* shown = s.view->findChild<QMenu*>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(texts(shown).first(), QStringLiteral("&Color..."));
+    shown->close();
+
+    // Colour of the arrow through the chooser: stored as red, green, blue in the object.
+    menus.SetColorChooser([](COLORREF& color) {
+        color = MakeColorRef(0x12, 0x34, 0x56);
+        return true;
+    });
+    menus.SelectForMenu(kToolArrow, s.view->Model().ImageToClient(s.view->CurrentTileIndex(), onArrow));
+    EXPECT_TRUE(menus.Run(MCOverlayMenus::kCmdArrowColor));
+    EXPECT_EQ(s.List().FindById(arrowId)->color, 0x123456u);
+    // Font of the distance; edit of the text.
+    menus.SetFontEditor([](MCOverlayObject& o) {
+        o.font->faceName = QStringLiteral("Courier");
+        o.fontHeight = 20;
+        return true;
+    });
+    menus.SelectForMenu(kToolDistance, s.view->Model().ImageToClient(s.view->CurrentTileIndex(), onDistance));
+    EXPECT_TRUE(menus.Run(MCOverlayMenus::kCmdMeasurementFont));
+    EXPECT_EQ(s.List().FindById(distanceId)->font->faceName, QStringLiteral("Courier"));
+    EXPECT_EQ(s.List().FindById(distanceId)->fontHeight, 20);
+    menus.SetTextEditor([](MCOverlayObject& o) { return o.SetText(QStringLiteral("Lesion")); });
+    menus.SelectForMenu(kToolText, s.view->Model().ImageToClient(s.view->CurrentTileIndex(), onText));
+    EXPECT_TRUE(menus.Run(MCOverlayMenus::kCmdEditText));
+    EXPECT_EQ(s.List().FindById(textId)->text, QStringLiteral("Lesion"));
+
+    // Add every kind to all frames.
+    for (auto [at, command] : {std::pair{onDistance, int(MCOverlayMenus::kCmdAddMeasurementToAll)},
+                               std::pair{onArrow, int(MCOverlayMenus::kCmdAddArrowToAll)},
+                               std::pair{onText, int(MCOverlayMenus::kCmdAddTextToAll)}}) {
+        menus.SelectForMenu(kToolText, s.view->Model().ImageToClient(s.view->CurrentTileIndex(), at));
+        EXPECT_TRUE(menus.Run(command));
+    }
+    for (std::uint32_t p = 1; p < 3; ++p) {
+        MCOverlayList& list = s.doc.GetSeries().GetFrameState(p)->GetOverlayList();
+        EXPECT_EQ(list.GetCount(), 3) << p;
+        EXPECT_NE(list.FindById(arrowId), nullptr);
+    }
+    // An unrelated selected text on frame 1.
+    MCOverlayObject other(MCOverlayObject::TypeText);
+    other.SetImageRect(MCOverlayRect{0, 0, 80, 60});
+    other.SetText(QStringLiteral("Other"));
+    other.origin = QPoint(40, 20);
+    s.doc.GetSeries().GetFrameState(1)->GetOverlayList().AddCopy(other);
+    if (!s.doc.GetApplyAnnotationsToAll())
+        s.doc.OnApplyAnnotationsToAll();
+    ASSERT_TRUE(s.doc.GetApplyAnnotationsToAll());
+    // Arrow: this frame only, even with apply-to-all.
+    menus.SelectForMenu(kToolText, s.view->Model().ImageToClient(s.view->CurrentTileIndex(), onArrow));
+    EXPECT_TRUE(menus.Run(MCOverlayMenus::kCmdDeleteArrow));
+    EXPECT_EQ(s.List().FindById(arrowId), nullptr);
+    EXPECT_NE(s.doc.GetSeries().GetFrameState(1)->GetOverlayList().FindById(arrowId), nullptr);
+    // Text with apply-to-all: its id on every frame; the other selected text stays.
+    menus.SelectForMenu(kToolText, s.view->Model().ImageToClient(s.view->CurrentTileIndex(), onText));
+    EXPECT_TRUE(menus.Run(MCOverlayMenus::kCmdDeleteText));
+    for (std::uint32_t p = 0; p < 3; ++p)
+        EXPECT_EQ(s.doc.GetSeries().GetFrameState(p)->GetOverlayList().FindById(textId), nullptr) << p;
+    EXPECT_NE(s.doc.GetSeries().GetFrameState(1)->GetOverlayList().FindById(other.id), nullptr);
+    // Measurement: this frame only.
+    menus.SelectForMenu(kToolDistance, s.view->Model().ImageToClient(s.view->CurrentTileIndex(), onDistance));
+    EXPECT_TRUE(menus.Run(MCOverlayMenus::kCmdDeleteMeasurement));
+    EXPECT_EQ(s.List().FindById(distanceId), nullptr);
+    EXPECT_NE(s.doc.GetSeries().GetFrameState(2)->GetOverlayList().FindById(distanceId), nullptr);
+    // Nothing selected: every entry is off and does nothing.
+    EXPECT_EQ(menus.SelectForMenu(kToolText, s.view->Model().ImageToClient(s.view->CurrentTileIndex(), empty)),
+              MCOverlayMenus::kMenuNone);
+}
+
+// "Add to all frames" is off on a single-frame series.
+TEST_F(MeasureTools, AddToAllOffForOneFrame)
+{
+    OpenView s;
+    ASSERT_TRUE(s.Open({QString()}));
+    GetAppState().toolMode = kToolArrow;
+    s.Click({10, 10});
+    s.Click({40, 30});
+    MCOverlayMenus& menus = s.view->OverlayMenus();
+    ASSERT_EQ(menus.SelectForMenu(kToolArrow, s.view->Model().ImageToClient(s.view->CurrentTileIndex(), {10, 10})),
+              MCOverlayMenus::kMenuArrow);
+    EXPECT_TRUE(menus.IsEnabled(MCOverlayMenus::kCmdDeleteArrow));
+    EXPECT_FALSE(menus.IsEnabled(MCOverlayMenus::kCmdAddArrowToAll));
+    EXPECT_FALSE(menus.Run(MCOverlayMenus::kCmdAddArrowToAll));
 }
