@@ -690,18 +690,41 @@ void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
             return;
         }
     }
-    if (!m_document || event->button() != Qt::LeftButton || m_gesture != Gesture::None) {
+    const Qt::MouseButton button = event->button();
+    if (!m_document || m_gesture != Gesture::None
+        || (button != Qt::LeftButton && button != Qt::RightButton && button != Qt::MiddleButton)) {
         QWidget::mousePressEvent(event);
         return;
     }
+    if (m_zoomSubToolSource)
+        m_zoomSubTool = m_zoomSubToolSource();
+    std::int32_t tool = GetAppState().toolMode;
+    std::int32_t subTool = m_zoomSubTool;
+    if (button != Qt::LeftButton) {
+        // The right and middle buttons run the tool the options give for pan, level/window and
+        // zoom; nothing with the other tools.
+        const MCUserOptions& options = GetUserOptions();
+        const bool right = button == Qt::RightButton;
+        std::int32_t value = -1;
+        if (tool == kToolPan)
+            value = right ? options.rightTool1 : options.middleTool1;
+        else if (tool == 2)
+            value = right ? options.rightTool2 : options.middleTool2;
+        else if (tool == kToolZoom)
+            value = right ? options.rightTool3 : options.middleTool3;
+        if (value < 0) {
+            QWidget::mousePressEvent(event);
+            return;
+        }
+        tool = value == 0 ? kToolPan : value == 1 ? 2 : value <= 4 ? kToolZoom : value;
+        subTool = value >= 2 && value <= 4 ? value - 2 : 0;
+    }
+    m_gestureButton = button;
     const QPoint client = WidgetToClient(event->position());
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     // A gesture keeps the tile it started in, wherever the mouse goes afterwards.
     int tile = m_model.TileFromPoint(client);
-    const std::int32_t tool = GetAppState().toolMode;
     m_gestureStart = m_gestureLast = client;
-    if (m_zoomSubToolSource)
-        m_zoomSubTool = m_zoomSubToolSource();
     if (tool == kToolPan) {
         m_gestureTile = tile >= 0 ? tile : m_model.CurrentOrFirstTile();
         m_gesture = Gesture::Pan;
@@ -712,14 +735,14 @@ void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
             return;
         m_gestureTile = tile;
         m_gestureImagePoint = image;
-        if (m_zoomSubTool == 0) {
+        if (subTool == 0) {
             m_model.StepZoomAt(tile, ctrl ? -viewmath::kZoomStep : viewmath::kZoomStep, image);
             AfterZoom(true);
             return;
         }
-        if (m_zoomSubTool == 1 && m_model.TileNumberAt(client) == 0)
+        if (subTool == 1 && m_model.TileNumberAt(client) == 0)
             return;
-        m_gesture = m_zoomSubTool == 1 ? Gesture::ZoomWindow : Gesture::DynamicZoom;
+        m_gesture = subTool == 1 ? Gesture::ZoomWindow : Gesture::DynamicZoom;
         m_band = QRect(client, QSize(0, 0));
     } else if (m_mouseTool && m_mouseTool->Press(*this, tool, client, tile, ctrl)) {
         m_gestureTile = tile;
@@ -784,7 +807,7 @@ void COrlinDICOMView::mouseMoveEvent(QMouseEvent* event)
 
 void COrlinDICOMView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || m_gesture == Gesture::None) {
+    if (event->button() != m_gestureButton || m_gesture == Gesture::None) {
         QWidget::mouseReleaseEvent(event);
         return;
     }

@@ -206,6 +206,7 @@ private:
         Tool,
     };
     Gesture m_gesture = Gesture::None;
+    Qt::MouseButton m_gestureButton = Qt::LeftButton;
     int m_gestureTile = -1;
     QPoint m_gestureStart;
     QPoint m_gestureLast;

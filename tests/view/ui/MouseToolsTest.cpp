@@ -227,3 +227,55 @@ TEST_F(MouseTools, WheelStepsPer120Units)
         EXPECT_EQ(doc.GetSeries().GetCurrentFrame(), s.frame) << s.delta;
     }
 }
+
+// The right and middle buttons run the tool their option names for pan, level/window and zoom;
+// a negative option does nothing.
+TEST_F(MouseTools, RightAndMiddleButtonsByOption)
+{
+    Load({QSize(200, 200)});
+    COrlinDICOMView view(&doc);
+    view.resize(240, 220);
+    view.show();
+    view.OnDocumentChanged(1);
+    enum Effect
+    {
+        Nothing,
+        Zoomed,
+        Panned,
+        Windowed,
+    };
+    struct Case
+    {
+        std::int32_t tool;
+        Qt::MouseButton button;
+        std::int32_t MCUserOptions::*option;
+        std::int32_t value;
+        Effect effect;
+    };
+    const Case cases[] = {
+        {kToolPan, Qt::RightButton, &MCUserOptions::rightTool1, 4, Zoomed},
+        {MCViewMouseTools::kToolLevelWindow, Qt::MiddleButton, &MCUserOptions::middleTool2, -1, Nothing},
+        {MCViewMouseTools::kToolLevelWindow, Qt::MiddleButton, &MCUserOptions::middleTool2, 0, Panned},
+        {COrlinDICOMView::kToolZoom, Qt::MiddleButton, &MCUserOptions::middleTool3, 1, Windowed},
+        {COrlinDICOMView::kToolZoom, Qt::RightButton, &MCUserOptions::rightTool3, 0, Panned},
+    };
+    const QPoint press(120, 110);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tool " << c.tool << " value " << c.value);
+        view.SetZoom(true, 4.0);
+        GetAppState().toolMode = c.tool;
+        GetUserOptions().*c.option = c.value;
+        const double zoom = view.GetCurrentZoom();
+        const MCViewRect visible = view.Model().Tile(view.CurrentTileIndex())->visible;
+        const int width = doc.GetWindowWidth();
+        QTest::mousePress(&view, c.button, {}, W(view, press));
+        QTest::mouseMove(&view, W(view, press + QPoint(30, -30)));
+        QTest::mouseRelease(&view, c.button, {}, W(view, press + QPoint(30, -30)));
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+        EXPECT_EQ(view.GetCurrentZoom() != zoom, c.effect == Zoomed);
+        EXPECT_EQ(doc.GetWindowWidth() != width, c.effect == Windowed);
+        if (c.effect == Panned || c.effect == Nothing) {
+            EXPECT_EQ(view.Model().Tile(view.CurrentTileIndex())->visible != visible, c.effect == Panned);
+        }
+    }
+}
