@@ -128,6 +128,8 @@ public:
     void SetMouseTool(IViewMouseTool* tool) { m_mouseTool = tool; }
     // The annotation context menus a right press opens.
     MCOverlayMenus& OverlayMenus() { return *m_menus; }
+    // The view's own mouse tools (level/window, measurements, annotations).
+    MCViewMouseTools& OwnTools() { return *m_ownTools; }
 
     // While on, a frame whose display picture is missing (level/window moved) is drawn from its
     // image for the visible pixels only; switching it off lets the next paint build the picture.

@@ -7,6 +7,7 @@
 #include "imaging/CDicomFile.h"
 #include "view/MCDocumentAnnotations.h"
 #include "view/ui/COrlinDICOMView.h"
+#include "view/ui/MCDlgAddAnnotation.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -34,6 +35,21 @@ MCOverlayMenus::MCOverlayMenus(COrlinDICOMView& view)
         if (!chosen.isValid())
             return false;
         color = MakeColorRef(chosen.red(), chosen.green(), chosen.blue());
+        return true;
+    };
+    m_text = [&view](MCOverlayObject& object) {
+        COrlinDICOMDoc* doc = view.GetDocument();
+        if (doc == nullptr)
+            return false;
+        MCDocumentAnnotations annotations(doc);
+        MCDlgAddAnnotation dialog(view.window(), doc, &annotations);
+        dialog.SetTitle(QStringLiteral("Edit Annotation"));
+        dialog.SetObject(object);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        const std::int32_t id = object.id;
+        object = dialog.GetObject();
+        object.id = id;
         return true;
     };
 }

@@ -6,7 +6,11 @@
 #include "services/ColorRef.h"
 #include "services/MCAppState.h"
 #include "view/MCDocumentFrames.h"
+#include "view/MCDocumentAnnotations.h"
 #include "view/ViewPainting.h"
+#include "view/ui/MCDlgAddAnnotation.h"
+
+#include <QTimer>
 #include "services/MCUserOptions.h"
 #include "view/ui/COrlinDICOMView.h"
 
@@ -49,6 +53,8 @@ bool MCViewMouseTools::Press(COrlinDICOMView& view, std::int32_t toolMode, QPoin
         return PressMove(view, client);
     if (toolMode == kToolEraseAnnotation)
         return PressErase(view, client);
+    if (toolMode == kToolText)
+        return PressText(view, client);
     if (toolMode != kToolLevelWindow || doc == nullptr)
         return false;
     MCFrameState* state = doc->GetSeries().GetCurrentFrameState();
@@ -487,4 +493,50 @@ bool MCViewMouseTools::PressErase(COrlinDICOMView& view, QPoint client)
     view.update();
     // Nothing follows the press.
     return false;
+}
+
+// ---- Text ----
+
+bool MCViewMouseTools::PressText(COrlinDICOMView& view, QPoint client)
+{
+    COrlinDICOMDoc* doc = view.GetDocument();
+    const int number = view.Model().TileNumberAt(client);
+    QPoint image;
+    if (doc == nullptr || number <= 0 || !view.Model().ClientToImageClamped(number - 1, client, image))
+        return false;
+    // The dialog runs once the press has been handled: no event loop inside the press.
+    const std::uint32_t frame = doc->GetSeries().GetCurrentFrame();
+    QTimer::singleShot(0, &view, [this, &view, frame, image] { RunText(view, frame, image); });
+    return false;
+}
+
+void MCViewMouseTools::RunText(COrlinDICOMView& view, std::uint32_t frame, QPoint image)
+{
+    COrlinDICOMDoc* doc = view.GetDocument();
+    if (doc == nullptr || doc->GetSeries().GetCurrentFrame() != frame)
+        return;
+    MCOverlayObject object;
+    bool allFrames = false;
+    bool ok = false;
+    if (m_textDialog) {
+        object = MCOverlayObject(MCOverlayObject::TypeText);
+        if (const MCViewTile* tile = view.Model().Tile(view.Model().CurrentTileIndex()))
+            object.SetImageRect(MCOverlayRect{0, 0, tile->imageWidth, tile->imageHeight});
+        allFrames = doc->GetApplyAnnotationsToAll();
+        ok = m_textDialog(view, object, allFrames);
+    } else {
+        // The box starts from and writes the apply-annotations-to-all switch.
+        MCDocumentAnnotations annotations(doc);
+        MCDlgAddAnnotation dialog(view.window(), doc, &annotations);
+        ok = dialog.exec() == QDialog::Accepted;
+        object = dialog.GetObject();
+        allFrames = dialog.GetApplyToAllFrames();
+    }
+    // The document or its frame may have changed while the dialog ran.
+    doc = view.GetDocument();
+    if (!ok || doc == nullptr || doc->GetSeries().GetCurrentFrame() != frame)
+        return;
+    object.origin = image;
+    doc->AddTextAnnotation(object, allFrames);
+    view.update();
 }

@@ -6,6 +6,7 @@
 #include <QPoint>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class COrlinDICOMDoc;
@@ -33,6 +34,11 @@ public:
     void Paint(COrlinDICOMView& view, QPainter& painter, int tile) override;
 
     bool IsLevelWindowDragging() const { return m_levelWindow; }
+
+    // The text tool's dialog: edits the new text object and the apply-to-all-frames choice, true
+    // on OK. Unset: the add-annotation dialog. It runs after the press has returned.
+    using TextDialog = std::function<bool(COrlinDICOMView& view, MCOverlayObject& object, bool& allFrames)>;
+    void SetTextDialog(TextDialog dialog) { m_textDialog = std::move(dialog); }
     // The object of a click tool between its clicks (null: none) and its click count.
     const MCOverlayObject* ObjectInProgress() const { return m_object.get(); }
     int ClickCount() const { return m_clicks; }
@@ -67,6 +73,8 @@ private:
     void DropClickTool(COrlinDICOMView& view);
     bool PressMove(COrlinDICOMView& view, QPoint client);
     bool PressErase(COrlinDICOMView& view, QPoint client);
+    bool PressText(COrlinDICOMView& view, QPoint client);
+    void RunText(COrlinDICOMView& view, std::uint32_t frame, QPoint image);
     // The held object of a move or point drag, looked up by frame and id (null once gone).
     MCOverlayObject* Held(COrlinDICOMView& view) const;
     void MoveHeld(COrlinDICOMView& view, QPoint client);
@@ -104,4 +112,5 @@ private:
     QPoint m_dragStart;  // client
     QPoint m_lastImage;
     std::unique_ptr<MCOverlayObject> m_savedObject;
+    TextDialog m_textDialog;
 };

@@ -469,3 +469,43 @@ TEST_F(MeasureTools, AddToAllOffForOneFrame)
     EXPECT_FALSE(menus.IsEnabled(MCOverlayMenus::kCmdAddArrowToAll));
     EXPECT_FALSE(menus.Run(MCOverlayMenus::kCmdAddArrowToAll));
 }
+
+// The text tool: the press only queues the dialog (nothing runs inside the press); on OK the
+// text lands at the press's image point, on the frames the dialog's choice names; Cancel adds
+// nothing.
+TEST_F(MeasureTools, TextByClick)
+{
+    OpenView s;
+    ASSERT_TRUE(s.Open({QString(), QString()}));
+    int runs = 0;
+    bool answer = true, every = false;
+    s.view->OwnTools().SetTextDialog([&](COrlinDICOMView&, MCOverlayObject& o, bool& allFrames) {
+        ++runs;
+        o.SetText(QStringLiteral("Cyst"));
+        allFrames = every;
+        return answer;
+    });
+    GetAppState().toolMode = kToolText;
+    struct Case
+    {
+        bool ok, every;
+        QPoint at;
+        int frame0, frame1;
+    };
+    const Case cases[] = {{true, false, {20, 30}, 1, 0}, {false, false, {40, 10}, 1, 0}, {true, true, {60, 50}, 2, 1}};
+    for (const Case& c : cases) {
+        answer = c.ok;
+        every = c.every;
+        const int before = runs;
+        s.Click(c.at);
+        EXPECT_EQ(runs, before) << "no dialog inside the press";
+        QCoreApplication::processEvents();
+        EXPECT_EQ(runs, before + 1);
+        EXPECT_EQ(s.doc.GetAnnotationCount(0), c.frame0);
+        EXPECT_EQ(s.doc.GetAnnotationCount(1), c.frame1);
+    }
+    const MCOverlayObject* first = s.doc.GetSeries().GetFrameState(0)->GetOverlayList().GetObject(0);
+    EXPECT_EQ(first->text, QStringLiteral("Cyst"));
+    EXPECT_EQ(first->origin, QPoint(20, 30));
+    EXPECT_EQ(s.doc.GetSeries().GetFrameState(1)->GetOverlayList().GetObject(0)->origin, QPoint(60, 50));
+}
