@@ -386,6 +386,12 @@ void COrlinDICOMView::SetFastPreview(bool on)
     update();
 }
 
+bool COrlinDICOMView::CurrentIsUltrasound() const
+{
+    const CDicomFile* file = m_document ? m_document->GetSeries().GetFile(m_document->GetSeries().GetCurrentFile()) : nullptr;
+    return file && file->IsUltrasound();
+}
+
 std::int32_t COrlinDICOMView::LabelUnits() const
 {
     if (!m_document || (m_units != kUnitsMillimetres && m_units != kUnitsCentimetres))
@@ -435,8 +441,15 @@ bool COrlinDICOMView::OnUpdateCommand(int id, MCCommandState& state) const
         const std::int32_t units = id == kCmdUnitsMillimetres ? kUnitsMillimetres
             : id == kCmdUnitsCentimetres                      ? kUnitsCentimetres
                                                               : kUnitsPixels;
-        state.enabled = m_document != nullptr;
+        // Millimetres and centimetres mean nothing on an ultrasound image: its regions measure.
+        state.enabled = m_document != nullptr && (units == kUnitsPixels || !CurrentIsUltrasound());
         state.checked = m_units == units;
+        return true;
+    }
+    case kCmdUnitsRegion: {
+        const CDicomFile* file = m_document ? m_document->GetSeries().GetFile(m_document->GetSeries().GetCurrentFile()) : nullptr;
+        state.enabled = file && file->IsUltrasound() && file->GetUltrasoundRegionCount() > 0;
+        state.checked = m_units == kUnitsRegion;
         return true;
     }
     case kCmdResetTool:
@@ -478,11 +491,19 @@ bool COrlinDICOMView::OnCommand(int id)
         OnFitHeight();
         break;
     case kCmdUnitsMillimetres:
-        SetMeasurementUnits(kUnitsMillimetres);
+        if (!CurrentIsUltrasound())
+            SetMeasurementUnits(kUnitsMillimetres);
         break;
     case kCmdUnitsCentimetres:
-        SetMeasurementUnits(kUnitsCentimetres);
+        if (!CurrentIsUltrasound())
+            SetMeasurementUnits(kUnitsCentimetres);
         break;
+    case kCmdUnitsRegion: {
+        const CDicomFile* file = m_document ? m_document->GetSeries().GetFile(m_document->GetSeries().GetCurrentFile()) : nullptr;
+        if (!m_document || (file && file->IsUltrasound() && file->GetUltrasoundRegionCount() > 0))
+            SetMeasurementUnits(kUnitsRegion);
+        break;
+    }
     case kCmdUnitsPixels:
         SetMeasurementUnits(kUnitsPixels);
         break;
@@ -897,6 +918,14 @@ void COrlinDICOMView::UpdateCursor()
         setCursor(m_zoomSubTool == 1 ? Qt::CrossCursor : Qt::PointingHandCursor);
     else if (tool == kToolCineRunning)
         setCursor(Qt::BusyCursor);
+    else if (tool == 2)
+        setCursor(Qt::SizeAllCursor);
+    else if (tool == kToolDistance || tool == kToolAngle || tool == kToolArrow || tool == 18)
+        setCursor(Qt::CrossCursor);
+    else if (tool == kToolText)
+        setCursor(Qt::IBeamCursor);
+    else if (tool == 19)
+        setCursor(Qt::PointingHandCursor);
     else
         unsetCursor();
 }

@@ -49,6 +49,7 @@ public:
         kCmdUnitsMillimetres = 33355,
         kCmdUnitsCentimetres = 33347,
         kCmdUnitsPixels = 33348,
+        kCmdUnitsRegion = 33689,
     };
     static constexpr int kToolZoom = 20;
 
@@ -103,6 +104,7 @@ public:
     // The units labels are drawn in: pixels in place of millimetres or centimetres on a frame
     // without a spacing.
     std::int32_t LabelUnits() const;
+    bool CurrentIsUltrasound() const;
     // The label a distance shows on this view (its lines).
     QStringList MeasurementLabel(const MCOverlayObject& object) const;
 

@@ -509,3 +509,37 @@ TEST_F(MeasureTools, TextByClick)
     EXPECT_EQ(first->origin, QPoint(20, 30));
     EXPECT_EQ(s.doc.GetSeries().GetFrameState(1)->GetOverlayList().GetObject(0)->origin, QPoint(60, 50));
 }
+
+// On an ultrasound image the millimetre and centimetre commands are off and do nothing; the
+// region-units command is on where the file has regions and off elsewhere.
+TEST_F(MeasureTools, UnitCommandsOnUltrasound)
+{
+    for (bool ultrasound : {true, false}) {
+        SCOPED_TRACE(ultrasound);
+        QTemporaryDir dir;
+        CDicomDir tree;
+        COrlinDICOMDoc doc;
+        if (ultrasound)
+            ASSERT_TRUE(WriteUltrasoundFile(dir.path() + QStringLiteral("/us.dcm")));
+        else
+            ASSERT_TRUE(WriteGreySeries(dir.path(), {QSize(40, 30)}));
+        tree.ImportFolder(dir.path(), true, QString());
+        ASSERT_TRUE(doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0));
+        COrlinDICOMView view(&doc);
+        view.OnDocumentChanged(1);
+        view.SetMeasurementUnits(COrlinDICOMView::kUnitsPixels);
+        const int commands[] = {COrlinDICOMView::kCmdUnitsMillimetres, COrlinDICOMView::kCmdUnitsCentimetres,
+                                COrlinDICOMView::kCmdUnitsPixels, COrlinDICOMView::kCmdUnitsRegion};
+        const bool enabled[] = {!ultrasound, !ultrasound, true, ultrasound};
+        const std::int32_t units[] = {0, 1, 2, 3};
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(commands[i]);
+            MCCommandState state;
+            ASSERT_TRUE(view.OnUpdateCommand(commands[i], state));
+            EXPECT_EQ(state.enabled, enabled[i]);
+            view.SetMeasurementUnits(COrlinDICOMView::kUnitsPixels);
+            view.OnCommand(commands[i]);
+            EXPECT_EQ(view.GetMeasurementUnits(), enabled[i] ? units[i] : COrlinDICOMView::kUnitsPixels);
+        }
+    }
+}
