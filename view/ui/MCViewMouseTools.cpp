@@ -3,6 +3,8 @@
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCFrameState.h"
 #include "document/MCOverlayObject.h"
+#include "dicom/CUltrasoundRegion.h"
+#include "imaging/CDicomFile.h"
 #include "services/ColorRef.h"
 #include "services/MCAppState.h"
 #include "view/MCDocumentFrames.h"
@@ -10,6 +12,7 @@
 #include "view/ViewPainting.h"
 #include "view/ui/MCDlgAddAnnotation.h"
 
+#include <QGuiApplication>
 #include <QTimer>
 #include "services/MCUserOptions.h"
 #include "view/ui/COrlinDICOMView.h"
@@ -44,11 +47,11 @@ bool MCViewMouseTools::StillOnFrame(COrlinDICOMDoc& doc) const
     return doc.GetSeries().GetCurrentFrame() == m_frame && doc.GetSeries().GetFrameState(m_frame) != nullptr;
 }
 
-bool MCViewMouseTools::Press(COrlinDICOMView& view, std::int32_t toolMode, QPoint client, int, bool)
+bool MCViewMouseTools::Press(COrlinDICOMView& view, std::int32_t toolMode, QPoint client, int, bool ctrl)
 {
     COrlinDICOMDoc* doc = view.GetDocument();
     if (toolMode == kToolDistance || toolMode == kToolAngle || toolMode == kToolArrow)
-        return PressClickTool(view, toolMode, client);
+        return PressClickTool(view, toolMode, client, ctrl);
     if (toolMode == kToolMoveAnnotation)
         return PressMove(view, client);
     if (toolMode == kToolEraseAnnotation)
@@ -75,7 +78,7 @@ void MCViewMouseTools::Move(COrlinDICOMView& view, QPoint client)
 {
     COrlinDICOMDoc* doc = view.GetDocument();
     if (m_object && doc && doc->GetSeries().GetCurrentFrame() == m_clickFrame)
-        Follow(view, client);
+        Follow(view, client, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
     if (m_drag != Drag::None)
         MoveHeld(view, client);
     if (!m_levelWindow || doc == nullptr)
@@ -201,7 +204,7 @@ double MCViewMouseTools::AngleAt(QPoint v, QPoint a, QPoint b)
     return std::abs(std::atan2(y, x)) * 180.0 / kPi;
 }
 
-bool MCViewMouseTools::PressClickTool(COrlinDICOMView& view, std::int32_t toolMode, QPoint client)
+bool MCViewMouseTools::PressClickTool(COrlinDICOMView& view, std::int32_t toolMode, QPoint client, bool ctrl)
 {
     COrlinDICOMDoc* doc = view.GetDocument();
     if (doc == nullptr)
@@ -234,6 +237,18 @@ bool MCViewMouseTools::PressClickTool(COrlinDICOMView& view, std::int32_t toolMo
             object->font = font;
         }
         object->origin = QPoint();
+        // On an ultrasound image with a current region the distance lives in that region.
+        m_region = false;
+        const CDicomFile* file = doc->GetSeries().GetFile(doc->GetSeries().GetCurrentFile());
+        if (toolMode == kToolDistance && file && file->IsUltrasound()) {
+            if (const CUltrasoundRegion* region = file->GetCurrentUltrasoundRegion()) {
+                if (p.x() < region->regionLocationMinX0 || p.x() > region->regionLocationMaxX1
+                    || p.y() < region->regionLocationMinY0 || p.y() > region->regionLocationMaxY1)
+                    return false;
+                object->ultrasoundRegion = std::int32_t(file->GetCurrentRegion()) + 1;
+                m_region = true;
+            }
+        }
         for (int i = 0; i < (type == MCOverlayObject::TypeAngle ? 3 : 2); ++i)
             object->SetPoint(i, p.x(), p.y());
         m_object = std::move(object);
@@ -245,7 +260,7 @@ bool MCViewMouseTools::PressClickTool(COrlinDICOMView& view, std::int32_t toolMo
         return true;
     }
     // The finishing click counts at its own position: no move is needed between clicks.
-    Follow(view, client);
+    Follow(view, client, ctrl);
     if (m_clickTool == kToolAngle && m_clicks == 1) {
         m_second = client;
         m_clicks = 2;
@@ -256,14 +271,29 @@ bool MCViewMouseTools::PressClickTool(COrlinDICOMView& view, std::int32_t toolMo
     return true;
 }
 
-void MCViewMouseTools::Follow(COrlinDICOMView& view, QPoint client)
+void MCViewMouseTools::Follow(COrlinDICOMView& view, QPoint client, bool ctrl)
 {
     const MCViewTile* tile = view.Model().Tile(m_tile);
     if (!m_object || tile == nullptr)
         return;
     const std::int32_t w = tile->imageWidth, h = tile->imageHeight;
     const QPoint fixed = m_object->GetPoint(0);
-    const QPoint end = ClipSegmentToImage(view.Model().ClientToImage(m_tile, client), fixed, w, h);
+    QPoint end = ClipSegmentToImage(view.Model().ClientToImage(m_tile, client), fixed, w, h);
+    const CDicomFile* file = m_region && view.GetDocument()
+        ? view.GetDocument()->GetSeries().GetFile(view.GetDocument()->GetSeries().GetCurrentFile())
+        : nullptr;
+    if (const CUltrasoundRegion* region = file ? file->GetUltrasoundRegion(std::size_t(m_object->ultrasoundRegion - 1)) : nullptr) {
+        end = view.Model().ClientToImage(m_tile, client);
+        // Axes of different units: Ctrl keeps the segment along one of them.
+        if (ctrl && region->physicalUnitsX != region->physicalUnitsY) {
+            if (std::abs(end.x() - fixed.x()) > std::abs(end.y() - fixed.y()))
+                end.setY(fixed.y());
+            else
+                end.setX(fixed.x());
+        }
+        end = QPoint(std::clamp(end.x(), region->regionLocationMinX0, std::max(region->regionLocationMinX0, region->regionLocationMaxX1)),
+                     std::clamp(end.y(), region->regionLocationMinY0, std::max(region->regionLocationMinY0, region->regionLocationMaxY1)));
+    }
     if (m_clickTool == kToolAngle) {
         if (m_clicks == 1) {
             m_object->SetPoint(1, end.x(), end.y());

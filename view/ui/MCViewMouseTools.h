@@ -66,9 +66,9 @@ private:
     // The frame the drag started on, when it is still the current one.
     bool StillOnFrame(COrlinDICOMDoc& doc) const;
     void RestoreStart(COrlinDICOMView& view);
-    bool PressClickTool(COrlinDICOMView& view, std::int32_t toolMode, QPoint client);
+    bool PressClickTool(COrlinDICOMView& view, std::int32_t toolMode, QPoint client, bool ctrl);
     // The object follows the cursor (also the finishing click's own position).
-    void Follow(COrlinDICOMView& view, QPoint client);
+    void Follow(COrlinDICOMView& view, QPoint client, bool ctrl);
     void Finish(COrlinDICOMView& view);
     void DropClickTool(COrlinDICOMView& view);
     bool PressMove(COrlinDICOMView& view, QPoint client);
@@ -96,6 +96,7 @@ private:
     int m_tile = -1;
     std::uint32_t m_clickFrame = 0;
     QPoint m_second; // the angle's second point (client)
+    bool m_region = false; // a distance inside an ultrasound region
 
     // Move and point drags (tool 18): what is dragged, held by frame and id.
     enum class Drag

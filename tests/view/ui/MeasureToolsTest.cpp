@@ -8,7 +8,9 @@
 #include "view/ui/ViewFixtures.h"
 
 #include "dicom/CDicomDir.h"
+#include "dicom/CUltrasoundRegion.h"
 #include "document/COrlinDICOMDoc.h"
+#include "imaging/CDicomFile.h"
 #include "document/MCFrameState.h"
 #include "document/MCOverlayList.h"
 #include "document/MCOverlayObject.h"
@@ -59,7 +61,11 @@ struct OpenView
 
     bool Open(const QList<QString>& spacings, int w = 80, int h = 60)
     {
-        for (int i = 0; i < spacings.size(); ++i) {
+        if (spacings == QList<QString>{QStringLiteral("US")}) {
+            if (!WriteUltrasoundFile(dir.path() + QStringLiteral("/us.dcm")))
+                return false;
+        }
+        for (int i = 0; i < spacings.size() && spacings[i] != QStringLiteral("US"); ++i) {
             if (!WriteFile(dir.path() + QStringLiteral("/f%1.dcm").arg(i), w, h, spacings[i]))
                 return false;
         }
@@ -78,12 +84,12 @@ struct OpenView
         return client + QPoint(view->width() - view->ClientSize().width(), 0);
     }
     // A press and a release at one place, with no move event at all.
-    void Click(QPoint image)
+    void Click(QPoint image, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         const QPointF at(Widget(image));
-        QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, mods);
         QApplication::sendEvent(view.get(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, mods);
         QApplication::sendEvent(view.get(), &release);
     }
     MCOverlayList& List() { return doc.GetSeries().GetCurrentFrameState()->GetOverlayList(); }
@@ -541,5 +547,67 @@ TEST_F(MeasureTools, UnitCommandsOnUltrasound)
             view.OnCommand(commands[i]);
             EXPECT_EQ(view.GetMeasurementUnits(), enabled[i] ? units[i] : COrlinDICOMView::kUnitsPixels);
         }
+    }
+}
+
+// Distances in ultrasound regions, in the region's units: both axes in one unit read their
+// length (numpy's hypot with the region's deltas), axes of two units one line each; the end stays
+// in the region, Ctrl keeps the segment along one axis; a press outside the region starts nothing.
+TEST_F(MeasureTools, UltrasoundRegionDistances)
+{
+    struct Case
+    {
+        int region;
+        QPoint a, b;
+        bool ctrl;
+        QPoint wantEnd;
+    };
+    const Case cases[] = {
+        {0, {10, 10}, {30, 25}, false, {30, 25}},
+        {0, {10, 10}, {60, 50}, false, {40, 30}}, // held in the region
+        {1, {50, 20}, {70, 50}, false, {70, 50}},
+        {1, {50, 20}, {70, 25}, true, {70, 20}},  // Ctrl: across
+        {1, {50, 20}, {53, 45}, true, {50, 45}},  // Ctrl: down
+    };
+    QStringList rows;
+    for (const Case& c : cases) {
+        const double d = c.region == 0 ? 0.05 : 0.1, e = c.region == 0 ? 0.05 : 0.01;
+        rows << QStringLiteral("%1,%2,%3,%4").arg(c.wantEnd.x() - c.a.x()).arg(c.wantEnd.y() - c.a.y()).arg(e).arg(d);
+    }
+    const std::vector<double> lengths = NumpyLengths(rows);
+    ASSERT_EQ(lengths.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(rows[int(i)].toStdString());
+        OpenView s;
+        ASSERT_TRUE(s.Open({QStringLiteral("US")}));
+        for (int k = 0; k < c.region; ++k)
+            s.doc.OnCommand(33451); // next region
+        const CDicomFile* file = s.doc.GetSeries().GetFile(s.doc.GetSeries().GetCurrentFile());
+        ASSERT_EQ(file->GetCurrentRegion(), std::uint32_t(c.region));
+        s.view->SetMeasurementUnits(COrlinDICOMView::kUnitsRegion);
+        GetAppState().toolMode = kToolDistance;
+        // Outside the current region: nothing starts.
+        s.Click(c.region == 0 ? QPoint(60, 50) : QPoint(10, 10));
+        EXPECT_EQ(s.view->OwnTools().ObjectInProgress(), nullptr);
+        s.Click(c.a);
+        s.Click(c.b, c.ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        ASSERT_EQ(s.List().GetCount(), 1);
+        const MCOverlayObject* o = s.List().GetObject(0);
+        EXPECT_EQ(o->origin + o->GetPoint(1), c.wantEnd);
+        EXPECT_EQ(o->ultrasoundRegion, c.region + 1);
+        const CUltrasoundRegion* region = file->GetUltrasoundRegion(std::size_t(c.region));
+        const QPoint d = c.wantEnd - c.a;
+        QStringList want;
+        auto line = [](double v, const QString& unit) { return QStringLiteral(" ") + QString::asprintf("%.4f", v) + unit + QStringLiteral(" "); };
+        if (region->physicalUnitsX == region->physicalUnitsY) {
+            want << line(lengths[i], region->PhysicalUnitsXName());
+        } else {
+            if (d.x() != 0)
+                want << line(std::abs(d.x()) * 0.1, region->PhysicalUnitsXName());
+            if (d.y() != 0)
+                want << line(std::abs(d.y()) * 0.01, region->PhysicalUnitsYName());
+        }
+        EXPECT_EQ(s.view->MeasurementLabel(*o), want);
     }
 }
