@@ -50,16 +50,8 @@ bool MCDocumentFrames::ApplyZoomToAll() const
 
 void GetViewPixelSpacing(const COrlinDICOMDoc& document, double& horizontal, double& vertical)
 {
-    double first = 0, second = 0;
-    document.GetCalibratedSpacing(first, second);
-    const MCImageSeries& series = document.GetSeries();
-    if (series.IsDicom() || series.IsFromDicomdir()) {
-        // The header's order: row spacing (vertical) first.
-        vertical = first;
-        horizontal = second;
-    } else {
-        horizontal = first;
-        vertical = second;
-    }
+    // The document already turns the header's order (row spacing first) into across and down.
+    horizontal = vertical = 0;
+    document.GetCalibratedSpacing(horizontal, vertical);
     viewmath::NormaliseSpacing(horizontal, vertical);
 }

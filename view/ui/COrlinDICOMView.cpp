@@ -13,6 +13,8 @@
 #include "view/ViewPainting.h"
 #include "view/VisiblePartRender.h"
 #include "view/ui/IViewMouseTool.h"
+#include "view/ui/MCOverlayMenus.h"
+#include "view/ui/MCViewMouseTools.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -35,6 +37,10 @@ COrlinDICOMView::COrlinDICOMView(COrlinDICOMDoc* document, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    // The level/window drag and the later tools; another tool may take the hook over.
+    m_ownTools = std::make_unique<MCViewMouseTools>();
+    m_mouseTool = m_ownTools.get();
+    m_menus = std::make_unique<MCOverlayMenus>(*this);
     m_model.SetFrames(document ? &m_frames : nullptr);
     m_frameBar = new QScrollBar(Qt::Vertical, this);
     m_frameBar->setObjectName(QStringLiteral("frameScrollBar"));
@@ -381,6 +387,34 @@ void COrlinDICOMView::SetFastPreview(bool on)
     update();
 }
 
+bool COrlinDICOMView::CurrentIsUltrasound() const
+{
+    const CDicomFile* file = m_document ? m_document->GetSeries().GetFile(m_document->GetSeries().GetCurrentFile()) : nullptr;
+    return file && file->IsUltrasound();
+}
+
+std::int32_t COrlinDICOMView::LabelUnits() const
+{
+    if (!m_document || (m_units != kUnitsMillimetres && m_units != kUnitsCentimetres))
+        return m_units;
+    // A frame without a spacing is measured in pixels: its pixel counts are no millimetres.
+    double first = 0, second = 0;
+    const MCImageSeries& series = m_document->GetSeries();
+    const bool stored = m_document->GetCalibratedSpacing(first, second);
+    const bool known = series.IsDicom() || series.IsFromDicomdir() ? stored : true;
+    return known && first > 0 && second > 0 ? m_units : kUnitsPixels;
+}
+
+QStringList COrlinDICOMView::MeasurementLabel(const MCOverlayObject& object) const
+{
+    double spacingX = 1, spacingY = 1;
+    const std::int32_t units = LabelUnits();
+    if (m_document && (units == kUnitsMillimetres || units == kUnitsCentimetres))
+        GetViewPixelSpacing(*m_document, spacingX, spacingY);
+    const CDicomFile* file = m_document ? m_document->GetSeries().GetFile(m_document->GetSeries().GetCurrentFile()) : nullptr;
+    return DistanceLabel(object, units, spacingX, spacingY, file && file->IsUltrasound() ? file : nullptr);
+}
+
 void COrlinDICOMView::SetShowGrid(bool on)
 {
     m_showGrid = on;
@@ -408,8 +442,15 @@ bool COrlinDICOMView::OnUpdateCommand(int id, MCCommandState& state) const
         const std::int32_t units = id == kCmdUnitsMillimetres ? kUnitsMillimetres
             : id == kCmdUnitsCentimetres                      ? kUnitsCentimetres
                                                               : kUnitsPixels;
-        state.enabled = m_document != nullptr;
+        // Millimetres and centimetres mean nothing on an ultrasound image: its regions measure.
+        state.enabled = m_document != nullptr && (units == kUnitsPixels || !CurrentIsUltrasound());
         state.checked = m_units == units;
+        return true;
+    }
+    case kCmdUnitsRegion: {
+        const CDicomFile* file = m_document ? m_document->GetSeries().GetFile(m_document->GetSeries().GetCurrentFile()) : nullptr;
+        state.enabled = file && file->IsUltrasound() && file->GetUltrasoundRegionCount() > 0;
+        state.checked = m_units == kUnitsRegion;
         return true;
     }
     case kCmdResetTool:
@@ -451,11 +492,19 @@ bool COrlinDICOMView::OnCommand(int id)
         OnFitHeight();
         break;
     case kCmdUnitsMillimetres:
-        SetMeasurementUnits(kUnitsMillimetres);
+        if (!CurrentIsUltrasound())
+            SetMeasurementUnits(kUnitsMillimetres);
         break;
     case kCmdUnitsCentimetres:
-        SetMeasurementUnits(kUnitsCentimetres);
+        if (!CurrentIsUltrasound())
+            SetMeasurementUnits(kUnitsCentimetres);
         break;
+    case kCmdUnitsRegion: {
+        const CDicomFile* file = m_document ? m_document->GetSeries().GetFile(m_document->GetSeries().GetCurrentFile()) : nullptr;
+        if (!m_document || (file && file->IsUltrasound() && file->GetUltrasoundRegionCount() > 0))
+            SetMeasurementUnits(kUnitsRegion);
+        break;
+    }
     case kCmdUnitsPixels:
         SetMeasurementUnits(kUnitsPixels);
         break;
@@ -604,7 +653,7 @@ void COrlinDICOMView::DrawTiles(QImage& target)
             MCOverlayPaintContext context;
             context.tile = &tile;
             context.toolMode = app.toolMode;
-            context.units = m_units;
+            context.units = LabelUnits();
             context.spacingX = spacingX;
             context.spacingY = spacingY;
             context.showAnnotations = app.showAnnotations != 0;
@@ -661,35 +710,66 @@ void COrlinDICOMView::resizeEvent(QResizeEvent* event)
 
 void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
 {
-    if (!m_document || event->button() != Qt::LeftButton || m_gesture != Gesture::None) {
+    if (m_document && event->button() == Qt::RightButton && m_gesture == Gesture::None) {
+        const std::int32_t tool = GetAppState().toolMode;
+        if (tool == kToolDistance || tool == kToolAngle || (tool >= kToolText && tool <= 19)) {
+            m_menus->Show(tool, WidgetToClient(event->position()), event->globalPosition().toPoint());
+            return;
+        }
+    }
+    const Qt::MouseButton button = event->button();
+    if (!m_document || m_gesture != Gesture::None
+        || (button != Qt::LeftButton && button != Qt::RightButton && button != Qt::MiddleButton)) {
         QWidget::mousePressEvent(event);
         return;
     }
+    if (m_zoomSubToolSource)
+        m_zoomSubTool = m_zoomSubToolSource();
+    std::int32_t tool = GetAppState().toolMode;
+    std::int32_t subTool = m_zoomSubTool;
+    if (button != Qt::LeftButton) {
+        // The right and middle buttons run the tool the options give for pan, level/window and
+        // zoom; nothing with the other tools.
+        const MCUserOptions& options = GetUserOptions();
+        const bool right = button == Qt::RightButton;
+        std::int32_t value = -1;
+        if (tool == kToolPan)
+            value = right ? options.rightTool1 : options.middleTool1;
+        else if (tool == 2)
+            value = right ? options.rightTool2 : options.middleTool2;
+        else if (tool == kToolZoom)
+            value = right ? options.rightTool3 : options.middleTool3;
+        if (value < 0) {
+            QWidget::mousePressEvent(event);
+            return;
+        }
+        tool = value == 0 ? kToolPan : value == 1 ? 2 : value <= 4 ? kToolZoom : value;
+        subTool = value >= 2 && value <= 4 ? value - 2 : 0;
+    }
+    m_gestureButton = button;
     const QPoint client = WidgetToClient(event->position());
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     // A gesture keeps the tile it started in, wherever the mouse goes afterwards.
     int tile = m_model.TileFromPoint(client);
-    const std::int32_t tool = GetAppState().toolMode;
     m_gestureStart = m_gestureLast = client;
-    if (m_zoomSubToolSource)
-        m_zoomSubTool = m_zoomSubToolSource();
     if (tool == kToolPan) {
         m_gestureTile = tile >= 0 ? tile : m_model.CurrentOrFirstTile();
         m_gesture = Gesture::Pan;
+        m_panApplied = QPoint();
     } else if (tool == kToolZoom) {
         QPoint image;
         if (tile < 0 || !m_model.ClientToImageClamped(tile, client, image))
             return;
         m_gestureTile = tile;
         m_gestureImagePoint = image;
-        if (m_zoomSubTool == 0) {
+        if (subTool == 0) {
             m_model.StepZoomAt(tile, ctrl ? -viewmath::kZoomStep : viewmath::kZoomStep, image);
             AfterZoom(true);
             return;
         }
-        if (m_zoomSubTool == 1 && m_model.TileNumberAt(client) == 0)
+        if (subTool == 1 && m_model.TileNumberAt(client) == 0)
             return;
-        m_gesture = m_zoomSubTool == 1 ? Gesture::ZoomWindow : Gesture::DynamicZoom;
+        m_gesture = subTool == 1 ? Gesture::ZoomWindow : Gesture::DynamicZoom;
         m_band = QRect(client, QSize(0, 0));
     } else if (m_mouseTool && m_mouseTool->Press(*this, tool, client, tile, ctrl)) {
         m_gestureTile = tile;
@@ -706,9 +786,13 @@ void COrlinDICOMView::mouseMoveEvent(QMouseEvent* event)
     const QPoint client = WidgetToClient(event->position());
     switch (m_gesture) {
     case Gesture::Pan: {
+        // Measured from the press: slow moves at high zoom add up instead of being lost.
         const double z = m_model.GetTileZoom(m_gestureTile);
-        const std::int32_t dx = std::int32_t((client.x() - m_gestureLast.x()) / z);
-        const std::int32_t dy = std::int32_t((client.y() - m_gestureLast.y()) / z);
+        const std::int32_t tx = std::int32_t((client.x() - m_gestureStart.x()) / z);
+        const std::int32_t ty = std::int32_t((client.y() - m_gestureStart.y()) / z);
+        const std::int32_t dx = tx - m_panApplied.x();
+        const std::int32_t dy = ty - m_panApplied.y();
+        m_panApplied = QPoint(tx, ty);
         m_gestureLast = client;
         m_model.PanTile(m_gestureTile, dx, dy);
         SyncScrollBars();
@@ -739,6 +823,9 @@ void COrlinDICOMView::mouseMoveEvent(QMouseEvent* event)
             m_mouseTool->Move(*this, client);
         break;
     case Gesture::None:
+        // Click tools follow the cursor between their clicks.
+        if (m_mouseTool && m_document)
+            m_mouseTool->Move(*this, client);
         UpdateCursor();
         QWidget::mouseMoveEvent(event);
         break;
@@ -747,7 +834,7 @@ void COrlinDICOMView::mouseMoveEvent(QMouseEvent* event)
 
 void COrlinDICOMView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || m_gesture == Gesture::None) {
+    if (event->button() != m_gestureButton || m_gesture == Gesture::None) {
         QWidget::mouseReleaseEvent(event);
         return;
     }
@@ -770,11 +857,22 @@ void COrlinDICOMView::mouseReleaseEvent(QMouseEvent* event)
 
 void COrlinDICOMView::wheelEvent(QWheelEvent* event)
 {
-    const int delta = event->angleDelta().y();
-    if (!m_document || delta == 0) {
+    const int raw = event->angleDelta().y();
+    if (!m_document || raw == 0) {
         QWidget::wheelEvent(event);
         return;
     }
+    // Touchpads send small deltas: one step per 120 units, the rest kept for the next turn.
+    if ((raw > 0) != (m_wheelRest > 0) && m_wheelRest != 0)
+        m_wheelRest = 0;
+    m_wheelRest += raw;
+    const int steps = m_wheelRest / 120;
+    if (steps == 0) {
+        event->accept();
+        return;
+    }
+    m_wheelRest -= steps * 120;
+    const int delta = steps;
     const MCUserOptions& options = GetUserOptions();
     const std::int32_t tool = GetAppState().toolMode;
     const std::int32_t mode = tool == kToolPan ? options.middleScroll1
@@ -787,13 +885,24 @@ void COrlinDICOMView::wheelEvent(QWheelEvent* event)
         QPoint image;
         if (tile >= 0 && m_model.ClientToImageClamped(tile, client, image)) {
             // Toward the user (a negative delta) zooms in.
-            m_model.StepZoomAt(tile, delta < 0 ? viewmath::kZoomStep : -viewmath::kZoomStep, image);
+            for (int i = 0; i < std::abs(delta); ++i)
+                m_model.StepZoomAt(tile, delta < 0 ? viewmath::kZoomStep : -viewmath::kZoomStep, image);
             AfterZoom(true);
         }
         event->accept();
     } else if (mode == 2) {
-        if (m_frames.FrameCount() > 0)
-            OnCommand(delta > 0 ? kCmdPreviousFrame : kCmdNextFrame);
+        if (m_frames.FrameCount() > 0) {
+            // A tool's drag holds its frame: it ends before the frame changes.
+            if (m_gesture == Gesture::Tool) {
+                m_gesture = Gesture::None;
+                m_gestureTile = -1;
+                releaseMouse();
+                if (m_mouseTool)
+                    m_mouseTool->Reset(*this);
+            }
+            for (int i = 0; i < std::abs(delta); ++i)
+                OnCommand(delta > 0 ? kCmdPreviousFrame : kCmdNextFrame);
+        }
         event->accept();
     } else {
         QWidget::wheelEvent(event);
@@ -815,6 +924,14 @@ void COrlinDICOMView::UpdateCursor()
         setCursor(m_zoomSubTool == 1 ? Qt::CrossCursor : Qt::PointingHandCursor);
     else if (tool == kToolCineRunning)
         setCursor(Qt::BusyCursor);
+    else if (tool == 2)
+        setCursor(Qt::SizeAllCursor);
+    else if (tool == kToolDistance || tool == kToolAngle || tool == kToolArrow || tool == 18)
+        setCursor(Qt::CrossCursor);
+    else if (tool == kToolText)
+        setCursor(Qt::IBeamCursor);
+    else if (tool == 19)
+        setCursor(Qt::PointingHandCursor);
     else
         unsetCursor();
 }
@@ -832,7 +949,7 @@ void COrlinDICOMView::keyPressEvent(QKeyEvent* event)
     if (m_document && event->key() == Qt::Key_Escape) {
         if (m_mouseTool)
             m_mouseTool->Escape(*this);
-        if (m_gesture == Gesture::ZoomWindow || m_gesture == Gesture::DynamicZoom) {
+        if (m_gesture == Gesture::ZoomWindow || m_gesture == Gesture::DynamicZoom || m_gesture == Gesture::Tool) {
             m_gesture = Gesture::None;
             m_band = QRect();
             releaseMouse();

@@ -6,16 +6,21 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class COrlinDICOMDoc;
 class IViewMouseTool;
+class MCViewMouseTools;
+class MCOverlayMenus;
 class MCFrameState;
+class MCOverlayObject;
 class QScrollBar;
 struct MCCommandState;
 
@@ -44,6 +49,7 @@ public:
         kCmdUnitsMillimetres = 33355,
         kCmdUnitsCentimetres = 33347,
         kCmdUnitsPixels = 33348,
+        kCmdUnitsRegion = 33689,
     };
     static constexpr int kToolZoom = 20;
 
@@ -95,6 +101,12 @@ public:
     void PanBy(std::int32_t dx, std::int32_t dy);
     QPoint GetCurrentScrollOffset() const { return m_model.GetCurrentScrollOffset(); }
     void SetMeasurementUnits(std::int32_t units);
+    // The units labels are drawn in: pixels in place of millimetres or centimetres on a frame
+    // without a spacing.
+    std::int32_t LabelUnits() const;
+    bool CurrentIsUltrasound() const;
+    // The label a distance shows on this view (its lines).
+    QStringList MeasurementLabel(const MCOverlayObject& object) const;
 
     // ---- Commands ----
     bool OnCommand(int id);
@@ -116,6 +128,10 @@ public:
     void SetZoomSubToolSource(std::function<std::int32_t()> source) { m_zoomSubToolSource = std::move(source); }
     // The tools of a later stage (not owned; null: none).
     void SetMouseTool(IViewMouseTool* tool) { m_mouseTool = tool; }
+    // The annotation context menus a right press opens.
+    MCOverlayMenus& OverlayMenus() { return *m_menus; }
+    // The view's own mouse tools (level/window, measurements, annotations).
+    MCViewMouseTools& OwnTools() { return *m_ownTools; }
 
     // While on, a frame whose display picture is missing (level/window moved) is drawn from its
     // image for the visible pixels only; switching it off lets the next paint build the picture.
@@ -180,6 +196,8 @@ private:
     std::function<std::int32_t()> m_zoomPolicy;
     std::function<std::int32_t()> m_zoomSubToolSource;
     IViewMouseTool* m_mouseTool = nullptr;
+    std::unique_ptr<MCViewMouseTools> m_ownTools;
+    std::unique_ptr<MCOverlayMenus> m_menus;
     MCScrollSync m_lastSync;
 
     // The gesture in progress: its button, the tile it started in and the last point.
@@ -192,10 +210,15 @@ private:
         Tool,
     };
     Gesture m_gesture = Gesture::None;
+    Qt::MouseButton m_gestureButton = Qt::LeftButton;
     int m_gestureTile = -1;
     QPoint m_gestureStart;
     QPoint m_gestureLast;
     QPoint m_gestureImagePoint;
+    // Image pixels the pan drag has moved so far.
+    QPoint m_panApplied;
+    // Wheel units short of a step.
+    int m_wheelRest = 0;
     QRect m_band;
 
     struct TileCacheEntry

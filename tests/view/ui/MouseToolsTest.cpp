@@ -1,0 +1,281 @@
+// Scripted mouse and key sequences on the real view: the level/window drag with its preview,
+// Ctrl, apply-to-all, history, reset and Esc; a frame step by the wheel in the middle of a drag;
+// the pan drag at zoom 4 with one-pixel moves; the wheel adding up touchpad deltas.
+#include <QStringList>
+
+#include "common/RecordingMessages.h"
+#include "common/ScopedServices.h"
+#include "view/ui/ViewFixtures.h"
+
+#include "dicom/CDicomDir.h"
+#include "document/COrlinDICOMDoc.h"
+#include "document/MCFrameState.h"
+#include "services/MCAppState.h"
+#include "services/MCUserOptions.h"
+#include "view/ui/COrlinDICOMView.h"
+#include "view/ui/MCViewMouseTools.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+
+using namespace viewfix;
+
+namespace
+{
+class MouseTools : public testing::Test
+{
+protected:
+    ScopedServices services;
+    RecordingMessages messages;
+    QTemporaryDir dir;
+    CDicomDir tree;
+    COrlinDICOMDoc doc;
+
+    void Load(const QList<QSize>& sizes)
+    {
+        ASSERT_TRUE(WriteGreySeries(dir.path(), sizes));
+        tree.ImportFolder(dir.path(), true, QString());
+        ASSERT_TRUE(doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0));
+    }
+    // Widget position of a client point.
+    static QPoint W(COrlinDICOMView& view, QPoint client) { return client + QPoint(view.width() - view.ClientSize().width(), 0); }
+    static const MCWindowLevelState& Stored(COrlinDICOMDoc& d, std::uint32_t p) { return d.GetSeries().GetFrameState(p)->GetWindowLevel(); }
+    // The history entry n steps below the current one (the start state when there is none).
+    static MCWindowLevelState Entry(COrlinDICOMDoc& d, std::uint32_t p, int n)
+    {
+        const MCFrameState* state = d.GetSeries().GetFrameState(p);
+        const int i = state->GetWindowLevelPosition() - n;
+        return i >= 0 ? state->GetWindowLevelHistory()[std::size_t(i)] : MCWindowLevelState{};
+    }
+    static std::vector<MCWindowLevelState> All(COrlinDICOMDoc& d, std::uint32_t p) { return d.GetSeries().GetFrameState(p)->GetWindowLevelHistory(); }
+    void Wheel(COrlinDICOMView& view, QPoint at, int delta)
+    {
+        QWheelEvent e(QPointF(at), view.mapToGlobal(QPointF(at)), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &e);
+    }
+};
+
+// The drag's rule written out: k = largest width x sensitivity / 25600, width from x, centre from
+// y, each step truncated; centre held to its range, width to 1..largest.
+struct Expect
+{
+    int centre, width;
+};
+Expect Formula(int c0, int w0, int dx, int dy, int sensitivity, int maxWidth, int minCentre, int maxCentre)
+{
+    const double k = maxWidth * double(sensitivity) / 25600.0;
+    const int w = std::max(1, std::min(maxWidth, w0 + int(std::trunc(k * dx))));
+    const int c = std::clamp(c0 + int(std::trunc(k * dy)), minCentre, maxCentre);
+    return {c, w};
+}
+} // namespace
+
+// Drags of several lengths and sensitivities, with and without Ctrl and apply-to-all: the moves
+// preview the current frame only (no history), the release sets the window with one history
+// entry on the frames the switch and Ctrl choose, undo goes back to the start.
+TEST_F(MouseTools, LevelWindowDragTable)
+{
+    Load({QSize(60, 50), QSize(60, 50), QSize(60, 50)});
+    COrlinDICOMView view(&doc);
+    view.resize(300, 240);
+    view.show();
+    view.OnDocumentChanged(1);
+    GetAppState().toolMode = MCViewMouseTools::kToolLevelWindow;
+    struct Case
+    {
+        int sensitivity, dx, dy;
+        bool ctrl, applyAll;
+    };
+    const Case cases[] = {
+        {50, 10, 7, false, false},   // a plain drag
+        {50, 10, 7, false, true},    // every frame
+        {50, 10, 7, true, true},     // Ctrl: the current frame only
+        {100, -300, -300, false, false}, // width never below 1, centre stops at its least
+        {50, 40, 400, false, false},  // centre stops at its largest
+        {0, 37, 23, false, false},    // sensitivity 0 is held to 1: no division by zero
+        {7, 3, 1, false, false},      // fractional steps
+    };
+    const QPoint press(150, 120);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sens " << c.sensitivity << " d " << c.dx << "," << c.dy << " ctrl " << c.ctrl
+                                        << " all " << c.applyAll);
+        GetUserOptions().mouseSensitivity = c.sensitivity;
+        if (doc.GetApplyWindowToAll() != c.applyAll)
+            doc.OnCommand(COrlinDICOMDoc::kCmdApplyWindowToAll);
+        const int c0 = doc.GetWindowCenter(), w0 = doc.GetWindowWidth();
+        const MCWindowLevelState start0 = Stored(doc, 0), other0 = Stored(doc, 1);
+        const std::vector<MCWindowLevelState> history1 = All(doc, 1);
+        const Expect want = Formula(c0, w0, c.dx, c.dy, std::max(1, c.sensitivity), doc.GetMaxWindowWidth(),
+                                    doc.GetMinWindowCenter(), doc.GetMaxWindowCenter());
+        const Qt::KeyboardModifiers mods = c.ctrl ? Qt::ControlModifier : Qt::NoModifier;
+        QTest::mousePress(&view, Qt::LeftButton, mods, W(view, press));
+        EXPECT_TRUE(view.GetFastPreview());
+        QTest::mouseMove(&view, W(view, press + QPoint(c.dx, c.dy)));
+        EXPECT_EQ(doc.GetWindowCenter(), want.centre);
+        EXPECT_EQ(doc.GetWindowWidth(), want.width);
+        EXPECT_EQ(Entry(doc, 0, 0), start0) << "a preview adds no history";
+        EXPECT_EQ(Stored(doc, 1), other0) << "a preview touches the current frame only";
+        QTest::mouseRelease(&view, Qt::LeftButton, mods, W(view, press + QPoint(c.dx, c.dy)));
+        EXPECT_FALSE(view.GetFastPreview());
+        EXPECT_EQ(doc.GetWindowCenter(), want.centre);
+        EXPECT_EQ(doc.GetWindowWidth(), want.width);
+        EXPECT_EQ(Entry(doc, 0, 0), Stored(doc, 0));
+        if (want.centre != c0 || want.width != w0) {
+            EXPECT_EQ(Entry(doc, 0, 1), start0);
+        }
+        if (c.applyAll && !c.ctrl) {
+            EXPECT_EQ(Stored(doc, 1).centre, Stored(doc, 0).centre);
+            EXPECT_EQ(Stored(doc, 1).width, Stored(doc, 0).width);
+            EXPECT_EQ(Entry(doc, 1, 0), Stored(doc, 1));
+        } else {
+            EXPECT_EQ(Stored(doc, 1), other0);
+            EXPECT_EQ(All(doc, 1), history1);
+        }
+        if (want.centre != c0 || want.width != w0) {
+            doc.OnWindowLevelUndo();
+            EXPECT_EQ(doc.GetWindowCenter(), c0);
+            EXPECT_EQ(doc.GetWindowWidth(), w0);
+        }
+    }
+}
+
+// A reset, Esc or a wheel step in the middle of a drag puts the start window back on the frame
+// the drag began on and adds no history; the release after it changes nothing.
+TEST_F(MouseTools, LevelWindowDragInterrupted)
+{
+    Load({QSize(60, 50), QSize(60, 50)});
+    COrlinDICOMView view(&doc);
+    view.resize(300, 240);
+    view.show();
+    view.OnDocumentChanged(1);
+    GetAppState().toolMode = MCViewMouseTools::kToolLevelWindow;
+    const QPoint press(150, 120);
+    for (int how = 0; how < 3; ++how) {
+        SCOPED_TRACE(how);
+        doc.GoToFrame(0);
+        const MCWindowLevelState start = Stored(doc, 0);
+        // The first change of a frame records its start as the history's base.
+        doc.GetSeries().GetFrameState(0)->ApplyWindowLevel(start.centre, start.width);
+        const std::vector<MCWindowLevelState> history = All(doc, 0);
+        QTest::mousePress(&view, Qt::LeftButton, {}, W(view, press));
+        QTest::mouseMove(&view, W(view, press + QPoint(30, 20)));
+        ASSERT_NE(Stored(doc, 0), start);
+        if (how == 0)
+            view.OnResetTool();
+        else if (how == 1)
+            QTest::keyClick(&view, Qt::Key_Escape);
+        else
+            Wheel(view, W(view, press), -120);
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+        EXPECT_EQ(Stored(doc, 0), start);
+        EXPECT_FALSE(view.GetFastPreview());
+        QTest::mouseMove(&view, W(view, press + QPoint(60, 40)));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, W(view, press + QPoint(60, 40)));
+        EXPECT_EQ(Stored(doc, 0), start);
+        EXPECT_EQ(All(doc, 0), history);
+        EXPECT_EQ(doc.GetSeries().GetCurrentFrame(), how == 2 ? 1u : 0u);
+    }
+}
+
+// At zoom 4 a drag of one-pixel moves pans one image pixel per four moves: nothing is lost.
+TEST_F(MouseTools, SlowPanAtZoomFour)
+{
+    Load({QSize(200, 200)});
+    COrlinDICOMView view(&doc);
+    view.resize(240, 220);
+    view.show();
+    view.OnDocumentChanged(1);
+    view.SetZoom(true, 4.0);
+    GetAppState().toolMode = kToolPan;
+    const MCViewRect before = view.Model().Tile(view.CurrentTileIndex())->visible;
+    const QPoint press(120, 110);
+    QTest::mousePress(&view, Qt::LeftButton, {}, W(view, press));
+    for (int i = 1; i <= 10; ++i)
+        QTest::mouseMove(&view, W(view, press + QPoint(i, -i)));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, W(view, press + QPoint(10, -10)));
+    const MCViewRect after = view.Model().Tile(view.CurrentTileIndex())->visible;
+    // Dragging right shows pixels further left: 10 / 4 truncated = 2 image pixels each way.
+    EXPECT_EQ(after.left, before.left - 2);
+    EXPECT_EQ(after.top, before.top + 2);
+}
+
+// Touchpad deltas add up to one frame step per 120 units; a turn back drops what was kept.
+TEST_F(MouseTools, WheelStepsPer120Units)
+{
+    Load({QSize(40, 40), QSize(40, 40), QSize(40, 40), QSize(40, 40)});
+    COrlinDICOMView view(&doc);
+    view.resize(200, 200);
+    view.show();
+    view.OnDocumentChanged(1);
+    GetAppState().toolMode = kToolPan;
+    const QPoint at = W(view, QPoint(100, 100));
+    struct Step
+    {
+        int delta;
+        std::uint32_t frame;
+    };
+    const Step steps[] = {{-30, 0}, {-30, 0}, {-30, 0}, {-30, 1}, {-90, 1}, {40, 1}, {-120, 2}, {-240, 3}, {120, 2}};
+    for (const Step& s : steps) {
+        Wheel(view, at, s.delta);
+        EXPECT_EQ(doc.GetSeries().GetCurrentFrame(), s.frame) << s.delta;
+    }
+}
+
+// The right and middle buttons run the tool their option names for pan, level/window and zoom;
+// a negative option does nothing.
+TEST_F(MouseTools, RightAndMiddleButtonsByOption)
+{
+    Load({QSize(200, 200)});
+    COrlinDICOMView view(&doc);
+    view.resize(240, 220);
+    view.show();
+    view.OnDocumentChanged(1);
+    enum Effect
+    {
+        Nothing,
+        Zoomed,
+        Panned,
+        Windowed,
+    };
+    struct Case
+    {
+        std::int32_t tool;
+        Qt::MouseButton button;
+        std::int32_t MCUserOptions::*option;
+        std::int32_t value;
+        Effect effect;
+    };
+    const Case cases[] = {
+        {kToolPan, Qt::RightButton, &MCUserOptions::rightTool1, 4, Zoomed},
+        {MCViewMouseTools::kToolLevelWindow, Qt::MiddleButton, &MCUserOptions::middleTool2, -1, Nothing},
+        {MCViewMouseTools::kToolLevelWindow, Qt::MiddleButton, &MCUserOptions::middleTool2, 0, Panned},
+        {COrlinDICOMView::kToolZoom, Qt::MiddleButton, &MCUserOptions::middleTool3, 1, Windowed},
+        {COrlinDICOMView::kToolZoom, Qt::RightButton, &MCUserOptions::rightTool3, 0, Panned},
+    };
+    const QPoint press(120, 110);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tool " << c.tool << " value " << c.value);
+        view.SetZoom(true, 4.0);
+        GetAppState().toolMode = c.tool;
+        GetUserOptions().*c.option = c.value;
+        const double zoom = view.GetCurrentZoom();
+        const MCViewRect visible = view.Model().Tile(view.CurrentTileIndex())->visible;
+        const int width = doc.GetWindowWidth();
+        QTest::mousePress(&view, c.button, {}, W(view, press));
+        QTest::mouseMove(&view, W(view, press + QPoint(30, -30)));
+        QTest::mouseRelease(&view, c.button, {}, W(view, press + QPoint(30, -30)));
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+        EXPECT_EQ(view.GetCurrentZoom() != zoom, c.effect == Zoomed);
+        EXPECT_EQ(doc.GetWindowWidth() != width, c.effect == Windowed);
+        if (c.effect == Panned || c.effect == Nothing) {
+            EXPECT_EQ(view.Model().Tile(view.CurrentTileIndex())->visible != visible, c.effect == Panned);
+        }
+    }
+}
