@@ -12,9 +12,22 @@
 #include "services/IProgress.h"
 #include "services/MCAppState.h"
 #include "services/MessageBox.h"
+#include "printing/ui/PrintCommands.h"
+#include "services/MCUserOptions.h"
+#include "services/MCWindowPresets.h"
+#include "shell/AppCommands.h"
 #include "shell/CommandIds.h"
+#include "shell/WindowPresetCommands.h"
+#include "shell/ui/CControlLevelWindow.h"
 #include "shell/ui/COrlinDICOMApp.h"
 #include "shell/ui/ChildFactory.h"
+#include "shell/ui/MCAnnotationsPane.h"
+#include "shell/ui/MCColorSchemePane.h"
+#include "shell/ui/MCDlgWindowList.h"
+#include "shell/ui/MCDlgWindowPresets.h"
+#include "shell/ui/MCGeneralOptionsSheet.h"
+#include "shell/ui/MCLevelWindowPane.h"
+#include "shell/ui/MCPPSystemInfo.h"
 #include "shell/ui/MCTreeDicomDir.h"
 
 #include <QAction>
@@ -63,12 +76,25 @@ constexpr PaneInfo kPanes[] = {
     {cmd::kPaneNavigation, "Navigation", "&Navigation"},
 };
 
-// Commands whose dialog or window is not part of the program yet.
+// Commands whose dialog or window is not part of the program yet: the command-bar customisation.
 const std::set<int> kUnavailable = {
-    cmd::kFilePrint, cmd::kFilePrintPreview, cmd::kAppAbout, cmd::kWindowList, cmd::kMoreWindows,
-    cmd::kWindowPresets, cmd::kApplyPalettesToAll, cmd::kGeneralOptions, cmd::kCustomize, cmd::kCineOptions,
-    cmd::kViewFileHeader, cmd::kViewDicomdir,
+    cmd::kCustomize,
 };
+
+bool IsAppCommand(int id)
+{
+    switch (id) {
+    case MCAppCommands::kCmdCalculator:
+    case MCAppCommands::kCmdContactAuthor:
+    case MCAppCommands::kCmdWebSite:
+    case MCAppCommands::kCmdEmptyClipboard:
+    case MCAppCommands::kCmdDefaultAnnotations:
+    case MCAppCommands::kCmdAppAbout:
+        return true;
+    default:
+        return false;
+    }
+}
 
 QString PlainText(QString text)
 {
@@ -189,15 +215,19 @@ void CMainFrame::CreateActions()
     MakeAction(cmd::kFileOpen, QStringLiteral("&Open File...\tCtrl+O"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     MakeAction(cmd::kOpenDicomdir, QStringLiteral("Open &DICOMDIR..."));
     MakeAction(cmd::kFileClose, QStringLiteral("&Close"));
-    MakeAction(cmd::kFilePrint, QStringLiteral("&Print..."));
+    MakeAction(cmd::kFilePrint, QStringLiteral("&Print...\tCtrl+P"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
     MakeAction(cmd::kFilePrintPreview, QStringLiteral("Print Pre&view"));
+    MakeAction(cmd::kFilePrintDirect, QStringLiteral("Print &Direct"));
+    MakeAction(cmd::kFilePrintSetup, QStringLiteral("P&rint Setup..."));
     MakeAction(cmd::kAppExit, QStringLiteral("E&xit"));
     MakeAction(cmd::kUndo, QStringLiteral("&Undo"));
     MakeAction(cmd::kRedo, QStringLiteral("&Redo"));
     MakeAction(cmd::kRevert, QStringLiteral("Re&vert"));
     MakeAction(cmd::kCopyImage, QStringLiteral("&Copy Image"));
     MakeAction(cmd::kCopyAnnotatedImage, QStringLiteral("Copy &Annotated Image"));
-    MakeAction(cmd::kViewFileHeader, QStringLiteral("View File &Header..."));
+    MakeAction(cmd::kViewFileHeader, QStringLiteral("View File &Header...\tCtrl+H"))
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
+    MakeAction(MCAppCommands::kCmdEmptyClipboard, QStringLiteral("Empty Clip&board"));
     MakeAction(cmd::kFileInfo, QStringLiteral("File &Info..."));
     MakeAction(cmd::kToggleOverlayText, QStringLiteral("Toggle &Annotations"), true)
         ->setStatusTip(QStringLiteral("Show or hide image annotations"));
@@ -264,6 +294,11 @@ void CMainFrame::CreateActions()
     MakeAction(cmd::kHelpFinder, QStringLiteral("&Help Topics"))->setShortcut(QKeySequence(Qt::Key_F1));
     MakeAction(cmd::kContextHelp, QStringLiteral("&Context Help"))->setShortcut(QKeySequence(QStringLiteral("Shift+F1")));
     MakeAction(cmd::kAppAbout, QStringLiteral("&About Orlinview..."));
+    MakeAction(cmd::kSystemInfo, QStringLiteral("&System Info..."));
+    MakeAction(MCAppCommands::kCmdContactAuthor, QStringLiteral("Contact the &Author"));
+    MakeAction(MCAppCommands::kCmdWebSite, QStringLiteral("&Web Site"));
+    MakeAction(MCAppCommands::kCmdCalculator, QStringLiteral("C&alculator"));
+    MakeAction(MCAppCommands::kCmdDefaultAnnotations, QStringLiteral("&Default Annotations..."));
     // Commands without a menu entry still reach their handlers through these actions.
     MakeAction(cmd::kOpenFromClipboard, QStringLiteral("Open From Clipboard"));
     MakeAction(cmd::kSyncFrameCombos, QStringLiteral("Synchronise Frame Combos"));
@@ -289,14 +324,15 @@ void CMainFrame::CreateMenus()
         return m;
     };
     QMenu* file = menu(QStringLiteral("&File"), {cmd::kFileOpen, cmd::kOpenDicomdir, cmd::kFileClose, 0,
-                                                 cmd::kFilePrint, cmd::kFilePrintPreview, 0}, false);
+                                                 cmd::kFilePrint, cmd::kFilePrintDirect, cmd::kFilePrintPreview,
+                                                 cmd::kFilePrintSetup, 0}, false);
     m_recentMenu = file->addMenu(QStringLiteral("Recent &Files"));
     m_recentMenu->setObjectName(QStringLiteral("recentFiles"));
     connect(m_recentMenu, &QMenu::aboutToShow, this, &CMainFrame::FillRecentFiles);
     file->addSeparator();
     file->addAction(Action(cmd::kAppExit));
     menu(QStringLiteral("&Edit"), {cmd::kUndo, cmd::kRedo, cmd::kRevert, 0, cmd::kCopyImage, cmd::kCopyAnnotatedImage,
-                                   0, cmd::kViewFileHeader, cmd::kFileInfo}, true);
+                                   MCAppCommands::kCmdEmptyClipboard, 0, cmd::kViewFileHeader, cmd::kFileInfo}, true);
     QMenu* view = menu(QStringLiteral("&View"), {cmd::kToggleOverlayText, cmd::kToggleAnnotations,
                                                  cmd::kToggleMeasurements, 0, cmd::kEditWindow, cmd::kTileWindow,
                                                  cmd::kFullScreen, 0}, false);
@@ -309,7 +345,8 @@ void CMainFrame::CreateMenus()
         panes->addAction(Action(pane.id));
     menu(QStringLiteral("&Tools"), {cmd::kToolPan, cmd::kToolLevelWindow, 0, cmd::kToolZoomInOut, cmd::kToolZoomWindow,
                                     cmd::kToolDynamicZoom, 0, cmd::kToolDistance, cmd::kToolAngle, cmd::kToolText,
-                                    cmd::kToolArrow, cmd::kToolEraseAnnotation, cmd::kToolMoveAnnotation}, false);
+                                    cmd::kToolArrow, cmd::kToolEraseAnnotation, cmd::kToolMoveAnnotation, 0,
+                                    MCAppCommands::kCmdCalculator}, false);
     menu(QStringLiteral("&Image"), {cmd::kApplyZoomToAll, cmd::kActualSize, cmd::kFitOnScreen, cmd::kFitWidth,
                                     cmd::kFitHeight, 0, cmd::kRotateLeft, cmd::kRotateRight, cmd::kFlipHorizontal,
                                     cmd::kFlipVertical, 0, cmd::kWindowPresets, cmd::kApplyPalettesToAll}, true);
@@ -317,8 +354,11 @@ void CMainFrame::CreateMenus()
                                      cmd::kCinePlay, cmd::kCineReverse, cmd::kCineLoop, cmd::kCineSweep,
                                      cmd::kCineFastForward, cmd::kCineRewind, cmd::kCineOptions}, true);
     menu(QStringLiteral("&Window"), {cmd::kWindowList, cmd::kMoreWindows, 0, cmd::kCloseAll, cmd::kCloseOthers}, false);
-    menu(QStringLiteral("&Options"), {cmd::kGeneralOptions, cmd::kCustomize}, false);
-    menu(QStringLiteral("&Help"), {cmd::kHelpFinder, cmd::kContextHelp, 0, cmd::kAppAbout}, false);
+    menu(QStringLiteral("&Options"), {cmd::kGeneralOptions, MCAppCommands::kCmdDefaultAnnotations, cmd::kCustomize},
+         false);
+    menu(QStringLiteral("&Help"), {cmd::kHelpFinder, cmd::kContextHelp, 0, cmd::kSystemInfo,
+                                   MCAppCommands::kCmdContactAuthor, MCAppCommands::kCmdWebSite, 0, cmd::kAppAbout},
+         false);
 }
 
 void CMainFrame::FillRecentFiles()
@@ -383,9 +423,19 @@ void CMainFrame::CreateToolBars()
                                       cmd::kFullScreen, 0, cmd::kUndo, cmd::kRedo, cmd::kCopyImage,
                                       cmd::kCopyAnnotatedImage, cmd::kViewFileHeader, cmd::kToggleOverlayText,
                                       cmd::kToggleAnnotations, cmd::kToggleMeasurements}, false);
-    bar(294, QStringLiteral("Tools"), {cmd::kToolPan, cmd::kToolLevelWindow, cmd::kToolZoomInOut, cmd::kToolZoomWindow,
-                                       cmd::kToolDynamicZoom, cmd::kToolDistance, cmd::kToolAngle, cmd::kToolText,
-                                       cmd::kToolArrow, cmd::kToolEraseAnnotation, cmd::kToolMoveAnnotation}, false);
+    QToolBar* tools = bar(294, QStringLiteral("Tools"),
+                          {cmd::kToolPan, cmd::kToolLevelWindow, cmd::kToolZoomInOut, cmd::kToolZoomWindow,
+                           cmd::kToolDynamicZoom, cmd::kToolDistance, cmd::kToolAngle, cmd::kToolText,
+                           cmd::kToolArrow, cmd::kToolEraseAnnotation, cmd::kToolMoveAnnotation}, false);
+    // The level/window tool's split button: the presets drop-down.
+    if (auto* button = qobject_cast<QToolButton*>(tools->widgetForAction(Action(cmd::kToolLevelWindow)))) {
+        m_presetMenu = new QMenu(button);
+        m_presetMenu->setObjectName(QStringLiteral("commandBarPresets"));
+        button->setMenu(m_presetMenu);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+        m_presetControl = new CControlLevelWindow(m_presetMenu, [this] { return GetActiveDocument(); }, this);
+        connect(m_presetControl, &CControlLevelWindow::presetApplied, this, [this] { UpdateCommandStates(); });
+    }
     bar(147, QStringLiteral("Zoom"), {cmd::kApplyZoomToAll, cmd::kZoomCombo, cmd::kActualSize, cmd::kFitOnScreen,
                                       cmd::kFitWidth, cmd::kFitHeight}, false);
     bar(570, QStringLiteral("Rotate"), {cmd::kRotateLeft, cmd::kRotateRight, cmd::kFlipHorizontal, cmd::kFlipVertical}, false);
@@ -503,6 +553,33 @@ void CMainFrame::MakePaneWindow(int id)
         // Handled once the tree's own selection handling has returned.
         connect(m_dicomdirTree, &QTreeWidget::itemSelectionChanged, this, &CMainFrame::OnDicomdirTreeOpen,
                 Qt::QueuedConnection);
+        return;
+    }
+    case cmd::kPaneLevelWindow: {
+        m_levelWindow = new MCLevelWindowPane(dock);
+        dock->setWidget(m_levelWindow);
+        connect(m_levelWindow, &MCLevelWindowPane::mainFrameCommand, this, [this](int command) { Execute(command); });
+        m_levelWindow->SetDocument(active);
+        return;
+    }
+    case cmd::kPaneColorScheme: {
+        m_colorScheme = new MCColorSchemePane(dock);
+        m_colorScheme->openDocuments = [this] {
+            QList<COrlinDICOMDoc*> documents;
+            for (COrlinDICOMDoc* document : m_app.Documents())
+                documents << document;
+            return documents;
+        };
+        dock->setWidget(m_colorScheme);
+        m_colorScheme->SetDocument(active);
+        return;
+    }
+    case cmd::kPaneAnnotations: {
+        m_fontPane = new MCDlgFont(dock);
+        dock->setWidget(m_fontPane);
+        m_fontPane->BindDocument(active);
+        m_fontPane->ShowToolFont();
+        m_annotationsDocument = active;
         return;
     }
     default: {
@@ -629,10 +706,44 @@ bool CMainFrame::OnCommand(int id)
             return true;
         }
     }
+    if (id >= cmd::kWindowPresetFirst && id < cmd::kWindowPresetLast)
+        return OnWindowPresetCommand(id);
+    if (IsAppCommand(id))
+        return m_app.AppCommands().OnCommand(id);
     switch (id) {
     case cmd::kFileClose:
         if (QMdiSubWindow* window = m_mdi->currentSubWindow())
             CloseChild(window);
+        return true;
+    case cmd::kFilePrintPreview:
+        if (CanPrint(GetActiveDocument()))
+            ShowPrintPreview(GetActiveDocument(), this);
+        return true;
+    case cmd::kFilePrint:
+    case cmd::kFilePrintDirect:
+        if (CanPrint(GetActiveDocument()))
+            PrintDirect(this, GetActiveDocument());
+        return true;
+    case cmd::kFilePrintSetup:
+        ShowPrintSetup(this);
+        return true;
+    case cmd::kSystemInfo:
+        ShowSystemInfo(this);
+        return true;
+    case cmd::kWindowList:
+    case cmd::kMoreWindows:
+        OnWindowList();
+        return true;
+    case cmd::kWindowPresets: {
+        MCDlgWindowPresets dialog(GetWindowPresets(), windowpresets::DefaultPath(), this);
+        dialog.exec();
+        return true;
+    }
+    case cmd::kApplyPalettesToAll:
+        GetUserOptions().applyPalettesToAll = !GetUserOptions().applyPalettesToAll;
+        return true;
+    case cmd::kGeneralOptions:
+        RunGeneralOptions(this);
         return true;
     case cmd::kAppExit:
         close();
@@ -700,7 +811,30 @@ bool CMainFrame::OnUpdateCommand(int id, MCCommandState& state)
     for (const PaneInfo& pane : kPanes)
         if (pane.id == id)
             return true;
+    if (id >= cmd::kWindowPresetFirst && id < cmd::kWindowPresetLast) {
+        state.enabled = GetActiveDocument() != nullptr;
+        return true;
+    }
+    if (IsAppCommand(id))
+        return m_app.AppCommands().OnUpdateCommand(id, state);
     switch (id) {
+    case cmd::kFilePrint:
+    case cmd::kFilePrintDirect:
+    case cmd::kFilePrintPreview:
+        state.enabled = CanPrint(GetActiveDocument());
+        return true;
+    case cmd::kWindowList:
+    case cmd::kMoreWindows:
+        state.enabled = !m_mdi->subWindowList().isEmpty();
+        return true;
+    case cmd::kApplyPalettesToAll:
+        state.checked = GetUserOptions().applyPalettesToAll;
+        return true;
+    case cmd::kFilePrintSetup:
+    case cmd::kSystemInfo:
+    case cmd::kWindowPresets:
+    case cmd::kGeneralOptions:
+        return true;
     case cmd::kFileClose:
         state.enabled = m_mdi->currentSubWindow() != nullptr;
         return true;
@@ -742,6 +876,17 @@ void CMainFrame::OnShowPane(int id)
     MakePaneWindow(id);
     if (dock->widget())
         dock->widget()->setFocus();
+}
+
+void CMainFrame::OnWindowList()
+{
+    RunWindowList(
+        m_mdi,
+        [](QMdiSubWindow* window) {
+            IChildFrame* child = ChildFrameOf(window);
+            return child ? child->GetDocument() : nullptr;
+        },
+        this);
 }
 
 void CMainFrame::OnOpenFromClipboard()
@@ -855,10 +1000,21 @@ int CMainFrame::GetScreenColorDepth() const
 
 // ---- Notifications ----
 
+void CMainFrame::BindDocumentPanes(COrlinDICOMDoc* document)
+{
+    if (m_levelWindow)
+        m_levelWindow->SetDocument(document);
+    if (m_colorScheme)
+        m_colorScheme->SetDocument(document);
+    if (m_fontPane)
+        m_fontPane->BindDocument(document);
+}
+
 void CMainFrame::OnActiveDocumentChanged(COrlinDICOMDoc* document)
 {
     if (m_panes.count(cmd::kPaneAnnotations) && PaneWindow(cmd::kPaneAnnotations))
         m_annotationsDocument = document;
+    BindDocumentPanes(document);
     FillThumbnails(document);
     if (!m_listActivationGuard)
         UpdateDocumentLists();
@@ -875,19 +1031,22 @@ void CMainFrame::OnActiveDocumentChanged(COrlinDICOMDoc* document)
     UpdateMenuBar();
 }
 
-void CMainFrame::ShowWindowLevel(int, int)
+void CMainFrame::ShowWindowLevel(int centre, int width)
 {
-    // The level-window and navigation panes that show it are made by other parts of the program.
+    if (m_levelWindow)
+        m_levelWindow->ShowWindowLevel(centre, width);
 }
 
-void CMainFrame::ShowPalette(int)
+void CMainFrame::ShowPalette(int paletteIndex)
 {
-    // The colour-scheme pane that shows it is made by another part of the program.
+    if (m_colorScheme)
+        m_colorScheme->SetPalette(paletteIndex);
 }
 
 void CMainFrame::ShowToolFont()
 {
-    // The Annotations pane that shows it is made by another part of the program.
+    if (m_fontPane)
+        m_fontPane->ShowToolFont();
 }
 
 bool CMainFrame::HasAnnotationsPane() const
@@ -1039,6 +1198,7 @@ void CMainFrame::OnDocumentClosed()
     }
     RefillFrameCombos();
     m_annotationsDocument = nullptr;
+    BindDocumentPanes(nullptr);
     FillThumbnails(nullptr);
     UpdateDocumentLists();
     SetDicomDir(nullptr, true);

@@ -1,9 +1,9 @@
 // The viewer's entry point: the application, the real message boxes, choosers and progress
 // windows, then start-up and the event loop.
 #include "document/ui/ProgressWindows.h"
-#include "services/ui/MCFileDialogChooser.h"
 #include "services/ui/MCMessageBoxResponder.h"
 #include "shell/ui/COrlinDICOMApp.h"
+#include "shell/ui/MCBrowsingFileChooser.h"
 #include "shell/ui/MCApplication.h"
 
 #include <QDir>
@@ -13,7 +13,7 @@ int main(int argc, char** argv)
     MCApplication application(argc, argv);
     MCMessageBoxResponder messages;
     SetMessageResponder(&messages);
-    MCFileDialogChooser chooser;
+    MCBrowsingFileChooser chooser;
     SetFileChooser(&chooser);
     InstallProgressWindows();
 
@@ -24,6 +24,8 @@ int main(int argc, char** argv)
         arguments.removeFirst();
         if (app.InitInstance(arguments, QDir::currentPath()))
             result = application.exec();
+        else
+            result = app.ExitStatus();
     }
     SetFileChooser(nullptr);
     SetMessageResponder(nullptr);
