@@ -5,9 +5,12 @@
 #include "common/ModalDialogs.h"
 #include "common/RecordingMessages.h"
 #include "dicom/CDicomHeader.h"
+#include "document/MCFrameState.h"
+#include "document/MCLayer.h"
 #include "document/COrlinDICOMDoc.h"
 #include "inspection/ui/MCDlgListTags.h"
 #include "platform/CSettingsStore.h"
+#include "printing/MCDocumentPrintSource.h"
 #include "printing/ui/MCAppPrinter.h"
 #include "printing/ui/MCDlgPrintPreview.h"
 #include "printing/ui/PrintCommands.h"
@@ -324,6 +327,26 @@ TEST_F(Wiring, PrintPreviewPagesMatchThePrintedFile)
     chooser.Accept(pdf);
     PrintDocument(Frame().GetActiveDocument(), QStringLiteral("PDF file"));
     EXPECT_GE(PdfPages(pdf), 2);
+
+    // The printed frame is the annotated one: the yellow corner texts are on it, not on the
+    // plain display picture.
+    const auto yellow = [](const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                n += qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 80 ? 1 : 0;
+            }
+        return n;
+    };
+    COrlinDICOMDoc* document = Frame().GetActiveDocument();
+    MCDocumentPrintSource source(document);
+    const QImage printed = source.RenderFrame(0);
+    ASSERT_FALSE(printed.isNull());
+    MCFrameState* state = document->GetSeries().GetFrameState(0);
+    ASSERT_TRUE(state && state->GetLayer() && state->GetLayer()->HasDisplayBitmap());
+    EXPECT_EQ(yellow(state->GetLayer()->DisplayBitmap()), 0);
+    EXPECT_GT(yellow(printed), 20);
 }
 
 TEST_F(Wiring, BrowserCopiesASeriesToAFolderWithItsDicomdir)
