@@ -1236,16 +1236,10 @@ void CMainFrame::RefillDicomdirTree()
 
 void CMainFrame::GoToFrame(COrlinDICOMDoc* document, int position)
 {
-    MCImageSeries& series = document->GetSeries();
-    if (series.GetFrameCount() == 0 || position < 0)
+    if (document->GetSeries().GetFrameCount() == 0 || position < 0)
         return;
-    series.SetCurrentFrame(std::min<std::uint32_t>(std::uint32_t(position), series.GetFrameCount() - 1));
-    series.SyncCurrentFile();
-    if (IDocumentView* view = document->GetView()) {
-        view->SyncFrameSlider();
-        view->SetFirstImageIndex(int(series.GetCurrentFrame()));
-        view->Redraw(false);
-    }
+    // The document moves its views, panes and combos itself.
+    document->GoToFrame(std::uint32_t(position));
     SyncFrameCombos();
 }
 
