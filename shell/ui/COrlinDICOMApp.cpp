@@ -26,6 +26,7 @@
 #include "shell/ui/AppDialogs.h"
 #include "shell/ui/MCColorDialog.h"
 #include "shell/ui/MCDlgViewDicomDir.h"
+#include "shell/ui/MCFileDialogSimple.h"
 #include "view/ui/MCDlgAddAnnotation.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/MCDlgOpenDicomdir.h"
@@ -508,7 +509,7 @@ void COrlinDICOMApp::OnOpenDicomdir()
     request.kind = FileChooserRequest::OpenFile;
     request.id = 33061;
     request.folder = GetLastFolder();
-    request.filters = {QStringLiteral("DICOMDIR Files (DICOMDIR dicomdir DICOMDIR;1 dicomdir;1)")};
+    request.filters = {MCFileDialogSimple::DicomdirFilter()};
     const FileChooserResult chosen = ChooseFile(request);
     if (!chosen.accepted || chosen.path().isEmpty())
         return;

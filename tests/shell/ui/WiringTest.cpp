@@ -306,7 +306,7 @@ TEST_F(Wiring, PresetFromTheCommandBarListSetsTheWindow)
     EXPECT_EQ(ct->GetWindowWidth(), presets.At(0)->width);
 }
 
-TEST_F(Wiring, PrintPreviewPagesMatchThePrintedFile)
+TEST_F(Wiring, PrintPreviewOpensAndPrintsTheAnnotatedFrame)
 {
     ASSERT_NE(Open(QStringLiteral("CT_small.dcm")), nullptr);
     // Preview and job on the same paper: the PDF printer's.
@@ -381,4 +381,26 @@ TEST_F(Wiring, BrowserCopiesASeriesToAFolderWithItsDicomdir)
     const QStringList lines = counts.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 2) << counts.toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("1 ") + lines[1]);
+}
+
+TEST_F(Wiring, OpenDicomdirOffersTheNamesDiscsShowOnLinux)
+{
+    Frame().Execute(cmd::kOpenDicomdir);
+    Settle();
+    ASSERT_FALSE(chooser.requests.empty());
+    const QStringList filters = chooser.requests.back().filters;
+    ASSERT_FALSE(filters.isEmpty());
+    const QString filter = filters.front();
+    const QStringList patterns =
+        filter.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const auto matches = [&](const QString& name) {
+        for (const QString& pattern : patterns)
+            if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern)).match(name).hasMatch())
+                return true;
+        return false;
+    };
+    for (const char* name : {"DICOMDIR", "dicomdir", "DICOMDIR;1", "dicomdir;1", "DicomDir"})
+        EXPECT_TRUE(matches(QString::fromLatin1(name))) << name;
+    for (const char* name : {"DICOMDIR.bak", "image.dcm"})
+        EXPECT_FALSE(matches(QString::fromLatin1(name))) << name;
 }
