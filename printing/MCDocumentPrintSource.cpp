@@ -72,8 +72,8 @@ QSize MCDocumentPrintSource::GetCurrentImageSize() const
     return QSize(state->GetImageWidth(), state->GetImageHeight());
 }
 
-// The display picture with the overlay planes burnt in. When the annotated rendering of a frame
-// (overlay text, annotations, measurements) is there, it takes this place.
+// The frame as the user sees it: the display picture with the overlay planes burnt in, the corner
+// texts, annotations and measurements drawn on it by the document.
 QImage MCDocumentPrintSource::RenderFrame(int index)
 {
     if (!m_document || index < 0)
@@ -82,16 +82,13 @@ QImage MCDocumentPrintSource::RenderFrame(int index)
     MCFrameState* state = series.GetFrameState(static_cast<std::uint32_t>(index));
     if (state == nullptr || state->GetLayer() == nullptr)
         return {};
-    MCLayer* layer = state->GetLayer();
-    const bool built = !layer->HasDisplayBitmap();
-    if (built) {
-        if (!layer->GetDisplayBitmap())
-            return {};
-        state->BurnOverlayPlanes(state->GetFrameNumber());
-    }
-    QImage picture = layer->DisplayBitmap().copy();
+    const bool built = !state->GetLayer()->HasDisplayBitmap();
+    QImage picture = m_document->RenderAnnotatedFrame(static_cast<std::uint32_t>(index));
+    if (picture.isNull())
+        return {};
     // A long series in low-memory mode must not keep every printed frame decoded.
-    if (built && layer->IsOnDemand() && static_cast<std::uint32_t>(index) != series.GetCurrentFrame())
+    if (built && state->GetLayer() && state->GetLayer()->IsOnDemand()
+        && static_cast<std::uint32_t>(index) != series.GetCurrentFrame())
         state->ReleaseOnDemandImage();
-    return picture;
+    return picture.convertToFormat(QImage::Format_RGB32);
 }

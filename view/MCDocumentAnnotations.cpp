@@ -9,37 +9,11 @@
 #include "services/MCAppState.h"
 #include "services/MCUserOptions.h"
 
-#include <QVariant>
-
-namespace
-{
-// The label box of the first selected object once the change is applied to a copy of it.
-QSize LabelAfter(const MCOverlayList& list, const std::function<void(MCOverlayObject&)>& change)
-{
-    for (const MCOverlayObject& o : list.GetObjects())
-    {
-        if (!o.selected)
-            continue;
-        MCOverlayObject copy = o;
-        change(copy);
-        return copy.GetTextExtent();
-    }
-    return {};
-}
-} // namespace
-
 void RemeasureLabel(MCOverlayObject& object)
 {
     const QSize size = object.GetTextExtent();
     object.textBox = MCOverlayRect{0, 0, size.width(), size.height()};
 }
-
-namespace
-{
-// Until the document keeps a writable switch of its own, the switch written here lives on the
-// document object, so every adapter of one document (pane, view, dialogs) sees the same value.
-const char kApplyToAllProperty[] = "orlinApplyAnnotationsToAll";
-} // namespace
 
 MCDocumentAnnotations::MCDocumentAnnotations(COrlinDICOMDoc* document, ColorChooser chooser)
     : m_document(document), m_chooser(std::move(chooser))
@@ -50,16 +24,16 @@ bool MCDocumentAnnotations::GetApplyAnnotationsToAll() const
 {
     if (!m_document)
         return false;
-    const QVariant written = m_document->property(kApplyToAllProperty);
-    return written.isValid() ? written.toBool() : m_document->GetApplyAnnotationsToAll();
+    return m_document->GetApplyAnnotationsToAll();
 }
 
 void MCDocumentAnnotations::SetApplyAnnotationsToAll(bool on)
 {
     if (!m_document)
         return;
-    m_document->setProperty(kApplyToAllProperty, on);
-    GetUserOptions().applyAnnotationsToAll = on;
+    // The document's own switch, so every adapter of one document sees the same value.
+    if (m_document->GetApplyAnnotationsToAll() != on)
+        m_document->OnApplyAnnotationsToAll();
 }
 
 std::uint32_t MCDocumentAnnotations::GetFrameCount() const
@@ -94,24 +68,14 @@ void MCDocumentAnnotations::Redraw() const
 
 void MCDocumentAnnotations::SetSelectedAnnotationFace(const QString& face)
 {
-    for (MCFrameState* state : TargetFrames())
-    {
-        MCOverlayList& list = state->GetOverlayList();
-        const QSize label = LabelAfter(list, [&face](MCOverlayObject& o) { o.SetFaceName(face); });
-        list.SetSelectedFaceName(face, label.width(), label.height());
-    }
-    Redraw();
+    if (m_document)
+        m_document->SetSelectedAnnotationFace(face);
 }
 
 void MCDocumentAnnotations::SetSelectedAnnotationSize(std::int32_t height)
 {
-    for (MCFrameState* state : TargetFrames())
-    {
-        MCOverlayList& list = state->GetOverlayList();
-        const QSize label = LabelAfter(list, [height](MCOverlayObject& o) { o.fontHeight = height; });
-        list.SetSelectedFontHeight(height, label.width(), label.height());
-    }
-    Redraw();
+    if (m_document)
+        m_document->SetSelectedAnnotationSize(height);
 }
 
 void MCDocumentAnnotations::OnAnnotationColor()
@@ -164,18 +128,12 @@ void MCDocumentAnnotations::OnAnnotationStyle(int style)
 
 void MCDocumentAnnotations::OnAnnotationUndo()
 {
-    for (MCFrameState* state : TargetFrames())
-        state->GetOverlayList().Undo();
-    Redraw();
-    if (IMainFrame* frame = GetMainFrame())
-        frame->SyncFrameCombos();
+    if (m_document)
+        m_document->OnAnnotationUndo();
 }
 
 void MCDocumentAnnotations::OnAnnotationRedo()
 {
-    for (MCFrameState* state : TargetFrames())
-        state->GetOverlayList().Redo();
-    Redraw();
-    if (IMainFrame* frame = GetMainFrame())
-        frame->SyncFrameCombos();
+    if (m_document)
+        m_document->OnAnnotationRedo();
 }

@@ -12,10 +12,27 @@
 #include "services/IProgress.h"
 #include "services/MCAppState.h"
 #include "services/MessageBox.h"
+#include "printing/ui/PrintCommands.h"
+#include "processing/ProcessingCommands.h"
+#include "services/MCUserOptions.h"
+#include "services/MCWindowPresets.h"
+#include "shell/AppCommands.h"
 #include "shell/CommandIds.h"
+#include "shell/WindowPresetCommands.h"
+#include "shell/ui/CControlLevelWindow.h"
 #include "shell/ui/COrlinDICOMApp.h"
 #include "shell/ui/ChildFactory.h"
+#include "shell/ui/MCAnnotationsPane.h"
+#include "shell/ui/MCColorSchemePane.h"
+#include "shell/ui/MCDlgWindowList.h"
+#include "shell/ui/MCDlgWindowPresets.h"
+#include "shell/ui/MCGeneralOptionsSheet.h"
+#include "shell/ui/MCLevelWindowPane.h"
+#include "shell/ui/MCPPSystemInfo.h"
 #include "shell/ui/MCTreeDicomDir.h"
+#include "view/ui/CChildFrame.h"
+#include "view/ui/MCDlgNavigation.h"
+#include "view/ui/MCDlgTilesLayout.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -41,6 +58,16 @@
 
 namespace
 {
+// The display palettes, by their command ids.
+const std::pair<int, const char*> kPalettes[] = {
+    {ProcCmd::kPaletteGrayscale, "Grayscale"}, {ProcCmd::kPaletteBlackbody, "Blackbody"},
+    {ProcCmd::kPaletteBlackbody + 1, "Cardiac"}, {ProcCmd::kPaletteBlackbody + 2, "Fiveramp"},
+    {ProcCmd::kPaletteBlackbody + 3, "Flow"}, {ProcCmd::kPaletteBlackbody + 4, "Fusion16"},
+    {ProcCmd::kPaletteBlackbody + 5, "GE_Color"}, {ProcCmd::kPaletteBlackbody + 6, "GrayRain"},
+    {ProcCmd::kPaletteHotiron, "Hotiron"}, {ProcCmd::kPaletteHotiron + 1, "NIH"},
+    {ProcCmd::kPaletteSpectrum, "Spectrum"}, {ProcCmd::kPaletteSlope, "Slope"},
+};
+
 constexpr int kIconSide = COrlinDICOMDoc::kThumbnailSide;
 
 struct PaneInfo
@@ -63,12 +90,25 @@ constexpr PaneInfo kPanes[] = {
     {cmd::kPaneNavigation, "Navigation", "&Navigation"},
 };
 
-// Commands whose dialog or window is not part of the program yet.
+// Commands whose dialog or window is not part of the program yet: the command-bar customisation.
 const std::set<int> kUnavailable = {
-    cmd::kFilePrint, cmd::kFilePrintPreview, cmd::kAppAbout, cmd::kWindowList, cmd::kMoreWindows,
-    cmd::kWindowPresets, cmd::kApplyPalettesToAll, cmd::kGeneralOptions, cmd::kCustomize, cmd::kCineOptions,
-    cmd::kViewFileHeader, cmd::kViewDicomdir,
+    cmd::kCustomize,
 };
+
+bool IsAppCommand(int id)
+{
+    switch (id) {
+    case MCAppCommands::kCmdCalculator:
+    case MCAppCommands::kCmdContactAuthor:
+    case MCAppCommands::kCmdWebSite:
+    case MCAppCommands::kCmdEmptyClipboard:
+    case MCAppCommands::kCmdDefaultAnnotations:
+    case MCAppCommands::kCmdAppAbout:
+        return true;
+    default:
+        return false;
+    }
+}
 
 QString PlainText(QString text)
 {
@@ -189,15 +229,19 @@ void CMainFrame::CreateActions()
     MakeAction(cmd::kFileOpen, QStringLiteral("&Open File...\tCtrl+O"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     MakeAction(cmd::kOpenDicomdir, QStringLiteral("Open &DICOMDIR..."));
     MakeAction(cmd::kFileClose, QStringLiteral("&Close"));
-    MakeAction(cmd::kFilePrint, QStringLiteral("&Print..."));
+    MakeAction(cmd::kFilePrint, QStringLiteral("&Print...\tCtrl+P"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
     MakeAction(cmd::kFilePrintPreview, QStringLiteral("Print Pre&view"));
+    MakeAction(cmd::kFilePrintDirect, QStringLiteral("Print &Direct"));
+    MakeAction(cmd::kFilePrintSetup, QStringLiteral("P&rint Setup..."));
     MakeAction(cmd::kAppExit, QStringLiteral("E&xit"));
     MakeAction(cmd::kUndo, QStringLiteral("&Undo"));
     MakeAction(cmd::kRedo, QStringLiteral("&Redo"));
     MakeAction(cmd::kRevert, QStringLiteral("Re&vert"));
     MakeAction(cmd::kCopyImage, QStringLiteral("&Copy Image"));
     MakeAction(cmd::kCopyAnnotatedImage, QStringLiteral("Copy &Annotated Image"));
-    MakeAction(cmd::kViewFileHeader, QStringLiteral("View File &Header..."));
+    MakeAction(cmd::kViewFileHeader, QStringLiteral("View File &Header...\tCtrl+H"))
+        ->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
+    MakeAction(MCAppCommands::kCmdEmptyClipboard, QStringLiteral("Empty Clip&board"));
     MakeAction(cmd::kFileInfo, QStringLiteral("File &Info..."));
     MakeAction(cmd::kToggleOverlayText, QStringLiteral("Toggle &Annotations"), true)
         ->setStatusTip(QStringLiteral("Show or hide image annotations"));
@@ -230,6 +274,32 @@ void CMainFrame::CreateActions()
     MakeAction(cmd::kRotateRight, QStringLiteral("Rotate &Right"));
     MakeAction(cmd::kFlipHorizontal, QStringLiteral("Flip &Horizontal"));
     MakeAction(cmd::kFlipVertical, QStringLiteral("Flip &Vertical"));
+    // Image processing: the commands that need a parameter dialog stay disabled until it exists.
+    static const std::pair<int, const char*> kProcessing[] = {
+        {ProcCmd::kRotate180, "Rotate &180"},
+        {ProcCmd::kBlur, "&Blur"}, {ProcCmd::kBlurMore, "Blur &More"},
+        {ProcCmd::kGaussianBlur, "&Gaussian Blur"}, {ProcCmd::kSmoothing, "&Smoothing..."},
+        {ProcCmd::kLocalAveraging, "&Local Averaging..."},
+        {ProcCmd::kSharpen, "S&harpen"}, {ProcCmd::kSharpenMore, "Sharpen M&ore"},
+        {ProcCmd::kUnsharpMask, "&Unsharp Mask..."}, {ProcCmd::kFixedMask, "&Fixed Mask"},
+        {ProcCmd::kSimpleMask, "User &Mask..."},
+        {ProcCmd::kMinMask, "M&inimum..."}, {ProcCmd::kMedianMask, "Me&dian..."},
+        {ProcCmd::kMaxMask, "Ma&ximum..."}, {ProcCmd::kDustAndScratches, "Dust and Scratc&hes..."},
+        {ProcCmd::kLaplacianEdges, "&Laplacian"}, {ProcCmd::kPrewittEdges, "&Prewitt"},
+        {ProcCmd::kSobelEdges, "&Sobel"}, {ProcCmd::kKirschEdges, "&Kirsch"},
+        {ProcCmd::kLaplacianOfGaussian, "Laplacian of &Gaussian"},
+        {ProcCmd::kLaplacianEnhance, "Laplacian &Enhance"}, {ProcCmd::kPrewittEnhance, "Prewitt E&nhance"},
+        {ProcCmd::kSobelEnhance, "Sobel En&hance"}, {ProcCmd::kKirschEnhance, "Kirsch Enh&ance"},
+        {ProcCmd::kEdgeEnhance, "Edge Enhance..."},
+        {ProcCmd::kInvert, "&Invert"}, {ProcCmd::kEqualize, "&Equalize"},
+        {ProcCmd::kEqualizePerChannel, "Equalize Per &Channel"}, {ProcCmd::kAutoLevels, "Auto &Levels"},
+        {ProcCmd::kAutoContrast, "Auto &Contrast"}, {ProcCmd::kBrightnessContrast, "&Brightness/Contrast..."},
+        {ProcCmd::kConvertToGray, "Convert to &Grey"}, {ProcCmd::kConvertToRgb, "Convert to &RGB"},
+    };
+    for (const auto& [id, text] : kProcessing)
+        MakeAction(id, QString::fromLatin1(text));
+    for (const auto& [id, text] : kPalettes)
+        MakeAction(id, QString::fromLatin1(text), true);
     MakeAction(cmd::kViewDicomdir, QStringLiteral("View DICOMDIR or Folder Contents"));
     const char* dicomdirSteps[] = {"First", "Previous", "Next", "Last"};
     const char* dicomdirLevels[] = {"Patient", "Study", "Series"};
@@ -264,6 +334,11 @@ void CMainFrame::CreateActions()
     MakeAction(cmd::kHelpFinder, QStringLiteral("&Help Topics"))->setShortcut(QKeySequence(Qt::Key_F1));
     MakeAction(cmd::kContextHelp, QStringLiteral("&Context Help"))->setShortcut(QKeySequence(QStringLiteral("Shift+F1")));
     MakeAction(cmd::kAppAbout, QStringLiteral("&About Orlinview..."));
+    MakeAction(cmd::kSystemInfo, QStringLiteral("&System Info..."));
+    MakeAction(MCAppCommands::kCmdContactAuthor, QStringLiteral("Contact the &Author"));
+    MakeAction(MCAppCommands::kCmdWebSite, QStringLiteral("&Web Site"));
+    MakeAction(MCAppCommands::kCmdCalculator, QStringLiteral("C&alculator"));
+    MakeAction(MCAppCommands::kCmdDefaultAnnotations, QStringLiteral("&Default Annotations..."));
     // Commands without a menu entry still reach their handlers through these actions.
     MakeAction(cmd::kOpenFromClipboard, QStringLiteral("Open From Clipboard"));
     MakeAction(cmd::kSyncFrameCombos, QStringLiteral("Synchronise Frame Combos"));
@@ -289,14 +364,15 @@ void CMainFrame::CreateMenus()
         return m;
     };
     QMenu* file = menu(QStringLiteral("&File"), {cmd::kFileOpen, cmd::kOpenDicomdir, cmd::kFileClose, 0,
-                                                 cmd::kFilePrint, cmd::kFilePrintPreview, 0}, false);
+                                                 cmd::kFilePrint, cmd::kFilePrintDirect, cmd::kFilePrintPreview,
+                                                 cmd::kFilePrintSetup, 0}, false);
     m_recentMenu = file->addMenu(QStringLiteral("Recent &Files"));
     m_recentMenu->setObjectName(QStringLiteral("recentFiles"));
     connect(m_recentMenu, &QMenu::aboutToShow, this, &CMainFrame::FillRecentFiles);
     file->addSeparator();
     file->addAction(Action(cmd::kAppExit));
     menu(QStringLiteral("&Edit"), {cmd::kUndo, cmd::kRedo, cmd::kRevert, 0, cmd::kCopyImage, cmd::kCopyAnnotatedImage,
-                                   0, cmd::kViewFileHeader, cmd::kFileInfo}, true);
+                                   MCAppCommands::kCmdEmptyClipboard, 0, cmd::kViewFileHeader, cmd::kFileInfo}, true);
     QMenu* view = menu(QStringLiteral("&View"), {cmd::kToggleOverlayText, cmd::kToggleAnnotations,
                                                  cmd::kToggleMeasurements, 0, cmd::kEditWindow, cmd::kTileWindow,
                                                  cmd::kFullScreen, 0}, false);
@@ -309,16 +385,43 @@ void CMainFrame::CreateMenus()
         panes->addAction(Action(pane.id));
     menu(QStringLiteral("&Tools"), {cmd::kToolPan, cmd::kToolLevelWindow, 0, cmd::kToolZoomInOut, cmd::kToolZoomWindow,
                                     cmd::kToolDynamicZoom, 0, cmd::kToolDistance, cmd::kToolAngle, cmd::kToolText,
-                                    cmd::kToolArrow, cmd::kToolEraseAnnotation, cmd::kToolMoveAnnotation}, false);
+                                    cmd::kToolArrow, cmd::kToolEraseAnnotation, cmd::kToolMoveAnnotation, 0,
+                                    MCAppCommands::kCmdCalculator}, false);
     menu(QStringLiteral("&Image"), {cmd::kApplyZoomToAll, cmd::kActualSize, cmd::kFitOnScreen, cmd::kFitWidth,
                                     cmd::kFitHeight, 0, cmd::kRotateLeft, cmd::kRotateRight, cmd::kFlipHorizontal,
                                     cmd::kFlipVertical, 0, cmd::kWindowPresets, cmd::kApplyPalettesToAll}, true);
+    QMenu* process = menu(QStringLiteral("&Process"), {ProcCmd::kRotate180, 0}, true);
+    const auto sub = [&](const QString& title, std::initializer_list<int> ids) {
+        QMenu* m = process->addMenu(title);
+        for (int id : ids)
+            m->addAction(Action(id));
+        connect(m, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+    };
+    sub(QStringLiteral("&Blur and Sharpen"),
+        {ProcCmd::kBlur, ProcCmd::kBlurMore, ProcCmd::kGaussianBlur, ProcCmd::kSmoothing, ProcCmd::kLocalAveraging,
+         ProcCmd::kSharpen, ProcCmd::kSharpenMore, ProcCmd::kUnsharpMask, ProcCmd::kFixedMask, ProcCmd::kSimpleMask});
+    sub(QStringLiteral("&Rank Filters"),
+        {ProcCmd::kMinMask, ProcCmd::kMedianMask, ProcCmd::kMaxMask, ProcCmd::kDustAndScratches});
+    sub(QStringLiteral("&Edges"),
+        {ProcCmd::kLaplacianEdges, ProcCmd::kPrewittEdges, ProcCmd::kSobelEdges, ProcCmd::kKirschEdges,
+         ProcCmd::kLaplacianOfGaussian, ProcCmd::kLaplacianEnhance, ProcCmd::kPrewittEnhance,
+         ProcCmd::kSobelEnhance, ProcCmd::kKirschEnhance, ProcCmd::kEdgeEnhance});
+    sub(QStringLiteral("&Histogram and Colour"),
+        {ProcCmd::kInvert, ProcCmd::kEqualize, ProcCmd::kEqualizePerChannel, ProcCmd::kAutoLevels,
+         ProcCmd::kAutoContrast, ProcCmd::kBrightnessContrast, ProcCmd::kConvertToGray, ProcCmd::kConvertToRgb});
+    QMenu* palettes = process->addMenu(QStringLiteral("&Palettes"));
+    for (const auto& [id, text] : kPalettes)
+        palettes->addAction(Action(id));
+    connect(palettes, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
     menu(QStringLiteral("F&rames"), {cmd::kFirstFrame, cmd::kPreviousFrame, cmd::kNextFrame, cmd::kLastFrame, 0,
                                      cmd::kCinePlay, cmd::kCineReverse, cmd::kCineLoop, cmd::kCineSweep,
                                      cmd::kCineFastForward, cmd::kCineRewind, cmd::kCineOptions}, true);
     menu(QStringLiteral("&Window"), {cmd::kWindowList, cmd::kMoreWindows, 0, cmd::kCloseAll, cmd::kCloseOthers}, false);
-    menu(QStringLiteral("&Options"), {cmd::kGeneralOptions, cmd::kCustomize}, false);
-    menu(QStringLiteral("&Help"), {cmd::kHelpFinder, cmd::kContextHelp, 0, cmd::kAppAbout}, false);
+    menu(QStringLiteral("&Options"), {cmd::kGeneralOptions, MCAppCommands::kCmdDefaultAnnotations, cmd::kCustomize},
+         false);
+    menu(QStringLiteral("&Help"), {cmd::kHelpFinder, cmd::kContextHelp, 0, cmd::kSystemInfo,
+                                   MCAppCommands::kCmdContactAuthor, MCAppCommands::kCmdWebSite, 0, cmd::kAppAbout},
+         false);
 }
 
 void CMainFrame::FillRecentFiles()
@@ -383,9 +486,19 @@ void CMainFrame::CreateToolBars()
                                       cmd::kFullScreen, 0, cmd::kUndo, cmd::kRedo, cmd::kCopyImage,
                                       cmd::kCopyAnnotatedImage, cmd::kViewFileHeader, cmd::kToggleOverlayText,
                                       cmd::kToggleAnnotations, cmd::kToggleMeasurements}, false);
-    bar(294, QStringLiteral("Tools"), {cmd::kToolPan, cmd::kToolLevelWindow, cmd::kToolZoomInOut, cmd::kToolZoomWindow,
-                                       cmd::kToolDynamicZoom, cmd::kToolDistance, cmd::kToolAngle, cmd::kToolText,
-                                       cmd::kToolArrow, cmd::kToolEraseAnnotation, cmd::kToolMoveAnnotation}, false);
+    QToolBar* tools = bar(294, QStringLiteral("Tools"),
+                          {cmd::kToolPan, cmd::kToolLevelWindow, cmd::kToolZoomInOut, cmd::kToolZoomWindow,
+                           cmd::kToolDynamicZoom, cmd::kToolDistance, cmd::kToolAngle, cmd::kToolText,
+                           cmd::kToolArrow, cmd::kToolEraseAnnotation, cmd::kToolMoveAnnotation}, false);
+    // The level/window tool's split button: the presets drop-down.
+    if (auto* button = qobject_cast<QToolButton*>(tools->widgetForAction(Action(cmd::kToolLevelWindow)))) {
+        m_presetMenu = new QMenu(button);
+        m_presetMenu->setObjectName(QStringLiteral("commandBarPresets"));
+        button->setMenu(m_presetMenu);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+        m_presetControl = new CControlLevelWindow(m_presetMenu, [this] { return GetActiveDocument(); }, this);
+        connect(m_presetControl, &CControlLevelWindow::presetApplied, this, [this] { UpdateCommandStates(); });
+    }
     bar(147, QStringLiteral("Zoom"), {cmd::kApplyZoomToAll, cmd::kZoomCombo, cmd::kActualSize, cmd::kFitOnScreen,
                                       cmd::kFitWidth, cmd::kFitHeight}, false);
     bar(570, QStringLiteral("Rotate"), {cmd::kRotateLeft, cmd::kRotateRight, cmd::kFlipHorizontal, cmd::kFlipVertical}, false);
@@ -503,6 +616,57 @@ void CMainFrame::MakePaneWindow(int id)
         // Handled once the tree's own selection handling has returned.
         connect(m_dicomdirTree, &QTreeWidget::itemSelectionChanged, this, &CMainFrame::OnDicomdirTreeOpen,
                 Qt::QueuedConnection);
+        return;
+    }
+    case cmd::kPaneLevelWindow: {
+        m_levelWindow = new MCLevelWindowPane(dock);
+        dock->setWidget(m_levelWindow);
+        connect(m_levelWindow, &MCLevelWindowPane::mainFrameCommand, this, [this](int command) { Execute(command); });
+        m_levelWindow->SetDocument(active);
+        return;
+    }
+    case cmd::kPaneColorScheme: {
+        m_colorScheme = new MCColorSchemePane(dock);
+        m_colorScheme->openDocuments = [this] {
+            QList<COrlinDICOMDoc*> documents;
+            for (COrlinDICOMDoc* document : m_app.Documents())
+                documents << document;
+            return documents;
+        };
+        dock->setWidget(m_colorScheme);
+        m_colorScheme->SetDocument(active);
+        return;
+    }
+    case cmd::kPaneNavigation: {
+        m_navigation = new MCDlgNavigation(dock);
+        m_navigation->setObjectName(QStringLiteral("ctl%1").arg(id));
+        m_navigation->SetShowZoom([this](double zoom) { ShowZoom(zoom); });
+        dock->setWidget(m_navigation);
+        m_navigation->SetDocument(active);
+        return;
+    }
+    case cmd::kPaneTilesLayout: {
+        auto* tiles = new MCDlgTilesLayout(dock);
+        tiles->SetApplyGrid([this](std::uint32_t rows, std::uint32_t columns, std::uint32_t span) {
+            for (QMdiSubWindow* window : m_mdi->subWindowList())
+                if (auto* child = qobject_cast<CChildFrame*>(window))
+                    child->ApplyTileGrid(rows, columns, span);
+        });
+        tiles->SetShowAllImages([this] {
+            if (auto* child = qobject_cast<CChildFrame*>(m_mdi->activeSubWindow())) {
+                child->SetTileMode();
+                child->SelectViewTileLayout(2);
+            }
+        });
+        dock->setWidget(tiles);
+        return;
+    }
+    case cmd::kPaneAnnotations: {
+        m_fontPane = new MCDlgFont(dock);
+        dock->setWidget(m_fontPane);
+        m_fontPane->BindDocument(active);
+        m_fontPane->ShowToolFont();
+        m_annotationsDocument = active;
         return;
     }
     default: {
@@ -629,10 +793,44 @@ bool CMainFrame::OnCommand(int id)
             return true;
         }
     }
+    if (id >= cmd::kWindowPresetFirst && id < cmd::kWindowPresetLast)
+        return OnWindowPresetCommand(id);
+    if (IsAppCommand(id))
+        return m_app.AppCommands().OnCommand(id);
     switch (id) {
     case cmd::kFileClose:
         if (QMdiSubWindow* window = m_mdi->currentSubWindow())
             CloseChild(window);
+        return true;
+    case cmd::kFilePrintPreview:
+        if (CanPrint(GetActiveDocument()))
+            ShowPrintPreview(GetActiveDocument(), this);
+        return true;
+    case cmd::kFilePrint:
+    case cmd::kFilePrintDirect:
+        if (CanPrint(GetActiveDocument()))
+            PrintDirect(this, GetActiveDocument());
+        return true;
+    case cmd::kFilePrintSetup:
+        ShowPrintSetup(this);
+        return true;
+    case cmd::kSystemInfo:
+        ShowSystemInfo(this);
+        return true;
+    case cmd::kWindowList:
+    case cmd::kMoreWindows:
+        OnWindowList();
+        return true;
+    case cmd::kWindowPresets: {
+        MCDlgWindowPresets dialog(GetWindowPresets(), windowpresets::DefaultPath(), this);
+        dialog.exec();
+        return true;
+    }
+    case cmd::kApplyPalettesToAll:
+        GetUserOptions().applyPalettesToAll = !GetUserOptions().applyPalettesToAll;
+        return true;
+    case cmd::kGeneralOptions:
+        RunGeneralOptions(this);
         return true;
     case cmd::kAppExit:
         close();
@@ -700,7 +898,30 @@ bool CMainFrame::OnUpdateCommand(int id, MCCommandState& state)
     for (const PaneInfo& pane : kPanes)
         if (pane.id == id)
             return true;
+    if (id >= cmd::kWindowPresetFirst && id < cmd::kWindowPresetLast) {
+        state.enabled = GetActiveDocument() != nullptr;
+        return true;
+    }
+    if (IsAppCommand(id))
+        return m_app.AppCommands().OnUpdateCommand(id, state);
     switch (id) {
+    case cmd::kFilePrint:
+    case cmd::kFilePrintDirect:
+    case cmd::kFilePrintPreview:
+        state.enabled = CanPrint(GetActiveDocument());
+        return true;
+    case cmd::kWindowList:
+    case cmd::kMoreWindows:
+        state.enabled = !m_mdi->subWindowList().isEmpty();
+        return true;
+    case cmd::kApplyPalettesToAll:
+        state.checked = GetUserOptions().applyPalettesToAll;
+        return true;
+    case cmd::kFilePrintSetup:
+    case cmd::kSystemInfo:
+    case cmd::kWindowPresets:
+    case cmd::kGeneralOptions:
+        return true;
     case cmd::kFileClose:
         state.enabled = m_mdi->currentSubWindow() != nullptr;
         return true;
@@ -742,6 +963,17 @@ void CMainFrame::OnShowPane(int id)
     MakePaneWindow(id);
     if (dock->widget())
         dock->widget()->setFocus();
+}
+
+void CMainFrame::OnWindowList()
+{
+    RunWindowList(
+        m_mdi,
+        [](QMdiSubWindow* window) {
+            IChildFrame* child = ChildFrameOf(window);
+            return child ? child->GetDocument() : nullptr;
+        },
+        this);
 }
 
 void CMainFrame::OnOpenFromClipboard()
@@ -855,10 +1087,23 @@ int CMainFrame::GetScreenColorDepth() const
 
 // ---- Notifications ----
 
+void CMainFrame::BindDocumentPanes(COrlinDICOMDoc* document)
+{
+    if (m_levelWindow)
+        m_levelWindow->SetDocument(document);
+    if (m_colorScheme)
+        m_colorScheme->SetDocument(document);
+    if (m_fontPane)
+        m_fontPane->BindDocument(document);
+    if (m_navigation)
+        m_navigation->SetDocument(document);
+}
+
 void CMainFrame::OnActiveDocumentChanged(COrlinDICOMDoc* document)
 {
     if (m_panes.count(cmd::kPaneAnnotations) && PaneWindow(cmd::kPaneAnnotations))
         m_annotationsDocument = document;
+    BindDocumentPanes(document);
     FillThumbnails(document);
     if (!m_listActivationGuard)
         UpdateDocumentLists();
@@ -875,19 +1120,24 @@ void CMainFrame::OnActiveDocumentChanged(COrlinDICOMDoc* document)
     UpdateMenuBar();
 }
 
-void CMainFrame::ShowWindowLevel(int, int)
+void CMainFrame::ShowWindowLevel(int centre, int width)
 {
-    // The level-window and navigation panes that show it are made by other parts of the program.
+    if (m_levelWindow)
+        m_levelWindow->ShowWindowLevel(centre, width);
+    if (m_navigation)
+        m_navigation->RedrawMiniature();
 }
 
-void CMainFrame::ShowPalette(int)
+void CMainFrame::ShowPalette(int paletteIndex)
 {
-    // The colour-scheme pane that shows it is made by another part of the program.
+    if (m_colorScheme)
+        m_colorScheme->SetPalette(paletteIndex);
 }
 
 void CMainFrame::ShowToolFont()
 {
-    // The Annotations pane that shows it is made by another part of the program.
+    if (m_fontPane)
+        m_fontPane->ShowToolFont();
 }
 
 bool CMainFrame::HasAnnotationsPane() const
@@ -898,6 +1148,8 @@ bool CMainFrame::HasAnnotationsPane() const
 void CMainFrame::ShowZoom(double zoom)
 {
     m_zoomState.ShowZoom(zoom);
+    if (m_navigation)
+        m_navigation->SetZoom(zoom);
     const QSignalBlocker blocker(m_zoomCombo);
     m_zoomCombo->clear();
     m_zoomCombo->addItems(m_zoomState.entries);
@@ -1039,6 +1291,7 @@ void CMainFrame::OnDocumentClosed()
     }
     RefillFrameCombos();
     m_annotationsDocument = nullptr;
+    BindDocumentPanes(nullptr);
     FillThumbnails(nullptr);
     UpdateDocumentLists();
     SetDicomDir(nullptr, true);
@@ -1076,16 +1329,10 @@ void CMainFrame::RefillDicomdirTree()
 
 void CMainFrame::GoToFrame(COrlinDICOMDoc* document, int position)
 {
-    MCImageSeries& series = document->GetSeries();
-    if (series.GetFrameCount() == 0 || position < 0)
+    if (document->GetSeries().GetFrameCount() == 0 || position < 0)
         return;
-    series.SetCurrentFrame(std::min<std::uint32_t>(std::uint32_t(position), series.GetFrameCount() - 1));
-    series.SyncCurrentFile();
-    if (IDocumentView* view = document->GetView()) {
-        view->SyncFrameSlider();
-        view->SetFirstImageIndex(int(series.GetCurrentFrame()));
-        view->Redraw(false);
-    }
+    // The document moves its views, panes and combos itself.
+    document->GoToFrame(std::uint32_t(position));
     SyncFrameCombos();
 }
 

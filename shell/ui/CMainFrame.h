@@ -12,7 +12,12 @@
 #include <optional>
 #include <vector>
 
+class CControlLevelWindow;
 class COrlinDICOMApp;
+class MCColorSchemePane;
+class MCDlgFont;
+class MCDlgNavigation;
+class MCLevelWindowPane;
 class COrlinDICOMDoc;
 class IChildFrame;
 class MCTreeDicomDir;
@@ -118,6 +123,9 @@ private:
     void OnZoomComboSelect(int index);
     void OnFrameComboSelect(int index);
     void OnOpenFromClipboard();
+    // The panes that mirror the active document (level/window, colour scheme, font).
+    void BindDocumentPanes(COrlinDICOMDoc* document);
+    void OnWindowList();
     void RefillDicomdirTree();
     void GoToFrame(COrlinDICOMDoc* document, int position);
     std::vector<QMdiSubWindow*> ChildWindowsFromActive() const;
@@ -143,6 +151,13 @@ private:
     QListWidget* m_documents = nullptr;
     QTreeWidget* m_documentList = nullptr;
     MCTreeDicomDir* m_dicomdirTree = nullptr;
+    MCLevelWindowPane* m_levelWindow = nullptr;
+    MCColorSchemePane* m_colorScheme = nullptr;
+    MCDlgFont* m_fontPane = nullptr;
+    MCDlgNavigation* m_navigation = nullptr;
+    // The presets drop-down of the command bar.
+    QMenu* m_presetMenu = nullptr;
+    CControlLevelWindow* m_presetControl = nullptr;
     // The model the DICOMDIR pane is asked to show; refilled after the running handler returned.
     CDicomDir* m_pendingDicomDir = nullptr;
     bool m_pendingShowImages = false;

@@ -1,5 +1,6 @@
 #include "shell/ui/COrlinDICOMApp.h"
 
+#include "processing/ProcessingCommands.h"
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirPatient.h"
 #include "dicom/CDicomDirStudy.h"
@@ -16,7 +17,19 @@
 #include "services/MessageBox.h"
 #include "services/MessagePump.h"
 #include "services/Profile.h"
+#include "document/ui/DocumentDialogsUi.h"
+#include "inspection/ui/InspectionDialogs.h"
+#include "printing/ui/PrintCommands.h"
+#include "services/ElementListDialog.h"
+#include "services/MCWindowPresets.h"
+#include "shell/AppCommands.h"
+#include "shell/DicomDirCopy.h"
 #include "shell/MCHiddenProgress.h"
+#include "shell/ui/AppDialogs.h"
+#include "shell/ui/MCColorDialog.h"
+#include "shell/ui/MCDlgViewDicomDir.h"
+#include "shell/ui/MCFileDialogSimple.h"
+#include "view/ui/MCDlgAddAnnotation.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/MCDlgOpenDicomdir.h"
 
@@ -69,6 +82,13 @@ COrlinDICOMApp::COrlinDICOMApp(QObject* parent) : QObject(parent)
 
 COrlinDICOMApp::~COrlinDICOMApp()
 {
+    if (m_dialogsInstalled) {
+        SetElementListShower(m_previousElementList);
+        SetDocumentDialogs(m_previousDocumentDialogs);
+        SetAddAnnotationServices({});
+        COrlinDICOMDoc::SetCommandExtension(nullptr, nullptr);
+        SetWindowPresets(m_previousPresets);
+    }
     if (m_mainFrame) {
         SetMainFrame(nullptr);
         m_mainFrame.reset();
@@ -129,9 +149,16 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
                                           view->InvalidateView();
                               }});
 
+    m_windowPresets = std::make_unique<MCWindowPresetList>();
+    m_windowPresets->Load(windowpresets::DefaultPath());
+    m_urlOpener = std::make_unique<DesktopUrlOpener>();
+    m_processStarter = std::make_unique<QProcessStarter>();
+    m_appCommands = std::make_unique<MCAppCommands>(*m_urlOpener, *m_processStarter);
+
     m_mainFrame = std::make_unique<CMainFrame>(
         *this, m_layoutFilePath.isEmpty() ? GetProgramFolder() + QStringLiteral("config02.xml") : m_layoutFilePath);
     SetMainFrame(m_mainFrame.get());
+    InstallDialogs();
 
     m_plan = MCStartupPlan::Make(arguments, startFolder);
     const auto resolve = [&startFolder](const QString& path) {
@@ -144,9 +171,15 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     m_mainFrame->showMaximized();
     switch (m_plan.commandLine.shellCommand) {
     case MCCommandLineInfo::kPrint:
-    case MCCommandLineInfo::kPrintTo:
-        SayOnStandardError(QStringLiteral("printing is not available in this version"));
+    case MCCommandLineInfo::kPrintTo: {
+        // Print and end: the status says whether the page went to the printer.
+        QTextStream err(stderr);
+        m_exitStatus = PrintFileFromCommandLine(
+            resolve(m_plan.commandLine.fileName),
+            m_plan.commandLine.shellCommand == MCCommandLineInfo::kPrintTo ? m_plan.commandLine.printerName : QString(),
+            err);
         return false;
+    }
     case MCCommandLineInfo::kOpen:
         if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
             if (OpenDocumentFile(resolve(m_plan.commandLinePath)) == nullptr) {
@@ -170,6 +203,23 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     return true;
 }
 
+void COrlinDICOMApp::InstallDialogs()
+{
+    m_previousPresets = SetWindowPresets(m_windowPresets.get());
+    InstallAppDialogs(*m_appCommands, m_mainFrame.get());
+    m_previousElementList = SetElementListShower({});
+    InstallElementListDialog([](COrlinDICOMDoc* d) { return d->GetCurrentFileHeader(); },
+                             [this]() -> QWidget* { return m_mainFrame.get(); });
+    m_documentDialogs = std::make_unique<MCDocumentDialogsUi>(m_mainFrame.get());
+    m_documentDialogs->SetViewDicomDirHandler([this](COrlinDICOMDoc& document) {
+        RunViewDicomDir(&document, [this] { return NewDocument(); }, m_mainFrame.get());
+    });
+    m_previousDocumentDialogs = SetDocumentDialogs(m_documentDialogs.get());
+    SetAddAnnotationServices({&RunColorDialog, &ChooseElementFromHeader});
+    InstallProcessingCommands();
+    m_dialogsInstalled = true;
+}
+
 bool COrlinDICOMApp::OpenFromPlan(MCStartupPlan::Open open, const QString& path)
 {
     if (open == MCStartupPlan::kBrowser) {
@@ -190,6 +240,9 @@ COrlinDICOMDoc* COrlinDICOMApp::NewDocument()
     // The document asks; it is closed once the operation that asked has returned.
     connect(document, &COrlinDICOMDoc::closeRequested, this, [this](COrlinDICOMDoc* d) { CloseDocument(d); },
             Qt::QueuedConnection);
+    connect(document, &COrlinDICOMDoc::fileHeaderRequested, this, [document] {
+        ShowElementList(document, QFileInfo(document->GetPathName()).fileName());
+    });
     connect(document, &COrlinDICOMDoc::fileInfoRequested, this, [this](const QString& report) {
         MCDlgFileInfo dialog(report, m_mainFrame.get());
         RunModal(dialog);
@@ -366,12 +419,8 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenSeriesInNewDocument(const CDicomDir& model, 
 
 int COrlinDICOMApp::CreateDicomdirForFolder(const QString& folder)
 {
-    const QString templatePath = m_options && m_options->useSeriesTemplate ? m_options->GetSeriesTemplateFile() : QString();
-    CDicomDir model;
-    model.ImportFolder(folder, true, templatePath);
-    if (model.GetPatientCount() == 0)
-        return -2;
-    return model.Write() ? 1 : 0;
+    // One writer serves the application and the browser's copy.
+    return ::CreateDicomdirForFolder(folder);
 }
 
 namespace
@@ -470,7 +519,7 @@ void COrlinDICOMApp::OnOpenDicomdir()
     request.kind = FileChooserRequest::OpenFile;
     request.id = 33061;
     request.folder = GetLastFolder();
-    request.filters = {QStringLiteral("DICOMDIR Files (DICOMDIR dicomdir DICOMDIR;1 dicomdir;1)")};
+    request.filters = {MCFileDialogSimple::DicomdirFilter()};
     const FileChooserResult chosen = ChooseFile(request);
     if (!chosen.accepted || chosen.path().isEmpty())
         return;

@@ -15,6 +15,12 @@
 
 class CDicomDir;
 class CMainFrame;
+class DesktopUrlOpener;
+class IDocumentDialogs;
+class MCAppCommands;
+class MCDocumentDialogsUi;
+class MCWindowPresetList;
+class QProcessStarter;
 class COrlinDICOMDoc;
 class CSettingsStore;
 class IProgress;
@@ -50,6 +56,10 @@ public:
     MCAppState& AppState() { return m_appState; }
     MCShellState& ShellState() { return m_shellState; }
     MCToolCommands& ToolCommands() { return *m_toolCommands; }
+    MCAppCommands& AppCommands() { return *m_appCommands; }
+    MCWindowPresetList& WindowPresets() { return *m_windowPresets; }
+    // The status the program ends with when InitInstance returned false.
+    int ExitStatus() const { return m_exitStatus; }
 
     // ---- Opening ----
     // A folder or DICOMDIR opens one document per series; anything else one document. Returns
@@ -86,6 +96,8 @@ public:
     int RunModal(QDialog& dialog);
 
 private:
+    // The dialogs of the lower layers, over the main window; taken back when the application goes.
+    void InstallDialogs();
     void RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<COrlinDICOMDoc>>& created);
     COrlinDICOMDoc* LastOpen(const std::vector<QPointer<COrlinDICOMDoc>>& created) const;
     bool OpenFromPlan(MCStartupPlan::Open open, const QString& path);
@@ -104,4 +116,14 @@ private:
     MCAppState* m_previousState = nullptr;
     CSettingsStore* m_previousStore = nullptr;
     bool m_servicesInstalled = false;
+    int m_exitStatus = 1;
+    std::unique_ptr<MCWindowPresetList> m_windowPresets;
+    MCWindowPresetList* m_previousPresets = nullptr;
+    std::unique_ptr<DesktopUrlOpener> m_urlOpener;
+    std::unique_ptr<QProcessStarter> m_processStarter;
+    std::unique_ptr<MCAppCommands> m_appCommands;
+    std::unique_ptr<MCDocumentDialogsUi> m_documentDialogs;
+    IDocumentDialogs* m_previousDocumentDialogs = nullptr;
+    std::function<void(COrlinDICOMDoc*, const QString&)> m_previousElementList;
+    bool m_dialogsInstalled = false;
 };

@@ -7,13 +7,16 @@
 #include "document/COrlinDICOMDoc.h"
 #include "document/DisplayRendering.h"
 #include "imaging/CDicomFile.h"
+#include "inspection/ui/InspectionDialogs.h"
 #include "services/FileChooser.h"
 #include "services/Help.h"
 #include "services/MemoryInfo.h"
 #include "services/MessageBox.h"
 #include "services/Profile.h"
+#include "shell/DicomDirCopy.h"
 #include "shell/MCHiddenProgress.h"
 #include "shell/ui/COrlinDICOMApp.h"
+#include "shell/ui/MCDlgStudyPreview.h"
 #include "shell/ui/MCSliderButton.h"
 #include "shell/ui/MCTreeDicomDir.h"
 
@@ -166,6 +169,9 @@ MCDlgOpenDicomdir::MCDlgOpenDicomdir(COrlinDICOMApp& app, const QString& folder,
     connect(m_openSeries, &QPushButton::clicked, this, &MCDlgOpenDicomdir::OnOpenSeries);
     connect(m_openFile, &QPushButton::clicked, this, &MCDlgOpenDicomdir::OnOpenFile);
     connect(m_exportText, &QPushButton::clicked, this, &MCDlgOpenDicomdir::OnExportText);
+    connect(m_previewSeries, &QPushButton::clicked, this, &MCDlgOpenDicomdir::OnPreviewSeries);
+    connect(m_viewHeader, &QPushButton::clicked, this, &MCDlgOpenDicomdir::OnViewHeader);
+    connect(m_copyToFolder, &QPushButton::clicked, this, &MCDlgOpenDicomdir::OnCopyToFolder);
     connect(m_showPreview, &QCheckBox::toggled, this, &MCDlgOpenDicomdir::OnSelChanged);
     connect(m_calculateMemory, &QCheckBox::toggled, this, [](bool on) {
         WriteProfileInt(QStringLiteral("Settings"), QStringLiteral("Calculate Memory"), on ? 1 : 0);
@@ -292,10 +298,9 @@ void MCDlgOpenDicomdir::UpdateButtons()
     m_imageEdit->setEnabled(seriesWithImages);
     m_openFile->setEnabled(image && !m_busy);
     m_exportText->setEnabled(m_file != nullptr);
-    // Not part of the program yet.
-    m_previewSeries->setEnabled(false);
-    m_viewHeader->setEnabled(false);
-    m_copyToFolder->setEnabled(false);
+    m_previewSeries->setEnabled(seriesWithImages && !m_busy);
+    m_viewHeader->setEnabled(!SelectedImagePath().isEmpty() && !m_busy);
+    m_copyToFolder->setEnabled(object != nullptr && item->level != MCDicomDirItem::kRoot && !m_busy);
 }
 
 QString MCDlgOpenDicomdir::SelectedImagePath() const
@@ -384,9 +389,44 @@ void MCDlgOpenDicomdir::OnListDblClk(QTreeWidgetItem* row)
     const bool undefined = tag->GetLength() == CDicomTag::UndefinedLength;
     const bool sequence = tag->GetVR() == QLatin1String("SQ") || (tag->GetVR() == QLatin1String("UN") && undefined)
                           || (undefined && !m_file->IsExplicitVR());
-    if (sequence && tag->GetChildCount() == 0)
+    if (sequence && tag->GetChildCount() == 0) {
         ShowMessage(33782, QStringLiteral("The sequence is empty.    "));
-    // The items of a sequence are shown by the sequence items dialog, not part of the program yet.
+        return;
+    }
+    RunElementDrillDown(this, m_file, m_file->GetSpecificCharacterSet(), *tag, DrillDownPlace::Item);
+}
+
+void MCDlgOpenDicomdir::OnPreviewSeries()
+{
+    const std::optional<MCDicomDirItem> item = m_tree->SelectedItem();
+    if (m_busy || !item || item->level != MCDicomDirItem::kSeries)
+        return;
+    if (const CDicomDirSeries* series = FindSeries(m_model, *item))
+        RunStudyPreview(series, this);
+}
+
+void MCDlgOpenDicomdir::OnViewHeader()
+{
+    const QString path = SelectedImagePath();
+    if (m_busy || path.isEmpty())
+        return;
+    CDicomFile file;
+    if (file.ReadHeader(path))
+        RunElementListDialog(this, &file, path);
+}
+
+void MCDlgOpenDicomdir::OnCopyToFolder()
+{
+    const std::optional<MCDicomDirItem> item = m_tree->SelectedItem();
+    if (m_busy || !item || item->level == MCDicomDirItem::kRoot)
+        return;
+    m_busy = true;
+    UpdateButtons();
+    CopySelectionToFolder(m_model, m_folder,
+                          MCCopySelection{item->level, item->patient, item->study, item->series, item->image},
+                          [this](const QString& folder) { return m_app.CreateDicomdirForFolder(folder); });
+    m_busy = false;
+    UpdateButtons();
 }
 
 void MCDlgOpenDicomdir::OnOpenFile()

@@ -48,6 +48,9 @@ public:
     void OnOpenSeries();
     void OnOpenFile();
     void OnExportText();
+    void OnPreviewSeries();
+    void OnViewHeader();
+    void OnCopyToFolder();
     // A double-click on an element row.
     void OnListDblClk(QTreeWidgetItem* row);
 

@@ -1,6 +1,7 @@
 #include "shell/ui/MCFileDialog.h"
 
 #include "imaging/CDicomFile.h"
+#include "inspection/ui/InspectionDialogs.h"
 #include "services/MemoryInfo.h"
 #include "services/Profile.h"
 #include "shell/ui/MCFavoritesButton.h"
@@ -71,8 +72,12 @@ MCFileDialog::MCFileDialog(const QStringList& filters, const QString& folder, QW
     m_preview->setAlignment(Qt::AlignCenter);
     m_header = new QPushButton(QStringLiteral("View Header..."), panel);
     m_header->setObjectName(QStringLiteral("ctl1748"));
-    // The element list arrives with the inspection dialogs.
+    // Enabled once a DICOM file of the selection was read.
     m_header->setEnabled(false);
+    connect(m_header, &QPushButton::clicked, this, [this] {
+        if (m_file)
+            RunElementListDialog(this, m_file.get(), m_filePath);
+    });
     m_patient = MakeLabel(panel, 1750);
     m_studyId = MakeLabel(panel, 1751);
     m_date = MakeLabel(panel, 1752);
@@ -147,6 +152,7 @@ void MCFileDialog::OnFileNameChange()
         m_lastSelection = directory().absolutePath() + QLatin1Char('\n') + (edit ? edit->text() : QString());
     }
     ResetFacts();
+    m_header->setEnabled(false);
     m_requiredMB = 0;
     m_blink.stop();
     const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
@@ -171,6 +177,8 @@ void MCFileDialog::OnFileNameChange()
     m_size->setText(facts.size);
     if (!facts.preview.isNull())
         m_preview->setPixmap(QPixmap::fromImage(facts.preview));
+    // Only a DICOM file of this selection has a header to show.
+    m_header->setEnabled(facts.file != nullptr);
     if (facts.file)
     {
         m_file = std::move(facts.file);

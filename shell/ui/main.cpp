@@ -2,9 +2,9 @@
 // windows, then start-up and the event loop.
 #include "document/ui/ProgressWindows.h"
 #include "platform/StartupTrace.h"
-#include "services/ui/MCFileDialogChooser.h"
 #include "services/ui/MCMessageBoxResponder.h"
 #include "shell/ui/COrlinDICOMApp.h"
+#include "shell/ui/MCBrowsingFileChooser.h"
 #include "shell/ui/MCApplication.h"
 
 #include <QDir>
@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     StartupMark("application");
     MCMessageBoxResponder messages;
     SetMessageResponder(&messages);
-    MCFileDialogChooser chooser;
+    MCBrowsingFileChooser chooser;
     SetFileChooser(&chooser);
     InstallProgressWindows();
 
@@ -27,6 +27,8 @@ int main(int argc, char** argv)
         arguments.removeFirst();
         if (app.InitInstance(arguments, QDir::currentPath()))
             result = application.exec();
+        else
+            result = app.ExitStatus();
     }
     SetFileChooser(nullptr);
     SetMessageResponder(nullptr);

@@ -2,6 +2,7 @@
 // image number, the buttons, the preview and the text export.
 
 #include "common/FakeFileChooser.h"
+#include "common/ModalDialogs.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
 #include "dicom/CDicomDir.h"
@@ -240,10 +241,13 @@ TEST(BrowserOfAnEmptyDicomdir, ShowsTheEmptyRootAndReportsTheEmptySequence)
 
 TEST_F(Browser, DoubleClickOnAFilledSequenceShowsNoMessage)
 {
+    // The filled record sequence (and the numbers) open their drill-down dialogs instead.
+    modal::Closer closer(60000);
     QTreeWidget* elements = browser->ElementList();
     for (int i = 0; i < elements->topLevelItemCount(); ++i)
         browser->OnListDblClk(elements->topLevelItem(i));
     EXPECT_TRUE(messages.shown.empty());
+    EXPECT_GT(closer.count, 0);
 }
 
 TEST_F(Browser, ClosingWaitsWhileASeriesOpens)

@@ -2,6 +2,7 @@
 // of a coordinate fixture, the memory figure, the icons switch, favourites and the DICOMDIR filter.
 
 #include "common/Dcmdump.h"
+#include "common/ModalDialogs.h"
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
@@ -97,7 +98,15 @@ TEST(OpenFileDialog, DicomFactsAgreeWithDcmdump)
         EXPECT_EQ(dialog.Fact(1635)->text(), QString::asprintf("%.2fMB", dialog.RequiredMB()));
         EXPECT_GT(dialog.RequiredMB(), 0.0);
         EXPECT_NE(dialog.RememberedFile(), nullptr);
-        EXPECT_FALSE(dialog.HeaderButton()->isEnabled());
+        // "View Header..." lists the file read for the facts.
+        ASSERT_TRUE(dialog.HeaderButton()->isEnabled());
+        QString title;
+        modal::OnNext([&title](QDialog* list) {
+            title = list->windowTitle();
+            list->reject();
+        }, &dialog);
+        dialog.HeaderButton()->click();
+        EXPECT_TRUE(title.contains(QString::fromLatin1(name))) << title.toStdString();
         if (QString(name) != "rtdose.dcm")  // 32-bit dose values have no preview
         {
             EXPECT_NE(Shown(dialog.Preview()), MCFileDialog::PlaceholderImage()) << name;

@@ -367,11 +367,13 @@ TEST_F(Shell, EveryActionCarriesItsIdAndUnbuiltDialogsStayDisabled)
         EXPECT_EQ(action->objectName(), QStringLiteral("cmd%1").arg(action->data().toInt()));
     }
     Frame().UpdateCommandStates();
-    for (int id : {cmd::kFilePrint, cmd::kWindowPresets, cmd::kGeneralOptions, cmd::kCustomize, cmd::kCineOptions,
-                   cmd::kViewFileHeader, cmd::kRotateLeft})
-        EXPECT_FALSE(Frame().Action(id)->isEnabled()) << id;
-    EXPECT_FALSE(Frame().Execute(cmd::kGeneralOptions));
-    for (int id : {cmd::kFileOpen, cmd::kOpenDicomdir, cmd::kToolPan, cmd::kPaneThumbnails, cmd::kFullScreen})
+    // Without a document its commands are off; the command-bar customisation is not built at all.
+    for (int id : {cmd::kFilePrint, cmd::kFilePrintPreview, cmd::kCustomize, cmd::kCineOptions, cmd::kViewFileHeader,
+                   cmd::kRotateLeft, cmd::kWindowPresetFirst})
+        EXPECT_FALSE(Frame().Action(id) && Frame().Action(id)->isEnabled()) << id;
+    EXPECT_FALSE(Frame().Execute(cmd::kCustomize));
+    for (int id : {cmd::kFileOpen, cmd::kOpenDicomdir, cmd::kToolPan, cmd::kPaneThumbnails, cmd::kFullScreen,
+                   cmd::kWindowPresets, cmd::kGeneralOptions})
         EXPECT_TRUE(Frame().Action(id)->isEnabled()) << id;
     // A pane shown by its command gets its window then.
     EXPECT_EQ(Frame().Pane(cmd::kPaneNavigation)->objectName(), QStringLiteral("pane649"));
@@ -699,7 +701,8 @@ TEST_F(Shell, LayoutFileGivesTheStartLayoutShortcutsAndTheFirstFullScreen)
 
     Frame().Action(cmd::kFullScreen)->trigger();
     Settle();
-    for (QToolBar* bar : Frame().findChildren<QToolBar*>())
+    // The command bars (a pane's own tool row is part of its pane).
+    for (QToolBar* bar : Frame().findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
         EXPECT_EQ(bar->isVisible(), bar->objectName() == QStringLiteral("toolbar663")) << bar->objectName().toStdString();
     Frame().Action(cmd::kFullScreen)->trigger();
     Settle();
