@@ -3,6 +3,7 @@
 #include "common/DicomDirFixture.h"
 #include "common/FakeFileChooser.h"
 #include "common/ModalDialogs.h"
+#include "common/PrintSupportLeaks.h"
 #include "common/RecordingMessages.h"
 #include "dicom/CDicomHeader.h"
 #include "document/MCFrameState.h"
