@@ -81,8 +81,8 @@ inline bool WriteGreySeries(const QString& folder, const QList<QSize>& sizes)
         args << QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
     return pyfixture::Run(R"PY(
 folder = sys.argv[1]
-for k, spec in enumerate(sys.argv[2:]):
-    w, h = (int(v) for v in spec.split('x'))
+for k, size in enumerate(sys.argv[2:]):
+    w, h = (int(v) for v in size.split("x"))
     ds = base(h, w, 8, 0)
     ds.InstanceNumber = k + 1
     ds.SeriesNumber = 1
