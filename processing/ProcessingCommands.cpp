@@ -201,6 +201,17 @@ Operation OperationOf(int id)
     }
 }
 
+MCProcessingDialogs& Dialogs()
+{
+    static MCProcessingDialogs dialogs;
+    return dialogs;
+}
+
+bool HasDialog(int id)
+{
+    return Dialogs().provides && Dialogs().run && Dialogs().provides(id);
+}
+
 // Commands whose parameters come from a dialog this layer does not have.
 bool NeedsDialog(int id)
 {
@@ -455,6 +466,11 @@ bool IsGreyWithBlock(const MCImage* image)
 
 } // namespace
 
+MCProcessingDialogs SetProcessingDialogs(MCProcessingDialogs dialogs)
+{
+    return std::exchange(Dialogs(), std::move(dialogs));
+}
+
 void ApplyImageOperation(COrlinDICOMDoc& document, const MCImageOperation& op)
 {
     RunFilter(document, op, FilterAccepts);
@@ -523,7 +539,7 @@ bool OnUpdateProcessingCommand(COrlinDICOMDoc& doc, int id, MCCommandState& stat
         break;
     }
     if (NeedsDialog(id)) {
-        state.enabled = false;
+        state.enabled = HasDialog(id) && !lowMemory && image && FilterAccepts(*image);
         return true;
     }
     if (OperationOf(id)) {
@@ -561,8 +577,12 @@ bool OnProcessingCommand(COrlinDICOMDoc& doc, int id)
     default:
         break;
     }
-    if (NeedsDialog(id))
+    if (NeedsDialog(id)) {
+        MCImage* image = CurrentImage(doc);
+        if (HasDialog(id) && !doc.GetSeries().IsLowMemory() && image && FilterAccepts(*image))
+            Dialogs().run(doc, id);
         return true;
+    }
     if (Operation op = OperationOf(id)) {
         RunFilter(doc, op, FilterAccepts);
         return true;

@@ -71,6 +71,16 @@ bool OnUpdateProcessingCommand(COrlinDICOMDoc& document, int id, MCCommandState&
 using MCImageOperation = std::function<MCImageProc::Result(const MCFilterSource&)>;
 void ApplyImageOperation(COrlinDICOMDoc& document, const MCImageOperation& op);
 
+// The parameter dialogs of the commands that need one (Smoothing, Edge Enhancement,
+// Brightness/Contrast...), provided by the user interface. `provides` says which ids it has a
+// dialog for; `run` shows that dialog on the document and, after OK, applies the values through
+// ApplyImageOperation. A command without a dialog stays disabled. Returns the previous set.
+struct MCProcessingDialogs {
+    std::function<bool(int id)> provides;
+    std::function<void(COrlinDICOMDoc& document, int id)> run;
+};
+MCProcessingDialogs SetProcessingDialogs(MCProcessingDialogs dialogs);
+
 // Makes every document forward these ids here.
 void InstallProcessingCommands();
 

@@ -1,6 +1,7 @@
 #include "shell/ui/COrlinDICOMApp.h"
 
 #include "processing/ProcessingCommands.h"
+#include "processing/ui/MCParameterDialogs.h"
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirPatient.h"
 #include "dicom/CDicomDirStudy.h"
@@ -86,6 +87,7 @@ COrlinDICOMApp::~COrlinDICOMApp()
         SetElementListShower(m_previousElementList);
         SetDocumentDialogs(m_previousDocumentDialogs);
         SetAddAnnotationServices({});
+        SetProcessingDialogs({});
         COrlinDICOMDoc::SetCommandExtension(nullptr, nullptr);
         SetWindowPresets(m_previousPresets);
     }
@@ -215,6 +217,7 @@ void COrlinDICOMApp::InstallDialogs()
         RunViewDicomDir(&document, [this] { return NewDocument(); }, m_mainFrame.get());
     });
     m_previousDocumentDialogs = SetDocumentDialogs(m_documentDialogs.get());
+    InstallParameterDialogs([this]() -> QWidget* { return m_mainFrame.get(); });
     SetAddAnnotationServices({&RunColorDialog, &ChooseElementFromHeader});
     InstallProcessingCommands();
     m_dialogsInstalled = true;

@@ -1,0 +1,365 @@
+#include "processing/ui/MCParameterDialogs.h"
+
+#include "document/COrlinDICOMDoc.h"
+#include "document/MCFrameState.h"
+#include "imaging/Histogram.h"
+#include "imaging/MCImage.h"
+#include "processing/ProcessingCommands.h"
+#include "services/IDocumentView.h"
+
+#include <QButtonGroup>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString CtlName(int id)
+{
+    return QStringLiteral("ctl%1").arg(id);
+}
+
+// The bound frame's histogram, drawn as bars scaled to the fullest bin.
+class HistogramPanel : public QWidget {
+public:
+    explicit HistogramPanel(QWidget* parent) : QWidget(parent) { setMinimumSize(258, 100); }
+    void SetBins(std::vector<std::int32_t> bins)
+    {
+        m_bins = std::move(bins);
+        update();
+    }
+    const std::vector<std::int32_t>& Bins() const { return m_bins; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        painter.setPen(Qt::black);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        if (m_bins.empty())
+            return;
+        const std::int32_t top = *std::max_element(m_bins.begin(), m_bins.end());
+        if (top <= 0)
+            return;
+        const int w = width() - 2;
+        const int h = height() - 2;
+        for (int x = 0; x < w; ++x) {
+            // Each column shows the fullest bin it covers.
+            const std::size_t first = m_bins.size() * std::size_t(x) / std::size_t(w);
+            const std::size_t last = std::max(first + 1, m_bins.size() * std::size_t(x + 1) / std::size_t(w));
+            std::int32_t count = 0;
+            for (std::size_t i = first; i < last && i < m_bins.size(); ++i)
+                count = std::max(count, m_bins[i]);
+            const int bar = int(double(count) * h / top + 0.5);
+            if (bar > 0)
+                painter.drawLine(x + 1, h, x + 1, h + 1 - bar);
+        }
+    }
+
+private:
+    std::vector<std::int32_t> m_bins;
+};
+
+} // namespace
+
+MCParameterDialog::MCParameterDialog(const QString& title, std::vector<MCParameterRow> rows, Operation op,
+                                     QWidget* parent)
+    : QDialog(parent), m_rows(std::move(rows)), m_op(std::move(op))
+{
+    setWindowTitle(title);
+}
+
+MCParameterDialog::~MCParameterDialog()
+{
+    // A dialog destroyed while its preview shows leaves the frame as it found it.
+    Restore();
+}
+
+void MCParameterDialog::AddRowWidgets(QGridLayout* grid)
+{
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const MCParameterRow& row = m_rows[i];
+        Controls c;
+        c.slider = new QSlider(Qt::Horizontal, this);
+        c.slider->setObjectName(CtlName(row.sliderId));
+        c.slider->setRange(row.minimum, row.maximum);
+        c.slider->setValue(row.value);
+        c.edit = new QLineEdit(QString::number(row.value), this);
+        c.edit->setObjectName(CtlName(row.editId));
+        c.edit->setMaximumWidth(60);
+        c.spin = new QSpinBox(this);
+        c.spin->setObjectName(CtlName(row.spinId));
+        c.spin->setRange(row.minimum, row.maximum);
+        c.spin->setValue(row.value);
+        c.spin->setFixedWidth(20);
+        c.spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+        const int r = grid->rowCount();
+        if (!row.label.isEmpty())
+            grid->addWidget(new QLabel(row.label, this), r, 0);
+        grid->addWidget(c.slider, r, 1);
+        grid->addWidget(c.edit, r, 2);
+        grid->addWidget(c.spin, r, 3);
+        m_controls.push_back(c);
+        connect(c.slider, &QSlider::valueChanged, this, [this, i](int v) { ShowValue(i, v); });
+        connect(c.spin, &QSpinBox::valueChanged, this, [this, i](int v) { ShowValue(i, v); });
+        // Typed values are taken (clamped) when editing ends, and at Preview and OK.
+        connect(c.edit, &QLineEdit::editingFinished, this, [this, i] { ShowValue(i, Values()[i]); });
+    }
+}
+
+void MCParameterDialog::ShowValue(std::size_t row, int value)
+{
+    if (m_updating)
+        return;
+    value = std::clamp(value, m_rows[row].minimum, m_rows[row].maximum);
+    m_updating = true;
+    m_rows[row].value = value;
+    m_controls[row].slider->setValue(value);
+    m_controls[row].spin->setValue(value);
+    m_controls[row].edit->setText(QString::number(value));
+    m_updating = false;
+    ValueChanged();
+}
+
+void MCParameterDialog::ValueChanged()
+{
+    if (m_autoPreview)
+        Preview();
+}
+
+std::vector<int> MCParameterDialog::Values() const
+{
+    std::vector<int> values;
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        int v = m_rows[i].value;
+        if (i < m_controls.size()) {
+            // A typed number beyond 32 bits or beyond the range takes the nearest end.
+            bool ok = false;
+            const qlonglong typed = m_controls[i].edit->text().trimmed().toLongLong(&ok);
+            if (ok)
+                v = int(std::clamp<qlonglong>(typed, m_rows[i].minimum, m_rows[i].maximum));
+        }
+        values.push_back(std::clamp(v, m_rows[i].minimum, m_rows[i].maximum));
+    }
+    return values;
+}
+
+void MCParameterDialog::SetDocument(COrlinDICOMDoc* document)
+{
+    Restore();
+    m_document = document;
+    m_frame = nullptr;
+    m_base = nullptr;
+    if (document && document->GetSeries().GetFrameCount() > 0) {
+        m_position = document->GetSeries().GetCurrentFrame();
+        m_frame = document->GetCurrentFrameState();
+        if (m_frame && m_frame->GetLayer())
+            m_base = m_frame->GetLayer()->GetImage();
+    }
+}
+
+void MCParameterDialog::Preview()
+{
+    const std::vector<int> values = Values();
+    // Show the clamped values in every control.
+    m_updating = true;
+    for (std::size_t i = 0; i < m_controls.size(); ++i) {
+        m_rows[i].value = values[i];
+        m_controls[i].slider->setValue(values[i]);
+        m_controls[i].spin->setValue(values[i]);
+        m_controls[i].edit->setText(QString::number(values[i]));
+    }
+    m_updating = false;
+    if (!m_frame || !m_base || !m_op)
+        return;
+    MCImageProc::Result result =
+        m_op(MCImageProc::MakeSourceWithRegion(&m_frame->GetRegion(), m_base), values);
+    if (!result)
+        return;
+    m_frame->ReplaceImage(result.get());
+    m_previewImage = std::move(result);
+    m_shown = values;
+    if (IDocumentView* view = m_document->GetView())
+        view->InvalidateView();
+}
+
+void MCParameterDialog::Restore()
+{
+    if (m_frame && m_base && m_previewImage) {
+        m_frame->ReplaceImage(m_base);
+        if (m_document)
+            if (IDocumentView* view = m_document->GetView())
+                view->InvalidateView();
+    }
+    m_previewImage.reset();
+    m_shown.clear();
+}
+
+void MCParameterDialog::accept()
+{
+    if (m_shown != Values())
+        Preview();
+    QDialog::accept();
+}
+
+void MCParameterDialog::reject()
+{
+    Restore();
+    QDialog::reject();
+}
+
+namespace {
+
+class AmountDialog : public MCParameterDialog {
+public:
+    explicit AmountDialog(QWidget* parent)
+        : MCParameterDialog(QStringLiteral("Amount"), {{QString(), 1179, 1113, 1180, 0, 100, 50}},
+                            [](const MCFilterSource& s, const std::vector<int>& v) {
+                                return MCImageProc::EdgeEnhance(s, v[0]);
+                            },
+                            parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        auto* grid = new QGridLayout;
+        layout->addLayout(grid);
+        AddRowWidgets(grid);
+        auto* buttons = new QHBoxLayout;
+        m_preview = new QPushButton(QStringLiteral("Preview"), this);
+        m_preview->setObjectName(CtlName(1228));
+        auto* ok = new QPushButton(QStringLiteral("OK"), this);
+        ok->setObjectName(CtlName(1));
+        ok->setDefault(true);
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+        cancel->setObjectName(CtlName(2));
+        buttons->addWidget(m_preview);
+        buttons->addStretch();
+        buttons->addWidget(ok);
+        buttons->addWidget(cancel);
+        layout->addLayout(buttons);
+        connect(m_preview, &QPushButton::clicked, this, &MCParameterDialog::Preview);
+        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    }
+};
+
+class BrightnessContrastDialog : public MCParameterDialog {
+public:
+    explicit BrightnessContrastDialog(QWidget* parent)
+        : MCParameterDialog(QStringLiteral("Brightness - Contrast"),
+                            {{QStringLiteral("Brightness "), 1290, 1291, 1292, -100, 100, 0},
+                             {QStringLiteral("Contrast "), 1293, 1295, 1294, -100, 100, 0}},
+                            [](const MCFilterSource& s, const std::vector<int>& v) {
+                                return MCImageProc::BrightnessContrast(nullptr, s, v[0], v[1]);
+                            },
+                            parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        m_panel = new HistogramPanel(this);
+        m_panel->setObjectName(CtlName(1002));
+        layout->addWidget(m_panel);
+        auto* grid = new QGridLayout;
+        layout->addLayout(grid);
+        AddRowWidgets(grid);
+        auto* box = new QGroupBox(QStringLiteral("Preview"), this);
+        auto* boxLayout = new QHBoxLayout(box);
+        auto* autoMode = new QRadioButton(QStringLiteral("Auto"), box);
+        autoMode->setObjectName(CtlName(1148));
+        auto* manual = new QRadioButton(QStringLiteral("Manual"), box);
+        manual->setObjectName(CtlName(1149));
+        m_preview = new QPushButton(QStringLiteral("Preview"), box);
+        m_preview->setObjectName(CtlName(1228));
+        boxLayout->addWidget(autoMode);
+        boxLayout->addWidget(manual);
+        boxLayout->addWidget(m_preview);
+        layout->addWidget(box);
+        m_mode = new QButtonGroup(this);
+        m_mode->addButton(autoMode, 0);
+        m_mode->addButton(manual, 1);
+        autoMode->setChecked(true);
+        SetAutoPreview(true);
+        m_preview->setEnabled(false);
+        connect(m_mode, &QButtonGroup::idClicked, this, [this](int id) {
+            SetAutoPreview(id == 0);
+            m_preview->setEnabled(id == 1);
+        });
+        auto* buttons = new QHBoxLayout;
+        auto* ok = new QPushButton(QStringLiteral("OK"), this);
+        ok->setObjectName(CtlName(1));
+        ok->setDefault(true);
+        auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+        cancel->setObjectName(CtlName(2));
+        buttons->addStretch();
+        buttons->addWidget(ok);
+        buttons->addWidget(cancel);
+        layout->addLayout(buttons);
+        connect(m_preview, &QPushButton::clicked, this, &MCParameterDialog::Preview);
+        connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+        connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    }
+
+    void SetDocument(COrlinDICOMDoc* document) override
+    {
+        MCParameterDialog::SetDocument(document);
+        std::vector<std::int32_t> bins;
+        if (m_base && m_base->GetBlock())
+            BuildLuminanceHistogram(m_base->GetBlock(), m_base, m_frame ? &m_frame->GetRegion() : nullptr, bins);
+        m_panel->SetBins(std::move(bins));
+    }
+
+private:
+    HistogramPanel* m_panel = nullptr;
+    QButtonGroup* m_mode = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<MCParameterDialog> MakeAmountDialog(QWidget* parent)
+{
+    return std::make_unique<AmountDialog>(parent);
+}
+
+std::unique_ptr<MCParameterDialog> MakeBrightnessContrastDialog(QWidget* parent)
+{
+    return std::make_unique<BrightnessContrastDialog>(parent);
+}
+
+void InstallParameterDialogs(std::function<QWidget*()> parent)
+{
+    MCProcessingDialogs dialogs;
+    dialogs.provides = [](int id) { return id == ProcCmd::kEdgeEnhance || id == ProcCmd::kBrightnessContrast; };
+    dialogs.run = [parent](COrlinDICOMDoc& document, int id) {
+        QWidget* owner = parent ? parent() : nullptr;
+        std::unique_ptr<MCParameterDialog> dialog;
+        if (id == ProcCmd::kEdgeEnhance) {
+            dialog = MakeAmountDialog(owner);
+            dialog->setWindowTitle(QStringLiteral("Edge Enhancement"));
+        } else {
+            dialog = MakeBrightnessContrastDialog(owner);
+        }
+        dialog->SetDocument(&document);
+        if (dialog->exec() != QDialog::Accepted)
+            return;
+        // The preview goes; the command makes the undo step from the bound image with the
+        // values the frame showed.
+        const std::vector<int> values = dialog->ShownValues().empty() ? dialog->Values() : dialog->ShownValues();
+        dialog->RestoreBoundImage();
+        // The steps go to the frame bound at open, whatever became current meanwhile.
+        if (document.GetSeries().GetCurrentFrame() != dialog->BoundPosition())
+            document.GetSeries().SetCurrentFrame(dialog->BoundPosition());
+        const MCParameterDialog::Operation op = dialog->GetOperation();
+        ApplyImageOperation(document, [op, values](const MCFilterSource& s) { return op(s, values); });
+    };
+    SetProcessingDialogs(std::move(dialogs));
+}

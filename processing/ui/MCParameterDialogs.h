@@ -1,0 +1,96 @@
+#pragma once
+
+// Parameter dialogs with live preview: the frame that is current when the dialog opens is
+// bound; Preview shows the operation's result on it, Cancel puts its image back, OK previews
+// again when the values changed since and leaves the values for the command to apply.
+
+#include "processing/ImageProc.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class COrlinDICOMDoc;
+class MCFrameState;
+class MCImage;
+class QButtonGroup;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+
+// One value: a slider, an edit that takes typed numbers and a spin, moved together.
+struct MCParameterRow {
+    QString label;
+    int sliderId = 0;
+    int editId = 0;
+    int spinId = 0;
+    int minimum = 0;
+    int maximum = 100;
+    int value = 0;
+};
+
+class MCParameterDialog : public QDialog {
+    Q_OBJECT
+public:
+    using Operation = std::function<MCImageProc::Result(const MCFilterSource&, const std::vector<int>&)>;
+
+    MCParameterDialog(const QString& title, std::vector<MCParameterRow> rows, Operation op,
+                      QWidget* parent = nullptr);
+    ~MCParameterDialog() override;
+
+    // Binds the current frame of the document and its image.
+    virtual void SetDocument(COrlinDICOMDoc* document);
+    // Puts the bound image back into the bound frame and drops the preview.
+    void RestoreBoundImage() { Restore(); }
+    // The position of the bound frame in its series.
+    std::uint32_t BoundPosition() const { return m_position; }
+    const Operation& GetOperation() const { return m_op; }
+    // The values, each clamped to its range (typed values too).
+    std::vector<int> Values() const;
+    // The values the bound frame shows now (none when no preview is shown).
+    const std::vector<int>& ShownValues() const { return m_shown; }
+    // Runs the operation with the current values on the bound image and shows the result.
+    void Preview();
+    // Previews on every change (the brightness/contrast dialog's Auto mode).
+    void SetAutoPreview(bool on) { m_autoPreview = on; }
+
+    void accept() override;
+    void reject() override;
+
+protected:
+    void AddRowWidgets(class QGridLayout* grid);
+    void ShowValue(std::size_t row, int value);
+    void ValueChanged();
+    void Restore();
+
+    std::vector<MCParameterRow> m_rows;
+    Operation m_op;
+    struct Controls {
+        QSlider* slider = nullptr;
+        QLineEdit* edit = nullptr;
+        QSpinBox* spin = nullptr;
+    };
+    std::vector<Controls> m_controls;
+    QPushButton* m_preview = nullptr;
+    COrlinDICOMDoc* m_document = nullptr;
+    MCFrameState* m_frame = nullptr;
+    MCImage* m_base = nullptr;
+    std::uint32_t m_position = 0;
+    std::unique_ptr<MCImage> m_previewImage;
+    std::vector<int> m_shown;
+    bool m_autoPreview = false;
+    bool m_updating = false;
+};
+
+// Edge Enhancement amount, 0 to 100, 50 at the start.
+std::unique_ptr<MCParameterDialog> MakeAmountDialog(QWidget* parent = nullptr);
+// Brightness and contrast, each -100 to 100, with a histogram of the bound frame and the
+// Auto (preview on every change) and Manual (Preview button) modes.
+std::unique_ptr<MCParameterDialog> MakeBrightnessContrastDialog(QWidget* parent = nullptr);
+
+// Makes the processing commands run these dialogs.
+void InstallParameterDialogs(std::function<QWidget*()> parent);
