@@ -133,6 +133,17 @@ void MCParameterDialog::ShowValue(std::size_t row, int value)
     ValueChanged();
 }
 
+void MCParameterDialog::SetRowRange(std::size_t row, int minimum, int maximum, int value)
+{
+    m_rows[row].minimum = minimum;
+    m_rows[row].maximum = maximum;
+    m_updating = true;
+    m_controls[row].slider->setRange(minimum, maximum);
+    m_controls[row].spin->setRange(minimum, maximum);
+    m_updating = false;
+    ShowValue(row, value);
+}
+
 void MCParameterDialog::ValueChanged()
 {
     if (m_autoPreview)
@@ -323,7 +334,110 @@ private:
     QButtonGroup* m_mode = nullptr;
 };
 
+void AddButtons(QDialog* dialog, QBoxLayout* layout, QPushButton*& preview)
+{
+    auto* buttons = new QHBoxLayout;
+    preview = new QPushButton(QStringLiteral("Preview"), dialog);
+    preview->setObjectName(CtlName(1228));
+    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+    ok->setObjectName(CtlName(1));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(CtlName(2));
+    buttons->addWidget(preview);
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
+// Radius (1 to a limit from the image size), and a threshold (0 to the image's range) and an
+// amount (0 to 500 %) where the filter takes them.
+class FilterDialog : public MCParameterDialog {
+public:
+    enum class Threshold { None, Range, Zero };
+    FilterDialog(const QString& caption, std::vector<MCParameterRow> rows, Operation op, Threshold threshold,
+                 QWidget* parent)
+        : MCParameterDialog(caption, std::move(rows), std::move(op), parent), m_threshold(threshold)
+    {
+        auto* layout = new QVBoxLayout(this);
+        auto* grid = new QGridLayout;
+        layout->addLayout(grid);
+        AddRowWidgets(grid);
+        AddButtons(this, layout, m_preview);
+        connect(m_preview, &QPushButton::clicked, this, &MCParameterDialog::Preview);
+    }
+
+    void SetDocument(COrlinDICOMDoc* document) override
+    {
+        MCParameterDialog::SetDocument(document);
+        int limit = 1;
+        int range = 0;
+        if (m_base && m_base->GetBlock()) {
+            const int h = std::min(m_base->GetWidth(), m_base->GetHeight()) / 2;
+            limit = std::clamp(h - 1, 1, MCImageProc::kMaxRadius);
+            const MCImageHeader* header = m_base->GetHeader();
+            range = std::max(0, header->maxValue - header->minValue);
+        }
+        SetRowRange(0, 1, limit, m_rows[0].value);
+        const std::size_t t = m_rows.size() - 1;
+        if (m_threshold != Threshold::None)
+            SetRowRange(t, 0, range, m_threshold == Threshold::Range ? range : 0);
+    }
+
+private:
+    Threshold m_threshold;
+};
+
 } // namespace
+
+std::unique_ptr<MCParameterDialog> MakeFilterDialog(int id, QWidget* parent)
+{
+    using P = MCImageProc;
+    using V = const std::vector<int>&;
+    using S = const MCFilterSource&;
+    const MCParameterRow radius{QStringLiteral("Radius"), 1090, 1088, 1089, 1, 1, 1};
+    const MCParameterRow threshold{QStringLiteral("Threshold"), 1177, 1105, 1227, 0, 0, 0};
+    const MCParameterRow amount{QStringLiteral("Amount %"), 1179, 1113, 1180, 0, 500, 100};
+    const auto radiusOnly = [&](const QString& title, P::Result (*op)(S, int)) {
+        auto d = std::make_unique<FilterDialog>(QStringLiteral("Radius"), std::vector<MCParameterRow>{radius},
+                                                [op](S s, V v) { return op(s, v[0]); }, FilterDialog::Threshold::None,
+                                                parent);
+        d->setWindowTitle(title);
+        return d;
+    };
+    std::unique_ptr<FilterDialog> d;
+    switch (id) {
+    case ProcCmd::kSmoothing: return radiusOnly(QStringLiteral("Smoothing"), &P::BoxMean);
+    case ProcCmd::kMinMask: return radiusOnly(QStringLiteral("Min Mask"), &P::MinimumFilter);
+    case ProcCmd::kMaxMask: return radiusOnly(QStringLiteral("Max Mask"), &P::MaximumFilter);
+    case ProcCmd::kMedianMask: return radiusOnly(QStringLiteral("Median Mask"), &P::MedianFilter);
+    case ProcCmd::kLocalAveraging:
+        d = std::make_unique<FilterDialog>(QStringLiteral("Radius and Threshold"),
+                                           std::vector<MCParameterRow>{radius, threshold},
+                                           [](S s, V v) { return P::LocalAverage(s, v[0], v[1]); },
+                                           FilterDialog::Threshold::Range, parent);
+        d->setWindowTitle(QStringLiteral("Local Averaging"));
+        return d;
+    case ProcCmd::kDustAndScratches:
+        d = std::make_unique<FilterDialog>(QStringLiteral("Radius and Threshold"),
+                                           std::vector<MCParameterRow>{radius, threshold},
+                                           [](S s, V v) { return P::DustAndScratches(s, v[0], v[1]); },
+                                           FilterDialog::Threshold::Zero, parent);
+        d->setWindowTitle(QStringLiteral("Dust and Scratches"));
+        return d;
+    case ProcCmd::kUnsharpMask:
+        d = std::make_unique<FilterDialog>(QStringLiteral("Radius, Amount and Threshold"),
+                                           std::vector<MCParameterRow>{radius, amount, threshold},
+                                           [](S s, V v) { return P::UnsharpMask(s, v[0], v[1], v[2]); },
+                                           FilterDialog::Threshold::Zero, parent);
+        d->setWindowTitle(QStringLiteral("Unsharp Mask"));
+        return d;
+    default: return nullptr;
+    }
+}
 
 std::unique_ptr<MCParameterDialog> MakeAmountDialog(QWidget* parent)
 {
@@ -338,16 +452,35 @@ std::unique_ptr<MCParameterDialog> MakeBrightnessContrastDialog(QWidget* parent)
 void InstallParameterDialogs(std::function<QWidget*()> parent)
 {
     MCProcessingDialogs dialogs;
-    dialogs.provides = [](int id) { return id == ProcCmd::kEdgeEnhance || id == ProcCmd::kBrightnessContrast; };
+    dialogs.provides = [](int id) {
+        switch (id) {
+        case ProcCmd::kEdgeEnhance:
+        case ProcCmd::kBrightnessContrast:
+        case ProcCmd::kSmoothing:
+        case ProcCmd::kMinMask:
+        case ProcCmd::kMaxMask:
+        case ProcCmd::kMedianMask:
+        case ProcCmd::kLocalAveraging:
+        case ProcCmd::kDustAndScratches:
+        case ProcCmd::kUnsharpMask:
+            return true;
+        default:
+            return false;
+        }
+    };
     dialogs.run = [parent](COrlinDICOMDoc& document, int id) {
         QWidget* owner = parent ? parent() : nullptr;
         std::unique_ptr<MCParameterDialog> dialog;
         if (id == ProcCmd::kEdgeEnhance) {
             dialog = MakeAmountDialog(owner);
             dialog->setWindowTitle(QStringLiteral("Edge Enhancement"));
-        } else {
+        } else if (id == ProcCmd::kBrightnessContrast) {
             dialog = MakeBrightnessContrastDialog(owner);
+        } else {
+            dialog = MakeFilterDialog(id, owner);
         }
+        if (!dialog)
+            return;
         dialog->SetDocument(&document);
         if (dialog->exec() != QDialog::Accepted)
             return;

@@ -64,6 +64,7 @@ public:
 protected:
     void AddRowWidgets(class QGridLayout* grid);
     void ShowValue(std::size_t row, int value);
+    void SetRowRange(std::size_t row, int minimum, int maximum, int value);
     void ValueChanged();
     void Restore();
 
@@ -91,6 +92,10 @@ std::unique_ptr<MCParameterDialog> MakeAmountDialog(QWidget* parent = nullptr);
 // Brightness and contrast, each -100 to 100, with a histogram of the bound frame and the
 // Auto (preview on every change) and Manual (Preview button) modes.
 std::unique_ptr<MCParameterDialog> MakeBrightnessContrastDialog(QWidget* parent = nullptr);
+
+// The radius dialogs of Smoothing, Min, Max and Median Mask, the radius and threshold dialogs of
+// Local Averaging and Dust and Scratches, and the Unsharp Mask dialog; null for other ids.
+std::unique_ptr<MCParameterDialog> MakeFilterDialog(int commandId, QWidget* parent = nullptr);
 
 // Makes the processing commands run these dialogs.
 void InstallParameterDialogs(std::function<QWidget*()> parent);

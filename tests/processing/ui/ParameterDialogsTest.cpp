@@ -32,13 +32,13 @@
 
 namespace {
 
-// Three 16-bit frames of 7 rows x 9 columns with a wide range of values.
+// Three 16-bit frames of 12 rows x 14 columns (radius limit 5) with a wide range of values.
 const char* kFixture = R"PY(
 folder = sys.argv[1]
 rng = np.random.default_rng(143)
-ds = base(7, 9)
+ds = base(12, 14)
 ds.NumberOfFrames = 3
-ds.PixelData = rng.integers(0, 3000, (3, 7, 9)).astype('<u2').tobytes()
+ds.PixelData = rng.integers(0, 3000, (3, 12, 14)).astype('<u2').tobytes()
 save(ds, folder + '/mf.dcm')
 )PY";
 
@@ -110,10 +110,11 @@ protected:
 
 TEST_F(ParameterDialogs, CommandsEnabledOnlyWithTheirDialog)
 {
-    for (const int id : {int(ProcCmd::kEdgeEnhance), int(ProcCmd::kBrightnessContrast), int(ProcCmd::kSmoothing)}) {
+    for (const int id : {int(ProcCmd::kEdgeEnhance), int(ProcCmd::kBrightnessContrast), int(ProcCmd::kSmoothing),
+                         int(ProcCmd::kUnsharpMask), int(ProcCmd::kSimpleMask)}) {
         MCCommandState state;
         ASSERT_TRUE(OnUpdateProcessingCommand(doc, id, state));
-        EXPECT_EQ(state.enabled, id != ProcCmd::kSmoothing) << id;
+        EXPECT_EQ(state.enabled, id != ProcCmd::kSimpleMask) << id;
     }
     SetProcessingDialogs({});
     MCCommandState state;
@@ -236,6 +237,76 @@ TEST_F(ParameterDialogs, BrightnessContrastAutoManualAndApplyToAll)
         EXPECT_EQ(Values(doc.GetFrameImage(i)), Engine(i, bc(-60, 100))) << i;
         EXPECT_EQ(doc.GetFrameState(i)->GetUndoCount(), steps[i] + 1) << i;
     }
+}
+
+// Each filter dialog: its slider ranges from the image (radius limit min(w, h) / 2 - 1, threshold
+// up to maximum - minimum), typed values clamped, and OK applying what the engine gives for them.
+TEST_F(ParameterDialogs, FilterDialogsPreviewAndApplyClampedValues)
+{
+    const MCImageHeader* h = originals[1]->GetHeader();
+    const int range = h->maxValue - h->minValue;
+    using P = MCImageProc;
+    struct Case {
+        int id;
+        const char* title;
+        std::vector<std::pair<int, const char*>> typed; // edit id, text
+        std::function<P::Result(const MCFilterSource&)> want;
+    };
+    const std::vector<Case> cases = {
+        {ProcCmd::kSmoothing, "Smoothing", {{1088, "3"}}, [](auto& s) { return P::BoxMean(s, 3); }},
+        {ProcCmd::kMinMask, "Min Mask", {{1088, "0"}}, [](auto& s) { return P::MinimumFilter(s, 1); }},
+        {ProcCmd::kMaxMask, "Max Mask", {{1088, "-3"}}, [](auto& s) { return P::MaximumFilter(s, 1); }},
+        {ProcCmd::kMedianMask, "Median Mask", {{1088, "1000"}}, [](auto& s) { return P::MedianFilter(s, 5); }},
+        {ProcCmd::kLocalAveraging, "Local Averaging", {{1088, "2"}, {1105, "400"}},
+         [](auto& s) { return P::LocalAverage(s, 2, 400); }},
+        {ProcCmd::kDustAndScratches, "Dust and Scratches", {{1088, "2"}, {1105, "999999"}},
+         [range](auto& s) { return P::DustAndScratches(s, 2, range); }},
+        {ProcCmd::kUnsharpMask, "Unsharp Mask", {{1088, "2"}, {1113, "900"}, {1105, "-1"}},
+         [](auto& s) { return P::UnsharpMask(s, 2, 500, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        ASSERT_FALSE(doc.GetFrameState(1)->CanUndoImage());
+        Run(c.id, [&](QDialog* d) {
+            EXPECT_EQ(d->windowTitle(), c.title);
+            EXPECT_EQ(Ctl<QSlider>(d, 1090)->maximum(), 5);
+            EXPECT_EQ(Ctl<QSlider>(d, 1090)->value(), 1);
+            if (auto* t = Ctl<QSlider>(d, 1177)) {
+                EXPECT_EQ(t->maximum(), range);
+                EXPECT_EQ(t->value(), c.id == ProcCmd::kLocalAveraging ? range : 0);
+            }
+            if (auto* a = Ctl<QSlider>(d, 1179)) {
+                EXPECT_EQ(a->value(), 100);
+            }
+            for (const auto& [edit, text] : c.typed)
+                Ctl<QLineEdit>(d, edit)->setText(text);
+            Ctl<QPushButton>(d, 1228)->click();
+            EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, c.want));
+            Ctl<QPushButton>(d, 1)->click();
+        });
+        EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, c.want));
+        EXPECT_TRUE(doc.GetFrameState(1)->CanUndoImage());
+        doc.GetFrameState(1)->UndoImage();
+        ASSERT_EQ(Values(doc.GetFrameImage(1)), before[1]);
+    }
+}
+
+// Preview at radius 2, then OK at 5 with apply-to-all: every frame gets radius 5.
+TEST_F(ParameterDialogs, OkAfterChangedValuesUsesThemOnEveryFrame)
+{
+    doc.SetApplyProcessingToAll(true);
+    Run(ProcCmd::kMedianMask, [&](QDialog* d) {
+        Ctl<QLineEdit>(d, 1088)->setText("2");
+        Ctl<QPushButton>(d, 1228)->click();
+        EXPECT_EQ(Values(doc.GetFrameImage(1)),
+                  Engine(1, [](const MCFilterSource& s) { return MCImageProc::MedianFilter(s, 2); }));
+        Ctl<QLineEdit>(d, 1088)->setText("5");
+        Ctl<QPushButton>(d, 1)->click();
+    });
+    for (std::uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Values(doc.GetFrameImage(i)),
+                  Engine(i, [](const MCFilterSource& s) { return MCImageProc::MedianFilter(s, 5); }))
+            << i;
 }
 
 } // namespace
