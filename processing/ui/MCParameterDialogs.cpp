@@ -3,11 +3,13 @@
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCFrameState.h"
 #include "imaging/Histogram.h"
+#include "processing/ConvolutionMask.h"
 #include "imaging/MCImage.h"
 #include "processing/ProcessingCommands.h"
 #include "services/IDocumentView.h"
 
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -391,7 +393,154 @@ private:
     Threshold m_threshold;
 };
 
+// A typed number: its leading integer (sign included), 0 without one, kept within the cell range.
+std::int32_t LeadingNumber(const QString& text)
+{
+    const QString t = text.trimmed();
+    int end = 0;
+    if (end < t.size() && (t[end] == '-' || t[end] == '+'))
+        ++end;
+    while (end < t.size() && t[end].isDigit())
+        ++end;
+    bool ok = false;
+    const qlonglong v = t.left(std::min(end, 19)).toLongLong(&ok);
+    if (!ok)
+        return 0;
+    // More than 18 digits is far beyond the range either way.
+    const qlonglong sign = t.startsWith('-') ? -1 : 1;
+    return ClampMaskValue(end > 19 ? sign * kMaskValueLimit : v);
+}
+
+MCImageProc::Result RunEditorMask(const MCFilterSource& s, const std::vector<int>& v)
+{
+    std::array<std::int32_t, kMaskGridCells> cells{};
+    for (int i = 0; i < kMaskGridCells; ++i)
+        cells[std::size_t(i)] = v[std::size_t(1 + i)];
+    return MCImageProc::Convolve(s, MakeEditorMask(v[0], cells, v[50], v[51]));
+}
+
+class MaskEditorDialog : public MCParameterDialog {
+public:
+    explicit MaskEditorDialog(QWidget* parent)
+        : MCParameterDialog(QStringLiteral("Simple Mask"), {}, &RunEditorMask, parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        auto* grid = new QGridLayout;
+        for (int r = 0; r < kMaskGridSide; ++r)
+            for (int c = 0; c < kMaskGridSide; ++c) {
+                auto* cell = new QLineEdit(QStringLiteral("0"), this);
+                cell->setObjectName(CtlName(1178 + kMaskGridSide * r + c));
+                cell->setMaximumWidth(50);
+                grid->addWidget(cell, r, c);
+                m_cells.push_back(cell);
+                connect(cell, &QLineEdit::textChanged, this, [this](const QString& text) {
+                    if (!text.isEmpty() && !m_resetting)
+                        UpdateDivider();
+                });
+            }
+        layout->addLayout(grid);
+        auto* row = new QHBoxLayout;
+        row->addWidget(new QLabel(QStringLiteral("Size:"), this));
+        m_size = new QComboBox(this);
+        m_size->setObjectName(CtlName(1273));
+        m_size->addItems({QStringLiteral("2 X 2"), QStringLiteral("3 X 3"), QStringLiteral("5 X 5"),
+                          QStringLiteral("7 X 7")});
+        m_size->setCurrentIndex(1);
+        row->addWidget(m_size);
+        row->addWidget(new QLabel(QStringLiteral("Divider:"), this));
+        m_divider = new QLineEdit(QStringLiteral("1"), this);
+        m_divider->setObjectName(CtlName(1279));
+        row->addWidget(m_divider);
+        row->addWidget(new QLabel(QStringLiteral("Offset:"), this));
+        m_offset = new QLineEdit(QStringLiteral("0"), this);
+        m_offset->setObjectName(CtlName(1482));
+        row->addWidget(m_offset);
+        auto* reset = new QPushButton(QStringLiteral("Reset array"), this);
+        reset->setObjectName(CtlName(1391));
+        row->addWidget(reset);
+        layout->addLayout(row);
+        AddButtons(this, layout, m_preview);
+        // The editor's Preview button has its own id.
+        m_preview->setObjectName(CtlName(365));
+        connect(m_preview, &QPushButton::clicked, this, &MCParameterDialog::Preview);
+        connect(reset, &QPushButton::clicked, this, [this] { ResetGrid(); });
+        connect(m_size, &QComboBox::currentIndexChanged, this, [this](int index) {
+            // Only a real change of size clears the grid.
+            if (index == m_sizeIndex)
+                return;
+            m_sizeIndex = index;
+            EnableCells();
+            ResetGrid();
+        });
+        connect(m_divider, &QLineEdit::editingFinished, this, [this] {
+            if (LeadingNumber(m_divider->text()) == 0)
+                m_divider->setText(QStringLiteral("1"));
+        });
+        EnableCells();
+    }
+
+    std::vector<int> Values() const override
+    {
+        std::vector<int> v;
+        v.push_back(m_sizeIndex);
+        for (int r = 0; r < kMaskGridSide; ++r)
+            for (int c = 0; c < kMaskGridSide; ++c)
+                v.push_back(IsMaskCellEnabled(m_sizeIndex, r, c)
+                                ? LeadingNumber(m_cells[std::size_t(kMaskGridSide * r + c)]->text())
+                                : 0);
+        const std::int32_t divider = LeadingNumber(m_divider->text());
+        v.push_back(divider == 0 ? 1 : divider);
+        v.push_back(LeadingNumber(m_offset->text()));
+        return v;
+    }
+
+private:
+    void EnableCells()
+    {
+        QLineEdit* first = nullptr;
+        for (int r = 0; r < kMaskGridSide; ++r)
+            for (int c = 0; c < kMaskGridSide; ++c) {
+                QLineEdit* cell = m_cells[std::size_t(kMaskGridSide * r + c)];
+                const bool on = IsMaskCellEnabled(m_sizeIndex, r, c);
+                cell->setEnabled(on);
+                if (on && !first)
+                    first = cell;
+            }
+        if (first) {
+            first->setFocus();
+            first->selectAll();
+        }
+    }
+    void ResetGrid()
+    {
+        m_resetting = true;
+        for (QLineEdit* cell : m_cells)
+            cell->setText(QStringLiteral("0"));
+        m_divider->setText(QStringLiteral("1"));
+        m_resetting = false;
+    }
+    void UpdateDivider()
+    {
+        std::array<std::int32_t, kMaskGridCells> cells{};
+        for (int i = 0; i < kMaskGridCells; ++i)
+            cells[std::size_t(i)] = LeadingNumber(m_cells[std::size_t(i)]->text());
+        m_divider->setText(QString::number(MaskDivider(m_sizeIndex, cells)));
+    }
+
+    std::vector<QLineEdit*> m_cells;
+    QComboBox* m_size = nullptr;
+    QLineEdit* m_divider = nullptr;
+    QLineEdit* m_offset = nullptr;
+    int m_sizeIndex = 1;
+    bool m_resetting = false;
+};
+
 } // namespace
+
+std::unique_ptr<MCParameterDialog> MakeMaskEditorDialog(QWidget* parent)
+{
+    return std::make_unique<MaskEditorDialog>(parent);
+}
 
 std::unique_ptr<MCParameterDialog> MakeFilterDialog(int id, QWidget* parent)
 {
@@ -463,6 +612,7 @@ void InstallParameterDialogs(std::function<QWidget*()> parent)
         case ProcCmd::kLocalAveraging:
         case ProcCmd::kDustAndScratches:
         case ProcCmd::kUnsharpMask:
+        case ProcCmd::kSimpleMask:
             return true;
         default:
             return false;
@@ -474,6 +624,8 @@ void InstallParameterDialogs(std::function<QWidget*()> parent)
         if (id == ProcCmd::kEdgeEnhance) {
             dialog = MakeAmountDialog(owner);
             dialog->setWindowTitle(QStringLiteral("Edge Enhancement"));
+        } else if (id == ProcCmd::kSimpleMask) {
+            dialog = MakeMaskEditorDialog(owner);
         } else if (id == ProcCmd::kBrightnessContrast) {
             dialog = MakeBrightnessContrastDialog(owner);
         } else {

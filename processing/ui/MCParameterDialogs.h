@@ -50,7 +50,7 @@ public:
     std::uint32_t BoundPosition() const { return m_position; }
     const Operation& GetOperation() const { return m_op; }
     // The values, each clamped to its range (typed values too).
-    std::vector<int> Values() const;
+    virtual std::vector<int> Values() const;
     // The values the bound frame shows now (none when no preview is shown).
     const std::vector<int>& ShownValues() const { return m_shown; }
     // Runs the operation with the current values on the bound image and shows the result.
@@ -96,6 +96,11 @@ std::unique_ptr<MCParameterDialog> MakeBrightnessContrastDialog(QWidget* parent 
 // The radius dialogs of Smoothing, Min, Max and Median Mask, the radius and threshold dialogs of
 // Local Averaging and Dust and Scratches, and the Unsharp Mask dialog; null for other ids.
 std::unique_ptr<MCParameterDialog> MakeFilterDialog(int commandId, QWidget* parent = nullptr);
+
+// The Simple Mask editor: a 7 x 7 grid of weights of which the chosen size enables the centred
+// block, a divider (kept at |sum of the cells|, 1 for 0, while cells change) and an offset.
+// Its values are the size index, the 49 cells row by row, the divider and the offset.
+std::unique_ptr<MCParameterDialog> MakeMaskEditorDialog(QWidget* parent = nullptr);
 
 // Makes the processing commands run these dialogs.
 void InstallParameterDialogs(std::function<QWidget*()> parent);

@@ -17,6 +17,7 @@
 #include "processing/ProcessingCommands.h"
 #include "processing/ui/MCParameterDialogs.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -114,7 +116,7 @@ TEST_F(ParameterDialogs, CommandsEnabledOnlyWithTheirDialog)
                          int(ProcCmd::kUnsharpMask), int(ProcCmd::kSimpleMask)}) {
         MCCommandState state;
         ASSERT_TRUE(OnUpdateProcessingCommand(doc, id, state));
-        EXPECT_EQ(state.enabled, id != ProcCmd::kSimpleMask) << id;
+        EXPECT_TRUE(state.enabled) << id;
     }
     SetProcessingDialogs({});
     MCCommandState state;
@@ -307,6 +309,52 @@ TEST_F(ParameterDialogs, OkAfterChangedValuesUsesThemOnEveryFrame)
         EXPECT_EQ(Values(doc.GetFrameImage(i)),
                   Engine(i, [](const MCFilterSource& s) { return MCImageProc::MedianFilter(s, 5); }))
             << i;
+}
+
+// The mask editor: the divider follows |sum of the cells|, a negative offset stays, edits after
+// the preview reach OK, and only a real change of size clears the grid.
+TEST_F(ParameterDialogs, MaskEditorPreviewsAndAppliesTheLatestMask)
+{
+    const auto cell = [](QDialog* d, int r, int c) { return Ctl<QLineEdit>(d, 1178 + 7 * r + c); };
+    // An asymmetric 3 x 3 mask in the centred block (rows and columns 2..4).
+    std::array<std::int32_t, kMaskGridCells> cells{};
+    cells[7 * 2 + 2] = 1;
+    cells[7 * 2 + 3] = 2;
+    cells[7 * 3 + 3] = 4;
+    std::array<std::int32_t, kMaskGridCells> previewed = cells;
+    cells[7 * 4 + 4] = -1;
+    Run(ProcCmd::kSimpleMask, [&](QDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Simple Mask");
+        EXPECT_EQ(Ctl<QComboBox>(d, 1273)->currentText(), "3 X 3");
+        EXPECT_FALSE(cell(d, 1, 1)->isEnabled());
+        EXPECT_TRUE(cell(d, 4, 4)->isEnabled());
+        cell(d, 2, 2)->setText("1");
+        cell(d, 2, 3)->setText("2");
+        cell(d, 3, 3)->setText("4");
+        EXPECT_EQ(Ctl<QLineEdit>(d, 1279)->text(), "7");
+        Ctl<QLineEdit>(d, 1482)->setText("-20");
+        Ctl<QPushButton>(d, 365)->click();
+        EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, [&](const MCFilterSource& s) {
+                      return MCImageProc::Convolve(s, MakeEditorMask(1, previewed, 7, -20));
+                  }));
+        cell(d, 4, 4)->setText("-1");
+        EXPECT_EQ(Ctl<QLineEdit>(d, 1279)->text(), "6");
+        // Choosing the same size again keeps the grid; another size clears it.
+        Ctl<QComboBox>(d, 1273)->setCurrentIndex(1);
+        EXPECT_EQ(cell(d, 2, 3)->text(), "2");
+        Ctl<QPushButton>(d, 1)->click();
+    });
+    EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, [&](const MCFilterSource& s) {
+                  return MCImageProc::Convolve(s, MakeEditorMask(1, cells, 6, -20));
+              }));
+    Run(ProcCmd::kSimpleMask, [&](QDialog* d) {
+        cell(d, 2, 2)->setText("3");
+        Ctl<QComboBox>(d, 1273)->setCurrentIndex(2);
+        EXPECT_EQ(cell(d, 2, 2)->text(), "0");
+        EXPECT_EQ(Ctl<QLineEdit>(d, 1279)->text(), "1");
+        EXPECT_TRUE(cell(d, 1, 1)->isEnabled());
+        d->reject();
+    });
 }
 
 } // namespace
