@@ -245,6 +245,8 @@ TEST_F(MeasureTools, DistanceLabelsAgainstNumpy)
         QPoint a, b; // on the frame as displayed (stretched, then turned)
         QString aspect = QString(); // "vertical/horizontal", empty: none
         int turn = 0;               // ProcCmd::kRotateLeft etc., 0: none
+        QString earlier = QString(); // the spacing of the series' first file ("none": none), the
+                                     // measured frame being the second file's; empty: one file
     };
     const Case cases[] = {
         {QStringLiteral("0.5/0.25"), 0, {10, 10}, {50, 40}},
@@ -269,6 +271,10 @@ TEST_F(MeasureTools, DistanceLabelsAgainstNumpy)
         {QStringLiteral("0.5/0.3"), 1, {5, 70}, {115, 70}, QStringLiteral("2/1"), ProcCmd::kRotateRight},
         // No spacing: pixels of the displayed frame, whatever the ratio or turn.
         {QString(), 0, {5, 10}, {110, 70}, QStringLiteral("2/1"), ProcCmd::kRotateLeft},
+        // The frame's own file, not the series' first one.
+        {QStringLiteral("0.3/0.7"), 0, {5, 50}, {70, 3}, QString(), 0, QStringLiteral("0.5/0.25")},
+        {QStringLiteral("0.3/0.7"), 0, {5, 50}, {70, 3}, QString(), 0, QStringLiteral("none")},
+        {QString(), 0, {5, 50}, {70, 3}, QString(), 0, QStringLiteral("0.5/0.25")},
     };
     QStringList rows;
     for (const Case& c : cases) {
@@ -288,7 +294,16 @@ TEST_F(MeasureTools, DistanceLabelsAgainstNumpy)
         const Case& c = cases[i];
         SCOPED_TRACE(rows[int(i)].toStdString() + " units " + std::to_string(c.units));
         OpenView s;
-        ASSERT_TRUE(s.Open({c.spacing}, 80, 60, c.aspect));
+        if (c.earlier.isEmpty()) {
+            ASSERT_TRUE(s.Open({c.spacing}, 80, 60, c.aspect));
+        } else {
+            ASSERT_TRUE(s.Open({c.earlier == QStringLiteral("none") ? QString() : c.earlier, c.spacing}, 80, 60, c.aspect));
+            const QPointF at(s.Widget({40, 30}));
+            QWheelEvent down(at, s.view->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
+            QApplication::sendEvent(s.view.get(), &down);
+            ASSERT_EQ(s.doc.GetSeries().GetCurrentFrame(), 1u);
+        }
         if (c.turn != 0) {
             InstallProcessingCommands();
             ASSERT_TRUE(s.doc.OnCommand(c.turn));
