@@ -14,6 +14,7 @@
 #include "document/MCFrameState.h"
 #include "document/MCOverlayList.h"
 #include "document/MCOverlayObject.h"
+#include "document/OverlayDrawing.h"
 #include "processing/ProcessingCommands.h"
 #include "services/MCAppState.h"
 #include "view/ui/COrlinDICOMView.h"
@@ -322,6 +323,9 @@ TEST_F(MeasureTools, DistanceLabelsAgainstNumpy)
         else
             want = QString::asprintf(" %.2fmm ", lengths[i]);
         EXPECT_EQ(s.view->MeasurementLabel(*s.List().GetObject(0)).join('|').toStdString(), want.toStdString());
+        // The printed and exported frame draws the same text.
+        EXPECT_EQ(FormatDistanceLabel(*s.List().GetObject(0), s.doc.MakeOverlayDrawOptions()).first.toStdString(),
+                  want.toStdString());
     }
 }
 
