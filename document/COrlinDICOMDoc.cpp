@@ -586,6 +586,34 @@ bool COrlinDICOMDoc::GetCalibratedSpacing(double& horizontal, double& vertical) 
     return false;
 }
 
+bool COrlinDICOMDoc::GetDisplayedPixelSpacing(double& horizontal, double& vertical) const
+{
+    auto usable = [](double v) { return v > 0.0 && std::isfinite(v); };
+    if (!m_series.IsDicom() && !m_series.IsFromDicomdir()) {
+        horizontal = m_horizontalSpacing;
+        vertical = m_verticalSpacing;
+        return usable(horizontal) && usable(vertical);
+    }
+    horizontal = vertical = 0.0;
+    const CDicomFile* file = m_series.GetFileOfFrame(m_series.GetCurrentFrame());
+    if (file == nullptr)
+        file = m_series.GetFile(m_series.GetCurrentFile());
+    double row = 0.0, column = 0.0;
+    if (file == nullptr || !file->GetPixelSpacing(row, column) || !usable(row) || !usable(column))
+        return false;
+    horizontal = column;
+    vertical = row;
+    // The decoder stretches the rows when pixels are taller than wide, else the columns.
+    const double r = PixelAspectRatio(*file);
+    if (r != 0.0 && r != 1.0 && r > 0.1 && r < 10.0) {
+        if (r > 1.0)
+            vertical /= r;
+        else
+            horizontal *= r;
+    }
+    return true;
+}
+
 bool COrlinDICOMDoc::GetSliceThickness(double& thickness)
 {
     if (!m_series.IsDicom()) {

@@ -168,6 +168,11 @@ public:
     // Horizontal (column) and vertical (row) pixel size in millimetres; true when a DICOM header
     // held usable values. A plain image answers its own calibration and false.
     bool GetCalibratedSpacing(double& horizontal, double& vertical) const;
+    // The size of a displayed pixel of the current frame, horizontal and vertical, in millimetres:
+    // for DICOM the frame's own file's spacing as it stands (a turn rewrites it), divided along the
+    // axis its picture was stretched for the pixel aspect ratio; else the calibration. False, and
+    // both 0, when the frame has no usable spacing.
+    bool GetDisplayedPixelSpacing(double& horizontal, double& vertical) const;
     bool GetSliceThickness(double& thickness);
     void SetCalibration(double horizontal, double vertical, double thickness);
     bool GetApplyWindowToAll() const { return m_applyWindowToAll; }

@@ -22,7 +22,13 @@ OverlayDrawOptions COrlinDICOMDoc::MakeOverlayDrawOptions()
     options.units = m_view ? m_view->GetMeasurementUnits() : OverlayDrawOptions::NoView;
     double horizontal = 0.0;
     double vertical = 0.0;
-    GetCalibratedSpacing(horizontal, vertical);
+    // A frame without a spacing is measured in pixels: its pixel counts are no millimetres.
+    if (!GetDisplayedPixelSpacing(horizontal, vertical)) {
+        horizontal = vertical = 1.0;
+        if (options.units == OverlayDrawOptions::NoView || options.units == OverlayDrawOptions::Millimetres ||
+            options.units == OverlayDrawOptions::Centimetres)
+            options.units = OverlayDrawOptions::Pixels;
+    }
     options.spacingX = horizontal;
     options.spacingY = vertical;
     options.ultrasound = IsUltrasound();

@@ -225,6 +225,7 @@ void TransformOrientation(CDicomHeader& header, HeaderTransform transform, CDico
         // Rows and columns change places, and so do their spacings.
         ExchangeSpacingValues(header, 0x0028, 0x0030);
         ExchangeSpacingValues(header, 0x0018, 0x1164);
+        ExchangeSpacingValues(header, 0x0028, 0x0034); // the aspect ratio turns with them
     }
     patientOrientation = header.FindTag(0x0020, 0x0020);
     if (patientOrientation == nullptr || patientOrientation->GetValue() == nullptr)

@@ -270,6 +270,7 @@ std::unique_ptr<CDicomHeader> TurnElements(const CDicomHeader& file)
     copy(0x0020, 0x0037);
     copy(0x0028, 0x0030);
     copy(0x0018, 0x1164);
+    copy(0x0028, 0x0034);
     for (std::uint16_t group = 0x6000; group <= 0x601E; group += 2) {
         if (!file.FindTag(group, 0x0040))
             continue;

@@ -48,10 +48,14 @@ bool MCDocumentFrames::ApplyZoomToAll() const
     return m_document && m_document->GetApplyZoomToAll();
 }
 
+bool GetFramePixelSpacing(const COrlinDICOMDoc& document, double& horizontal, double& vertical)
+{
+    return document.GetDisplayedPixelSpacing(horizontal, vertical);
+}
+
 void GetViewPixelSpacing(const COrlinDICOMDoc& document, double& horizontal, double& vertical)
 {
-    // The document already turns the header's order (row spacing first) into across and down.
     horizontal = vertical = 0;
-    document.GetCalibratedSpacing(horizontal, vertical);
+    GetFramePixelSpacing(document, horizontal, vertical);
     viewmath::NormaliseSpacing(horizontal, vertical);
 }

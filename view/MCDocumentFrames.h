@@ -25,7 +25,11 @@ private:
     QPointer<COrlinDICOMDoc> m_document;
 };
 
-// The pixel spacing the rulers, grid and measurements use, horizontal and vertical, in
-// millimetres per image pixel: the series' spacing for a DICOM series, else the document's
-// calibration; both 1 when either is missing.
+// The spacing of a displayed pixel of the current frame, horizontal and vertical, in millimetres:
+// for DICOM the frame's own file's spacing (row spacing first in the header) after any turn,
+// divided along the axis its picture was stretched for the pixel aspect ratio; else the
+// document's calibration. False when the frame has no usable spacing (both set to 0 then).
+bool GetFramePixelSpacing(const COrlinDICOMDoc& document, double& horizontal, double& vertical);
+
+// As GetFramePixelSpacing, used by the rulers, grid and measurements; both 1 when either is missing.
 void GetViewPixelSpacing(const COrlinDICOMDoc& document, double& horizontal, double& vertical);

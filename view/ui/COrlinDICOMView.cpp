@@ -398,11 +398,8 @@ std::int32_t COrlinDICOMView::LabelUnits() const
     if (!m_document || (m_units != kUnitsMillimetres && m_units != kUnitsCentimetres))
         return m_units;
     // A frame without a spacing is measured in pixels: its pixel counts are no millimetres.
-    double first = 0, second = 0;
-    const MCImageSeries& series = m_document->GetSeries();
-    const bool stored = m_document->GetCalibratedSpacing(first, second);
-    const bool known = series.IsDicom() || series.IsFromDicomdir() ? stored : true;
-    return known && first > 0 && second > 0 ? m_units : kUnitsPixels;
+    double horizontal = 0, vertical = 0;
+    return GetFramePixelSpacing(*m_document, horizontal, vertical) ? m_units : kUnitsPixels;
 }
 
 QStringList COrlinDICOMView::MeasurementLabel(const MCOverlayObject& object) const

@@ -14,6 +14,8 @@
 #include "document/MCFrameState.h"
 #include "document/MCOverlayList.h"
 #include "document/MCOverlayObject.h"
+#include "document/OverlayDrawing.h"
+#include "processing/ProcessingCommands.h"
 #include "services/MCAppState.h"
 #include "view/ui/COrlinDICOMView.h"
 #include "view/ui/MCOverlayMenus.h"
@@ -35,11 +37,12 @@ using namespace viewfix;
 
 namespace
 {
-// One 8-bit file of w x h; spacing "row\\col" or empty for none.
-bool WriteFile(const QString& path, int w, int h, const QString& spacing)
+// One 8-bit file of w x h; spacing "row/col" or empty for none; aspect "vertical/horizontal" or
+// empty for none.
+bool WriteFile(const QString& path, int w, int h, const QString& spacing, const QString& aspect = QString())
 {
     return pyfixture::Run(R"PY(
-w, h, spacing = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+w, h, spacing, aspect = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 ds = base(h, w, 8, 0)
 ds.InstanceNumber = 1
 ds.SeriesNumber = 1
@@ -47,9 +50,11 @@ ds.WindowCenter = 128
 ds.WindowWidth = 256
 if spacing:
     ds.PixelSpacing = [float(v) for v in spacing.split('/')]
+if aspect:
+    ds.PixelAspectRatio = [int(v) for v in aspect.split('/')]
 ds.PixelData = bytes(w * h)
 save(ds, sys.argv[1])
-)PY", {path, QString::number(w), QString::number(h), spacing});
+)PY", {path, QString::number(w), QString::number(h), spacing, aspect});
 }
 
 struct OpenView
@@ -59,14 +64,14 @@ struct OpenView
     COrlinDICOMDoc doc;
     std::unique_ptr<COrlinDICOMView> view;
 
-    bool Open(const QList<QString>& spacings, int w = 80, int h = 60)
+    bool Open(const QList<QString>& spacings, int w = 80, int h = 60, const QString& aspect = QString())
     {
         if (spacings == QList<QString>{QStringLiteral("US")}) {
             if (!WriteUltrasoundFile(dir.path() + QStringLiteral("/us.dcm")))
                 return false;
         }
         for (int i = 0; i < spacings.size() && spacings[i] != QStringLiteral("US"); ++i) {
-            if (!WriteFile(dir.path() + QStringLiteral("/f%1.dcm").arg(i), w, h, spacings[i]))
+            if (!WriteFile(dir.path() + QStringLiteral("/f%1.dcm").arg(i), w, h, spacings[i], aspect))
                 return false;
         }
         tree.ImportFolder(dir.path(), true, QString());
@@ -102,15 +107,22 @@ protected:
     RecordingMessages messages;
 };
 
-// numpy's answers for a table of segments and spacings: hypot(dx * column spacing, dy * row
-// spacing) in millimetres.
+// numpy's answers for a table of segments on the displayed frame: hypot(dx * across, dy * down)
+// in millimetres, where a frame stretched for its aspect ratio (vertical/horizontal, 0/0 for none)
+// shows pixels of the column spacing by the row spacing over the ratio, and a quarter turn
+// exchanges across and down.
 std::vector<double> NumpyLengths(const QStringList& rows)
 {
     QByteArray out;
     if (!pyfixture::Run(R"PY(
 for row in sys.argv[1:]:
-    dx, dy, rs, cs = (float(v) for v in row.split(','))
-    print(repr(float(np.hypot(dx * cs, dy * rs))))
+    dx, dy, rs, cs, av, ah, quarter = (float(v) for v in row.split(','))
+    pixel = np.array([cs, rs])  # across, down
+    if av > 0 and ah > 0 and av != ah:
+        pixel = pixel * (np.array([1.0, ah / av]) if av > ah else np.array([av / ah, 1.0]))
+    if int(quarter) % 2:
+        pixel = pixel[::-1]
+    print(repr(float(np.hypot(dx * pixel[0], dy * pixel[1]))))
 )PY", rows, &out))
         return {};
     std::vector<double> values;
@@ -231,7 +243,11 @@ TEST_F(MeasureTools, DistanceLabelsAgainstNumpy)
     {
         QString spacing; // "row/column", empty: none
         std::int32_t units;
-        QPoint a, b;
+        QPoint a, b; // on the frame as displayed (stretched, then turned)
+        QString aspect = QString(); // "vertical/horizontal", empty: none
+        int turn = 0;               // ProcCmd::kRotateLeft etc., 0: none
+        QString earlier = QString(); // the spacing of the series' first file ("none": none), the
+                                     // measured frame being the second file's; empty: one file
     };
     const Case cases[] = {
         {QStringLiteral("0.5/0.25"), 0, {10, 10}, {50, 40}},
@@ -242,11 +258,36 @@ TEST_F(MeasureTools, DistanceLabelsAgainstNumpy)
         {QStringLiteral("0.3/0.7"), 2, {5, 50}, {70, 3}},
         {QString(), 0, {5, 50}, {70, 3}},
         {QString(), 1, {10, 10}, {50, 40}},
+        // Turned a quarter: the header's two values change places; a half turn keeps them.
+        {QStringLiteral("0.3/0.7"), 0, {5, 70}, {50, 3}, QString(), ProcCmd::kRotateLeft},
+        {QStringLiteral("0.3/0.7"), 0, {20, 5}, {20, 75}, QString(), ProcCmd::kRotateRight}, // down: 0.7
+        {QStringLiteral("0.3/0.7"), 0, {5, 50}, {70, 3}, QString(), ProcCmd::kRotate180},
+        // Stretched for the aspect ratio (80 x 60 shown as 80 x 120, or 160 x 60): smaller pixels.
+        {QStringLiteral("0.5/0.25"), 0, {10, 10}, {50, 110}, QStringLiteral("2/1")},
+        {QStringLiteral("0.5/0.25"), 0, {20, 5}, {20, 115}, QStringLiteral("2/1")}, // down: 0.25
+        {QStringLiteral("0.25/0.5"), 0, {5, 50}, {150, 3}, QStringLiteral("1/2")},
+        {QStringLiteral("0.25/0.5"), 0, {5, 30}, {155, 30}, QStringLiteral("1/2")}, // across: 0.25
+        // Both: the stretched frame turned, its ratio turning with it.
+        {QStringLiteral("0.5/0.3"), 0, {5, 10}, {110, 70}, QStringLiteral("2/1"), ProcCmd::kRotateLeft},
+        {QStringLiteral("0.5/0.3"), 1, {5, 70}, {115, 70}, QStringLiteral("2/1"), ProcCmd::kRotateRight},
+        // No spacing: pixels of the displayed frame, whatever the ratio or turn.
+        {QString(), 0, {5, 10}, {110, 70}, QStringLiteral("2/1"), ProcCmd::kRotateLeft},
+        // The frame's own file, not the series' first one.
+        {QStringLiteral("0.3/0.7"), 0, {5, 50}, {70, 3}, QString(), 0, QStringLiteral("0.5/0.25")},
+        {QStringLiteral("0.3/0.7"), 0, {5, 50}, {70, 3}, QString(), 0, QStringLiteral("none")},
+        {QString(), 0, {5, 50}, {70, 3}, QString(), 0, QStringLiteral("0.5/0.25")},
     };
     QStringList rows;
     for (const Case& c : cases) {
-        const QStringList sp = c.spacing.isEmpty() || c.units == 2 ? QStringList{"1", "1"} : c.spacing.split('/');
-        rows << QStringLiteral("%1,%2,%3,%4").arg(c.b.x() - c.a.x()).arg(c.b.y() - c.a.y()).arg(sp[0], sp[1]);
+        const bool pixels = c.spacing.isEmpty() || c.units == 2;
+        const QStringList sp = pixels ? QStringList{"1", "1"} : c.spacing.split('/');
+        const QStringList ratio = pixels || c.aspect.isEmpty() ? QStringList{"0", "0"} : c.aspect.split('/');
+        const int quarter = c.turn == ProcCmd::kRotateLeft || c.turn == ProcCmd::kRotateRight ? 1 : 0;
+        rows << QStringLiteral("%1,%2,%3,%4,%5,%6,%7")
+                    .arg(c.b.x() - c.a.x())
+                    .arg(c.b.y() - c.a.y())
+                    .arg(sp[0], sp[1], ratio[0], ratio[1])
+                    .arg(quarter);
     }
     const std::vector<double> lengths = NumpyLengths(rows);
     ASSERT_EQ(lengths.size(), std::size(cases));
@@ -254,7 +295,21 @@ TEST_F(MeasureTools, DistanceLabelsAgainstNumpy)
         const Case& c = cases[i];
         SCOPED_TRACE(rows[int(i)].toStdString() + " units " + std::to_string(c.units));
         OpenView s;
-        ASSERT_TRUE(s.Open({c.spacing}));
+        if (c.earlier.isEmpty()) {
+            ASSERT_TRUE(s.Open({c.spacing}, 80, 60, c.aspect));
+        } else {
+            ASSERT_TRUE(s.Open({c.earlier == QStringLiteral("none") ? QString() : c.earlier, c.spacing}, 80, 60, c.aspect));
+            const QPointF at(s.Widget({40, 30}));
+            QWheelEvent down(at, s.view->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                             Qt::NoScrollPhase, false);
+            QApplication::sendEvent(s.view.get(), &down);
+            ASSERT_EQ(s.doc.GetSeries().GetCurrentFrame(), 1u);
+        }
+        if (c.turn != 0) {
+            InstallProcessingCommands();
+            ASSERT_TRUE(s.doc.OnCommand(c.turn));
+            s.view->OnDocumentChanged(1);
+        }
         s.view->SetMeasurementUnits(c.units);
         GetAppState().toolMode = kToolDistance;
         s.Click(c.a);
@@ -267,7 +322,10 @@ TEST_F(MeasureTools, DistanceLabelsAgainstNumpy)
             want = QString::asprintf(" %.2fcm ", lengths[i] / 10.0);
         else
             want = QString::asprintf(" %.2fmm ", lengths[i]);
-        EXPECT_EQ(s.view->MeasurementLabel(*s.List().GetObject(0)).join('|'), want);
+        EXPECT_EQ(s.view->MeasurementLabel(*s.List().GetObject(0)).join('|').toStdString(), want.toStdString());
+        // The printed and exported frame draws the same text.
+        EXPECT_EQ(FormatDistanceLabel(*s.List().GetObject(0), s.doc.MakeOverlayDrawOptions()).first.toStdString(),
+                  want.toStdString());
     }
 }
 
@@ -572,7 +630,7 @@ TEST_F(MeasureTools, UltrasoundRegionDistances)
     QStringList rows;
     for (const Case& c : cases) {
         const double d = c.region == 0 ? 0.05 : 0.1, e = c.region == 0 ? 0.05 : 0.01;
-        rows << QStringLiteral("%1,%2,%3,%4").arg(c.wantEnd.x() - c.a.x()).arg(c.wantEnd.y() - c.a.y()).arg(e).arg(d);
+        rows << QStringLiteral("%1,%2,%3,%4,0,0,0").arg(c.wantEnd.x() - c.a.x()).arg(c.wantEnd.y() - c.a.y()).arg(e).arg(d);
     }
     const std::vector<double> lengths = NumpyLengths(rows);
     ASSERT_EQ(lengths.size(), std::size(cases));
