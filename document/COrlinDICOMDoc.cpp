@@ -523,29 +523,31 @@ bool COrlinDICOMDoc::CanRedoWindowLevel()
 
 void COrlinDICOMDoc::OnWindowLevelUndo()
 {
-    if (!CanUndoWindowLevel())
-        return;
-    if (m_applyWindowToAll) {
-        WaitCursor wait;
-        ForEachFrame([](std::uint32_t, MCFrameState& state) { state.UndoWindowLevel(); });
-    } else if (MCFrameState* state = m_series.GetFrameState(m_series.GetCurrentFrame())) {
-        state->UndoWindowLevel();
-    }
-    if (IMainFrame* frame = GetMainFrame())
-        frame->ShowWindowLevel(GetWindowCenter(), GetFrameWindowWidth(m_series.GetCurrentFrame()));
-    if (m_view)
-        m_view->InvalidateView();
+    if (CanUndoWindowLevel())
+        StepWindowLevel(true);
 }
 
 void COrlinDICOMDoc::OnWindowLevelRedo()
 {
-    if (!CanRedoWindowLevel())
-        return;
+    if (CanRedoWindowLevel())
+        StepWindowLevel(false);
+}
+
+// One step back or forward in the level/window history of the current frame, or of every frame
+// when the window applies to all; the pane and the view follow.
+void COrlinDICOMDoc::StepWindowLevel(bool undo)
+{
+    const auto step = [undo](MCFrameState& state) {
+        if (undo)
+            state.UndoWindowLevel();
+        else
+            state.RedoWindowLevel();
+    };
     if (m_applyWindowToAll) {
         WaitCursor wait;
-        ForEachFrame([](std::uint32_t, MCFrameState& state) { state.RedoWindowLevel(); });
+        ForEachFrame([&step](std::uint32_t, MCFrameState& state) { step(state); });
     } else if (MCFrameState* state = m_series.GetFrameState(m_series.GetCurrentFrame())) {
-        state->RedoWindowLevel();
+        step(*state);
     }
     if (IMainFrame* frame = GetMainFrame())
         frame->ShowWindowLevel(GetWindowCenter(), GetFrameWindowWidth(m_series.GetCurrentFrame()));

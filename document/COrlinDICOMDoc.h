@@ -318,6 +318,7 @@ private:
     void MakeTitleAndPath();
     void UpdateAllViews();
     void StepImageUndo(bool undo);
+    void StepWindowLevel(bool undo);
     void WriteSizeToHeaders(std::int32_t width, std::int32_t height);
     template <typename Fn>
     void ForEachFrame(Fn fn);
