@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -27,6 +28,16 @@ const QString kFace = QStringLiteral("Arial");
 int CeilDiv(int a, int b)
 {
     return b > 0 ? (a + b - 1) / b : 0;
+}
+
+// The element table's column widths in its font.
+void MeasureColumns(MCPrintLayout& L)
+{
+    const QFont font = MakeOverlayFont(kFace, L.tableFontPixels, 400, false, false);
+    L.columns[0] = MeasureOverlayText(font, QStringLiteral("0x0000,0x0000")).width();
+    L.columns[1] = MeasureOverlayText(font, QString(30, QLatin1Char('A'))).width();
+    L.columns[2] = MeasureOverlayText(font, QStringLiteral(" WW")).width();
+    L.columns[3] = MeasureOverlayText(font, QStringLiteral(" 000000000")).width();
 }
 
 double SafeDpi(double dpi)
@@ -187,15 +198,33 @@ MCPrintLayout MCPrintView::ComputeLayout(const MCDrawTarget& target) const
 
     L.tableFontPixels = std::max(1, Round(d * 9 * dpiY / 72));
     const QFont tableFont = MakeOverlayFont(kFace, L.tableFontPixels, 400, false, false);
-    L.columns[0] = MeasureOverlayText(tableFont, QStringLiteral("0x0000,0x0000")).width();
-    L.columns[1] = MeasureOverlayText(tableFont, QString(30, QLatin1Char('A'))).width();
-    L.columns[2] = MeasureOverlayText(tableFont, QStringLiteral(" WW")).width();
-    L.columns[3] = MeasureOverlayText(tableFont, QStringLiteral(" 000000000")).width();
+    MeasureColumns(L);
     // The 2-point row spacing and the 0.5 cm gaps scale with the page, so the preview shows the
     // printer's pages.
     L.rowHeight = std::max(1, MeasureOverlayText(tableFont, QStringLiteral("0x0000,0x0000")).height() + Round(d * 2 * dpiY / 72));
     L.gapX = Round(d * dpiX * 0.5 / 2.54);
     L.gapY = Round(d * dpiY * 0.5 / 2.54);
+    if (!target.printing) {
+        // Text metrics do not shrink in proportion to the scale, so rows counted on the screen
+        // would break the table elsewhere than the printer does: take the printer's rows a page
+        // and shrink its row height and font with the page area.
+        MCDrawTarget page;
+        page.dpiX = page.dpiY = target.pageDpi > 0 && std::isfinite(target.pageDpi) ? target.pageDpi : 300.0;
+        page.area = QSize(static_cast<int>(m_paper.paperWidth * page.dpiX / 25.4),
+                          static_cast<int>(m_paper.paperHeight * page.dpiY / 25.4));
+        page.printing = true;
+        const MCPrintLayout printed = ComputeLayout(page);
+        const int printedHeight = printed.pageArea.height();
+        if (printed.rowsPerPage > 0 && printedHeight > 0) {
+            const auto shrink = [&](int printedPixels) {
+                return static_cast<int>(std::int64_t(printedPixels) * L.pageArea.height() / printedHeight);
+            };
+            L.fixedRowsPerPage = printed.rowsPerPage;
+            L.rowHeight = std::max(1, shrink(printed.rowHeight));
+            L.tableFontPixels = std::max(1, shrink(printed.tableFontPixels));
+            MeasureColumns(L);
+        }
+    }
     ComputePages(L);
     return L;
 }
@@ -217,7 +246,7 @@ void MCPrintView::ComputePages(MCPrintLayout& L) const
     }
     if (!m_source->HasHeader())
         return;
-    L.rowsPerPage = std::max(1, L.pageArea.height() / L.rowHeight);
+    L.rowsPerPage = L.fixedRowsPerPage > 0 ? L.fixedRowsPerPage : std::max(1, L.pageArea.height() / L.rowHeight);
     if (m_printTable)
         L.tablePages = CeilDiv(m_source->GetElementCount(), L.rowsPerPage);
     if (m_printImages && frameCount > 0) {

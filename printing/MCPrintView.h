@@ -35,6 +35,9 @@ struct MCDrawTarget
     double dpiX = 96;
     double dpiY = 96;
     bool printing = false;
+    // A preview's pages are counted as the printer counts them at this resolution (0: 300 dpi),
+    // so the preview shows the pages the job will print whatever the window's size.
+    double pageDpi = 0;
 };
 
 // Header and footer lines of every page.
@@ -76,6 +79,7 @@ struct MCPrintLayout
     int point = 1;           // one point in device pixels (lines)
     int rowHeight = 1;
     int rowsPerPage = 0;
+    int fixedRowsPerPage = 0;  // a preview's rows a page, taken from the printer's layout (0: from the page area)
     int tablePages = 0;
     int imagePages = 0;
     int pageCount = 0;

@@ -92,6 +92,11 @@ MCPaperGeometry MCAppPrinter::GetPaper() const
     return MCPaperGeometry::FromPageLayout(GetPageLayout());
 }
 
+int MCAppPrinter::GetResolution() const
+{
+    return IsPdf() ? m_pdfResolution : QueuePrinter().resolution();
+}
+
 bool MCAppPrinter::ShowProperties(QWidget* parent)
 {
     if (IsPdf()) {

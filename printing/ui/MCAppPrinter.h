@@ -41,6 +41,8 @@ public:
     void SetPdfResolution(int dpi) { m_pdfResolution = dpi; }
     QPageLayout GetPageLayout() const;
     MCPaperGeometry GetPaper() const;
+    // The resolution a job on this printer is laid out at.
+    int GetResolution() const;
 
     // The driver's page settings for the current printer (modal); true when accepted.
     bool ShowProperties(QWidget* parent);

@@ -244,6 +244,7 @@ void MCDlgPrintPreview::UpdateButtons()
 void MCDlgPrintPreview::UpdateLayout()
 {
     m_view.SetPaper(GetAppPrinter().GetPaper());
+    m_pageWidget->SetPageDpi(GetAppPrinter().GetResolution());
     m_pageWidget->UpdateLayout();
 }
 

@@ -18,6 +18,7 @@ void MCPrintPageWidget::UpdateLayout()
     target.dpiX = logicalDpiX();
     target.dpiY = logicalDpiY();
     target.printing = false;
+    target.pageDpi = m_pageDpi;
     m_view->UpdateLayout(target);
     update();
     emit layoutChanged();
@@ -37,6 +38,7 @@ void MCPrintPageWidget::resizeEvent(QResizeEvent*)
     target.area = size();
     target.dpiX = logicalDpiX();
     target.dpiY = logicalDpiY();
+    target.pageDpi = m_pageDpi;
     m_view->UpdateLayout(target);
     m_view->SetCurrentPage(std::clamp(page, 0, std::max(0, m_view->GetPageCount() - 1)));
     emit layoutChanged();

@@ -15,6 +15,8 @@ public:
     // Lays the pages out again for the widget's size and the printer's paper; the page returns
     // to the first.
     void UpdateLayout();
+    // The printer's resolution, at which the pages are counted (0: a default).
+    void SetPageDpi(double dpi) { m_pageDpi = dpi; }
 
 signals:
     // The pages were laid out again (the page count may have changed).
@@ -26,4 +28,5 @@ protected:
 
 private:
     MCPrintView* m_view;
+    double m_pageDpi = 0;
 };

@@ -103,9 +103,17 @@ TEST_P(PrintLayoutTable, PagesRowsAndBoxesStayInsideThePageAreaAfterTheBands)
         EXPECT_GE(L.footerBand.top(), area.top() + area.height());
         EXPECT_TRUE(L.fullPageArea.contains(L.footerBand));
     }
-    // The rows fill the page area and one more would not fit.
+    // The rows fit the page area. On a printer one more would not fit; a preview breaks the table
+    // where the printer (300 dpi by default) does.
     EXPECT_LE(L.rowsPerPage * L.rowHeight, area.height());
-    EXPECT_GT((L.rowsPerPage + 1) * L.rowHeight, area.height());
+    if (c.target.printing) {
+        EXPECT_GT((L.rowsPerPage + 1) * L.rowHeight, area.height());
+    } else {
+        MCPrintView printer(&source);
+        printer.SetBands(Bands(c.header, c.footer));
+        printer.UpdateLayout(Target(static_cast<int>(210 * 300 / 25.4), static_cast<int>(297 * 300 / 25.4), 300, true));
+        EXPECT_EQ(L.rowsPerPage, printer.GetLayout().rowsPerPage);
+    }
 
     const int first = c.from < 0 ? 0 : std::min(c.from, c.to);
     const int last = c.from < 0 ? c.frames - 1 : std::max(c.from, c.to);

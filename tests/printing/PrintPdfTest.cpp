@@ -234,3 +234,46 @@ TEST_F(PrintPdf, JobPaginatesOnThePrintersPaperAndPrintsEveryElementOnce)
     // The last page number printed is the page count.
     EXPECT_TRUE(text.contains(QStringLiteral("- %1 -").arg(pages.captured(1))));
 }
+
+// The preview breaks the table where the job does, whatever the size of its window: the same
+// page count as the PDF, and each page starting with the element the PDF page starts with.
+TEST_F(PrintPdf, PreviewShowsThePagesTheJobPrintsAtAnyWindowSize)
+{
+    constexpr int kRows = 300;
+    constexpr int kJobDpi = 300;
+    source.rows.clear();
+    source.AddRows(kRows);
+    view.SetPrintImages(false);
+    const QPageLayout a4(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(6, 6, 6, 6), QPageLayout::Millimeter);
+    ASSERT_TRUE(view.SetPaper(MCPaperGeometry::FromPageLayout(a4)));
+
+    const QString pdf = dir.filePath(QStringLiteral("a4.pdf"));
+    ASSERT_EQ(PrintToPdf(view, pdf, a4, kJobDpi), MCPrintResult::Printed);
+    const QRegularExpressionMatch pages =
+        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(Output(QStringLiteral("pdfinfo"), {pdf}));
+    ASSERT_TRUE(pages.hasMatch());
+    const int printedPages = pages.captured(1).toInt();
+    ASSERT_GT(printedPages, 2);
+    std::vector<int> firstRow;
+    for (int page = 1; page <= printedPages; ++page) {
+        const QString text = Output(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), QStringLiteral("-f"), QString::number(page),
+                                                                QStringLiteral("-l"), QString::number(page), pdf, QStringLiteral("-")});
+        const QRegularExpressionMatch first = QRegularExpression(QStringLiteral("\\bVALUE(\\d+)\\b")).match(text);
+        ASSERT_TRUE(first.hasMatch()) << page;
+        firstRow.push_back(first.captured(1).toInt());
+    }
+
+    for (const QSize window : {QSize(200, 280), QSize(420, 600), QSize(640, 480), QSize(900, 1270)}) {
+        SCOPED_TRACE(testing::Message() << window.width() << "x" << window.height());
+        MCDrawTarget preview;
+        preview.area = window;
+        preview.pageDpi = kJobDpi;
+        view.UpdateLayout(preview);
+        const MCPrintLayout& L = view.GetLayout();
+        ASSERT_EQ(view.GetPageCount(), printedPages);
+        for (int page = 0; page < printedPages; ++page)
+            EXPECT_EQ(view.TableRows(L, page).first, firstRow[static_cast<std::size_t>(page)]) << page;
+        // The shrunk rows still fit the page area.
+        EXPECT_LE(L.rowsPerPage * L.rowHeight, L.pageArea.height());
+    }
+}
