@@ -377,6 +377,24 @@ TEST_F(ParameterDialogs, MaskEditorPreviewsAndAppliesTheLatestMask)
     });
 }
 
+// The frame current when the dialog opened is the one OK changes, even when another frame became
+// current while the dialog was open; that other frame keeps its image and gets no step.
+TEST_F(ParameterDialogs, OkChangesTheFrameBoundAtOpen)
+{
+    const auto median2 = [](const MCFilterSource& s) { return MCImageProc::MedianFilter(s, 2); };
+    Run(ProcCmd::kMedianMask, [&](QDialog* d) {
+        Ctl<QLineEdit>(d, 1088)->setText("2");
+        Ctl<QPushButton>(d, 1228)->click();
+        doc.GoToFrame(2);
+        Ctl<QPushButton>(d, 1)->click();
+    });
+    EXPECT_EQ(doc.GetSeries().GetCurrentFrame(), 1u);
+    EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, median2));
+    EXPECT_TRUE(doc.GetFrameState(1)->CanUndoImage());
+    EXPECT_EQ(Values(doc.GetFrameImage(2)), before[2]);
+    EXPECT_FALSE(doc.GetFrameState(2)->CanUndoImage());
+}
+
 // Auto mode: a burst of moves computes nothing until the event loop is idle, then exactly one
 // preview with the last values (and the panel shows its counts); OK right after a burst applies
 // the burst's last values; Cancel with a preview due runs none and restores the frame.
