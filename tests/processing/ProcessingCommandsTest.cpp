@@ -317,7 +317,7 @@ TEST_F(ProcessingCommands, UndoAfterDroppedHistoryRestoresPreviousTurn)
 }
 
 // Grey from a single RGB frame and RGB from a grey three-frame series (switch off): the pixel
-// description dcmdump reads after the command and after its undo.
+// description dcmdump reads after the command, after its undo and after the redo.
 TEST_F(ProcessingCommands, ConversionsRewritePixelDescription)
 {
     struct Case {
@@ -361,6 +361,11 @@ TEST_F(ProcessingCommands, ConversionsRewritePixelDescription)
         dump = Dump(doc, "undone.dcm");
         EXPECT_EQ(dump["0028,0004"], c.undonePhotometric) << c.file;
         EXPECT_NE(doc.GetFrameImage(0)->GetBitsPerPixel(), depth) << c.file;
+        ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdRedo));
+        dump = Dump(doc, "redone.dcm");
+        EXPECT_EQ(dump["0028,0004"], c.photometric) << c.file;
+        EXPECT_EQ(dump["0028,0002"], c.samples) << c.file;
+        EXPECT_EQ(doc.GetFrameImage(0)->GetBitsPerPixel(), depth) << c.file;
     }
 }
 
