@@ -1,11 +1,14 @@
 #include "processing/ui/MCParameterDialogs.h"
 
+#include "processing/ui/MCHistogramPanel.h"
+
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCFrameState.h"
 #include "imaging/Histogram.h"
 #include "processing/ConvolutionMask.h"
 #include "imaging/MCImage.h"
 #include "processing/ProcessingCommands.h"
+#include "services/Help.h"
 #include "services/IDocumentView.h"
 
 #include <QButtonGroup>
@@ -21,6 +24,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -32,47 +36,10 @@ QString CtlName(int id)
     return QStringLiteral("ctl%1").arg(id);
 }
 
-// The bound frame's histogram, drawn as bars scaled to the fullest bin.
-class HistogramPanel : public QWidget {
-public:
-    explicit HistogramPanel(QWidget* parent) : QWidget(parent) { setMinimumSize(258, 100); }
-    void SetBins(std::vector<std::int32_t> bins)
-    {
-        m_bins = std::move(bins);
-        update();
-    }
-    const std::vector<std::int32_t>& Bins() const { return m_bins; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Qt::white);
-        painter.setPen(Qt::black);
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-        if (m_bins.empty())
-            return;
-        const std::int32_t top = *std::max_element(m_bins.begin(), m_bins.end());
-        if (top <= 0)
-            return;
-        const int w = width() - 2;
-        const int h = height() - 2;
-        for (int x = 0; x < w; ++x) {
-            // Each column shows the fullest bin it covers.
-            const std::size_t first = m_bins.size() * std::size_t(x) / std::size_t(w);
-            const std::size_t last = std::max(first + 1, m_bins.size() * std::size_t(x + 1) / std::size_t(w));
-            std::int32_t count = 0;
-            for (std::size_t i = first; i < last && i < m_bins.size(); ++i)
-                count = std::max(count, m_bins[i]);
-            const int bar = int(double(count) * h / top + 0.5);
-            if (bar > 0)
-                painter.drawLine(x + 1, h, x + 1, h + 1 - bar);
-        }
-    }
-
-private:
-    std::vector<std::int32_t> m_bins;
-};
+// Help topics of the dialogs whose topic is not the opening command's (0x10000 + id).
+constexpr int kHelpEdgeEnhancement = 0x10000 + ProcCmd::kEdgeEnhance;
+constexpr int kHelpBrightnessContrast = 131369;
+constexpr int kHelpSimpleMask = 131423;
 
 } // namespace
 
@@ -81,6 +48,13 @@ MCParameterDialog::MCParameterDialog(const QString& title, std::vector<MCParamet
     : QDialog(parent), m_rows(std::move(rows)), m_op(std::move(op))
 {
     setWindowTitle(title);
+    m_coalesce = new QTimer(this);
+    m_coalesce->setSingleShot(true);
+    m_coalesce->setInterval(0);
+    connect(m_coalesce, &QTimer::timeout, this, [this] {
+        if (m_previewPending)
+            Preview();
+    });
 }
 
 MCParameterDialog::~MCParameterDialog()
@@ -148,8 +122,45 @@ void MCParameterDialog::SetRowRange(std::size_t row, int minimum, int maximum, i
 
 void MCParameterDialog::ValueChanged()
 {
-    if (m_autoPreview)
-        Preview();
+    if (!m_autoPreview)
+        return;
+    // A drag moves the values faster than a large frame filters: a change only marks a preview as
+    // due, and the one preview that runs when the event loop is idle takes the latest values.
+    m_previewPending = true;
+    if (!m_coalesce->isActive())
+        m_coalesce->start();
+}
+
+void MCParameterDialog::CancelPendingPreview()
+{
+    m_previewPending = false;
+    if (m_coalesce)
+        m_coalesce->stop();
+}
+
+void MCParameterDialog::SetHelpTopic(int topicId)
+{
+    m_helpTopic = topicId;
+    if (m_help)
+        m_help->setHidden(topicId == 0);
+}
+
+QPushButton* MCParameterDialog::MakeHelpButton()
+{
+    m_help = new QPushButton(QStringLiteral("Help..."), this);
+    m_help->setObjectName(CtlName(1367));
+    m_help->setAutoDefault(false);
+    m_help->setHidden(m_helpTopic == 0);
+    connect(m_help, &QPushButton::clicked, this, [this] {
+        if (m_helpTopic != 0)
+            ShowHelp(m_helpTopic);
+    });
+    return m_help;
+}
+
+MCImageProc::Result MCParameterDialog::RunPreview(const MCFilterSource& source, const std::vector<int>& values)
+{
+    return m_op(source, values);
 }
 
 std::vector<int> MCParameterDialog::Values() const
@@ -171,6 +182,7 @@ std::vector<int> MCParameterDialog::Values() const
 
 void MCParameterDialog::SetDocument(COrlinDICOMDoc* document)
 {
+    CancelPendingPreview();
     Restore();
     m_document = document;
     m_frame = nullptr;
@@ -185,6 +197,7 @@ void MCParameterDialog::SetDocument(COrlinDICOMDoc* document)
 
 void MCParameterDialog::Preview()
 {
+    CancelPendingPreview();
     const std::vector<int> values = Values();
     // Show the clamped values in every control.
     m_updating = true;
@@ -197,8 +210,8 @@ void MCParameterDialog::Preview()
     m_updating = false;
     if (!m_frame || !m_base || !m_op)
         return;
-    MCImageProc::Result result =
-        m_op(MCImageProc::MakeSourceWithRegion(&m_frame->GetRegion(), m_base), values);
+    ++m_previewCount;
+    MCImageProc::Result result = RunPreview(MCImageProc::MakeSourceWithRegion(&m_frame->GetRegion(), m_base), values);
     if (!result)
         return;
     m_frame->ReplaceImage(result.get());
@@ -222,6 +235,8 @@ void MCParameterDialog::Restore()
 
 void MCParameterDialog::accept()
 {
+    // A preview still due is made here, with the values OK reads.
+    CancelPendingPreview();
     if (m_shown != Values())
         Preview();
     QDialog::accept();
@@ -229,6 +244,7 @@ void MCParameterDialog::accept()
 
 void MCParameterDialog::reject()
 {
+    CancelPendingPreview();
     Restore();
     QDialog::reject();
 }
@@ -260,7 +276,9 @@ public:
         buttons->addStretch();
         buttons->addWidget(ok);
         buttons->addWidget(cancel);
+        buttons->addWidget(MakeHelpButton());
         layout->addLayout(buttons);
+        SetHelpTopic(kHelpEdgeEnhancement);
         connect(m_preview, &QPushButton::clicked, this, &MCParameterDialog::Preview);
         connect(ok, &QPushButton::clicked, this, &QDialog::accept);
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -279,7 +297,7 @@ public:
                             parent)
     {
         auto* layout = new QVBoxLayout(this);
-        m_panel = new HistogramPanel(this);
+        m_panel = new MCHistogramPanel(this);
         m_panel->setObjectName(CtlName(1002));
         layout->addWidget(m_panel);
         auto* grid = new QGridLayout;
@@ -316,7 +334,9 @@ public:
         buttons->addStretch();
         buttons->addWidget(ok);
         buttons->addWidget(cancel);
+        buttons->addWidget(MakeHelpButton());
         layout->addLayout(buttons);
+        SetHelpTopic(kHelpBrightnessContrast);
         connect(m_preview, &QPushButton::clicked, this, &MCParameterDialog::Preview);
         connect(ok, &QPushButton::clicked, this, &QDialog::accept);
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -331,12 +351,23 @@ public:
         m_panel->SetBins(std::move(bins));
     }
 
+protected:
+    // The panel follows the preview: the counts of its result.
+    MCImageProc::Result RunPreview(const MCFilterSource& source, const std::vector<int>& values) override
+    {
+        std::vector<std::int32_t> bins;
+        MCImageProc::Result result = MCImageProc::BrightnessContrast(&bins, source, values[0], values[1]);
+        if (result)
+            m_panel->SetBins(std::move(bins));
+        return result;
+    }
+
 private:
-    HistogramPanel* m_panel = nullptr;
+    MCHistogramPanel* m_panel = nullptr;
     QButtonGroup* m_mode = nullptr;
 };
 
-void AddButtons(QDialog* dialog, QBoxLayout* layout, QPushButton*& preview)
+void AddButtons(QDialog* dialog, QBoxLayout* layout, QPushButton*& preview, QPushButton* help)
 {
     auto* buttons = new QHBoxLayout;
     preview = new QPushButton(QStringLiteral("Preview"), dialog);
@@ -350,6 +381,7 @@ void AddButtons(QDialog* dialog, QBoxLayout* layout, QPushButton*& preview)
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
+    buttons->addWidget(help);
     layout->addLayout(buttons);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
@@ -368,7 +400,7 @@ public:
         auto* grid = new QGridLayout;
         layout->addLayout(grid);
         AddRowWidgets(grid);
-        AddButtons(this, layout, m_preview);
+        AddButtons(this, layout, m_preview, MakeHelpButton());
         connect(m_preview, &QPushButton::clicked, this, &MCParameterDialog::Preview);
     }
 
@@ -459,9 +491,10 @@ public:
         reset->setObjectName(CtlName(1391));
         row->addWidget(reset);
         layout->addLayout(row);
-        AddButtons(this, layout, m_preview);
+        AddButtons(this, layout, m_preview, MakeHelpButton());
         // The editor's Preview button has its own id.
         m_preview->setObjectName(CtlName(365));
+        SetHelpTopic(kHelpSimpleMask);
         connect(m_preview, &QPushButton::clicked, this, &MCParameterDialog::Preview);
         connect(reset, &QPushButton::clicked, this, [this] { ResetGrid(); });
         connect(m_size, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -542,7 +575,9 @@ std::unique_ptr<MCParameterDialog> MakeMaskEditorDialog(QWidget* parent)
     return std::make_unique<MaskEditorDialog>(parent);
 }
 
-std::unique_ptr<MCParameterDialog> MakeFilterDialog(int id, QWidget* parent)
+namespace {
+
+std::unique_ptr<MCParameterDialog> FilterDialogOf(int id, QWidget* parent)
 {
     using P = MCImageProc;
     using V = const std::vector<int>&;
@@ -586,6 +621,17 @@ std::unique_ptr<MCParameterDialog> MakeFilterDialog(int id, QWidget* parent)
         return d;
     default: return nullptr;
     }
+}
+
+} // namespace
+
+std::unique_ptr<MCParameterDialog> MakeFilterDialog(int id, QWidget* parent)
+{
+    std::unique_ptr<MCParameterDialog> dialog = FilterDialogOf(id, parent);
+    // Each filter's help topic is its command's.
+    if (dialog)
+        dialog->SetHelpTopic(0x10000 + id);
+    return dialog;
 }
 
 std::unique_ptr<MCParameterDialog> MakeAmountDialog(QWidget* parent)

@@ -21,6 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class QSpinBox;
+class QTimer;
 
 // One value: a slider, an edit that takes typed numbers and a spin, moved together.
 struct MCParameterRow {
@@ -55,8 +56,16 @@ public:
     const std::vector<int>& ShownValues() const { return m_shown; }
     // Runs the operation with the current values on the bound image and shows the result.
     void Preview();
-    // Previews on every change (the brightness/contrast dialog's Auto mode).
+    // Previews on every change (the brightness/contrast dialog's Auto mode). Changes made while a
+    // preview is due only update the values: one preview runs with the latest ones once the
+    // event loop is idle again.
     void SetAutoPreview(bool on) { m_autoPreview = on; }
+    bool IsPreviewPending() const { return m_previewPending; }
+    // How many times the operation ran for a preview.
+    int PreviewCount() const { return m_previewCount; }
+    // The topic the "Help..." button asks for; 0 hides the button.
+    void SetHelpTopic(int topicId);
+    int HelpTopic() const { return m_helpTopic; }
 
     void accept() override;
     void reject() override;
@@ -67,6 +76,11 @@ protected:
     void SetRowRange(std::size_t row, int minimum, int maximum, int value);
     void ValueChanged();
     void Restore();
+    void CancelPendingPreview();
+    // The "Help..." button (ctl1367) for the dialog's layout.
+    QPushButton* MakeHelpButton();
+    // The preview's run of the operation; a dialog may also take figures of the result.
+    virtual MCImageProc::Result RunPreview(const MCFilterSource& source, const std::vector<int>& values);
 
     std::vector<MCParameterRow> m_rows;
     Operation m_op;
@@ -77,6 +91,8 @@ protected:
     };
     std::vector<Controls> m_controls;
     QPushButton* m_preview = nullptr;
+    QPushButton* m_help = nullptr;
+    QTimer* m_coalesce = nullptr;
     COrlinDICOMDoc* m_document = nullptr;
     MCFrameState* m_frame = nullptr;
     MCImage* m_base = nullptr;
@@ -85,6 +101,9 @@ protected:
     std::vector<int> m_shown;
     bool m_autoPreview = false;
     bool m_updating = false;
+    bool m_previewPending = false;
+    int m_previewCount = 0;
+    int m_helpTopic = 0;
 };
 
 // Edge Enhancement amount, 0 to 100, 50 at the start.

@@ -9,6 +9,7 @@
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
+#include "dicom/CDicomDir.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCFrameState.h"
 #include "imaging/CDicomFile.h"
@@ -54,6 +55,26 @@ for name, frames in (('rgb.dcm', 1), ('rgb3.dcm', 3)):
         c.NumberOfFrames = frames
     c.PixelData = rng.integers(0, 256, (frames, 3, 5, 3)).astype(np.uint8).tobytes()
     save(c, folder + '/' + name)
+# pal.dcm: 8-bit palette colour; mixed/: a grey 8-bit file and a palette colour one in one series.
+import os
+os.makedirs(folder + '/mixed')
+def palette(ds):
+    i = np.arange(256)
+    for name, el, values in (('Red', 0x1101, i), ('Green', 0x1102, 255 - i), ('Blue', 0x1103, (i * 3) % 256)):
+        setattr(ds, name + 'PaletteColorLookupTableDescriptor', [256, 0, 16])
+        ds[0x0028, el].VR = 'US'
+        setattr(ds, name + 'PaletteColorLookupTableData', (values.astype(np.uint16) * 257).tobytes())
+p = base(4, 6, 8, 0, 'PALETTE COLOR')
+p.PixelData = rng.integers(0, 256, (4, 6)).astype(np.uint8).tobytes()
+palette(p)
+save(p, folder + '/pal.dcm')
+p.InstanceNumber = 2
+p.SOPInstanceUID = p.file_meta.MediaStorageSOPInstanceUID = generate_uid()
+save(p, folder + '/mixed/b.dcm')
+g = base(4, 6, 8)
+g.InstanceNumber = 1
+g.PixelData = rng.integers(0, 256, (4, 6)).astype(np.uint8).tobytes()
+save(g, folder + '/mixed/a.dcm')
 )PY";
 
 // Compares the overlays, orientation and spacing of a written header with the original after
@@ -296,7 +317,7 @@ TEST_F(ProcessingCommands, UndoAfterDroppedHistoryRestoresPreviousTurn)
 }
 
 // Grey from a single RGB frame and RGB from a grey three-frame series (switch off): the pixel
-// description dcmdump reads after the command and after its undo.
+// description dcmdump reads after the command, after its undo and after the redo.
 TEST_F(ProcessingCommands, ConversionsRewritePixelDescription)
 {
     struct Case {
@@ -340,6 +361,11 @@ TEST_F(ProcessingCommands, ConversionsRewritePixelDescription)
         dump = Dump(doc, "undone.dcm");
         EXPECT_EQ(dump["0028,0004"], c.undonePhotometric) << c.file;
         EXPECT_NE(doc.GetFrameImage(0)->GetBitsPerPixel(), depth) << c.file;
+        ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdRedo));
+        dump = Dump(doc, "redone.dcm");
+        EXPECT_EQ(dump["0028,0004"], c.photometric) << c.file;
+        EXPECT_EQ(dump["0028,0002"], c.samples) << c.file;
+        EXPECT_EQ(doc.GetFrameImage(0)->GetBitsPerPixel(), depth) << c.file;
     }
 }
 
@@ -387,6 +413,84 @@ TEST_F(ProcessingCommands, PalettesOnOneOrEveryFrame)
     MCCommandState state;
     ASSERT_TRUE(rgb.OnUpdateCommand(ProcCmd::kPaletteHotiron, state));
     EXPECT_FALSE(state.enabled);
+}
+
+// The update handlers: a palette colour frame disables the filters (their handlers refuse it too),
+// per-channel equalisation wants 24 or 32 bits, low-memory mode disables every image command but
+// leaves the palettes on.
+TEST_F(ProcessingCommands, EnablingFollowsDepthPaletteAndMemory)
+{
+    const int filters[] = {ProcCmd::kInvert, ProcCmd::kBlur, ProcCmd::kSobelEdges, ProcCmd::kEqualize,
+                           ProcCmd::kSharpen, ProcCmd::kLaplacianOfGaussian};
+    struct Case {
+        const char* file;
+        bool lowMemory;
+        bool filter;
+        bool perChannel;
+        bool turn;
+        bool palette;
+    };
+    const Case cases[] = {
+        {"mf.dcm", false, true, false, true, true},
+        {"rgb.dcm", false, true, true, true, false},
+        {"pal.dcm", false, false, false, true, false},
+        {"mf.dcm", true, false, false, false, true},
+        {"rgb.dcm", true, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.lowMemory ? " low memory" : ""));
+        COrlinDICOMDoc doc;
+        Open(doc, c.file);
+        doc.GetSeries().SetLowMemory(c.lowMemory);
+        MCCommandState state;
+        for (const int id : filters) {
+            ASSERT_TRUE(doc.OnUpdateCommand(id, state));
+            EXPECT_EQ(state.enabled, c.filter) << id;
+        }
+        ASSERT_TRUE(doc.OnUpdateCommand(ProcCmd::kEqualizePerChannel, state));
+        EXPECT_EQ(state.enabled, c.perChannel);
+        ASSERT_TRUE(doc.OnUpdateCommand(ProcCmd::kRotateLeft, state));
+        EXPECT_EQ(state.enabled, c.turn);
+        ASSERT_TRUE(doc.OnUpdateCommand(ProcCmd::kPaletteHotiron, state));
+        EXPECT_EQ(state.enabled, c.palette);
+        if (!c.filter) {
+            // Sent anyway (a shortcut before the update ran): nothing changes, nothing is said.
+            const std::vector<Pixels> before = Frames(doc);
+            ASSERT_TRUE(doc.OnCommand(ProcCmd::kInvert));
+            ASSERT_TRUE(doc.OnCommand(ProcCmd::kEqualizePerChannel));
+            EXPECT_EQ(Frames(doc), before);
+            EXPECT_EQ(Steps(doc, 0), 1);
+            EXPECT_TRUE(messages.shown.empty());
+        }
+    }
+}
+
+// Apply-to-all over a folder series of a grey and a palette colour file: the grey frame is
+// inverted (255 - p) with its step, the palette frame is left as it is, without a step or a message.
+TEST_F(ProcessingCommands, ApplyToAllSkipsFramesItCannotTake)
+{
+    CDicomDir tree;
+    tree.ImportFolder(dir.path() + "/mixed", false, QString());
+    COrlinDICOMDoc doc;
+    doc.SetView(&view);
+    ASSERT_TRUE(doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0));
+    ASSERT_EQ(doc.GetSeries().GetFrameCount(), 2u);
+    std::uint32_t grey = 0;
+    if (IsColorImageBlock(doc.GetFrameImage(0)->GetBlock()))
+        grey = 1;
+    ASSERT_FALSE(IsColorImageBlock(doc.GetFrameImage(grey)->GetBlock()));
+    ASSERT_TRUE(IsColorImageBlock(doc.GetFrameImage(1 - grey)->GetBlock()));
+    doc.GoToFrame(grey);
+    doc.SetApplyProcessingToAll(true);
+    const std::vector<Pixels> before = Frames(doc);
+    std::vector<Pixels> expected = before;
+    for (int& v : expected[grey])
+        v = 255 - v;
+    ASSERT_TRUE(doc.OnCommand(ProcCmd::kInvert));
+    EXPECT_EQ(Frames(doc), expected);
+    EXPECT_EQ(Steps(doc, grey), 2);
+    EXPECT_EQ(Steps(doc, 1 - grey), 1);
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 } // namespace

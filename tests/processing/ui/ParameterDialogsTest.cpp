@@ -15,9 +15,11 @@
 #include "imaging/MCImage.h"
 #include "processing/ImageProc.h"
 #include "processing/ProcessingCommands.h"
+#include "processing/ui/MCHistogramPanel.h"
 #include "processing/ui/MCParameterDialogs.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -62,6 +64,20 @@ template <typename T>
 T* Ctl(QDialog* dialog, int id)
 {
     return dialog->findChild<T*>(QStringLiteral("ctl%1").arg(id));
+}
+
+MCParameterDialog* Params(QDialog* dialog)
+{
+    return qobject_cast<MCParameterDialog*>(dialog);
+}
+
+// Lets the event loop run until no preview is due (and a few turns more).
+void Settle(QDialog* dialog)
+{
+    for (int i = 0; i < 50 && Params(dialog)->IsPreviewPending(); ++i)
+        QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
 }
 
 class ParameterDialogs : public ::testing::Test {
@@ -213,6 +229,7 @@ TEST_F(ParameterDialogs, BrightnessContrastAutoManualAndApplyToAll)
     // Cancel after an Auto preview leaves the frame as it was.
     Run(ProcCmd::kBrightnessContrast, [&](QDialog* d) {
         Ctl<QSlider>(d, 1293)->setValue(80);
+        Settle(d);
         EXPECT_NE(Values(doc.GetFrameImage(1)), before[1]);
         d->reject();
     });
@@ -224,13 +241,16 @@ TEST_F(ParameterDialogs, BrightnessContrastAutoManualAndApplyToAll)
         EXPECT_TRUE(Ctl<QRadioButton>(d, 1148)->isChecked());
         EXPECT_FALSE(Ctl<QPushButton>(d, 1228)->isEnabled());
         Ctl<QSlider>(d, 1290)->setValue(40);
+        Settle(d);
         EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, bc(40, 0)));
         Ctl<QSpinBox>(d, 1294)->setValue(-25);
         EXPECT_EQ(Ctl<QSlider>(d, 1293)->value(), -25);
+        Settle(d);
         EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, bc(40, -25)));
         Ctl<QRadioButton>(d, 1149)->click();
         EXPECT_TRUE(Ctl<QPushButton>(d, 1228)->isEnabled());
         Ctl<QSlider>(d, 1290)->setValue(-60);
+        Settle(d);
         EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, bc(40, -25))) << "manual mode waits";
         Ctl<QLineEdit>(d, 1295)->setText("500");
         Ctl<QPushButton>(d, 1)->click();
@@ -355,6 +375,201 @@ TEST_F(ParameterDialogs, MaskEditorPreviewsAndAppliesTheLatestMask)
         EXPECT_TRUE(cell(d, 1, 1)->isEnabled());
         d->reject();
     });
+}
+
+// The frame current when the dialog opened is the one OK changes, even when another frame became
+// current while the dialog was open; that other frame keeps its image and gets no step.
+TEST_F(ParameterDialogs, OkChangesTheFrameBoundAtOpen)
+{
+    const auto median2 = [](const MCFilterSource& s) { return MCImageProc::MedianFilter(s, 2); };
+    Run(ProcCmd::kMedianMask, [&](QDialog* d) {
+        Ctl<QLineEdit>(d, 1088)->setText("2");
+        Ctl<QPushButton>(d, 1228)->click();
+        doc.GoToFrame(2);
+        Ctl<QPushButton>(d, 1)->click();
+    });
+    EXPECT_EQ(doc.GetSeries().GetCurrentFrame(), 1u);
+    EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, median2));
+    EXPECT_TRUE(doc.GetFrameState(1)->CanUndoImage());
+    EXPECT_EQ(Values(doc.GetFrameImage(2)), before[2]);
+    EXPECT_FALSE(doc.GetFrameState(2)->CanUndoImage());
+}
+
+// Auto mode: a burst of moves computes nothing until the event loop is idle, then exactly one
+// preview with the last values (and the panel shows its counts); OK right after a burst applies
+// the burst's last values; Cancel with a preview due runs none and restores the frame.
+TEST_F(ParameterDialogs, AutoPreviewsCoalesceToTheLatestValues)
+{
+    const auto bc = [](int b, int c) {
+        return [b, c](const MCFilterSource& s) { return MCImageProc::BrightnessContrast(nullptr, s, b, c); };
+    };
+    Run(ProcCmd::kBrightnessContrast, [&](QDialog* d) {
+        MCParameterDialog* p = Params(d);
+        ASSERT_NE(p, nullptr);
+        for (const int b : {10, 20, 35})
+            Ctl<QSlider>(d, 1290)->setValue(b);
+        for (const int c : {-5, -15})
+            Ctl<QSpinBox>(d, 1294)->setValue(c);
+        EXPECT_EQ(p->PreviewCount(), 0);
+        EXPECT_TRUE(p->IsPreviewPending());
+        EXPECT_EQ(Values(doc.GetFrameImage(1)), before[1]);
+        Settle(d);
+        EXPECT_EQ(p->PreviewCount(), 1);
+        EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, bc(35, -15)));
+        std::vector<std::int32_t> bins;
+        ASSERT_TRUE(MCImageProc::BrightnessContrast(&bins, MCImageProc::MakeSource(originals[1].get()), 35, -15));
+        EXPECT_EQ(Ctl<MCHistogramPanel>(d, 1002)->Bins(), bins);
+        Settle(d);
+        EXPECT_EQ(p->PreviewCount(), 1) << "no preview without a change";
+        // A second burst, and OK before the loop runs again.
+        Ctl<QSlider>(d, 1293)->setValue(60);
+        Ctl<QSlider>(d, 1290)->setValue(-70);
+        Ctl<QPushButton>(d, 1)->click();
+        EXPECT_FALSE(p->IsPreviewPending());
+        EXPECT_EQ(p->PreviewCount(), 2);
+    });
+    EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, bc(-70, 60)));
+    EXPECT_EQ(Values(doc.GetFrameImage(0)), before[0]);
+    doc.GetFrameState(1)->UndoImage();
+    ASSERT_EQ(Values(doc.GetFrameImage(1)), before[1]);
+
+    Run(ProcCmd::kBrightnessContrast, [&](QDialog* d) {
+        Ctl<QSlider>(d, 1290)->setValue(50);
+        Ctl<QPushButton>(d, 2)->click();
+        Settle(d);
+        EXPECT_EQ(Params(d)->PreviewCount(), 0);
+    });
+    EXPECT_EQ(Values(doc.GetFrameImage(1)), before[1]);
+    EXPECT_FALSE(doc.GetFrameState(1)->CanUndoImage());
+}
+
+// The filter and amount dialogs preview only on Preview and OK, however the values move.
+TEST_F(ParameterDialogs, MovesAloneNeverPreviewInTheFilterDialogs)
+{
+    for (const int id : {int(ProcCmd::kEdgeEnhance), int(ProcCmd::kUnsharpMask)}) {
+        SCOPED_TRACE(id);
+        Run(id, [&](QDialog* d) {
+            Ctl<QSlider>(d, 1179)->setValue(12);
+            Ctl<QSpinBox>(d, 1180)->setValue(13);
+            Settle(d);
+            EXPECT_EQ(Params(d)->PreviewCount(), 0);
+            EXPECT_EQ(Values(doc.GetFrameImage(1)), before[1]);
+            d->reject();
+        });
+    }
+}
+
+// Every dialog's "Help..." asks for its own topic: the opening command's id + 0x10000 for the
+// filters and Edge Enhancement, 0x20000 + the dialog's template for the other two.
+TEST_F(ParameterDialogs, HelpAsksForTheDialogsTopic)
+{
+    const std::vector<std::pair<int, int>> cases = {
+        {ProcCmd::kSmoothing, 98609},        {ProcCmd::kMinMask, 98455},     {ProcCmd::kMaxMask, 98457},
+        {ProcCmd::kMedianMask, 98456},       {ProcCmd::kLocalAveraging, 98462},
+        {ProcCmd::kDustAndScratches, 98610}, {ProcCmd::kUnsharpMask, 98465}, {ProcCmd::kEdgeEnhance, 98615},
+        {ProcCmd::kBrightnessContrast, 131369}, {ProcCmd::kSimpleMask, 131423},
+    };
+    for (const auto& [id, topic] : cases) {
+        SCOPED_TRACE(id);
+        messages.shown.clear();
+        Run(id, [&](QDialog* d) {
+            auto* help = Ctl<QPushButton>(d, 1367);
+            ASSERT_NE(help, nullptr);
+            EXPECT_FALSE(help->isHidden());
+            EXPECT_EQ(help->text(), "Help...");
+            help->click();
+            d->reject();
+        });
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_TRUE(messages.shown[0].text.contains(QString::number(topic))) << messages.shown[0].text.toStdString();
+    }
+    // A dialog without a topic hides the button.
+    std::unique_ptr<MCParameterDialog> amount = MakeAmountDialog();
+    amount->SetHelpTopic(0);
+    EXPECT_TRUE(Ctl<QPushButton>(amount.get(), 1367)->isHidden());
+}
+
+// The panel's columns: sampled from n bins at trunc(i n / 256 + 0.5), the two tallest replaced by
+// their neighbours, the second pass's tallest as 100 pixels, a non-empty column at least 1.
+TEST(HistogramPanel, ColumnHeightsFollowTheSampledBins)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> bins;
+        std::vector<std::pair<int, int>> heights; // column, height; every other column 0
+    };
+    std::vector<std::int32_t> dominated(256, 0);
+    dominated[0] = 100000; // a black background
+    dominated[10] = 50;
+    dominated[20] = 25;
+    dominated[30] = 1;
+    std::vector<std::int32_t> pair(256, 0);
+    pair[5] = 1000;
+    pair[6] = 1000;
+    pair[7] = 1;
+    std::vector<std::int32_t> twelveBit(4096, 0);
+    for (int i = 0; i < 256; ++i) {
+        twelveBit[std::size_t(16 * i)] = i + 1;
+        twelveBit[std::size_t(16 * i + 1)] = 1000000; // never sampled
+    }
+    std::vector<std::int32_t> few(100, 0);
+    few[1] = 4; // columns 2 and 3 (trunc(2 x 0.39 + 0.5) = 1, trunc(3 x 0.39 + 0.5) = 1)
+    few[50] = 8; // columns 127 and 128
+    few[99] = 2; // columns 253 to 255
+    const std::vector<Case> cases = {
+        {"dominating bin", dominated, {{20, 50}, {30, 2}}},
+        {"equal tallest and a tiny column", pair, {{5, 100}, {6, 100}, {7, 1}}},
+        // Column i holds i + 1; the last two (256, then 255) are replaced, so 255 is the scale.
+        {"12-bit every 16th", twelveBit, {{0, 1}, {1, 1}, {2, 1}, {99, 39}, {100, 40}, {254, 100}, {255, 100}}},
+        {"fewer bins than columns", few,
+         {{2, 50}, {3, 50}, {127, 100}, {128, 100}, {129, 100}, {253, 25}, {254, 25}, {255, 25}}},
+        {"empty", std::vector<std::int32_t>(256, 0), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto heights = MCHistogramPanel::ColumnHeights(c.bins);
+        std::array<int, 256> want{};
+        for (const auto& [column, height] : c.heights)
+            want[std::size_t(column)] = height;
+        if (c.bins.size() == 4096) {
+            for (const auto& [column, height] : c.heights)
+                EXPECT_EQ(heights[std::size_t(column)], height) << column;
+            // Rounding to the nearest pixel, rising by 100 / 255 per column.
+            for (int i = 3; i < 254; ++i)
+                EXPECT_EQ(heights[std::size_t(i)], int((i + 1) * 100.0 / 255 + 0.5)) << i;
+            continue;
+        }
+        EXPECT_EQ(heights, want);
+    }
+}
+
+// Each column is a black line of its height standing on y = 115 at x = 2 + column, its top
+// pixel at 116 - height, and the picture fills the panel.
+TEST(HistogramPanel, DrawsEachColumnAboveTheBaseLine)
+{
+    std::vector<std::int32_t> bins(256, 0);
+    bins[0] = 9000;
+    bins[1] = 8000;
+    bins[41] = 100;
+    MCHistogramPanel panel;
+    panel.SetBins(bins);
+    // Pass one replaces column 0 by 8000, pass two column 0 again (the first 8000) by 8000: the
+    // scale is 8000, so column 1 is 100 pixels and column 41 trunc(1.25 + 0.5) = 1.
+    const auto heights = MCHistogramPanel::ColumnHeights(bins);
+    ASSERT_EQ(heights[1], 100);
+    ASSERT_EQ(heights[41], 1);
+    const QImage picture = panel.Picture();
+    ASSERT_EQ(picture.size(), QSize(260, 144));
+    const auto black = [&](int x, int y) { return picture.pixelColor(x, y) == QColor(Qt::black); };
+    EXPECT_TRUE(black(3, 115));
+    EXPECT_TRUE(black(3, 16));
+    EXPECT_FALSE(black(3, 15));
+    EXPECT_TRUE(black(43, 115));
+    EXPECT_FALSE(black(43, 114));
+    EXPECT_FALSE(black(44, 115));
+    panel.resize(262, 146);
+    const QImage shown = panel.grab().toImage();
+    EXPECT_EQ(shown.pixelColor(3, 115), QColor(Qt::black));
 }
 
 } // namespace
