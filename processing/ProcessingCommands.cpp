@@ -479,11 +479,16 @@ void ApplyImageOperation(COrlinDICOMDoc& document, const MCImageOperation& op)
 
 void SetDocumentPalette(COrlinDICOMDoc& doc, std::int32_t index)
 {
+    ApplyDocumentPalette(doc, index, GetUserOptions().applyPalettesToAll && doc.GetSeries().GetFrameCount() >= 2);
+}
+
+bool ApplyDocumentPalette(COrlinDICOMDoc& doc, std::int32_t index, bool allFrames)
+{
     // No custom palettes exist: their numbers change nothing.
     if (index < 0 || index >= BuiltInPaletteCount)
-        return;
+        return false;
     MCImageSeries& series = doc.GetSeries();
-    if (!GetUserOptions().applyPalettesToAll || series.GetFrameCount() < 2) {
+    if (!allFrames) {
         MCFrameState* frame = series.GetFrameCount() > 0 ? doc.GetCurrentFrameState() : nullptr;
         MCImage* image = FrameImage(frame);
         if (image && !(index == GrayscalePaletteIndex && image->GetBlock() && IsColorImageBlock(image->GetBlock()))) {
@@ -507,6 +512,7 @@ void SetDocumentPalette(COrlinDICOMDoc& doc, std::int32_t index)
         }
     }
     Invalidate(doc);
+    return true;
 }
 
 bool OnUpdateProcessingCommand(COrlinDICOMDoc& doc, int id, MCCommandState& state)

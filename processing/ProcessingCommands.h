@@ -87,3 +87,6 @@ void InstallProcessingCommands();
 // Gives the current frame, or every frame when "Apply Palettes To All" is on and the series has
 // more than one, the palette; no undo step. Indexes from 12 are custom palettes (none exist).
 void SetDocumentPalette(COrlinDICOMDoc& document, std::int32_t index);
+// Gives the current frame, or every frame, the palette; colour frames of a series keep their
+// colours. False (nothing changed) for an index outside the built-in palettes.
+bool ApplyDocumentPalette(COrlinDICOMDoc& document, std::int32_t index, bool allFrames);

@@ -4,19 +4,7 @@
 #include "document/MCFrameState.h"
 #include "imaging/DisplayPalettes.h"
 #include "imaging/MCImage.h"
-#include "services/IDocumentView.h"
-
-namespace {
-
-void SetFramePalette(MCFrameState* frame, std::int32_t index)
-{
-    if (!frame || !frame->GetLayer())
-        return;
-    frame->GetLayer()->SetPaletteIndex(index);
-    frame->DropDisplayBitmap();
-}
-
-} // namespace
+#include "processing/ProcessingCommands.h"
 
 bool HasGreyCurrentImage(COrlinDICOMDoc* document)
 {
@@ -34,16 +22,5 @@ std::int32_t CurrentPaletteIndex(COrlinDICOMDoc* document)
 
 bool ApplyPalette(COrlinDICOMDoc* document, std::int32_t index, bool allFrames)
 {
-    if (!document || index < 0 || index >= BuiltInPaletteCount)
-        return false;
-    MCImageSeries& series = document->GetSeries();
-    if (allFrames) {
-        for (std::uint32_t i = 0; i < series.GetFrameCount(); ++i)
-            SetFramePalette(series.GetFrameState(i), index);
-    } else {
-        SetFramePalette(document->GetCurrentFrameState(), index);
-    }
-    if (IDocumentView* view = document->GetView())
-        view->Redraw(false);
-    return true;
+    return document && ApplyDocumentPalette(*document, index, allFrames);
 }

@@ -8,6 +8,6 @@ class COrlinDICOMDoc;
 bool HasGreyCurrentImage(COrlinDICOMDoc* document);
 // The palette of the current frame's image; 7 (grey) without one.
 std::int32_t CurrentPaletteIndex(COrlinDICOMDoc* document);
-// Gives the current frame, or every frame, the palette (an index outside 0..11 is refused) and
-// redraws the document's view. No undo step.
+// Gives the current frame, or every frame, the palette (an index outside 0..11 is refused; colour
+// frames keep their colours) and redraws the document's view. No undo step.
 bool ApplyPalette(COrlinDICOMDoc* document, std::int32_t index, bool allFrames);

@@ -223,7 +223,7 @@ TEST_F(Panes, ColorSchemePaneAppliesToOneFrameOrAllAsTheOptionSays)
     EXPECT_EQ(PaletteOf(*doc, 0), 8);
     EXPECT_EQ(PaletteOf(*doc, 1), 7);
     EXPECT_EQ(PaletteOf(*doc, 2), 7);
-    EXPECT_GE(view.Count("Redraw"), 1);
+    EXPECT_GE(view.Count("Redraw") + view.Count("InvalidateView"), 1);  // the view repaints
     EXPECT_TRUE(grayscale->isEnabled());
 
     // The other document shows "Fiveramp" on its current frame only.
