@@ -355,6 +355,10 @@ TEST_F(Shell, FullScreenTwiceGivesBackTheLayout)
     EXPECT_FALSE(Frame().IsFullScreen());
     EXPECT_EQ(snapshot().join('\n').toStdString(), before.join('\n').toStdString());
     EXPECT_FALSE(before.filter(QStringLiteral("pane649 hidden")).isEmpty());
+    // A command with two shortcuts keeps both through the switch.
+    EXPECT_EQ(Frame().Action(cmd::kUndo)->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Z")), QKeySequence(QStringLiteral("Alt+Backspace"))}));
+    EXPECT_EQ(Frame().Action(cmd::kRedo)->shortcuts(), QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Y"))});
 }
 
 TEST_F(Shell, EveryActionCarriesItsIdAndUnbuiltDialogsStayDisabled)
