@@ -1,10 +1,12 @@
-// A drag on the real view of the real main window interrupted by the panes and the keyboard: a
+// The Annotations pane's face, size, bold and colour reach the next distance, angle and arrow
+// drawn on the view. Then a drag on the real view of the real main window interrupted by the panes and the keyboard: a
 // restyle from the Annotations pane, Ctrl+Z and Ctrl+Y, the annotation pane's Undo and Redo, the
 // level/window pane's Undo and Redo. Each interruption ends the drag first: the mouse is free, no
 // history step holds any of the drag's changes, a level/window drag leaves its starting window,
 // and the moves and the release after it change nothing.
 #include <QStringList>
 
+#include "common/ModalDialogs.h"
 #include "common/RecordingMessages.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCFrameState.h"
@@ -17,6 +19,8 @@
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/COrlinDICOMApp.h"
 #include "shell/ui/MCAnnotationsPane.h"
+#include "shell/ui/MCColorButton.h"
+#include "shell/ui/MCColorDialog.h"
 #include "view/ui/CChildFrame.h"
 #include "view/ui/COrlinDICOMView.h"
 #include "view/ui/MCViewMouseTools.h"
@@ -26,6 +30,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -85,7 +90,9 @@ enum class Drag
 
 void PrintTo(Drag drag, std::ostream* out);
 
-class DragInterrupt : public testing::TestWithParam<Drag>
+// The application with its main window, the Annotations and level/window panes shown, and one
+// document open in a child window.
+class MainWindow : public testing::Test
 {
 public:
     void SetUp() override
@@ -255,6 +262,10 @@ public:
     COrlinDICOMView* view = nullptr;
 };
 
+class DragInterrupt : public MainWindow, public testing::WithParamInterface<Drag>
+{
+};
+
 TEST_P(DragInterrupt, EveryInterruptionEndsTheDragFirst)
 {
     const Drag drag = GetParam();
@@ -263,10 +274,10 @@ TEST_P(DragInterrupt, EveryInterruptionEndsTheDragFirst)
         const char* name;
         int annotationStep; // how far it moves the annotation history
         int windowStep;     // how far it moves the level/window history
-        std::function<void(DragInterrupt&)> run;
-        std::function<void(DragInterrupt&)> check; // that it took place
+        std::function<void(MainWindow&)> run;
+        std::function<void(MainWindow&)> check; // that it took place
     };
-    auto paneAction = [](DragInterrupt& t, int id) {
+    auto paneAction = [](MainWindow& t, int id) {
         QAction* action = t.Frame().PaneWindow(id == MCDlgFont::kCmdUndo || id == MCDlgFont::kCmdRedo ? cmd::kPaneAnnotations : cmd::kPaneLevelWindow)
                               ->findChild<QAction*>(QStringLiteral("cmd%1").arg(id));
         ASSERT_NE(action, nullptr);
@@ -275,23 +286,23 @@ TEST_P(DragInterrupt, EveryInterruptionEndsTheDragFirst)
     };
     const Interruption interruptions[] = {
         {"Annotations pane bold", 0, 0,
-         [](DragInterrupt& t) {
+         [](MainWindow& t) {
              auto* pane = qobject_cast<MCDlgFont*>(t.Frame().PaneWindow(cmd::kPaneAnnotations));
              ASSERT_NE(pane, nullptr);
              ASSERT_NE(pane->GetBoundAnnotations(), nullptr);
              QTest::mouseClick(pane->findChild<QToolButton*>(QStringLiteral("ctl1545")), Qt::LeftButton);
          },
-         [](DragInterrupt&) {}},
-        {"Ctrl+Z", 0, 0, [](DragInterrupt& t) { QTest::keyClick(t.view, Qt::Key_Z, Qt::ControlModifier); },
-         [](DragInterrupt& t) { EXPECT_FALSE(t.doc->GetSeries().GetCurrentFrameState()->CanUndoImage()); }},
-        {"Ctrl+Y", 0, 0, [](DragInterrupt& t) { QTest::keyClick(t.view, Qt::Key_Y, Qt::ControlModifier); },
-         [](DragInterrupt& t) { EXPECT_FALSE(t.doc->GetSeries().GetCurrentFrameState()->CanRedoImage()); }},
-        {"annotation undo", -1, 0, [&](DragInterrupt& t) { paneAction(t, MCDlgFont::kCmdUndo); }, [](DragInterrupt&) {}},
-        {"annotation redo", 1, 0, [&](DragInterrupt& t) { paneAction(t, MCDlgFont::kCmdRedo); }, [](DragInterrupt&) {}},
-        {"level/window undo", 0, -1, [&](DragInterrupt& t) { paneAction(t, COrlinDICOMDoc::kCmdWindowLevelUndo); },
-         [](DragInterrupt&) {}},
-        {"level/window redo", 0, 1, [&](DragInterrupt& t) { paneAction(t, COrlinDICOMDoc::kCmdWindowLevelRedo); },
-         [](DragInterrupt&) {}},
+         [](MainWindow&) {}},
+        {"Ctrl+Z", 0, 0, [](MainWindow& t) { QTest::keyClick(t.view, Qt::Key_Z, Qt::ControlModifier); },
+         [](MainWindow& t) { EXPECT_FALSE(t.doc->GetSeries().GetCurrentFrameState()->CanUndoImage()); }},
+        {"Ctrl+Y", 0, 0, [](MainWindow& t) { QTest::keyClick(t.view, Qt::Key_Y, Qt::ControlModifier); },
+         [](MainWindow& t) { EXPECT_FALSE(t.doc->GetSeries().GetCurrentFrameState()->CanRedoImage()); }},
+        {"annotation undo", -1, 0, [&](MainWindow& t) { paneAction(t, MCDlgFont::kCmdUndo); }, [](MainWindow&) {}},
+        {"annotation redo", 1, 0, [&](MainWindow& t) { paneAction(t, MCDlgFont::kCmdRedo); }, [](MainWindow&) {}},
+        {"level/window undo", 0, -1, [&](MainWindow& t) { paneAction(t, COrlinDICOMDoc::kCmdWindowLevelUndo); },
+         [](MainWindow&) {}},
+        {"level/window redo", 0, 1, [&](MainWindow& t) { paneAction(t, COrlinDICOMDoc::kCmdWindowLevelRedo); },
+         [](MainWindow&) {}},
     };
     for (const Interruption& interruption : interruptions) {
         SCOPED_TRACE(interruption.name);
@@ -338,6 +349,67 @@ TEST_P(DragInterrupt, EveryInterruptionEndsTheDragFirst)
         EXPECT_EQ(after.visible, interrupted.visible);
         EXPECT_EQ(view->OwnTools().ObjectInProgress(), nullptr);
         EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    }
+}
+
+// What the pane sets for a tool is what the next object of that tool is drawn with.
+TEST_F(MainWindow, PaneStylesTheNextAnnotationOfEachTool)
+{
+    OpenFresh();
+    auto* pane = qobject_cast<MCDlgFont*>(Frame().PaneWindow(cmd::kPaneAnnotations));
+    ASSERT_NE(pane, nullptr);
+    auto* faces = pane->findChild<QComboBox*>(QStringLiteral("ctl1542"));
+    auto* sizes = pane->findChild<QComboBox*>(QStringLiteral("ctl1273"));
+    auto* bold = pane->findChild<QToolButton*>(QStringLiteral("ctl1545"));
+    auto* swatch = pane->findChild<MCColorButton*>(QStringLiteral("ctl1050"));
+    ASSERT_TRUE(faces && sizes && bold && swatch);
+    auto choose = [](QComboBox* combo, const QString& text) {
+        const int index = combo->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    };
+    struct Case
+    {
+        std::int32_t tool;
+        std::vector<QPoint> clicks;
+        QString face;
+        QString size;
+        QColor color;
+    };
+    const Case cases[] = {
+        {kToolDistance, {{12, 50}, {60, 52}}, QStringLiteral("DejaVu Serif"), QStringLiteral("20"), QColor(255, 0, 0)},
+        {kToolAngle, {{40, 30}, {60, 30}, {40, 10}}, QStringLiteral("DejaVu Sans Mono"), QStringLiteral("16"), QColor(0, 128, 0)},
+        {kToolArrow, {{30, 20}, {45, 35}}, QStringLiteral("DejaVu Sans"), QStringLiteral("12"), QColor(0, 0, 255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        GetAppState().toolMode = c.tool;
+        pane->ShowToolFont();
+        choose(faces, c.face);
+        choose(sizes, c.size);
+        if (!bold->isChecked())
+            QTest::mouseClick(bold, Qt::LeftButton);
+        modal::OnNext([&](QDialog* dialog) {
+            auto* colours = qobject_cast<MCColorDialog*>(dialog);
+            ASSERT_NE(colours, nullptr);
+            colours->setCurrentColor(c.color);
+            dialog->accept();
+        });
+        QTest::mouseClick(swatch, Qt::LeftButton);
+        Settle();
+        const int before = List().GetCount();
+        for (QPoint p : c.clicks)
+            Click(p);
+        ASSERT_EQ(List().GetCount(), before + 1);
+        const MCOverlayObject& made = *List().GetObject(before);
+        EXPECT_EQ(made.color, c.color.rgb() & 0xFFFFFFu);
+        if (c.tool != kToolArrow) {
+            ASSERT_TRUE(made.font.has_value());
+            EXPECT_EQ(made.font->faceName, c.face);
+            EXPECT_EQ(made.fontHeight, c.size.toInt());
+            EXPECT_GT(made.font->weight, 400);
+        }
     }
 }
 
