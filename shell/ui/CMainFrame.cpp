@@ -701,9 +701,13 @@ void CMainFrame::ApplyShortcuts(const std::vector<std::pair<int, QString>>& shor
     for (auto& [id, action] : m_actions)
         action->setShortcut(QKeySequence());
     // A command may have several entries (undo: Ctrl+Z and Alt+Backspace); each adds its keys.
-    for (const auto& [id, keys] : shortcuts)
-        if (QAction* action = Action(id))
-            action->setShortcuts(action->shortcuts() << QKeySequence(keys, QKeySequence::PortableText));
+    for (const auto& [id, keys] : shortcuts) {
+        QAction* action = Action(id);
+        const QKeySequence sequence(keys, QKeySequence::PortableText);
+        // The same keys twice on one action would be ambiguous, and neither would fire.
+        if (action && !sequence.isEmpty() && !action->shortcuts().contains(sequence))
+            action->setShortcuts(action->shortcuts() << sequence);
+    }
 }
 
 std::vector<std::pair<int, QString>> CMainFrame::CurrentShortcuts() const
