@@ -214,10 +214,15 @@ int COrlinDICOMDoc::LoadJpeg2000(const QString& path)
     return image && m_series.LoadPlainImage(std::move(image)) ? 1 : 0;
 }
 
-bool COrlinDICOMDoc::OnOpenDocument(const QString& path)
+void COrlinDICOMDoc::ResetViewTools()
 {
     if (m_view)
         m_view->OnResetTool();
+}
+
+bool COrlinDICOMDoc::OnOpenDocument(const QString& path)
+{
+    ResetViewTools();
     // Built aside: a failed open leaves whatever the document held.
     MCImageSeries fresh;
     fresh.SetLowMemory(m_series.IsLowMemory());
@@ -523,14 +528,19 @@ bool COrlinDICOMDoc::CanRedoWindowLevel()
 
 void COrlinDICOMDoc::OnWindowLevelUndo()
 {
-    if (CanUndoWindowLevel())
-        StepWindowLevel(true);
+    if (!CanUndoWindowLevel())
+        return;
+    // A level/window drag in progress puts its start back first: its preview has no entry.
+    ResetViewTools();
+    StepWindowLevel(true);
 }
 
 void COrlinDICOMDoc::OnWindowLevelRedo()
 {
-    if (CanRedoWindowLevel())
-        StepWindowLevel(false);
+    if (!CanRedoWindowLevel())
+        return;
+    ResetViewTools();
+    StepWindowLevel(false);
 }
 
 // One step back or forward in the level/window history of the current frame, or of every frame
@@ -798,6 +808,7 @@ void COrlinDICOMDoc::OnUndo()
     MCFrameState* state = GetCurrentFrameState();
     if (state == nullptr || !state->CanUndoImage())
         return;
+    ResetViewTools();
     StepImageUndo(true);
 }
 
@@ -806,6 +817,7 @@ void COrlinDICOMDoc::OnRedo()
     MCFrameState* state = GetCurrentFrameState();
     if (state == nullptr || !state->CanRedoImage())
         return;
+    ResetViewTools();
     StepImageUndo(false);
 }
 

@@ -119,6 +119,10 @@ public:
     QString GetPathNameCopy() const { return m_pathName; }
     void SetView(IDocumentView* view) { m_view = view; }
     IDocumentView* GetView() const { return m_view; }
+    // Ends the drag or click tool in progress on the document's view (a level/window drag puts its
+    // starting window back). Edits of the annotations from outside the view, and every undo and
+    // redo, call it first: a drag must not go on with an object or a window that changed under it.
+    void ResetViewTools();
     MCImageSeries& GetSeries() { return m_series; }
     const MCImageSeries& GetSeries() const { return m_series; }
     bool IsCloseRequested() const { return m_closeRequested; }

@@ -197,6 +197,7 @@ void COrlinDICOMDoc::EditSelected(const std::function<void(MCFrameState&)>& edit
 
 void COrlinDICOMDoc::RestyleSelectedAnnotations(const MCOverlayObject& style)
 {
+    ResetViewTools();
     const QSize extent = style.GetTextExtent();
     const bool hadSelection = GetSelectedAnnotation() != nullptr;
     EditSelected([&](MCFrameState& s) { s.GetOverlayList().RestyleSelected(style, extent.width(), extent.height()); });
@@ -209,6 +210,7 @@ void COrlinDICOMDoc::RestyleSelectedAnnotations(const MCOverlayObject& style)
 
 void COrlinDICOMDoc::SetSelectedAnnotationFace(const QString& face)
 {
+    ResetViewTools();
     EditSelected([&](MCFrameState& s) {
         MCOverlayList& list = s.GetOverlayList();
         QSize extent(0, 0);
@@ -225,6 +227,7 @@ void COrlinDICOMDoc::SetSelectedAnnotationFace(const QString& face)
 
 void COrlinDICOMDoc::SetSelectedAnnotationSize(std::int32_t height)
 {
+    ResetViewTools();
     EditSelected([&](MCFrameState& s) {
         MCOverlayList& list = s.GetOverlayList();
         QSize extent(0, 0);
@@ -348,6 +351,7 @@ void COrlinDICOMDoc::OnApplyAnnotationsToAll()
 
 void COrlinDICOMDoc::OnAnnotationUndo()
 {
+    ResetViewTools();
     EditSelected([](MCFrameState& s) { s.GetOverlayList().Undo(); });
     if (m_view)
         m_view->InvalidateView();
@@ -357,6 +361,7 @@ void COrlinDICOMDoc::OnAnnotationUndo()
 
 void COrlinDICOMDoc::OnAnnotationRedo()
 {
+    ResetViewTools();
     EditSelected([](MCFrameState& s) { s.GetOverlayList().Redo(); });
     if (m_view)
         m_view->InvalidateView();
@@ -366,6 +371,7 @@ void COrlinDICOMDoc::OnAnnotationRedo()
 
 void COrlinDICOMDoc::OnAnnotationColor()
 {
+    ResetViewTools();
     MCAppState& app = GetAppState();
     IDocumentDialogs* dialogs = GetDocumentDialogs();
     const std::int32_t tool = app.toolMode;
@@ -407,6 +413,7 @@ void COrlinDICOMDoc::OnAnnotationColor()
 
 void COrlinDICOMDoc::OnAnnotationStyle(int which)
 {
+    ResetViewTools();
     EditSelected([which](MCFrameState& s) {
         for (MCOverlayObject& o : s.GetOverlayList().GetObjects()) {
             if (!o.selected || !o.font)

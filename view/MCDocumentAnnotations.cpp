@@ -82,6 +82,8 @@ void MCDocumentAnnotations::OnAnnotationColor()
 {
     if (!m_document || !m_chooser)
         return;
+    // A drag on the view ends before the dialog runs and the selection changes under it.
+    m_document->ResetViewTools();
     MCAppState& app = GetAppState();
     COLORREF* toolColor = app.toolMode == kToolDistance ? &app.measurementFont.distanceColor
                           : app.toolMode == kToolAngle  ? &app.measurementFont.angleColor
@@ -102,6 +104,8 @@ void MCDocumentAnnotations::OnAnnotationColor()
 
 void MCDocumentAnnotations::OnAnnotationStyle(int style)
 {
+    if (m_document)
+        m_document->ResetViewTools();
     const MCAppState& app = GetAppState();
     const bool measurement = app.toolMode == kToolDistance || app.toolMode == kToolAngle;
     const std::int32_t bold = measurement ? app.measurementFont.bold : app.annotationFont.bold;

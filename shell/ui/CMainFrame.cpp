@@ -234,8 +234,9 @@ void CMainFrame::CreateActions()
     MakeAction(cmd::kFilePrintDirect, QStringLiteral("Print &Direct"));
     MakeAction(cmd::kFilePrintSetup, QStringLiteral("P&rint Setup..."));
     MakeAction(cmd::kAppExit, QStringLiteral("E&xit"));
-    MakeAction(cmd::kUndo, QStringLiteral("&Undo"));
-    MakeAction(cmd::kRedo, QStringLiteral("&Redo"));
+    MakeAction(cmd::kUndo, QStringLiteral("&Undo\tCtrl+Z"))
+        ->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Z")), QKeySequence(QStringLiteral("Alt+Backspace"))});
+    MakeAction(cmd::kRedo, QStringLiteral("&Redo\tCtrl+Y"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+Y")));
     MakeAction(cmd::kRevert, QStringLiteral("Re&vert"));
     MakeAction(cmd::kCopyImage, QStringLiteral("&Copy Image"));
     MakeAction(cmd::kCopyAnnotatedImage, QStringLiteral("Copy &Annotated Image"));
@@ -699,17 +700,23 @@ void CMainFrame::ApplyShortcuts(const std::vector<std::pair<int, QString>>& shor
 {
     for (auto& [id, action] : m_actions)
         action->setShortcut(QKeySequence());
-    for (const auto& [id, keys] : shortcuts)
-        if (QAction* action = Action(id))
-            action->setShortcut(QKeySequence(keys, QKeySequence::PortableText));
+    // A command may have several entries (undo: Ctrl+Z and Alt+Backspace); each adds its keys.
+    for (const auto& [id, keys] : shortcuts) {
+        QAction* action = Action(id);
+        const QKeySequence sequence(keys, QKeySequence::PortableText);
+        // The same keys twice on one action would be ambiguous, and neither would fire.
+        if (action && !sequence.isEmpty() && !action->shortcuts().contains(sequence))
+            action->setShortcuts(action->shortcuts() << sequence);
+    }
 }
 
 std::vector<std::pair<int, QString>> CMainFrame::CurrentShortcuts() const
 {
     std::vector<std::pair<int, QString>> shortcuts;
     for (const auto& [id, action] : m_actions)
-        if (!action->shortcut().isEmpty())
-            shortcuts.emplace_back(id, action->shortcut().toString(QKeySequence::PortableText));
+        for (const QKeySequence& keys : action->shortcuts())
+            if (!keys.isEmpty())
+                shortcuts.emplace_back(id, keys.toString(QKeySequence::PortableText));
     return shortcuts;
 }
 

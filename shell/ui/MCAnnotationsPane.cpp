@@ -166,7 +166,18 @@ void MCDlgFont::SelectFace(const QString& face)
         return;
     const int index = m_faces->findText(face, Qt::MatchFixedString);   // case-insensitive
     if (index >= 0)
+    {
         m_faces->setCurrentIndex(index);
+        m_faces->setPlaceholderText(QString());
+        m_faces->setToolTip(QString());
+        return;
+    }
+    // A face this computer lacks (settings or a file from elsewhere) is shown by its own name, in
+    // the placeholder colour, with no entry selected: showing an unrelated installed face would
+    // mislead, and only the user's own choice of an entry writes a face.
+    m_faces->setCurrentIndex(-1);
+    m_faces->setPlaceholderText(face);
+    m_faces->setToolTip(QStringLiteral("%1 is not installed on this computer").arg(face));
 }
 
 void MCDlgFont::SelectSize(int size)

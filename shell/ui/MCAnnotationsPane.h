@@ -45,6 +45,7 @@ public:
 
 private:
     void FillFonts();
+    // Selects the face's entry; a face without one shows its name with no entry selected.
     void SelectFace(const QString& face);
     void SelectSize(int size);
     void OnFaceChosen(int index);

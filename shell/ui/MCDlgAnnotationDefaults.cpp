@@ -129,6 +129,9 @@ void MCPPAnnotations::ChooseFont()
     dialog.setObjectName(QStringLiteral("MCFontDialog"));
     dialog.setOption(QFontDialog::DontUseNativeDialog, true);
     dialog.setOption(QFontDialog::ScalableFonts, true);
+    // A face this computer lacks opens on some installed family; unless the user picks another
+    // family, the stored face stays (a size or style change must not write an unrelated face).
+    const QString shownFamily = dialog.currentFont().family();
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QFont chosen = dialog.selectedFont();
@@ -136,7 +139,8 @@ void MCPPAnnotations::ChooseFont()
     m_font.height = chosen.pointSize() > 0 ? chosen.pointSize() : int(chosen.pointSizeF() + 0.5);
     m_font.weight = chosen.bold() ? 700 : 400;
     m_font.italic = chosen.italic() ? 1 : 0;
-    m_font.face = chosen.family().left(MCFontRecord::kMaxFaceLength);
+    if (chosen.family() != shownFamily)
+        m_font.face = chosen.family().left(MCFontRecord::kMaxFaceLength);
     ShowSample();
 }
 

@@ -152,6 +152,42 @@ TEST_F(AnnotationDefaultsPage, OkWritesColourFontAndSizeRule)
     EXPECT_EQ(nextRun.annoFont.height, 14);
 }
 
+// A stored face this computer lacks: the font dialog opens on some installed family; a size
+// chosen there keeps the stored face, another family picked replaces it.
+TEST_F(AnnotationDefaultsPage, MissingFaceStaysUnlessAnotherFamilyIsPicked)
+{
+    options.annoFont.face = QStringLiteral("No Such Face 123");
+    // The face the dialog opened on, and the family to pick there (empty: keep it).
+    QString opened;
+    const auto run = [&](const QString& family) {
+        MCGeneralOptionsSheet sheet;
+        MCPPAnnotations* page = sheet.GetAnnotationsPage();
+        EXPECT_EQ(Control<QLineEdit>(page, 1168)->text(), options.annoFont.face);
+        modal::OnNext([&](QDialog* dialog) {
+            auto* fontDialog = qobject_cast<QFontDialog*>(dialog);
+            ASSERT_NE(fontDialog, nullptr);
+            QFont chosen = fontDialog->currentFont();
+            opened = chosen.family();
+            if (!family.isEmpty())
+                chosen.setFamily(family);
+            chosen.setPointSize(20);
+            fontDialog->setCurrentFont(chosen);
+            dialog->accept();
+        });
+        QTest::mouseClick(Control<QPushButton>(page, 1260), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(&sheet, 1), Qt::LeftButton);
+    };
+    run(QString());
+    ASSERT_FALSE(opened.isEmpty());
+    EXPECT_NE(opened, QStringLiteral("No Such Face 123"));
+    EXPECT_EQ(options.annoFont.face, QStringLiteral("No Such Face 123"));
+    EXPECT_EQ(options.annoFont.height, 20) << opened.toStdString();
+
+    const QString other = opened == QStringLiteral("DejaVu Serif") ? QStringLiteral("DejaVu Sans") : QStringLiteral("DejaVu Serif");
+    run(other);
+    EXPECT_EQ(options.annoFont.face, other);
+}
+
 TEST_F(AnnotationDefaultsPage, CancelWritesNothing)
 {
     MCGeneralOptionsSheet sheet;

@@ -124,13 +124,51 @@ TEST_F(AnnotationsPane, ShowsTheCurrentToolsFont)
         EXPECT_EQ(Check(1546)->isChecked(), c.italic) << c.tool;
         EXPECT_EQ(Check(1547)->isChecked(), c.underline) << c.tool;
     }
-    // A face the system lacks and a size without entry leave the previous selection.
+    // A size without entry leaves the previous selection; a face the system lacks is shown by
+    // its own name with no entry selected, never as the previous or first installed face.
     services.state.toolMode = kToolText;
     services.state.annotationFont.face = QStringLiteral("No Such Face 123");
     services.state.annotationFont.height = 13;
     pane.ShowToolFont();
-    EXPECT_EQ(Faces()->currentText(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(Faces()->currentIndex(), -1);
+    EXPECT_EQ(Faces()->placeholderText(), QStringLiteral("No Such Face 123"));
+    EXPECT_EQ(Faces()->findText(QStringLiteral("No Such Face 123")), -1) << "no entry is made for it";
     EXPECT_EQ(Sizes()->currentText(), QStringLiteral("14"));
+    // An installed face is selected again.
+    services.state.toolMode = kToolDistance;
+    pane.ShowToolFont();
+    EXPECT_EQ(Faces()->currentText(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_TRUE(Faces()->placeholderText().isEmpty());
+}
+
+// A selected annotation whose face this computer lacks: the box shows that face; the size and
+// style choices leave the face of the tool and of the annotation alone; only picking an entry
+// writes one.
+TEST_F(AnnotationsPane, MissingFaceIsShownAndKeptUntilTheUserPicksOne)
+{
+    OpenDocument();
+    services.state.toolMode = kToolText;
+    const QString missing = QStringLiteral("Missing Face Sans");
+    document.GetCurrentFrameState()->GetOverlayList().FindById(selectedId)->SetFaceName(missing);
+    document.SelectAnnotation(0, selectedId);
+    ASSERT_EQ(services.state.annotationFont.face, missing);
+    pane.ShowToolFont();
+    EXPECT_EQ(Faces()->currentIndex(), -1);
+    EXPECT_EQ(Faces()->placeholderText(), missing);
+
+    Choose(Sizes(), QStringLiteral("20"));
+    QTest::mouseClick(Check(1545), Qt::LeftButton);
+    EXPECT_EQ(Object(selectedId).fontHeight, 20);
+    EXPECT_EQ(Object(selectedId).font->faceName, missing);
+    EXPECT_EQ(services.state.annotationFont.face, missing);
+    EXPECT_EQ(services.state.measurementFont.face, QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(Faces()->placeholderText(), missing);
+    EXPECT_EQ(Faces()->currentIndex(), -1);
+
+    Choose(Faces(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(Object(selectedId).font->faceName, QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(services.state.annotationFont.face, QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(Faces()->currentText(), QStringLiteral("DejaVu Sans"));
 }
 
 TEST_F(AnnotationsPane, TextToolRestylesTheSelectedAnnotation)

@@ -355,6 +355,10 @@ TEST_F(Shell, FullScreenTwiceGivesBackTheLayout)
     EXPECT_FALSE(Frame().IsFullScreen());
     EXPECT_EQ(snapshot().join('\n').toStdString(), before.join('\n').toStdString());
     EXPECT_FALSE(before.filter(QStringLiteral("pane649 hidden")).isEmpty());
+    // A command with two shortcuts keeps both through the switch.
+    EXPECT_EQ(Frame().Action(cmd::kUndo)->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Z")), QKeySequence(QStringLiteral("Alt+Backspace"))}));
+    EXPECT_EQ(Frame().Action(cmd::kRedo)->shortcuts(), QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Y"))});
 }
 
 TEST_F(Shell, EveryActionCarriesItsIdAndUnbuiltDialogsStayDisabled)
@@ -683,7 +687,9 @@ TEST_F(Shell, LayoutFileGivesTheStartLayoutShortcutsAndTheFirstFullScreen)
     QFile layout(folder.path() + "/config02.xml");
     ASSERT_TRUE(layout.open(QIODevice::WriteOnly));
     layout.write("<Settings><NormalLayout><CommandBars>" + normal.toBase64()
-                 + "</CommandBars><Shortcuts><Shortcut Command=\"33460\" Keys=\"F11\"/></Shortcuts>"
+                 + "</CommandBars><Shortcuts><Shortcut Command=\"33460\" Keys=\"F11\"/><Shortcut Command=\"33460\" "
+                   "Keys=\"F11\"/><Shortcut Command=\"57643\" Keys=\"Ctrl+Z\"/><Shortcut Command=\"57643\" "
+                   "Keys=\"Alt+Backspace\"/></Shortcuts>"
                    "</NormalLayout><FullScreenLayout><CommandBars>"
                  + full.toBase64() + "</CommandBars></FullScreenLayout></Settings>");
     layout.close();
@@ -696,6 +702,10 @@ TEST_F(Shell, LayoutFileGivesTheStartLayoutShortcutsAndTheFirstFullScreen)
     EXPECT_TRUE(Frame().findChild<QToolBar*>(QStringLiteral("toolbar128"))->isVisible());
     EXPECT_TRUE(Frame().Pane(cmd::kPaneNavigation)->isHidden());
     EXPECT_EQ(Frame().Action(cmd::kFullScreen)->shortcut(), QKeySequence(Qt::Key_F11));
+    // The same keys twice make one shortcut (two would be ambiguous); two keys of one command both hold.
+    EXPECT_EQ(Frame().Action(cmd::kFullScreen)->shortcuts().size(), 1);
+    EXPECT_EQ(Frame().Action(cmd::kUndo)->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Z")), QKeySequence(QStringLiteral("Alt+Backspace"))}));
     // Shortcuts the file does not name are gone with the table they replace.
     EXPECT_TRUE(Frame().Action(cmd::kEditWindow)->shortcut().isEmpty());
 

@@ -461,6 +461,11 @@ TEST_F(MeasureTools, ContextMenus)
     menus.SelectForMenu(kToolArrow, s.view->Model().ImageToClient(s.view->CurrentTileIndex(), onArrow));
     EXPECT_TRUE(menus.Run(MCOverlayMenus::kCmdArrowColor));
     EXPECT_EQ(s.List().FindById(arrowId)->color, 0x123456u);
+    const std::uint32_t textColor = s.List().FindById(textId)->color;
+    menus.SelectForMenu(kToolDistance, s.view->Model().ImageToClient(s.view->CurrentTileIndex(), onDistance));
+    EXPECT_TRUE(menus.Run(MCOverlayMenus::kCmdMeasurementColor));
+    EXPECT_EQ(s.List().FindById(distanceId)->color, 0x123456u);
+    EXPECT_EQ(s.List().FindById(textId)->color, textColor);
     // Font of the distance; edit of the text.
     menus.SetFontEditor([](MCOverlayObject& o) {
         o.font->faceName = QStringLiteral("Courier");

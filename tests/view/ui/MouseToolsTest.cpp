@@ -22,7 +22,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 using namespace viewfix;
 
@@ -276,6 +278,71 @@ TEST_F(MouseTools, RightAndMiddleButtonsByOption)
         EXPECT_EQ(doc.GetWindowWidth() != width, c.effect == Windowed);
         if (c.effect == Panned || c.effect == Nothing) {
             EXPECT_EQ(view.Model().Tile(view.CurrentTileIndex())->visible != visible, c.effect == Panned);
+        }
+    }
+}
+
+// The zoom tool's click zoom (Ctrl: out) and dynamic zoom, scripted on the view: each step of
+// 0.2, each move (previous y - y) x 0.02, every result held to 0.2 .. 8, and the image point of
+// the press brought to the middle of the tile where the image edges allow.
+TEST_F(MouseTools, ClickAndDynamicZoom)
+{
+    Load({QSize(200, 200)});
+    COrlinDICOMView view(&doc);
+    view.resize(240, 220);
+    view.show();
+    view.OnDocumentChanged(1);
+    GetAppState().toolMode = COrlinDICOMView::kToolZoom;
+    struct Case
+    {
+        int subTool;
+        double zoom0;
+        bool ctrl;
+        std::vector<int> moves; // dynamic zoom: y of each move relative to the press
+    };
+    const Case cases[] = {
+        {0, 4.0, false, {}},
+        {0, 4.0, true, {}},
+        {0, 7.9, false, {}},  // held at 8
+        {0, 0.3, true, {}},   // held at 0.2
+        {2, 4.0, false, {-10, -20, -15}},
+        {2, 4.0, false, {25, 40}},
+        {2, 7.5, false, {-30, -60}}, // held at 8 on the way
+        {2, 0.5, false, {30, 10}},   // held at 0.2, then back up from there
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sub-tool " << c.subTool << " zoom " << c.zoom0 << " ctrl " << c.ctrl);
+        view.SetZoomSubTool(c.subTool);
+        view.SetZoom(true, c.zoom0);
+        const int tile = view.CurrentTileIndex();
+        // A shown pixel away from the middle of the tile.
+        const MCViewRect& shown = view.Model().Tile(tile)->visible;
+        const QPoint image(shown.left + (shown.right - shown.left) * 3 / 4, shown.top + (shown.bottom - shown.top) / 3);
+        const QPoint press = W(view, view.Model().ImageToClient(tile, image));
+        const Qt::KeyboardModifiers mods = c.ctrl ? Qt::ControlModifier : Qt::NoModifier;
+        double want = c.zoom0;
+        QTest::mousePress(&view, Qt::LeftButton, mods, press);
+        if (c.subTool == 0) {
+            want = std::clamp(want + (c.ctrl ? -0.2 : 0.2), 0.2, 8.0);
+        } else {
+            int last = 0;
+            for (int y : c.moves) {
+                QTest::mouseMove(&view, press + QPoint(3, y));
+                want = std::clamp(want + (last - y) * 0.02, 0.2, 8.0);
+                last = y;
+                EXPECT_NEAR(view.GetCurrentZoom(), want, 1e-9) << "move to " << y;
+            }
+        }
+        QTest::mouseRelease(&view, Qt::LeftButton, mods, press + QPoint(3, c.moves.empty() ? 0 : c.moves.back()));
+        EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+        EXPECT_NEAR(view.GetCurrentZoom(), want, 1e-9);
+        const MCViewTile& t = *view.Model().Tile(tile);
+        // Centred on the pressed image point, unless the whole image already shows on that axis.
+        for (auto [low, high, size, at] : {std::tuple{t.visible.left, t.visible.right, 200, image.x()},
+                                           std::tuple{t.visible.top, t.visible.bottom, 200, image.y()}}) {
+            if (high - low < size) {
+                EXPECT_LE(std::abs((low + high) / 2 - at), 1) << low << ".." << high;
+            }
         }
     }
 }
