@@ -217,7 +217,7 @@ int COrlinDICOMDoc::LoadJpeg2000(const QString& path)
 void COrlinDICOMDoc::ResetViewTools()
 {
     if (m_view)
-        m_view->OnResetTool();
+        m_view->EndToolDrag();
 }
 
 bool COrlinDICOMDoc::OnOpenDocument(const QString& path)

@@ -31,8 +31,12 @@ public:
 
     virtual ~IDocumentView() = default;
 
-    // Aborts every drag and the overlay object in progress and releases the mouse.
+    // Aborts every drag and the overlay object in progress and releases the mouse; then, for the
+    // measurement and annotation tools, selects the first object of the tool's kind.
     virtual void OnResetTool() = 0;
+    // Only ends the drag or object in progress: the selection stays as it is (a restyle, an undo
+    // or an edit from a pane acts on what the user selected).
+    virtual void EndToolDrag() = 0;
     // Resets the view after the document's series changed (layout, relayout, tool reset,
     // measurement units, initial zoom). The flag is 1 from the document.
     virtual void OnDocumentChanged(int flag) = 0;

@@ -112,6 +112,16 @@ enum : int
     kEditWindow = 33458,
     kTileWindow = 33459,
     kFullScreen = 33460,
+    // Keyboard focus from pane to pane (the docking panes and the active child window), in a cycle.
+    kNextPane = 57680,
+    kPreviousPane = 57681,
+
+    // Rulers, grid and the grey palette key of the child window
+    kToggleHorizontalRuler = 32990,
+    kToggleVerticalRuler = 32991,
+    kToggleRulers = 32804,
+    kToggleGrid = 32805,
+    kPaletteGrayscaleKey = 33432,
 
     // Level/window presets and palettes
     kWindowPresets = 33081,

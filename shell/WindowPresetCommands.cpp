@@ -9,6 +9,8 @@ bool ApplyWindowPreset(COrlinDICOMDoc* document, int index)
     const MCWindowPreset* preset = GetWindowPresets().At(index);
     if (!document || !preset)
         return false;
+    // A level/window drag in progress ends first (its start comes back); the preset is its own step.
+    document->ResetViewTools();
     // The document shows the new values on the main frame itself.
     document->SetWindowLevel(preset->level, preset->width);
     return true;

@@ -31,10 +31,14 @@
 #include "shell/ui/MCPPSystemInfo.h"
 #include "shell/ui/MCTreeDicomDir.h"
 #include "view/ui/CChildFrame.h"
+#include "view/ui/COrlinDICOMView.h"
 #include "view/ui/MCDlgNavigation.h"
 #include "view/ui/MCDlgTilesLayout.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -43,14 +47,18 @@
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -233,7 +241,7 @@ void CMainFrame::CreateActions()
     MakeAction(cmd::kFilePrintPreview, QStringLiteral("Print Pre&view"));
     MakeAction(cmd::kFilePrintDirect, QStringLiteral("Print &Direct"));
     MakeAction(cmd::kFilePrintSetup, QStringLiteral("P&rint Setup..."));
-    MakeAction(cmd::kAppExit, QStringLiteral("E&xit"));
+    MakeAction(cmd::kAppExit, QStringLiteral("E&xit"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     MakeAction(cmd::kUndo, QStringLiteral("&Undo\tCtrl+Z"))
         ->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Z")), QKeySequence(QStringLiteral("Alt+Backspace"))});
     MakeAction(cmd::kRedo, QStringLiteral("&Redo\tCtrl+Y"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+Y")));
@@ -267,8 +275,8 @@ void CMainFrame::CreateActions()
     MakeAction(cmd::kPolicyShrinkToFit, QStringLiteral("&Shrink To Fit"), true);
     MakeAction(cmd::kPolicyKeepZoom, QStringLiteral("&Keep Zoom"), true);
     MakeAction(cmd::kApplyZoomToAll, QStringLiteral("Apply Zoom To &All"), true);
-    MakeAction(cmd::kActualSize, QStringLiteral("A&ctual Size"));
-    MakeAction(cmd::kFitOnScreen, QStringLiteral("&Fit on Screen"));
+    MakeAction(cmd::kActualSize, QStringLiteral("A&ctual Size"))->setShortcut(QKeySequence(Qt::Key_F10));
+    MakeAction(cmd::kFitOnScreen, QStringLiteral("&Fit on Screen"))->setShortcut(QKeySequence(Qt::Key_F9));
     MakeAction(cmd::kFitWidth, QStringLiteral("Fit &Width"));
     MakeAction(cmd::kFitHeight, QStringLiteral("Fit &Height"));
     MakeAction(cmd::kRotateLeft, QStringLiteral("Rotate &Left"));
@@ -308,10 +316,10 @@ void CMainFrame::CreateActions()
         for (int step = 0; step < 4; ++step)
             MakeAction(cmd::kFirstPatient + level * 4 + step,
                        QStringLiteral("%1 %2").arg(QLatin1String(dicomdirSteps[step]), QLatin1String(dicomdirLevels[level])));
-    MakeAction(cmd::kFirstFrame, QStringLiteral("&First Frame"));
-    MakeAction(cmd::kPreviousFrame, QStringLiteral("&Previous Frame"));
-    MakeAction(cmd::kNextFrame, QStringLiteral("&Next Frame"));
-    MakeAction(cmd::kLastFrame, QStringLiteral("&Last Frame"));
+    MakeAction(cmd::kFirstFrame, QStringLiteral("&First Frame"))->setShortcut(QKeySequence(Qt::Key_Home));
+    MakeAction(cmd::kPreviousFrame, QStringLiteral("&Previous Frame"))->setShortcut(QKeySequence(Qt::Key_PageUp));
+    MakeAction(cmd::kNextFrame, QStringLiteral("&Next Frame"))->setShortcut(QKeySequence(Qt::Key_PageDown));
+    MakeAction(cmd::kLastFrame, QStringLiteral("&Last Frame"))->setShortcut(QKeySequence(Qt::Key_End));
     MakeAction(cmd::kCinePlay, QStringLiteral("&Play"));
     MakeAction(cmd::kCineReverse, QStringLiteral("&Reverse"));
     MakeAction(cmd::kCineLoop, QStringLiteral("Play &Loop"));
@@ -328,6 +336,14 @@ void CMainFrame::CreateActions()
     MakeAction(cmd::kEditWindow, QStringLiteral("&Edit Window"), true)->setShortcut(QKeySequence(Qt::Key_F2));
     MakeAction(cmd::kTileWindow, QStringLiteral("&Tile Window"), true)->setShortcut(QKeySequence(Qt::Key_F3));
     MakeAction(cmd::kFullScreen, QStringLiteral("&Full Screen"), true)->setShortcut(QKeySequence(Qt::Key_F4));
+    MakeAction(cmd::kNextPane, QStringLiteral("Ne&xt Pane"))->setShortcut(QKeySequence(Qt::Key_F6));
+    MakeAction(cmd::kPreviousPane, QStringLiteral("Pre&vious Pane"))->setShortcut(QKeySequence(QStringLiteral("Shift+F6")));
+    // The child window's rulers and grid (greyed in tile mode) and its key for the grey palette.
+    MakeAction(cmd::kToggleHorizontalRuler, QStringLiteral("&Horizontal Ruler"), true);
+    MakeAction(cmd::kToggleVerticalRuler, QStringLiteral("&Vertical Ruler"), true);
+    MakeAction(cmd::kToggleRulers, QStringLiteral("&Rulers"), true)->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+    MakeAction(cmd::kToggleGrid, QStringLiteral("&Grid"), true)->setShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+G")));
+    MakeAction(cmd::kPaletteGrayscaleKey, QStringLiteral("Grayscale Palette"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+G")));
     MakeAction(cmd::kWindowPresets, QStringLiteral("Level-&Window Presets..."));
     MakeAction(cmd::kApplyPalettesToAll, QStringLiteral("Apply palettes to all"), true);
     MakeAction(cmd::kGeneralOptions, QStringLiteral("&General Options..."));
@@ -376,7 +392,8 @@ void CMainFrame::CreateMenus()
                                    MCAppCommands::kCmdEmptyClipboard, 0, cmd::kViewFileHeader, cmd::kFileInfo}, true);
     QMenu* view = menu(QStringLiteral("&View"), {cmd::kToggleOverlayText, cmd::kToggleAnnotations,
                                                  cmd::kToggleMeasurements, 0, cmd::kEditWindow, cmd::kTileWindow,
-                                                 cmd::kFullScreen, 0}, false);
+                                                 cmd::kFullScreen, 0, cmd::kToggleRulers, cmd::kToggleHorizontalRuler,
+                                                 cmd::kToggleVerticalRuler, cmd::kToggleGrid, 0}, false);
     QMenu* policy = view->addMenu(QStringLiteral("Zoom &Policy"));
     for (int id : {cmd::kPolicyNone, cmd::kPolicyFitAlways, cmd::kPolicyEnlargeToFit, cmd::kPolicyShrinkToFit,
                    cmd::kPolicyKeepZoom})
@@ -417,7 +434,8 @@ void CMainFrame::CreateMenus()
     menu(QStringLiteral("F&rames"), {cmd::kFirstFrame, cmd::kPreviousFrame, cmd::kNextFrame, cmd::kLastFrame, 0,
                                      cmd::kCinePlay, cmd::kCineReverse, cmd::kCineLoop, cmd::kCineSweep,
                                      cmd::kCineFastForward, cmd::kCineRewind, cmd::kCineOptions}, true);
-    menu(QStringLiteral("&Window"), {cmd::kWindowList, cmd::kMoreWindows, 0, cmd::kCloseAll, cmd::kCloseOthers}, false);
+    menu(QStringLiteral("&Window"), {cmd::kWindowList, cmd::kMoreWindows, 0, cmd::kCloseAll, cmd::kCloseOthers, 0,
+                                     cmd::kNextPane, cmd::kPreviousPane}, false);
     menu(QStringLiteral("&Options"), {cmd::kGeneralOptions, MCAppCommands::kCmdDefaultAnnotations, cmd::kCustomize},
          false);
     menu(QStringLiteral("&Help"), {cmd::kHelpFinder, cmd::kContextHelp, 0, cmd::kSystemInfo,
@@ -537,6 +555,8 @@ void CMainFrame::CreatePanes()
             if (visible)
                 MakePaneWindow(id);
         });
+        // A floating pane is a window of its own: its editors' keys are checked there.
+        dock->installEventFilter(this);
         m_panes[info.id] = dock;
         return dock;
     };
@@ -868,6 +888,10 @@ bool CMainFrame::OnCommand(int id)
     case cmd::kFullScreen:
         OnFullScreen();
         return true;
+    case cmd::kNextPane:
+    case cmd::kPreviousPane:
+        FocusNextPane(id == cmd::kNextPane ? 1 : -1);
+        return true;
     case cmd::kOpenFromClipboard:
         OnOpenFromClipboard();
         return true;
@@ -946,6 +970,8 @@ bool CMainFrame::OnUpdateCommand(int id, MCCommandState& state)
         return true;
     case cmd::kAppExit:
     case cmd::kCloseAll:
+    case cmd::kNextPane:
+    case cmd::kPreviousPane:
     case cmd::kOpenFromClipboard:
     case cmd::kSyncFrameCombos:
     case cmd::kHelpFinder:
@@ -958,6 +984,71 @@ bool CMainFrame::OnUpdateCommand(int id, MCCommandState& state)
     default:
         return false;
     }
+}
+
+bool CMainFrame::FocusedEditorTakesKey(const QKeyEvent* key)
+{
+    // A shortcut fires before the focused widget sees its key. The keys an editor uses itself
+    // (characters, Home, End, Page Up/Down, arrows, Backspace, Delete) stay with a focused text
+    // field, spin box, list or tree; keys with Ctrl, Alt or Meta and the function keys stay commands.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr)
+        return false;
+    const auto* combo = qobject_cast<const QComboBox*>(focus);
+    const bool editor = qobject_cast<QLineEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus)
+                        || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus)
+                        || qobject_cast<QAbstractItemView*>(focus) || (combo && combo->isEditable());
+    if (!editor)
+        return false;
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const int code = key->key();
+    return !(code >= Qt::Key_F1 && code <= Qt::Key_F35) && code != Qt::Key_Escape;
+}
+
+void CMainFrame::FocusNextPane(int step)
+{
+    // The cycle: the active child window, then the shown panes in their creation order.
+    std::vector<QWidget*> stops;
+    if (QMdiSubWindow* child = m_mdi->activeSubWindow())
+        stops.push_back(child);
+    for (const PaneInfo& pane : kPanes) {
+        QDockWidget* dock = Pane(pane.id);
+        if (dock && dock->isVisible())
+            stops.push_back(dock);
+    }
+    if (stops.empty())
+        return;
+    const int count = int(stops.size());
+    QWidget* focus = QApplication::focusWidget();
+    int at = -1;
+    for (int i = 0; i < count; ++i)
+        if (focus && (stops[std::size_t(i)] == focus || stops[std::size_t(i)]->isAncestorOf(focus)))
+            at = i;
+    const int next = at < 0 ? (step > 0 ? 0 : count - 1) : (at + step + count) % count;
+    QWidget* stop = stops[std::size_t(next)];
+    QWidget* target = nullptr;
+    if (auto* child = qobject_cast<CChildFrame*>(stop)) {
+        target = child->GetView();
+    } else if (auto* dock = qobject_cast<QDockWidget*>(stop)) {
+        MakePaneWindow(dock->objectName().mid(4).toInt());
+        QWidget* inside = dock->widget();
+        // The pane's first widget that takes focus from the keyboard, else the pane itself.
+        target = inside;
+        if (inside && !(inside->focusPolicy() & Qt::TabFocus)) {
+            for (QWidget* w = inside->nextInFocusChain(); w && w != inside; w = w->nextInFocusChain()) {
+                if (inside->isAncestorOf(w) && w->isEnabled() && w->isVisibleTo(inside)
+                    && (w->focusPolicy() & Qt::TabFocus)) {
+                    target = w;
+                    break;
+                }
+            }
+        }
+    } else {
+        target = stop;
+    }
+    if (target)
+        target->setFocus(Qt::ShortcutFocusReason);
 }
 
 void CMainFrame::OnShowPane(int id)
@@ -1027,9 +1118,39 @@ void CMainFrame::RemoveChildWindow(COrlinDICOMDoc* document)
     delete window;
 }
 
+bool CMainFrame::OnShortcutOverride(const QKeyEvent* key)
+{
+    if (FocusedEditorTakesKey(key))
+        return true;
+    // A disabled action lets its keys pass unseen: the states are made current before the
+    // shortcut is looked up, so a key pressed right after a change finds its command.
+    const QKeySequence pressed(key->keyCombination());
+    for (const auto& [id, action] : m_actions) {
+        if (action->shortcuts().contains(pressed)) {
+            UpdateCommandStates();
+            break;
+        }
+    }
+    return false;
+}
+
+bool CMainFrame::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && OnShortcutOverride(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Close) {
+    if (event->type() == QEvent::ShortcutOverride && qobject_cast<QDockWidget*>(watched)
+        && OnShortcutOverride(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::Close && qobject_cast<QMdiSubWindow*>(watched)) {
         const auto it = m_childDocuments.find(static_cast<QMdiSubWindow*>(watched));
         if (it != m_childDocuments.end()) {
             // The user closed a child window: its document closes with it, outside this handler.

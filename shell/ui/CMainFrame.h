@@ -22,6 +22,7 @@ class COrlinDICOMDoc;
 class IChildFrame;
 class MCTreeDicomDir;
 class QAction;
+class QKeyEvent;
 class QComboBox;
 class QDockWidget;
 class QListWidget;
@@ -102,6 +103,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void CreateActions();
@@ -116,6 +118,12 @@ private:
     void FillRecentFiles();
     void OnFullScreen();
     void OnShowPane(int id);
+    // Moves the keyboard focus to the next (1) or previous (-1) pane or child window.
+    void FocusNextPane(int step);
+    // True when the focused editor is to get the key rather than a shortcut.
+    static bool FocusedEditorTakesKey(const QKeyEvent* key);
+    // Before a key is looked up among the shortcuts: true when a focused editor takes it.
+    bool OnShortcutOverride(const QKeyEvent* key);
     void OnSubWindowActivated(QMdiSubWindow* window);
     void OnThumbnailClick();
     void OnDocumentListClick(bool documentsList);

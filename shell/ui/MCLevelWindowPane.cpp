@@ -261,6 +261,11 @@ void MCLevelWindowPane::Apply()
     ShowValues();
     if (!m_document)
         return;
+    // A level/window drag on the view ends first and puts its starting window back: the value
+    // typed here is a step of its own, and the drag's release must not replace it.
+    m_document->ResetViewTools();
+    if (!m_document)
+        return;
     m_document->SetWindowLevel(m_centre, m_width);
     // The document may keep a value it refused; show what it holds.
     if (m_document)

@@ -33,6 +33,7 @@ public:
     }
 
     void OnResetTool() override { calls << QStringLiteral("OnResetTool"); }
+    void EndToolDrag() override { calls << QStringLiteral("EndToolDrag"); }
     void OnDocumentChanged(int flag) override { calls << QStringLiteral("OnDocumentChanged(%1)").arg(flag); }
     void SetFirstImageIndex(int index) override
     {

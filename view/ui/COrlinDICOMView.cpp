@@ -195,6 +195,30 @@ void COrlinDICOMView::OnDocumentChanged(int flag)
 
 void COrlinDICOMView::OnResetTool()
 {
+    EndToolDrag();
+    if (!m_document)
+        return;
+    // The style panes then show the style of the tool's own kind of object.
+    switch (GetAppState().toolMode) {
+    case kToolDistance:
+        m_document->SelectFirstAnnotationOfType(MCOverlayObject::TypeDistance);
+        break;
+    case kToolAngle:
+        m_document->SelectFirstAnnotationOfType(MCOverlayObject::TypeAngle);
+        break;
+    case kToolText:
+        m_document->SelectFirstAnnotationOfType(MCOverlayObject::TypeText);
+        break;
+    case kToolArrow:
+        m_document->SelectFirstAnnotationOfType(MCOverlayObject::TypeArrow);
+        break;
+    default:
+        break;
+    }
+}
+
+void COrlinDICOMView::EndToolDrag()
+{
     if (m_gesture != Gesture::None && mouseGrabber() == this)
         releaseMouse();
     m_gesture = Gesture::None;

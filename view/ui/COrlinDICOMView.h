@@ -63,6 +63,7 @@ public:
 
     // ---- What the document calls ----
     void OnResetTool() override;
+    void EndToolDrag() override;
     void OnDocumentChanged(int flag) override;
     void SetFirstImageIndex(int index) override;
     int GetFirstImageIndex() const override { return m_model.GetFirstImageIndex(); }

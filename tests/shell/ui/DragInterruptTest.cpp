@@ -1,9 +1,11 @@
 // The Annotations pane's face, size, bold and colour reach the next distance, angle and arrow
 // drawn on the view. Then a drag on the real view of the real main window interrupted by the panes and the keyboard: a
 // restyle from the Annotations pane, Ctrl+Z and Ctrl+Y, the annotation pane's Undo and Redo, the
-// level/window pane's Undo and Redo. Each interruption ends the drag first: the mouse is free, no
-// history step holds any of the drag's changes, a level/window drag leaves its starting window,
-// and the moves and the release after it change nothing.
+// level/window pane's Undo and Redo, a value typed into the level/window pane and a preset chosen
+// from the pane, from the command bar or by its command. Each interruption ends the drag first:
+// the mouse is free, no history step holds any of the drag's changes, a level/window drag leaves
+// its starting window, and the moves and the release after it change nothing. A tool change
+// selects the first object of the tool's kind; ending a drag keeps the user's selection.
 #include <QStringList>
 
 #include "common/ModalDialogs.h"
@@ -14,7 +16,9 @@
 #include "document/MCOverlayObject.h"
 #include "platform/CSettingsStore.h"
 #include "processing/ProcessingCommands.h"
+#include "services/ColorRef.h"
 #include "services/MCAppState.h"
+#include "services/MCWindowPresets.h"
 #include "shell/CommandIds.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/COrlinDICOMApp.h"
@@ -31,6 +35,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QMenu>
+#include <QSpinBox>
 #include <QMdiArea>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -260,6 +266,8 @@ public:
     std::unique_ptr<COrlinDICOMApp> app;
     COrlinDICOMDoc* doc = nullptr;
     COrlinDICOMView* view = nullptr;
+    // The centre and width an interruption applies.
+    std::pair<int, int> expectedWindow;
 };
 
 class DragInterrupt : public MainWindow, public testing::WithParamInterface<Drag>
@@ -274,6 +282,7 @@ TEST_P(DragInterrupt, EveryInterruptionEndsTheDragFirst)
         const char* name;
         int annotationStep; // how far it moves the annotation history
         int windowStep;     // how far it moves the level/window history
+        bool appliesWindow; // it sets a window of its own: one new step after the drag's start
         std::function<void(MainWindow&)> run;
         std::function<void(MainWindow&)> check; // that it took place
     };
@@ -284,8 +293,21 @@ TEST_P(DragInterrupt, EveryInterruptionEndsTheDragFirst)
         ASSERT_TRUE(action->isEnabled());
         action->trigger();
     };
+    // A preset from a menu (the pane's drop-down or the command bar's): the applied window is the preset's.
+    auto presetFromMenu = [](MainWindow& t, QMenu* menu, int index) {
+        ASSERT_NE(menu, nullptr);
+        emit menu->aboutToShow();
+        QAction* entry = menu->findChild<QAction*>(QStringLiteral("cmd%1").arg(cmd::kWindowPresetFirst + index));
+        ASSERT_NE(entry, nullptr);
+        entry->trigger();
+        t.expectedWindow = {GetWindowPresets().At(index)->level, GetWindowPresets().At(index)->width};
+    };
+    const auto appliedWindow = [](MainWindow& t) {
+        EXPECT_EQ(t.doc->GetWindowCenter(), t.expectedWindow.first);
+        EXPECT_EQ(t.doc->GetWindowWidth(), t.expectedWindow.second);
+    };
     const Interruption interruptions[] = {
-        {"Annotations pane bold", 0, 0,
+        {"Annotations pane bold", 0, 0, false,
          [](MainWindow& t) {
              auto* pane = qobject_cast<MCDlgFont*>(t.Frame().PaneWindow(cmd::kPaneAnnotations));
              ASSERT_NE(pane, nullptr);
@@ -293,16 +315,40 @@ TEST_P(DragInterrupt, EveryInterruptionEndsTheDragFirst)
              QTest::mouseClick(pane->findChild<QToolButton*>(QStringLiteral("ctl1545")), Qt::LeftButton);
          },
          [](MainWindow&) {}},
-        {"Ctrl+Z", 0, 0, [](MainWindow& t) { QTest::keyClick(t.view, Qt::Key_Z, Qt::ControlModifier); },
+        {"Ctrl+Z", 0, 0, false, [](MainWindow& t) { QTest::keyClick(t.view, Qt::Key_Z, Qt::ControlModifier); },
          [](MainWindow& t) { EXPECT_FALSE(t.doc->GetSeries().GetCurrentFrameState()->CanUndoImage()); }},
-        {"Ctrl+Y", 0, 0, [](MainWindow& t) { QTest::keyClick(t.view, Qt::Key_Y, Qt::ControlModifier); },
+        {"Ctrl+Y", 0, 0, false, [](MainWindow& t) { QTest::keyClick(t.view, Qt::Key_Y, Qt::ControlModifier); },
          [](MainWindow& t) { EXPECT_FALSE(t.doc->GetSeries().GetCurrentFrameState()->CanRedoImage()); }},
-        {"annotation undo", -1, 0, [&](MainWindow& t) { paneAction(t, MCDlgFont::kCmdUndo); }, [](MainWindow&) {}},
-        {"annotation redo", 1, 0, [&](MainWindow& t) { paneAction(t, MCDlgFont::kCmdRedo); }, [](MainWindow&) {}},
-        {"level/window undo", 0, -1, [&](MainWindow& t) { paneAction(t, COrlinDICOMDoc::kCmdWindowLevelUndo); },
+        {"annotation undo", -1, 0, false, [&](MainWindow& t) { paneAction(t, MCDlgFont::kCmdUndo); }, [](MainWindow&) {}},
+        {"annotation redo", 1, 0, false, [&](MainWindow& t) { paneAction(t, MCDlgFont::kCmdRedo); }, [](MainWindow&) {}},
+        {"level/window undo", 0, -1, false, [&](MainWindow& t) { paneAction(t, COrlinDICOMDoc::kCmdWindowLevelUndo); },
          [](MainWindow&) {}},
-        {"level/window redo", 0, 1, [&](MainWindow& t) { paneAction(t, COrlinDICOMDoc::kCmdWindowLevelRedo); },
+        {"level/window redo", 0, 1, false, [&](MainWindow& t) { paneAction(t, COrlinDICOMDoc::kCmdWindowLevelRedo); },
          [](MainWindow&) {}},
+        // The pane's centre field one step up, from the keyboard: the value it shows plus one.
+        {"level/window pane value", 0, 0, true,
+         [](MainWindow& t) {
+             auto* centre = t.Frame().PaneWindow(cmd::kPaneLevelWindow)->findChild<QSpinBox*>(QStringLiteral("ctl1020"));
+             auto* width = t.Frame().PaneWindow(cmd::kPaneLevelWindow)->findChild<QSpinBox*>(QStringLiteral("ctl1027"));
+             ASSERT_TRUE(centre && width);
+             t.expectedWindow = {centre->value() + 1, width->value()};
+             QTest::keyClick(centre, Qt::Key_Up);
+         },
+         appliedWindow},
+        {"pane preset", 0, 0, true,
+         [&](MainWindow& t) {
+             presetFromMenu(t, t.Frame().PaneWindow(cmd::kPaneLevelWindow)->findChild<QMenu*>(QStringLiteral("presetMenu")), 3);
+         },
+         appliedWindow},
+        {"command bar preset", 0, 0, true,
+         [&](MainWindow& t) { presetFromMenu(t, t.Frame().findChild<QMenu*>(QStringLiteral("commandBarPresets")), 4); },
+         appliedWindow},
+        {"preset command", 0, 0, true,
+         [](MainWindow& t) {
+             ASSERT_TRUE(t.Frame().Execute(cmd::kWindowPresetFirst + 6));
+             t.expectedWindow = {GetWindowPresets().At(6)->level, GetWindowPresets().At(6)->width};
+         },
+         appliedWindow},
     };
     for (const Interruption& interruption : interruptions) {
         SCOPED_TRACE(interruption.name);
@@ -314,6 +360,8 @@ TEST_P(DragInterrupt, EveryInterruptionEndsTheDragFirst)
         ExpectUnderWay(drag, before);
 
         interruption.run(*this);
+        if (HasFatalFailure())
+            return;
         Settle();
         interruption.check(*this);
         const State interrupted = Now();
@@ -325,14 +373,24 @@ TEST_P(DragInterrupt, EveryInterruptionEndsTheDragFirst)
         // from where the drag began.
         EXPECT_EQ(interrupted.annotations, before.annotations);
         EXPECT_EQ(interrupted.annotationPosition, before.annotationPosition + interruption.annotationStep);
-        EXPECT_EQ(interrupted.windowHistory, before.windowHistory);
-        EXPECT_EQ(interrupted.windowPosition, before.windowPosition + interruption.windowStep);
-        if (interruption.windowStep == 0) {
-            EXPECT_EQ(interrupted.window, before.window);
-            EXPECT_EQ(interrupted.centre, before.centre);
-            EXPECT_EQ(interrupted.width, before.width);
+        if (interruption.appliesWindow) {
+            // One step after the one the drag began from, holding the new window; the steps up to
+            // the start are untouched.
+            EXPECT_EQ(interrupted.windowPosition, before.windowPosition + 1);
+            ASSERT_EQ(interrupted.windowHistory.size(), std::size_t(before.windowPosition) + 2);
+            EXPECT_TRUE(std::equal(before.windowHistory.begin(), before.windowHistory.begin() + before.windowPosition + 1,
+                                   interrupted.windowHistory.begin()));
+            EXPECT_EQ(interrupted.window, interrupted.windowHistory.back());
         } else {
-            EXPECT_EQ(interrupted.window, before.windowHistory[std::size_t(interrupted.windowPosition)]);
+            EXPECT_EQ(interrupted.windowHistory, before.windowHistory);
+            EXPECT_EQ(interrupted.windowPosition, before.windowPosition + interruption.windowStep);
+            if (interruption.windowStep == 0) {
+                EXPECT_EQ(interrupted.window, before.window);
+                EXPECT_EQ(interrupted.centre, before.centre);
+                EXPECT_EQ(interrupted.width, before.width);
+            } else {
+                EXPECT_EQ(interrupted.window, before.windowHistory[std::size_t(interrupted.windowPosition)]);
+            }
         }
 
         // The rest of the gesture does nothing.
@@ -350,6 +408,86 @@ TEST_P(DragInterrupt, EveryInterruptionEndsTheDragFirst)
         EXPECT_EQ(view->OwnTools().ObjectInProgress(), nullptr);
         EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     }
+}
+
+// A tool change selects the first object of the tool's kind, and the Annotations pane shows its colour.
+TEST_F(MainWindow, ToolChangeSelectsTheFirstObjectOfItsKind)
+{
+    OpenFresh();
+    // A second distance and a second arrow in colours of their own; each is selected when drawn.
+    GetAppState().measurementFont.distanceColor = RgbToColorRef(0x0000FF);
+    GetAppState().toolMode = kToolDistance;
+    Click({20, 50});
+    Click({60, 55});
+    GetAppState().annotationFont.color = RgbToColorRef(0x00FF00);
+    GetAppState().toolMode = kToolArrow;
+    Click({40, 5});
+    Click({45, 20});
+    ASSERT_EQ(List().GetCount(), 5);
+    auto* swatch = Frame().PaneWindow(cmd::kPaneAnnotations)->findChild<MCColorButton*>(QStringLiteral("ctl1050"));
+    ASSERT_NE(swatch, nullptr);
+
+    struct Case
+    {
+        int command;
+        std::int32_t type;
+    };
+    for (const Case c : {Case{cmd::kToolDistance, MCOverlayObject::TypeDistance}, Case{cmd::kToolArrow, MCOverlayObject::TypeArrow},
+                         Case{cmd::kToolAngle, MCOverlayObject::TypeAngle}}) {
+        SCOPED_TRACE(c.type);
+        // Another object is the selected one before the change.
+        doc->SelectAnnotation(0, List().GetObject(List().GetCount() - 1)->id);
+        ASSERT_TRUE(Frame().Execute(cmd::kToolPan));
+        ASSERT_TRUE(Frame().Execute(c.command));
+        Settle();
+        const MCOverlayObject* first = nullptr;
+        for (int i = 0; i < List().GetCount() && !first; ++i)
+            if (List().GetObject(i)->type == c.type)
+                first = List().GetObject(i);
+        ASSERT_NE(first, nullptr);
+        for (int i = 0; i < List().GetCount(); ++i)
+            EXPECT_EQ(List().GetObject(i)->selected, List().GetObject(i) == first) << i;
+        EXPECT_EQ(doc->GetSelectedAnnotationId(), first->id);
+        EXPECT_EQ(ColorRefToRgb(swatch->GetColor()), first->color);
+    }
+    // Tools without a kind of object leave the selection alone.
+    const std::int32_t selected = doc->GetSelectedAnnotationId();
+    ASSERT_TRUE(Frame().Execute(cmd::kToolPan));
+    EXPECT_EQ(doc->GetSelectedAnnotationId(), selected);
+}
+
+// Ending a drag to restyle keeps the user's selection: the bold goes to the distance the user
+// selected, not to the first one.
+TEST_F(MainWindow, RestyleDuringANewDistanceStylesTheSelectedDistance)
+{
+    OpenFresh();
+    ASSERT_TRUE(Frame().Execute(cmd::kToolDistance));
+    // The second distance, selected as it is drawn.
+    Click({20, 50});
+    Click({60, 55});
+    ASSERT_EQ(List().GetCount(), 4);
+    const MCOverlayObject* second = List().GetObject(3);
+    const MCOverlayObject* first = List().GetObject(0);
+    ASSERT_EQ(first->type, MCOverlayObject::TypeDistance);
+    ASSERT_TRUE(second->selected && !first->selected);
+    const std::int32_t secondId = second->id, firstId = first->id;
+    const int firstWeight = first->font->weight, secondWeight = second->font->weight;
+    // A third distance under way when the pane restyles.
+    Click({30, 10});
+    Send(QEvent::MouseMove, At({50, 20}), Qt::NoButton);
+    ASSERT_NE(view->OwnTools().ObjectInProgress(), nullptr);
+    QTest::mouseClick(Frame().PaneWindow(cmd::kPaneAnnotations)->findChild<QToolButton*>(QStringLiteral("ctl1545")),
+                      Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(view->OwnTools().ObjectInProgress(), nullptr);
+    ASSERT_EQ(List().GetCount(), 4);
+    const MCOverlayObject* nowFirst = List().GetObject(List().IndexOfId(firstId));
+    const MCOverlayObject* nowSecond = List().GetObject(List().IndexOfId(secondId));
+    EXPECT_TRUE(nowSecond->selected);
+    EXPECT_FALSE(nowFirst->selected);
+    EXPECT_NE(nowSecond->font->weight, secondWeight);
+    EXPECT_EQ(nowFirst->font->weight, firstWeight);
+    EXPECT_EQ(doc->GetSelectedAnnotationId(), secondId);
 }
 
 // What the pane sets for a tool is what the next object of that tool is drawn with.
