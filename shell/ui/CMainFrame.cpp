@@ -1145,8 +1145,9 @@ bool CMainFrame::event(QEvent* event)
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    // A docked pane's keys go on to the main window; a floating pane is a window of its own.
     if (event->type() == QEvent::ShortcutOverride && qobject_cast<QDockWidget*>(watched)
-        && OnShortcutOverride(static_cast<QKeyEvent*>(event))) {
+        && static_cast<QDockWidget*>(watched)->isFloating() && OnShortcutOverride(static_cast<QKeyEvent*>(event))) {
         event->accept();
         return true;
     }

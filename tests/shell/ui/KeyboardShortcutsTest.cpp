@@ -238,6 +238,19 @@ TEST_F(Keys, EditorsInPanesKeepTheirOwnKeys)
     EXPECT_FALSE(child->GetRulerFrame()->HorizontalRuler());
     Press(Qt::Key_F10);
     EXPECT_DOUBLE_EQ(view->GetCurrentZoom(), 1.0);
+
+    // A floating pane is a window of its own: its field keeps Page Down there too.
+    QDockWidget* dock = Frame().Pane(cmd::kPaneLevelWindow);
+    dock->setFloating(true);
+    dock->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dock));
+    centre->setFocus();
+    Settle();
+    ASSERT_EQ(QApplication::focusWidget(), centre);
+    const int floatingValue = centre->value();
+    Press(Qt::Key_PageDown);
+    EXPECT_EQ(centre->value(), floatingValue - 10 * centre->singleStep());
+    EXPECT_EQ(FrameIndex(), 3);
 }
 
 TEST_F(Keys, F6AndShiftF6CycleTheFocusThroughTheChildWindowAndThePanes)
