@@ -216,7 +216,9 @@ CMainFrame::~CMainFrame()
 
 QAction* CMainFrame::MakeAction(int id, const QString& text, bool checkable)
 {
-    auto* action = new QAction(text, this);
+    // The key after a tab is shown by the menu from the action's shortcuts, so that a key rebound
+    // in config02.xml is shown as it is.
+    auto* action = new QAction(text.left(text.indexOf(QLatin1Char('\t'))), this);
     action->setObjectName(QStringLiteral("cmd%1").arg(id));
     action->setData(id);
     action->setCheckable(checkable);

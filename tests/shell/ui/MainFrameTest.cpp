@@ -708,6 +708,9 @@ TEST_F(Shell, LayoutFileGivesTheStartLayoutShortcutsAndTheFirstFullScreen)
               (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Z")), QKeySequence(QStringLiteral("Alt+Backspace"))}));
     // Shortcuts the file does not name are gone with the table they replace.
     EXPECT_TRUE(Frame().Action(cmd::kEditWindow)->shortcut().isEmpty());
+    // Menus show the keys an action has, never a key written into its text.
+    EXPECT_TRUE(Frame().Action(cmd::kFileOpen)->shortcut().isEmpty());
+    EXPECT_EQ(Frame().Action(cmd::kFileOpen)->text(), QStringLiteral("&Open File..."));
 
     Frame().Action(cmd::kFullScreen)->trigger();
     Settle();
