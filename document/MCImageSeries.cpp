@@ -111,20 +111,16 @@ MCFrameSettings MCImageSeries::CurrentSettings() const
     return settings;
 }
 
-bool MCImageSeries::AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IProgress* progress)
+bool MCImageSeries::MakeFrameStates(CDicomFile* file, bool lowMemory, const MCFrameSettings& settings,
+                                    std::vector<std::unique_ptr<MCFrameState>>& states)
 {
-    CDicomFile* file = m_files[fileIndex].get();
     const std::uint32_t frames = file->HasSlotArray() ? file->GetFrameImageCount() : 0;
-    const MCFrameSettings settings = CurrentSettings();
     try {
-        if (m_lowMemory) {
+        states.reserve(frames);
+        if (lowMemory) {
             MCImage* sample = file->GetFrame(0);
-            for (std::uint32_t i = 0; i < frames; ++i) {
-                m_frameStates.push_back(std::make_unique<MCFrameState>(file, sample, std::int32_t(i), settings));
-                m_frameTable.push_back({std::int32_t(m_frameStates.size() - 1), true, std::int32_t(fileIndex)});
-                if (pumpEachFrame && progress)
-                    progress->PumpWaitingMessages();
-            }
+            for (std::uint32_t i = 0; i < frames; ++i)
+                states.push_back(std::make_unique<MCFrameState>(file, sample, std::int32_t(i), settings));
             if (file->IsOnDemand())
                 file->ReleaseFrame(0);
         } else {
@@ -133,17 +129,42 @@ bool MCImageSeries::AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IPro
                     file->DecodeFrame(i);
                 // The frame state owns the image from here on; the file's slot is emptied.
                 std::unique_ptr<MCImage> image = file->DetachFrame(i);
-                m_frameStates.push_back(std::make_unique<MCFrameState>(file, std::move(image), std::int32_t(i), settings));
-                m_frameTable.push_back({std::int32_t(m_frameStates.size() - 1), true, std::int32_t(fileIndex)});
-                if (pumpEachFrame && progress)
-                    progress->PumpWaitingMessages();
+                states.push_back(std::make_unique<MCFrameState>(file, std::move(image), std::int32_t(i), settings));
             }
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
-    m_fileFrameCounts.push_back(frames);
     return true;
+}
+
+bool MCImageSeries::LinkFrames(std::size_t fileIndex, std::vector<std::unique_ptr<MCFrameState>> states,
+                               bool pumpEachFrame, IProgress* progress)
+{
+    try {
+        m_frameStates.reserve(m_frameStates.size() + states.size());
+        m_frameTable.reserve(m_frameTable.size() + states.size());
+        m_fileFrameCounts.reserve(m_fileFrameCounts.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Nothing below allocates: the file's frames are linked whole or not at all.
+    for (std::unique_ptr<MCFrameState>& state : states) {
+        m_frameStates.push_back(std::move(state));
+        m_frameTable.push_back({std::int32_t(m_frameStates.size() - 1), true, std::int32_t(fileIndex)});
+        if (pumpEachFrame && progress)
+            progress->PumpWaitingMessages();
+    }
+    m_fileFrameCounts.push_back(static_cast<std::uint32_t>(states.size()));
+    return true;
+}
+
+bool MCImageSeries::AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IProgress* progress)
+{
+    std::vector<std::unique_ptr<MCFrameState>> states;
+    if (!MakeFrameStates(m_files[fileIndex].get(), m_lowMemory, CurrentSettings(), states))
+        return false;
+    return LinkFrames(fileIndex, std::move(states), pumpEachFrame, progress);
 }
 
 bool MCImageSeries::LoadFile(const QString& path)
@@ -259,21 +280,31 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     progress->SetRange(bar, static_cast<int>(n));
     progress->SetPosition(bar, 0);
 
+    // Each worker also makes its file's header copy and frame states; this thread links them in
+    // order. ready[k] belongs to m_files[k] (its file moved there).
+    std::vector<SeriesFileResult> ready;
+    auto dropAll = [&] {
+        ready.clear();  // frame states before the files they point at
+        Clear();
+    };
     {
-        SeriesFileOpener opener(paths, m_lowMemory, m_loaderThreads);
+        SeriesFileOpener opener(paths, m_lowMemory, m_loaderThreads, CurrentSettings());
+        ready.reserve(n);
+        m_files.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             progress->SetPosition(bar, static_cast<int>(i));
             progress->SetText(line, QString::fromLatin1(docstr::kOpenFileOfText).arg(i + 1).arg(n));
             progress->BringToTop();
             progress->PumpWaitingMessages();
             if (!paths[i].isEmpty()) {
-                std::unique_ptr<CDicomFile> file = opener.Take(i);
-                if (file) {
+                SeriesFileResult result = opener.TakeResult(i);
+                if (result.file) {
                     if (dirSeries->GetFrameOfReferenceUID().isEmpty())
-                        dirSeries->SetFrameOfReferenceUID(file->GetFrameOfReferenceUID());
+                        dirSeries->SetFrameOfReferenceUID(result.file->GetFrameOfReferenceUID());
                     if (dirSeries->GetImageType(i).isEmpty())
-                        dirSeries->SetImageType(file->GetImageType(), i);
-                    m_files.push_back(std::move(file));
+                        dirSeries->SetImageType(result.file->GetImageType(), i);
+                    m_files.push_back(std::move(result.file));
+                    ready.push_back(std::move(result));
                 }
             }
             if (cancelled()) {
@@ -283,21 +314,31 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
         }
     }
     if (cancelled()) {
-        Clear();
+        dropAll();
         return false;
     }
 
-    SortByInstanceNumber();
+    SortFilesByInstanceNumber(&ready);
     progress->SetText(line, QString::fromLatin1(docstr::kCreateImagesText));
 
     for (std::size_t j = 0; j < m_files.size(); ++j) {
         progress->SetPosition(bar, static_cast<int>(j));
         progress->BringToTop();
         progress->PumpWaitingMessages();
-        m_fileCopies.push_back(CDicomFile::FromHeader(m_files[j].get()));
-        if (!AppendFrames(j, true, progress)) {
+        SeriesFileResult& made = ready[j];
+        bool linked = made.prepared;
+        if (linked) {
+            try {
+                m_fileCopies.push_back(std::move(made.headerCopy));
+            } catch (const std::bad_alloc&) {
+                linked = false;
+            }
+        }
+        if (linked)
+            linked = LinkFrames(j, std::move(made.frameStates), true, progress);
+        if (!linked) {
             own.reset();
-            Clear();
+            dropAll();
             ShowMessage(docstr::kMemoryAllocationError, QString::fromLatin1(docstr::kMemoryAllocationErrorText),
                         MessageButtons::Ok, MessageIcon::Error);
             return false;
@@ -305,6 +346,7 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
         if (cancelled())
             break;
     }
+    ready.clear();
     if (cancelled()) {
         Clear();
         return false;
@@ -332,12 +374,28 @@ void MCImageSeries::BuildSeriesHeaders()
     m_seriesHeader2 = CDicomFile::FromHeader(m_seriesHeader.get());
     if (m_files.size() < 2)
         return;
+    // Files of a series mostly hold the same elements in the same places: each file is looked
+    // at where the previous file held the element before it is searched.
+    const auto find = [](const CDicomFile& file, std::size_t& hint, std::uint16_t group, std::uint16_t element) {
+        const CDicomTagList& tags = file.GetTags();
+        if (hint < tags.size() && tags[hint] && tags[hint]->GetGroup() == group && tags[hint]->GetElement() == element)
+            return static_cast<const CDicomTag*>(tags[hint].get());
+        const std::int64_t at = file.FindTagIndex(group, element);
+        if (at < 0)
+            return static_cast<const CDicomTag*>(nullptr);
+        hint = static_cast<std::size_t>(at);
+        return static_cast<const CDicomTag*>(tags[hint].get());
+    };
     std::vector<std::pair<std::uint16_t, std::uint16_t>> differing;
+    std::size_t position = 0;
     for (const auto& tag : m_seriesHeader->GetTags()) {
-        const CDicomTag* mine = m_files[0]->FindTag(tag->GetGroup(), tag->GetElement());
+        const std::uint16_t group = tag->GetGroup();
+        const std::uint16_t element = tag->GetElement();
+        std::size_t hint = position++;
+        const CDicomTag* mine = find(*m_files[0], hint, group, element);
         bool shared = mine != nullptr;
         for (std::size_t f = 1; shared && f < m_files.size(); ++f) {
-            const CDicomTag* other = m_files[f]->FindTag(tag->GetGroup(), tag->GetElement());
+            const CDicomTag* other = find(*m_files[f], hint, group, element);
             shared = other != nullptr && CDicomTag::IsEqual(mine, other);
         }
         if (!shared)
@@ -372,6 +430,11 @@ std::int32_t MCImageSeries::InstanceNumberKey(const QString& text)
 
 void MCImageSeries::SortByInstanceNumber()
 {
+    SortFilesByInstanceNumber(nullptr);
+}
+
+void MCImageSeries::SortFilesByInstanceNumber(std::vector<SeriesFileResult>* companion)
+{
     if (m_files.size() < 2)
         return;
     std::vector<std::int32_t> keys;
@@ -391,6 +454,8 @@ void MCImageSeries::SortByInstanceNumber()
             if (keys[i] > keys[j]) {
                 std::swap(keys[i], keys[j]);
                 std::swap(m_files[i], m_files[j]);
+                if (companion)
+                    std::swap((*companion)[i], (*companion)[j]);
             }
 }
 

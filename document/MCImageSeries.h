@@ -12,6 +12,7 @@ class CDicomDir;
 class CDicomFile;
 class IProgress;
 class MCImage;
+struct SeriesFileResult;
 
 // One display position of a series.
 struct MCFrameEntry
@@ -101,12 +102,23 @@ public:
     // Threads that open and decode the files of a DICOMDIR series (0: one per core).
     void SetLoaderThreads(int threads) { m_loaderThreads = threads; }
 
+    // The frame states of every frame of an opened file, in frame order (normal mode: each takes
+    // its frame's image out of the file; low-memory mode: each decodes on demand). Touches only
+    // the file, so files can be prepared on different threads. False when memory ran out.
+    static bool MakeFrameStates(CDicomFile* file, bool lowMemory, const MCFrameSettings& settings,
+                                std::vector<std::unique_ptr<MCFrameState>>& states);
+
     // The leading decimal integer of an Instance Number text (sign, then digits), saturated to
     // the 32-bit range; 0 without digits.
     static std::int32_t InstanceNumberKey(const QString& trimmedText);
 
 private:
     bool AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IProgress* progress);
+    // Links the frame states made for file fileIndex behind the frames already there.
+    bool LinkFrames(std::size_t fileIndex, std::vector<std::unique_ptr<MCFrameState>> states, bool pumpEachFrame,
+                    IProgress* progress);
+    // The exchange sort of the files; companion (when given) is kept in the same order.
+    void SortFilesByInstanceNumber(std::vector<SeriesFileResult>* companion);
     void BuildSeriesHeaders();
     MCFrameSettings CurrentSettings() const;
 
