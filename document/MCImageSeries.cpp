@@ -16,8 +16,13 @@
 #include <QDate>
 #include <QFileInfo>
 
+#include <QThread>
+
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -374,30 +379,64 @@ void MCImageSeries::BuildSeriesHeaders()
     m_seriesHeader2 = CDicomFile::FromHeader(m_seriesHeader.get());
     if (m_files.size() < 2)
         return;
-    // Files of a series mostly hold the same elements in the same places: each file is looked
-    // at where the previous file held the element before it is searched.
-    const auto find = [](const CDicomFile& file, std::size_t& hint, std::uint16_t group, std::uint16_t element) {
-        const CDicomTagList& tags = file.GetTags();
-        if (hint < tags.size() && tags[hint] && tags[hint]->GetGroup() == group && tags[hint]->GetElement() == element)
-            return static_cast<const CDicomTag*>(tags[hint].get());
-        const std::int64_t at = file.FindTagIndex(group, element);
-        if (at < 0)
-            return static_cast<const CDicomTag*>(nullptr);
-        hint = static_cast<std::size_t>(at);
-        return static_cast<const CDicomTag*>(tags[hint].get());
-    };
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> differing;
-    std::size_t position = 0;
-    for (const auto& tag : m_seriesHeader->GetTags()) {
-        const std::uint16_t group = tag->GetGroup();
-        const std::uint16_t element = tag->GetElement();
-        std::size_t hint = position++;
-        const CDicomTag* mine = find(*m_files[0], hint, group, element);
-        bool shared = mine != nullptr;
-        for (std::size_t f = 1; shared && f < m_files.size(); ++f) {
-            const CDicomTag* other = find(*m_files[f], hint, group, element);
-            shared = other != nullptr && CDicomTag::IsEqual(mine, other);
+    // An element is shared when every file's first element of that number equals the first
+    // file's. Each file's elements are walked once in their own order; for a long series the
+    // files are split over the cores.
+    const auto keyOf = [](const CDicomTag& tag) { return (std::uint32_t(tag.GetGroup()) << 16) | tag.GetElement(); };
+    std::vector<std::uint32_t> keys;
+    for (const auto& tag : m_seriesHeader->GetTags())
+        keys.push_back(keyOf(*tag));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::vector<const CDicomTag*> mine(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        mine[k] = m_files[0]->FindTag(std::uint16_t(keys[k] >> 16), std::uint16_t(keys[k] & 0xFFFF));
+    const auto compare = [&](std::size_t first, std::size_t last, std::vector<char>& differs) {
+        std::vector<char> seen(keys.size());
+        for (std::size_t f = first; f < last; ++f) {
+            std::fill(seen.begin(), seen.end(), 0);
+            for (const auto& tag : m_files[f]->GetTags()) {
+                const auto at = std::lower_bound(keys.begin(), keys.end(), keyOf(*tag));
+                if (at == keys.end() || *at != keyOf(*tag))
+                    continue;
+                const std::size_t k = std::size_t(at - keys.begin());
+                if (seen[k])
+                    continue;
+                seen[k] = 1;
+                if (!differs[k] && !CDicomTag::IsEqual(mine[k], tag.get()))
+                    differs[k] = 1;
+            }
+            for (std::size_t k = 0; k < keys.size(); ++k)
+                if (!seen[k])
+                    differs[k] = 1;
         }
+    };
+    const std::size_t count = m_files.size();
+    const std::size_t parts = std::clamp<std::size_t>(std::size_t(std::max(1, QThread::idealThreadCount())), 1,
+                                                      std::max<std::size_t>(1, count / 64));
+    std::vector<std::vector<char>> differs(parts, std::vector<char>(keys.size(), 0));
+    {
+        const auto begin = [&](std::size_t part) { return 1 + (count - 1) * part / parts; };
+        std::vector<std::thread> pool;
+        std::size_t started = 1;
+        try {
+            for (; started < parts; ++started)
+                pool.emplace_back(compare, begin(started), begin(started + 1), std::ref(differs[started]));
+        } catch (const std::system_error&) {
+            // Fewer helpers: this thread compares the rest.
+        }
+        compare(begin(0), begin(1), differs[0]);
+        if (started < parts)
+            compare(begin(started), begin(parts), differs[0]);
+        for (std::thread& t : pool)
+            t.join();
+    }
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> differing;
+    for (const auto& tag : m_seriesHeader->GetTags()) {
+        const std::size_t k = std::size_t(std::lower_bound(keys.begin(), keys.end(), keyOf(*tag)) - keys.begin());
+        bool shared = mine[k] != nullptr;
+        for (const std::vector<char>& part : differs)
+            shared = shared && !part[k];
         if (!shared)
             differing.emplace_back(tag->GetGroup(), tag->GetElement());
     }

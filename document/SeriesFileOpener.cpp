@@ -25,8 +25,9 @@ SeriesFileOpener::SeriesFileOpener(std::vector<QString> paths, bool lowMemory, i
 void SeriesFileOpener::Start(int threads)
 {
     const int count = threads > 0 ? threads : std::max(1, QThread::idealThreadCount());
-    // Enough work queued to keep every thread busy, without decoding the whole series ahead.
-    m_lookahead = static_cast<std::size_t>(count) * 2;
+    // Enough work queued that the other threads keep going while one is held up (by a slow file
+    // or by the system's other work), without decoding the whole series ahead of a cancel.
+    m_lookahead = static_cast<std::size_t>(count) * 8;
     m_limit = std::min(m_paths.size(), m_lookahead);
     try {
         for (int t = 0; t < count && std::size_t(t) < m_paths.size(); ++t)
