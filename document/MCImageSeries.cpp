@@ -71,6 +71,7 @@ void MCImageSeries::Clear()
     m_files.clear();
     m_fileCopies.clear();
     m_fileFrameCounts.clear();
+    m_loadThumbnails.clear();
     m_seriesHeader.reset();
     m_seriesHeader2.reset();
     m_currentFile = 0;
@@ -105,6 +106,8 @@ void MCImageSeries::Swap(MCImageSeries& other) noexcept
     std::swap(m_lowMemory, other.m_lowMemory);
     std::swap(m_useVoiLut, other.m_useVoiLut);
     std::swap(m_loaderThreads, other.m_loaderThreads);
+    std::swap(m_thumbnailSide, other.m_thumbnailSide);
+    std::swap(m_loadThumbnails, other.m_loadThumbnails);
 }
 
 MCFrameSettings MCImageSeries::CurrentSettings() const
@@ -293,7 +296,7 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
         Clear();
     };
     {
-        SeriesFileOpener opener(paths, m_lowMemory, m_loaderThreads, CurrentSettings());
+        SeriesFileOpener opener(paths, m_lowMemory, m_loaderThreads, CurrentSettings(), m_thumbnailSide);
         ready.reserve(n);
         m_files.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -325,12 +328,14 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
 
     SortFilesByInstanceNumber(&ready);
     progress->SetText(line, QString::fromLatin1(docstr::kCreateImagesText));
+    bool collectThumbnails = m_thumbnailSide > 0 && !m_lowMemory;
 
     for (std::size_t j = 0; j < m_files.size(); ++j) {
         progress->SetPosition(bar, static_cast<int>(j));
         progress->BringToTop();
         progress->PumpWaitingMessages();
         SeriesFileResult& made = ready[j];
+        const std::size_t frames = made.frameStates.size();
         bool linked = made.prepared;
         if (linked) {
             try {
@@ -341,6 +346,18 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
         }
         if (linked)
             linked = LinkFrames(j, std::move(made.frameStates), true, progress);
+        if (linked && collectThumbnails) {
+            // One entry per frame state, in step with them; given up (the document then makes
+            // them all) when memory runs out.
+            try {
+                made.thumbnails.resize(frames);
+                for (QImage& thumbnail : made.thumbnails)
+                    m_loadThumbnails.push_back(std::move(thumbnail));
+            } catch (const std::bad_alloc&) {
+                collectThumbnails = false;
+                m_loadThumbnails.clear();
+            }
+        }
         if (!linked) {
             own.reset();
             dropAll();

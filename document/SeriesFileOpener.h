@@ -2,6 +2,7 @@
 
 #include "document/MCFrameState.h"
 
+#include <QImage>
 #include <QString>
 
 #include <condition_variable>
@@ -21,6 +22,7 @@ struct SeriesFileResult
     std::unique_ptr<CDicomFile> file;  // null when missing or unreadable
     std::unique_ptr<CDicomFile> headerCopy;
     std::vector<std::unique_ptr<MCFrameState>> frameStates;
+    std::vector<QImage> thumbnails;  // one per frame state when asked for; null where none was made
     bool prepared = false;  // headerCopy and frameStates are made (false also when that failed)
 };
 
@@ -34,8 +36,10 @@ public:
     // demand and decode frame 0 only; otherwise decode every frame. threads 0: one per core.
     SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads);
     // As above, and each opened file's header copy and frame states are made on the worker
-    // with these settings (see MCImageSeries::MakeFrameStates).
-    SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads, const MCFrameSettings& settings);
+    // with these settings (see MCImageSeries::MakeFrameStates); with thumbnailSide above 0 (normal
+    // mode only) also each frame's thumbnail, as the document makes it.
+    SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads, const MCFrameSettings& settings,
+                     int thumbnailSide = 0);
     SeriesFileOpener(const SeriesFileOpener&) = delete;
     SeriesFileOpener& operator=(const SeriesFileOpener&) = delete;
     // Stops files not started yet and waits for the running ones.
@@ -62,6 +66,7 @@ private:
     const std::vector<QString> m_paths;
     const bool m_lowMemory = false;
     const std::optional<MCFrameSettings> m_prepare;
+    const int m_thumbnailSide = 0;
     std::size_t m_lookahead = 1;
     std::mutex m_mutex;
     std::condition_variable m_workReady;
