@@ -15,7 +15,6 @@
 
 #include <QDate>
 #include <QFileInfo>
-
 #include <QThread>
 
 #include <algorithm>
