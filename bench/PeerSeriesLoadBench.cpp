@@ -18,8 +18,11 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -119,6 +122,32 @@ void BM_OpenFilesOnly(benchmark::State& state, bool jpeg, bool allCores)
         });
 }
 
+// The memory floor under the native load: the frames' memory alone, one fresh block of 512 x 512
+// x 16 bits per file written once on all cores (kept, as the document keeps its frames, and freed
+// outside the timing, as the previous document is).
+void BM_TouchFrameMemory(benchmark::State& state)
+{
+    const int count = peer::SeriesSize();
+    const std::size_t bytes = std::size_t(kSize) * kSize * 2;
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks(count);
+    std::vector<std::unique_ptr<std::uint8_t[]>> previous;
+    for (auto _ : state) {
+        state.PauseTiming();
+        previous.clear();
+        state.ResumeTiming();
+        peer::ParallelFor(count, peer::AllCores(), [&](int i) {
+            blocks[std::size_t(i)].reset(new std::uint8_t[bytes]);
+            std::memset(blocks[std::size_t(i)].get(), i & 0xFF, bytes);
+            benchmark::DoNotOptimize(blocks[std::size_t(i)].get());
+        });
+        state.PauseTiming();
+        previous.swap(blocks);
+        blocks.resize(std::size_t(count));
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_TouchFrameMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_OpenFilesOnly, native_files_1, false, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_OpenFilesOnly, native_files_all, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_OpenFilesOnly, jpegll_files_all, true, true)->Unit(benchmark::kMillisecond)->UseRealTime();

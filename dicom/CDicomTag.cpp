@@ -329,8 +329,13 @@ bool CDicomTag::IsEqual(const CDicomTag* a, const CDicomTag* b)
 {
     if (a == nullptr || b == nullptr)
         return false;
-    if (a->m_group != b->m_group || a->m_element != b->m_element || a->GetVR() != b->GetVR()
-        || a->GetLength() != b->GetLength() || a->m_children.size() != b->m_children.size())
+    if (a->m_group != b->m_group || a->m_element != b->m_element || a->GetLength() != b->GetLength()
+        || a->m_children.size() != b->m_children.size())
+        return false;
+    // Two-character VRs compare by their codes; only other texts are made into strings.
+    const CDicomVR::Code codeA = a->GetVRCode();
+    const CDicomVR::Code codeB = b->GetVRCode();
+    if (codeA != 0 && codeB != 0 ? codeA != codeB : a->GetVR() != b->GetVR())
         return false;
     for (size_t i = 0; i < a->m_children.size(); ++i)
         if (!IsEqual(a->m_children[i].get(), b->m_children[i].get()))

@@ -281,6 +281,7 @@ bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomD
         fresh.SetLowMemory(m_series.IsLowMemory());
         fresh.SetUseVoiLut(m_series.GetUseVoiLut());
         fresh.SetLoaderThreads(m_loaderThreads);
+        fresh.SetLoadThumbnailSide(kThumbnailSide);
         fresh.GetDicomDir().CopyFrom(source);
         ok = fresh.LoadFromDicomdir(patient, study, series, waitDialog);
     }
@@ -307,6 +308,7 @@ bool COrlinDICOMDoc::LoadSeries(std::uint32_t patient, std::uint32_t study, std:
         fresh.SetLowMemory(m_series.IsLowMemory());
         fresh.SetUseVoiLut(m_series.GetUseVoiLut());
         fresh.SetLoaderThreads(m_loaderThreads);
+        fresh.SetLoadThumbnailSide(kThumbnailSide);
         fresh.GetDicomDir().CopyFrom(m_series.GetDicomDir());
         ok = fresh.LoadFromDicomdir(patient, study, series, nullptr);
     }
@@ -651,6 +653,9 @@ void COrlinDICOMDoc::SetCalibration(double horizontal, double vertical, double t
 void COrlinDICOMDoc::BuildThumbnailList()
 {
     m_thumbnails.clear();
+    // Thumbnails the loader made are used by the first list after the load only: nothing has
+    // changed the frames since.
+    std::vector<QImage> prepared = m_series.TakeLoadThumbnails();
     std::size_t present = 0;
     for (const MCFrameEntry& e : m_series.GetFrameTable())
         present += e.present ? 1 : 0;
@@ -661,21 +666,26 @@ void COrlinDICOMDoc::BuildThumbnailList()
         } else {
             // Thumbnails of different frames are independent: made on all cores.
             std::vector<MCFrameState*> states;
+            std::vector<QImage> made;
             for (std::uint32_t p = 0; p < m_series.GetFrameCount(); ++p) {
                 if (!m_series.GetFrameTable()[p].present)
                     continue;
                 MCFrameState* state = m_series.GetFrameState(p);
-                if (state && state->GetLayer() && state->GetLayer()->PeekImage())
+                if (state && state->GetLayer() && state->GetLayer()->PeekImage()) {
                     states.push_back(state);
+                    const std::size_t index = std::size_t(m_series.GetFrameTable()[p].frameStateIndex);
+                    made.push_back(index < prepared.size() ? std::move(prepared[index]) : QImage());
+                }
             }
-            std::vector<QImage> made(states.size());
             std::atomic<std::size_t> next{0};
             auto work = [&] {
                 for (std::size_t i = next++; i < states.size(); i = next++)
-                    MakeThumbnailBitmap(states[i]->GetFileHeader(), states[i]->GetLayer()->PeekImage(), made[i],
-                                        kThumbnailSide);
+                    if (made[i].isNull())
+                        MakeThumbnailBitmap(states[i]->GetFileHeader(), states[i]->GetLayer()->PeekImage(), made[i],
+                                            kThumbnailSide);
             };
-            const int threads = std::clamp<int>(QThread::idealThreadCount(), 1, int(std::max<std::size_t>(1, states.size() / 8)));
+            const std::size_t missing = std::size_t(std::count_if(made.begin(), made.end(), [](const QImage& t) { return t.isNull(); }));
+            const int threads = std::clamp<int>(QThread::idealThreadCount(), 1, int(std::max<std::size_t>(1, missing / 8)));
             std::vector<std::thread> pool;
             try {
                 for (int t = 1; t < threads; ++t)

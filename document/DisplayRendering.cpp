@@ -256,15 +256,30 @@ QImage ToGdiplusBitmap(const MCImage& image, const CDicomHeader* header, bool in
                 std::int64_t mn = std::clamp<std::int64_t>(std::min(h.minValue, h.maxValue), typeMin, typeMax);
                 std::int64_t mx = std::clamp<std::int64_t>(std::max(h.minValue, h.maxValue), typeMin, typeMax);
                 const Rgb pal = DisplayColours(image.GetPaletteIndex(), customPalettes);
-                std::vector<std::uint32_t> colours(static_cast<std::size_t>(mx - mn + 1));
-                for (std::int64_t v = mn; v <= mx; ++v) {
-                    const int level = DisplayBoundsLevel(v, bounds);
-                    colours[std::size_t(v - mn)] = pal[std::size_t(inverted ? 255 - level : level)];
-                }
                 std::int32_t padding = 0;
                 // Only a padding value inside the table's range has an entry to blacken.
-                if (header != nullptr && ReadPaddingValue(*header, padding) && padding >= mn && padding <= mx)
-                    colours[std::size_t(padding - mn)] = pal[0];
+                const bool padded =
+                    header != nullptr && ReadPaddingValue(*header, padding) && padding >= mn && padding <= mx;
+                const auto colourOf = [&](std::int64_t v) {
+                    if (padded && v == padding)
+                        return pal[0];
+                    const int level = DisplayBoundsLevel(v, bounds);
+                    return pal[std::size_t(inverted ? 255 - level : level)];
+                };
+                if (mx - mn + 1 > std::int64_t(width) * height) {
+                    // A small picture (a thumbnail) of a wide value range: each pixel's colour is
+                    // worked out directly, cheaper than a table larger than the picture.
+                    for (std::int32_t y = 0; y < height; ++y) {
+                        const std::uint8_t* src = pixels + rowBytes * y;
+                        std::uint32_t* dst = rowOut(y);
+                        for (std::int32_t x = 0; x < width; ++x)
+                            dst[x] = colourOf(std::clamp<std::int64_t>(ReadPixel16(src + 2 * x, isSigned), mn, mx));
+                    }
+                    break;
+                }
+                std::vector<std::uint32_t> colours(static_cast<std::size_t>(mx - mn + 1));
+                for (std::int64_t v = mn; v <= mx; ++v)
+                    colours[std::size_t(v - mn)] = colourOf(v);
                 ForRows(width, height, [&](std::int32_t y0, std::int32_t y1) {
                     for (std::int32_t y = y0; y < y1; ++y) {
                         const std::uint8_t* src = pixels + rowBytes * y;

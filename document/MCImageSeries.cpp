@@ -15,9 +15,13 @@
 
 #include <QDate>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -66,6 +70,7 @@ void MCImageSeries::Clear()
     m_files.clear();
     m_fileCopies.clear();
     m_fileFrameCounts.clear();
+    m_loadThumbnails.clear();
     m_seriesHeader.reset();
     m_seriesHeader2.reset();
     m_currentFile = 0;
@@ -100,6 +105,8 @@ void MCImageSeries::Swap(MCImageSeries& other) noexcept
     std::swap(m_lowMemory, other.m_lowMemory);
     std::swap(m_useVoiLut, other.m_useVoiLut);
     std::swap(m_loaderThreads, other.m_loaderThreads);
+    std::swap(m_thumbnailSide, other.m_thumbnailSide);
+    std::swap(m_loadThumbnails, other.m_loadThumbnails);
 }
 
 MCFrameSettings MCImageSeries::CurrentSettings() const
@@ -111,20 +118,16 @@ MCFrameSettings MCImageSeries::CurrentSettings() const
     return settings;
 }
 
-bool MCImageSeries::AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IProgress* progress)
+bool MCImageSeries::MakeFrameStates(CDicomFile* file, bool lowMemory, const MCFrameSettings& settings,
+                                    std::vector<std::unique_ptr<MCFrameState>>& states)
 {
-    CDicomFile* file = m_files[fileIndex].get();
     const std::uint32_t frames = file->HasSlotArray() ? file->GetFrameImageCount() : 0;
-    const MCFrameSettings settings = CurrentSettings();
     try {
-        if (m_lowMemory) {
+        states.reserve(frames);
+        if (lowMemory) {
             MCImage* sample = file->GetFrame(0);
-            for (std::uint32_t i = 0; i < frames; ++i) {
-                m_frameStates.push_back(std::make_unique<MCFrameState>(file, sample, std::int32_t(i), settings));
-                m_frameTable.push_back({std::int32_t(m_frameStates.size() - 1), true, std::int32_t(fileIndex)});
-                if (pumpEachFrame && progress)
-                    progress->PumpWaitingMessages();
-            }
+            for (std::uint32_t i = 0; i < frames; ++i)
+                states.push_back(std::make_unique<MCFrameState>(file, sample, std::int32_t(i), settings));
             if (file->IsOnDemand())
                 file->ReleaseFrame(0);
         } else {
@@ -133,17 +136,42 @@ bool MCImageSeries::AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IPro
                     file->DecodeFrame(i);
                 // The frame state owns the image from here on; the file's slot is emptied.
                 std::unique_ptr<MCImage> image = file->DetachFrame(i);
-                m_frameStates.push_back(std::make_unique<MCFrameState>(file, std::move(image), std::int32_t(i), settings));
-                m_frameTable.push_back({std::int32_t(m_frameStates.size() - 1), true, std::int32_t(fileIndex)});
-                if (pumpEachFrame && progress)
-                    progress->PumpWaitingMessages();
+                states.push_back(std::make_unique<MCFrameState>(file, std::move(image), std::int32_t(i), settings));
             }
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
-    m_fileFrameCounts.push_back(frames);
     return true;
+}
+
+bool MCImageSeries::LinkFrames(std::size_t fileIndex, std::vector<std::unique_ptr<MCFrameState>> states,
+                               bool pumpEachFrame, IProgress* progress)
+{
+    try {
+        m_frameStates.reserve(m_frameStates.size() + states.size());
+        m_frameTable.reserve(m_frameTable.size() + states.size());
+        m_fileFrameCounts.reserve(m_fileFrameCounts.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    // Nothing below allocates: the file's frames are linked whole or not at all.
+    for (std::unique_ptr<MCFrameState>& state : states) {
+        m_frameStates.push_back(std::move(state));
+        m_frameTable.push_back({std::int32_t(m_frameStates.size() - 1), true, std::int32_t(fileIndex)});
+        if (pumpEachFrame && progress)
+            progress->PumpWaitingMessages();
+    }
+    m_fileFrameCounts.push_back(static_cast<std::uint32_t>(states.size()));
+    return true;
+}
+
+bool MCImageSeries::AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IProgress* progress)
+{
+    std::vector<std::unique_ptr<MCFrameState>> states;
+    if (!MakeFrameStates(m_files[fileIndex].get(), m_lowMemory, CurrentSettings(), states))
+        return false;
+    return LinkFrames(fileIndex, std::move(states), pumpEachFrame, progress);
 }
 
 bool MCImageSeries::LoadFile(const QString& path)
@@ -259,21 +287,31 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     progress->SetRange(bar, static_cast<int>(n));
     progress->SetPosition(bar, 0);
 
+    // Each worker also makes its file's header copy and frame states; this thread links them in
+    // order. ready[k] belongs to m_files[k] (its file moved there).
+    std::vector<SeriesFileResult> ready;
+    auto dropAll = [&] {
+        ready.clear();  // frame states before the files they point at
+        Clear();
+    };
     {
-        SeriesFileOpener opener(paths, m_lowMemory, m_loaderThreads);
+        SeriesFileOpener opener(paths, m_lowMemory, m_loaderThreads, CurrentSettings(), m_thumbnailSide);
+        ready.reserve(n);
+        m_files.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
             progress->SetPosition(bar, static_cast<int>(i));
             progress->SetText(line, QString::fromLatin1(docstr::kOpenFileOfText).arg(i + 1).arg(n));
             progress->BringToTop();
             progress->PumpWaitingMessages();
             if (!paths[i].isEmpty()) {
-                std::unique_ptr<CDicomFile> file = opener.Take(i);
-                if (file) {
+                SeriesFileResult result = opener.TakeResult(i);
+                if (result.file) {
                     if (dirSeries->GetFrameOfReferenceUID().isEmpty())
-                        dirSeries->SetFrameOfReferenceUID(file->GetFrameOfReferenceUID());
+                        dirSeries->SetFrameOfReferenceUID(result.file->GetFrameOfReferenceUID());
                     if (dirSeries->GetImageType(i).isEmpty())
-                        dirSeries->SetImageType(file->GetImageType(), i);
-                    m_files.push_back(std::move(file));
+                        dirSeries->SetImageType(result.file->GetImageType(), i);
+                    m_files.push_back(std::move(result.file));
+                    ready.push_back(std::move(result));
                 }
             }
             if (cancelled()) {
@@ -283,21 +321,45 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
         }
     }
     if (cancelled()) {
-        Clear();
+        dropAll();
         return false;
     }
 
-    SortByInstanceNumber();
+    SortFilesByInstanceNumber(&ready);
     progress->SetText(line, QString::fromLatin1(docstr::kCreateImagesText));
+    bool collectThumbnails = m_thumbnailSide > 0 && !m_lowMemory;
 
     for (std::size_t j = 0; j < m_files.size(); ++j) {
         progress->SetPosition(bar, static_cast<int>(j));
         progress->BringToTop();
         progress->PumpWaitingMessages();
-        m_fileCopies.push_back(CDicomFile::FromHeader(m_files[j].get()));
-        if (!AppendFrames(j, true, progress)) {
+        SeriesFileResult& made = ready[j];
+        const std::size_t frames = made.frameStates.size();
+        bool linked = made.prepared;
+        if (linked) {
+            try {
+                m_fileCopies.push_back(std::move(made.headerCopy));
+            } catch (const std::bad_alloc&) {
+                linked = false;
+            }
+        }
+        if (linked)
+            linked = LinkFrames(j, std::move(made.frameStates), true, progress);
+        if (linked && collectThumbnails) {
+            // One entry per frame state, in step with them; given up (the document then makes
+            // them all) when memory runs out.
+            try {
+                made.thumbnails.resize(frames);
+                for (QImage& thumbnail : made.thumbnails)
+                    m_loadThumbnails.push_back(std::move(thumbnail));
+            } catch (const std::bad_alloc&) {
+                collectThumbnails = false;
+                m_loadThumbnails.clear();
+            }
+        }
+        if (!linked) {
             own.reset();
-            Clear();
+            dropAll();
             ShowMessage(docstr::kMemoryAllocationError, QString::fromLatin1(docstr::kMemoryAllocationErrorText),
                         MessageButtons::Ok, MessageIcon::Error);
             return false;
@@ -305,6 +367,7 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
         if (cancelled())
             break;
     }
+    ready.clear();
     if (cancelled()) {
         Clear();
         return false;
@@ -332,14 +395,64 @@ void MCImageSeries::BuildSeriesHeaders()
     m_seriesHeader2 = CDicomFile::FromHeader(m_seriesHeader.get());
     if (m_files.size() < 2)
         return;
+    // An element is shared when every file's first element of that number equals the first
+    // file's. Each file's elements are walked once in their own order; for a long series the
+    // files are split over the cores.
+    const auto keyOf = [](const CDicomTag& tag) { return (std::uint32_t(tag.GetGroup()) << 16) | tag.GetElement(); };
+    std::vector<std::uint32_t> keys;
+    for (const auto& tag : m_seriesHeader->GetTags())
+        keys.push_back(keyOf(*tag));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::vector<const CDicomTag*> mine(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        mine[k] = m_files[0]->FindTag(std::uint16_t(keys[k] >> 16), std::uint16_t(keys[k] & 0xFFFF));
+    const auto compare = [&](std::size_t first, std::size_t last, std::vector<char>& differs) {
+        std::vector<char> seen(keys.size());
+        for (std::size_t f = first; f < last; ++f) {
+            std::fill(seen.begin(), seen.end(), 0);
+            for (const auto& tag : m_files[f]->GetTags()) {
+                const auto at = std::lower_bound(keys.begin(), keys.end(), keyOf(*tag));
+                if (at == keys.end() || *at != keyOf(*tag))
+                    continue;
+                const std::size_t k = std::size_t(at - keys.begin());
+                if (seen[k])
+                    continue;
+                seen[k] = 1;
+                if (!differs[k] && !CDicomTag::IsEqual(mine[k], tag.get()))
+                    differs[k] = 1;
+            }
+            for (std::size_t k = 0; k < keys.size(); ++k)
+                if (!seen[k])
+                    differs[k] = 1;
+        }
+    };
+    const std::size_t count = m_files.size();
+    const std::size_t parts = std::clamp<std::size_t>(std::size_t(std::max(1, QThread::idealThreadCount())), 1,
+                                                      std::max<std::size_t>(1, count / 64));
+    std::vector<std::vector<char>> differs(parts, std::vector<char>(keys.size(), 0));
+    {
+        const auto begin = [&](std::size_t part) { return 1 + (count - 1) * part / parts; };
+        std::vector<std::thread> pool;
+        std::size_t started = 1;
+        try {
+            for (; started < parts; ++started)
+                pool.emplace_back(compare, begin(started), begin(started + 1), std::ref(differs[started]));
+        } catch (const std::system_error&) {
+            // Fewer helpers: this thread compares the rest.
+        }
+        compare(begin(0), begin(1), differs[0]);
+        if (started < parts)
+            compare(begin(started), begin(parts), differs[0]);
+        for (std::thread& t : pool)
+            t.join();
+    }
     std::vector<std::pair<std::uint16_t, std::uint16_t>> differing;
     for (const auto& tag : m_seriesHeader->GetTags()) {
-        const CDicomTag* mine = m_files[0]->FindTag(tag->GetGroup(), tag->GetElement());
-        bool shared = mine != nullptr;
-        for (std::size_t f = 1; shared && f < m_files.size(); ++f) {
-            const CDicomTag* other = m_files[f]->FindTag(tag->GetGroup(), tag->GetElement());
-            shared = other != nullptr && CDicomTag::IsEqual(mine, other);
-        }
+        const std::size_t k = std::size_t(std::lower_bound(keys.begin(), keys.end(), keyOf(*tag)) - keys.begin());
+        bool shared = mine[k] != nullptr;
+        for (const std::vector<char>& part : differs)
+            shared = shared && !part[k];
         if (!shared)
             differing.emplace_back(tag->GetGroup(), tag->GetElement());
     }
@@ -372,6 +485,11 @@ std::int32_t MCImageSeries::InstanceNumberKey(const QString& text)
 
 void MCImageSeries::SortByInstanceNumber()
 {
+    SortFilesByInstanceNumber(nullptr);
+}
+
+void MCImageSeries::SortFilesByInstanceNumber(std::vector<SeriesFileResult>* companion)
+{
     if (m_files.size() < 2)
         return;
     std::vector<std::int32_t> keys;
@@ -391,6 +509,8 @@ void MCImageSeries::SortByInstanceNumber()
             if (keys[i] > keys[j]) {
                 std::swap(keys[i], keys[j]);
                 std::swap(m_files[i], m_files[j]);
+                if (companion)
+                    std::swap((*companion)[i], (*companion)[j]);
             }
 }
 

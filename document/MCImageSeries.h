@@ -2,6 +2,7 @@
 
 #include "document/MCFrameState.h"
 
+#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -12,6 +13,7 @@ class CDicomDir;
 class CDicomFile;
 class IProgress;
 class MCImage;
+struct SeriesFileResult;
 
 // One display position of a series.
 struct MCFrameEntry
@@ -100,6 +102,17 @@ public:
 
     // Threads that open and decode the files of a DICOMDIR series (0: one per core).
     void SetLoaderThreads(int threads) { m_loaderThreads = threads; }
+    // Side of the thumbnails the loader threads make beside the frames of a DICOMDIR series in
+    // normal mode (0: none). The document takes them once, right after the load.
+    void SetLoadThumbnailSide(int side) { m_thumbnailSide = side; }
+    // The thumbnails of the last load by frame state index (null where none was made), once.
+    std::vector<QImage> TakeLoadThumbnails() { return std::move(m_loadThumbnails); }
+
+    // The frame states of every frame of an opened file, in frame order (normal mode: each takes
+    // its frame's image out of the file; low-memory mode: each decodes on demand). Touches only
+    // the file, so files can be prepared on different threads. False when memory ran out.
+    static bool MakeFrameStates(CDicomFile* file, bool lowMemory, const MCFrameSettings& settings,
+                                std::vector<std::unique_ptr<MCFrameState>>& states);
 
     // The leading decimal integer of an Instance Number text (sign, then digits), saturated to
     // the 32-bit range; 0 without digits.
@@ -107,6 +120,11 @@ public:
 
 private:
     bool AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IProgress* progress);
+    // Links the frame states made for file fileIndex behind the frames already there.
+    bool LinkFrames(std::size_t fileIndex, std::vector<std::unique_ptr<MCFrameState>> states, bool pumpEachFrame,
+                    IProgress* progress);
+    // The exchange sort of the files; companion (when given) is kept in the same order.
+    void SortFilesByInstanceNumber(std::vector<SeriesFileResult>* companion);
     void BuildSeriesHeaders();
     MCFrameSettings CurrentSettings() const;
 
@@ -128,4 +146,6 @@ private:
     bool m_lowMemory = false;
     bool m_useVoiLut = false;
     int m_loaderThreads = 0;
+    int m_thumbnailSide = 0;
+    std::vector<QImage> m_loadThumbnails;
 };

@@ -1,18 +1,35 @@
 #include "document/SeriesFileOpener.h"
 
+#include "document/DisplayRendering.h"
+#include "document/MCImageSeries.h"
 #include "imaging/CDicomFile.h"
 
 #include <QThread>
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 SeriesFileOpener::SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads)
     : m_paths(std::move(paths)), m_lowMemory(lowMemory), m_slots(m_paths.size())
 {
+    Start(threads);
+}
+
+SeriesFileOpener::SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads,
+                                   const MCFrameSettings& settings, int thumbnailSide)
+    : m_paths(std::move(paths)), m_lowMemory(lowMemory), m_prepare(settings),
+      m_thumbnailSide(lowMemory ? 0 : thumbnailSide), m_slots(m_paths.size())
+{
+    Start(threads);
+}
+
+void SeriesFileOpener::Start(int threads)
+{
     const int count = threads > 0 ? threads : std::max(1, QThread::idealThreadCount());
-    // Enough work queued to keep every thread busy, without decoding the whole series ahead.
-    m_lookahead = static_cast<std::size_t>(count) * 2;
+    // Enough work queued that the other threads keep going while one is held up (by a slow file
+    // or by the system's other work), without decoding the whole series ahead of a cancel.
+    m_lookahead = static_cast<std::size_t>(count) * 8;
     m_limit = std::min(m_paths.size(), m_lookahead);
     try {
         for (int t = 0; t < count && std::size_t(t) < m_paths.size(); ++t)
@@ -40,10 +57,11 @@ void SeriesFileOpener::Cancel()
     m_cancelled = true;
 }
 
-std::unique_ptr<CDicomFile> SeriesFileOpener::Open(std::size_t index) const
+SeriesFileResult SeriesFileOpener::Open(std::size_t index) const
 {
+    SeriesFileResult result;
     if (m_paths[index].isEmpty())
-        return nullptr;
+        return result;
     auto file = std::make_unique<CDicomFile>();
     bool ok = false;
     if (m_lowMemory) {
@@ -54,8 +72,32 @@ std::unique_ptr<CDicomFile> SeriesFileOpener::Open(std::size_t index) const
         ok = file->Open(m_paths[index], true);
     }
     if (!ok)
-        file.reset();
-    return file;
+        return result;
+    if (m_prepare) {
+        // The copy is taken before the frames leave the file, as a load on one thread does.
+        try {
+            result.headerCopy = CDicomFile::FromHeader(file.get());
+            result.prepared = MCImageSeries::MakeFrameStates(file.get(), m_lowMemory, *m_prepare, result.frameStates);
+            if (result.prepared && m_thumbnailSide > 0) {
+                result.thumbnails.resize(result.frameStates.size());
+                for (std::size_t i = 0; i < result.frameStates.size(); ++i) {
+                    const MCFrameState& state = *result.frameStates[i];
+                    if (state.GetLayer() && state.GetLayer()->PeekImage())
+                        MakeThumbnailBitmap(state.GetFileHeader(), state.GetLayer()->PeekImage(), result.thumbnails[i],
+                                            m_thumbnailSide);
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            result.prepared = false;
+        }
+        if (!result.prepared) {
+            result.headerCopy.reset();
+            result.frameStates.clear();
+            result.thumbnails.clear();
+        }
+    }
+    result.file = std::move(file);
+    return result;
 }
 
 void SeriesFileOpener::Worker()
@@ -68,9 +110,9 @@ void SeriesFileOpener::Worker()
         const std::size_t index = m_nextToOpen++;
         const bool skip = m_cancelled;
         lock.unlock();
-        std::unique_ptr<CDicomFile> file = skip ? nullptr : Open(index);
+        SeriesFileResult result = skip ? SeriesFileResult() : Open(index);
         lock.lock();
-        m_slots[index].file = std::move(file);
+        m_slots[index].result = std::move(result);
         m_slots[index].done = true;
         m_doneChanged.notify_all();
     }
@@ -78,8 +120,13 @@ void SeriesFileOpener::Worker()
 
 std::unique_ptr<CDicomFile> SeriesFileOpener::Take(std::size_t index)
 {
+    return TakeResult(index).file;
+}
+
+SeriesFileResult SeriesFileOpener::TakeResult(std::size_t index)
+{
     if (index >= m_slots.size())
-        return nullptr;
+        return {};
     std::unique_lock lock(m_mutex);
     // Keep the window of queued files ahead of the caller; a file asked for is always queued.
     const std::size_t wanted = m_cancelled ? index + 1 : index + 1 + m_lookahead;
@@ -89,9 +136,8 @@ std::unique_ptr<CDicomFile> SeriesFileOpener::Take(std::size_t index)
     }
     if (m_threads.empty() && !m_slots[index].done) {
         lock.unlock();
-        std::unique_ptr<CDicomFile> file = Open(index);
-        return file;
+        return Open(index);
     }
     m_doneChanged.wait(lock, [&] { return m_slots[index].done; });
-    return std::move(m_slots[index].file);
+    return std::move(m_slots[index].result);
 }

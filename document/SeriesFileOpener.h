@@ -1,15 +1,30 @@
 #pragma once
 
+#include "document/MCFrameState.h"
+
+#include <QImage>
 #include <QString>
 
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 class CDicomFile;
+
+// One file as a worker left it: opened and decoded, and, when the opener prepares frames, its
+// header copy and frame states made, so the caller only links them in the series' order.
+struct SeriesFileResult
+{
+    std::unique_ptr<CDicomFile> file;  // null when missing or unreadable
+    std::unique_ptr<CDicomFile> headerCopy;
+    std::vector<std::unique_ptr<MCFrameState>> frameStates;
+    std::vector<QImage> thumbnails;  // one per frame state when asked for; null where none was made
+    bool prepared = false;  // headerCopy and frameStates are made (false also when that failed)
+};
 
 // Opens and decodes the files of a series on a pool of threads, a bounded number of files ahead
 // of the caller, who takes the results one by one in the series' order. Each file is touched by
@@ -20,28 +35,38 @@ public:
     // An empty path is a missing file (its result is null). lowMemory: open for decoding on
     // demand and decode frame 0 only; otherwise decode every frame. threads 0: one per core.
     SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads);
+    // As above, and each opened file's header copy and frame states are made on the worker
+    // with these settings (see MCImageSeries::MakeFrameStates); with thumbnailSide above 0 (normal
+    // mode only) also each frame's thumbnail, as the document makes it.
+    SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads, const MCFrameSettings& settings,
+                     int thumbnailSide = 0);
     SeriesFileOpener(const SeriesFileOpener&) = delete;
     SeriesFileOpener& operator=(const SeriesFileOpener&) = delete;
     // Stops files not started yet and waits for the running ones.
     ~SeriesFileOpener();
 
-    // The opened file i (null when missing or unreadable); waits until it is done. Each index once.
+    // The opened file i (null when missing or unreadable); waits until it is done. Each index
+    // once. For an opener that prepares frames, use TakeResult.
     std::unique_ptr<CDicomFile> Take(std::size_t index);
+    SeriesFileResult TakeResult(std::size_t index);
     // No further file is started.
     void Cancel();
 
 private:
     struct Slot
     {
-        std::unique_ptr<CDicomFile> file;
+        SeriesFileResult result;
         bool done = false;
     };
 
+    void Start(int threads);
     void Worker();
-    std::unique_ptr<CDicomFile> Open(std::size_t index) const;
+    SeriesFileResult Open(std::size_t index) const;
 
     const std::vector<QString> m_paths;
     const bool m_lowMemory = false;
+    const std::optional<MCFrameSettings> m_prepare;
+    const int m_thumbnailSide = 0;
     std::size_t m_lookahead = 1;
     std::mutex m_mutex;
     std::condition_variable m_workReady;

@@ -124,8 +124,17 @@ enum class RangeRule
 // `out` (capacity reserved by the caller), and finds their range by `Rule`. The words are built
 // in a small buffer that stays in the cache and appended from there, so the output memory is
 // written once and never zero-filled.
+// The pass is most of a native frame's decoding: where the compiler can, it is built twice and
+// the processor's own choice made once at load time (AVX2 has the 32-bit minimum and maximum the
+// baseline lacks). Both builds compute the same values.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#define ORLINVIEW_MASK_PASS_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ORLINVIEW_MASK_PASS_CLONES
+#endif
+
 template <RangeRule Rule, typename RawAt>
-void MaskPass(uint64_t n, RawAt rawAt, const SampleMask m, uint16_t pad, int32_t smallest, int32_t largest,
+ORLINVIEW_MASK_PASS_CLONES void MaskPass(uint64_t n, RawAt rawAt, const SampleMask m, uint16_t pad, int32_t smallest, int32_t largest,
               std::vector<uint8_t>& out, int32_t& mnOut, int32_t& mxOut)
 {
     constexpr uint64_t kChunk = 2048;

@@ -284,6 +284,39 @@ save(ds, sys.argv[1])
     EXPECT_EQ(withHeader, plain);
 }
 
+// A picture with fewer pixels than its value range (a thumbnail) is coloured pixel by pixel, a
+// larger one through a table: the same pixels come out the same either way.
+TEST(DisplayRendering, SmallPictureOfAWideRangeEqualsTheTable)
+{
+    constexpr int kSmall = 8;
+    constexpr int kWide = 8192;  // kSmall * kWide pixels: more than the 60001 values
+    std::vector<int16_t> small(kSmall * kSmall);
+    std::vector<int16_t> wide(size_t(kSmall) * kWide);
+    for (int y = 0; y < kSmall; ++y)
+        for (int x = 0; x < kWide; ++x) {
+            const int16_t v = int16_t((x * 7919 + y * 104729) % 60001 - 30000);
+            wide[size_t(y) * kWide + x] = v;
+            if (x < kSmall)
+                small[size_t(y) * kSmall + x] = v;
+        }
+    for (const auto& [centre, width] : {std::pair{0, 2000}, std::pair{-29000, 100}, std::pair{100, 70000}}) {
+        MCImage a = MCImage::FromPixels(small.data(), 16, kSmall, kSmall, true, centre, width);
+        MCImage b = MCImage::FromPixels(wide.data(), 16, kWide, kSmall, true, centre, width);
+        ASSERT_FALSE(a.IsEmpty());
+        ASSERT_FALSE(b.IsEmpty());
+        for (MCImage* image : {&a, &b}) {
+            image->GetHeader()->minValue = -30000;
+            image->GetHeader()->maxValue = 30000;
+        }
+        for (bool inverted : {false, true}) {
+            const QImage fromSmall = ToGdiplusBitmap(a, nullptr, inverted, false, 0);
+            const QImage fromWide = ToGdiplusBitmap(b, nullptr, inverted, false, 0);
+            ASSERT_EQ(fromSmall.size(), QSize(kSmall, kSmall));
+            EXPECT_EQ(fromSmall, fromWide.copy(0, 0, kSmall, kSmall)) << centre << " " << width << " " << inverted;
+        }
+    }
+}
+
 // VOI LUT path against pydicom's apply_voi_lut: our output level is the LUT value placed on
 // 0..255 between the LUT's smallest and largest values, trunc(k / (hc - lc) * 255 + 0.5).
 TEST(DisplayRendering, VoiLutMatchesApplyVoiLut)

@@ -8,6 +8,9 @@
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
 #include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirPatient.h"
+#include "dicom/CDicomDirSeries.h"
+#include "dicom/CDicomDirStudy.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/DisplayRendering.h"
 #include "document/MCFrameState.h"
@@ -331,6 +334,72 @@ TEST_F(Document, LevelWindowPerFileRescale)
     EXPECT_FALSE(services.options.applyWindowToAll);
     EXPECT_FALSE(doc.CanUndoWindowLevel());
     EXPECT_FALSE(doc.CanRedoWindowLevel());
+}
+
+// The loader threads make the thumbnails beside the frames: the list after a load equals one
+// made afresh from the loaded frames, on one thread and on eight, with files listed out of their
+// order and files of two frames; the next list is made afresh.
+TEST_F(Document, ThumbnailsMadeWhileLoadingEqualFreshOnes)
+{
+    // Frame k of file i: a bright block whose place tells the frame apart.
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+folder = sys.argv[1]
+for i in range(7):
+    frames = 2 if i % 3 == 0 else 1
+    ds = base(24, 32, 16, 0)
+    ds.Modality = 'CT'
+    ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.2'
+    ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
+    ds.PatientName = 'DOE^JOHN'
+    ds.InstanceNumber = i + 1
+    ds.SeriesNumber = 1
+    ds.NumberOfFrames = frames
+    ds.WindowCenter = 2000
+    ds.WindowWidth = 4000
+    a = np.full((frames, 24, 32), 100, dtype=np.uint16)
+    for k in range(frames):
+        a[k, 2 + 3 * k:8 + 3 * k, 4 * i:4 * i + 5] = 3900
+    ds.PixelData = a.tobytes()
+    save(ds, folder + '/f%d.dcm' % i)
+)PY", {dir.path()}));
+    CDicomDir tree;
+    tree.ImportFolder(dir.path(), true, QString());
+    // Contents moved round after the import: the load sorts them back by Instance Number.
+    const CDicomDirSeries* listed = tree.GetPatient(0)->GetStudy(0)->GetSeries(0);
+    ASSERT_EQ(listed->GetImageCount(), 7u);
+    std::vector<QByteArray> bytes;
+    for (size_t i = 0; i < 7; ++i) {
+        QFile f(listed->GetRootFolder() + listed->GetImageFileName(i));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        bytes.push_back(f.readAll());
+    }
+    for (size_t i = 0; i < 7; ++i) {
+        QFile f(listed->GetRootFolder() + listed->GetImageFileName(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes[(i + 4) % 7]), bytes[(i + 4) % 7].size());
+    }
+    for (int threads : {1, 8}) {
+        COrlinDICOMDoc doc;
+        doc.SetLoaderThreads(threads);
+        ASSERT_TRUE(doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0));
+        const std::vector<QImage> loaded = doc.GetThumbnails();
+        ASSERT_EQ(loaded.size(), 10u);
+        doc.BuildThumbnailList();
+        ASSERT_EQ(doc.GetThumbnails().size(), 10u);
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            EXPECT_EQ(loaded[i].size(), QSize(96, 96));
+            EXPECT_EQ(loaded[i], doc.GetThumbnails()[i]) << "frame " << i << ", " << threads << " threads";
+            if (i > 0) {
+                EXPECT_NE(loaded[i], loaded[i - 1]);
+            }
+        }
+        // A window change shows in the next list: what the loader made is not used twice.
+        MCFrameState* first = doc.GetSeries().GetFrameState(0);
+        first->ApplyWindowLevel(first->GetWindowLevel().centre + 300, std::max(2, first->GetWindowLevel().width / 4));
+        doc.BuildThumbnailList();
+        EXPECT_NE(doc.GetThumbnails()[0], loaded[0]);
+        EXPECT_EQ(doc.GetThumbnails()[1], loaded[1]);
+    }
 }
 
 TEST_F(Document, VoiLutSwitchAndThumbnails)

@@ -319,6 +319,95 @@ TEST_F(SeriesLoad, ThreadPoolEqualsOneThread)
     }
 }
 
+// Files listed out of their Instance Number order, some with several frames: whatever the pool
+// made for a file beside it (the header copy, the frame states) follows the file through the
+// sort, on one thread and on eight. Pixels and order from pydicom.
+TEST_F(SeriesLoad, PreparedFramesFollowTheSort)
+{
+    QTemporaryDir dir;
+    // Instance numbers 1..7, frames 1 or 3, every frame its own values.
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+folder = sys.argv[1]
+for i in range(7):
+    frames = 3 if i % 3 == 1 else 1
+    ds = base(6, 5, 16, 0)
+    ds.Modality = 'CT'
+    ds.SOPClassUID = '1.2.840.10008.5.1.4.1.1.2'
+    ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
+    ds.InstanceNumber = i + 1
+    ds.SeriesNumber = 1
+    ds.NumberOfFrames = frames
+    a = (np.arange(frames * 30, dtype=np.uint16).reshape(frames, 6, 5) * 97 + 1000 * i + 300)
+    ds.PixelData = a.tobytes()
+    save(ds, folder + '/f%d.dcm' % i)
+)PY", {dir.path()}));
+    MCImageSeries one;
+    MCImageSeries many;
+    one.GetDicomDir().ImportFolder(dir.path(), true, QString());
+    many.GetDicomDir().CopyFrom(one.GetDicomDir());
+    CDicomDirSeries* dirSeries = SeriesOf(one.GetDicomDir(), {0, 0, 0});
+    ASSERT_NE(dirSeries, nullptr);
+    ASSERT_EQ(dirSeries->GetImageCount(), 7u);
+    // Move the contents round after the import, so the listed order is no longer sorted.
+    QStringList listed;
+    std::vector<QByteArray> bytes;
+    for (size_t i = 0; i < 7; ++i) {
+        listed << dirSeries->GetRootFolder() + dirSeries->GetImageFileName(i);
+        QFile f(listed.back());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        bytes.push_back(f.readAll());
+    }
+    for (size_t i = 0; i < 7; ++i) {
+        QFile f(listed[int(i)]);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes[(i * 3 + 2) % 7]), bytes[(i * 3 + 2) % 7].size());
+    }
+    const PyView expected = ReadWithPydicom(listed);
+    ASSERT_EQ(expected.order.size(), 7);
+    ASSERT_NE(expected.order, listed);
+    QByteArray frames;
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+out = b''
+for f in sys.argv[1:]:
+    a = pydicom.dcmread(f).pixel_array
+    out += a.astype('<u2').tobytes()
+sys.stdout.buffer.write(out)
+)PY", expected.order, &frames));
+    ASSERT_EQ(frames.size(), expected.frames * 30 * 2);
+
+    one.SetLoaderThreads(1);
+    many.SetLoaderThreads(8);
+    for (MCImageSeries* series : {&one, &many}) {
+        ASSERT_TRUE(series->LoadFromDicomdir(0, 0, 0, nullptr));
+        ASSERT_EQ(int(series->GetFrameCount()), expected.frames);
+        ASSERT_EQ(series->GetFileCount(), 7u);
+        for (uint32_t f = 0; f < 7; ++f) {
+            EXPECT_EQ(series->GetFile(f)->GetFilePath(), expected.order[int(f)]);
+            // The header copy is this file's, without its pixel data.
+            const CDicomFile* copy = series->GetFileCopy(f);
+            ASSERT_NE(copy, nullptr);
+            EXPECT_TRUE(CDicomTag::IsEqual(copy->FindTag(0x0008, 0x0018), series->GetFile(f)->FindTag(0x0008, 0x0018)));
+            EXPECT_EQ(copy->FindTag(0x7FE0, 0x0010), nullptr);
+        }
+        int32_t frameInFile = 0;
+        for (uint32_t p = 0; p < series->GetFrameCount(); ++p) {
+            const MCFrameEntry& e = series->GetFrameTable()[p];
+            MCFrameState* state = series->GetFrameState(p);
+            ASSERT_NE(state, nullptr);
+            frameInFile = p > 0 && series->GetFrameTable()[p - 1].fileIndex == e.fileIndex ? frameInFile + 1 : 0;
+            EXPECT_EQ(state->GetFileHeader(), series->GetFile(size_t(e.fileIndex)));
+            EXPECT_EQ(state->GetFileHeader(), series->GetFileOfFrame(p));
+            EXPECT_EQ(state->GetFrameNumber(), frameInFile);
+            const MCImage* image = state->GetLayer()->PeekImage();
+            ASSERT_NE(image, nullptr);
+            const std::vector<uint8_t>& pixels = image->GetBlock()->pixels;
+            ASSERT_EQ(pixels.size(), 60u);
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(pixels.data()), 60), frames.mid(qsizetype(p) * 60, 60))
+                << "frame " << p;
+        }
+    }
+}
+
 // Low-memory mode forced through a tiny memory figure renders the same pixels as normal mode,
 // decodes again after a release, and refuses image undo.
 TEST_F(SeriesLoad, LowMemoryRendersTheSamePixels)
