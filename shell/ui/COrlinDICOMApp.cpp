@@ -19,7 +19,7 @@
 #include "services/MessagePump.h"
 #include "services/Profile.h"
 #include "document/ui/DocumentDialogsUi.h"
-#include "inspection/ui/InspectionDialogs.h"
+#include "elements/ui/ElementDialogs.h"
 #include "printing/ui/PrintCommands.h"
 #include "services/ElementListDialog.h"
 #include "services/MCWindowPresets.h"

@@ -7,7 +7,7 @@
 #include "document/COrlinDICOMDoc.h"
 #include "document/DisplayRendering.h"
 #include "imaging/CDicomFile.h"
-#include "inspection/ui/InspectionDialogs.h"
+#include "elements/ui/ElementDialogs.h"
 #include "services/FileChooser.h"
 #include "services/Help.h"
 #include "services/MemoryInfo.h"

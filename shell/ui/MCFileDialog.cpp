@@ -1,7 +1,7 @@
 #include "shell/ui/MCFileDialog.h"
 
 #include "imaging/CDicomFile.h"
-#include "inspection/ui/InspectionDialogs.h"
+#include "elements/ui/ElementDialogs.h"
 #include "services/MemoryInfo.h"
 #include "services/Profile.h"
 #include "shell/ui/MCFavoritesButton.h"

@@ -2,7 +2,7 @@
 
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCOverlayObject.h"
-#include "inspection/ui/InspectionDialogs.h"
+#include "elements/ui/ElementDialogs.h"
 #include "services/ColorRef.h"
 
 #include <QDialog>

@@ -9,7 +9,7 @@
 #include "document/MCFrameState.h"
 #include "document/MCLayer.h"
 #include "document/COrlinDICOMDoc.h"
-#include "inspection/ui/MCDlgListTags.h"
+#include "elements/ui/MCDlgListTags.h"
 #include "platform/CSettingsStore.h"
 #include "printing/MCDocumentPrintSource.h"
 #include "printing/ui/MCAppPrinter.h"

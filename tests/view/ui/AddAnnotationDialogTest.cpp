@@ -2,8 +2,8 @@
 // "From Header..." and the "Apply to all frames" box with the switch it starts from.
 #include "dicom/CDicomTag.h"
 #include "document/COrlinDICOMDoc.h"
-#include "inspection/ui/InspectionDialogs.h"
-#include "inspection/ui/MCDlgListTags.h"
+#include "elements/ui/ElementDialogs.h"
+#include "elements/ui/MCDlgListTags.h"
 #include "services/MCAppState.h"
 #include "shell/MCCustomColors.h"
 #include "shell/ui/MCColorDialog.h"
