@@ -7,6 +7,7 @@ class QIODevice;
 #include <QByteArrayView>
 #include <QString>
 #include <cstdint>
+#include <cstring>
 
 // Numbers in DICOM text values, read independently of the locale.
 // The integer reading of an IS text: the first number; a text holding "+", "." or an exponent is
@@ -25,6 +26,15 @@ QString GetFolderPart(const QString& path);
 // The part after the last backslash or "/"; for a path ending in a backslash the part after the
 // last "/"; the whole path when that is empty too.
 QString GetFileNamePart(const QString& path);
+
+// One machine-order number at a byte offset; the caller checked that it is inside the bytes.
+template <typename T>
+T ReadNumberAt(QByteArrayView bytes, qsizetype offset)
+{
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return value;
+}
 
 // Byte order reversal in place.
 void SwapBytes16(void* value);

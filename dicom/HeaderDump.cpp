@@ -3,6 +3,7 @@
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
 #include "dicom/CTagArray.h"
+#include "dicom/DicomUtil.h"
 #include "dicom/ImageGeometry.h"
 
 #include <QSaveFile>
@@ -41,15 +42,6 @@ QString NameField(const CDicomTag& tag)
     return name.leftJustified(kNameWidth, u' ');
 }
 
-// One machine-order number at a byte offset; the caller checked that it is inside the value.
-template <typename T>
-T ReadNumber(QByteArrayView bytes, qsizetype offset)
-{
-    T value;
-    std::memcpy(&value, bytes.data() + offset, sizeof(T));
-    return value;
-}
-
 template <typename T>
 QString IntegerValues(QByteArrayView bytes)
 {
@@ -57,7 +49,7 @@ QString IntegerValues(QByteArrayView bytes)
     const qsizetype count = bytes.size() / qsizetype(sizeof(T));
     for (qsizetype i = 0; i < count; ++i)
     {
-        text += QString::number(ReadNumber<T>(bytes, i * qsizetype(sizeof(T))));
+        text += QString::number(ReadNumberAt<T>(bytes, i * qsizetype(sizeof(T))));
         text += u' ';
     }
     return text;
@@ -70,7 +62,7 @@ QString FloatValues(QByteArrayView bytes)
     const qsizetype count = bytes.size() / qsizetype(sizeof(T));
     for (qsizetype i = 0; i < count; ++i)
     {
-        text += QString::fromLatin1(FormatDecimal(double(ReadNumber<T>(bytes, i * qsizetype(sizeof(T)))), 'f'));
+        text += QString::fromLatin1(FormatDecimal(double(ReadNumberAt<T>(bytes, i * qsizetype(sizeof(T)))), 'f'));
         text += u' ';
     }
     return text;

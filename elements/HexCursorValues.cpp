@@ -1,26 +1,14 @@
 #include "elements/HexCursorValues.h"
 
-#include <charconv>
-#include <cstring>
+#include "dicom/DicomUtil.h"
+#include "dicom/ImageGeometry.h"
 
 namespace
 {
-template <typename T>
-T ReadAt(QByteArrayView bytes, qsizetype offset)
-{
-    T value;
-    std::memcpy(&value, bytes.data() + offset, sizeof(T));
-    return value;
-}
-
 // "%e", independent of the locale.
 QString Scientific(double value)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 6);
-    if (result.ec != std::errc())
-        return QString();
-    return QString::fromLatin1(buffer, result.ptr - buffer);
+    return QString::fromLatin1(FormatDecimal(value, 'e'));
 }
 } // namespace
 
@@ -47,17 +35,17 @@ std::array<QString, kCursorValueRows> CursorValues(QByteArrayView bytes, int64_t
     rows[2] = QString::number(byte);
     if (left >= 2)
     {
-        rows[3] = QString::number(ReadAt<int16_t>(bytes, at));
-        rows[4] = QString::number(ReadAt<uint16_t>(bytes, at));
+        rows[3] = QString::number(ReadNumberAt<int16_t>(bytes, at));
+        rows[4] = QString::number(ReadNumberAt<uint16_t>(bytes, at));
     }
     if (left >= 4)
     {
-        rows[5] = QString::number(ReadAt<int32_t>(bytes, at));
-        rows[6] = QString::number(ReadAt<uint32_t>(bytes, at));
-        rows[7] = Scientific(double(ReadAt<float>(bytes, at)));
+        rows[5] = QString::number(ReadNumberAt<int32_t>(bytes, at));
+        rows[6] = QString::number(ReadNumberAt<uint32_t>(bytes, at));
+        rows[7] = Scientific(double(ReadNumberAt<float>(bytes, at)));
     }
     if (left >= 8)
-        rows[8] = Scientific(ReadAt<double>(bytes, at));
+        rows[8] = Scientific(ReadNumberAt<double>(bytes, at));
     // A printable run (32 to 121) shorter than 255 bytes.
     qsizetype run = 0;
     while (run < left && run < 255 && uint8_t(bytes[at + run]) >= 32 && uint8_t(bytes[at + run]) <= 121)

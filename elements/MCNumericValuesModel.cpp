@@ -1,10 +1,10 @@
 #include "elements/MCNumericValuesModel.h"
 
 #include "dicom/CDicomTag.h"
+#include "dicom/DicomUtil.h"
+#include "dicom/ImageGeometry.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <limits>
 
 namespace
@@ -30,22 +30,10 @@ const NumberKind* KindOf(const QString& vr)
     return nullptr;
 }
 
-template <typename T>
-T ReadAt(QByteArrayView bytes, qsizetype offset)
-{
-    T value;
-    std::memcpy(&value, bytes.data() + offset, sizeof(T));
-    return value;
-}
-
 // "%f": six decimals, independent of the locale.
 QString FixedText(double value)
 {
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-    if (result.ec != std::errc())
-        return QString();
-    return QString::fromLatin1(buffer, result.ptr - buffer);
+    return QString::fromLatin1(FormatDecimal(value, 'f'));
 }
 } // namespace
 
@@ -111,16 +99,16 @@ QString MCNumericValuesModel::RowText(int row) const
         return m_parts[row];
     const qsizetype offset = qsizetype(row) * m_valueSize;
     if (m_vr == QLatin1String("SS"))
-        return QString::number(ReadAt<int16_t>(m_bytes, offset));
+        return QString::number(ReadNumberAt<int16_t>(m_bytes, offset));
     if (m_vr == QLatin1String("US"))
-        return QString::number(ReadAt<uint16_t>(m_bytes, offset));
+        return QString::number(ReadNumberAt<uint16_t>(m_bytes, offset));
     if (m_vr == QLatin1String("SL"))
-        return QString::number(ReadAt<int32_t>(m_bytes, offset));
+        return QString::number(ReadNumberAt<int32_t>(m_bytes, offset));
     if (m_vr == QLatin1String("UL"))
-        return QString::number(ReadAt<uint32_t>(m_bytes, offset));
+        return QString::number(ReadNumberAt<uint32_t>(m_bytes, offset));
     if (m_vr == QLatin1String("FL"))
-        return FixedText(double(ReadAt<float>(m_bytes, offset)));
-    return FixedText(ReadAt<double>(m_bytes, offset));
+        return FixedText(double(ReadNumberAt<float>(m_bytes, offset)));
+    return FixedText(ReadNumberAt<double>(m_bytes, offset));
 }
 
 int MCNumericValuesModel::rowCount(const QModelIndex& parent) const
