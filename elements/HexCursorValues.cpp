@@ -2,6 +2,7 @@
 
 #include "dicom/DicomUtil.h"
 #include "dicom/ImageGeometry.h"
+#include "elements/HexLayout.h"
 
 namespace
 {
@@ -30,7 +31,7 @@ std::array<QString, kCursorValueRows> CursorValues(QByteArrayView bytes, int64_t
     const qsizetype at = qsizetype(cursor);
     const qsizetype left = bytes.size() - at;
     const uint8_t byte = uint8_t(bytes[at]);
-    rows[0] = byte >= 32 && byte <= 122 ? QString(QChar(byte)) : QStringLiteral(".");
+    rows[0] = QString(HexCharOf(byte));
     rows[1] = QString::number(int8_t(byte));
     rows[2] = QString::number(byte);
     if (left >= 2)
