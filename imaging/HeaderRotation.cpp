@@ -94,18 +94,6 @@ bool ReadOverlayDimension(const CDicomTag* tag, uint64_t& value)
     return true;
 }
 
-bool ApplyImageTransform(MCImage& image, HeaderTransform transform)
-{
-    switch (transform) {
-    case HeaderTransform::RotateLeft: return image.Rotate90(0);
-    case HeaderTransform::RotateRight: return image.Rotate90(1);
-    case HeaderTransform::Rotate180: return image.Rotate180();
-    case HeaderTransform::FlipHorizontal: return image.FlipHorizontal();
-    case HeaderTransform::FlipVertical: return image.FlipVertical();
-    }
-    return false;
-}
-
 // One plane of rows x columns bits starting at bit `first` of data, turned.
 bool TransformPlane(std::vector<uint8_t>& out, const uint8_t* data, uint64_t first, uint64_t rows, uint64_t columns,
                     HeaderTransform transform)
@@ -185,6 +173,18 @@ void TransformOverlayGroup(CDicomHeader& header, uint16_t group, HeaderTransform
         header.SetTag(&newColumns);
     }
 }
+}
+
+bool ApplyImageTransform(MCImage& image, HeaderTransform transform)
+{
+    switch (transform) {
+    case HeaderTransform::RotateLeft: return image.Rotate90(0);
+    case HeaderTransform::RotateRight: return image.Rotate90(1);
+    case HeaderTransform::Rotate180: return image.Rotate180();
+    case HeaderTransform::FlipHorizontal: return image.FlipHorizontal();
+    case HeaderTransform::FlipVertical: return image.FlipVertical();
+    }
+    return false;
 }
 
 QByteArray TransformPatientOrientation(const QByteArray& value, HeaderTransform transform)

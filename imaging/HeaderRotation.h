@@ -5,6 +5,7 @@
 
 class CDicomHeader;
 class CDicomTag;
+class MCImage;
 
 // Header updates that follow a rotation or flip of the pixels, so that the
 // direction cosines, the Patient Orientation letters and the graphic overlay
@@ -14,6 +15,9 @@ class CDicomTag;
 // The five geometric transforms, in the directions of MCImage: left is
 // MCImage::Rotate90(0) (counter-clockwise), right is MCImage::Rotate90(1).
 enum class HeaderTransform { RotateLeft, RotateRight, Rotate180, FlipHorizontal, FlipVertical };
+
+// The pixels of image turned as the transform says; false when the image could not be turned.
+bool ApplyImageTransform(MCImage& image, HeaderTransform transform);
 
 // Patient Orientation bytes after the transform: the values are exchanged and
 // their letters inverted as a whole (A/P, F/H, L/R), each value keeping its

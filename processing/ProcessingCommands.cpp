@@ -245,18 +245,6 @@ HeaderTransform TransformOf(int id)
     }
 }
 
-bool TurnImage(MCImage& image, HeaderTransform transform)
-{
-    switch (transform) {
-    case HeaderTransform::RotateLeft: return image.Rotate90(0);
-    case HeaderTransform::RotateRight: return image.Rotate90(1);
-    case HeaderTransform::Rotate180: return image.Rotate180();
-    case HeaderTransform::FlipHorizontal: return image.FlipHorizontal();
-    case HeaderTransform::FlipVertical: return image.FlipVertical();
-    }
-    return false;
-}
-
 // Copies of the elements a turn may change: orientation, the two pixel spacings and every
 // graphic overlay plane of groups 6000 to 601E (rows, columns, data).
 std::unique_ptr<CDicomHeader> TurnElements(const CDicomHeader& file)
@@ -304,7 +292,7 @@ void RunTurn(COrlinDICOMDoc& doc, int id)
             if (!block)
                 return nullptr;
             auto turned = std::make_unique<MCImage>(MCImage::FromBlock(std::move(block)));
-            if (!TurnImage(*turned, transform))
+            if (!ApplyImageTransform(*turned, transform))
                 return nullptr;
             return turned;
         }))
