@@ -71,20 +71,6 @@ Table Brightness8(int b)
     return l0;
 }
 
-template <class Fn>
-void ForAdmitted(const Job& job, MCImage& image, Fn&& fn)
-{
-    const int bytes = job.bpp / 8;
-    const std::int64_t rowBytes = std::int64_t(image.GetWidth()) * bytes;
-    std::uint8_t* base = image.GetBlock()->pixels.data();
-    for (int y = 0; y < job.h; ++y) {
-        std::uint8_t* row = base + (job.y0 + y) * rowBytes + std::int64_t(job.x0) * bytes;
-        for (int x = 0; x < job.w; ++x)
-            if (job.Admits(x, y))
-                fn(row + std::size_t(x) * bytes);
-    }
-}
-
 } // namespace
 
 MCImageProc::Result MCImageProc::BrightnessContrast(std::vector<std::int32_t>* histogram,
@@ -111,7 +97,7 @@ MCImageProc::Result MCImageProc::BrightnessContrast(std::vector<std::int32_t>* h
                 table = ContrastTable(table, job.m, job.M, job.m, job.M, c);
             if (histogram)
                 histogram->assign(std::size_t(bins), 0);
-            ForAdmitted(job, *result, [&](std::uint8_t* p) {
+            proc::ForAdmitted(job, *result, [&](std::uint8_t* p) {
                 const std::int32_t v = table[std::size_t(std::clamp(imageblock::Value16(p, job.isSigned), job.m, job.M) - job.m)];
                 imageblock::Write16(p, std::uint32_t(v) & 0xFFFFu);
                 if (histogram)
@@ -124,7 +110,7 @@ MCImageProc::Result MCImageProc::BrightnessContrast(std::vector<std::int32_t>* h
         const Table l0 = Brightness8(b);
         if (job.bpp == 8) {
             const Table table = c != 0 ? ContrastTable8(l0, c) : l0;
-            ForAdmitted(job, *result, [&](std::uint8_t* p) {
+            proc::ForAdmitted(job, *result, [&](std::uint8_t* p) {
                 *p = std::uint8_t(table[*p]);
                 if (histogram)
                     ++(*histogram)[*p];
@@ -134,7 +120,7 @@ MCImageProc::Result MCImageProc::BrightnessContrast(std::vector<std::int32_t>* h
         Table table = l0;
         if (c != 0) {
             std::int32_t lo = 255, hi = 0;
-            ForAdmitted(job, *result, [&](std::uint8_t* p) {
+            proc::ForAdmitted(job, *result, [&](std::uint8_t* p) {
                 for (int k = 0; k < 3; ++k) {
                     lo = std::min(lo, l0[p[k]]);
                     hi = std::max(hi, l0[p[k]]);
@@ -143,7 +129,7 @@ MCImageProc::Result MCImageProc::BrightnessContrast(std::vector<std::int32_t>* h
             if (lo <= hi)
                 table = ContrastTable(l0, lo, hi, 0, 255, c);
         }
-        ForAdmitted(job, *result, [&](std::uint8_t* p) {
+        proc::ForAdmitted(job, *result, [&](std::uint8_t* p) {
             for (int k = 0; k < 3; ++k)
                 p[k] = std::uint8_t(table[p[k]]);
             if (histogram)

@@ -17,22 +17,6 @@ namespace {
 
 using Table = std::vector<std::int32_t>;
 
-// Calls fn(pixel address, x, y) for every admitted pixel of the bounds of `image`
-// (the result or an intermediate image laid out like the source).
-template <class Fn>
-void ForAdmitted(const Job& job, MCImage& image, Fn&& fn)
-{
-    const int bytes = job.bpp / 8;
-    const std::int64_t rowBytes = std::int64_t(image.GetWidth()) * bytes;
-    std::uint8_t* base = image.GetBlock()->pixels.data();
-    for (int y = 0; y < job.h; ++y) {
-        std::uint8_t* row = base + (job.y0 + y) * rowBytes + std::int64_t(job.x0) * bytes;
-        for (int x = 0; x < job.w; ++x)
-            if (job.Admits(x, y))
-                fn(row + std::size_t(x) * bytes, x, y);
-    }
-}
-
 std::int32_t Sample16(const Job& job, const std::uint8_t* p)
 {
     return std::clamp(imageblock::Value16(p, job.isSigned), job.m, job.M);
@@ -87,7 +71,7 @@ void AutoLevels16(const Job& job, MCImage& result)
 {
     const std::int64_t bins = std::int64_t(job.M) - job.m + 1;
     std::vector<std::int64_t> hist(std::size_t(bins), 0);
-    ForAdmitted(job, result, [&](std::uint8_t* p, int, int) { ++hist[std::size_t(Sample16(job, p) - job.m)]; });
+    proc::ForAdmitted(job, result, [&](std::uint8_t* p) { ++hist[std::size_t(Sample16(job, p) - job.m)]; });
     std::int64_t low = 0, high = bins - 1;
     for (std::int64_t i = 0; i <= bins - 2; ++i)
         if (hist[std::size_t(i)]) {
@@ -107,7 +91,7 @@ void AutoLevels16(const Job& job, MCImage& result)
         const double v = double(job.m) + std::trunc(double(k - low) / double(high - low) * range + 0.5);
         t[std::size_t(k)] = std::int32_t(std::clamp(v, double(job.m), double(job.M)));
     }
-    ForAdmitted(job, result, [&](std::uint8_t* p, int, int) {
+    proc::ForAdmitted(job, result, [&](std::uint8_t* p) {
         imageblock::Write16(p, std::uint32_t(t[std::size_t(Sample16(job, p) - job.m)]) & 0xFFFFu);
     });
 }
@@ -131,20 +115,20 @@ MCImageProc::Result Levels(const MCFilterSource& source, bool perChannel)
         const std::uint8_t* pal = job.block->palette.data();
         if (job.bpp == 8) {
             std::array<std::int64_t, 256> hist{};
-            ForAdmitted(job, *result, [&](std::uint8_t* p, int, int) {
+            proc::ForAdmitted(job, *result, [&](std::uint8_t* p) {
                 const std::uint8_t* e = pal + 4 * std::size_t(*p);
                 ++hist[HistogramLuminance(e[0], e[1], e[2])];
             });
             int low, high;
             StretchEnds(hist, clip, low, high);
             const auto t = StretchTable(low, high);
-            ForAdmitted(job, *result, [&](std::uint8_t* p, int, int) { *p = t[*p]; });
+            proc::ForAdmitted(job, *result, [&](std::uint8_t* p) { *p = t[*p]; });
             return result;
         }
         std::array<std::array<std::uint8_t, 256>, 3> tables;
         if (perChannel) {
             std::array<std::array<std::int64_t, 256>, 3> hist{};
-            ForAdmitted(job, *result, [&](std::uint8_t* p, int, int) {
+            proc::ForAdmitted(job, *result, [&](std::uint8_t* p) {
                 for (int c = 0; c < 3; ++c)
                     ++hist[std::size_t(c)][p[c]];
             });
@@ -155,12 +139,12 @@ MCImageProc::Result Levels(const MCFilterSource& source, bool perChannel)
             }
         } else {
             std::array<std::int64_t, 256> hist{};
-            ForAdmitted(job, *result, [&](std::uint8_t* p, int, int) { ++hist[HistogramLuminance(p[0], p[1], p[2])]; });
+            proc::ForAdmitted(job, *result, [&](std::uint8_t* p) { ++hist[HistogramLuminance(p[0], p[1], p[2])]; });
             int low, high;
             StretchEnds(hist, clip, low, high);
             tables[0] = tables[1] = tables[2] = StretchTable(low, high);
         }
-        ForAdmitted(job, *result, [&](std::uint8_t* p, int, int) {
+        proc::ForAdmitted(job, *result, [&](std::uint8_t* p) {
             for (int c = 0; c < 3; ++c)
                 p[c] = tables[std::size_t(c)][p[c]];
         });
@@ -187,7 +171,7 @@ void Equalize16(const Job& job, MCImage& result)
     const std::int64_t bins = std::int64_t(job.M) - job.m + 1;
     const std::int64_t n = job.AdmittedCount();
     std::vector<std::int64_t> hist(std::size_t(bins), 0);
-    ForAdmitted(job, result, [&](std::uint8_t* p, int, int) { ++hist[std::size_t(Sample16(job, p) - job.m)]; });
+    proc::ForAdmitted(job, result, [&](std::uint8_t* p) { ++hist[std::size_t(Sample16(job, p) - job.m)]; });
     std::vector<std::int64_t> t(static_cast<std::size_t>(bins));
     std::int64_t cum = 0;
     const double step = double(n) / double(bins);
@@ -201,13 +185,13 @@ void Equalize16(const Job& job, MCImage& result)
     const std::uint8_t* px = result.GetBlock()->pixels.data();
     for (std::size_t i = 0; i < mid.size(); ++i)
         mid[i] = imageblock::Value16(px + 2 * i, job.isSigned);
-    ForAdmitted(job, result, [&](std::uint8_t* p, int, int) {
+    proc::ForAdmitted(job, result, [&](std::uint8_t* p) {
         mid[std::size_t((p - px) / 2)] = t[std::size_t(Sample16(job, p) - job.m)];
     });
     std::int64_t lo, hi;
     HeaderRange(mid, job.isSigned, lo, hi);
     const double range = double(job.M) - double(job.m);
-    ForAdmitted(job, result, [&](std::uint8_t* p, int, int) {
+    proc::ForAdmitted(job, result, [&](std::uint8_t* p) {
         const std::int64_t v = std::clamp(mid[std::size_t((p - px) / 2)], lo, hi);
         double out = double(v);
         if (hi != lo)
@@ -237,7 +221,7 @@ MCImageProc::Result Equalization(const MCFilterSource& source, bool perChannel)
         const int tables = job.bpp == 8 ? 1 : (perChannel ? 3 : 1);
         const int channels = job.channels;
         std::array<std::array<std::int64_t, 256>, 3> hist{};
-        ForAdmitted(job, *result, [&](std::uint8_t* p, int, int) {
+        proc::ForAdmitted(job, *result, [&](std::uint8_t* p) {
             for (int c = 0; c < channels; ++c)
                 ++hist[std::size_t(tables == 1 ? 0 : c)][p[c]];
         });
@@ -250,7 +234,7 @@ MCImageProc::Result Equalization(const MCFilterSource& source, bool perChannel)
                 t[std::size_t(k)][std::size_t(j)] = std::min(255, std::int32_t(double(cum) / (samples / 256.0) + 0.5));
             }
         }
-        ForAdmitted(job, *result, [&](std::uint8_t* p, int, int) {
+        proc::ForAdmitted(job, *result, [&](std::uint8_t* p) {
             for (int c = 0; c < channels; ++c)
                 p[c] = std::uint8_t(t[std::size_t(tables == 1 ? 0 : c)][p[c]]);
         });
@@ -288,7 +272,7 @@ MCImageProc::Result MCImageProc::Invert(const MCFilterSource& source)
             return result;
         }
         // 16-bit: m + M - p keeps the header's range and is its own inverse.
-        ForAdmitted(job, *result, [&](std::uint8_t* p, int, int) {
+        proc::ForAdmitted(job, *result, [&](std::uint8_t* p) {
             if (job.bpp == 16) {
                 const std::int32_t v = job.m + job.M - Sample16(job, p);
                 imageblock::Write16(p, std::uint32_t(v) & 0xFFFFu);

@@ -164,6 +164,22 @@ inline void KeepOutside(const Job& job, const Plane& keep, Plane& out)
             out.v[i] = keep.v[i];
 }
 
+// Calls fn(pixel address) for every admitted pixel of the bounds of `image` (the result or
+// an intermediate image laid out like the source), row by row on this thread.
+template <class Fn>
+void ForAdmitted(const Job& job, MCImage& image, Fn&& fn)
+{
+    const int bytes = job.bpp / 8;
+    const std::int64_t rowBytes = std::int64_t(image.GetWidth()) * bytes;
+    std::uint8_t* base = image.GetBlock()->pixels.data();
+    for (int y = 0; y < job.h; ++y) {
+        std::uint8_t* row = base + (job.y0 + y) * rowBytes + std::int64_t(job.x0) * bytes;
+        for (int x = 0; x < job.w; ++x)
+            if (job.Admits(x, y))
+                fn(row + std::size_t(x) * bytes);
+    }
+}
+
 // Runs body(); std::bad_alloc becomes a null result.
 template <class Body>
 MCImageProc::Result Guarded(Body&& body)
