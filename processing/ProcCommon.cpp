@@ -164,27 +164,10 @@ void RowWriter::Put(int channel, int y, const std::int32_t* s) const
 
 void WritePlane(const Job& job, MCImage& result, int channel, const Plane& plane)
 {
-    const int bytes = job.bpp / 8;
-    const std::int64_t rowBytes = std::int64_t(job.block->header.width) * bytes;
-    std::uint8_t* base = result.GetBlock()->pixels.data();
+    const RowWriter writer{&job, &result};
     ParallelRows(job.h, job.w, [&](int ya, int yb) {
-        const int w = job.w;
-        for (int y = ya; y < yb; ++y) {
-            std::uint8_t* d = base + (job.y0 + y) * rowBytes + std::int64_t(job.x0) * bytes;
-            const std::int32_t* s = plane.Row(y);
-            const std::uint8_t* admit = job.admit.empty() ? nullptr : job.admit.data() + std::size_t(y) * job.w;
-            if (job.bpp == 16) {
-                for (int x = 0; x < w; ++x)
-                    if (!admit || admit[x]) {
-                        d[2 * x] = std::uint8_t(s[x] & 0xFF);
-                        d[2 * x + 1] = std::uint8_t((s[x] >> 8) & 0xFF);
-                    }
-            } else {
-                for (int x = 0; x < w; ++x)
-                    if (!admit || admit[x])
-                        d[std::size_t(x) * bytes + channel] = std::uint8_t(s[x]);
-            }
-        }
+        for (int y = ya; y < yb; ++y)
+            writer.Put(channel, y, plane.Row(y));
     });
 }
 
