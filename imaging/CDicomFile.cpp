@@ -24,6 +24,14 @@ int32_t TruncToInt(double value)
 }
 
 uint16_t ReadLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+// The two little-endian bytes of a US value.
+QByteArray UsBytes(uint16_t u)
+{
+    QByteArray bytes(2, '\0');
+    bytes[0] = char(u & 0xFF);
+    bytes[1] = char(u >> 8);
+    return bytes;
+}
 int32_t ReadLE32(const uint8_t* p)
 {
     return static_cast<int32_t>(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
@@ -475,32 +483,19 @@ bool CDicomFile::SetShortTag(uint16_t group, uint16_t element, const QByteArray&
 
 void CDicomFile::SetImageSize(int32_t columns, int32_t rows)
 {
-    auto us = [](int32_t v) {
-        const auto u = static_cast<uint16_t>(v & 0xFFFF);
-        QByteArray bytes(2, '\0');
-        bytes[0] = char(u & 0xFF);
-        bytes[1] = char(u >> 8);
-        return bytes;
-    };
-    SetShortTag(0x0028, 0x0011, us(columns), "US");
-    SetShortTag(0x0028, 0x0010, us(rows), "US");
+    SetShortTag(0x0028, 0x0011, UsBytes(static_cast<uint16_t>(columns & 0xFFFF)), "US");
+    SetShortTag(0x0028, 0x0010, UsBytes(static_cast<uint16_t>(rows & 0xFFFF)), "US");
     Fill(m_tags);
 }
 
 void CDicomFile::SetPhotometricMono8()
 {
-    auto us = [](uint16_t u) {
-        QByteArray bytes(2, '\0');
-        bytes[0] = char(u & 0xFF);
-        bytes[1] = char(u >> 8);
-        return bytes;
-    };
-    SetShortTag(0x0028, 0x0002, us(1), "US");
+    SetShortTag(0x0028, 0x0002, UsBytes(1), "US");
     SetShortTag(0x0028, 0x0004, QByteArray("MONOCHROME2 "), "CS");
-    SetShortTag(0x0028, 0x0100, us(8), "US");
-    SetShortTag(0x0028, 0x0101, us(8), "US");
-    SetShortTag(0x0028, 0x0102, us(7), "US");
-    SetShortTag(0x0028, 0x0103, us(0), "US");
+    SetShortTag(0x0028, 0x0100, UsBytes(8), "US");
+    SetShortTag(0x0028, 0x0101, UsBytes(8), "US");
+    SetShortTag(0x0028, 0x0102, UsBytes(7), "US");
+    SetShortTag(0x0028, 0x0103, UsBytes(0), "US");
     for (uint16_t element : {0x0006, 0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203})
         RemoveTag(0x0028, element);
     Fill(m_tags);
@@ -508,17 +503,11 @@ void CDicomFile::SetPhotometricMono8()
 
 void CDicomFile::SetPhotometricRgb8()
 {
-    auto us = [](uint16_t u) {
-        QByteArray bytes(2, '\0');
-        bytes[0] = char(u & 0xFF);
-        bytes[1] = char(u >> 8);
-        return bytes;
-    };
-    SetShortTag(0x0028, 0x0002, us(3), "US");
+    SetShortTag(0x0028, 0x0002, UsBytes(3), "US");
     SetShortTag(0x0028, 0x0004, QByteArray("RGB "), "CS");
-    SetShortTag(0x0028, 0x0100, us(8), "US");
-    SetShortTag(0x0028, 0x0101, us(8), "US");
-    SetShortTag(0x0028, 0x0102, us(7), "US");
+    SetShortTag(0x0028, 0x0100, UsBytes(8), "US");
+    SetShortTag(0x0028, 0x0101, UsBytes(8), "US");
+    SetShortTag(0x0028, 0x0102, UsBytes(7), "US");
     for (uint16_t element : {0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203})
         RemoveTag(0x0028, element);
     Fill(m_tags);
