@@ -19,7 +19,29 @@ std::mt19937_64& Engine()
     return engine;
 }
 
-// Decimal text of the 128-bit value hi:lo, without leading zeros ("0" for zero).
+}
+
+QByteArray NewUID()
+{
+    std::mt19937_64& engine = Engine();
+    uint64_t hi = engine();
+    uint64_t lo = engine();
+    // Mark the value as a random (version 4, variant 1) UUID, as the "2.25." root expects.
+    hi = (hi & ~uint64_t(0xF000)) | uint64_t(0x4000);
+    lo = (lo & ~(uint64_t(0xC) << 60)) | (uint64_t(0x8) << 60);
+    return QByteArray("2.25.") + Decimal128(hi, lo);
+}
+
+void NewUID(char* buffer)
+{
+    if (!buffer)
+        return;
+    const QByteArray uid = NewUID();
+    const size_t length = std::min<size_t>(size_t(uid.size()), kMaxUIDLength);
+    std::memcpy(buffer, uid.constData(), length);
+    buffer[length] = '\0';
+}
+
 QByteArray Decimal128(uint64_t hi, uint64_t lo)
 {
     // Repeated division of the 128-bit value, held as four 32-bit limbs, by 10.
@@ -44,26 +66,4 @@ QByteArray Decimal128(uint64_t hi, uint64_t lo)
     while (count > 0)
         text.append(digits[--count]);
     return text;
-}
-}
-
-QByteArray NewUID()
-{
-    std::mt19937_64& engine = Engine();
-    uint64_t hi = engine();
-    uint64_t lo = engine();
-    // Mark the value as a random (version 4, variant 1) UUID, as the "2.25." root expects.
-    hi = (hi & ~uint64_t(0xF000)) | uint64_t(0x4000);
-    lo = (lo & ~(uint64_t(0xC) << 60)) | (uint64_t(0x8) << 60);
-    return QByteArray("2.25.") + Decimal128(hi, lo);
-}
-
-void NewUID(char* buffer)
-{
-    if (!buffer)
-        return;
-    const QByteArray uid = NewUID();
-    const size_t length = std::min<size_t>(size_t(uid.size()), kMaxUIDLength);
-    std::memcpy(buffer, uid.constData(), length);
-    buffer[length] = '\0';
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <cstdint>
 
 // Our own identification in the file meta group (0002,0012) and (0002,0013).
 inline constexpr char kImplementationClassUID[] = "2.25.251578596176671922945413802719370926423";
@@ -15,3 +16,6 @@ QByteArray NewUID();
 
 // The same, written NUL-terminated into a caller buffer of at least kMaxUIDLength + 1 bytes.
 void NewUID(char* buffer);
+
+// Decimal text of the 128-bit value hi:lo, without leading zeros ("0" for zero).
+QByteArray Decimal128(uint64_t hi, uint64_t lo);

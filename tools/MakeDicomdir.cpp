@@ -7,6 +7,7 @@
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
+#include "dicom/NewUID.h"
 
 #include <QCryptographicHash>
 #include <QString>
@@ -36,15 +37,12 @@ bool StabiliseInstanceUID(const QString& path)
             }
     // The first 128 bits of the hash as a decimal number.
     const QByteArray digest = hash.result();
-    unsigned __int128 number = 0;
-    for (int i = 0; i < 16; ++i)
-        number = (number << 8) | uint8_t(digest[i]);
-    QByteArray digits;
-    do {
-        digits.prepend(char('0' + int(number % 10)));
-        number /= 10;
-    } while (number != 0);
-    const QByteArray uid = "2.25." + digits;
+    uint64_t hi = 0, lo = 0;
+    for (int i = 0; i < 8; ++i) {
+        hi = (hi << 8) | uint8_t(digest[i]);
+        lo = (lo << 8) | uint8_t(digest[8 + i]);
+    }
+    const QByteArray uid = "2.25." + Decimal128(hi, lo);
     const CDicomTag element(0x0002, 0x0003, uint32_t(uid.size()), uid.constData());
     if (!dicomdir.SetTag(&element) || !SetDirectoryRecordOffsets(dicomdir))
         return false;

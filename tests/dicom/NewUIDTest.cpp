@@ -77,3 +77,14 @@ TEST(NewUID, ThreadsDoNotRepeatEachOther)
             EXPECT_TRUE(all.insert(uid).second) << uid;
     EXPECT_EQ(all.size(), size_t(kThreads * kEach));
 }
+
+TEST(NewUID, Decimal128MatchesArbitraryPrecision)
+{
+    // Expected texts from Python's integers.
+    EXPECT_EQ(Decimal128(0, 0), QByteArray("0"));
+    EXPECT_EQ(Decimal128(0, 7), QByteArray("7"));
+    EXPECT_EQ(Decimal128(1, 0), QByteArray("18446744073709551616"));
+    EXPECT_EQ(Decimal128(UINT64_MAX, UINT64_MAX), QByteArray("340282366920938463463374607431768211455"));
+    EXPECT_EQ(Decimal128(0x0123456789ABCDEFull, 0xFEDCBA9876543210ull),
+              QByteArray("1512366075204170947332355369683137040"));
+}
