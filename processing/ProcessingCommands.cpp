@@ -7,6 +7,7 @@
 #include "imaging/CDicomFile.h"
 #include "imaging/DisplayPalettes.h"
 #include "imaging/HeaderRotation.h"
+#include "imaging/ImageBlockUtil.h"
 #include "imaging/MCImage.h"
 #include "processing/ImageProc.h"
 #include "services/IDocumentView.h"
@@ -51,8 +52,7 @@ bool IsPaletteColour(const MCImage& image)
         return IsColorImageBlock(block);
     if (bits >= 24)
         return false;
-    const std::int32_t format = image.GetHeader()->formatCode;
-    return format == kImageFormatPalette8 || format == kImageFormatPalette16;
+    return imageblock::IsPaletteFormat(image.GetHeader()->formatCode);
 }
 
 bool FilterAccepts(const MCImage& image)
