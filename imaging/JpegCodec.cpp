@@ -2,15 +2,20 @@
 
 #include <cstring>
 
-bool ReadJpegStreamInfo(const std::uint8_t* stream, std::size_t length, JpegStreamInfo& info)
+namespace {
+
+enum class JpegWalk { Stopped, Ended, Malformed };
+
+// Walks the marker segments after SOI: visit(marker, position of its 0xFF, segment length)
+// for each marker that has a length, until visit returns true (Stopped), the stream ends
+// (Ended) or a segment breaks the syntax or runs past the end (Malformed).
+template <class Visit>
+JpegWalk WalkJpegSegments(const std::uint8_t* stream, std::size_t length, Visit&& visit)
 {
-    info = JpegStreamInfo{};
-    if (stream == nullptr || length < 4 || stream[0] != 0xFF || stream[1] != 0xD8)
-        return false;
     std::size_t pos = 2;
     while (pos + 4 <= length) {
         if (stream[pos] != 0xFF)
-            return false;
+            return JpegWalk::Malformed;
         const int marker = stream[pos + 1];
         if (marker == 0xFF) {  // fill byte
             ++pos;
@@ -22,26 +27,42 @@ bool ReadJpegStreamInfo(const std::uint8_t* stream, std::size_t length, JpegStre
         }
         const std::size_t segLength = (std::size_t(stream[pos + 2]) << 8) | stream[pos + 3];
         if (segLength < 2 || segLength > length - pos - 2)
-            return false;
-        const bool isSof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (isSof) {
-            if (segLength < 8)
-                return false;
-            const std::uint8_t* p = stream + pos + 4;
-            info.sofMarker = marker;
-            info.precision = p[0];
-            info.height = (p[1] << 8) | p[2];
-            info.width = (p[3] << 8) | p[4];
-            info.components = p[5];
-            const int process = marker & 0x03;
-            info.lossless = process == 3;
-            info.arithmetic = marker >= 0xC9;
-            info.hierarchical = (marker & 0x04) != 0;
-            return segLength >= 8 + 3 * std::size_t(info.components);
-        }
+            return JpegWalk::Malformed;
+        if (visit(marker, pos, segLength))
+            return JpegWalk::Stopped;
         pos += 2 + segLength;
     }
-    return false;
+    return JpegWalk::Ended;
+}
+
+} // namespace
+
+bool ReadJpegStreamInfo(const std::uint8_t* stream, std::size_t length, JpegStreamInfo& info)
+{
+    info = JpegStreamInfo{};
+    if (stream == nullptr || length < 4 || stream[0] != 0xFF || stream[1] != 0xD8)
+        return false;
+    bool complete = false;
+    const JpegWalk walk = WalkJpegSegments(stream, length, [&](int marker, std::size_t pos, std::size_t segLength) {
+        const bool isSof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (!isSof)
+            return false;
+        if (segLength < 8)
+            return true;
+        const std::uint8_t* p = stream + pos + 4;
+        info.sofMarker = marker;
+        info.precision = p[0];
+        info.height = (p[1] << 8) | p[2];
+        info.width = (p[3] << 8) | p[4];
+        info.components = p[5];
+        const int process = marker & 0x03;
+        info.lossless = process == 3;
+        info.arithmetic = marker >= 0xC9;
+        info.hierarchical = (marker & 0x04) != 0;
+        complete = segLength >= 8 + 3 * std::size_t(info.components);
+        return true;
+    });
+    return walk == JpegWalk::Stopped && complete;
 }
 
 int SelectJpegBuild(const JpegStreamInfo& info)
@@ -64,28 +85,13 @@ bool JpegStreamCanFill(const std::uint8_t* stream, std::size_t length, const Fra
         || info.components != layout.samples || SelectJpegBuild(info) == 0)
         return false;
     // The entropy-coded data: everything after the first scan header.
-    std::size_t pos = 2;
     std::size_t scanStart = 0;
-    while (pos + 4 <= length && scanStart == 0) {
-        if (stream[pos] != 0xFF)
-            return false;
-        const int marker = stream[pos + 1];
-        if (marker == 0xFF) {
-            ++pos;
-            continue;
-        }
-        if (marker == 0xD8 || marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            pos += 2;
-            continue;
-        }
-        const std::size_t segLength = (std::size_t(stream[pos + 2]) << 8) | stream[pos + 3];
-        if (segLength < 2 || segLength > length - pos - 2)
-            return false;
-        pos += 2 + segLength;
+    const JpegWalk walk = WalkJpegSegments(stream, length, [&](int marker, std::size_t pos, std::size_t segLength) {
         if (marker == 0xDA)
-            scanStart = pos;
-    }
-    if (scanStart == 0)
+            scanStart = pos + 2 + segLength;
+        return marker == 0xDA;
+    });
+    if (walk != JpegWalk::Stopped)
         return false;
     // Not counted: the end-of-image marker and the padding of an odd-length fragment.
     std::size_t end = length;
