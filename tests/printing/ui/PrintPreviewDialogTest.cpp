@@ -1,5 +1,6 @@
 // The print preview driven offscreen: page label and navigation, content choices, the header and
 // footer switches as user options in the settings store, the printer list and printing into PDF.
+#include "common/PdfPrinter.h"
 #include "common/FakeFileChooser.h"
 #include "common/PrintSupportLeaks.h"
 #include "common/FakePrintSource.h"
@@ -28,34 +29,6 @@
 
 namespace
 {
-// Installs a fresh application printer ("PDF file" on A4 at 72 dpi when the system has no queue).
-class ScopedAppPrinter
-{
-public:
-    ScopedAppPrinter() : m_previous(SetAppPrinter(&printer))
-    {
-        printer.SetPdfPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(6, 6, 6, 6),
-                                             QPageLayout::Millimeter));
-        printer.SetPdfResolution(72);
-    }
-    ~ScopedAppPrinter() { SetAppPrinter(m_previous); }
-    MCAppPrinter printer;
-
-private:
-    MCAppPrinter* m_previous;
-};
-
-int PdfPages(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("pdfinfo"), {path});
-    if (!process.waitForFinished(60000))
-        return -1;
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(process.readAllStandardOutput()));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
 template <typename T>
 T* Find(QWidget& dialog, const QString& name)
 {
