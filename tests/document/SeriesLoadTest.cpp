@@ -210,14 +210,13 @@ TEST_F(SeriesLoad, EverySeriesOfTheFileSet)
 // frames pydicom counts in its files.
 TEST_F(SeriesLoad, SampleDisc)
 {
-    // The folder of this test program: the build folder, where the benchmark tools are.
-    const QString build = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath();
-    if (!QFileInfo(build + "/bench_MakeDicomdir").isExecutable())
-        GTEST_SKIP() << "bench_MakeDicomdir is not built (ORLINVIEW_BENCH=OFF)";
+    // The DICOMDIR writer the script uses, built before the tests.
+    const QString writer = QStringLiteral(ORLINVIEW_BINARY_DIR "/tool_MakeDicomdir");
+    ASSERT_TRUE(QFileInfo(writer).isExecutable()) << writer.toStdString();
     QTemporaryDir disc;
     QProcess script;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORLINVIEW_BUILD", build);
+    env.insert("ORLINVIEW_MAKE_DICOMDIR", writer);
     script.setProcessEnvironment(env);
     script.start("sh", {QString(ORLINVIEW_SOURCE_DIR) + "/scripts/make-sample-disc", disc.path()});
     ASSERT_TRUE(script.waitForFinished(120000));
