@@ -18,3 +18,10 @@ T* Child(QWidget& parent, const char* name)
 {
     return Child<T>(parent, QString::fromLatin1(name));
 }
+
+// The control a dialog or pane names "ctl<id>", or nullptr (some tests check a control is absent).
+template <typename T>
+T* Control(QWidget* parent, int id)
+{
+    return parent->findChild<T*>(QStringLiteral("ctl%1").arg(id));
+}
