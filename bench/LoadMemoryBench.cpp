@@ -36,13 +36,19 @@ uint64_t ResidentKiB(const char* key)
     return kib;
 }
 
-// Runs work in a child; returns the growth of its peak resident size in bytes (0 on failure).
-uint64_t PeakGrowth(const std::function<bool()>& work, bool& loaded)
+// Runs work in a child: the growth of its peak resident size in bytes and whether the work
+// succeeded. False when the child did not report (it crashed or was killed): no figure then.
+bool PeakGrowth(const std::function<bool()>& work, uint64_t& growth, bool& loaded)
 {
     int fds[2];
     if (pipe(fds) != 0)
-        return 0;
+        return false;
     const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
     if (pid == 0) {
         close(fds[0]);
         const uint64_t before = ResidentKiB("VmRSS:");
@@ -54,12 +60,15 @@ uint64_t PeakGrowth(const std::function<bool()>& work, bool& loaded)
     }
     close(fds[1]);
     uint64_t in[2] = {0, 0};
-    (void)!read(fds[0], in, sizeof in);
+    const ssize_t got = read(fds[0], in, sizeof in);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    if (got != ssize_t(sizeof in) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    growth = in[0];
     loaded = in[1] != 0;
-    return in[0];
+    return true;
 }
 
 struct Case
@@ -102,15 +111,21 @@ void BM_PeakResident(benchmark::State& state)
     }
     uint64_t growth = 0;
     bool loaded = false;
+    bool reported = true;
     for (auto _ : state) {
-        growth = PeakGrowth([&] {
+        reported = PeakGrowth([&] {
             if (c.decode) {
                 CDicomFile file;
                 return file.Open(path, true) && file.GetFrame(0) != nullptr;
             }
             CDicomHeader header;
             return header.ReadFile(path);
-        }, loaded);
+        }, growth, loaded);
+    }
+    if (!reported) {
+        // A crash or a kill for memory must not read as a growth of 0 within the bound.
+        state.SkipWithError("the load's child process ended without reporting");
+        return;
     }
     std::fprintf(stderr, "%s: peak growth %.1f MiB (bound %llu MiB), %s\n", c.name, double(growth) / kMiB,
                  static_cast<unsigned long long>(c.boundMiB), loaded ? "loaded" : "refused or failed");

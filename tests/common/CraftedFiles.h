@@ -17,6 +17,8 @@ struct Stream
     QByteArray bytes;
     bool littleEndian = true;
     bool explicitVR = true;
+    // Off to write odd-length values as they are, for the reader's odd-length cases.
+    bool padOddValues = true;
 
     Stream& U16(uint16_t v)
     {
@@ -50,7 +52,7 @@ struct Stream
     // The value is padded to even length with a blank (text) or NUL (UI and binary).
     Stream& Element(uint16_t g, uint16_t e, const char* vr, QByteArray value)
     {
-        if (value.size() % 2)
+        if (padOddValues && value.size() % 2)
             value.append(QByteArray(vr) == "UI" || QByteArray(vr) == "OB" ? '\0' : ' ');
         return Header(g, e, vr, uint32_t(value.size())).Raw(value);
     }

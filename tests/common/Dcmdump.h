@@ -201,4 +201,30 @@ inline std::string QuoteOctal(const char* data, size_t size)
     return out;
 }
 
+// The value of one top-level element as dcmdump prints it with long values whole: the text
+// between brackets, else the value column; "(absent)" when the file has no such element.
+inline std::string DumpValue(const QString& path, uint16_t group, uint16_t element)
+{
+    const Result dump = Run(path, {QStringLiteral("-q"), QStringLiteral("+L")});
+    for (const Element& e : dump.elements)
+        if (e.group == group && e.element == element)
+            return e.BracketText().value_or(e.value);
+    return "(absent)";
+}
+
+// The value of one attribute ("gggg,eeee") as dcmdump's +P prints it: the text between brackets,
+// or the number.
+inline QString DumpValue(const QString& path, const QString& tag)
+{
+    QProcess p;
+    p.start(QStringLiteral("dcmdump"), {QStringLiteral("-q"), QStringLiteral("+P"), tag, path});
+    p.waitForFinished(30000);
+    const QString line = QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+    const qsizetype open = line.indexOf(QLatin1Char('['));
+    if (open >= 0)
+        return line.mid(open + 1, line.indexOf(QLatin1Char(']')) - open - 1);
+    const QStringList parts = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return parts.size() > 2 ? parts[2] : QString();
+}
+
 } // namespace dcmdump

@@ -3,6 +3,7 @@
 // resolves to a file that exists. Shown on a disc made by dcmmkdir and on a copy of it with
 // lower-case names and ";1" suffixes, as Linux shows ISO 9660 discs.
 
+#include "common/RerunTest.h"
 #include "common/Dcmdump.h"
 #include "common/DicomDirFixture.h"
 
@@ -150,20 +151,9 @@ bool LowerCaseCopy(const QString& from, const QString& to)
 // This test program run again on other folders; its output and whether it passed.
 bool RunOn(const QString& folders, QString& output)
 {
-    char self[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0)
-        return false;
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ORLINVIEW_EXTRA_CORPUS", folders);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QString::fromLocal8Bit(self), {"--gtest_filter=DicomDirExtraCorpus.RecordsMatchDcmdumpAndResolve"});
-    if (!child.waitForFinished(300000))
-        return false;
-    output = QString::fromLocal8Bit(child.readAll());
-    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    return RerunThisProgram(QStringLiteral("DicomDirExtraCorpus.RecordsMatchDcmdumpAndResolve"), env, 300000, output);
 }
 } // namespace
 

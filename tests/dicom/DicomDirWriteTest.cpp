@@ -1,5 +1,6 @@
 // Writing DICOMDIR files: accepted by dcmdump and pydicom's FileSet, read back into the same tree.
 
+#include "common/RerunTest.h"
 #include "common/Dcmdump.h"
 #include "common/DicomDirFixture.h"
 
@@ -137,14 +138,13 @@ TEST(DicomDirWrite, ReplacesReadOnlyAndFailsWithoutLosingTheOldFile)
         const uid_t nobody = 65534;
         ASSERT_EQ(::chown(QFile::encodeName(root + "/DICOMDIR").constData(), nobody, nobody), 0);
         ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::Permissions(0x7777)));
-        char self[4096] = {};
-        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-        ASSERT_GT(n, 0);
+        const QString self = ThisProgram();
+        ASSERT_FALSE(self.isEmpty());
         // A copy of this program that nobody may run, wherever the build folder lies.
         QTemporaryDir binFolder;
         ASSERT_TRUE(binFolder.isValid());
         const QString program = binFolder.filePath("child");
-        ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(self), program));
+        ASSERT_TRUE(QFile::copy(self, program));
         ASSERT_TRUE(QFile::setPermissions(binFolder.path(), QFileDevice::Permissions(0x7755)));
         ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::Permissions(0x7755)));
         QProcess child;

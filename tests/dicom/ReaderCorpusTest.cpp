@@ -1,6 +1,7 @@
 // Our element trees against DCMTK's dcmdump for every DICOM file of the pydicom test corpus
 // (and the folders of ORLINVIEW_EXTRA_CORPUS).
 
+#include "common/RerunTest.h"
 #include "common/Dcmdump.h"
 #include "common/ReaderCompare.h"
 #include "dicom/CDicomHeader.h"
@@ -198,14 +199,14 @@ TEST(ReaderCorpus, ExtraCorpusListsRefusedFiles)
     ASSERT_TRUE(temp.isValid());
     for (const char* name : {"CT_small.dcm", "image_dfl.dcm"})
         ASSERT_TRUE(QFile::copy(Pydicom("test_files/") + name, temp.filePath(QString::fromLatin1(name))));
-    char self[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    const QString self = ThisProgram();
+    ASSERT_FALSE(self.isEmpty());
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ORLINVIEW_EXTRA_CORPUS"), temp.path());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QString::fromLocal8Bit(self), {QStringLiteral("--gtest_filter=ReaderCorpus.ExtraCorpusMatchesDcmdump")});
+    child.start(self, {QStringLiteral("--gtest_filter=ReaderCorpus.ExtraCorpusMatchesDcmdump")});
     ASSERT_TRUE(child.waitForFinished(300000));
     const std::string output = child.readAll().toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output;

@@ -3,6 +3,8 @@
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag7FE0.h"
 
+#include "common/CraftedFiles.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,75 +25,16 @@ QString TestFile(const char* name)
     return QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/") + QLatin1String(name);
 }
 
-// Writes DICOM streams by hand, so that every byte of a crafted file is known.
-struct Stream
+// Crafted streams with odd-length values left as they are, so that every byte is the one written.
+struct Stream : crafted::Stream
 {
-    QByteArray bytes;
-    bool littleEndian = true;
-    bool explicitVR = true;
-
-    Stream& U16(uint16_t v)
-    {
-        const char b[2] = {char(littleEndian ? v & 0xFF : v >> 8), char(littleEndian ? v >> 8 : v & 0xFF)};
-        bytes.append(b, 2);
-        return *this;
-    }
-    Stream& U32(uint32_t v)
-    {
-        if (littleEndian)
-            return U16(uint16_t(v & 0xFFFF)).U16(uint16_t(v >> 16));
-        return U16(uint16_t(v >> 16)).U16(uint16_t(v & 0xFFFF));
-    }
-    Stream& Raw(const QByteArray& b)
-    {
-        bytes += b;
-        return *this;
-    }
-    // Tag, VR and length; the value follows separately.
-    Stream& Header(uint16_t g, uint16_t e, const char* vr, uint32_t length)
-    {
-        U16(g).U16(e);
-        if (!explicitVR)
-            return U32(length);
-        bytes.append(vr, 2);
-        const QByteArray v(vr);
-        if (v == "OB" || v == "OW" || v == "SQ" || v == "UN" || v == "UT")
-            return U16(0).U32(length);
-        return U16(uint16_t(length));
-    }
-    Stream& Element(uint16_t g, uint16_t e, const char* vr, const QByteArray& value)
-    {
-        return Header(g, e, vr, uint32_t(value.size())).Raw(value);
-    }
-    Stream& US(uint16_t g, uint16_t e, uint16_t v)
-    {
-        Header(g, e, "US", 2);
-        return U16(v);
-    }
-    Stream& Item(uint32_t length) { return U16(0xFFFE).U16(0xE000).U32(length); }
-    Stream& ItemEnd() { return U16(0xFFFE).U16(0xE00D).U32(0); }
-    Stream& SequenceEnd() { return U16(0xFFFE).U16(0xE0DD).U32(0); }
+    Stream() { padOddValues = false; }
 };
 
-// A Part 10 file: preamble, "DICM", five meta elements, then the data set bytes.
-QByteArray Part10(const char* transferSyntax, const QByteArray& dataSet)
-{
-    Stream meta;
-    QByteArray ts(transferSyntax);
-    if (ts.size() % 2)
-        ts.append('\0');
-    Stream body;
-    body.Element(0x0002, 0x0001, "OB", QByteArray("\0\1", 2))
-        .Element(0x0002, 0x0002, "UI", QByteArray("1.2.840.10008.5.1.4.1.1.7", 26))
-        .Element(0x0002, 0x0003, "UI", QByteArray("1.2.3.4"))
-        .Element(0x0002, 0x0010, "UI", ts);
-    meta.Raw(QByteArray(128, '\0')).Raw("DICM").Header(0x0002, 0x0000, "UL", 4).U32(uint32_t(body.bytes.size()));
-    return meta.bytes + body.bytes + dataSet;
-}
-
-constexpr const char* kExplicitLE = "1.2.840.10008.1.2.1";
-constexpr const char* kImplicitLE = "1.2.840.10008.1.2";
-constexpr const char* kExplicitBE = "1.2.840.10008.1.2.2";
+using crafted::Part10;
+using crafted::kExplicitBE;
+using crafted::kExplicitLE;
+using crafted::kImplicitLE;
 
 // The data set of a small 8-bit monochrome image: rows x columns, frames, then its pixel data.
 QByteArray ImageDataSet(uint16_t rows, uint16_t columns, const QByteArray& frames, uint32_t pixelLength,

@@ -47,6 +47,15 @@ CDicomDirSeries* SeriesOf(const CDicomDir& dir, const SeriesRef& r)
     return dir.GetPatient(r.patient)->GetStudy(r.study)->GetSeries(r.series);
 }
 
+// The paths of the series' files in the order its records list them.
+QStringList ListedFiles(const CDicomDirSeries& series)
+{
+    QStringList listed;
+    for (size_t i = 0; i < series.GetImageCount(); ++i)
+        listed << series.GetRootFolder() + series.GetImageFileName(i);
+    return listed;
+}
+
 // pydicom's view of the listed files: the file order after the Instance Number exchange sort,
 // the total frame count, and the top-level tags (groups above 0002, no pixel data) whose VR
 // and value are the same in every file.
@@ -141,9 +150,7 @@ TEST_F(SeriesLoad, EverySeriesOfTheFileSet)
     ASSERT_GE(all.size(), 5u);
     for (const SeriesRef& r : all) {
         CDicomDirSeries* dirSeries = SeriesOf(series.GetDicomDir(), r);
-        QStringList listed;
-        for (size_t i = 0; i < dirSeries->GetImageCount(); ++i)
-            listed << dirSeries->GetRootFolder() + dirSeries->GetImageFileName(i);
+        const QStringList listed = ListedFiles(*dirSeries);
         const PyView expected = ReadWithPydicom(listed);
         ASSERT_EQ(expected.order.size(), listed.size());
 
@@ -203,14 +210,13 @@ TEST_F(SeriesLoad, EverySeriesOfTheFileSet)
 // frames pydicom counts in its files.
 TEST_F(SeriesLoad, SampleDisc)
 {
-    // The folder of this test program: the build folder, where the benchmark tools are.
-    const QString build = QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath();
-    if (!QFileInfo(build + "/bench_MakeDicomdir").isExecutable())
-        GTEST_SKIP() << "bench_MakeDicomdir is not built (ORLINVIEW_BENCH=OFF)";
+    // The DICOMDIR writer the script uses, built before the tests.
+    const QString writer = QStringLiteral(ORLINVIEW_BINARY_DIR "/tool_MakeDicomdir");
+    ASSERT_TRUE(QFileInfo(writer).isExecutable()) << writer.toStdString();
     QTemporaryDir disc;
     QProcess script;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORLINVIEW_BUILD", build);
+    env.insert("ORLINVIEW_MAKE_DICOMDIR", writer);
     script.setProcessEnvironment(env);
     script.start("sh", {QString(ORLINVIEW_SOURCE_DIR) + "/scripts/make-sample-disc", disc.path()});
     ASSERT_TRUE(script.waitForFinished(120000));
@@ -222,9 +228,7 @@ TEST_F(SeriesLoad, SampleDisc)
     ASSERT_FALSE(all.empty());
     for (const SeriesRef& r : all) {
         CDicomDirSeries* dirSeries = SeriesOf(series.GetDicomDir(), r);
-        QStringList listed;
-        for (size_t i = 0; i < dirSeries->GetImageCount(); ++i)
-            listed << dirSeries->GetRootFolder() + dirSeries->GetImageFileName(i);
+        const QStringList listed = ListedFiles(*dirSeries);
         const PyView expected = ReadWithPydicom(listed);
         ASSERT_TRUE(series.LoadFromDicomdir(r.patient, r.study, r.series, nullptr)) << listed.join(",").toStdString();
         EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("; ").toStdString();
@@ -349,11 +353,10 @@ for i in range(7):
     ASSERT_NE(dirSeries, nullptr);
     ASSERT_EQ(dirSeries->GetImageCount(), 7u);
     // Move the contents round after the import, so the listed order is no longer sorted.
-    QStringList listed;
+    const QStringList listed = ListedFiles(*dirSeries);
     std::vector<QByteArray> bytes;
-    for (size_t i = 0; i < 7; ++i) {
-        listed << dirSeries->GetRootFolder() + dirSeries->GetImageFileName(i);
-        QFile f(listed.back());
+    for (const QString& path : listed) {
+        QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         bytes.push_back(f.readAll());
     }

@@ -1,5 +1,6 @@
 // The headless parts of the element list: tab and hide filters over one small data set, the
 // drill-down classification, the numeric value rows, column texts and the export file name.
+#include "common/ElementRows.h"
 #include "common/InMemoryElements.h"
 #include "dicom/CDicomTag.h"
 #include "dicom/CTagArray.h"
@@ -23,24 +24,6 @@
 namespace {
 
 using namespace testdata;
-
-struct TagId
-{
-    uint16_t group;
-    uint16_t element;
-    bool operator==(const TagId&) const = default;
-};
-
-std::vector<TagId> Rows(const MCElementListModel& model)
-{
-    std::vector<TagId> rows;
-    for (int r = 0; r < model.rowCount(); ++r)
-    {
-        const CDicomTag* e = model.ElementAt(r);
-        rows.push_back(e ? TagId{e->GetGroup(), e->GetElement()} : TagId{0xFFFF, 0xFFFF});
-    }
-    return rows;
-}
 
 // A small data set in file order, with one tag twice and private elements with and without value.
 CTagArray FilterFixture()

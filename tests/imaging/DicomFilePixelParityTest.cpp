@@ -2,6 +2,7 @@
 // decompressed (or converted to explicit little endian) by a reference tool, its
 // raw pixel bytes dumped by dcmdump (grey) or rendered by dcmj2pnm (colour), and
 // compared value for value with the images CDicomFile makes.
+#include "common/RerunTest.h"
 #include "common/ReferenceTools.h"
 #include "dicom/CDicomHeader.h"
 #include "imaging/CDicomFile.h"
@@ -352,22 +353,11 @@ namespace
 // This test program run again with the given environment; its output and whether it passed.
 bool RunExtraCorpus(const QString& folders, const QString& alter, QString& output)
 {
-    char self[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0)
-        return false;
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("ORLINVIEW_EXTRA_CORPUS", folders);
     if (!alter.isEmpty())
         env.insert("ORLINVIEW_PARITY_ALTER", alter);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QString::fromLocal8Bit(self), {"--gtest_filter=DicomFilePixelParity.ExtraCorpus"});
-    if (!child.waitForFinished(600000))
-        return false;
-    output = QString::fromLocal8Bit(child.readAll());
-    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    return RerunThisProgram(QStringLiteral("DicomFilePixelParity.ExtraCorpus"), env, 600000, output);
 }
 }
 

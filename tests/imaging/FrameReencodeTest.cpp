@@ -1,6 +1,7 @@
 // Writing edited frames back into pixel data: the PackBits rows, 12-bit packing and
 // offset table by hand, then round trips through every transfer syntax we write,
 // checked with our decoder and with the DCMTK / GDCM decoders.
+#include "common/Dcmdump.h"
 #include "common/ReferenceTools.h"
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
@@ -45,19 +46,7 @@ Bytes PixelsOf(const MCImage& image)
     return b ? b->pixels : Bytes();
 }
 
-// The value of one attribute as dcmdump prints it (text between brackets, or the number).
-QString DumpValue(const QString& path, const QString& tag)
-{
-    QProcess p;
-    p.start("dcmdump", {"-q", "+P", tag, path});
-    p.waitForFinished(30000);
-    const QString line = QString::fromLatin1(p.readAllStandardOutput()).trimmed();
-    const qsizetype open = line.indexOf('[');
-    if (open >= 0)
-        return line.mid(open + 1, line.indexOf(']') - open - 1);
-    const QStringList parts = line.split(' ', Qt::SkipEmptyParts);
-    return parts.size() > 2 ? parts[2] : QString();
-}
+using dcmdump::DumpValue;
 
 // Pixel bytes of a reference tool's native output, colour made interleaved.
 Bytes ReferencePixels(const QString& tool, const QStringList& options, const QString& input, const QString& folder)

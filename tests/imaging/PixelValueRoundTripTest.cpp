@@ -2,6 +2,7 @@
 // the same small files, made here with pydicom), and that a frame written back
 // unchanged keeps its stored bytes in every stored form we write (against the
 // DCMTK and GDCM decoders of the saved file).
+#include "common/Dcmdump.h"
 #include "common/ReferenceTools.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
@@ -135,18 +136,7 @@ bool MakeFixture(const Form& f, const QString& path)
     return true;
 }
 
-QString DumpValue(const QString& path, const QString& tag)
-{
-    QProcess p;
-    p.start("dcmdump", {"-q", "+P", tag, path});
-    p.waitForFinished(30000);
-    const QString line = QString::fromLatin1(p.readAllStandardOutput()).trimmed();
-    const qsizetype open = line.indexOf('[');
-    if (open >= 0)
-        return line.mid(open + 1, line.indexOf(']') - open - 1);
-    const QStringList parts = line.split(' ', Qt::SkipEmptyParts);
-    return parts.size() > 2 ? parts[2] : QString();
-}
+using dcmdump::DumpValue;
 
 Bytes PixelsOf(const MCImage& image)
 {

@@ -30,6 +30,18 @@ MCDrawTarget Target(int w, int h, double dpi, bool printing)
     return t;
 }
 
+// What the view draws over a `fill`-coloured image of the given size.
+QImage Drawn(MCPrintView& view, QSize size, Qt::GlobalColor fill)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(fill);
+    {
+        QPainter painter(&image);
+        view.Draw(painter);
+    }
+    return image;
+}
+
 int CeilDiv(int a, int b)
 {
     return (a + b - 1) / b;
@@ -291,12 +303,7 @@ TEST_F(PrintLayout, FramesOfMixedSizesKeepTheirAspectInTheirBoxes)
     const MCDrawTarget target = Target(1240, 1754, 150, true);
     view.UpdateLayout(target);
     ASSERT_EQ(view.GetPageCount(), 1);
-    QImage page(target.area, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    {
-        QPainter painter(&page);
-        view.Draw(painter);
-    }
+    const QImage page = Drawn(view, target.area, Qt::white);
     const auto boxes = view.ImageBoxes(view.GetLayout(), 0);
     ASSERT_EQ(boxes.size(), 3u);
     for (const MCPrintImageBox& b : boxes) {
@@ -329,12 +336,7 @@ TEST_F(PrintLayout, PreviewDrawsThePaperOnGreyAndPrinterPagesDoNot)
     MCPrintView view(&source);
     view.SetBands(MCPrintBands{});
     view.UpdateLayout(Target(400, 300, 96, false));
-    QImage screen(400, 300, QImage::Format_RGB32);
-    screen.fill(Qt::black);
-    {
-        QPainter painter(&screen);
-        view.Draw(painter);
-    }
+    const QImage screen = Drawn(view, QSize(400, 300), Qt::black);
     const QRect paper = view.GetLayout().paper;
     EXPECT_LE(paper.height(), 300);
     EXPECT_NE(screen.pixelColor(2, 2), QColor(Qt::black));
@@ -342,12 +344,7 @@ TEST_F(PrintLayout, PreviewDrawsThePaperOnGreyAndPrinterPagesDoNot)
     EXPECT_EQ(screen.pixelColor(paper.left() + 3, paper.top() + 3), QColor(Qt::white));
 
     view.UpdateLayout(Target(400, 300, 96, true));
-    QImage printed(400, 300, QImage::Format_RGB32);
-    printed.fill(Qt::black);
-    {
-        QPainter painter(&printed);
-        view.Draw(painter);
-    }
+    const QImage printed = Drawn(view, QSize(400, 300), Qt::black);
     EXPECT_EQ(printed.pixelColor(2, 2), QColor(Qt::black));
 }
 
@@ -369,12 +366,7 @@ TEST_F(PrintLayout, BandsDrawTheirPartsWhereTheSwitchesSay)
     const MCDrawTarget target = Target(1240, 1754, 150, true);
     view.UpdateLayout(target);
     ASSERT_EQ(view.GetPageCount(), 1);
-    QImage page(target.area, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    {
-        QPainter painter(&page);
-        view.Draw(painter);
-    }
+    const QImage page = Drawn(view, target.area, Qt::white);
     auto ink = [&](const QRect& r) {
         int count = 0;
         for (int y = r.top(); y <= r.bottom(); ++y)

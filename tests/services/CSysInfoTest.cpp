@@ -1,5 +1,6 @@
 // The system information collector and the memory figure, read from fixture folders laid out like
 // /proc, /sys and /etc; and once from the running system against the kernel's own answers.
+#include "common/FakeSysRoot.h"
 #include "services/CSysInfo.h"
 #include "services/MemoryInfo.h"
 
@@ -20,22 +21,9 @@ constexpr std::uint64_t KiB = 1024;
 constexpr std::uint64_t MiB = 1024 * 1024;
 constexpr std::uint64_t GiB = 1024 * MiB;
 
-class Fixture
+class Fixture : public FakeSysRoot
 {
 public:
-    Fixture() { EXPECT_TRUE(m_dir.isValid()); }
-    QString Root() const { return m_dir.path(); }
-
-    void Write(const QString& relative, const QByteArray& content)
-    {
-        const QString path = m_dir.filePath(relative);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-    }
-    void MakeDir(const QString& relative) { ASSERT_TRUE(QDir().mkpath(m_dir.filePath(relative))); }
-
     void StandardMemInfo()
     {
         Write(QStringLiteral("proc/meminfo"),
@@ -50,24 +38,6 @@ public:
             "CommitLimit:     6000000 kB\n"
             "Committed_AS:    2500000 kB\n");
     }
-
-    // A network interface as /sys/class/net shows it.
-    void Interface(const QString& name, int ifindex, int type, const QByteArray& address, const QByteArray& operstate,
-        const QByteArray& speed = {}, bool wireless = false)
-    {
-        const QString dir = QStringLiteral("sys/class/net/") + name + QLatin1Char('/');
-        Write(dir + QStringLiteral("ifindex"), QByteArray::number(ifindex) + '\n');
-        Write(dir + QStringLiteral("type"), QByteArray::number(type) + '\n');
-        Write(dir + QStringLiteral("address"), address + '\n');
-        Write(dir + QStringLiteral("operstate"), operstate + '\n');
-        if (!speed.isEmpty())
-            Write(dir + QStringLiteral("speed"), speed + '\n');
-        if (wireless)
-            MakeDir(dir + QStringLiteral("wireless"));
-    }
-
-private:
-    QTemporaryDir m_dir;
 };
 
 std::uint32_t Ip(int a, int b, int c, int d)

@@ -121,11 +121,17 @@ struct Disc
     {
         root = temp.path() + "/disc";
         if (!dicomdirfixture::CopyTree(dicomdirfixture::kFileSet + "77654033", root + "/77654033"))
+        {
+            ADD_FAILURE() << "cannot copy the file set into " << root.toStdString();
             return;
+        }
         CDicomDir imported;
         imported.ImportFolder(root, true, QString());
         if (!imported.Write())
+        {
+            ADD_FAILURE() << "cannot write the disc's DICOMDIR in " << root.toStdString();
             return;
+        }
         if (lowerCase)
         {
             for (const char* folder : {"CR1", "CR2", "CR3", "CT2"})

@@ -1,5 +1,6 @@
 // Tile layouts: every preset over areas from cells of one pixel up, the fixed three-tile grids,
 // the all-images grid, and each tile taking the size of the frame it shows.
+#include "common/FakeViewFrames.h"
 #include "view/MCTileLayoutSet.h"
 #include "view/MCViewModel.h"
 #include "view/ViewMath.h"
@@ -13,20 +14,6 @@ using namespace viewmath;
 
 namespace
 {
-class FakeFrames final : public IViewFrames
-{
-public:
-    std::vector<QSize> sizes;
-    std::uint32_t current = 0;
-    bool applyZoomToAll = true;
-    bool lowMemory = false;
-    std::uint32_t FrameCount() const override { return std::uint32_t(sizes.size()); }
-    std::uint32_t CurrentFrame() const override { return current; }
-    QSize FrameSize(std::uint32_t p) const override { return p < sizes.size() ? sizes[p] : QSize(); }
-    bool IsLowMemory() const override { return lowMemory; }
-    bool ApplyZoomToAll() const override { return applyZoomToAll; }
-};
-
 bool Overlap(const MCViewRect& a, const MCViewRect& b)
 {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;

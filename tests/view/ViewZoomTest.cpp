@@ -1,4 +1,5 @@
 // Zoom, fit, coordinates, hit tests, panning and the ruler marks of the view's layout.
+#include "common/FakeViewFrames.h"
 #include "view/MCViewModel.h"
 #include "view/ViewMath.h"
 
@@ -14,19 +15,6 @@ using namespace viewmath;
 
 namespace
 {
-class FakeFrames final : public IViewFrames
-{
-public:
-    std::vector<QSize> sizes;
-    std::uint32_t current = 0;
-    bool applyZoomToAll = true;
-    std::uint32_t FrameCount() const override { return std::uint32_t(sizes.size()); }
-    std::uint32_t CurrentFrame() const override { return current; }
-    QSize FrameSize(std::uint32_t p) const override { return p < sizes.size() ? sizes[p] : QSize(); }
-    bool IsLowMemory() const override { return false; }
-    bool ApplyZoomToAll() const override { return applyZoomToAll; }
-};
-
 // A model in edit mode over one frame, client (0, 0, w, h): its tile is (4, 4, w - 4, h - 4).
 struct SingleView
 {

@@ -1,5 +1,6 @@
 // The element list dialog driven offscreen: tabs and switches with a preselected tag, double-click
 // on the second of two equal tags, OK with quoted values, the text export, the document hook.
+#include "common/ElementRows.h"
 #include "common/FakeFileChooser.h"
 #include "common/InMemoryElements.h"
 #include "common/ModalDialogs.h"
@@ -31,20 +32,9 @@ namespace {
 
 using namespace testdata;
 
-struct TagId
-{
-    uint16_t group;
-    uint16_t element;
-    bool operator==(const TagId&) const = default;
-};
-
 std::vector<TagId> Rows(const MCDlgListTags& dialog)
 {
-    std::vector<TagId> rows;
-    const MCElementListModel* model = dialog.GetModel();
-    for (int r = 0; r < model->rowCount(); ++r)
-        rows.push_back({model->ElementAt(r)->GetGroup(), model->ElementAt(r)->GetElement()});
-    return rows;
+    return Rows(*dialog.GetModel());
 }
 
 // The selected row's tag, or none.

@@ -1,5 +1,6 @@
 // Printing a file from the command line ("-p file", "-pt file printer") and the print commands'
 // guards over an open document.
+#include "common/PdfPrinter.h"
 #include "common/FakeFileChooser.h"
 #include "common/PrintSupportLeaks.h"
 #include "common/RecordingMessages.h"
@@ -21,37 +22,18 @@ namespace
 {
 const QString kCtSmall = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/CT_small.dcm");
 
-int PdfPages(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("pdfinfo"), {path});
-    if (!process.waitForFinished(60000))
-        return -1;
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(process.readAllStandardOutput()));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
 } // namespace
 
 class PrintCommands : public testing::Test
 {
 protected:
-    PrintCommands() : m_previous(SetAppPrinter(&printer))
-    {
-        printer.SetPdfPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(6, 6, 6, 6),
-                                             QPageLayout::Millimeter));
-        printer.SetPdfResolution(72);
-    }
-    ~PrintCommands() override { SetAppPrinter(m_previous); }
 
     ScopedServices services;
     RecordingMessages messages;
-    MCAppPrinter printer;
+    ScopedAppPrinter appPrinter;
+    MCAppPrinter& printer = appPrinter.printer;
     QString errors;
     QTextStream err{&errors};
-
-private:
-    MCAppPrinter* m_previous;
 };
 
 TEST_F(PrintCommands, CommandLineReportsAMissingPrinterOrFileAndFails)

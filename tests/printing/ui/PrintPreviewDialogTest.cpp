@@ -1,5 +1,7 @@
 // The print preview driven offscreen: page label and navigation, content choices, the header and
 // footer switches as user options in the settings store, the printer list and printing into PDF.
+#include "common/ChildWidget.h"
+#include "common/PdfPrinter.h"
 #include "common/FakeFileChooser.h"
 #include "common/PrintSupportLeaks.h"
 #include "common/FakePrintSource.h"
@@ -26,45 +28,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace
-{
-// Installs a fresh application printer ("PDF file" on A4 at 72 dpi when the system has no queue).
-class ScopedAppPrinter
-{
-public:
-    ScopedAppPrinter() : m_previous(SetAppPrinter(&printer))
-    {
-        printer.SetPdfPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(6, 6, 6, 6),
-                                             QPageLayout::Millimeter));
-        printer.SetPdfResolution(72);
-    }
-    ~ScopedAppPrinter() { SetAppPrinter(m_previous); }
-    MCAppPrinter printer;
-
-private:
-    MCAppPrinter* m_previous;
-};
-
-int PdfPages(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("pdfinfo"), {path});
-    if (!process.waitForFinished(60000))
-        return -1;
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(process.readAllStandardOutput()));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-template <typename T>
-T* Find(QWidget& dialog, const QString& name)
-{
-    T* w = dialog.findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name.toStdString();
-    return w;
-}
-} // namespace
-
 class PrintPreviewDialog : public testing::Test
 {
 protected:
@@ -74,13 +37,13 @@ protected:
         source.AddFrames(12, QSize(80, 60));
     }
 
-    QAction* Command(MCDlgPrintPreview& dialog, int id) { return Find<QAction>(dialog, QStringLiteral("cmd%1").arg(id)); }
+    QAction* Command(MCDlgPrintPreview& dialog, int id) { return Child<QAction>(dialog, QStringLiteral("cmd%1").arg(id)); }
     std::vector<bool> NavigationEnabled(MCDlgPrintPreview& dialog)
     {
         return {Command(dialog, 33251)->isEnabled(), Command(dialog, 33253)->isEnabled(),
                 Command(dialog, 33255)->isEnabled(), Command(dialog, 33256)->isEnabled()};
     }
-    QString Label(MCDlgPrintPreview& dialog) { return Find<QLabel>(dialog, QStringLiteral("ctl33254"))->text(); }
+    QString Label(MCDlgPrintPreview& dialog) { return Child<QLabel>(dialog, QStringLiteral("ctl33254"))->text(); }
 
     ScopedServices services;
     ScopedAppPrinter appPrinter;
@@ -120,8 +83,8 @@ TEST_F(PrintPreviewDialog, ContentChoicesRangeAndImagesPerPage)
 {
     MCDlgPrintPreview dialog(&source);
     dialog.show();
-    auto* from = Find<QComboBox>(dialog, QStringLiteral("ctl1696"));
-    auto* to = Find<QComboBox>(dialog, QStringLiteral("ctl1697"));
+    auto* from = Child<QComboBox>(dialog, QStringLiteral("ctl1696"));
+    auto* to = Child<QComboBox>(dialog, QStringLiteral("ctl1697"));
     ASSERT_EQ(to->count(), 12);
     EXPECT_EQ(from->itemText(0), QStringLiteral("1"));
     EXPECT_EQ(to->itemText(11), QStringLiteral("12"));
@@ -130,7 +93,7 @@ TEST_F(PrintPreviewDialog, ContentChoicesRangeAndImagesPerPage)
     // To 5, then From 10: To follows to 10, and "From" is the range choice.
     to->setCurrentIndex(4);
     emit to->activated(4);
-    EXPECT_TRUE(Find<QRadioButton>(dialog, QStringLiteral("ctl1545"))->isChecked());
+    EXPECT_TRUE(Child<QRadioButton>(dialog, QStringLiteral("ctl1545"))->isChecked());
     EXPECT_EQ(Label(dialog), QStringLiteral("1/6"));
     from->setCurrentIndex(9);
     emit from->activated(9);
@@ -141,13 +104,13 @@ TEST_F(PrintPreviewDialog, ContentChoicesRangeAndImagesPerPage)
 
     // Current Image prints the document's current frame.
     source.currentFrame = 3;
-    Find<QRadioButton>(dialog, QStringLiteral("ctl1544"))->click();
+    Child<QRadioButton>(dialog, QStringLiteral("ctl1544"))->click();
     EXPECT_EQ(dialog.GetView().GetFirstFrame(), 3);
     EXPECT_EQ(dialog.GetView().GetLastFrame(), 3);
 
     // All images, two a page: 6 image pages after the table page; six a page: 2.
-    Find<QRadioButton>(dialog, QStringLiteral("ctl1543"))->click();
-    auto* perPage = Find<QComboBox>(dialog, QStringLiteral("ctl1695"));
+    Child<QRadioButton>(dialog, QStringLiteral("ctl1543"))->click();
+    auto* perPage = Child<QComboBox>(dialog, QStringLiteral("ctl1695"));
     perPage->setCurrentIndex(1);
     emit perPage->activated(1);
     EXPECT_EQ(Label(dialog), QStringLiteral("1/7"));
@@ -156,11 +119,11 @@ TEST_F(PrintPreviewDialog, ContentChoicesRangeAndImagesPerPage)
     EXPECT_EQ(Label(dialog), QStringLiteral("1/3"));
 
     // Without images only the table page is left; with neither there is nothing to print.
-    auto* print = Find<QPushButton>(dialog, QStringLiteral("ctl1057"));
-    Find<QCheckBox>(dialog, QStringLiteral("ctl1605"))->click();
+    auto* print = Child<QPushButton>(dialog, QStringLiteral("ctl1057"));
+    Child<QCheckBox>(dialog, QStringLiteral("ctl1605"))->click();
     EXPECT_EQ(Label(dialog), QStringLiteral("1/1"));
     EXPECT_TRUE(print->isEnabled());
-    Find<QCheckBox>(dialog, QStringLiteral("ctl1604"))->click();
+    Child<QCheckBox>(dialog, QStringLiteral("ctl1604"))->click();
     EXPECT_EQ(Label(dialog), QStringLiteral("1/0"));
     EXPECT_EQ(NavigationEnabled(dialog), (std::vector<bool>{false, false, false, false}));
     EXPECT_FALSE(print->isEnabled());
@@ -174,15 +137,15 @@ TEST_F(PrintPreviewDialog, HeaderAndFooterSwitchesAreUserOptionsInTheStore)
     {
         MCDlgPrintPreview dialog(&source);
         dialog.show();
-        auto* headerText = Find<QCheckBox>(dialog, QStringLiteral("ctl1716"));
-        auto* headerEdit = Find<QLineEdit>(dialog, QStringLiteral("ctl1722"));
-        auto* footerEdit = Find<QLineEdit>(dialog, QStringLiteral("ctl1168"));
+        auto* headerText = Child<QCheckBox>(dialog, QStringLiteral("ctl1716"));
+        auto* headerEdit = Child<QLineEdit>(dialog, QStringLiteral("ctl1722"));
+        auto* footerEdit = Child<QLineEdit>(dialog, QStringLiteral("ctl1168"));
         EXPECT_FALSE(headerEdit->isEnabled());
         EXPECT_FALSE(footerEdit->isEnabled());
         EXPECT_TRUE(dialog.GetView().GetLayout().headerBand.isEmpty());
         const int top = dialog.GetView().GetLayout().pageArea.top();
 
-        Find<QCheckBox>(dialog, QStringLiteral("ctl1717"))->click();
+        Child<QCheckBox>(dialog, QStringLiteral("ctl1717"))->click();
         EXPECT_TRUE(options->printHeaderDate);
         EXPECT_FALSE(dialog.GetView().GetLayout().headerBand.isEmpty());
         EXPECT_GT(dialog.GetView().GetLayout().pageArea.top(), top);
@@ -192,7 +155,7 @@ TEST_F(PrintPreviewDialog, HeaderAndFooterSwitchesAreUserOptionsInTheStore)
         headerEdit->setFocus();
         QTest::keyClicks(headerEdit, QStringLiteral("Ward 3"));
         EXPECT_EQ(options->header, QStringLiteral("Ward 3"));
-        Find<QCheckBox>(dialog, QStringLiteral("ctl1721"))->click();
+        Child<QCheckBox>(dialog, QStringLiteral("ctl1721"))->click();
         EXPECT_TRUE(options->printFooterPageNum);
         EXPECT_FALSE(footerEdit->isEnabled());
     }
@@ -209,10 +172,10 @@ TEST_F(PrintPreviewDialog, HeaderAndFooterSwitchesAreUserOptionsInTheStore)
     SetUserOptions(options.get());
     {
         MCDlgPrintPreview dialog(&source);
-        EXPECT_TRUE(Find<QCheckBox>(dialog, QStringLiteral("ctl1717"))->isChecked());
-        EXPECT_TRUE(Find<QCheckBox>(dialog, QStringLiteral("ctl1716"))->isChecked());
-        EXPECT_FALSE(Find<QCheckBox>(dialog, QStringLiteral("ctl1720"))->isChecked());
-        EXPECT_EQ(Find<QLineEdit>(dialog, QStringLiteral("ctl1722"))->text(), QStringLiteral("Ward 3"));
+        EXPECT_TRUE(Child<QCheckBox>(dialog, QStringLiteral("ctl1717"))->isChecked());
+        EXPECT_TRUE(Child<QCheckBox>(dialog, QStringLiteral("ctl1716"))->isChecked());
+        EXPECT_FALSE(Child<QCheckBox>(dialog, QStringLiteral("ctl1720"))->isChecked());
+        EXPECT_EQ(Child<QLineEdit>(dialog, QStringLiteral("ctl1722"))->text(), QStringLiteral("Ward 3"));
     }
     SetUserOptions(previous);
 }
@@ -225,7 +188,7 @@ TEST_F(PrintPreviewDialog, PrinterListOffersQueuesAndPdfFileAndPrintsIntoTheChos
     source.frames.resize(2);
     MCDlgPrintPreview dialog(&source);
     dialog.show();
-    auto* printers = Find<MCComboPrinters>(dialog, QStringLiteral("ctl1002"));
+    auto* printers = Child<MCComboPrinters>(dialog, QStringLiteral("ctl1002"));
     QStringList expected = QPrinterInfo::availablePrinterNames();
     expected << QStringLiteral("PDF file");
     QStringList listed;
@@ -256,7 +219,7 @@ TEST_F(PrintPreviewDialog, PrinterListOffersQueuesAndPdfFileAndPrintsIntoTheChos
     EXPECT_EQ(services.store->GetInt(QStringLiteral("PrinterConfig"), QStringLiteral("Landscape"), 0), 1);
 
     // Five rows on one page, then the two frames one a page.
-    Find<QPushButton>(dialog, QStringLiteral("ctl1057"))->click();
+    Child<QPushButton>(dialog, QStringLiteral("ctl1057"))->click();
     EXPECT_EQ(PdfPages(pdf), 3);
 }
 

@@ -4,6 +4,7 @@
 // and the Auto mode previewing on every move. Each result is compared with the engine run
 // directly on a copy of the original frame.
 
+#include "common/ChildWidget.h"
 #include "common/FakeDocumentView.h"
 #include "common/FakeProgress.h"
 #include "common/ModalDialogs.h"
@@ -58,12 +59,6 @@ Pixels Values(const MCImage* image)
     for (int i = 0; i < n; ++i)
         out.push_back(int(p[2 * i] | (p[2 * i + 1] << 8)));
     return out;
-}
-
-template <typename T>
-T* Ctl(QDialog* dialog, int id)
-{
-    return dialog->findChild<T*>(QStringLiteral("ctl%1").arg(id));
 }
 
 MCParameterDialog* Params(QDialog* dialog)
@@ -147,17 +142,17 @@ TEST_F(ParameterDialogs, AmountPreviewThenCancelRestoresTheFrame)
     const int steps = doc.GetFrameState(1)->GetUndoCount();
     Run(ProcCmd::kEdgeEnhance, [&](QDialog* d) {
         EXPECT_EQ(d->windowTitle(), "Edge Enhancement");
-        auto* slider = Ctl<QSlider>(d, 1179);
+        auto* slider = Control<QSlider>(d, 1179);
         ASSERT_NE(slider, nullptr);
         EXPECT_EQ(slider->value(), 50);
         EXPECT_EQ(slider->maximum(), 100);
-        Ctl<QLineEdit>(d, 1113)->setText("30");
-        Ctl<QPushButton>(d, 1228)->click();
+        Control<QLineEdit>(d, 1113)->setText("30");
+        Control<QPushButton>(d, 1228)->click();
         EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, [](const MCFilterSource& s) {
                       return MCImageProc::EdgeEnhance(s, 30);
                   }));
         EXPECT_NE(Values(doc.GetFrameImage(1)), before[1]);
-        Ctl<QPushButton>(d, 2)->click();
+        Control<QPushButton>(d, 2)->click();
     });
     EXPECT_EQ(doc.GetFrameImage(1), shownBefore);
     EXPECT_EQ(Values(doc.GetFrameImage(1)), before[1]);
@@ -170,14 +165,14 @@ TEST_F(ParameterDialogs, AmountOkAppliesTheLatestValues)
 {
     const int steps = doc.GetFrameState(1)->GetUndoCount();
     Run(ProcCmd::kEdgeEnhance, [&](QDialog* d) {
-        Ctl<QLineEdit>(d, 1113)->setText("20");
-        Ctl<QPushButton>(d, 1228)->click();
+        Control<QLineEdit>(d, 1113)->setText("20");
+        Control<QPushButton>(d, 1228)->click();
         EXPECT_EQ(Values(doc.GetFrameImage(1)),
                   Engine(1, [](const MCFilterSource& s) { return MCImageProc::EdgeEnhance(s, 20); }));
-        Ctl<QSpinBox>(d, 1180)->setValue(70);
-        EXPECT_EQ(Ctl<QLineEdit>(d, 1113)->text(), "70");
-        EXPECT_EQ(Ctl<QSlider>(d, 1179)->value(), 70);
-        Ctl<QPushButton>(d, 1)->click();
+        Control<QSpinBox>(d, 1180)->setValue(70);
+        EXPECT_EQ(Control<QLineEdit>(d, 1113)->text(), "70");
+        EXPECT_EQ(Control<QSlider>(d, 1179)->value(), 70);
+        Control<QPushButton>(d, 1)->click();
     });
     const Pixels want = Engine(1, [](const MCFilterSource& s) { return MCImageProc::EdgeEnhance(s, 70); });
     EXPECT_EQ(Values(doc.GetFrameImage(1)), want);
@@ -200,13 +195,13 @@ TEST_F(ParameterDialogs, TypedAmountsAreClamped)
                          Case{"-2147483649", 0, true}}) {
         SCOPED_TRACE(c.typed);
         Run(ProcCmd::kEdgeEnhance, [&](QDialog* d) {
-            Ctl<QLineEdit>(d, 1113)->setText(c.typed);
+            Control<QLineEdit>(d, 1113)->setText(c.typed);
             if (c.preview) {
-                Ctl<QPushButton>(d, 1228)->click();
-                EXPECT_EQ(Ctl<QLineEdit>(d, 1113)->text().toInt(), c.used);
-                EXPECT_EQ(Ctl<QSlider>(d, 1179)->value(), c.used);
+                Control<QPushButton>(d, 1228)->click();
+                EXPECT_EQ(Control<QLineEdit>(d, 1113)->text().toInt(), c.used);
+                EXPECT_EQ(Control<QSlider>(d, 1179)->value(), c.used);
             }
-            Ctl<QPushButton>(d, 1)->click();
+            Control<QPushButton>(d, 1)->click();
         });
         const int used = c.used;
         EXPECT_EQ(Values(doc.GetFrameImage(1)),
@@ -228,7 +223,7 @@ TEST_F(ParameterDialogs, BrightnessContrastAutoManualAndApplyToAll)
     };
     // Cancel after an Auto preview leaves the frame as it was.
     Run(ProcCmd::kBrightnessContrast, [&](QDialog* d) {
-        Ctl<QSlider>(d, 1293)->setValue(80);
+        Control<QSlider>(d, 1293)->setValue(80);
         Settle(d);
         EXPECT_NE(Values(doc.GetFrameImage(1)), before[1]);
         d->reject();
@@ -237,23 +232,23 @@ TEST_F(ParameterDialogs, BrightnessContrastAutoManualAndApplyToAll)
     EXPECT_EQ(Values(doc.GetFrameImage(1)), before[1]);
     Run(ProcCmd::kBrightnessContrast, [&](QDialog* d) {
         EXPECT_EQ(d->windowTitle(), "Brightness - Contrast");
-        ASSERT_NE(Ctl<QWidget>(d, 1002), nullptr);
-        EXPECT_TRUE(Ctl<QRadioButton>(d, 1148)->isChecked());
-        EXPECT_FALSE(Ctl<QPushButton>(d, 1228)->isEnabled());
-        Ctl<QSlider>(d, 1290)->setValue(40);
+        ASSERT_NE(Control<QWidget>(d, 1002), nullptr);
+        EXPECT_TRUE(Control<QRadioButton>(d, 1148)->isChecked());
+        EXPECT_FALSE(Control<QPushButton>(d, 1228)->isEnabled());
+        Control<QSlider>(d, 1290)->setValue(40);
         Settle(d);
         EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, bc(40, 0)));
-        Ctl<QSpinBox>(d, 1294)->setValue(-25);
-        EXPECT_EQ(Ctl<QSlider>(d, 1293)->value(), -25);
+        Control<QSpinBox>(d, 1294)->setValue(-25);
+        EXPECT_EQ(Control<QSlider>(d, 1293)->value(), -25);
         Settle(d);
         EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, bc(40, -25)));
-        Ctl<QRadioButton>(d, 1149)->click();
-        EXPECT_TRUE(Ctl<QPushButton>(d, 1228)->isEnabled());
-        Ctl<QSlider>(d, 1290)->setValue(-60);
+        Control<QRadioButton>(d, 1149)->click();
+        EXPECT_TRUE(Control<QPushButton>(d, 1228)->isEnabled());
+        Control<QSlider>(d, 1290)->setValue(-60);
         Settle(d);
         EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, bc(40, -25))) << "manual mode waits";
-        Ctl<QLineEdit>(d, 1295)->setText("500");
-        Ctl<QPushButton>(d, 1)->click();
+        Control<QLineEdit>(d, 1295)->setText("500");
+        Control<QPushButton>(d, 1)->click();
     });
     for (std::uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(Values(doc.GetFrameImage(i)), Engine(i, bc(-60, 100))) << i;
@@ -291,20 +286,20 @@ TEST_F(ParameterDialogs, FilterDialogsPreviewAndApplyClampedValues)
         ASSERT_FALSE(doc.GetFrameState(1)->CanUndoImage());
         Run(c.id, [&](QDialog* d) {
             EXPECT_EQ(d->windowTitle(), c.title);
-            EXPECT_EQ(Ctl<QSlider>(d, 1090)->maximum(), 5);
-            EXPECT_EQ(Ctl<QSlider>(d, 1090)->value(), 1);
-            if (auto* t = Ctl<QSlider>(d, 1177)) {
+            EXPECT_EQ(Control<QSlider>(d, 1090)->maximum(), 5);
+            EXPECT_EQ(Control<QSlider>(d, 1090)->value(), 1);
+            if (auto* t = Control<QSlider>(d, 1177)) {
                 EXPECT_EQ(t->maximum(), range);
                 EXPECT_EQ(t->value(), c.id == ProcCmd::kLocalAveraging ? range : 0);
             }
-            if (auto* a = Ctl<QSlider>(d, 1179)) {
+            if (auto* a = Control<QSlider>(d, 1179)) {
                 EXPECT_EQ(a->value(), 100);
             }
             for (const auto& [edit, text] : c.typed)
-                Ctl<QLineEdit>(d, edit)->setText(text);
-            Ctl<QPushButton>(d, 1228)->click();
+                Control<QLineEdit>(d, edit)->setText(text);
+            Control<QPushButton>(d, 1228)->click();
             EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, c.want));
-            Ctl<QPushButton>(d, 1)->click();
+            Control<QPushButton>(d, 1)->click();
         });
         EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, c.want));
         EXPECT_TRUE(doc.GetFrameState(1)->CanUndoImage());
@@ -318,12 +313,12 @@ TEST_F(ParameterDialogs, OkAfterChangedValuesUsesThemOnEveryFrame)
 {
     doc.SetApplyProcessingToAll(true);
     Run(ProcCmd::kMedianMask, [&](QDialog* d) {
-        Ctl<QLineEdit>(d, 1088)->setText("2");
-        Ctl<QPushButton>(d, 1228)->click();
+        Control<QLineEdit>(d, 1088)->setText("2");
+        Control<QPushButton>(d, 1228)->click();
         EXPECT_EQ(Values(doc.GetFrameImage(1)),
                   Engine(1, [](const MCFilterSource& s) { return MCImageProc::MedianFilter(s, 2); }));
-        Ctl<QLineEdit>(d, 1088)->setText("5");
-        Ctl<QPushButton>(d, 1)->click();
+        Control<QLineEdit>(d, 1088)->setText("5");
+        Control<QPushButton>(d, 1)->click();
     });
     for (std::uint32_t i = 0; i < 3; ++i)
         EXPECT_EQ(Values(doc.GetFrameImage(i)),
@@ -335,7 +330,7 @@ TEST_F(ParameterDialogs, OkAfterChangedValuesUsesThemOnEveryFrame)
 // the preview reach OK, and only a real change of size clears the grid.
 TEST_F(ParameterDialogs, MaskEditorPreviewsAndAppliesTheLatestMask)
 {
-    const auto cell = [](QDialog* d, int r, int c) { return Ctl<QLineEdit>(d, 1178 + 7 * r + c); };
+    const auto cell = [](QDialog* d, int r, int c) { return Control<QLineEdit>(d, 1178 + 7 * r + c); };
     // An asymmetric 3 x 3 mask in the centred block (rows and columns 2..4).
     std::array<std::int32_t, kMaskGridCells> cells{};
     cells[7 * 2 + 2] = 1;
@@ -345,33 +340,33 @@ TEST_F(ParameterDialogs, MaskEditorPreviewsAndAppliesTheLatestMask)
     cells[7 * 4 + 4] = -1;
     Run(ProcCmd::kSimpleMask, [&](QDialog* d) {
         EXPECT_EQ(d->windowTitle(), "Simple Mask");
-        EXPECT_EQ(Ctl<QComboBox>(d, 1273)->currentText(), "3 X 3");
+        EXPECT_EQ(Control<QComboBox>(d, 1273)->currentText(), "3 X 3");
         EXPECT_FALSE(cell(d, 1, 1)->isEnabled());
         EXPECT_TRUE(cell(d, 4, 4)->isEnabled());
         cell(d, 2, 2)->setText("1");
         cell(d, 2, 3)->setText("2");
         cell(d, 3, 3)->setText("4");
-        EXPECT_EQ(Ctl<QLineEdit>(d, 1279)->text(), "7");
-        Ctl<QLineEdit>(d, 1482)->setText("-20");
-        Ctl<QPushButton>(d, 365)->click();
+        EXPECT_EQ(Control<QLineEdit>(d, 1279)->text(), "7");
+        Control<QLineEdit>(d, 1482)->setText("-20");
+        Control<QPushButton>(d, 365)->click();
         EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, [&](const MCFilterSource& s) {
                       return MCImageProc::Convolve(s, MakeEditorMask(1, previewed, 7, -20));
                   }));
         cell(d, 4, 4)->setText("-1");
-        EXPECT_EQ(Ctl<QLineEdit>(d, 1279)->text(), "6");
+        EXPECT_EQ(Control<QLineEdit>(d, 1279)->text(), "6");
         // Choosing the same size again keeps the grid; another size clears it.
-        Ctl<QComboBox>(d, 1273)->setCurrentIndex(1);
+        Control<QComboBox>(d, 1273)->setCurrentIndex(1);
         EXPECT_EQ(cell(d, 2, 3)->text(), "2");
-        Ctl<QPushButton>(d, 1)->click();
+        Control<QPushButton>(d, 1)->click();
     });
     EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, [&](const MCFilterSource& s) {
                   return MCImageProc::Convolve(s, MakeEditorMask(1, cells, 6, -20));
               }));
     Run(ProcCmd::kSimpleMask, [&](QDialog* d) {
         cell(d, 2, 2)->setText("3");
-        Ctl<QComboBox>(d, 1273)->setCurrentIndex(2);
+        Control<QComboBox>(d, 1273)->setCurrentIndex(2);
         EXPECT_EQ(cell(d, 2, 2)->text(), "0");
-        EXPECT_EQ(Ctl<QLineEdit>(d, 1279)->text(), "1");
+        EXPECT_EQ(Control<QLineEdit>(d, 1279)->text(), "1");
         EXPECT_TRUE(cell(d, 1, 1)->isEnabled());
         d->reject();
     });
@@ -383,10 +378,10 @@ TEST_F(ParameterDialogs, OkChangesTheFrameBoundAtOpen)
 {
     const auto median2 = [](const MCFilterSource& s) { return MCImageProc::MedianFilter(s, 2); };
     Run(ProcCmd::kMedianMask, [&](QDialog* d) {
-        Ctl<QLineEdit>(d, 1088)->setText("2");
-        Ctl<QPushButton>(d, 1228)->click();
+        Control<QLineEdit>(d, 1088)->setText("2");
+        Control<QPushButton>(d, 1228)->click();
         doc.GoToFrame(2);
-        Ctl<QPushButton>(d, 1)->click();
+        Control<QPushButton>(d, 1)->click();
     });
     EXPECT_EQ(doc.GetSeries().GetCurrentFrame(), 1u);
     EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, median2));
@@ -407,9 +402,9 @@ TEST_F(ParameterDialogs, AutoPreviewsCoalesceToTheLatestValues)
         MCParameterDialog* p = Params(d);
         ASSERT_NE(p, nullptr);
         for (const int b : {10, 20, 35})
-            Ctl<QSlider>(d, 1290)->setValue(b);
+            Control<QSlider>(d, 1290)->setValue(b);
         for (const int c : {-5, -15})
-            Ctl<QSpinBox>(d, 1294)->setValue(c);
+            Control<QSpinBox>(d, 1294)->setValue(c);
         EXPECT_EQ(p->PreviewCount(), 0);
         EXPECT_TRUE(p->IsPreviewPending());
         EXPECT_EQ(Values(doc.GetFrameImage(1)), before[1]);
@@ -418,13 +413,13 @@ TEST_F(ParameterDialogs, AutoPreviewsCoalesceToTheLatestValues)
         EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, bc(35, -15)));
         std::vector<std::int32_t> bins;
         ASSERT_TRUE(MCImageProc::BrightnessContrast(&bins, MCImageProc::MakeSource(originals[1].get()), 35, -15));
-        EXPECT_EQ(Ctl<MCHistogramPanel>(d, 1002)->Bins(), bins);
+        EXPECT_EQ(Control<MCHistogramPanel>(d, 1002)->Bins(), bins);
         Settle(d);
         EXPECT_EQ(p->PreviewCount(), 1) << "no preview without a change";
         // A second burst, and OK before the loop runs again.
-        Ctl<QSlider>(d, 1293)->setValue(60);
-        Ctl<QSlider>(d, 1290)->setValue(-70);
-        Ctl<QPushButton>(d, 1)->click();
+        Control<QSlider>(d, 1293)->setValue(60);
+        Control<QSlider>(d, 1290)->setValue(-70);
+        Control<QPushButton>(d, 1)->click();
         EXPECT_FALSE(p->IsPreviewPending());
         EXPECT_EQ(p->PreviewCount(), 2);
     });
@@ -434,8 +429,8 @@ TEST_F(ParameterDialogs, AutoPreviewsCoalesceToTheLatestValues)
     ASSERT_EQ(Values(doc.GetFrameImage(1)), before[1]);
 
     Run(ProcCmd::kBrightnessContrast, [&](QDialog* d) {
-        Ctl<QSlider>(d, 1290)->setValue(50);
-        Ctl<QPushButton>(d, 2)->click();
+        Control<QSlider>(d, 1290)->setValue(50);
+        Control<QPushButton>(d, 2)->click();
         Settle(d);
         EXPECT_EQ(Params(d)->PreviewCount(), 0);
     });
@@ -449,8 +444,8 @@ TEST_F(ParameterDialogs, MovesAloneNeverPreviewInTheFilterDialogs)
     for (const int id : {int(ProcCmd::kEdgeEnhance), int(ProcCmd::kUnsharpMask)}) {
         SCOPED_TRACE(id);
         Run(id, [&](QDialog* d) {
-            Ctl<QSlider>(d, 1179)->setValue(12);
-            Ctl<QSpinBox>(d, 1180)->setValue(13);
+            Control<QSlider>(d, 1179)->setValue(12);
+            Control<QSpinBox>(d, 1180)->setValue(13);
             Settle(d);
             EXPECT_EQ(Params(d)->PreviewCount(), 0);
             EXPECT_EQ(Values(doc.GetFrameImage(1)), before[1]);
@@ -473,7 +468,7 @@ TEST_F(ParameterDialogs, HelpAsksForTheDialogsTopic)
         SCOPED_TRACE(id);
         messages.shown.clear();
         Run(id, [&](QDialog* d) {
-            auto* help = Ctl<QPushButton>(d, 1367);
+            auto* help = Control<QPushButton>(d, 1367);
             ASSERT_NE(help, nullptr);
             EXPECT_FALSE(help->isHidden());
             EXPECT_EQ(help->text(), "Help...");
@@ -486,7 +481,7 @@ TEST_F(ParameterDialogs, HelpAsksForTheDialogsTopic)
     // A dialog without a topic hides the button.
     std::unique_ptr<MCParameterDialog> amount = MakeAmountDialog();
     amount->SetHelpTopic(0);
-    EXPECT_TRUE(Ctl<QPushButton>(amount.get(), 1367)->isHidden());
+    EXPECT_TRUE(Control<QPushButton>(amount.get(), 1367)->isHidden());
 }
 
 // The panel's columns: sampled from n bins at trunc(i n / 256 + 0.5), the two tallest replaced by

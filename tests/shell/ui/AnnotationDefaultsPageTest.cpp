@@ -8,6 +8,7 @@
 #include "shell/ui/MCDlgAnnotationDefaults.h"
 #include "shell/ui/MCGeneralOptionsSheet.h"
 
+#include "common/ChildWidget.h"
 #include "common/FakeDocumentView.h"
 #include "common/FakeMainFrame.h"
 #include "common/ModalDialogs.h"
@@ -46,11 +47,6 @@ protected:
         SetCustomColors(previousColors);
     }
 
-    template <typename W>
-    static W* Control(QWidget* parent, int id)
-    {
-        return parent->findChild<W*>(QStringLiteral("ctl%1").arg(id));
-    }
 
     ScopedServices services;
     // Options attached to the test's store, so what the page writes can be read back by name.

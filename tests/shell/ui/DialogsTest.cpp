@@ -6,6 +6,7 @@
 #include "shell/ui/MCDlgWindowPresets.h"
 #include "shell/AppCommands.h"
 
+#include "common/ChildWidget.h"
 #include "common/FakeDocumentView.h"
 #include "common/FakeMainFrame.h"
 #include "common/RecordingMessages.h"
@@ -34,14 +35,6 @@
 namespace {
 
 const QString kCtSmall = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/CT_small.dcm");
-
-template <typename T>
-T* Child(QWidget& parent, const char* name)
-{
-    T* child = parent.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
 
 QStringList Column(const QTreeWidget* list, int column)
 {

@@ -8,6 +8,7 @@
 // selects the first object of the tool's kind; ending a drag keeps the user's selection.
 #include <QStringList>
 
+#include "common/EventLoop.h"
 #include "common/ModalDialogs.h"
 #include "common/RecordingMessages.h"
 #include "document/COrlinDICOMDoc.h"
@@ -49,14 +50,6 @@
 
 namespace
 {
-void Settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 // Every step of a frame's annotation history: each object's id and geometry.
 using Geometry = std::vector<std::vector<std::tuple<std::int32_t, QPoint, std::vector<QPoint>>>>;
 Geometry History(const MCOverlayList& list)

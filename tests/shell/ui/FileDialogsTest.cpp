@@ -37,14 +37,7 @@ namespace
 {
 const QString kData = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/");
 
-std::string DumpValue(const QString& path, uint16_t group, uint16_t element)
-{
-    const dcmdump::Result dump = dcmdump::Run(path, {"-q", "+L"});
-    for (const dcmdump::Element& e : dump.elements)
-        if (e.group == group && e.element == element)
-            return e.BracketText().value_or(e.value);
-    return "(absent)";
-}
+using dcmdump::DumpValue;
 
 void Select(MCFileDialog& dialog, const QString& folder, const QString& names)
 {

@@ -3,6 +3,7 @@
 // focused editor in a pane uses itself stay with that editor.
 #include <QStringList>
 
+#include "common/EventLoop.h"
 #include "common/RecordingMessages.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCFrameState.h"
@@ -34,14 +35,6 @@
 
 namespace
 {
-void Settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 // The application with its main window and a ten-frame series open, the image view focused.
 class Keys : public testing::Test
 {

@@ -1,6 +1,7 @@
 // The program's road, driven through the real main window offscreen: autostart on a disc, the
 // browser, opening a series, closing, dropping a file, full screen, the command line.
 
+#include "common/EventLoop.h"
 #include "common/DicomDirFixture.h"
 #include "common/FakeFileChooser.h"
 #include "common/RecordingMessages.h"
@@ -41,14 +42,6 @@
 namespace
 {
 const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/");
-
-void Settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 int DarkPixels(const QImage& image)
 {

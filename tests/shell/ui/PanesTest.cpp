@@ -5,6 +5,7 @@
 #include "shell/ui/CControlLevelWindow.h"
 #include "shell/PaletteCommands.h"
 
+#include "common/ChildWidget.h"
 #include "common/FakeDocumentView.h"
 #include "common/FakeMainFrame.h"
 #include "common/PydicomFixtures.h"
@@ -33,14 +34,6 @@
 namespace {
 
 const QString kCtSmall = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/CT_small.dcm");
-
-template <typename T>
-T* Child(QWidget& parent, const char* name)
-{
-    T* child = parent.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
-}
 
 std::int32_t StoredCentre(COrlinDICOMDoc& doc)
 {

@@ -31,14 +31,7 @@
 
 namespace
 {
-std::string DumpValue(const QString& path, uint16_t group, uint16_t element)
-{
-    const dcmdump::Result dump = dcmdump::Run(path, {"-q", "+L"});
-    for (const dcmdump::Element& e : dump.elements)
-        if (e.group == group && e.element == element)
-            return e.BracketText().value_or(e.value);
-    return "(absent)";
-}
+using dcmdump::DumpValue;
 
 QString RowValue(const QTreeWidget* list, const QString& tag)
 {

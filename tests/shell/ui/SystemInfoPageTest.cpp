@@ -1,5 +1,6 @@
 // The system information page: its text over fixture folders laid out like /proc, /sys and /etc,
 // and once over the running machine.
+#include "common/FakeSysRoot.h"
 #include "shell/ui/MCPPSystemInfo.h"
 
 #include <gtest/gtest.h>
@@ -15,37 +16,7 @@
 
 namespace
 {
-class Fixture
-{
-public:
-    Fixture() { EXPECT_TRUE(m_dir.isValid()); }
-    QString Root() const { return m_dir.path(); }
-    void Write(const QString& relative, const QByteArray& content)
-    {
-        const QString path = m_dir.filePath(relative);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-    }
-    void Interface(const QString& name, int ifindex, int type, const QByteArray& address, const QByteArray& operstate,
-                   const QByteArray& speed, bool wireless = false)
-    {
-        if (wireless) {
-            ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("sys/class/net/") + name + QStringLiteral("/wireless"))));
-        }
-        const QString dir = QStringLiteral("sys/class/net/") + name + QLatin1Char('/');
-        Write(dir + QStringLiteral("ifindex"), QByteArray::number(ifindex) + '\n');
-        Write(dir + QStringLiteral("type"), QByteArray::number(type) + '\n');
-        Write(dir + QStringLiteral("address"), address + '\n');
-        Write(dir + QStringLiteral("operstate"), operstate + '\n');
-        if (!speed.isEmpty())
-            Write(dir + QStringLiteral("speed"), speed + '\n');
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
+using Fixture = FakeSysRoot;
 
 std::uint32_t Ip(int a, int b, int c, int d)
 {

@@ -1,5 +1,7 @@
 // The pieces reached through the real main window: commands by id open their dialogs, the panes
 // follow the active document, the presets drop-down and the browser's copy reach their effect.
+#include "common/PdfPrinter.h"
+#include "common/EventLoop.h"
 #include "common/DicomDirFixture.h"
 #include "common/FakeFileChooser.h"
 #include "common/ModalDialogs.h"
@@ -52,14 +54,6 @@ namespace
 {
 const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/");
 
-void Settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 QString Python(const QString& program, const QStringList& arguments)
 {
     QProcess process;
@@ -68,28 +62,9 @@ QString Python(const QString& program, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-int PdfPages(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("pdfinfo"), {path});
-    if (!process.waitForFinished(60000))
-        return -1;
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(process.readAllStandardOutput()));
-    return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
 class Wiring : public testing::Test
 {
 protected:
-    Wiring() : m_previousPrinter(SetAppPrinter(&printer))
-    {
-        printer.SetPdfPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(6, 6, 6, 6),
-                                             QPageLayout::Millimeter));
-        printer.SetPdfResolution(72);
-    }
-    ~Wiring() override { SetAppPrinter(m_previousPrinter); }
-
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
@@ -139,13 +114,11 @@ protected:
     QTemporaryDir folder;
     RecordingMessages messages;
     FakeFileChooser chooser;
-    MCAppPrinter printer;
+    ScopedAppPrinter appPrinter;
+    MCAppPrinter& printer = appPrinter.printer;
     std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
     std::unique_ptr<COrlinDICOMApp> app;
     std::function<void(MCDlgOpenDicomdir&)> onBrowser = [](MCDlgOpenDicomdir&) {};
-
-private:
-    MCAppPrinter* m_previousPrinter;
 };
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "view/MCDocumentAnnotations.h"
 #include "view/ui/MCDlgAddAnnotation.h"
 
+#include "common/ChildWidget.h"
 #include "common/ModalDialogs.h"
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
@@ -44,11 +45,6 @@ protected:
         SetCustomColors(previousColors);
     }
 
-    template <typename W>
-    static W* Control(QWidget* parent, int id)
-    {
-        return parent->findChild<W*>(QStringLiteral("ctl%1").arg(id));
-    }
     // pydicom's reading of one attribute of a test file.
     static QString Pydicom(const QString& file, const QString& keyword)
     {

@@ -74,13 +74,7 @@ protected:
     RecordingMessages messages;
     QTemporaryDir dir;
 
-    bool LoadSeries(COrlinDICOMDoc& doc, const QList<QSize>& sizes)
-    {
-        if (!WriteGreySeries(dir.path(), sizes))
-            return false;
-        tree.ImportFolder(dir.path(), true, QString());
-        return doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0);
-    }
+    bool LoadSeries(COrlinDICOMDoc& doc, const QList<QSize>& sizes) { return LoadGreySeries(doc, tree, dir.path(), sizes); }
     CDicomDir tree;
 };
 } // namespace
@@ -95,9 +89,7 @@ TEST_F(ImageView, CoordinatePictureAtSeveralZooms)
     COrlinDICOMDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(path));
     COrlinDICOMView view(&doc);
-    view.resize(300, 200);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 300, 200);
     const QImage display = DisplayOf(doc, 0);
     ASSERT_EQ(display.size(), QSize(90, 70));
     QSet<QRgb> colours;
@@ -147,9 +139,7 @@ TEST_F(ImageView, TilesShowEachFrameAtItsOwnSize)
         ASSERT_TRUE(doc.GetSeries().GetFrameState(std::uint32_t(k))->ApplyImageStep(std::move(image)));
     }
     COrlinDICOMView view(&doc);
-    view.resize(420, 300);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 420, 300);
     view.SetLayoutMode(1);
     view.SelectTileLayout(1);
     view.SetTileGrid(2, 2, 1);
@@ -198,9 +188,7 @@ TEST_F(ImageView, CornerTextsAndAnnotations)
     COrlinDICOMDoc doc;
     ASSERT_TRUE(LoadSeries(doc, {QSize(120, 100)}));
     COrlinDICOMView view(&doc);
-    view.resize(260, 240);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 260, 240);
     view.SetZoom(true, 2.0);
     const MCViewTile& tile = *view.Model().Tile(0);
     // 240 x 200 image in a 252 x 232 tile: centred.
@@ -285,9 +273,7 @@ TEST_F(ImageView, GestureKeepsItsTileAndWheelStepsFrames)
     COrlinDICOMDoc doc;
     ASSERT_TRUE(LoadSeries(doc, {QSize(100, 100), QSize(100, 100), QSize(100, 100)}));
     COrlinDICOMView view(&doc);
-    view.resize(420, 220);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 420, 220);
     view.SetLayoutMode(1);
     view.SelectTileLayout(1);
     view.SetTileGrid(1, 2, 1);
@@ -457,9 +443,7 @@ TEST_F(ImageView, GridPreviewZoomOutAndToolReset)
     COrlinDICOMDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(path));
     COrlinDICOMView view(&doc);
-    view.resize(300, 200);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 300, 200);
 
     // Fitted to the 292 x 192 tile: min(0.144, 0.125); Zoom Out keeps it, Zoom In adds 0.2.
     EXPECT_DOUBLE_EQ(view.GetCurrentZoom(), std::min(std::floor(1000.0 * 288 / 2000), std::floor(1000.0 * 188 / 1500)) / 1000);
@@ -525,9 +509,7 @@ TEST_F(ImageView, UltrasoundRegionsAndUnits)
     COrlinDICOMDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(us));
     COrlinDICOMView view(&doc);
-    view.resize(300, 260);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 300, 260);
     EXPECT_EQ(view.GetMeasurementUnits(), IDocumentView::kUnitsRegion);
     view.SetZoom(true, 3.0);
 
@@ -572,9 +554,7 @@ TEST_F(ImageView, AngleArcAndShortDistance)
     COrlinDICOMDoc doc;
     ASSERT_TRUE(LoadSeries(doc, {QSize(120, 100)}));
     COrlinDICOMView view(&doc);
-    view.resize(260, 240);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 260, 240);
     view.SetZoom(true, 1.0);
     const Axis ax = Place(120, 1.0, 4, 256), ay = Place(100, 1.0, 4, 236);
     auto client = [&](int x, int y) { return QPoint(ax.dstLow + x, ay.dstLow + y); };
@@ -641,9 +621,7 @@ TEST_F(ImageView, AllImagesLayoutWithoutFullPictures)
     for (std::uint32_t i = 0; i < 10; ++i)
         doc.GetSeries().GetFrameState(i)->DropDisplayBitmap();
     COrlinDICOMView view(&doc);
-    view.resize(420, 320);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 420, 320);
     view.SetLayoutMode(1);
     view.SelectTileLayout(2);
     ASSERT_EQ(view.GetTileCount(), 12); // 4 rows of 3
@@ -674,9 +652,7 @@ TEST_F(ImageView, ZoomWindowDrag)
     COrlinDICOMDoc doc;
     ASSERT_TRUE(doc.OnOpenDocument(path));
     COrlinDICOMView view(&doc);
-    view.resize(300, 200);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 300, 200);
     view.SetZoom(true, 1.0);
     services.state.toolMode = COrlinDICOMView::kToolZoom;
     view.SetZoomSubTool(1);

@@ -74,13 +74,10 @@ struct OpenView
             if (!WriteFile(dir.path() + QStringLiteral("/f%1.dcm").arg(i), w, h, spacings[i], aspect))
                 return false;
         }
-        tree.ImportFolder(dir.path(), true, QString());
-        if (!doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0))
+        if (!LoadFolderSeries(doc, tree, dir.path()))
             return false;
         view = std::make_unique<COrlinDICOMView>(&doc);
-        view->resize(340, 260);
-        view->show();
-        view->OnDocumentChanged(1);
+        ShowView(*view, 340, 260);
         return true;
     }
     QPoint Widget(QPoint image) const
@@ -592,8 +589,7 @@ TEST_F(MeasureTools, UnitCommandsOnUltrasound)
             ASSERT_TRUE(WriteUltrasoundFile(dir.path() + QStringLiteral("/us.dcm")));
         else
             ASSERT_TRUE(WriteGreySeries(dir.path(), {QSize(40, 30)}));
-        tree.ImportFolder(dir.path(), true, QString());
-        ASSERT_TRUE(doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0));
+        ASSERT_TRUE(LoadFolderSeries(doc, tree, dir.path()));
         COrlinDICOMView view(&doc);
         view.OnDocumentChanged(1);
         view.SetMeasurementUnits(COrlinDICOMView::kUnitsPixels);

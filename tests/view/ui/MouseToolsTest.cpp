@@ -41,9 +41,7 @@ protected:
 
     void Load(const QList<QSize>& sizes)
     {
-        ASSERT_TRUE(WriteGreySeries(dir.path(), sizes));
-        tree.ImportFolder(dir.path(), true, QString());
-        ASSERT_TRUE(doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0));
+        ASSERT_TRUE(LoadGreySeries(doc, tree, dir.path(), sizes));
     }
     // Widget position of a client point.
     static QPoint W(COrlinDICOMView& view, QPoint client) { return client + QPoint(view.width() - view.ClientSize().width(), 0); }
@@ -86,9 +84,7 @@ TEST_F(MouseTools, LevelWindowDragTable)
 {
     Load({QSize(60, 50), QSize(60, 50), QSize(60, 50)});
     COrlinDICOMView view(&doc);
-    view.resize(300, 240);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 300, 240);
     GetAppState().toolMode = MCViewMouseTools::kToolLevelWindow;
     struct Case
     {
@@ -154,9 +150,7 @@ TEST_F(MouseTools, LevelWindowDragInterrupted)
 {
     Load({QSize(60, 50), QSize(60, 50)});
     COrlinDICOMView view(&doc);
-    view.resize(300, 240);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 300, 240);
     GetAppState().toolMode = MCViewMouseTools::kToolLevelWindow;
     const QPoint press(150, 120);
     for (int how = 0; how < 3; ++how) {
@@ -191,9 +185,7 @@ TEST_F(MouseTools, SlowPanAtZoomFour)
 {
     Load({QSize(200, 200)});
     COrlinDICOMView view(&doc);
-    view.resize(240, 220);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 240, 220);
     view.SetZoom(true, 4.0);
     GetAppState().toolMode = kToolPan;
     const MCViewRect before = view.Model().Tile(view.CurrentTileIndex())->visible;
@@ -213,9 +205,7 @@ TEST_F(MouseTools, WheelStepsPer120Units)
 {
     Load({QSize(40, 40), QSize(40, 40), QSize(40, 40), QSize(40, 40)});
     COrlinDICOMView view(&doc);
-    view.resize(200, 200);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 200, 200);
     GetAppState().toolMode = kToolPan;
     const QPoint at = W(view, QPoint(100, 100));
     struct Step
@@ -236,9 +226,7 @@ TEST_F(MouseTools, RightAndMiddleButtonsByOption)
 {
     Load({QSize(200, 200)});
     COrlinDICOMView view(&doc);
-    view.resize(240, 220);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 240, 220);
     enum Effect
     {
         Nothing,
@@ -289,9 +277,7 @@ TEST_F(MouseTools, ClickAndDynamicZoom)
 {
     Load({QSize(200, 200)});
     COrlinDICOMView view(&doc);
-    view.resize(240, 220);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 240, 220);
     GetAppState().toolMode = COrlinDICOMView::kToolZoom;
     struct Case
     {

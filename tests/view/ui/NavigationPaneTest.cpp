@@ -33,9 +33,7 @@ protected:
     COrlinDICOMDoc doc;
     void Load(QSize size)
     {
-        ASSERT_TRUE(WriteGreySeries(dir.path(), {size}));
-        tree.ImportFolder(dir.path(), true, QString());
-        ASSERT_TRUE(doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0));
+        ASSERT_TRUE(LoadGreySeries(doc, tree, dir.path(), {size}));
     }
 };
 } // namespace
@@ -44,9 +42,7 @@ TEST_F(NavigationPane, ZoomSliderAndButtons)
 {
     Load(QSize(200, 200));
     COrlinDICOMView view(&doc);
-    view.resize(240, 220);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 240, 220);
     view.SetZoom(true, 1.234);
     MCDlgNavigation pane;
     std::vector<double> shown;
@@ -82,9 +78,7 @@ TEST_F(NavigationPane, MiniatureDragPans)
 {
     Load(QSize(200, 200));
     COrlinDICOMView view(&doc);
-    view.resize(240, 220);
-    view.show();
-    view.OnDocumentChanged(1);
+    ShowView(view, 240, 220);
     view.SetZoom(true, 4.0);
     MCDlgNavigation pane;
     pane.SetDocument(&doc);

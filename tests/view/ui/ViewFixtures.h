@@ -3,6 +3,10 @@
 // show, and the placement of an image in a tile written out from the layout rule.
 #include "common/PydicomFixtures.h"
 
+#include "dicom/CDicomDir.h"
+#include "document/COrlinDICOMDoc.h"
+#include "view/ui/COrlinDICOMView.h"
+
 #include <QColor>
 #include <QImage>
 #include <QRect>
@@ -121,6 +125,27 @@ ds.SequenceOfUltrasoundRegions = Sequence(regions)
 ds.PixelData = bytes(80 * 64)
 save(ds, sys.argv[1])
 )PY", {path});
+}
+
+// The series already written to `folder`, imported into `tree` and loaded into `doc`.
+inline bool LoadFolderSeries(COrlinDICOMDoc& doc, CDicomDir& tree, const QString& folder)
+{
+    tree.ImportFolder(folder, true, QString());
+    return doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0);
+}
+
+// WriteGreySeries into `folder`, then that series loaded into `doc`.
+inline bool LoadGreySeries(COrlinDICOMDoc& doc, CDicomDir& tree, const QString& folder, const QList<QSize>& sizes)
+{
+    return WriteGreySeries(folder, sizes) && LoadFolderSeries(doc, tree, folder);
+}
+
+// The view shown at width x height on its document's first frame.
+inline void ShowView(COrlinDICOMView& view, int width, int height)
+{
+    view.resize(width, height);
+    view.show();
+    view.OnDocumentChanged(1);
 }
 
 } // namespace viewfix

@@ -1,0 +1,33 @@
+#pragma once
+// A test program running itself again, on one of its tests with more environment: the way the
+// tests over an outside corpus are checked on folders made for the occasion.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <unistd.h>
+
+// The path of this test program; empty when /proc does not tell it.
+inline QString ThisProgram()
+{
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    return n > 0 ? QString::fromLocal8Bit(self, qsizetype(n)) : QString();
+}
+
+// This program run on the tests `gtestFilter` picks, with `env`: its output, and whether it
+// ended in time and passed.
+inline bool RerunThisProgram(const QString& gtestFilter, const QProcessEnvironment& env, int timeoutMs, QString& output)
+{
+    const QString self = ThisProgram();
+    if (self.isEmpty())
+        return false;
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(self, {QStringLiteral("--gtest_filter=") + gtestFilter});
+    if (!child.waitForFinished(timeoutMs))
+        return false;
+    output = QString::fromLocal8Bit(child.readAll());
+    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
