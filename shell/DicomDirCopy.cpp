@@ -7,7 +7,6 @@
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomDirStudy.h"
 #include "dicom/CDicomHeader.h"
-#include "dicom/CharacterSet.h"
 #include "services/FileChooser.h"
 #include "services/IProgress.h"
 #include "services/MCUserOptions.h"
@@ -64,22 +63,6 @@ int CreateDicomdirForFolder(const QString& folder)
 
 namespace
 {
-// Referenced File ID as the reader takes it: one trailing blank and everything from a NUL dropped.
-bool RecordFileID(const CDicomHeader& record, QString& fileID)
-{
-    const CDicomTag* tag = record.FindTag(0x0004, 0x1500);
-    if (!tag || tag->GetValueView().isEmpty())
-        return false;
-    QByteArray bytes(tag->GetValueView().data(), tag->GetValueView().size());
-    if (bytes.endsWith(' '))
-        bytes.chop(1);
-    const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    fileID = DecodeCodePageText(bytes, QString());
-    return true;
-}
-
 size_t Index(int value)
 {
     return value < 0 ? SIZE_MAX : size_t(value);
@@ -238,7 +221,7 @@ QString CopyDestinationName(const CDicomDirImage& image)
 {
     QStringList components;
     QString fileID;
-    if (image.GetRecord() && RecordFileID(*image.GetRecord(), fileID))
+    if (image.GetRecord() && CDicomDirFileID::FromRecord(*image.GetRecord(), fileID))
     {
         if (!CDicomDirFileID::Split(fileID, components))
             return QString();
