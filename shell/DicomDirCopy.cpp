@@ -11,6 +11,7 @@
 #include "services/IProgress.h"
 #include "services/MCUserOptions.h"
 #include "services/MessageBox.h"
+#include "shell/WaitCursor.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,29 +102,6 @@ QString MakeFolderInside(const QString& folder, const QString& canonicalRoot)
     const QString made = QFileInfo(folder).canonicalFilePath();
     return InsideFolder(made, canonicalRoot) ? made : QString();
 }
-
-class WaitCursor
-{
-public:
-    WaitCursor()
-    {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        {
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-            m_set = true;
-        }
-    }
-    ~WaitCursor()
-    {
-        if (m_set)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool m_set = false;
-};
 
 enum class FileStep
 {

@@ -15,6 +15,7 @@
 #include "services/Profile.h"
 #include "shell/DicomDirCopy.h"
 #include "shell/MCHiddenProgress.h"
+#include "shell/WaitCursor.h"
 #include "shell/ui/COrlinDICOMApp.h"
 #include "shell/ui/MCDlgStudyPreview.h"
 #include "shell/ui/MCSliderButton.h"
@@ -39,15 +40,6 @@ namespace
 {
 constexpr int kPreviewSide = 128;
 constexpr int kMaxValueText = 8192;
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // The picture shown while there is no preview.
 QImage PlaceholderPreview()

@@ -11,6 +11,7 @@
 #include "services/MemoryInfo.h"
 #include "services/Profile.h"
 #include "shell/FilePreviewFacts.h"
+#include "shell/WaitCursor.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -31,15 +32,6 @@ QVariant Pack(int level, int patient, int study, int series, int image)
 {
     return QVariant::fromValue(QList<int>{level, patient, study, series, image});
 }
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 }  // namespace
 
 MCDlgViewDicomDir::MCDlgViewDicomDir(COrlinDICOMDoc* document, NewDocument newDocument, QWidget* parent)
