@@ -193,6 +193,24 @@ bool CopySeries(CopyRun& run, const CDicomDirSeries& series, IProgress* pump)
     }
     return true;
 }
+
+// Each series of a study, counted on the given bar; false once cancelled.
+bool CopyStudy(CopyRun& run, const CDicomDirStudy& study, IProgress& progress, int bar)
+{
+    const int count = int(study.GetSeriesCount());
+    progress.SetRange(bar, count + 1);
+    for (int r = 0; r < count; ++r)
+    {
+        if (progress.IsCancelled())
+            return false;
+        progress.SetPosition(bar, r + 1);
+        progress.SetText(bar, QStringLiteral("Copy series %1 from %2").arg(r + 1).arg(count));
+        if (const CDicomDirSeries* one = study.GetSeries(size_t(r)))
+            if (!CopySeries(run, *one, &progress))
+                return false;
+    }
+    return true;
+}
 }  // namespace
 
 QString CopyDestinationName(const CDicomDirImage& image)
@@ -350,42 +368,14 @@ MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourc
             }
             progress->SetPosition(IProgress::kOuter, s + 1);
             progress->SetText(IProgress::kOuter, QStringLiteral("Copy study %1 from %2").arg(s + 1).arg(studies));
-            const CDicomDirStudy* each = patient->GetStudy(size_t(s));
-            if (!each)
-                continue;
-            const int count = int(each->GetSeriesCount());
-            progress->SetRange(IProgress::kInner, count + 1);
-            for (int r = 0; r < count && finished; ++r)
-            {
-                if (progress->IsCancelled())
-                {
-                    finished = false;
-                    break;
-                }
-                progress->SetPosition(IProgress::kInner, r + 1);
-                progress->SetText(IProgress::kInner, QStringLiteral("Copy series %1 from %2").arg(r + 1).arg(count));
-                if (const CDicomDirSeries* one = each->GetSeries(size_t(r)))
-                    finished = CopySeries(run, *one, progress.get());
-            }
+            if (const CDicomDirStudy* each = patient->GetStudy(size_t(s)))
+                finished = CopyStudy(run, *each, *progress, IProgress::kInner);
         }
     }
     else if (selection.level == 2)
     {
         std::unique_ptr<IProgress> progress = CreateProgress(ProgressKind::WaitCancel);
-        const int count = int(study->GetSeriesCount());
-        progress->SetRange(IProgress::kOuter, count + 1);
-        for (int r = 0; r < count && finished; ++r)
-        {
-            if (progress->IsCancelled())
-            {
-                finished = false;
-                break;
-            }
-            progress->SetPosition(IProgress::kOuter, r + 1);
-            progress->SetText(IProgress::kOuter, QStringLiteral("Copy series %1 from %2").arg(r + 1).arg(count));
-            if (const CDicomDirSeries* one = study->GetSeries(size_t(r)))
-                finished = CopySeries(run, *one, progress.get());
-        }
+        finished = CopyStudy(run, *study, *progress, IProgress::kOuter);
     }
     else
     {
