@@ -14,6 +14,7 @@
 #include "services/MessageBox.h"
 #include "services/Profile.h"
 #include "shell/DicomDirCopy.h"
+#include "shell/FilePreviewFacts.h"
 #include "shell/MCHiddenProgress.h"
 #include "shell/WaitCursor.h"
 #include "shell/ui/COrlinDICOMApp.h"
@@ -51,11 +52,6 @@ QImage PlaceholderPreview()
     painter.drawRect(16, 16, kPreviewSide - 33, kPreviewSide - 33);
     painter.drawLine(16, kPreviewSide - 17, kPreviewSide - 17, 16);
     return image;
-}
-
-QString MemoryText(double megabytes)
-{
-    return QString::asprintf("%.2fMB", megabytes);
 }
 
 template <typename T>
@@ -196,7 +192,7 @@ bool MCDlgOpenDicomdir::SelectItem(const MCDicomDirItem& item)
 
 void MCDlgOpenDicomdir::ShowAvailableMemory()
 {
-    m_available->setText(MemoryText(GetUsableMemoryMB()));
+    m_available->setText(MemoryFigureText(GetUsableMemoryMB()));
 }
 
 void MCDlgOpenDicomdir::FillElementList(const CDicomHeader* header)
@@ -238,7 +234,7 @@ void MCDlgOpenDicomdir::OnSelChanged()
         const bool calculate = m_calculateMemory->isChecked();
         const auto showRequired = [this](std::uint64_t bytes) {
             m_requiredMB = double(bytes) / 1048576.0;
-            m_required->setText(MemoryText(m_requiredMB));
+            m_required->setText(MemoryFigureText(m_requiredMB));
             if (GetUsableMemoryMB() <= m_requiredMB)
                 m_blink.start();
         };
@@ -273,7 +269,7 @@ void MCDlgOpenDicomdir::OnSelChanged()
 void MCDlgOpenDicomdir::OnTimer()
 {
     if (m_required->text().isEmpty() && m_calculateMemory->isChecked())
-        m_required->setText(MemoryText(m_requiredMB));
+        m_required->setText(MemoryFigureText(m_requiredMB));
     else
         m_required->clear();
 }
