@@ -11,8 +11,6 @@
 
 namespace
 {
-constexpr int kMaxValueText = 8192;
-
 QImage Render(const MCImage* image, bool inverted)
 {
     return image ? RenderDisplayImage(*image, inverted) : QImage();
@@ -31,9 +29,7 @@ std::vector<MCHeaderRow> BuildHeaderRows(const CDicomHeader& header)
         row.vr = tag->GetVR();
         const uint32_t length = tag->GetLength();
         row.length = length == 0xFFFFFFFFu ? QStringLiteral("FFFFFFFF") : QString::number(length);
-        row.value = tag->GetValueText(characterSet);
-        if (row.value.size() >= kMaxValueText)
-            row.value = row.value.left(kMaxValueText - 4) + QStringLiteral("...");
+        row.value = tag->GetValueTextCapped(characterSet);
         rows.push_back(std::move(row));
     }
     return rows;

@@ -40,7 +40,6 @@
 namespace
 {
 constexpr int kPreviewSide = 128;
-constexpr int kMaxValueText = 8192;
 
 // The picture shown while there is no preview.
 QImage PlaceholderPreview()
@@ -206,9 +205,7 @@ void MCDlgOpenDicomdir::FillElementList(const CDicomHeader* header)
         const CDicomTag* tag = header->GetTag(i);
         if (tag == nullptr)
             continue;
-        QString value = tag->GetValueText(characterSet);
-        if (value.size() >= kMaxValueText)
-            value = value.left(kMaxValueText - 4) + QStringLiteral("...");
+        const QString value = tag->GetValueTextCapped(characterSet);
         const QString length = tag->GetLength() == 0xFFFFFFFFu ? QStringLiteral("FFFFFFFF")
                                                                : QString::number(tag->GetLength());
         rows << new QTreeWidgetItem(QStringList{QString::asprintf("%04X", tag->GetGroup()),
