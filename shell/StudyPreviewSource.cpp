@@ -67,6 +67,8 @@ bool MCStudyPreviewSource::Init()
             return false;
         m_file = std::move(file);
         m_mode = FileMode;
+        // The frames share one header: its list is made once.
+        m_rows = BuildHeaderRows(*m_file);
         m_caption = m_file->GetFileName();
         m_count = int(std::min<uint64_t>(m_file->GetFrameImageCount(), INT32_MAX));
         return true;
@@ -106,7 +108,6 @@ void MCStudyPreviewSource::Load(int position)
         return;
     }
     case FileMode:
-        m_rows = BuildHeaderRows(*m_file);
         m_picture = Render(m_file->GetFrame(uint32_t(m_position)), m_file->IsMonochrome1());
         m_overlay = !m_picture.isNull();
         m_overlayFrame = m_position;
