@@ -407,9 +407,7 @@ void MCDlgOpenDicomdir::OnCopyToFolder()
         return;
     m_busy = true;
     UpdateButtons();
-    CopySelectionToFolder(m_model, m_folder,
-                          MCCopySelection{item->level, item->patient, item->study, item->series, item->image},
-                          [this](const QString& folder) { return m_app.CreateDicomdirForFolder(folder); });
+    CopySelectionToFolder(m_model, m_folder, *item, [this](const QString& folder) { return m_app.CreateDicomdirForFolder(folder); });
     m_busy = false;
     UpdateButtons();
 }
