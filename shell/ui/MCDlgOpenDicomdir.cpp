@@ -407,7 +407,7 @@ void MCDlgOpenDicomdir::OnCopyToFolder()
         return;
     m_busy = true;
     UpdateButtons();
-    CopySelectionToFolder(m_model, m_folder, *item, [this](const QString& folder) { return m_app.CreateDicomdirForFolder(folder); });
+    CopySelectionToFolder(m_model, m_folder, *item);
     m_busy = false;
     UpdateButtons();
 }
