@@ -448,8 +448,7 @@ void MCDlgOpenDicomdir::OnExportText()
     if (!chosen.accepted || chosen.path().isEmpty())
         return;
     QByteArray out("\xFF\xFE", 2);
-    const CDicomTag* first = m_file->FindTag(0x0008, 0x0005);
-    const QString characterSet = first ? first->GetValueText(QString()) : QString();
+    const QString characterSet = m_file->GetSpecificCharacterSet();
     for (size_t i = 0; i < m_file->GetTagCount(); ++i)
         CDicomHeader::WriteTextDump(out, m_file->GetTag(i), -1, characterSet);
     QSaveFile target(chosen.path());
