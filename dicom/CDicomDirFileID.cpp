@@ -1,9 +1,27 @@
 #include "dicom/CDicomDirFileID.h"
 
+#include "dicom/CDicomHeader.h"
+#include "dicom/CharacterSet.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+
+bool CDicomDirFileID::FromRecord(const CDicomHeader& record, QString& fileID)
+{
+    const CDicomTag* tag = record.FindTag(0x0004, 0x1500);
+    if (!tag || !tag->GetValue() || tag->GetValueView().isEmpty())
+        return false;
+    QByteArray bytes(reinterpret_cast<const char*>(tag->GetValue()), qsizetype(tag->GetValueView().size()));
+    if (bytes.endsWith(' '))
+        bytes.chop(1);
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    fileID = DecodeCodePageText(bytes, QString());
+    return true;
+}
 
 bool CDicomDirFileID::Split(const QString& fileID, QStringList& components)
 {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class CDicomHeader;
+
 // Referenced File IDs of directory records and their place under the root folder.
 class CDicomDirFileID
 {
@@ -14,6 +16,9 @@ public:
     // A tree file name ("/" separated) as a file ID ("\\" separated); empty when a component
     // would not survive the round trip (see Split).
     static QString FromFileName(const QString& fileName);
+    // A record's Referenced File ID as text: value bytes, one trailing blank dropped, up to the
+    // first NUL, read in the 8-bit code page. False when the record has none.
+    static bool FromRecord(const CDicomHeader& record, QString& fileID);
 
     explicit CDicomDirFileID(const QString& rootFolder);
 

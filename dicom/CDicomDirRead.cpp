@@ -53,22 +53,6 @@ uint32_t OffsetOf(const CDicomHeader& record, uint16_t element)
     return uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24;
 }
 
-// Referenced File ID as text: value bytes, one trailing blank dropped, up to the first NUL, read
-// in the 8-bit code page.
-bool FileIDOf(const CDicomHeader& record, QString& fileID)
-{
-    const CDicomTag* tag = record.FindTag(0x0004, 0x1500);
-    if (!tag || !tag->GetValue() || tag->GetValueView().isEmpty())
-        return false;
-    QByteArray bytes(reinterpret_cast<const char*>(tag->GetValue()), qsizetype(tag->GetValueView().size()));
-    if (bytes.endsWith(' '))
-        bytes.chop(1);
-    const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    fileID = DecodeCodePageText(bytes, QString());
-    return true;
-}
 uint32_t KeyOf(const CDicomTag& tag)
 {
     return (uint32_t(tag.GetGroup()) << 16) | tag.GetElement();
@@ -232,7 +216,7 @@ void CDicomDir::BuildTree()
         case RecordType::Image:
         {
             QString fileID;
-            if (!series || !FileIDOf(record, fileID))
+            if (!series || !CDicomDirFileID::FromRecord(record, fileID))
                 break;
             // A hostile ID resolves to nothing: the image is listed, its file is missing.
             series->AddImage(resolver.Resolve(fileID), 0, &record);

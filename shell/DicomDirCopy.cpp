@@ -7,11 +7,11 @@
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomDirStudy.h"
 #include "dicom/CDicomHeader.h"
-#include "dicom/CharacterSet.h"
 #include "services/FileChooser.h"
 #include "services/IProgress.h"
 #include "services/MCUserOptions.h"
 #include "services/MessageBox.h"
+#include "shell/WaitCursor.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,22 +64,6 @@ int CreateDicomdirForFolder(const QString& folder)
 
 namespace
 {
-// Referenced File ID as the reader takes it: one trailing blank and everything from a NUL dropped.
-bool RecordFileID(const CDicomHeader& record, QString& fileID)
-{
-    const CDicomTag* tag = record.FindTag(0x0004, 0x1500);
-    if (!tag || tag->GetValueView().isEmpty())
-        return false;
-    QByteArray bytes(tag->GetValueView().data(), tag->GetValueView().size());
-    if (bytes.endsWith(' '))
-        bytes.chop(1);
-    const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    fileID = DecodeCodePageText(bytes, QString());
-    return true;
-}
-
 size_t Index(int value)
 {
     return value < 0 ? SIZE_MAX : size_t(value);
@@ -118,29 +102,6 @@ QString MakeFolderInside(const QString& folder, const QString& canonicalRoot)
     const QString made = QFileInfo(folder).canonicalFilePath();
     return InsideFolder(made, canonicalRoot) ? made : QString();
 }
-
-class WaitCursor
-{
-public:
-    WaitCursor()
-    {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        {
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-            m_set = true;
-        }
-    }
-    ~WaitCursor()
-    {
-        if (m_set)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool m_set = false;
-};
 
 enum class FileStep
 {
@@ -232,13 +193,31 @@ bool CopySeries(CopyRun& run, const CDicomDirSeries& series, IProgress* pump)
     }
     return true;
 }
+
+// Each series of a study, counted on the given bar; false once cancelled.
+bool CopyStudy(CopyRun& run, const CDicomDirStudy& study, IProgress& progress, int bar)
+{
+    const int count = int(study.GetSeriesCount());
+    progress.SetRange(bar, count + 1);
+    for (int r = 0; r < count; ++r)
+    {
+        if (progress.IsCancelled())
+            return false;
+        progress.SetPosition(bar, r + 1);
+        progress.SetText(bar, QStringLiteral("Copy series %1 from %2").arg(r + 1).arg(count));
+        if (const CDicomDirSeries* one = study.GetSeries(size_t(r)))
+            if (!CopySeries(run, *one, &progress))
+                return false;
+    }
+    return true;
+}
 }  // namespace
 
 QString CopyDestinationName(const CDicomDirImage& image)
 {
     QStringList components;
     QString fileID;
-    if (image.GetRecord() && RecordFileID(*image.GetRecord(), fileID))
+    if (image.GetRecord() && CDicomDirFileID::FromRecord(*image.GetRecord(), fileID))
     {
         if (!CDicomDirFileID::Split(fileID, components))
             return QString();
@@ -389,42 +368,14 @@ MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourc
             }
             progress->SetPosition(IProgress::kOuter, s + 1);
             progress->SetText(IProgress::kOuter, QStringLiteral("Copy study %1 from %2").arg(s + 1).arg(studies));
-            const CDicomDirStudy* each = patient->GetStudy(size_t(s));
-            if (!each)
-                continue;
-            const int count = int(each->GetSeriesCount());
-            progress->SetRange(IProgress::kInner, count + 1);
-            for (int r = 0; r < count && finished; ++r)
-            {
-                if (progress->IsCancelled())
-                {
-                    finished = false;
-                    break;
-                }
-                progress->SetPosition(IProgress::kInner, r + 1);
-                progress->SetText(IProgress::kInner, QStringLiteral("Copy series %1 from %2").arg(r + 1).arg(count));
-                if (const CDicomDirSeries* one = each->GetSeries(size_t(r)))
-                    finished = CopySeries(run, *one, progress.get());
-            }
+            if (const CDicomDirStudy* each = patient->GetStudy(size_t(s)))
+                finished = CopyStudy(run, *each, *progress, IProgress::kInner);
         }
     }
     else if (selection.level == 2)
     {
         std::unique_ptr<IProgress> progress = CreateProgress(ProgressKind::WaitCancel);
-        const int count = int(study->GetSeriesCount());
-        progress->SetRange(IProgress::kOuter, count + 1);
-        for (int r = 0; r < count && finished; ++r)
-        {
-            if (progress->IsCancelled())
-            {
-                finished = false;
-                break;
-            }
-            progress->SetPosition(IProgress::kOuter, r + 1);
-            progress->SetText(IProgress::kOuter, QStringLiteral("Copy series %1 from %2").arg(r + 1).arg(count));
-            if (const CDicomDirSeries* one = study->GetSeries(size_t(r)))
-                finished = CopySeries(run, *one, progress.get());
-        }
+        finished = CopyStudy(run, *study, *progress, IProgress::kOuter);
     }
     else
     {

@@ -5,6 +5,8 @@
 // DICOMDIR is written there. Never deletes a file, never writes outside the chosen folder, and
 // reports success only for a complete copy with its DICOMDIR.
 
+#include "shell/MCDicomDirNodes.h"
+
 #include <QString>
 
 #include <functional>
@@ -30,16 +32,8 @@ inline constexpr int kReplaceFile = 33792;
 QString Text(int id);
 }  // namespace copystrings
 
-// What a tree item names: level 0 root, 1 patient, 2 study, 3 series, 4 image, and its indices in
-// model order (those below the level are ignored).
-struct MCCopySelection
-{
-    int level = 0;
-    int patient = 0;
-    int study = 0;
-    int series = 0;
-    int image = 0;
-};
+// What a tree item names (shell/MCDicomDirNodes.h); indices below its level are ignored.
+using MCCopySelection = MCDicomDirItem;
 
 enum class MCCopyOutcome
 {

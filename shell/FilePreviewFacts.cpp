@@ -81,15 +81,6 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
     if (paths.isEmpty() || paths.front().isEmpty())
         return facts;
 
-    double sumBytes = 0;
-    if (paths.size() >= 2)
-        for (const QString& path : paths)
-        {
-            CDicomFile header;
-            if (header.ReadHeader(path) && header.GetFileKind() != CDicomHeader::KindNone)
-                sumBytes += double(header.GetMemoryEstimate());
-        }
-
     const QString first = paths.front();
     // The extension of the file name itself: a "." in a folder name says nothing.
     const QString extension = QFileInfo(first).suffix().toLower();
@@ -130,7 +121,20 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
     if (facts.headerReadable)
     {
         facts.kind = FilePreviewFacts::Dicom;
-        facts.requiredMB = (paths.size() >= 2 ? sumBytes : double(file->GetMemoryEstimate())) / 1048576.0;
+        double bytes = double(file->GetMemoryEstimate());
+        if (paths.size() >= 2)
+        {
+            // Every file of the selection that has a header, the first one read above.
+            if (file->GetFileKind() == CDicomHeader::KindNone)
+                bytes = 0;
+            for (qsizetype i = 1; i < paths.size(); ++i)
+            {
+                CDicomFile header;
+                if (header.ReadHeader(paths[i]) && header.GetFileKind() != CDicomHeader::KindNone)
+                    bytes += double(header.GetMemoryEstimate());
+            }
+        }
+        facts.requiredMB = bytes / 1048576.0;
         facts.showRequired = true;
         facts.size = QStringLiteral("%1 %2KB").arg(kSize).arg(file->GetFileSize() / 1024);
         bool found = false;

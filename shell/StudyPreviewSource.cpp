@@ -11,8 +11,6 @@
 
 namespace
 {
-constexpr int kMaxValueText = 8192;
-
 QImage Render(const MCImage* image, bool inverted)
 {
     return image ? RenderDisplayImage(*image, inverted) : QImage();
@@ -31,9 +29,7 @@ std::vector<MCHeaderRow> BuildHeaderRows(const CDicomHeader& header)
         row.vr = tag->GetVR();
         const uint32_t length = tag->GetLength();
         row.length = length == 0xFFFFFFFFu ? QStringLiteral("FFFFFFFF") : QString::number(length);
-        row.value = tag->GetValueText(characterSet);
-        if (row.value.size() >= kMaxValueText)
-            row.value = row.value.left(kMaxValueText - 4) + QStringLiteral("...");
+        row.value = tag->GetValueTextCapped(characterSet);
         rows.push_back(std::move(row));
     }
     return rows;
@@ -71,6 +67,8 @@ bool MCStudyPreviewSource::Init()
             return false;
         m_file = std::move(file);
         m_mode = FileMode;
+        // The frames share one header: its list is made once.
+        m_rows = BuildHeaderRows(*m_file);
         m_caption = m_file->GetFileName();
         m_count = int(std::min<uint64_t>(m_file->GetFrameImageCount(), INT32_MAX));
         return true;
@@ -110,7 +108,6 @@ void MCStudyPreviewSource::Load(int position)
         return;
     }
     case FileMode:
-        m_rows = BuildHeaderRows(*m_file);
         m_picture = Render(m_file->GetFrame(uint32_t(m_position)), m_file->IsMonochrome1());
         m_overlay = !m_picture.isNull();
         m_overlayFrame = m_position;

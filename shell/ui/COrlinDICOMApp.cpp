@@ -26,6 +26,7 @@
 #include "shell/AppCommands.h"
 #include "shell/DicomDirCopy.h"
 #include "shell/MCHiddenProgress.h"
+#include "shell/WaitCursor.h"
 #include "shell/ui/AppDialogs.h"
 #include "shell/ui/MCColorDialog.h"
 #include "shell/ui/MCDlgViewDicomDir.h"
@@ -54,15 +55,6 @@ COrlinDICOMApp* g_app = nullptr;
 
 const QString kSettings = QStringLiteral("Settings");
 const QString kWorkingDirectory = QStringLiteral("Current Working Directory");
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 void SayOnStandardError(const QString& text)
 {

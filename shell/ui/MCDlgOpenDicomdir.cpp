@@ -14,7 +14,9 @@
 #include "services/MessageBox.h"
 #include "services/Profile.h"
 #include "shell/DicomDirCopy.h"
+#include "shell/FilePreviewFacts.h"
 #include "shell/MCHiddenProgress.h"
+#include "shell/WaitCursor.h"
 #include "shell/ui/COrlinDICOMApp.h"
 #include "shell/ui/MCDlgStudyPreview.h"
 #include "shell/ui/MCSliderButton.h"
@@ -38,16 +40,6 @@
 namespace
 {
 constexpr int kPreviewSide = 128;
-constexpr int kMaxValueText = 8192;
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // The picture shown while there is no preview.
 QImage PlaceholderPreview()
@@ -59,11 +51,6 @@ QImage PlaceholderPreview()
     painter.drawRect(16, 16, kPreviewSide - 33, kPreviewSide - 33);
     painter.drawLine(16, kPreviewSide - 17, kPreviewSide - 17, 16);
     return image;
-}
-
-QString MemoryText(double megabytes)
-{
-    return QString::asprintf("%.2fMB", megabytes);
 }
 
 template <typename T>
@@ -204,7 +191,7 @@ bool MCDlgOpenDicomdir::SelectItem(const MCDicomDirItem& item)
 
 void MCDlgOpenDicomdir::ShowAvailableMemory()
 {
-    m_available->setText(MemoryText(GetUsableMemoryMB()));
+    m_available->setText(MemoryFigureText(GetUsableMemoryMB()));
 }
 
 void MCDlgOpenDicomdir::FillElementList(const CDicomHeader* header)
@@ -218,9 +205,7 @@ void MCDlgOpenDicomdir::FillElementList(const CDicomHeader* header)
         const CDicomTag* tag = header->GetTag(i);
         if (tag == nullptr)
             continue;
-        QString value = tag->GetValueText(characterSet);
-        if (value.size() >= kMaxValueText)
-            value = value.left(kMaxValueText - 4) + QStringLiteral("...");
+        const QString value = tag->GetValueTextCapped(characterSet);
         const QString length = tag->GetLength() == 0xFFFFFFFFu ? QStringLiteral("FFFFFFFF")
                                                                : QString::number(tag->GetLength());
         rows << new QTreeWidgetItem(QStringList{QString::asprintf("%04X", tag->GetGroup()),
@@ -246,7 +231,7 @@ void MCDlgOpenDicomdir::OnSelChanged()
         const bool calculate = m_calculateMemory->isChecked();
         const auto showRequired = [this](std::uint64_t bytes) {
             m_requiredMB = double(bytes) / 1048576.0;
-            m_required->setText(MemoryText(m_requiredMB));
+            m_required->setText(MemoryFigureText(m_requiredMB));
             if (GetUsableMemoryMB() <= m_requiredMB)
                 m_blink.start();
         };
@@ -281,7 +266,7 @@ void MCDlgOpenDicomdir::OnSelChanged()
 void MCDlgOpenDicomdir::OnTimer()
 {
     if (m_required->text().isEmpty() && m_calculateMemory->isChecked())
-        m_required->setText(MemoryText(m_requiredMB));
+        m_required->setText(MemoryFigureText(m_requiredMB));
     else
         m_required->clear();
 }
@@ -422,9 +407,7 @@ void MCDlgOpenDicomdir::OnCopyToFolder()
         return;
     m_busy = true;
     UpdateButtons();
-    CopySelectionToFolder(m_model, m_folder,
-                          MCCopySelection{item->level, item->patient, item->study, item->series, item->image},
-                          [this](const QString& folder) { return m_app.CreateDicomdirForFolder(folder); });
+    CopySelectionToFolder(m_model, m_folder, *item);
     m_busy = false;
     UpdateButtons();
 }
@@ -465,8 +448,7 @@ void MCDlgOpenDicomdir::OnExportText()
     if (!chosen.accepted || chosen.path().isEmpty())
         return;
     QByteArray out("\xFF\xFE", 2);
-    const CDicomTag* first = m_file->FindTag(0x0008, 0x0005);
-    const QString characterSet = first ? first->GetValueText(QString()) : QString();
+    const QString characterSet = m_file->GetSpecificCharacterSet();
     for (size_t i = 0; i < m_file->GetTagCount(); ++i)
         CDicomHeader::WriteTextDump(out, m_file->GetTag(i), -1, characterSet);
     QSaveFile target(chosen.path());

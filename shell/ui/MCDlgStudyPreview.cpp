@@ -2,6 +2,7 @@
 
 #include "document/OverlayText.h"
 #include "imaging/CDicomFile.h"
+#include "shell/WaitCursor.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -65,9 +66,10 @@ void MCDlgStudyPreview::Build()
 {
     setObjectName(QStringLiteral("dlg472"));
     setWindowTitle(QStringLiteral("Study Preview"));
-    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    m_valid = m_source.Init();
-    QGuiApplication::restoreOverrideCursor();
+    {
+        WaitCursor wait;
+        m_valid = m_source.Init();
+    }
     auto* layout = new QVBoxLayout(this);
     m_toolbar = new QToolBar(QStringLiteral("Standard"), this);
     m_toolbar->setObjectName(QStringLiteral("Standard"));
@@ -177,9 +179,10 @@ void MCDlgStudyPreview::OnCommand(int id)
 
 void MCDlgStudyPreview::GoTo(int position)
 {
-    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    m_source.Load(position);
-    QGuiApplication::restoreOverrideCursor();
+    {
+        WaitCursor wait;
+        m_source.Load(position);
+    }
     ShowPosition();
 }
 

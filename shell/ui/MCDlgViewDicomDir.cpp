@@ -11,6 +11,8 @@
 #include "services/MemoryInfo.h"
 #include "services/Profile.h"
 #include "shell/FilePreviewFacts.h"
+#include "shell/MCDicomDirNodes.h"
+#include "shell/WaitCursor.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -31,15 +33,6 @@ QVariant Pack(int level, int patient, int study, int series, int image)
 {
     return QVariant::fromValue(QList<int>{level, patient, study, series, image});
 }
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 }  // namespace
 
 MCDlgViewDicomDir::MCDlgViewDicomDir(COrlinDICOMDoc* document, NewDocument newDocument, QWidget* parent)
@@ -122,60 +115,19 @@ void MCDlgViewDicomDir::FillTree()
     const CDicomDir* model = Model();
     if (!model)
         return;
-    auto* root = new QTreeWidgetItem(
-        QStringList{model->GetPatientCount() > 0 ? QStringLiteral("DICOMDIR") : QStringLiteral("DICOMDIR (empty)")});
-    root->setData(0, kSelectionRole, Pack(0, 0, 0, 0, 0));
-    m_tree->addTopLevelItem(root);
-    int patientNumber = 0;
-    for (size_t p = 0; p < model->GetPatientCount(); ++p)
+    std::vector<QTreeWidgetItem*> items;
+    for (const MCDicomDirNode& node : BuildDicomDirNodes(*model, true))
     {
-        const CDicomDirPatient* patient = model->GetPatient(p);
-        if (!patient)
-            continue;
-        auto* patientItem = new QTreeWidgetItem(
-            root, QStringList{QStringLiteral("Patient %1: %2").arg(++patientNumber).arg(patient->GetPatientName())});
-        patientItem->setData(0, kSelectionRole, Pack(1, int(p), 0, 0, 0));
-        int studyNumber = 0;
-        for (size_t s = 0; s < patient->GetStudyCount(); ++s)
-        {
-            const CDicomDirStudy* study = patient->GetStudy(s);
-            if (!study)
-                continue;
-            auto* studyItem = new QTreeWidgetItem(
-                patientItem, QStringList{QStringLiteral("Study %1: %2 (%3, %4)")
-                                             .arg(++studyNumber)
-                                             .arg(study->GetStudyDescription(), study->GetStudyDate(),
-                                                  model->GetRootFolder())});
-            studyItem->setData(0, kSelectionRole, Pack(2, int(p), int(s), 0, 0));
-            int seriesNumber = 0;
-            for (size_t r = 0; r < study->GetSeriesCount(); ++r)
-            {
-                const CDicomDirSeries* series = study->GetSeries(r);
-                if (!series)
-                    continue;
-                QString folder;
-                if (series->GetImageCount() > 0 && series->GetImage(0))
-                {
-                    const QString name = series->GetImageFileName(0);
-                    folder = name.left(name.lastIndexOf(QLatin1Char('/')) + 1);
-                }
-                QString text = QStringLiteral("Series %1: %2 (%3, %4")
-                                   .arg(++seriesNumber)
-                                   .arg(series->GetSeriesDescription(), series->GetModality())
-                                   .arg(series->GetImageCount());
-                text += folder.isEmpty() ? QStringLiteral(")") : QStringLiteral(", %1)").arg(folder);
-                auto* seriesItem = new QTreeWidgetItem(studyItem, QStringList{text});
-                seriesItem->setData(0, kSelectionRole, Pack(3, int(p), int(s), int(r), 0));
-                for (size_t i = 0; i < series->GetImageCount(); ++i)
-                {
-                    auto* imageItem = new QTreeWidgetItem(
-                        seriesItem, QStringList{QStringLiteral("Image %1: %2").arg(i).arg(series->GetImageFileName(i))});
-                    imageItem->setData(0, kSelectionRole, Pack(4, int(p), int(s), int(r), int(i)));
-                }
-            }
-        }
+        auto* item = new QTreeWidgetItem(QStringList{node.text});
+        const MCDicomDirItem& at = node.item;
+        item->setData(0, kSelectionRole, Pack(at.level, at.patient, at.study, at.series, at.image));
+        if (node.parent < 0)
+            m_tree->addTopLevelItem(item);
+        else
+            items[size_t(node.parent)]->addChild(item);
+        items.push_back(item);
+        item->setExpanded(node.expanded);
     }
-    root->setExpanded(true);
 }
 
 std::optional<MCCopySelection> MCDlgViewDicomDir::SelectionOf(const QTreeWidgetItem* item)
@@ -193,8 +145,7 @@ QTreeWidgetItem* MCDlgViewDicomDir::FindItem(const MCCopySelection& selection) c
     for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
     {
         const auto found = SelectionOf(*it);
-        if (found && found->level == selection.level && found->patient == selection.patient
-            && found->study == selection.study && found->series == selection.series && found->image == selection.image)
+        if (found && *found == selection)
             return *it;
     }
     return nullptr;
@@ -207,17 +158,14 @@ void MCDlgViewDicomDir::OnSelectionChanged()
     m_blink.stop();
     const auto selection = SelectionOf(m_tree->currentItem());
     CDicomDir* model = Model();
-    CDicomDirPatient* patient = selection && model ? model->GetPatient(size_t(selection->patient)) : nullptr;
-    CDicomDirStudy* study = patient && selection->level >= 2 ? patient->GetStudy(size_t(selection->study)) : nullptr;
-    CDicomDirSeries* series = study && selection->level >= 3 ? study->GetSeries(size_t(selection->series)) : nullptr;
-    CDicomDirImage* image = series && selection->level == 4 ? series->GetImage(size_t(selection->image)) : nullptr;
-    const bool exists = selection && ((selection->level == 1 && patient) || (selection->level == 2 && study)
-                                      || (selection->level == 3 && series) || (selection->level == 4 && image));
+    const bool exists = selection && model && FindLevelObject(*model, *selection);
     m_open->setEnabled(exists && selection->level == 3);
     m_newWindow->setEnabled(exists && selection->level == 3);
     m_copy->setEnabled(exists);
     if (!exists || !m_calculate->isChecked() || selection->level < 3)
         return;
+    CDicomDirSeries* series = FindSeries(*model, *selection);
+    CDicomDirImage* image = selection->level == 4 ? FindImage(*model, *selection) : nullptr;
     uint64_t bytes = 0;
     {
         WaitCursor wait;

@@ -4,6 +4,7 @@
 #include "elements/ui/ElementDialogs.h"
 #include "services/MemoryInfo.h"
 #include "services/Profile.h"
+#include "shell/WaitCursor.h"
 #include "shell/ui/MCFavoritesButton.h"
 
 #include <QCheckBox>
@@ -163,9 +164,11 @@ void MCFileDialog::OnFileNameChange()
     for (const QString& name : names)
         paths << directory().absoluteFilePath(name);
 
-    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    FilePreviewFacts facts = ReadFilePreviewFacts(paths, m_icons->isChecked());
-    QGuiApplication::restoreOverrideCursor();
+    FilePreviewFacts facts;
+    {
+        WaitCursor wait;
+        facts = ReadFilePreviewFacts(paths, m_icons->isChecked());
+    }
 
     if (facts.kind == FilePreviewFacts::None && !facts.file)
         return;

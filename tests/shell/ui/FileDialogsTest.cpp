@@ -8,6 +8,7 @@
 #include "common/ScopedServices.h"
 
 #include "dicom/CDicomHeader.h"
+#include "imaging/CDicomFile.h"
 #include "services/Profile.h"
 #include "shell/FavoriteFolders.h"
 #include "shell/FilePreviewFacts.h"
@@ -255,6 +256,28 @@ TEST(OpenFileDialog, RequiredMemoryBlinksWhileItReachesTheUsableMemory)
     }
     Select(dialog, temp.path(), "");
     EXPECT_FALSE(dialog.BlinkTimer().isActive());
+}
+
+TEST(OpenFileDialog, RequiredMemoryOfASelectionCountsEachDicomFileOnce)
+{
+    QTemporaryDir temp;
+    const QString a = temp.path() + "/a.dcm";
+    const QString b = temp.path() + "/b.dcm";
+    const QString text = temp.path() + "/notes.txt";
+    ASSERT_TRUE(QFile::copy(kData + "CT_small.dcm", a));
+    ASSERT_TRUE(QFile::copy(kData + "CT_small.dcm", b));
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("no header here\n");
+    notes.close();
+
+    const FilePreviewFacts one = ReadFilePreviewFacts({a}, false);
+    ASSERT_TRUE(one.showRequired);
+    ASSERT_GT(one.requiredMB, 0.0);
+    EXPECT_DOUBLE_EQ(ReadFilePreviewFacts({a, b}, false).requiredMB, 2 * one.requiredMB);
+    EXPECT_DOUBLE_EQ(ReadFilePreviewFacts({a, text, b}, false).requiredMB, 2 * one.requiredMB);
+    EXPECT_DOUBLE_EQ(ReadFilePreviewFacts({a, text}, false).requiredMB, one.requiredMB);
+    EXPECT_FALSE(ReadFilePreviewFacts({text, a}, false).showRequired);
 }
 
 TEST(OpenFileDialog, IconsSwitchIsKeptInTheSettings)
