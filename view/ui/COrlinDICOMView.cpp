@@ -426,14 +426,25 @@ std::int32_t COrlinDICOMView::LabelUnits() const
     return GetFramePixelSpacing(*m_document, horizontal, vertical) ? m_units : kUnitsPixels;
 }
 
+MCOverlayPaintContext COrlinDICOMView::OverlayPaintContext() const
+{
+    const MCAppState& app = GetAppState();
+    MCOverlayPaintContext context;
+    context.toolMode = app.toolMode;
+    context.units = LabelUnits();
+    if (m_document && (context.units == kUnitsMillimetres || context.units == kUnitsCentimetres))
+        GetViewPixelSpacing(*m_document, context.spacingX, context.spacingY);
+    context.showAnnotations = app.showAnnotations != 0;
+    context.showMeasurements = app.showMeasurements != 0;
+    const CDicomFile* file = m_document ? m_document->GetSeries().GetFile(m_document->GetSeries().GetCurrentFile()) : nullptr;
+    context.ultrasoundFile = file && file->IsUltrasound() ? file : nullptr;
+    return context;
+}
+
 QStringList COrlinDICOMView::MeasurementLabel(const MCOverlayObject& object) const
 {
-    double spacingX = 1, spacingY = 1;
-    const std::int32_t units = LabelUnits();
-    if (m_document && (units == kUnitsMillimetres || units == kUnitsCentimetres))
-        GetViewPixelSpacing(*m_document, spacingX, spacingY);
-    const CDicomFile* file = m_document ? m_document->GetSeries().GetFile(m_document->GetSeries().GetCurrentFile()) : nullptr;
-    return DistanceLabel(object, units, spacingX, spacingY, file && file->IsUltrasound() ? file : nullptr);
+    const MCOverlayPaintContext c = OverlayPaintContext();
+    return DistanceLabel(object, c.units, c.spacingX, c.spacingY, c.ultrasoundFile);
 }
 
 void COrlinDICOMView::SetShowGrid(bool on)
@@ -625,12 +636,10 @@ void COrlinDICOMView::DrawTiles(QImage& target)
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const int currentTile = m_model.CurrentTileIndex();
-    double spacingX = 1, spacingY = 1;
-    if (m_units == kUnitsMillimetres || m_units == kUnitsCentimetres)
-        GetViewPixelSpacing(*m_document, spacingX, spacingY);
+    // Once per paint: the units and spacing read the current file's elements.
+    MCOverlayPaintContext context = OverlayPaintContext();
     const double fitZoomOfFirst = m_model.GetFitZoom(0);
-    const CDicomFile* currentFile = series.GetFile(series.GetCurrentFile());
-    const CDicomFile* ultrasound = currentFile && currentFile->IsUltrasound() ? currentFile : nullptr;
+    const CDicomHeader* ultrasound = context.ultrasoundFile;
     for (int i = 0; i < layout->TileCount(); ++i) {
         const std::int64_t position = std::int64_t(layout->firstImageIndex) + i;
         if (position >= std::int64_t(count))
@@ -671,15 +680,7 @@ void COrlinDICOMView::DrawTiles(QImage& target)
         if (m_mouseTool && i == currentTile)
             m_mouseTool->Paint(*this, painter, i);
         if (const MCFrameState* state = series.GetFrameState(std::uint32_t(position))) {
-            MCOverlayPaintContext context;
             context.tile = &tile;
-            context.toolMode = app.toolMode;
-            context.units = LabelUnits();
-            context.spacingX = spacingX;
-            context.spacingY = spacingY;
-            context.showAnnotations = app.showAnnotations != 0;
-            context.showMeasurements = app.showMeasurements != 0;
-            context.ultrasoundFile = ultrasound;
             // Texts, arrows, distances, angles: each kind in list order.
             for (std::int32_t type : {1, 2, 3, 4})
                 for (const MCOverlayObject& object : state->GetOverlayList().GetObjects())
@@ -690,7 +691,8 @@ void COrlinDICOMView::DrawTiles(QImage& target)
     }
     std::erase_if(m_tileCache, [](const auto& item) { return !item.second.used; });
     if (m_model.GetLayoutMode() == 0 && m_showGrid && m_lastSync.valid)
-        DrawMeasurementGrid(painter, target.rect(), m_lastSync.origin, m_model.GetTileZoom(0), spacingX, spacingY);
+        DrawMeasurementGrid(painter, target.rect(), m_lastSync.origin, m_model.GetTileZoom(0), context.spacingX,
+                            context.spacingY);
     if (m_gesture == Gesture::ZoomWindow && !m_band.isEmpty()) {
         painter.end();
         DrawZoomRectangle(target, m_band);
