@@ -444,7 +444,7 @@ MCOverlayPaintContext COrlinDICOMView::OverlayPaintContext() const
 QStringList COrlinDICOMView::MeasurementLabel(const MCOverlayObject& object) const
 {
     const MCOverlayPaintContext c = OverlayPaintContext();
-    return DistanceLabel(object, c.units, c.spacingX, c.spacingY, c.ultrasoundFile);
+    return DistanceLabelLines(object, c.units, c.spacingX, c.spacingY, c.ultrasoundFile);
 }
 
 void COrlinDICOMView::SetShowGrid(bool on)

@@ -704,7 +704,7 @@ TEST_F(MeasureTools, UltrasoundDistanceInProgressInRegionUnits)
     context.toolMode = kToolDistance;
     context.units = COrlinDICOMView::kUnitsRegion;
     context.ultrasoundFile = file;
-    ASSERT_TRUE(DistanceLabel(object, context.units, 1, 1, file).front().endsWith(QStringLiteral("cm ")));
+    ASSERT_TRUE(DistanceLabelLines(object, context.units, 1, 1, file).front().endsWith(QStringLiteral("cm ")));
     {
         QPainter painter(&want);
         painter.setClipRect(context.tile->tileRect.ToQRect());
