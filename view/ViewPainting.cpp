@@ -279,8 +279,9 @@ void DrawUltrasoundRegions(QPainter& painter, const CDicomHeader& file, const MC
         if (i != current && !file.GetShowAllRegions())
             continue;
         const CUltrasoundRegion* region = file.GetUltrasoundRegion(i);
-        if (!region || region->regionLocationMaxX1 - region->regionLocationMinX0 <= 0
-            || region->regionLocationMaxY1 - region->regionLocationMinY0 <= 0)
+        // Compared, not subtracted: the corners are the file's values.
+        if (!region || region->regionLocationMaxX1 <= region->regionLocationMinX0
+            || region->regionLocationMaxY1 <= region->regionLocationMinY0)
             continue;
         const QPoint a = viewmath::ImageToClient(tile, QPoint(region->regionLocationMinX0, region->regionLocationMinY0));
         const QPoint b = viewmath::ImageToClient(tile, QPoint(region->regionLocationMaxX1, region->regionLocationMaxY1));
