@@ -565,13 +565,16 @@ const QImage* COrlinDICOMView::TilePicture(std::uint32_t position)
 namespace
 {
 // Whether the frame's file carries overlay planes, which only the full display picture shows.
+// Asked for every small tile at every paint: one pass over the elements, not one per group.
 bool HasOverlayPlanes(const CDicomFile* file)
 {
     if (!file)
         return false;
-    for (std::uint16_t group = 0x6000; group <= 0x601E; group += 2)
-        if (file->FindTag(group, 0x3000))
+    for (const auto& tag : file->GetTags()) {
+        const std::uint16_t group = tag->GetGroup();
+        if (group >= 0x6000 && group <= 0x601E && group % 2 == 0 && tag->GetElement() == 0x3000)
             return true;
+    }
     return false;
 }
 } // namespace
