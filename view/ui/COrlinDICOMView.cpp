@@ -937,28 +937,33 @@ void COrlinDICOMView::wheelEvent(QWheelEvent* event)
 
 void COrlinDICOMView::UpdateCursor()
 {
+    // Called at every mouse move: a cursor is set only when its shape changes.
+    auto set = [this](Qt::CursorShape shape) {
+        if (!testAttribute(Qt::WA_SetCursor) || cursor().shape() != shape)
+            setCursor(shape);
+    };
     const std::int32_t tool = GetAppState().toolMode;
     if (m_gesture == Gesture::Pan)
-        setCursor(Qt::ClosedHandCursor);
+        set(Qt::ClosedHandCursor);
     else if (m_gesture == Gesture::ZoomWindow)
-        setCursor(Qt::CrossCursor);
+        set(Qt::CrossCursor);
     else if (m_gesture == Gesture::DynamicZoom)
-        setCursor(Qt::SizeVerCursor);
+        set(Qt::SizeVerCursor);
     else if (tool == kToolPan)
-        setCursor(Qt::OpenHandCursor);
+        set(Qt::OpenHandCursor);
     else if (tool == kToolZoom)
-        setCursor(m_zoomSubTool == 1 ? Qt::CrossCursor : Qt::PointingHandCursor);
+        set(m_zoomSubTool == 1 ? Qt::CrossCursor : Qt::PointingHandCursor);
     else if (tool == kToolCineRunning)
-        setCursor(Qt::BusyCursor);
+        set(Qt::BusyCursor);
     else if (tool == 2)
-        setCursor(Qt::SizeAllCursor);
+        set(Qt::SizeAllCursor);
     else if (tool == kToolDistance || tool == kToolAngle || tool == kToolArrow || tool == 18)
-        setCursor(Qt::CrossCursor);
+        set(Qt::CrossCursor);
     else if (tool == kToolText)
-        setCursor(Qt::IBeamCursor);
+        set(Qt::IBeamCursor);
     else if (tool == 19)
-        setCursor(Qt::PointingHandCursor);
-    else
+        set(Qt::PointingHandCursor);
+    else if (testAttribute(Qt::WA_SetCursor))
         unsetCursor();
 }
 
