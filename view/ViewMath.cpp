@@ -120,8 +120,14 @@ void PlaceImage(MCViewTile& tile)
 QPoint ImageToClient(const MCViewTile& tile, QPoint image)
 {
     const double z = tile.Zoom();
-    return QPoint(Round(double(image.x() - tile.visible.left) * z) + tile.destination.left,
-                  Round(double(image.y() - tile.visible.top) * z) + tile.destination.top);
+    // Image points may come from a file (ultrasound regions): worked out wide and held far inside
+    // the int range, so sums and differences of client points cannot overflow either.
+    auto axis = [z](std::int32_t p, std::int32_t visibleLow, std::int32_t destinationLow) {
+        const std::int64_t c = std::int64_t(Round((double(p) - visibleLow) * z)) + destinationLow;
+        return std::int32_t(std::clamp<std::int64_t>(c, -kClientLimit, kClientLimit));
+    };
+    return QPoint(axis(image.x(), tile.visible.left, tile.destination.left),
+                  axis(image.y(), tile.visible.top, tile.destination.top));
 }
 
 QPoint ClientToImage(const MCViewTile& tile, QPoint client)

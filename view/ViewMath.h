@@ -18,6 +18,8 @@ constexpr double kMaxToolZoom = 8.0;
 constexpr double kZoomStep = 0.2;
 // The smallest zoom a fit ever gives: a tile of a few pixels never has a zoom of 0.
 constexpr double kSmallestZoom = 0.001;
+// Client coordinates ImageToClient gives stay within plus or minus this.
+constexpr std::int32_t kClientLimit = 1 << 29;
 
 // Adds 0.5 and takes the floor, saturated to the 32-bit range: negative coordinates round the same
 // way as positive ones, so a point left of an image maps back to where it came from.

@@ -2,6 +2,7 @@
 
 #include "dicom/CDicomHeader.h"
 #include "document/MCOverlayObject.h"
+#include "document/OverlayDrawing.h"
 #include "document/OverlayFont.h"
 #include "view/ViewMath.h"
 
@@ -132,7 +133,7 @@ void DrawDistance(QPainter& painter, const MCOverlayObject& object, const MCOver
     const QColor color = ObjectColor(object);
     Squares(painter, {p0, p1}, 3, color);
 
-    const QStringList labels = DistanceLabel(object, c.units, c.spacingX, c.spacingY, c.ultrasoundFile);
+    const QStringList labels = DistanceLabelLines(object, c.units, c.spacingX, c.spacingY, c.ultrasoundFile);
     const QFont font = ObjectFont(object, z);
     std::vector<QSize> extents;
     double W = 0;
@@ -256,46 +257,19 @@ void DrawTileFrame(QPainter& painter, const MCViewTile& tile, const QColor& colo
     FrameRect(painter, r.left - 3, r.top - 3, r.right + 3, r.bottom + 3, color);
 }
 
-QStringList DistanceLabel(const MCOverlayObject& object, std::int32_t units, double spacingX, double spacingY,
-                          const CDicomHeader* ultrasoundFile)
+QStringList DistanceLabelLines(const MCOverlayObject& object, std::int32_t units, double spacingX, double spacingY,
+                               const CDicomHeader* ultrasoundFile)
 {
-    const QPoint d = object.GetPoint(1) - object.GetPoint(0);
-    if (spacingX == 0 || spacingY == 0)
-        spacingX = spacingY = 1.0;
-    const double mm = std::hypot(d.x() * spacingX, d.y() * spacingY);
-    const double pixels = std::hypot(double(d.x()), double(d.y()));
-    switch (units) {
-    case 0:
-        return {QString::asprintf(" %.2fmm ", mm)};
-    case 1:
-        return {QString::asprintf(" %.2fcm ", mm / 10.0)};
-    case 3: {
-        if (!ultrasoundFile)
-            break;
-        const CUltrasoundRegion* region
-            = object.ultrasoundRegion > 0 ? ultrasoundFile->GetUltrasoundRegion(std::size_t(object.ultrasoundRegion - 1)) : nullptr;
-        if (!region)
-            return {QString::asprintf(" %.2fpx ", pixels)};
-        const double dx = region->physicalDeltaX == 0 ? 1.0 : region->physicalDeltaX;
-        const double dy = region->physicalDeltaY == 0 ? 1.0 : region->physicalDeltaY;
-        auto label = [](double value, const QString& unit) {
-            return QStringLiteral(" ") + QString::asprintf("%.4f", value) + unit + QStringLiteral(" ");
-        };
-        if (region->physicalUnitsX == region->physicalUnitsY)
-            return {label(std::hypot(d.x() * dx, d.y() * dy), region->PhysicalUnitsXName())};
-        QStringList lines;
-        if (d.x() != 0)
-            lines << label(std::abs(d.x()) * dx, region->PhysicalUnitsXName());
-        if (d.y() != 0)
-            lines << label(std::abs(d.y()) * dy, region->PhysicalUnitsYName());
-        if (lines.isEmpty())
-            lines << QString();
-        return lines;
-    }
-    default:
-        break;
-    }
-    return {QString::asprintf(" %dpx ", Round(pixels))};
+    OverlayDrawOptions options;
+    options.units = units;
+    options.spacingX = spacingX;
+    options.spacingY = spacingY;
+    options.ultrasound = ultrasoundFile != nullptr;
+    options.header = ultrasoundFile;
+    const auto label = FormatDistanceLabel(object, options);
+    if (label.second.isEmpty())
+        return {label.first};
+    return {label.first, label.second};
 }
 
 void DrawUltrasoundRegions(QPainter& painter, const CDicomHeader& file, const MCViewTile& tile)
@@ -305,8 +279,9 @@ void DrawUltrasoundRegions(QPainter& painter, const CDicomHeader& file, const MC
         if (i != current && !file.GetShowAllRegions())
             continue;
         const CUltrasoundRegion* region = file.GetUltrasoundRegion(i);
-        if (!region || region->regionLocationMaxX1 - region->regionLocationMinX0 <= 0
-            || region->regionLocationMaxY1 - region->regionLocationMinY0 <= 0)
+        // Compared, not subtracted: the corners are the file's values.
+        if (!region || region->regionLocationMaxX1 <= region->regionLocationMinX0
+            || region->regionLocationMaxY1 <= region->regionLocationMinY0)
             continue;
         const QPoint a = viewmath::ImageToClient(tile, QPoint(region->regionLocationMinX0, region->regionLocationMinY0));
         const QPoint b = viewmath::ImageToClient(tile, QPoint(region->regionLocationMaxX1, region->regionLocationMaxY1));

@@ -48,9 +48,10 @@ struct MCOverlayPaintContext
 
 // The label of a distance: " %.2fmm ", " %.2fcm " or " %dpx "; in region units on an
 // ultrasound image the region's physical units (one line, or one per axis when the axes' units
-// differ), " %.2fpx " when the object's region does not exist.
-QStringList DistanceLabel(const MCOverlayObject& object, std::int32_t units, double spacingX, double spacingY,
-                          const CDicomHeader* ultrasoundFile = nullptr);
+// differ), " %.2fpx " when the object's region does not exist. The document's FormatDistanceLabel
+// as a list of the label's lines.
+QStringList DistanceLabelLines(const MCOverlayObject& object, std::int32_t units, double spacingX, double spacingY,
+                               const CDicomHeader* ultrasoundFile = nullptr);
 
 // The ultrasound regions framed over a tile: the current one green, the others red (all of them
 // when the file shows all regions, else only the current one).

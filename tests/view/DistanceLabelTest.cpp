@@ -34,13 +34,13 @@ TEST(DistanceLabel, EveryUnit)
     guiapp::Ensure();
     // 10 x 10 pixels at 0.5 mm per pixel: sqrt(50) mm.
     const MCOverlayObject d = Distance(10, 10, 0);
-    EXPECT_EQ(DistanceLabel(d, 0, 0.5, 0.5), QStringList{" " + Fixed(std::sqrt(50.0), 2) + "mm "});
-    EXPECT_EQ(DistanceLabel(d, 0, 0.5, 0.5), QStringList{" 7.07mm "});
-    EXPECT_EQ(DistanceLabel(d, 1, 0.5, 0.5), QStringList{" 0.71cm "});
-    EXPECT_EQ(DistanceLabel(d, 2, 0.5, 0.5), QStringList{" 14px "});
+    EXPECT_EQ(DistanceLabelLines(d, 0, 0.5, 0.5), QStringList{" " + Fixed(std::sqrt(50.0), 2) + "mm "});
+    EXPECT_EQ(DistanceLabelLines(d, 0, 0.5, 0.5), QStringList{" 7.07mm "});
+    EXPECT_EQ(DistanceLabelLines(d, 1, 0.5, 0.5), QStringList{" 0.71cm "});
+    EXPECT_EQ(DistanceLabelLines(d, 2, 0.5, 0.5), QStringList{" 14px "});
     // A spacing of 0 counts as 1 on both axes; region units off an ultrasound image read pixels.
-    EXPECT_EQ(DistanceLabel(Distance(3, 4, 0), 0, 0.0, 2.0), QStringList{" 5.00mm "});
-    EXPECT_EQ(DistanceLabel(d, 3, 0.5, 0.5), QStringList{" 14px "});
+    EXPECT_EQ(DistanceLabelLines(Distance(3, 4, 0), 0, 0.0, 2.0), QStringList{" 5.00mm "});
+    EXPECT_EQ(DistanceLabelLines(d, 3, 0.5, 0.5), QStringList{" 14px "});
 
     QTemporaryDir dir;
     const QString path = dir.path() + "/us.dcm";
@@ -61,5 +61,5 @@ TEST(DistanceLabel, EveryUnit)
         {10, 10, 5, {" " + Fixed(std::hypot(10.0, 10.0), 2) + "px "}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DistanceLabel(Distance(c.x, c.y, c.region), 3, 1, 1, &us), c.lines) << c.x << "," << c.y << " region " << c.region;
+        EXPECT_EQ(DistanceLabelLines(Distance(c.x, c.y, c.region), 3, 1, 1, &us), c.lines) << c.x << "," << c.y << " region " << c.region;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +158,28 @@ TEST(ViewZoom, CoordinateRoundTrips)
     // Three pixels left of the image at zoom 2 land six pixels left of the destination.
     tile.SetZoom(2.0);
     EXPECT_EQ(ImageToClient(tile, QPoint(2, 7)), QPoint(4, 20));
+}
+
+// Image points from a file (ultrasound region corners) land far outside any screen: no overflow,
+// their order kept, and the distance between two of them still an int.
+TEST(ViewZoom, ImageToClientOfExtremePoints)
+{
+    MCViewTile tile;
+    tile.destination = {10, 20, 400, 400};
+    tile.visible = {5, 7, 300, 300};
+    for (double z : {0.5, 1.0, 8.0}) {
+        tile.SetZoom(z);
+        const QPoint low = ImageToClient(tile, QPoint(INT32_MIN, INT32_MIN));
+        const QPoint high = ImageToClient(tile, QPoint(INT32_MAX, INT32_MAX));
+        EXPECT_LT(low.x(), -1000000) << z;
+        EXPECT_LT(low.y(), -1000000) << z;
+        EXPECT_GT(high.x(), 1000000) << z;
+        EXPECT_GT(high.y(), 1000000) << z;
+        EXPECT_LE(std::int64_t(high.x()) - low.x(), std::int64_t(INT32_MAX)) << z;
+        EXPECT_LE(std::int64_t(high.y()) - low.y(), std::int64_t(INT32_MAX)) << z;
+        // Ordinary points as before.
+        EXPECT_EQ(ImageToClient(tile, QPoint(105, 7)), QPoint(10 + int(std::floor(100 * z + 0.5)), 20)) << z;
+    }
 }
 
 // Hit tests count only tiles that show a frame; the tile rectangle is open, the destination closed.

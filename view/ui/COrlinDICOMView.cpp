@@ -426,14 +426,25 @@ std::int32_t COrlinDICOMView::LabelUnits() const
     return GetFramePixelSpacing(*m_document, horizontal, vertical) ? m_units : kUnitsPixels;
 }
 
+MCOverlayPaintContext COrlinDICOMView::OverlayPaintContext() const
+{
+    const MCAppState& app = GetAppState();
+    MCOverlayPaintContext context;
+    context.toolMode = app.toolMode;
+    context.units = LabelUnits();
+    if (m_document && (context.units == kUnitsMillimetres || context.units == kUnitsCentimetres))
+        GetViewPixelSpacing(*m_document, context.spacingX, context.spacingY);
+    context.showAnnotations = app.showAnnotations != 0;
+    context.showMeasurements = app.showMeasurements != 0;
+    const CDicomFile* file = m_document ? m_document->GetSeries().GetFile(m_document->GetSeries().GetCurrentFile()) : nullptr;
+    context.ultrasoundFile = file && file->IsUltrasound() ? file : nullptr;
+    return context;
+}
+
 QStringList COrlinDICOMView::MeasurementLabel(const MCOverlayObject& object) const
 {
-    double spacingX = 1, spacingY = 1;
-    const std::int32_t units = LabelUnits();
-    if (m_document && (units == kUnitsMillimetres || units == kUnitsCentimetres))
-        GetViewPixelSpacing(*m_document, spacingX, spacingY);
-    const CDicomFile* file = m_document ? m_document->GetSeries().GetFile(m_document->GetSeries().GetCurrentFile()) : nullptr;
-    return DistanceLabel(object, units, spacingX, spacingY, file && file->IsUltrasound() ? file : nullptr);
+    const MCOverlayPaintContext c = OverlayPaintContext();
+    return DistanceLabelLines(object, c.units, c.spacingX, c.spacingY, c.ultrasoundFile);
 }
 
 void COrlinDICOMView::SetShowGrid(bool on)
@@ -554,13 +565,16 @@ const QImage* COrlinDICOMView::TilePicture(std::uint32_t position)
 namespace
 {
 // Whether the frame's file carries overlay planes, which only the full display picture shows.
+// Asked for every small tile at every paint: one pass over the elements, not one per group.
 bool HasOverlayPlanes(const CDicomFile* file)
 {
     if (!file)
         return false;
-    for (std::uint16_t group = 0x6000; group <= 0x601E; group += 2)
-        if (file->FindTag(group, 0x3000))
+    for (const auto& tag : file->GetTags()) {
+        const std::uint16_t group = tag->GetGroup();
+        if (group >= 0x6000 && group <= 0x601E && group % 2 == 0 && tag->GetElement() == 0x3000)
             return true;
+    }
     return false;
 }
 } // namespace
@@ -625,12 +639,10 @@ void COrlinDICOMView::DrawTiles(QImage& target)
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const int currentTile = m_model.CurrentTileIndex();
-    double spacingX = 1, spacingY = 1;
-    if (m_units == kUnitsMillimetres || m_units == kUnitsCentimetres)
-        GetViewPixelSpacing(*m_document, spacingX, spacingY);
+    // Once per paint: the units and spacing read the current file's elements.
+    MCOverlayPaintContext context = OverlayPaintContext();
     const double fitZoomOfFirst = m_model.GetFitZoom(0);
-    const CDicomFile* currentFile = series.GetFile(series.GetCurrentFile());
-    const CDicomFile* ultrasound = currentFile && currentFile->IsUltrasound() ? currentFile : nullptr;
+    const CDicomHeader* ultrasound = context.ultrasoundFile;
     for (int i = 0; i < layout->TileCount(); ++i) {
         const std::int64_t position = std::int64_t(layout->firstImageIndex) + i;
         if (position >= std::int64_t(count))
@@ -671,15 +683,7 @@ void COrlinDICOMView::DrawTiles(QImage& target)
         if (m_mouseTool && i == currentTile)
             m_mouseTool->Paint(*this, painter, i);
         if (const MCFrameState* state = series.GetFrameState(std::uint32_t(position))) {
-            MCOverlayPaintContext context;
             context.tile = &tile;
-            context.toolMode = app.toolMode;
-            context.units = LabelUnits();
-            context.spacingX = spacingX;
-            context.spacingY = spacingY;
-            context.showAnnotations = app.showAnnotations != 0;
-            context.showMeasurements = app.showMeasurements != 0;
-            context.ultrasoundFile = ultrasound;
             // Texts, arrows, distances, angles: each kind in list order.
             for (std::int32_t type : {1, 2, 3, 4})
                 for (const MCOverlayObject& object : state->GetOverlayList().GetObjects())
@@ -690,7 +694,8 @@ void COrlinDICOMView::DrawTiles(QImage& target)
     }
     std::erase_if(m_tileCache, [](const auto& item) { return !item.second.used; });
     if (m_model.GetLayoutMode() == 0 && m_showGrid && m_lastSync.valid)
-        DrawMeasurementGrid(painter, target.rect(), m_lastSync.origin, m_model.GetTileZoom(0), spacingX, spacingY);
+        DrawMeasurementGrid(painter, target.rect(), m_lastSync.origin, m_model.GetTileZoom(0), context.spacingX,
+                            context.spacingY);
     if (m_gesture == Gesture::ZoomWindow && !m_band.isEmpty()) {
         painter.end();
         DrawZoomRectangle(target, m_band);
@@ -932,28 +937,33 @@ void COrlinDICOMView::wheelEvent(QWheelEvent* event)
 
 void COrlinDICOMView::UpdateCursor()
 {
+    // Called at every mouse move: a cursor is set only when its shape changes.
+    auto set = [this](Qt::CursorShape shape) {
+        if (!testAttribute(Qt::WA_SetCursor) || cursor().shape() != shape)
+            setCursor(shape);
+    };
     const std::int32_t tool = GetAppState().toolMode;
     if (m_gesture == Gesture::Pan)
-        setCursor(Qt::ClosedHandCursor);
+        set(Qt::ClosedHandCursor);
     else if (m_gesture == Gesture::ZoomWindow)
-        setCursor(Qt::CrossCursor);
+        set(Qt::CrossCursor);
     else if (m_gesture == Gesture::DynamicZoom)
-        setCursor(Qt::SizeVerCursor);
+        set(Qt::SizeVerCursor);
     else if (tool == kToolPan)
-        setCursor(Qt::OpenHandCursor);
+        set(Qt::OpenHandCursor);
     else if (tool == kToolZoom)
-        setCursor(m_zoomSubTool == 1 ? Qt::CrossCursor : Qt::PointingHandCursor);
+        set(m_zoomSubTool == 1 ? Qt::CrossCursor : Qt::PointingHandCursor);
     else if (tool == kToolCineRunning)
-        setCursor(Qt::BusyCursor);
+        set(Qt::BusyCursor);
     else if (tool == 2)
-        setCursor(Qt::SizeAllCursor);
+        set(Qt::SizeAllCursor);
     else if (tool == kToolDistance || tool == kToolAngle || tool == kToolArrow || tool == 18)
-        setCursor(Qt::CrossCursor);
+        set(Qt::CrossCursor);
     else if (tool == kToolText)
-        setCursor(Qt::IBeamCursor);
+        set(Qt::IBeamCursor);
     else if (tool == 19)
-        setCursor(Qt::PointingHandCursor);
-    else
+        set(Qt::PointingHandCursor);
+    else if (testAttribute(Qt::WA_SetCursor))
         unsetCursor();
 }
 

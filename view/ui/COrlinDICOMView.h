@@ -3,6 +3,7 @@
 #include "services/IDocumentView.h"
 #include "view/MCDocumentFrames.h"
 #include "view/MCViewModel.h"
+#include "view/ViewPainting.h"
 
 #include <QImage>
 #include <QPointer>
@@ -108,6 +109,9 @@ public:
     bool CurrentIsUltrasound() const;
     // The label a distance shows on this view (its lines).
     QStringList MeasurementLabel(const MCOverlayObject& object) const;
+    // How overlay objects are drawn on this view now: tool, units, spacing, display switches and
+    // the ultrasound file; no tile.
+    MCOverlayPaintContext OverlayPaintContext() const;
 
     // ---- Commands ----
     bool OnCommand(int id);

@@ -365,12 +365,10 @@ void MCViewMouseTools::Paint(COrlinDICOMView& view, QPainter& painter, int tile)
     const MCViewTile* t = view.Model().Tile(tile);
     if (!m_object || tile != m_tile || t == nullptr)
         return;
-    MCOverlayPaintContext context;
+    MCOverlayPaintContext context = view.OverlayPaintContext();
     context.tile = t;
-    context.toolMode = GetAppState().toolMode;
-    context.units = view.LabelUnits();
-    if (COrlinDICOMDoc* doc = view.GetDocument(); doc && context.units <= 1)
-        GetViewPixelSpacing(*doc, context.spacingX, context.spacingY);
+    // The object being made shows whatever the display switches say.
+    context.showAnnotations = context.showMeasurements = true;
     DrawOverlayObject(painter, *m_object, context);
 }
 

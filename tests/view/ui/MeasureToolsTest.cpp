@@ -17,6 +17,7 @@
 #include "document/OverlayDrawing.h"
 #include "processing/ProcessingCommands.h"
 #include "services/MCAppState.h"
+#include "view/ViewPainting.h"
 #include "view/ui/COrlinDICOMView.h"
 #include "view/ui/MCOverlayMenus.h"
 #include "view/ui/MCViewMouseTools.h"
@@ -25,6 +26,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -669,4 +671,40 @@ TEST_F(MeasureTools, UltrasoundRegionDistances)
         }
         EXPECT_EQ(s.view->MeasurementLabel(*o), want);
     }
+}
+
+// The distance being drawn on an ultrasound image labels itself in the region's units, as the
+// finished one does: the view shows what drawing the object with the region's file gives.
+TEST_F(MeasureTools, UltrasoundDistanceInProgressInRegionUnits)
+{
+    OpenView s;
+    ASSERT_TRUE(s.Open({QStringLiteral("US")}));
+    s.view->SetMeasurementUnits(COrlinDICOMView::kUnitsRegion);
+    GetAppState().toolMode = kToolDistance;
+    s.Click(QPoint(10, 10));
+    const QPointF at(s.Widget(QPoint(30, 25)));
+    QMouseEvent move(QEvent::MouseMove, at, s.view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(s.view.get(), &move);
+    ASSERT_NE(s.view->OwnTools().ObjectInProgress(), nullptr);
+    const MCOverlayObject object = *s.view->OwnTools().ObjectInProgress();
+    ASSERT_EQ(object.GetPoint(1), QPoint(30, 25));
+    const QImage shown = s.view->RenderClient();
+
+    s.view->OwnTools().Escape(*s.view);
+    ASSERT_EQ(s.view->OwnTools().ObjectInProgress(), nullptr);
+    QImage want = s.view->RenderClient();
+    const CDicomFile* file = s.doc.GetSeries().GetFile(s.doc.GetSeries().GetCurrentFile());
+    MCOverlayPaintContext context;
+    context.tile = s.view->Model().Tile(s.view->CurrentTileIndex());
+    ASSERT_NE(context.tile, nullptr);
+    context.toolMode = kToolDistance;
+    context.units = COrlinDICOMView::kUnitsRegion;
+    context.ultrasoundFile = file;
+    ASSERT_TRUE(DistanceLabelLines(object, context.units, 1, 1, file).front().endsWith(QStringLiteral("cm ")));
+    {
+        QPainter painter(&want);
+        painter.setClipRect(context.tile->tileRect.ToQRect());
+        DrawOverlayObject(painter, object, context);
+    }
+    EXPECT_EQ(shown, want);
 }
