@@ -126,6 +126,15 @@ void AppendFileBlock(QString& report, const QString& path)
 
 const QString kSeparator = QString(102, QLatin1Char('-')) + QStringLiteral("\r\n");
 
+// The file's name and folder, a separator, then its block.
+void AppendNamedFileBlock(QString& report, const QString& path)
+{
+    report += QStringLiteral("File Name:    ") + GetFileNamePart(path) + QStringLiteral("\r\n");
+    report += QStringLiteral("File Path:    ") + GetFolderPart(path) + QStringLiteral("\r\n");
+    report += kSeparator + QStringLiteral("\r\n");
+    AppendFileBlock(report, path);
+}
+
 } // namespace
 
 COrlinDICOMDoc::COrlinDICOMDoc(QObject* parent) : QObject(parent)
@@ -890,18 +899,12 @@ bool COrlinDICOMDoc::BuildFileInfoReport(QString& report)
             const QString path = file ? file->GetFilePath() : QString();
             report += kSeparator;
             report += QStringLiteral("Frame %1\r\n").arg(k + 1);
-            report += QStringLiteral("File Name:    ") + GetFileNamePart(path) + QStringLiteral("\r\n");
-            report += QStringLiteral("File Path:    ") + GetFolderPart(path) + QStringLiteral("\r\n");
-            report += kSeparator + QStringLiteral("\r\n");
-            AppendFileBlock(report, path);
+            AppendNamedFileBlock(report, path);
         }
         return true;
     }
     report += kSeparator;
-    report += QStringLiteral("File Name:    ") + GetFileNamePart(m_pathName) + QStringLiteral("\r\n");
-    report += QStringLiteral("File Path:    ") + GetFolderPart(m_pathName) + QStringLiteral("\r\n");
-    report += kSeparator + QStringLiteral("\r\n");
-    AppendFileBlock(report, m_pathName);
+    AppendNamedFileBlock(report, m_pathName);
     return true;
 }
 
