@@ -126,6 +126,15 @@ void AppendFileBlock(QString& report, const QString& path)
 
 const QString kSeparator = QString(102, QLatin1Char('-')) + QStringLiteral("\r\n");
 
+// The file's name and folder, a separator, then its block.
+void AppendNamedFileBlock(QString& report, const QString& path)
+{
+    report += QStringLiteral("File Name:    ") + GetFileNamePart(path) + QStringLiteral("\r\n");
+    report += QStringLiteral("File Path:    ") + GetFolderPart(path) + QStringLiteral("\r\n");
+    report += kSeparator + QStringLiteral("\r\n");
+    AppendFileBlock(report, path);
+}
+
 } // namespace
 
 COrlinDICOMDoc::COrlinDICOMDoc(QObject* parent) : QObject(parent)
@@ -269,6 +278,14 @@ MCFrameState* COrlinDICOMDoc::GetCurrentFrameState()
     return m_series.GetCurrentFrameState();
 }
 
+// A series built aside to replace the current one loads as the current one did.
+void COrlinDICOMDoc::ConfigureLike(MCImageSeries& fresh) const
+{
+    fresh.SetLowMemory(m_series.IsLowMemory());
+    fresh.SetUseVoiLut(m_series.GetUseVoiLut());
+    fresh.SetLoaderThreads(m_loaderThreads);
+}
+
 bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomDir& source, std::uint32_t patient,
                                             std::uint32_t study, std::uint32_t series)
 {
@@ -278,9 +295,7 @@ bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomD
     MCImageSeries fresh;
     {
         WaitCursor wait;
-        fresh.SetLowMemory(m_series.IsLowMemory());
-        fresh.SetUseVoiLut(m_series.GetUseVoiLut());
-        fresh.SetLoaderThreads(m_loaderThreads);
+        ConfigureLike(fresh);
         fresh.SetLoadThumbnailSide(kThumbnailSide);
         fresh.GetDicomDir().CopyFrom(source);
         ok = fresh.LoadFromDicomdir(patient, study, series, waitDialog);
@@ -305,9 +320,7 @@ bool COrlinDICOMDoc::LoadSeries(std::uint32_t patient, std::uint32_t study, std:
     MCImageSeries fresh;
     {
         WaitCursor wait;
-        fresh.SetLowMemory(m_series.IsLowMemory());
-        fresh.SetUseVoiLut(m_series.GetUseVoiLut());
-        fresh.SetLoaderThreads(m_loaderThreads);
+        ConfigureLike(fresh);
         fresh.SetLoadThumbnailSide(kThumbnailSide);
         fresh.GetDicomDir().CopyFrom(m_series.GetDicomDir());
         ok = fresh.LoadFromDicomdir(patient, study, series, nullptr);
@@ -835,9 +848,7 @@ void COrlinDICOMDoc::OnRevert()
 {
     if (m_series.IsFromDicomdir()) {
         MCImageSeries fresh;
-        fresh.SetLowMemory(m_series.IsLowMemory());
-        fresh.SetUseVoiLut(m_series.GetUseVoiLut());
-        fresh.SetLoaderThreads(m_loaderThreads);
+        ConfigureLike(fresh);
         fresh.GetDicomDir().CopyFrom(m_series.GetDicomDir());
         bool ok = false;
         {
@@ -853,9 +864,7 @@ void COrlinDICOMDoc::OnRevert()
         AfterLoadRefresh();
     } else if (!m_pathName.isEmpty()) {
         MCImageSeries fresh;
-        fresh.SetLowMemory(m_series.IsLowMemory());
-        fresh.SetUseVoiLut(m_series.GetUseVoiLut());
-        fresh.SetLoaderThreads(m_loaderThreads);
+        ConfigureLike(fresh);
         if (!LoadInto(fresh, m_pathName) || fresh.GetFrameState(fresh.GetCurrentFrame()) == nullptr) {
             ShowMessage(0, QStringLiteral("%1 could not be read again; the image is left as it was.    ").arg(m_pathName),
                         MessageButtons::Ok, MessageIcon::Error);
@@ -890,18 +899,12 @@ bool COrlinDICOMDoc::BuildFileInfoReport(QString& report)
             const QString path = file ? file->GetFilePath() : QString();
             report += kSeparator;
             report += QStringLiteral("Frame %1\r\n").arg(k + 1);
-            report += QStringLiteral("File Name:    ") + GetFileNamePart(path) + QStringLiteral("\r\n");
-            report += QStringLiteral("File Path:    ") + GetFolderPart(path) + QStringLiteral("\r\n");
-            report += kSeparator + QStringLiteral("\r\n");
-            AppendFileBlock(report, path);
+            AppendNamedFileBlock(report, path);
         }
         return true;
     }
     report += kSeparator;
-    report += QStringLiteral("File Name:    ") + GetFileNamePart(m_pathName) + QStringLiteral("\r\n");
-    report += QStringLiteral("File Path:    ") + GetFolderPart(m_pathName) + QStringLiteral("\r\n");
-    report += kSeparator + QStringLiteral("\r\n");
-    AppendFileBlock(report, m_pathName);
+    AppendNamedFileBlock(report, m_pathName);
     return true;
 }
 

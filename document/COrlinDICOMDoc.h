@@ -316,6 +316,7 @@ signals:
 
 private:
     bool LoadInto(MCImageSeries& series, const QString& path);
+    void ConfigureLike(MCImageSeries& fresh) const;
     void AfterSeriesLoaded(bool fromNavigation);
     void UnionWindowLevelLimits();
     void AfterLoadRefresh();

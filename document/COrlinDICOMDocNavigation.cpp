@@ -15,6 +15,7 @@
 #include "services/MCAppState.h"
 
 #include <algorithm>
+#include <optional>
 
 void COrlinDICOMDoc::OnContentReplaced()
 {
@@ -201,105 +202,94 @@ SeriesCounts CountsOf(const MCImageSeries& s)
     }
     return c;
 }
+struct SeriesTarget
+{
+    std::uint32_t patient = 0;
+    std::uint32_t study = 0;
+    std::uint32_t series = 0;
+};
+
+// Where a series command leads from the current series; none when it cannot move. The command's
+// enabling and its action both read this, so they cannot disagree.
+std::optional<SeriesTarget> SeriesCommandTarget(int id, const MCImageSeries& series)
+{
+    const SeriesCounts c = CountsOf(series);
+    const std::uint32_t p = series.GetPatientIndex();
+    const std::uint32_t s = series.GetStudyIndex();
+    const std::uint32_t r = series.GetSeriesIndex();
+    const bool nextPatient = c.patients > 0 && p < c.patients - 1;
+    const bool backStudy = c.patientExists && s != 0;
+    const bool nextStudy = c.studies > 0 && s < c.studies - 1;
+    const bool backSeries = c.studyExists && r != 0;
+    const bool nextSeries = c.series > 0 && r < c.series - 1;
+    switch (id) {
+    case COrlinDICOMDoc::kCmdFirstPatient:
+        if (p != 0 && c.patients > 0)
+            return SeriesTarget{0, 0, 0};
+        break;
+    case COrlinDICOMDoc::kCmdPreviousPatient:
+        if (p != 0 && p - 1 < c.patients)
+            return SeriesTarget{p - 1, 0, 0};
+        break;
+    case COrlinDICOMDoc::kCmdNextPatient:
+        if (nextPatient)
+            return SeriesTarget{p + 1, 0, 0};
+        break;
+    case COrlinDICOMDoc::kCmdLastPatient:
+        if (nextPatient)
+            return SeriesTarget{c.patients - 1, 0, 0};
+        break;
+    case COrlinDICOMDoc::kCmdFirstStudy:
+        if (backStudy)
+            return SeriesTarget{p, 0, 0};
+        break;
+    case COrlinDICOMDoc::kCmdPreviousStudy:
+        if (backStudy)
+            return SeriesTarget{p, s - 1, 0};
+        break;
+    case COrlinDICOMDoc::kCmdNextStudy:
+        if (nextStudy)
+            return SeriesTarget{p, s + 1, 0};
+        break;
+    case COrlinDICOMDoc::kCmdLastStudy:
+        if (nextStudy)
+            return SeriesTarget{p, c.studies - 1, 0};
+        break;
+    case COrlinDICOMDoc::kCmdFirstSeries:
+        if (backSeries)
+            return SeriesTarget{p, s, 0};
+        break;
+    case COrlinDICOMDoc::kCmdPreviousSeries:
+        if (backSeries)
+            return SeriesTarget{p, s, r - 1};
+        break;
+    case COrlinDICOMDoc::kCmdNextSeries:
+        if (nextSeries)
+            return SeriesTarget{p, s, r + 1};
+        break;
+    case COrlinDICOMDoc::kCmdLastSeries:
+        if (nextSeries)
+            return SeriesTarget{p, s, c.series - 1};
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
 } // namespace
 
 void COrlinDICOMDoc::UpdateSeriesCommand(int id, MCCommandState& state)
 {
-    const SeriesCounts c = CountsOf(m_series);
-    const std::uint32_t p = m_series.GetPatientIndex();
-    const std::uint32_t s = m_series.GetStudyIndex();
-    const std::uint32_t r = m_series.GetSeriesIndex();
-    switch (id) {
-    case kCmdFirstPatient:
-    case kCmdPreviousPatient:
-        state.enabled = p != 0 && c.patients > 0;
-        break;
-    case kCmdNextPatient:
-    case kCmdLastPatient:
-        state.enabled = c.patients > 0 && p < c.patients - 1;
-        break;
-    case kCmdFirstStudy:
-    case kCmdPreviousStudy:
-        state.enabled = c.patientExists && s != 0;
-        break;
-    case kCmdNextStudy:
-    case kCmdLastStudy:
-        state.enabled = c.studies > 0 && s < c.studies - 1;
-        break;
-    case kCmdFirstSeries:
-    case kCmdPreviousSeries:
-        state.enabled = c.studyExists && r != 0;
-        break;
-    case kCmdNextSeries:
-    case kCmdLastSeries:
-        state.enabled = c.series > 0 && r < c.series - 1;
-        break;
-    case kCmdViewDicomDir:
-        state.enabled = c.patients >= 1;
-        break;
-    default:
-        break;
-    }
+    if (id == kCmdViewDicomDir)
+        state.enabled = m_series.GetDicomDir().GetPatientCount() >= 1;
+    else
+        state.enabled = SeriesCommandTarget(id, m_series).has_value();
 }
 
 void COrlinDICOMDoc::LoadSeriesByCommand(int id)
 {
-    const SeriesCounts c = CountsOf(m_series);
-    const std::uint32_t p = m_series.GetPatientIndex();
-    const std::uint32_t s = m_series.GetStudyIndex();
-    const std::uint32_t r = m_series.GetSeriesIndex();
-    switch (id) {
-    case kCmdFirstPatient:
-        if (p != 0)
-            LoadSeries(0, 0, 0);
-        break;
-    case kCmdPreviousPatient:
-        if (p != 0 && p - 1 < c.patients)
-            LoadSeries(p - 1, 0, 0);
-        break;
-    case kCmdNextPatient:
-        if (c.patients > 0 && p < c.patients - 1)
-            LoadSeries(p + 1, 0, 0);
-        break;
-    case kCmdLastPatient:
-        if (c.patients > 0 && p < c.patients - 1)
-            LoadSeries(c.patients - 1, 0, 0);
-        break;
-    case kCmdFirstStudy:
-        if (c.patientExists && s != 0)
-            LoadSeries(p, 0, 0);
-        break;
-    case kCmdPreviousStudy:
-        if (c.patientExists && s != 0)
-            LoadSeries(p, s - 1, 0);
-        break;
-    case kCmdNextStudy:
-        if (c.studies > 0 && s < c.studies - 1)
-            LoadSeries(p, s + 1, 0);
-        break;
-    case kCmdLastStudy:
-        if (c.studies > 0 && s < c.studies - 1)
-            LoadSeries(p, c.studies - 1, 0);
-        break;
-    case kCmdFirstSeries:
-        if (c.studyExists && r != 0)
-            LoadSeries(p, s, 0);
-        break;
-    case kCmdPreviousSeries:
-        if (c.studyExists && r != 0)
-            LoadSeries(p, s, r - 1);
-        break;
-    case kCmdNextSeries:
-        if (c.series > 0 && r < c.series - 1)
-            LoadSeries(p, s, r + 1);
-        break;
-    case kCmdLastSeries:
-        if (c.series > 0 && r < c.series - 1)
-            LoadSeries(p, s, c.series - 1);
-        break;
-    default:
-        break;
-    }
+    if (const std::optional<SeriesTarget> target = SeriesCommandTarget(id, m_series))
+        LoadSeries(target->patient, target->study, target->series);
 }
 
 // ---- Command routing ----

@@ -162,36 +162,28 @@ QImage ToGdiplusBitmap(const MCImage& image, const CDicomHeader* header, bool in
     try {
         switch (h.bitsPerPixel) {
         case 8: {
+            // One colour per pixel value, from the image's own palette or the display palette.
+            std::array<std::uint32_t, 256> colours{};
             if (image.HasColorPalette()) {
                 const auto t = ChannelTable(bounds, false);
-                std::array<std::uint32_t, 256> colours{};
                 for (std::size_t i = 0; i < 256; ++i) {
                     const std::uint8_t* e = block->palette.data() + 4 * i;
                     colours[i] = 0xFF000000u | (std::uint32_t(t[e[0]]) << 16) | (std::uint32_t(t[e[1]]) << 8) | t[e[2]];
                 }
-                ForRows(width, height, [&](std::int32_t y0, std::int32_t y1) {
-                    for (std::int32_t y = y0; y < y1; ++y) {
-                        const std::uint8_t* src = pixels + rowBytes * y;
-                        std::uint32_t* dst = rowOut(y);
-                        for (std::int32_t x = 0; x < width; ++x)
-                            dst[x] = colours[src[x]];
-                    }
-                });
             } else {
                 const auto t = ChannelTable(bounds, inverted);
                 const Rgb pal = DisplayColours(image.GetPaletteIndex(), customPalettes);
-                std::array<std::uint32_t, 256> colours{};
                 for (std::size_t i = 0; i < 256; ++i)
                     colours[i] = pal[t[i]];
-                ForRows(width, height, [&](std::int32_t y0, std::int32_t y1) {
-                    for (std::int32_t y = y0; y < y1; ++y) {
-                        const std::uint8_t* src = pixels + rowBytes * y;
-                        std::uint32_t* dst = rowOut(y);
-                        for (std::int32_t x = 0; x < width; ++x)
-                            dst[x] = colours[src[x]];
-                    }
-                });
             }
+            ForRows(width, height, [&](std::int32_t y0, std::int32_t y1) {
+                for (std::int32_t y = y0; y < y1; ++y) {
+                    const std::uint8_t* src = pixels + rowBytes * y;
+                    std::uint32_t* dst = rowOut(y);
+                    for (std::int32_t x = 0; x < width; ++x)
+                        dst[x] = colours[src[x]];
+                }
+            });
             break;
         }
         case 16: {

@@ -163,90 +163,69 @@ void MCOverlayList::DeleteById(int32_t id)
     PushIfChanged(std::move(objects));
 }
 
-void MCOverlayList::RestyleSelected(const MCOverlayObject& style, int32_t w, int32_t h)
+void MCOverlayList::EditSelected(const std::function<void(MCOverlayObject&)>& edit)
 {
     std::vector<MCOverlayObject> objects = CopyCurrent();
-    for (MCOverlayObject& o : objects) {
-        if (!o.selected)
-            continue;
+    for (MCOverlayObject& o : objects)
+        if (o.selected)
+            edit(o);
+    PushIfChanged(std::move(objects));
+}
+
+void MCOverlayList::RestyleSelected(const MCOverlayObject& style, int32_t w, int32_t h)
+{
+    EditSelected([&](MCOverlayObject& o) {
         o.Assign(style);
         o.id = style.id;
         o.ultrasoundRegion = style.ultrasoundRegion;
         o.textBox = MCOverlayRect{0, 0, w, h};
         RefreshBand(o, h);
-    }
-    PushIfChanged(std::move(objects));
+    });
 }
 
 void MCOverlayList::MoveSelected(int32_t x, int32_t y)
 {
-    std::vector<MCOverlayObject> objects = CopyCurrent();
-    for (MCOverlayObject& o : objects) {
-        if (o.selected)
-            o.origin = QPoint(x, y);
-    }
-    PushIfChanged(std::move(objects));
+    EditSelected([&](MCOverlayObject& o) { o.origin = QPoint(x, y); });
 }
 
 void MCOverlayList::SetSelectedPoints2(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
-    std::vector<MCOverlayObject> objects = CopyCurrent();
-    for (MCOverlayObject& o : objects) {
-        if (!o.selected)
-            continue;
+    EditSelected([&](MCOverlayObject& o) {
         o.SetPoint(0, x0, y0);
         o.SetPoint(1, x1, y1);
-    }
-    PushIfChanged(std::move(objects));
+    });
 }
 
 void MCOverlayList::SetSelectedPoints3(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
-    std::vector<MCOverlayObject> objects = CopyCurrent();
-    for (MCOverlayObject& o : objects) {
-        if (!o.selected)
-            continue;
+    EditSelected([&](MCOverlayObject& o) {
         o.SetPoint(0, x0, y0);
         o.SetPoint(1, x1, y1);
         o.SetPoint(2, x2, y2);
-    }
-    PushIfChanged(std::move(objects));
+    });
 }
 
 void MCOverlayList::SetSelectedFaceName(const QString& face, int32_t w, int32_t h)
 {
-    std::vector<MCOverlayObject> objects = CopyCurrent();
-    for (MCOverlayObject& o : objects) {
-        if (!o.selected)
-            continue;
+    EditSelected([&](MCOverlayObject& o) {
         o.SetFaceName(face);
         o.textBox = MCOverlayRect{0, 0, w, h};
         RefreshBand(o, h);
-    }
-    PushIfChanged(std::move(objects));
+    });
 }
 
 void MCOverlayList::SetSelectedFontHeight(int32_t height, int32_t w, int32_t h)
 {
-    std::vector<MCOverlayObject> objects = CopyCurrent();
-    for (MCOverlayObject& o : objects) {
-        if (!o.selected)
-            continue;
+    EditSelected([&](MCOverlayObject& o) {
         o.fontHeight = height;
         o.textBox = MCOverlayRect{0, 0, w, h};
         RefreshBand(o, h);
-    }
-    PushIfChanged(std::move(objects));
+    });
 }
 
 void MCOverlayList::SetSelectedColor(uint32_t color)
 {
-    std::vector<MCOverlayObject> objects = CopyCurrent();
-    for (MCOverlayObject& o : objects) {
-        if (o.selected)
-            o.color = color & 0x00FFFFFFu;
-    }
-    PushIfChanged(std::move(objects));
+    EditSelected([&](MCOverlayObject& o) { o.color = color & 0x00FFFFFFu; });
 }
 
 MCOverlayObject* MCOverlayList::HitTest(int32_t x, int32_t y)

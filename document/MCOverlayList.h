@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -105,6 +106,8 @@ private:
     std::vector<MCOverlayObject>& PushStep(std::vector<MCOverlayObject>&& objects);
     // PushStep unless the objects equal the current ones.
     void PushIfChanged(std::vector<MCOverlayObject>&& objects);
+    // Applies the edit to a copy of each selected object and pushes the result as one step.
+    void EditSelected(const std::function<void(MCOverlayObject&)>& edit);
     MCOverlayObject* PushWithNew(MCOverlayObject&& object);
 
     std::deque<MCOverlaySnapshot> m_steps;

@@ -56,22 +56,6 @@ QByteArray FindValue(const QByteArray& text, QByteArrayView key, char separator)
     return {};
 }
 
-// A meminfo figure in bytes ("MemTotal:  1024 kB").
-std::optional<std::uint64_t> MemInfoBytes(const QByteArray& meminfo, QByteArrayView key)
-{
-    QByteArray value = FindValue(meminfo, key, ':');
-    std::uint64_t factor = 1;
-    if (value.endsWith("kB"))
-    {
-        value.chop(2);
-        factor = 1024;
-    }
-    const auto number = ToInt(value);
-    if (!number || *number < 0 || std::uint64_t(*number) > std::numeric_limits<std::uint64_t>::max() / factor)
-        return std::nullopt;
-    return std::uint64_t(*number) * factor;
-}
-
 QString Unquote(QByteArray value)
 {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())

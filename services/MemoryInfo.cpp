@@ -105,6 +105,11 @@ void WalkUp(const QString& mount, QString path, bool v2, std::optional<std::uint
 }
 } // namespace
 
+std::optional<std::uint64_t> MemInfoBytes(const QByteArray& meminfo, QByteArrayView key)
+{
+    return FindField(meminfo, key, true);
+}
+
 std::optional<std::uint64_t> ReadCgroupMemoryRoom(const QString& root)
 {
     const QString base = QDir::cleanPath(root);
@@ -138,14 +143,14 @@ std::optional<std::uint64_t> ReadAvailableMemoryBytes(const QString& root)
     const QString base = QDir::cleanPath(root);
     const QString prefix = base == QLatin1String("/") ? QString() : base;
     const QByteArray meminfo = ReadSmallFile(prefix + QStringLiteral("/proc/meminfo"));
-    std::optional<std::uint64_t> available = FindField(meminfo, "MemAvailable", true);
+    std::optional<std::uint64_t> available = MemInfoBytes(meminfo, "MemAvailable");
     if (!available)
     {
         // Kernels before 3.14 have no MemAvailable: free memory plus the page cache.
-        const auto memFree = FindField(meminfo, "MemFree", true);
+        const auto memFree = MemInfoBytes(meminfo, "MemFree");
         if (!memFree)
             return std::nullopt;
-        available = *memFree + FindField(meminfo, "Buffers", true).value_or(0) + FindField(meminfo, "Cached", true).value_or(0);
+        available = *memFree + MemInfoBytes(meminfo, "Buffers").value_or(0) + MemInfoBytes(meminfo, "Cached").value_or(0);
     }
     if (const auto room = ReadCgroupMemoryRoom(root); room && *room < *available)
         available = room;

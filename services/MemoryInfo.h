@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -10,6 +11,9 @@
 // bounded by what the memory cgroup of the process (v1 or v2, every level up to the hierarchy's
 // root) still allows. Empty when meminfo cannot be read: an unknown figure is never 0.
 std::optional<std::uint64_t> ReadAvailableMemoryBytes(const QString& root = QStringLiteral("/"));
+
+// A figure of a meminfo text ("MemTotal:  1024 kB") in bytes; empty when absent or unreadable.
+std::optional<std::uint64_t> MemInfoBytes(const QByteArray& meminfo, QByteArrayView key);
 
 // Remaining room under the memory cgroup limits of the process below <root>; empty when no limit
 // applies or none can be read.
