@@ -562,30 +562,13 @@ const QImage* COrlinDICOMView::TilePicture(std::uint32_t position)
     return layer->HasDisplayBitmap() ? &layer->DisplayBitmap() : nullptr;
 }
 
-namespace
-{
-// Whether the frame's file carries overlay planes, which only the full display picture shows.
-// Asked for every small tile at every paint: one pass over the elements, not one per group.
-bool HasOverlayPlanes(const CDicomFile* file)
-{
-    if (!file)
-        return false;
-    for (const auto& tag : file->GetTags()) {
-        const std::uint16_t group = tag->GetGroup();
-        if (group >= 0x6000 && group <= 0x601E && group % 2 == 0 && tag->GetElement() == 0x3000)
-            return true;
-    }
-    return false;
-}
-} // namespace
-
 bool COrlinDICOMView::DrawFromTileCache(QImage& target, std::uint32_t position, MCFrameState& frame,
                                         const MCViewTile& tile, const QRect& clip)
 {
     MCLayer* layer = frame.GetLayer();
     MCImage* image = layer ? layer->PeekImage() : nullptr;
     if (!layer || layer->HasDisplayBitmap() || layer->IsOnDemand() || !image || image->IsEmpty()
-        || HasOverlayPlanes(frame.GetFileHeader()))
+        || frame.HasOverlayPlanes(frame.GetFrameNumber()))
         return false;
     const MCImageHeader* h = image->GetHeader();
     const QSize size(tile.destination.Width(), tile.destination.Height());
