@@ -149,24 +149,14 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     m_processStarter = std::make_unique<QProcessStarter>();
     m_appCommands = std::make_unique<MCAppCommands>(*m_urlOpener, *m_processStarter);
 
-    m_mainFrame = std::make_unique<CMainFrame>(
-        *this, m_layoutFilePath.isEmpty() ? GetProgramFolder() + QStringLiteral("config02.xml") : m_layoutFilePath);
-    SetMainFrame(m_mainFrame.get());
-    InstallDialogs();
-
     m_plan = MCStartupPlan::Make(arguments, startFolder);
     const auto resolve = [&startFolder](const QString& path) {
         return QDir::isAbsolutePath(path) ? path : QDir(startFolder).filePath(path);
     };
-
-    // Without a window manager "maximised" means nothing: the window takes the screen itself.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        m_mainFrame->setGeometry(screen->availableGeometry());
-    m_mainFrame->showMaximized();
-    switch (m_plan.commandLine.shellCommand) {
-    case MCCommandLineInfo::kPrint:
-    case MCCommandLineInfo::kPrintTo: {
-        // Print and end: the status says whether the page went to the printer.
+    if (m_plan.commandLine.shellCommand == MCCommandLineInfo::kPrint
+        || m_plan.commandLine.shellCommand == MCCommandLineInfo::kPrintTo) {
+        // Print and end, with no window ever shown: the status says whether the page went to the
+        // printer.
         QTextStream err(stderr);
         m_exitStatus = PrintFileFromCommandLine(
             resolve(m_plan.commandLine.fileName),
@@ -174,6 +164,17 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
             err);
         return false;
     }
+
+    m_mainFrame = std::make_unique<CMainFrame>(
+        *this, m_layoutFilePath.isEmpty() ? GetProgramFolder() + QStringLiteral("config02.xml") : m_layoutFilePath);
+    SetMainFrame(m_mainFrame.get());
+    InstallDialogs();
+
+    // Without a window manager "maximised" means nothing: the window takes the screen itself.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        m_mainFrame->setGeometry(screen->availableGeometry());
+    m_mainFrame->showMaximized();
+    switch (m_plan.commandLine.shellCommand) {
     case MCCommandLineInfo::kOpen:
         if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
             if (OpenDocumentFile(resolve(m_plan.commandLinePath)) == nullptr) {
@@ -187,6 +188,8 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
             return false;
         }
         break;
+    case MCCommandLineInfo::kPrint:
+    case MCCommandLineInfo::kPrintTo: // printed above
     case MCCommandLineInfo::kNothing:
         break;
     }
