@@ -535,13 +535,13 @@ TEST_F(SeriesLoad, RefusedPixelsAreToldOncePerSeriesAndKeepTheirSize)
         messages.shown.clear();
         MCImageSeries single;
         ASSERT_TRUE(single.LoadFile(kTestFiles + k.file));
-        ASSERT_EQ(messages.shown.size(), 1u);
-        EXPECT_EQ(messages.shown[0].text, kTestFiles + k.file + " cannot be shown: " + k.reason + ".    ");
-        EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
         ASSERT_EQ(single.GetFrameCount(), 1u);
         EXPECT_EQ(single.GetFrameState(0)->GetLayer(), nullptr);
         EXPECT_EQ(single.GetFrameState(0)->GetImageWidth(), k.columns);
         EXPECT_EQ(single.GetFrameState(0)->GetImageHeight(), k.rows);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, kTestFiles + k.file + " cannot be shown: " + k.reason + ".    ");
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
 
         // Three such files in one series: one message for the series, naming the first.
         QTemporaryDir dir;
