@@ -41,8 +41,10 @@ MCFrameState::MCFrameState(CDicomFile* file, std::unique_ptr<MCImage> image, std
         m_ownedFrameHeader = CDicomFile::FromHeader(file);
         m_frameHeader = m_ownedFrameHeader.get();
     }
-    if (!image || image->IsEmpty())
+    if (!image || image->IsEmpty()) {
+        InitEmptyGeometry(file);
         return;
+    }
     MCImage* raw = image.get();
     PushUndoImage(nullptr, std::move(image));
     m_layer = std::make_unique<MCLayer>(file, raw, file != nullptr && file->IsMonochrome1());
@@ -59,8 +61,10 @@ MCFrameState::MCFrameState(CDicomFile* file, const MCImage* sample, std::int32_t
     m_layer = std::make_unique<MCLayer>(file, frameNumber);
     m_layer->SetName(QStringLiteral("Background"));
     m_frameNumber = frameNumber;
-    if (sample == nullptr || sample->IsEmpty())
+    if (sample == nullptr || sample->IsEmpty()) {
+        InitEmptyGeometry(file);
         return;
+    }
     InitFromImage(*sample);
 }
 
@@ -100,6 +104,18 @@ void MCFrameState::InitFromImage(const MCImage& image)
     }
     m_overlays.SetDefaultFontHeight(GetDefaultAnnotationHeight());
     CopyStateToLayer();
+}
+
+void MCFrameState::InitEmptyGeometry(const CDicomFile* file)
+{
+    // A frame that cannot be decoded keeps the size its header gives, so that rulers, zoom and
+    // measurements describe the image the file holds (and not the window's size).
+    if (file == nullptr || file->m_columns == 0 || file->m_rows == 0 || file->m_columns > 65535 || file->m_rows > 65535)
+        return;
+    m_imageWidth = std::int32_t(file->m_columns);
+    m_imageHeight = std::int32_t(file->m_rows);
+    m_overlays.SetImageSize(m_imageWidth, m_imageHeight);
+    m_region.Reset(m_imageWidth, m_imageHeight);
 }
 
 void MCFrameState::CopyStateToLayer()

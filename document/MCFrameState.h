@@ -120,6 +120,7 @@ public:
 
 private:
     void InitFromImage(const MCImage& image);
+    void InitEmptyGeometry(const CDicomFile* file);
     void CopyStateToLayer();
     void WriteStepHeader(const MCImageUndoEntry& entry);
     void StepTo(std::int32_t position);

@@ -71,6 +71,8 @@ QString FolderPart(const QString& path)
 COrlinDICOMApp::COrlinDICOMApp(QObject* parent) : QObject(parent)
 {
     g_app = this;
+    const QString platform = QGuiApplication::platformName();
+    m_displayPresent = !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 COrlinDICOMApp::~COrlinDICOMApp()
@@ -178,13 +180,13 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     case MCCommandLineInfo::kOpen:
         if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
             if (OpenDocumentFile(resolve(m_plan.commandLinePath)) == nullptr) {
-                SayOnStandardError(QStringLiteral("\"%1\" did not open: it is no image, DICOM file, folder of DICOM "
-                                                  "files or DICOMDIR that could be read")
-                                       .arg(m_plan.commandLine.fileName));
+                SayCommandLineFailure(QStringLiteral("\"%1\" did not open: it is no image, DICOM file, folder of DICOM "
+                                                     "files or DICOMDIR that could be read")
+                                          .arg(m_plan.commandLine.fileName));
                 return false;
             }
         } else if (!OpenFromPlan(m_plan.commandLineOpen, resolve(m_plan.commandLinePath))) {
-            SayOnStandardError(QStringLiteral("the first series of \"%1\" did not open").arg(m_plan.commandLinePath));
+            SayCommandLineFailure(QStringLiteral("the first series of \"%1\" did not open").arg(m_plan.commandLinePath));
             return false;
         }
         break;
@@ -216,6 +218,14 @@ void COrlinDICOMApp::InstallDialogs()
     SetAddAnnotationServices({&RunColorDialog, &ChooseElementFromHeader});
     InstallProcessingCommands();
     m_dialogsInstalled = true;
+}
+
+void COrlinDICOMApp::SayCommandLineFailure(const QString& reason)
+{
+    SayOnStandardError(reason);
+    // Someone who started the program from a file manager reads no standard error.
+    if (m_displayPresent)
+        ShowMessage(33797, reason + QStringLiteral("    "), MessageButtons::Ok, MessageIcon::Error);
 }
 
 bool COrlinDICOMApp::OpenFromPlan(MCStartupPlan::Open open, const QString& path)
