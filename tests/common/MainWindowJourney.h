@@ -10,6 +10,7 @@
 #include "common/EventLoop.h"
 #include "common/ModalDialogs.h"
 #include "common/RecordingMessages.h"
+#include "common/RerunTest.h"
 #include "document/COrlinDICOMDoc.h"
 #include "platform/CSettingsStore.h"
 #include "shell/CommandIds.h"
@@ -25,6 +26,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -103,6 +107,61 @@ inline bool MakeDcmmkdirDisc(const QString& folder, QString* error = nullptr)
         && run(QStringLiteral("dcmmkdir"), {QStringLiteral("-q"), QStringLiteral("+r"), QStringLiteral("+I"), QStringLiteral("IMAGES")})
         && QFileInfo(folder + QStringLiteral("/DICOMDIR")).isFile();
 }
+
+// Whether this program draws on a real display server (drag and drop needs one: the offscreen
+// platform ends every drag at once, dropping nothing).
+inline bool OnDisplay()
+{
+    return QGuiApplication::platformName() == QStringLiteral("xcb");
+}
+
+// This test program run again on the tests `gtestFilter` picks, on a display of its own (Xvfb,
+// started by xvfb-run). Its output goes to `output`; true when it passed.
+inline bool RerunOnXvfb(const QString& gtestFilter, QString& output)
+{
+    const QString self = ThisProgram();
+    if (self.isEmpty())
+        return false;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The X platform's D-Bus library keeps one buffer to the end: not ours to report.
+    QTemporaryDir dir;
+    QFile suppressions(dir.filePath(QStringLiteral("lsan.supp")));
+    if (!dir.isValid() || !suppressions.open(QIODevice::WriteOnly) || suppressions.write("leak:libdbus-1.so\n") < 0)
+        return false;
+    suppressions.close();
+    const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
+    env.insert(QStringLiteral("LSAN_OPTIONS"), (lsan.isEmpty() ? QString() : lsan + QStringLiteral(":"))
+                                                   + QStringLiteral("suppressions=") + suppressions.fileName());
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
+                                             self, QStringLiteral("--gtest_filter=") + gtestFilter});
+    const bool ended = child.waitForFinished(600000);
+    output = QString::fromLocal8Bit(child.readAll());
+    return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
+// Counts the events of the given types that reach `watched` while it lives.
+class EventCounter : public QObject
+{
+public:
+    EventCounter(QObject* watched, std::initializer_list<QEvent::Type> types) : m_types(types)
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (m_types.contains(event->type()))
+            ++count;
+        return false;
+    }
+    int count = 0;
+
+private:
+    QList<QEvent::Type> m_types;
+};
 
 // Every popup menu that opens while it lives: its entries' texts (separators left out), in the
 // order the menus opened. Each is closed at once, or, when `choose` names one of its entries,
