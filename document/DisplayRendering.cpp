@@ -110,6 +110,11 @@ DisplayBounds ComputeDisplayBounds(const MCImageHeader& header)
 
 int DisplayBoundsLevel(std::int64_t value, const DisplayBounds& bounds)
 {
+    // The default window of 8-bit data (centre 127, width 256) spans 0..256, one value more than
+    // 0..255 holds: stretched, every level from 128 up would read one less. It shows each value
+    // as itself.
+    if (bounds.lo == 0 && bounds.hi == 256)
+        return static_cast<int>(std::clamp<std::int64_t>(value, 0, 255));
     const double scaled = double(value - bounds.lo) / double(bounds.hi - bounds.lo) * 255.0 + 0.5;
     if (scaled >= 255.0)
         return 255;

@@ -23,7 +23,8 @@ struct DisplayBounds
 // From the header's window centre and width, clamped against its minimum and maximum.
 DisplayBounds ComputeDisplayBounds(const MCImageHeader& header);
 
-// trunc((v - lo) / (hi - lo) * 255 + 0.5) clamped to 0..255.
+// trunc((v - lo) / (hi - lo) * 255 + 0.5) clamped to 0..255; the bounds 0 and 256 (the default
+// window of 8-bit data) give v itself.
 int DisplayBoundsLevel(std::int64_t value, const DisplayBounds& bounds);
 
 // The value of Pixel Padding Value (0028,0120) read as Pixel Representation (0028,0103) says:

@@ -16,6 +16,8 @@
 #include "view/ui/MCOverlayMenus.h"
 #include "view/ui/MCViewMouseTools.h"
 
+#include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -719,6 +721,10 @@ void COrlinDICOMView::resizeEvent(QResizeEvent* event)
 
 void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
 {
+    // A press of the dragging button means its release went elsewhere (a menu took it): that drag
+    // is over before this press counts. (A double click comes here too, inside its own drag.)
+    if (event->type() == QEvent::MouseButtonPress && m_gesture != Gesture::None && event->button() == m_gestureButton)
+        EndToolDrag();
     if (m_document && event->button() == Qt::RightButton && m_gesture == Gesture::None) {
         const std::int32_t tool = GetAppState().toolMode;
         if (tool == kToolDistance || tool == kToolAngle || (tool >= kToolText && tool <= kToolEraseAnnotation)) {
@@ -748,10 +754,9 @@ void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
             value = right ? options.rightTool2 : options.middleTool2;
         else if (tool == kToolZoom)
             value = right ? options.rightTool3 : options.middleTool3;
-        if (value < 0) {
-            QWidget::mousePressEvent(event);
+        // No tool for this button: still the view's press, never a parent's.
+        if (value < 0)
             return;
-        }
         tool = value == 0 ? kToolPan : value == 1 ? kToolLevelWindow : value <= 4 ? kToolZoom : value;
         subTool = value >= 2 && value <= 4 ? value - 2 : 0;
     }
@@ -792,6 +797,9 @@ void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
 
 void COrlinDICOMView::mouseMoveEvent(QMouseEvent* event)
 {
+    // The dragging button is up without a release here: the drag ends where it stands.
+    if (m_gesture != Gesture::None && !(event->buttons() & m_gestureButton))
+        EndToolDrag();
     const QPoint client = WidgetToClient(event->position());
     switch (m_gesture) {
     case Gesture::Pan: {
@@ -948,6 +956,22 @@ void COrlinDICOMView::UpdateCursor()
         set(Qt::PointingHandCursor);
     else if (testAttribute(Qt::WA_SetCursor))
         unsetCursor();
+}
+
+void COrlinDICOMView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The right button belongs to the view (its tool or an object's menu): no window around it
+    // opens a menu of its own.
+    event->accept();
+}
+
+void COrlinDICOMView::focusOutEvent(QFocusEvent* event)
+{
+    // A menu or another window that opens during a drag takes the button's release with it.
+    if (m_gesture != Gesture::None
+        && (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason))
+        EndToolDrag();
+    QWidget::focusOutEvent(event);
 }
 
 void COrlinDICOMView::keyReleaseEvent(QKeyEvent* event)
