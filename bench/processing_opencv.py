@@ -2,7 +2,10 @@
 # engine's filters are held to. Run: /usr/bin/python3 bench/processing_opencv.py
 # (Debian: apt-get install python3-opencv), and the engine with
 # ORLINVIEW_BENCH_ONE_THREAD=1 build-rel/bench_ProcessingBench --benchmark_filter='/512'.
-# Each OpenCV call makes a new output array, as each engine call makes a new image.
+# Each OpenCV call makes a new output array, as each engine call makes a new image. Run both with
+# GLIBC_TUNABLES=glibc.malloc.mmap_threshold=67108864:glibc.malloc.trim_threshold=268435456 so that
+# neither gets fresh pages from the kernel for every output (on this virtual machine a page fault
+# costs tens of microseconds under load and would decide the figures).
 import statistics
 import time
 
@@ -45,11 +48,15 @@ print(f'frame sum {int(a.astype(np.int64).sum())}, OpenCV {cv2.__version__}, thr
 for name, op in OPS:
     for _ in range(20):
         op(a)
-    rounds = []
+    wall, cpu = [], []
     for _ in range(7):
         n = 200
-        t = time.perf_counter()
+        t, c = time.perf_counter(), time.process_time()
         for _ in range(n):
             op(a)
-        rounds.append((time.perf_counter() - t) / n)
-    print(f'{name:40s} {statistics.median(rounds) * 1000:8.3f} ms (median of 7 rounds of 200)', flush=True)
+        wall.append((time.perf_counter() - t) / n)
+        cpu.append((time.process_time() - c) / n)
+    # Processor time beside wall time, as Google Benchmark reports both: on a loaded machine the
+    # processor time is the steadier one.
+    print(f'{name:40s} {statistics.median(wall) * 1000:8.3f} ms wall {statistics.median(cpu) * 1000:8.3f} ms cpu '
+          '(medians of 7 rounds of 200)', flush=True)

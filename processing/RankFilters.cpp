@@ -244,7 +244,7 @@ struct Grey16 {
     int w = 0, h = 0;
     std::int16_t flip = 0;
     std::int16_t lo = 0, hi = 0; // the header range, flipped
-    std::vector<std::int16_t> v;
+    std::vector<std::int16_t, proc::UninitAllocator<std::int16_t>> v;
     const std::int16_t* Row(int y) const { return v.data() + std::size_t(y) * std::size_t(w); }
 };
 
@@ -374,8 +374,24 @@ void Median3Grey16(const Job& job, const Grey16& g, MCImage& result)
     });
 }
 
-// Leaves element 12 of the 25 values sorted in p[12] (a selection network of 99 exchanges; by the
-// 0-1 principle checked on all 2^25 inputs of zeros and ones).
+// The exchanges of a selection network that leaves element 12 of 25 values sorted at place 12
+// (99 exchanges; by the 0-1 principle checked on all 2^25 inputs of zeros and ones).
+#define ORLINVIEW_SELECT25(S) \
+    S(0, 1) S(3, 4) S(2, 4) S(2, 3) S(6, 7) S(5, 7) S(5, 6) S(9, 10) \
+    S(8, 10) S(8, 9) S(12, 13) S(11, 13) S(11, 12) S(15, 16) S(14, 16) S(14, 15) \
+    S(18, 19) S(17, 19) S(17, 18) S(21, 22) S(20, 22) S(20, 21) S(23, 24) S(2, 5) \
+    S(3, 6) S(0, 6) S(0, 3) S(4, 7) S(1, 7) S(1, 4) S(11, 14) S(8, 14) \
+    S(8, 11) S(12, 15) S(9, 15) S(9, 12) S(13, 16) S(10, 16) S(10, 13) S(20, 23) \
+    S(17, 23) S(17, 20) S(21, 24) S(18, 24) S(18, 21) S(19, 22) S(8, 17) S(9, 18) \
+    S(0, 18) S(0, 9) S(10, 19) S(1, 19) S(1, 10) S(11, 20) S(2, 20) S(2, 11) \
+    S(12, 21) S(3, 21) S(3, 12) S(13, 22) S(4, 22) S(4, 13) S(14, 23) S(5, 23) \
+    S(5, 14) S(15, 24) S(6, 24) S(6, 15) S(7, 16) S(7, 19) S(13, 21) S(15, 23) \
+    S(7, 13) S(7, 15) S(1, 9) S(3, 11) S(5, 17) S(11, 17) S(9, 17) S(4, 10) \
+    S(6, 12) S(7, 14) S(4, 6) S(4, 7) S(12, 14) S(10, 14) S(6, 7) S(10, 12) \
+    S(6, 10) S(6, 17) S(12, 17) S(7, 17) S(7, 10) S(12, 18) S(7, 12) S(10, 18) \
+    S(12, 20) S(10, 20) S(10, 12)
+
+// Leaves element 12 of the 25 values sorted in p[12].
 inline void Select25(std::int16_t* p)
 {
     const auto S = [p](int a, int b) {
@@ -383,19 +399,9 @@ inline void Select25(std::int16_t* p)
         p[b] = std::max(p[a], p[b]);
         p[a] = low;
     };
-    S(0, 1); S(3, 4); S(2, 4); S(2, 3); S(6, 7); S(5, 7); S(5, 6); S(9, 10);
-    S(8, 10); S(8, 9); S(12, 13); S(11, 13); S(11, 12); S(15, 16); S(14, 16); S(14, 15);
-    S(18, 19); S(17, 19); S(17, 18); S(21, 22); S(20, 22); S(20, 21); S(23, 24); S(2, 5);
-    S(3, 6); S(0, 6); S(0, 3); S(4, 7); S(1, 7); S(1, 4); S(11, 14); S(8, 14);
-    S(8, 11); S(12, 15); S(9, 15); S(9, 12); S(13, 16); S(10, 16); S(10, 13); S(20, 23);
-    S(17, 23); S(17, 20); S(21, 24); S(18, 24); S(18, 21); S(19, 22); S(8, 17); S(9, 18);
-    S(0, 18); S(0, 9); S(10, 19); S(1, 19); S(1, 10); S(11, 20); S(2, 20); S(2, 11);
-    S(12, 21); S(3, 21); S(3, 12); S(13, 22); S(4, 22); S(4, 13); S(14, 23); S(5, 23);
-    S(5, 14); S(15, 24); S(6, 24); S(6, 15); S(7, 16); S(7, 19); S(13, 21); S(15, 23);
-    S(7, 13); S(7, 15); S(1, 9); S(3, 11); S(5, 17); S(11, 17); S(9, 17); S(4, 10);
-    S(6, 12); S(7, 14); S(4, 6); S(4, 7); S(12, 14); S(10, 14); S(6, 7); S(10, 12);
-    S(6, 10); S(6, 17); S(12, 17); S(7, 17); S(7, 10); S(12, 18); S(7, 12); S(10, 18);
-    S(12, 20); S(10, 20); S(10, 12);
+#define ORLINVIEW_CALL(a, b) S(a, b);
+    ORLINVIEW_SELECT25(ORLINVIEW_CALL)
+#undef ORLINVIEW_CALL
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
@@ -404,10 +410,31 @@ inline void Select25(std::int16_t* p)
 #define ORLINVIEW_RANK_CLONES
 #endif
 
-// Medians of x0 .. x1 - 1 into out[x]: value k of the window at x is in[k][x]. Built for AVX2 beside the baseline
-// (16 lanes of 16 bits instead of 8); both compute the same values.
+// Medians of x0 .. x1 - 1 into out[x]: value k of the window at x is in[k][x]. Sixteen windows at
+// a time, each exchange one vector minimum and maximum; built for AVX2 beside the baseline (one
+// register per vector instead of two). Both compute the same values.
 ORLINVIEW_RANK_CLONES void Median25Row(const std::int16_t* const* in, std::int16_t* __restrict out, int x0, int x1)
 {
+#if defined(__GNUC__) && !defined(__clang__)
+    using V = std::int16_t __attribute__((vector_size(32)));
+    constexpr int kLanes = int(sizeof(V) / sizeof(std::int16_t));
+    int x = x0;
+    for (; x + kLanes <= x1; x += kLanes) {
+        V p[25];
+        for (int k = 0; k < 25; ++k)
+            std::memcpy(&p[k], in[k] + x, sizeof(V));
+#define ORLINVIEW_EXCHANGE(a, b)                          \
+    {                                                     \
+        const V low = p[a] < p[b] ? p[a] : p[b];          \
+        p[b] = p[a] < p[b] ? p[b] : p[a];                 \
+        p[a] = low;                                       \
+    }
+        ORLINVIEW_SELECT25(ORLINVIEW_EXCHANGE)
+#undef ORLINVIEW_EXCHANGE
+        std::memcpy(out + x, &p[12], sizeof(V));
+    }
+    x0 = x;
+#endif
     for (int x = x0; x < x1; ++x) {
         std::int16_t p[25];
         for (int k = 0; k < 25; ++k)
@@ -477,7 +504,7 @@ void ExtremeGrey16(const Job& job, const Grey16& g, int r, MCImage& result)
     constexpr std::int16_t kPad = IsMin ? std::numeric_limits<std::int16_t>::max()
                                         : std::numeric_limits<std::int16_t>::min();
     auto pick = [](std::int16_t a, std::int16_t b) { return IsMin ? std::min(a, b) : std::max(a, b); };
-    std::vector<std::int16_t> t(g.v.size());
+    std::vector<std::int16_t, proc::UninitAllocator<std::int16_t>> t(g.v.size());
     proc::ParallelRows(h, std::int64_t(w) * 2, [&](int ya, int yb) {
         const int w = g.w;
         std::vector<std::int16_t> padded(std::size_t(w) + 2 * std::size_t(r));
