@@ -38,6 +38,11 @@ QImage ToGdiplusBitmap(const MCImage& image, const CDicomHeader* header, bool in
                        bool useVoiLut, std::int32_t voiLutIndex,
                        const CustomPaletteTable* customPalettes = nullptr);
 
+// ToGdiplusBitmap into a picture the caller keeps: reused when it has the image's size and is
+// shared with nobody, made anew otherwise. False (and out null) where ToGdiplusBitmap gives null.
+bool ToGdiplusBitmapInto(const MCImage& image, const CDicomHeader* header, bool inverted, bool useVoiLut,
+                         std::int32_t voiLutIndex, QImage& out, const CustomPaletteTable* customPalettes = nullptr);
+
 // A side x side preview (Format_RGB32): the image scaled to fit (nearest neighbour), centred on
 // black, rendered through its own window (MONOCHROME1 inverted). Every side keeps at least one
 // pixel. A black picture and false when the image cannot be shown.

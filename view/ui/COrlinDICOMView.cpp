@@ -410,6 +410,10 @@ void COrlinDICOMView::SetMeasurementUnits(std::int32_t units)
 void COrlinDICOMView::SetFastPreview(bool on)
 {
     m_fastPreview = on;
+    if (on && !m_dragBuffers)
+        m_dragBuffers = std::make_unique<MCVisiblePartBuffers>();
+    else if (!on)
+        m_dragBuffers.reset();
     update();
 }
 
@@ -646,7 +650,7 @@ void COrlinDICOMView::DrawTiles(QImage& target)
             source.inverted = layer->IsInverted();
             source.useVoiLut = layer->GetUseVoiLut();
             source.voiLutIndex = layer->GetVoiLutIndex();
-            drawn = DrawVisiblePart(target, source, tile, clip);
+            drawn = DrawVisiblePart(target, source, tile, clip, m_dragBuffers.get());
         }
         // Small tiles of a long series: a picture of the drawn size, never the frame's full one.
         if (!drawn && frame && layout->TileCount() > 1 && tile.Zoom() < 1.0)
@@ -687,22 +691,31 @@ void COrlinDICOMView::DrawTiles(QImage& target)
     }
 }
 
-QImage COrlinDICOMView::RenderClient()
+void COrlinDICOMView::RenderClientInto(QImage& picture)
 {
     const QSize client = ClientSize();
-    QImage picture(client.isEmpty() ? QSize(1, 1) : client, QImage::Format_RGB32);
+    const QSize size = client.isEmpty() ? QSize(1, 1) : client;
+    // Painted over whole every time; a picture someone still holds is left to them.
+    if (picture.size() != size || !picture.isDetached())
+        picture = QImage(size, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(1.0);
     DrawTiles(picture);
-    return picture;
+}
+
+QImage COrlinDICOMView::RenderClient()
+{
+    RenderClientInto(m_clientPicture);
+    return m_clientPicture;
 }
 
 void COrlinDICOMView::paintEvent(QPaintEvent*)
 {
     // One off-screen picture, one transfer: the window never shows a half-drawn state.
-    QImage picture = RenderClient();
-    picture.setDevicePixelRatio(devicePixelRatioF());
+    RenderClientInto(m_clientPicture);
+    m_clientPicture.setDevicePixelRatio(devicePixelRatioF());
     QPainter painter(this);
     const int barWidth = m_frameBar->isVisible() ? m_frameBar->width() : 0;
-    painter.drawImage(QPoint(barWidth, 0), picture);
+    painter.drawImage(QPoint(barWidth, 0), m_clientPicture);
     static bool firstFramePainted = false;
     if (!firstFramePainted && m_document && m_document->GetSeries().GetFrameCount() > 0) {
         firstFramePainted = true;

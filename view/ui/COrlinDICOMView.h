@@ -24,6 +24,7 @@ class MCOverlayMenus;
 class MCFrameState;
 class MCOverlayObject;
 class QScrollBar;
+struct MCVisiblePartBuffers;
 struct MCCommandState;
 
 // The image view of one document: its frames as one image or as tiles, with their corner texts,
@@ -241,4 +242,8 @@ private:
         bool used = false;
     };
     std::map<std::uint32_t, TileCacheEntry> m_tileCache;
+    // Kept between paints: the client picture, and the level/window drag's buffers while it lasts.
+    QImage m_clientPicture;
+    std::unique_ptr<MCVisiblePartBuffers> m_dragBuffers;
+    void RenderClientInto(QImage& picture);
 };
