@@ -61,9 +61,10 @@ const char* const kCharacterSets[] = {
 };
 const char* const kVRs[] = {"", "PN", "LO", "SH", "ST", "LT", "UT", "UC", "CS", "AE", "DA"};
 
-void Fail(const char* what, const QString& characterSet, QStringView vr)
+void Fail(const char* what, const QString& characterSet, QStringView vr, const QString& text = {})
 {
-    std::fprintf(stderr, "%s under [%s] VR [%s]\n", what, qPrintable(characterSet), qPrintable(vr.toString()));
+    std::fprintf(stderr, "%s under [%s] VR [%s]: [%s]\n", what, qPrintable(characterSet), qPrintable(vr.toString()),
+                 text.toUtf8().constData());
     __builtin_trap();
 }
 
@@ -104,10 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QString text = DecodeCharacterSetText(value, characterSet, vr);
     if (text.size() > length)
-        Fail("more characters than bytes", characterSet, vr);
+        Fail("more characters than bytes", characterSet, vr, text);
     const QString plain = DecodeCodePageText(value, characterSet);
     if (plain.size() > length)
-        Fail("more characters than bytes (one code page)", characterSet, vr);
+        Fail("more characters than bytes (one code page)", characterSet, vr, plain);
 
     if (DecodeCharacterSetText(probe, characterSet, vr) != probeBefore
         || DecodeCodePageText(probe, characterSet) != plainProbeBefore)

@@ -110,7 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const QString text = DetailLineText(Header(), line);
         if (text.isEmpty())
             continue;
-        if (!text.startsWith(line.prefix) || !text.endsWith(line.suffix))
+        // A line without an element is its suffix alone, a fixed text.
+        const bool fixed = line.group == 0 && line.element == 0;
+        if ((fixed && text != line.suffix) || !text.startsWith(fixed ? QString() : line.prefix)
+            || !text.endsWith(line.suffix))
         {
             std::fprintf(stderr, "detail line [%s|%d|%d|%s] shows [%s]\n", qPrintable(line.prefix), line.group,
                          line.element, qPrintable(line.suffix), qPrintable(text));
