@@ -105,8 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {
             layer->SetErrorSink([](const QString&) {});
             const int variants[][3] = {{0, 0, 0}, {1, 1, 0}, {0, 1, 1}, {1, 0, 12}, {0, 1, -3}};
-            for (const auto& v : variants)
+            // Two of the variants per input, chosen by its size: every input renders a few times
+            // only, and the corpus as a whole sees them all.
+            for (size_t k = 0; k < 2; ++k)
             {
+                const auto& v = variants[(size + k) % std::size(variants)];
                 layer->DropDisplayBitmap();
                 layer->SetInverted(v[0] != 0);
                 layer->SetUseVoiLut(v[1] != 0);
@@ -137,12 +140,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {-40000, 80000},
     };
     const int32_t palettes[] = {copy.GetPaletteIndex(), 0, 7, 11, 12, 13, 14, -1};
-    for (size_t i = 0; i < std::size(windows); ++i)
+    for (size_t k = 0; k < 2; ++k)
     {
+        const size_t i = (size / 2 + k * 3) % std::size(windows);
         MCImage variant(copy);
         variant.GetHeader()->windowCentre = windows[i].first;
         variant.GetHeader()->windowWidth = windows[i].second;
-        variant.SetPaletteIndex(palettes[i % std::size(palettes)]);
+        variant.SetPaletteIndex(palettes[(size / 16 + k) % std::size(palettes)]);
         RenderEveryWay(variant, i % 2 == 1);
         (void)ToGdiplusBitmap(variant, &file, i % 2 == 0, true, int32_t(i) - 1, &Palettes());
     }
