@@ -781,7 +781,18 @@ TEST_F(MeasureTools, UltrasoundDistanceInProgressInRegionUnits)
     context.toolMode = kToolDistance;
     context.units = COrlinDICOMView::kUnitsRegion;
     context.ultrasoundFile = file;
-    ASSERT_TRUE(DistanceLabelLines(object, context.units, 1, 1, file).front().endsWith(QStringLiteral("cm ")));
+    // The label's length from numpy over the region's own deltas, not from the drawing code.
+    const CUltrasoundRegion* region = file->GetCurrentUltrasoundRegion();
+    ASSERT_NE(region, nullptr);
+    ASSERT_EQ(region->physicalUnitsX, region->physicalUnitsY);
+    const QPoint d = QPoint(30, 25) - QPoint(10, 10); // from the press to the mouse
+    const std::vector<double> length = NumpyLengths(
+        {QStringLiteral("%1,%2,%3,%4,0,0,0").arg(d.x()).arg(d.y()).arg(region->physicalDeltaY, 0, 'g', 17).arg(region->physicalDeltaX, 0, 'g', 17)});
+    ASSERT_EQ(length.size(), 1u);
+    ASSERT_GT(length[0], 0.0);
+    EXPECT_EQ(DistanceLabelLines(object, context.units, 1, 1, file),
+              QStringList{QStringLiteral(" ") + QString::asprintf("%.4f", length[0]) + QStringLiteral("cm ")});
+    EXPECT_EQ(region->PhysicalUnitsXName(), QStringLiteral("cm"));
     {
         QPainter painter(&want);
         painter.setClipRect(context.tile->tileRect.ToQRect());
