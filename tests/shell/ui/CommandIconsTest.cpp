@@ -142,7 +142,7 @@ TEST_F(Pictures, TheDefaultLayoutFitsTwoRowsOf1600Pixels)
     Frame().setWindowState(Qt::WindowNoState);
     Frame().resize(1600, 1000);
     Settle();
-    QTRY_COMPARE(Frame().width(), 1600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame().width() == 1600; }, 10000));
     std::set<int> rows;
     int bars = 0;
     for (QToolBar* bar : Frame().findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) {
