@@ -271,10 +271,10 @@ QWidget* MCCustomizeSheet::MakeCommandsPage()
         QAction* action = ActionForEntry(m_commands->currentRow());
         if (bar == nullptr || action == nullptr)
             return;
-        // Before the chosen button of the bar, else at its end.
+        // After the chosen button of the bar, else at its end.
         const int at = m_barButtons->currentRow();
         const QList<QAction*> buttons = bar->actions();
-        AddToToolbar(bar, action, at >= 0 && at < buttons.size() ? buttons[at] : nullptr);
+        AddToToolbar(bar, action, at >= 0 && at + 1 < buttons.size() ? buttons[at + 1] : nullptr);
     });
     connect(remove, &QPushButton::clicked, this, [this] {
         QToolBar* bar = TargetBar();
@@ -525,6 +525,9 @@ QWidget* MCCustomizeSheet::MakeKeyboardPage()
         ShowConflict();
     });
     connect(m_newKey, &QKeySequenceEdit::keySequenceChanged, this, [this] { ShowConflict(); });
+    // The edit tells its sequence only when the typing ends; its text shows each key at once.
+    if (auto* typed = m_newKey->findChild<QLineEdit*>())
+        connect(typed, &QLineEdit::textChanged, this, [this] { ShowConflict(); });
     connect(assign, &QPushButton::clicked, this, [this] {
         QAction* action = SelectedKeyboardCommand();
         const QKeySequence keys = m_newKey->keySequence();

@@ -18,7 +18,7 @@ class QToolBar;
 
 // The modal customise sheet of the main window's command bars. Its pages:
 // - Commands: the commands by menu, "All Commands", "Built-in Menus" and "New Menu"; an entry is
-//   put on a toolbar, before its chosen button, and a button taken off it.
+//   put on a toolbar, after its chosen button, and a button taken off it.
 // - Toolbars: each toolbar shown or hidden, new toolbars, renamed, reset to their first buttons.
 // - Keyboard: keys given to or taken from any command, with the command that holds a key shown.
 // - Options: large icons and tool tips on the toolbars.
