@@ -1,4 +1,5 @@
 #include "shell/ui/CMainFrame.h"
+#include "shell/ui/CommandIcons.h"
 #include "shell/ui/CMainFrameParts.h"
 
 #include "dicom/CDicomDir.h"
@@ -88,6 +89,7 @@ QAction* CMainFrame::MakeAction(int id, const QString& text, bool checkable)
     action->setCheckable(checkable);
     action->setIconText(PlainText(text));
     connect(action, &QAction::triggered, this, [this, id] { Execute(id); });
+    commandicons::ApplyCommandIcon(action, id);
     m_actions[id] = action;
     return action;
 }
@@ -335,7 +337,7 @@ void CMainFrame::CreateToolBars()
             addToolBarBreak(Qt::TopToolBarArea);
         QToolBar* toolBar = addToolBar(name);
         toolBar->setObjectName(QStringLiteral("toolbar%1").arg(resource));
-        toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
         for (int id : ids) {
             if (id == 0)
                 toolBar->addSeparator();
