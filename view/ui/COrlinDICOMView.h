@@ -3,6 +3,7 @@
 #include "services/CommandTable.h"
 
 #include "services/IDocumentView.h"
+#include "services/MCAppState.h"
 #include "view/MCDocumentFrames.h"
 #include "view/MCViewModel.h"
 #include "view/ViewPainting.h"
@@ -54,7 +55,7 @@ public:
         kCmdUnitsPixels = cmd::kUnitsPixels,
         kCmdUnitsRegion = cmd::kUnitsRegion,
     };
-    static constexpr int kToolZoom = 20;
+    static constexpr int kToolZoom = ::kToolZoom;
 
     // Registers itself with the document (SetView).
     explicit COrlinDICOMView(COrlinDICOMDoc* document, QWidget* parent = nullptr);
