@@ -343,6 +343,7 @@ void COrlinDICOMDoc::AfterSeriesLoaded(bool fromNavigation)
         frame->UpdateDocumentLists();
         frame->OnActiveDocumentChanged(this);
     }
+    emit seriesLoaded();
     if (!fromNavigation)
         return;
     if (m_series.GetFrameCount() > 0) {
@@ -487,6 +488,7 @@ void COrlinDICOMDoc::SetWindowLevel(std::int32_t centre, std::int32_t width, boo
     }
     if (m_view)
         m_view->InvalidateView();
+    emit windowLevelChanged();
 }
 
 void COrlinDICOMDoc::PreviewWindowLevel(std::int32_t centre, std::int32_t width)
@@ -577,6 +579,7 @@ void COrlinDICOMDoc::StepWindowLevel(bool undo)
         frame->ShowWindowLevel(GetWindowCenter(), GetFrameWindowWidth(m_series.GetCurrentFrame()));
     if (m_view)
         m_view->InvalidateView();
+    emit windowLevelChanged();
 }
 
 std::int32_t COrlinDICOMDoc::GetFrameMinValue(std::uint32_t position) const
@@ -905,115 +908,4 @@ bool COrlinDICOMDoc::BuildFileInfoReport(QString& report)
     report += kSeparator;
     AppendNamedFileBlock(report, m_pathName);
     return true;
-}
-
-// ---- Commands ----
-
-bool COrlinDICOMDoc::OnCommand(int id)
-{
-    MCCommandState state;
-    if (!OnUpdateCommand(id, state))
-        return false;
-    // Each handler checks its own guard again: a shortcut can fire before the update ran.
-    if (!state.enabled)
-        return true;
-    switch (id) {
-    case kCmdUndo:
-        OnUndo();
-        return true;
-    case kCmdRedo:
-        OnRedo();
-        return true;
-    case kCmdRevert:
-        OnRevert();
-        return true;
-    case kCmdApplyProcessingToAll:
-        m_applyProcessingToAll = !m_applyProcessingToAll;
-        GetUserOptions().applyProcessingToAll = m_applyProcessingToAll;
-        if (!m_applyProcessingToAll && m_series.GetFrameCount() > 1)
-            for (std::size_t i = 0; i < m_series.GetFrameStateCount(); ++i) {
-                MCFrameState* frame = m_series.GetFrameStateAt(i);
-                frame->ResetUndo();
-                frame->ClearWindowLevelHistory();
-                frame->GetRegion().Reset(frame->GetImageWidth(), frame->GetImageHeight());
-            }
-        return true;
-    case kCmdApplyWindowToAll:
-        m_applyWindowToAll = !m_applyWindowToAll;
-        GetUserOptions().applyWindowToAll = m_applyWindowToAll;
-        if (!m_applyWindowToAll && m_series.GetFrameCount() > 1)
-            for (std::size_t i = 0; i < m_series.GetFrameStateCount(); ++i)
-                m_series.GetFrameStateAt(i)->ClearWindowLevelHistory();
-        return true;
-    case kCmdApplyZoomToAll:
-        m_applyZoomToAll = !m_applyZoomToAll;
-        GetUserOptions().applyZoomToAll = m_applyZoomToAll;
-        return true;
-    case kCmdFileInfo: {
-        QString report;
-        if (BuildFileInfoReport(report))
-            emit fileInfoRequested(report);
-        return true;
-    }
-    case kCmdViewFileHeader:
-        emit fileHeaderRequested();
-        return true;
-    case kCmdApplyDefaultWindowLevel:
-        OnApplyDefaultWindowLevel();
-        return true;
-    case kCmdWindowLevelUndo:
-        OnWindowLevelUndo();
-        return true;
-    case kCmdWindowLevelRedo:
-        OnWindowLevelRedo();
-        return true;
-    default:
-        return OnExtraCommand(id);
-    }
-}
-
-bool COrlinDICOMDoc::OnUpdateCommand(int id, MCCommandState& state)
-{
-    state = MCCommandState();
-    const std::uint32_t frames = m_series.GetFrameCount();
-    MCFrameState* current = frames > 0 ? GetCurrentFrameState() : nullptr;
-    switch (id) {
-    case kCmdUndo:
-        state.enabled = current && current->CanUndoImage();
-        return true;
-    case kCmdRedo:
-        state.enabled = current && current->CanRedoImage();
-        return true;
-    case kCmdRevert:
-        state.enabled = !m_pathName.isEmpty() || m_series.IsFromDicomdir();
-        return true;
-    case kCmdApplyProcessingToAll:
-    case kCmdApplyWindowToAll:
-    case kCmdApplyZoomToAll: {
-        const bool on = id == kCmdApplyProcessingToAll ? m_applyProcessingToAll
-                        : id == kCmdApplyWindowToAll   ? m_applyWindowToAll
-                                                       : m_applyZoomToAll;
-        state.enabled = frames > 1;
-        state.checked = frames == 1 || (frames > 1 && on);
-        return true;
-    }
-    case kCmdFileInfo:
-        state.enabled = m_series.IsFromDicomdir() || !m_pathName.isEmpty();
-        return true;
-    case kCmdViewFileHeader:
-        state.enabled = m_series.GetSeriesHeader() != nullptr && m_series.IsDicom()
-                        && m_series.GetFileOfFrame(m_series.GetCurrentFrame()) != nullptr;
-        return true;
-    case kCmdApplyDefaultWindowLevel:
-        OnUpdateApplyDefaultWindowLevel(state);
-        return true;
-    case kCmdWindowLevelUndo:
-        state.enabled = CanUndoWindowLevel();
-        return true;
-    case kCmdWindowLevelRedo:
-        state.enabled = CanRedoWindowLevel();
-        return true;
-    default:
-        return OnUpdateExtraCommand(id, state);
-    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/CommandTable.h"
+
 #include "document/MCImageSeries.h"
 
 #include <QImage>
@@ -44,68 +46,68 @@ public:
     // Command ids handled here.
     enum Command : int
     {
-        kCmdRevert = 32775,
-        kCmdFileInfo = 32807,
-        kCmdViewFileHeader = 32808,
-        kCmdApplyDefaultWindowLevel = 33080,
-        kCmdWindowLevelUndo = 33082,
-        kCmdWindowLevelRedo = 33083,
-        kCmdApplyProcessingToAll = 33365,
-        kCmdApplyWindowToAll = 33514,
-        kCmdApplyZoomToAll = 33576,
-        kCmdUndo = 57643,
-        kCmdRedo = 57644,
+        kCmdRevert = cmd::kRevert,
+        kCmdFileInfo = cmd::kFileInfo,
+        kCmdViewFileHeader = cmd::kViewFileHeader,
+        kCmdApplyDefaultWindowLevel = cmd::kApplyDefaultWindowLevel,
+        kCmdWindowLevelUndo = cmd::kWindowLevelUndo,
+        kCmdWindowLevelRedo = cmd::kWindowLevelRedo,
+        kCmdApplyProcessingToAll = cmd::kApplyProcessingToAll,
+        kCmdApplyWindowToAll = cmd::kApplyWindowToAll,
+        kCmdApplyZoomToAll = cmd::kApplyZoomToAll,
+        kCmdUndo = cmd::kUndo,
+        kCmdRedo = cmd::kRedo,
         // Frame and series navigation
-        kCmdPreviousFrame = 32846,
-        kCmdNextFrame = 32847,
-        kCmdFirstFrame = 32848,
-        kCmdLastFrame = 32849,
-        kCmdViewDicomDir = 33484,
-        kCmdFirstPatient = 33485,
-        kCmdPreviousPatient = 33486,
-        kCmdNextPatient = 33487,
-        kCmdLastPatient = 33488,
-        kCmdFirstStudy = 33489,
-        kCmdPreviousStudy = 33490,
-        kCmdNextStudy = 33491,
-        kCmdLastStudy = 33492,
-        kCmdFirstSeries = 33493,
-        kCmdPreviousSeries = 33494,
-        kCmdNextSeries = 33495,
-        kCmdLastSeries = 33496,
+        kCmdPreviousFrame = cmd::kPreviousFrame,
+        kCmdNextFrame = cmd::kNextFrame,
+        kCmdFirstFrame = cmd::kFirstFrame,
+        kCmdLastFrame = cmd::kLastFrame,
+        kCmdViewDicomDir = cmd::kViewDicomdir,
+        kCmdFirstPatient = cmd::kFirstPatient,
+        kCmdPreviousPatient = cmd::kPreviousPatient,
+        kCmdNextPatient = cmd::kNextPatient,
+        kCmdLastPatient = cmd::kLastPatient,
+        kCmdFirstStudy = cmd::kFirstStudy,
+        kCmdPreviousStudy = cmd::kPreviousStudy,
+        kCmdNextStudy = cmd::kNextStudy,
+        kCmdLastStudy = cmd::kLastStudy,
+        kCmdFirstSeries = cmd::kFirstSeries,
+        kCmdPreviousSeries = cmd::kPreviousSeries,
+        kCmdNextSeries = cmd::kNextSeries,
+        kCmdLastSeries = cmd::kLastSeries,
         // Cine
-        kCmdCineOptions = 32809,
-        kCmdPlay = 32835,
-        kCmdReverse = 32836,
-        kCmdPlayLoop = 32837,
-        kCmdPlaySweep = 32838,
-        kCmdPlayFastForward = 32839,
-        kCmdRewind = 33690,
+        kCmdCineOptions = cmd::kCineOptions,
+        kCmdPlay = cmd::kCinePlay,
+        kCmdReverse = cmd::kCineReverse,
+        kCmdPlayLoop = cmd::kCineLoop,
+        kCmdPlaySweep = cmd::kCineSweep,
+        kCmdPlayFastForward = cmd::kCineFastForward,
+        kCmdRewind = cmd::kCineRewind,
         // Annotations
-        kCmdAnnotationColor = 33004,
-        kCmdAnnotationBold = 33005,
-        kCmdAnnotationItalic = 33006,
-        kCmdAnnotationUnderline = 33007,
-        kCmdApplyAnnotationsToAll = 33246,
-        kCmdAnnotationUndo = 33247,
-        kCmdAnnotationRedo = 33248,
+        kCmdAnnotationColor = cmd::kAnnotationColor,
+        kCmdAnnotationBold = cmd::kAnnotationBold,
+        kCmdAnnotationItalic = cmd::kAnnotationItalic,
+        kCmdAnnotationUnderline = cmd::kAnnotationUnderline,
+        kCmdApplyAnnotationsToAll = cmd::kApplyAnnotationsToAll,
+        kCmdAnnotationUndo = cmd::kAnnotationUndo,
+        kCmdAnnotationRedo = cmd::kAnnotationRedo,
         // Ultrasound regions
-        kCmdFirstRegion = 33449,
-        kCmdLastRegion = 33450,
-        kCmdNextRegion = 33451,
-        kCmdPreviousRegion = 33452,
-        kCmdRegionDetails = 33454,
+        kCmdFirstRegion = cmd::kFirstRegion,
+        kCmdLastRegion = cmd::kLastRegion,
+        kCmdNextRegion = cmd::kNextRegion,
+        kCmdPreviousRegion = cmd::kPreviousRegion,
+        kCmdRegionDetails = cmd::kRegionDetails,
         // Calibration
-        kCmdPixelSpacing = 32810,
+        kCmdPixelSpacing = cmd::kPixelSpacing,
         // Clipboard and export
-        kCmdExportJpeg = 32785,
-        kCmdExportBmp = 32787,
-        kCmdCopyAnnotatedImage = 33350,
-        kCmdSaveAsImage = 33531,
-        kCmdCopyImage = 57634,
+        kCmdExportJpeg = cmd::kExportJpeg,
+        kCmdExportBmp = cmd::kExportBmp,
+        kCmdCopyAnnotatedImage = cmd::kCopyAnnotatedImage,
+        kCmdSaveAsImage = cmd::kSaveAsImage,
+        kCmdCopyImage = cmd::kCopyImage,
     };
     // Sent to the main frame after an annotation change (it refreshes its frame combos).
-    static constexpr int kMainFrameRefreshCombos = 31113;
+    static constexpr int kMainFrameRefreshCombos = cmd::kSyncFrameCombos;
     static constexpr int kThumbnailSide = 96;
 
     explicit COrlinDICOMDoc(QObject* parent = nullptr);
@@ -292,6 +294,9 @@ public:
     // ---- Commands ----
     bool OnCommand(int id);
     bool OnUpdateCommand(int id, MCCommandState& state);
+    // A command sent from a pane or menu of this document: along the main window's route while
+    // this is the active document, else straight to the document.
+    bool RouteCommand(int id);
     // The commands of the files above.
     bool OnExtraCommand(int id);
     bool OnUpdateExtraCommand(int id, MCCommandState& state);
@@ -313,6 +318,15 @@ signals:
     void fileInfoRequested(const QString& report);
     // View File Header asks to show the element list of the current frame's file.
     void fileHeaderRequested();
+    // Changes of the document for those that only listen (command states, panes): the current
+    // frame moved; the level/window of the current frame (or of all) was set or stepped; the
+    // frames were replaced (load, revert, processing); the annotations were added or edited; a
+    // series finished loading into the document.
+    void currentFrameChanged();
+    void windowLevelChanged();
+    void contentReplaced();
+    void annotationsChanged();
+    void seriesLoaded();
 
 private:
     bool LoadInto(MCImageSeries& series, const QString& path);

@@ -147,6 +147,7 @@ void COrlinDICOMDoc::AddToFrame(std::uint32_t position, const MCOverlayObject& s
     SelectAnnotation(std::int32_t(position), id);
     if (redraw && m_view)
         m_view->InvalidateView();
+    emit annotationsChanged();
 }
 
 void COrlinDICOMDoc::AddToFrames(const MCOverlayObject& source, bool allFrames)
@@ -193,6 +194,7 @@ void COrlinDICOMDoc::EditSelected(const std::function<void(MCFrameState&)>& edit
         return;
     for (std::uint32_t position : TargetPositions(m_series, GetCurrentFrameIndex(), m_applyAnnotationsToAll))
         edit(*m_series.GetFrameState(position));
+    emit annotationsChanged();
 }
 
 void COrlinDICOMDoc::RestyleSelectedAnnotations(const MCOverlayObject& style)
@@ -267,6 +269,7 @@ void COrlinDICOMDoc::DeleteAnnotationById(std::int32_t id)
     }
     if (m_view)
         m_view->InvalidateView();
+    emit annotationsChanged();
 }
 
 // ---- Selection ----
@@ -347,6 +350,7 @@ void COrlinDICOMDoc::OnApplyAnnotationsToAll()
             state->GetOverlayList().TruncateRedo();
     if (m_view)
         m_view->InvalidateView();
+    emit annotationsChanged();
 }
 
 void COrlinDICOMDoc::OnAnnotationUndo()

@@ -1,4 +1,4 @@
-// Frame and series navigation, and the command routing of the operations kept in their own files.
+// Frame and series navigation.
 
 #include "document/COrlinDICOMDoc.h"
 
@@ -23,6 +23,7 @@ void COrlinDICOMDoc::OnContentReplaced()
     // The selection pointed into the old frames.
     m_selectedFrame = -1;
     m_selectedId = 0;
+    emit contentReplaced();
 }
 
 MCFrameState* COrlinDICOMDoc::GetFrameState(std::uint32_t position)
@@ -82,6 +83,7 @@ void COrlinDICOMDoc::OnFrameChanged()
                 state->ReleaseOnDemandImage();
             }
         }
+        emit currentFrameChanged();
         return;
     }
     if (m_view) {
@@ -99,6 +101,7 @@ void COrlinDICOMDoc::OnFrameChanged()
         m_view->Redraw(false);
     }
     SyncLevelWindowPane();
+    emit currentFrameChanged();
 }
 
 void COrlinDICOMDoc::SyncLevelWindowPane()
@@ -290,245 +293,4 @@ void COrlinDICOMDoc::LoadSeriesByCommand(int id)
 {
     if (const std::optional<SeriesTarget> target = SeriesCommandTarget(id, m_series))
         LoadSeries(target->patient, target->study, target->series);
-}
-
-// ---- Command routing ----
-
-namespace {
-COrlinDICOMDoc::ExtensionCommand s_extensionCommand = nullptr;
-COrlinDICOMDoc::ExtensionUpdate s_extensionUpdate = nullptr;
-} // namespace
-
-void COrlinDICOMDoc::SetCommandExtension(ExtensionCommand command, ExtensionUpdate update)
-{
-    s_extensionCommand = command;
-    s_extensionUpdate = update;
-}
-
-bool COrlinDICOMDoc::OnUpdateExtraCommand(int id, MCCommandState& state)
-{
-    const std::uint32_t frames = m_series.GetFrameCount();
-    switch (id) {
-    case kCmdFirstFrame:
-    case kCmdPreviousFrame:
-        state.enabled = frames > 0 && GetCurrentFrameIndex() > 0;
-        return true;
-    case kCmdNextFrame:
-    case kCmdLastFrame: {
-        state.enabled = false;
-        if (frames == 0)
-            return true;
-        const std::uint32_t current = GetCurrentFrameIndex();
-        const auto& table = m_series.GetFrameTable();
-        for (std::uint32_t i = current + 1; i < frames; ++i)
-            if (table[i].present) {
-                state.enabled = true;
-                break;
-            }
-        return true;
-    }
-    case kCmdViewDicomDir:
-    case kCmdFirstPatient:
-    case kCmdPreviousPatient:
-    case kCmdNextPatient:
-    case kCmdLastPatient:
-    case kCmdFirstStudy:
-    case kCmdPreviousStudy:
-    case kCmdNextStudy:
-    case kCmdLastStudy:
-    case kCmdFirstSeries:
-    case kCmdPreviousSeries:
-    case kCmdNextSeries:
-    case kCmdLastSeries:
-        UpdateSeriesCommand(id, state);
-        return true;
-    case kCmdPlay:
-    case kCmdReverse:
-    case kCmdPlayLoop:
-    case kCmdPlaySweep:
-    case kCmdPlayFastForward:
-    case kCmdRewind:
-    case kCmdCineOptions:
-        UpdateCineCommand(id, state);
-        return true;
-    case kCmdApplyAnnotationsToAll:
-    case kCmdAnnotationUndo:
-    case kCmdAnnotationRedo:
-    case kCmdAnnotationColor:
-    case kCmdAnnotationBold:
-    case kCmdAnnotationItalic:
-    case kCmdAnnotationUnderline:
-        UpdateAnnotationCommand(id, state);
-        return true;
-    case kCmdFirstRegion:
-    case kCmdPreviousRegion:
-    case kCmdNextRegion:
-    case kCmdLastRegion:
-    case kCmdRegionDetails:
-        UpdateRegionCommand(id, state);
-        return true;
-    case kCmdPixelSpacing: {
-        const bool usWithFile = IsUltrasound() && m_series.GetFileOfFrame(m_series.GetCurrentFrame()) != nullptr;
-        state.enabled = !usWithFile && frames >= 1;
-        return true;
-    }
-    case kCmdCopyImage:
-    case kCmdCopyAnnotatedImage:
-    case kCmdExportJpeg:
-    case kCmdExportBmp:
-    case kCmdSaveAsImage: {
-        MCFrameState* current = GetCurrentFrameState();
-        state.enabled = current && current->GetLayer() && current->GetLayer()->GetImage() != nullptr;
-        return true;
-    }
-    default:
-        return s_extensionUpdate != nullptr && s_extensionUpdate(*this, id, state);
-    }
-}
-
-bool COrlinDICOMDoc::OnExtraCommand(int id)
-{
-    MCCommandState state;
-    if (!OnUpdateExtraCommand(id, state))
-        return false;
-    // Commands that act (or refresh) even when their update disables them.
-    switch (id) {
-    case kCmdPreviousFrame:
-    case kCmdNextFrame:
-    case kCmdAnnotationColor:
-        break;
-    default:
-        if (!state.enabled)
-            return true;
-    }
-    const std::uint32_t frames = m_series.GetFrameCount();
-    switch (id) {
-    case kCmdFirstFrame:
-    case kCmdRewind:
-        if (frames > 0) {
-            m_series.SetCurrentFrame(0);
-            m_series.SyncCurrentFile();
-            if (m_view)
-                m_view->SetFirstImageIndex(0);
-        }
-        OnFrameChanged();
-        return true;
-    case kCmdPreviousFrame:
-        if (frames > 0 && GetCurrentFrameIndex() > 0) {
-            m_series.SetCurrentFrame(m_series.GetCurrentFrame() - 1);
-            m_series.SyncCurrentFile();
-        }
-        OnFrameChanged();
-        return true;
-    case kCmdNextFrame:
-        if (frames > 0) {
-            m_series.SetCurrentFrame(std::min(GetCurrentFrameIndex() + 1, frames - 1));
-            m_series.SyncCurrentFile();
-        }
-        OnFrameChanged();
-        return true;
-    case kCmdLastFrame:
-        if (frames > 0) {
-            m_series.SetCurrentFrame(frames - 1);
-            m_series.SyncCurrentFile();
-        }
-        OnFrameChanged();
-        return true;
-    case kCmdViewDicomDir:
-        if (IDocumentDialogs* dialogs = GetDocumentDialogs())
-            dialogs->RunViewDicomDir(*this);
-        if (m_series.GetFrameCount() == 0)
-            OnCloseDocument();
-        return true;
-    case kCmdFirstPatient:
-    case kCmdPreviousPatient:
-    case kCmdNextPatient:
-    case kCmdLastPatient:
-    case kCmdFirstStudy:
-    case kCmdPreviousStudy:
-    case kCmdNextStudy:
-    case kCmdLastStudy:
-    case kCmdFirstSeries:
-    case kCmdPreviousSeries:
-    case kCmdNextSeries:
-    case kCmdLastSeries:
-        LoadSeriesByCommand(id);
-        return true;
-    case kCmdPlay:
-        StartCine(kCinePlay);
-        return true;
-    case kCmdReverse:
-        StartCine(kCineReverse);
-        return true;
-    case kCmdPlayLoop:
-        StartCine(kCineLoop);
-        return true;
-    case kCmdPlaySweep:
-        StartCine(kCineSweep);
-        return true;
-    case kCmdPlayFastForward:
-        StartCine(kCineFastForward);
-        return true;
-    case kCmdCineOptions: {
-        IDocumentDialogs* dialogs = GetDocumentDialogs();
-        if (dialogs == nullptr)
-            return true;
-        MCCineOptionsData data;
-        data.frameTime = m_series.GetSeriesHeader() ? GetSeriesFrameTime() : 66.7;
-        if (data.frameTime <= 0.0)
-            data.frameTime = 0.0;
-        data.fileFrameTime = GetFileFrameTime();
-        if (dialogs->RunCineOptions(data))
-            ApplyCineFrameTime(data.frameTime, data.updateHeader);
-        return true;
-    }
-    case kCmdApplyAnnotationsToAll:
-        OnApplyAnnotationsToAll();
-        return true;
-    case kCmdAnnotationUndo:
-        OnAnnotationUndo();
-        return true;
-    case kCmdAnnotationRedo:
-        OnAnnotationRedo();
-        return true;
-    case kCmdAnnotationColor:
-        OnAnnotationColor();
-        return true;
-    case kCmdAnnotationBold:
-        OnAnnotationStyle(0);
-        return true;
-    case kCmdAnnotationItalic:
-        OnAnnotationStyle(1);
-        return true;
-    case kCmdAnnotationUnderline:
-        OnAnnotationStyle(2);
-        return true;
-    case kCmdFirstRegion:
-    case kCmdPreviousRegion:
-    case kCmdNextRegion:
-    case kCmdLastRegion:
-    case kCmdRegionDetails:
-        OnRegionCommand(id);
-        return true;
-    case kCmdPixelSpacing:
-        OnPixelSpacing();
-        return true;
-    case kCmdCopyImage:
-        OnCopyImage();
-        return true;
-    case kCmdCopyAnnotatedImage:
-        CopyAnnotatedFrame(GetCurrentFrameIndex());
-        return true;
-    case kCmdExportJpeg:
-        OnExportFrames(true);
-        return true;
-    case kCmdExportBmp:
-        OnExportFrames(false);
-        return true;
-    case kCmdSaveAsImage:
-        OnSaveAsImage();
-        return true;
-    default:
-        return s_extensionCommand != nullptr && s_extensionCommand(*this, id);
-    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/CommandTable.h"
+
 // Texts of the clipboard and export commands, keyed by their string-table ids. The ids from
 // 40000 are this program's own texts.
 namespace exportstr
@@ -18,7 +20,7 @@ inline const char* const kJpegFolderValue = "JPEG Export Directory";
 inline const char* const kBmpFolderValue = "BMP Export Directory";
 
 // Chooser ids.
-inline constexpr int kExportJpegChooser = 32785;
-inline constexpr int kExportBmpChooser = 32787;
-inline constexpr int kSaveAsImageChooser = 33531;
+inline constexpr int kExportJpegChooser = cmd::kExportJpeg;
+inline constexpr int kExportBmpChooser = cmd::kExportBmp;
+inline constexpr int kSaveAsImageChooser = cmd::kSaveAsImage;
 }

@@ -32,6 +32,13 @@ public:
     virtual COrlinDICOMDoc* GetActiveDocument() const = 0;
     // Colour depth of the screen in bits per pixel (thumbnails use it).
     virtual int GetScreenColorDepth() const = 0;
+    // Runs a command along the command route of the active window; false when nothing there
+    // answered it (a frame without a route answers nothing).
+    virtual bool RouteCommand(int id)
+    {
+        (void)id;
+        return false;
+    }
 };
 
 // The main frame of this run, or null. Not owned.

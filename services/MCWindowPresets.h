@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/CommandTable.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -26,8 +28,8 @@ namespace windowpresets {
 inline constexpr std::int32_t kVersion = 2;
 inline constexpr qsizetype kHeaderSize = 24;
 inline constexpr qsizetype kRecordSize = 264;
-inline constexpr int kFirstCommand = 36000;
-inline constexpr int kLastCommand = 36399;
+inline constexpr int kFirstCommand = cmd::kWindowPresetFirst;
+inline constexpr int kLastCommand = cmd::kWindowPresetLast;
 inline const QString kFileName = QStringLiteral("custwin.dat");
 
 // The nine presets used when the file gave none.

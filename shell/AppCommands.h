@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/CommandTable.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -57,13 +59,13 @@ class MCAppCommands
 public:
     enum Command : int
     {
-        kCmdCalculator = 32957,
-        kCmdSystemInfo = 32982,
-        kCmdContactAuthor = 32983,
-        kCmdWebSite = 32984,
-        kCmdEmptyClipboard = 33031,
-        kCmdDefaultAnnotations = 33373,
-        kCmdAppAbout = 57664,
+        kCmdCalculator = cmd::kCalculator,
+        kCmdSystemInfo = cmd::kSystemInfo,
+        kCmdContactAuthor = cmd::kContactAuthor,
+        kCmdWebSite = cmd::kWebSite,
+        kCmdEmptyClipboard = cmd::kEmptyClipboard,
+        kCmdDefaultAnnotations = cmd::kDefaultAnnotations,
+        kCmdAppAbout = cmd::kAppAbout,
     };
     static const QString kMakerAddress;
     static const QString kMakerWebSite;

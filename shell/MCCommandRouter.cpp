@@ -24,3 +24,13 @@ MCCommandState MCCommandRouter::Update(int id) const
     }
     return MCCommandState{};
 }
+
+bool MCCommandRouter::Answers(int id) const
+{
+    for (ICommandTarget* target : m_route()) {
+        MCCommandState state;
+        if (target && target->OnUpdateCommand(id, state))
+            return true;
+    }
+    return false;
+}

@@ -45,6 +45,8 @@ public:
 
     bool Execute(int id) const;
     MCCommandState Update(int id) const;
+    // True when a target on the route of the moment answers the id's update (whatever its state).
+    bool Answers(int id) const;
     // Ids whose dialog or window is not part of the program yet: disabled, never executed.
     void SetUnavailable(std::set<int> ids) { m_unavailable = std::move(ids); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/CommandTable.h"
+
 #include "printing/MCPrintJob.h"
 #include "printing/MCPrintView.h"
 
@@ -27,11 +29,11 @@ class MCDlgPrintPreview : public QDialog
 public:
     enum Command : int
     {
-        kCmdFirstPage = 33251,
-        kCmdPreviousPage = 33253,
-        kCmdPageLabel = 33254,
-        kCmdNextPage = 33255,
-        kCmdLastPage = 33256,
+        kCmdFirstPage = cmd::kPreviewFirstPage,
+        kCmdPreviousPage = cmd::kPreviewPreviousPage,
+        kCmdPageLabel = cmd::kPreviewPageLabel,
+        kCmdNextPage = cmd::kPreviewNextPage,
+        kCmdLastPage = cmd::kPreviewLastPage,
     };
     static constexpr int kHelpTopic = 131373;
 

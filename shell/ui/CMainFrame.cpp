@@ -127,13 +127,12 @@ CMainFrame::CMainFrame(COrlinDICOMApp& app, const QString& layoutFilePath)
     }
     UpdateMenuBar();
 
+    // Idle time: a cine mode lasts only while the cine tool runs. The command states do not poll:
+    // they follow the commands, the active document's signals and the menus about to show.
     auto* idle = new QTimer(this);
+    idle->setObjectName(QStringLiteral("idleTimer"));
     idle->setInterval(250);
-    connect(idle, &QTimer::timeout, this, [this] {
-        // Idle time: a cine mode lasts only while the cine tool runs.
-        m_app.AppState().OnIdle();
-        UpdateCommandStates();
-    });
+    connect(idle, &QTimer::timeout, this, [this] { m_app.AppState().OnIdle(); });
     idle->start();
     UpdateCommandStates();
 }

@@ -72,6 +72,10 @@ public:
     bool Execute(int id);
     // Sets enabled and checked of every action from the update handlers.
     void UpdateCommandStates();
+    // The same once the running handler returned; several calls before then update once.
+    void ScheduleCommandStates();
+    bool RouteCommand(int id) override { return Execute(id); }
+    const MCCommandRouter& Router() const { return m_router; }
     QAction* Action(int id) const;
 
     // ---- Child windows ----
@@ -108,6 +112,8 @@ protected:
 private:
     void CreateActions();
     void CreateMenus();
+    // Fills a menu (and its submenus) with the entries the command table places at `path`.
+    void FillMenu(QMenu* menu, const QString& path);
     void CreateToolBars();
     void CreatePanes();
     void MakePaneWindow(int id);
@@ -131,7 +137,8 @@ private:
     void OnZoomComboSelect(int index);
     void OnFrameComboSelect(int index);
     void OnOpenFromClipboard();
-    // The panes that mirror the active document (level/window, colour scheme, font).
+    // The one place where the active document is bound: the panes that mirror it (level/window,
+    // colour scheme, font, navigation) and the command states, which follow its change signals.
     void BindDocumentPanes(COrlinDICOMDoc* document);
     void OnWindowList();
     void RefillDicomdirTree();
@@ -174,6 +181,9 @@ private:
     std::vector<QPointer<QMdiSubWindow>> m_listOrder;
     std::map<QMdiSubWindow*, QPointer<COrlinDICOMDoc>> m_childDocuments;
     QPointer<COrlinDICOMDoc> m_annotationsDocument;
+    QPointer<COrlinDICOMDoc> m_boundDocument;
+    std::vector<QMetaObject::Connection> m_documentConnections;
+    bool m_statesPending = false;
     double m_keptZoom = 1.0;
     int m_displayMode = kEditMode;
     bool m_fullScreen = false;

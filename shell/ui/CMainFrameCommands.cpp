@@ -93,6 +93,17 @@ bool CMainFrame::Execute(int id)
     return handled;
 }
 
+void CMainFrame::ScheduleCommandStates()
+{
+    if (m_statesPending)
+        return;
+    m_statesPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_statesPending = false;
+        UpdateCommandStates();
+    });
+}
+
 void CMainFrame::UpdateCommandStates()
 {
     for (auto& [id, action] : m_actions) {
@@ -115,7 +126,7 @@ bool CMainFrame::OnCommand(int id)
             return true;
         }
     }
-    if (id >= cmd::kWindowPresetFirst && id < cmd::kWindowPresetLast)
+    if (id >= cmd::kWindowPresetFirst && id <= cmd::kWindowPresetLast)
         return OnWindowPresetCommand(id);
     if (IsAppCommand(id))
         return m_app.AppCommands().OnCommand(id);
@@ -207,13 +218,13 @@ bool CMainFrame::OnCommand(int id)
     case cmd::kFileOpen:
         m_app.OnFileOpen();
         return true;
-    case cmd::kRecentFile + 0:
-    case cmd::kRecentFile + 1:
-    case cmd::kRecentFile + 2:
-    case cmd::kRecentFile + 3:
-    case cmd::kRecentFile + 4:
-    case cmd::kRecentFile + 5:
-        m_app.OpenRecentFile(id - cmd::kRecentFile);
+    case cmd::kRecentFileFirst + 0:
+    case cmd::kRecentFileFirst + 1:
+    case cmd::kRecentFileFirst + 2:
+    case cmd::kRecentFileFirst + 3:
+    case cmd::kRecentFileFirst + 4:
+    case cmd::kRecentFileFirst + 5:
+        m_app.OpenRecentFile(id - cmd::kRecentFileFirst);
         return true;
     case cmd::kOpenDicomdir:
         m_app.OnOpenDicomdir();
@@ -229,7 +240,7 @@ bool CMainFrame::OnUpdateCommand(int id, MCCommandState& state)
     for (const PaneInfo& pane : kPanes)
         if (pane.id == id)
             return true;
-    if (id >= cmd::kWindowPresetFirst && id < cmd::kWindowPresetLast) {
+    if (id >= cmd::kWindowPresetFirst && id <= cmd::kWindowPresetLast) {
         state.enabled = GetActiveDocument() != nullptr;
         return true;
     }

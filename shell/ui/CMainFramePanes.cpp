@@ -262,6 +262,18 @@ QWidget* CMainFrame::PaneWindow(int id) const
 
 void CMainFrame::BindDocumentPanes(COrlinDICOMDoc* document)
 {
+    if (document != m_boundDocument) {
+        for (const QMetaObject::Connection& connection : m_documentConnections)
+            disconnect(connection);
+        m_documentConnections.clear();
+        m_boundDocument = document;
+        if (document)
+            for (auto signal : {&COrlinDICOMDoc::currentFrameChanged, &COrlinDICOMDoc::windowLevelChanged,
+                                &COrlinDICOMDoc::contentReplaced, &COrlinDICOMDoc::annotationsChanged,
+                                &COrlinDICOMDoc::seriesLoaded})
+                m_documentConnections.push_back(connect(document, signal, this, &CMainFrame::ScheduleCommandStates));
+    }
+    ScheduleCommandStates();
     if (m_levelWindow)
         m_levelWindow->SetDocument(document);
     if (m_colorScheme)

@@ -488,7 +488,7 @@ void COrlinDICOMApp::OnFileOpen()
 {
     FileChooserRequest request;
     request.kind = FileChooserRequest::OpenFiles;
-    request.id = 57601;
+    request.id = cmd::kFileOpen;
     request.folder = GetLastFolder();
     request.filters = {QStringLiteral("All Files (*)"), QStringLiteral("Bitmap Files (*.bmp)"),
                        QStringLiteral("JPEG Files (*.jpg *.jpe *.jpeg)"), QStringLiteral("Photoshop Files (*.psd)"),
@@ -525,7 +525,7 @@ void COrlinDICOMApp::OnOpenDicomdir()
 {
     FileChooserRequest request;
     request.kind = FileChooserRequest::OpenFile;
-    request.id = 33061;
+    request.id = cmd::kOpenDicomdir;
     request.folder = GetLastFolder();
     request.filters = {MCFileDialogSimple::DicomdirFilter()};
     const FileChooserResult chosen = ChooseFile(request);

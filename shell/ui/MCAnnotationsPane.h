@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/CommandTable.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -25,9 +27,9 @@ class MCDlgFont : public QWidget
 public:
     enum Command : int
     {
-        kCmdApplyToAll = 33246,
-        kCmdUndo = 33247,
-        kCmdRedo = 33248,
+        kCmdApplyToAll = cmd::kApplyAnnotationsToAll,
+        kCmdUndo = cmd::kAnnotationUndo,
+        kCmdRedo = cmd::kAnnotationRedo,
     };
 
     explicit MCDlgFont(QWidget* parent = nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/CommandTable.h"
+
 #include "services/FileChooser.h"
 
 class QFileDialog;
@@ -9,7 +11,7 @@ class QFileDialog;
 class MCBrowsingFileChooser final : public IFileChooser
 {
 public:
-    static constexpr int kOpenFileId = 57601;
+    static constexpr int kOpenFileId = cmd::kFileOpen;
 
     FileChooserResult Choose(const FileChooserRequest& request) override;
     // The dialog for a request, not yet shown; the caller owns it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/CommandTable.h"
+
 #include "services/MCDetailLines.h"
 
 #include <QDialog>
@@ -45,10 +47,10 @@ public:
     };
     enum Command : int
     {
-        kCmdMoveDown = 33290,
-        kCmdMoveFirst = 33291,
-        kCmdMoveUp = 33292,
-        kCmdMoveLast = 33293,
+        kCmdMoveDown = cmd::kInfoMoveDown,
+        kCmdMoveFirst = cmd::kInfoMoveFirst,
+        kCmdMoveUp = cmd::kInfoMoveUp,
+        kCmdMoveLast = cmd::kInfoMoveLast,
     };
     static constexpr int kSaveQuestionId = 33789;
     static const QString kSaveQuestion;

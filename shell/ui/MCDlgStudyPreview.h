@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/CommandTable.h"
+
 #include "shell/StudyPreviewSource.h"
 
 #include <QDialog>
@@ -41,11 +43,11 @@ class MCDlgStudyPreview : public QDialog
 public:
     enum Command : int
     {
-        kCmdFirst = 33021,
-        kCmdPrevious = 33020,
-        kCmdNext = 33019,
-        kCmdLast = 33022,
-        kCmdFrameCombo = 33567,
+        kCmdFirst = cmd::kPreviewFirst,
+        kCmdPrevious = cmd::kPreviewPrevious,
+        kCmdNext = cmd::kPreviewNext,
+        kCmdLast = cmd::kPreviewLast,
+        kCmdFrameCombo = cmd::kPreviewFrameCombo,
     };
 
     MCDlgStudyPreview(const CDicomDirSeries* series, QWidget* parent = nullptr);

@@ -279,7 +279,7 @@ void MCLevelWindowPane::OnDocumentCommand(int id)
     MCCommandState state;
     if (m_document->OnUpdateCommand(id, state) && !state.enabled)
         return;
-    m_document->OnCommand(id);
+    m_document->RouteCommand(id);
     if (m_document)
         SetDocument(m_document);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/CommandTable.h"
+
 #include "services/MCWindowRange.h"
 
 #include <QPointer>
@@ -42,8 +44,8 @@ class MCLevelWindowPane : public QWidget
 public:
     enum Command : int
     {
-        kCmdWindowPresets = 33081,
-        kCmdHelp = 33540,
+        kCmdWindowPresets = cmd::kWindowPresets,
+        kCmdHelp = cmd::kHelpLevelWindow,
     };
 
     explicit MCLevelWindowPane(QWidget* parent = nullptr);

@@ -235,10 +235,10 @@ bool CChildFrame::OnCommand(int id)
         return true;
     case kCmdPaletteGrayscale:
         if (m_document)
-            m_document->OnCommand(kCmdGrayscalePalette);
+            m_document->RouteCommand(kCmdGrayscalePalette);
         return true;
     case kCmdHelpLevelWindow:
-        ShowHelp(0x10000 + 32953);
+        ShowHelp(0x10000 + cmd::kToolLevelWindow);
         return true;
     default:
         return true;

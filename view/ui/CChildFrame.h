@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/CommandTable.h"
+
 #include <QMdiSubWindow>
 #include <QPointer>
 
@@ -22,13 +24,13 @@ class CChildFrame : public QMdiSubWindow
 public:
     enum Command : int
     {
-        kCmdToggleHorizontalRuler = 32990,
-        kCmdToggleVerticalRuler = 32991,
-        kCmdToggleRulers = 32804,
-        kCmdToggleGrid = 32805,
-        kCmdPaletteGrayscale = 33432,
-        kCmdHelpLevelWindow = 33540,
-        kCmdGrayscalePalette = 32877, // the document's Grayscale palette command
+        kCmdToggleHorizontalRuler = cmd::kToggleHorizontalRuler,
+        kCmdToggleVerticalRuler = cmd::kToggleVerticalRuler,
+        kCmdToggleRulers = cmd::kToggleRulers,
+        kCmdToggleGrid = cmd::kToggleGrid,
+        kCmdPaletteGrayscale = cmd::kPaletteGrayscaleKey,
+        kCmdHelpLevelWindow = cmd::kHelpLevelWindow,
+        kCmdGrayscalePalette = cmd::kPaletteGrayscale, // the document's Grayscale palette command
     };
 
     // Builds the caption bar, the ruler frame and the view (which registers with the document).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/CommandTable.h"
+
 #include "services/IDocumentView.h"
 #include "services/MCAppState.h"
 #include "view/MCDocumentFrames.h"
@@ -38,21 +40,21 @@ class COrlinDICOMView : public QWidget, public IDocumentView
 public:
     enum Command : int
     {
-        kCmdResetTool = 31101,
-        kCmdActualSize = 32806,
-        kCmdZoomIn = 32830,
-        kCmdZoomOut = 32831,
-        kCmdFitOnScreen = 32832,
-        kCmdFitWidth = 33070,
-        kCmdFitHeight = 33071,
-        kCmdPreviousFrame = 32846,
-        kCmdNextFrame = 32847,
-        kCmdFirstFrame = 32848,
-        kCmdLastFrame = 32849,
-        kCmdUnitsMillimetres = 33355,
-        kCmdUnitsCentimetres = 33347,
-        kCmdUnitsPixels = 33348,
-        kCmdUnitsRegion = 33689,
+        kCmdResetTool = cmd::kResetTool,
+        kCmdActualSize = cmd::kActualSize,
+        kCmdZoomIn = cmd::kZoomIn,
+        kCmdZoomOut = cmd::kZoomOut,
+        kCmdFitOnScreen = cmd::kFitOnScreen,
+        kCmdFitWidth = cmd::kFitWidth,
+        kCmdFitHeight = cmd::kFitHeight,
+        kCmdPreviousFrame = cmd::kPreviousFrame,
+        kCmdNextFrame = cmd::kNextFrame,
+        kCmdFirstFrame = cmd::kFirstFrame,
+        kCmdLastFrame = cmd::kLastFrame,
+        kCmdUnitsMillimetres = cmd::kUnitsMillimetres,
+        kCmdUnitsCentimetres = cmd::kUnitsCentimetres,
+        kCmdUnitsPixels = cmd::kUnitsPixels,
+        kCmdUnitsRegion = cmd::kUnitsRegion,
     };
     static constexpr int kToolZoom = ::kToolZoom;
 

@@ -4,6 +4,7 @@
 #include "document/OverlayFont.h"
 #include "view/MCDocumentFrames.h"
 #include "view/ViewPainting.h"
+#include "services/IMainFrame.h"
 #include "view/ui/COrlinDICOMView.h"
 
 #include <QContextMenuEvent>
@@ -164,24 +165,31 @@ void MCFolderFrame::contextMenuEvent(QContextMenuEvent* event)
     if (!m_view || event->reason() != QContextMenuEvent::Mouse
         || !(GetHorizontalRulerRect().contains(at) || GetVerticalRulerRect().contains(at)))
         return;
+    // The units menu, laid out by the command table.
     QMenu menu(this);
-    const struct
-    {
-        int id;
-        const char* text;
-    } items[] = {{COrlinDICOMView::kCmdUnitsMillimetres, "&Milimeters"},
-                 {COrlinDICOMView::kCmdUnitsCentimetres, "&Centimeters"},
-                 {COrlinDICOMView::kCmdUnitsPixels, "&Pixels"}};
-    for (const auto& item : items) {
-        QAction* action = menu.addAction(QString::fromLatin1(item.text));
-        action->setObjectName(QStringLiteral("cmd%1").arg(item.id));
+    for (const MCPlaceEntry& entry : commands::Layout(QStringLiteral("rulers"))) {
+        const MCCommandInfo* row = entry.separator ? nullptr : commands::Find(entry.id);
+        if (row == nullptr) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(row->text);
+        action->setObjectName(QStringLiteral("cmd%1").arg(entry.id));
+        action->setData(entry.id);
+        action->setStatusTip(row->statusTip);
         MCCommandState state;
-        m_view->OnUpdateCommand(item.id, state);
+        m_view->OnUpdateCommand(entry.id, state);
         action->setEnabled(state.enabled);
-        action->setCheckable(true);
+        action->setCheckable(row->checkable);
         action->setChecked(state.checked);
-        const int id = item.id;
-        connect(action, &QAction::triggered, m_view, [this, id] { m_view->OnCommand(id); });
+        const int id = entry.id;
+        connect(action, &QAction::triggered, m_view, [this, id] {
+            // The active window's route reaches this view first; another view is told directly.
+            IMainFrame* frame = GetMainFrame();
+            const bool active = frame && frame->GetActiveDocument() == m_view->GetDocument();
+            if (!active || !frame->RouteCommand(id))
+                m_view->OnCommand(id);
+        });
     }
     menu.exec(event->globalPos());
 }

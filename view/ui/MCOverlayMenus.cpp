@@ -5,6 +5,7 @@
 #include "document/MCOverlayList.h"
 #include "document/MCOverlayObject.h"
 #include "imaging/CDicomFile.h"
+#include "services/CommandTable.h"
 #include "view/MCDocumentAnnotations.h"
 #include "view/ui/COrlinDICOMView.h"
 #include "view/ui/MCDlgAddAnnotation.h"
@@ -92,46 +93,26 @@ int MCOverlayMenus::SelectForMenu(std::int32_t tool, QPoint client)
 
 QMenu* MCOverlayMenus::CreateMenu(int menu, QWidget* parent)
 {
-    struct Item
-    {
-        const char* text;
-        int command; // 0: separator
-    };
-    std::vector<Item> items;
-    switch (menu) {
-    case kMenuMeasurement:
-        items = {{"&Font...", kCmdMeasurementFont}, {"&Color...", kCmdMeasurementColor}, {nullptr, 0},
-                 {"&Delete", kCmdDeleteMeasurement}, {nullptr, 0}, {"&Add to all frames", kCmdAddMeasurementToAll}};
-        break;
-    case kMenuText:
-        items = {{"&Edit...", kCmdEditText}, {"&Delete", kCmdDeleteText}, {nullptr, 0}, {"&Add to all frames", kCmdAddTextToAll}};
-        break;
-    case kMenuArrow:
-        items = {{"&Color...", kCmdArrowColor}, {nullptr, 0}, {"&Delete", kCmdDeleteArrow}, {nullptr, 0},
-                 {"&Add to all frames", kCmdAddArrowToAll}};
-        break;
-    case kMenuRegions:
-        items = {{"Enable &First Region", 33449}, {"Enable &Previous Region", 33452}, {"Enable &Next Region", 33451},
-                 {"Enable &Last Region", 33450}, {nullptr, 0}, {"&View US Region Details...", 33454}};
-        break;
-    default:
+    if (menu != kMenuMeasurement && menu != kMenuText && menu != kMenuArrow && menu != kMenuRegions)
         return nullptr;
-    }
     auto* popup = new QMenu(parent);
-    for (const Item& item : items) {
-        if (item.command == 0) {
+    for (const MCPlaceEntry& entry : commands::Layout(QStringLiteral("menu%1").arg(menu))) {
+        const MCCommandInfo* row = entry.separator ? nullptr : commands::Find(entry.id);
+        if (row == nullptr) {
             popup->addSeparator();
             continue;
         }
-        QAction* action = popup->addAction(QString::fromUtf8(item.text));
-        action->setData(item.command);
-        const int command = item.command;
+        QAction* action = popup->addAction(row->text);
+        action->setObjectName(QStringLiteral("cmd%1").arg(entry.id));
+        action->setData(entry.id);
+        action->setStatusTip(row->statusTip);
+        const int command = entry.id;
         if (menu == kMenuRegions) {
             // These belong to the document.
             QPointer<COrlinDICOMDoc> doc = m_view.GetDocument();
             QObject::connect(action, &QAction::triggered, popup, [doc, command] {
                 if (doc)
-                    doc->OnCommand(command);
+                    doc->RouteCommand(command);
             });
         } else {
             action->setEnabled(IsEnabled(command));

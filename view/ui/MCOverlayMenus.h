@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/CommandTable.h"
+
 #include "services/ColorRef.h"
 
 #include <QPoint>
@@ -28,16 +30,16 @@ public:
     };
     enum Command : int
     {
-        kCmdEditText = 33232,
-        kCmdDeleteText = 33233,
-        kCmdAddTextToAll = 33234,
-        kCmdArrowColor = 33235,
-        kCmdDeleteArrow = 33236,
-        kCmdAddArrowToAll = 33237,
-        kCmdMeasurementColor = 33238,
-        kCmdMeasurementFont = 33239,
-        kCmdDeleteMeasurement = 33240,
-        kCmdAddMeasurementToAll = 33241,
+        kCmdEditText = cmd::kEditText,
+        kCmdDeleteText = cmd::kDeleteText,
+        kCmdAddTextToAll = cmd::kAddTextToAll,
+        kCmdArrowColor = cmd::kArrowColor,
+        kCmdDeleteArrow = cmd::kDeleteArrow,
+        kCmdAddArrowToAll = cmd::kAddArrowToAll,
+        kCmdMeasurementColor = cmd::kMeasurementColor,
+        kCmdMeasurementFont = cmd::kMeasurementFont,
+        kCmdDeleteMeasurement = cmd::kDeleteMeasurement,
+        kCmdAddMeasurementToAll = cmd::kAddMeasurementToAll,
     };
     // Dialogs, replaceable by tests: each edits its value and answers true on OK.
     using ColorChooser = std::function<bool(COLORREF& color)>;
