@@ -264,7 +264,7 @@ void CSysInfo::ReadUserName()
     // The effective user and the supplementary groups as proc/self/status lists them ("Uid:" real,
     // effective, ...; "Groups:" ids), read below the root like everything else; the system calls
     // answer when the file is missing.
-    const QByteArray status = ReadSmall(Path(QStringLiteral("proc/self/status")));
+    const QByteArray status = ReadSmallFile(Path(QStringLiteral("proc/self/status")));
     uid_t uid = geteuid();
     const QList<QByteArray> uids = FindValue(status, "Uid", ':').simplified().split(' ');
     if (uids.size() >= 2)
@@ -299,7 +299,7 @@ void CSysInfo::ReadUserName()
     }
     // Group names from etc/group ("name:password:gid:members"), else from the system's databases.
     std::map<gid_t, QByteArray> names;
-    for (const QByteArray& line : ReadSmall(Path(QStringLiteral("etc/group"))).split('\n'))
+    for (const QByteArray& line : ReadSmallFile(Path(QStringLiteral("etc/group"))).split('\n'))
     {
         const QList<QByteArray> fields = line.split(':');
         if (fields.size() >= 3)
