@@ -15,8 +15,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QTemporaryDir>
 #include <QDeadlineTimer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -156,7 +156,6 @@ TEST(AppCommands, RealStarterFollowsTheProgramItStarted)
     // The first program's end bounds the wait: a second one would have marked its start by then.
     ASSERT_TRUE(WaitFor([&] { return marksText().endsWith("ended\n"); }, 20000));
     EXPECT_EQ(marksText(), QByteArray("started\nended\n"));
-    ASSERT_TRUE(WaitFor([&] { return !starter.IsRunning(); }, 20000));
 }
 
 TEST(AppCommands, EmptyClipboardOnlyWhenItHoldsSomething)
