@@ -1,7 +1,8 @@
 // Peak resident memory of reading hostile files: 20 MB of 1 x 1 frames, 20 MB of empty items, and
 // decoding the 750-byte JPEG and 826-byte RLE files that claim 46340 x 46340 pixels. Each case
 // runs in a child process of its own, which reports its peak resident size (VmHWM) minus the size
-// it had before the load; the bounds are stated in bench/README.md and checked here.
+// it had before the load; the bounds are stated in bench/README.md for a Release build and checked
+// here when this is one (a Debug or sanitizer build reports its figures without checking them).
 #include "common/CraftedFiles.h"
 #include "imaging/CDicomFile.h"
 
@@ -19,6 +20,24 @@
 namespace
 {
 constexpr uint64_t kMiB = 1024 * 1024;
+
+// The bounds are those of an optimised build without sanitizers: a debug build keeps more on the
+// stack and in its allocations, and ASan's shadow memory and quarantine alone exceed them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBoundsApply = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kBoundsApply = false;
+#elif defined(NDEBUG)
+constexpr bool kBoundsApply = true;
+#else
+constexpr bool kBoundsApply = false;
+#endif
+#elif defined(NDEBUG)
+constexpr bool kBoundsApply = true;
+#else
+constexpr bool kBoundsApply = false;
+#endif
 constexpr uint64_t kTwentyMB = 20 * 1000 * 1000;
 
 uint64_t ResidentKiB(const char* key)
@@ -127,15 +146,29 @@ void BM_PeakResident(benchmark::State& state)
         state.SkipWithError("the load's child process ended without reporting");
         return;
     }
-    std::fprintf(stderr, "%s: peak growth %.1f MiB (bound %llu MiB), %s\n", c.name, double(growth) / kMiB,
-                 static_cast<unsigned long long>(c.boundMiB), loaded ? "loaded" : "refused or failed");
+    std::fprintf(stderr, "%s: peak growth %.1f MiB (bound %llu MiB, %s), %s\n", c.name, double(growth) / kMiB,
+                 static_cast<unsigned long long>(c.boundMiB), kBoundsApply ? "checked" : "not checked in this build",
+                 loaded ? "loaded" : "refused or failed");
     state.counters["peak_growth_MiB"] = double(growth) / kMiB;
     state.counters["bound_MiB"] = double(c.boundMiB);
+    state.counters["bound_checked"] = kBoundsApply ? 1 : 0;
     state.counters["loaded"] = loaded ? 1 : 0;
-    if (growth > c.boundMiB * kMiB)
+    if (kBoundsApply && growth > c.boundMiB * kMiB)
         state.SkipWithError("peak resident size above its bound");
 }
 }
 
 BENCHMARK(BM_PeakResident)->DenseRange(0, int(std::size(kCases)) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    if (!kBoundsApply)
+        std::fprintf(stderr, "The bounds hold for a Release build without sanitizers; this build only reports "
+                             "the figures (configure with -DCMAKE_BUILD_TYPE=Release to check them).\n");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

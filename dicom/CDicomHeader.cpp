@@ -1,6 +1,7 @@
 #include "dicom/CDicomHeader.h"
 
 #include "dicom/DicomUtil.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 
@@ -280,8 +281,9 @@ bool CDicomHeader::LoadChecked(QIODevice* device, const QByteArray* bytes, LoadM
 
 bool CDicomHeader::LoadPath(const QString& path, LoadMode mode)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    // Only regular files: a FIFO or a device named by a disc or a folder would block for good.
+    QFile file;
+    if (!OpenRegularFile(file, path))
     {
         Reset();
         return false;

@@ -234,8 +234,7 @@ bool COrlinDICOMDoc::OnOpenDocument(const QString& path)
     ResetViewTools();
     // Built aside: a failed open leaves whatever the document held.
     MCImageSeries fresh;
-    fresh.SetLowMemory(m_series.IsLowMemory());
-    fresh.SetUseVoiLut(m_series.GetUseVoiLut());
+    ConfigureLike(fresh);
     const bool loaded = LoadInto(fresh, path) && fresh.GetFrameState(fresh.GetCurrentFrame()) != nullptr;
     if (!loaded)
         return false;

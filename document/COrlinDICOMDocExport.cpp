@@ -113,8 +113,10 @@ void COrlinDICOMDoc::OnExportFrames(bool jpeg)
     const std::uint32_t frames = m_series.GetFrameCount();
     std::vector<QString> targets;
     for (std::uint32_t i = 0; i < frames; ++i)
-        targets.push_back(frames < 2 ? QStringLiteral("%1%2.%3").arg(folder, base, extension)
-                                     : QStringLiteral("%1%2_%3.%4").arg(folder, base).arg(i + 1, 4, 10, QLatin1Char('0')).arg(extension));
+        // Joined, never formatted: a "%1" in the user's folder or name is text like any other.
+        targets.push_back(frames < 2 ? folder + base + QLatin1Char('.') + extension
+                                     : folder + base + QLatin1Char('_') + QString::number(i + 1).rightJustified(4, QLatin1Char('0'))
+                                           + QLatin1Char('.') + extension);
 
     // Existing targets (other than the name the chooser already asked about) are asked about once.
     QStringList existing;

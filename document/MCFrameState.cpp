@@ -41,8 +41,10 @@ MCFrameState::MCFrameState(CDicomFile* file, std::unique_ptr<MCImage> image, std
         m_ownedFrameHeader = CDicomFile::FromHeader(file);
         m_frameHeader = m_ownedFrameHeader.get();
     }
-    if (!image || image->IsEmpty())
+    if (!image || image->IsEmpty()) {
+        InitEmptyGeometry(file);
         return;
+    }
     MCImage* raw = image.get();
     PushUndoImage(nullptr, std::move(image));
     m_layer = std::make_unique<MCLayer>(file, raw, file != nullptr && file->IsMonochrome1());
@@ -59,8 +61,10 @@ MCFrameState::MCFrameState(CDicomFile* file, const MCImage* sample, std::int32_t
     m_layer = std::make_unique<MCLayer>(file, frameNumber);
     m_layer->SetName(QStringLiteral("Background"));
     m_frameNumber = frameNumber;
-    if (sample == nullptr || sample->IsEmpty())
+    if (sample == nullptr || sample->IsEmpty()) {
+        InitEmptyGeometry(file);
         return;
+    }
     InitFromImage(*sample);
 }
 
@@ -100,6 +104,18 @@ void MCFrameState::InitFromImage(const MCImage& image)
     }
     m_overlays.SetDefaultFontHeight(GetDefaultAnnotationHeight());
     CopyStateToLayer();
+}
+
+void MCFrameState::InitEmptyGeometry(const CDicomFile* file)
+{
+    // A frame that cannot be decoded keeps the size its header gives, so that rulers, zoom and
+    // measurements describe the image the file holds (and not the window's size).
+    if (file == nullptr || file->m_columns == 0 || file->m_rows == 0 || file->m_columns > 65535 || file->m_rows > 65535)
+        return;
+    m_imageWidth = std::int32_t(file->m_columns);
+    m_imageHeight = std::int32_t(file->m_rows);
+    m_overlays.SetImageSize(m_imageWidth, m_imageHeight);
+    m_region.Reset(m_imageWidth, m_imageHeight);
 }
 
 void MCFrameState::CopyStateToLayer()
@@ -364,6 +380,63 @@ void MCFrameState::ReleaseOnDemandImage()
         m_layer->ReleaseOnDemandImage();
 }
 
+namespace {
+
+struct OverlayPlane
+{
+    const std::uint8_t* bits = nullptr;
+    std::int64_t rows = 0;
+    std::int64_t columns = 0;
+};
+
+// The graphic planes drawn on frame frameNumber of a width x height image, in group order.
+std::vector<OverlayPlane> DrawnOverlayPlanes(const CDicomFile& file, std::int32_t frameNumber, std::int32_t width,
+                                             std::int32_t height)
+{
+    std::vector<OverlayPlane> planes;
+    const QString charset = file.GetSpecificCharacterSet();
+    for (std::uint32_t g = 0x6000; g <= 0x601E; g += 2) {
+        const std::uint16_t group = static_cast<std::uint16_t>(g);
+        const CDicomTag* type = file.FindTag(group, 0x0040);
+        if (type == nullptr)
+            break;
+        const QString text = type->GetValueText(charset).toUpper();
+        if (text != QLatin1String("G") && text != QLatin1String("G ") && text != QLatin1String(" G"))
+            continue;
+        const CDicomTag* colsTag = file.FindTag(group, 0x0011);
+        const CDicomTag* rowsTag = file.FindTag(group, 0x0010);
+        const std::int64_t columns = colsTag ? std::max(0, colsTag->GetInteger()) : 0;
+        const std::int64_t rows = rowsTag ? std::max(0, rowsTag->GetInteger()) : 0;
+        bool everyFrame = true;
+        std::int64_t planeFrame = 0;
+        if (const CDicomTag* origin = file.FindTag(group, 0x0051)) {
+            everyFrame = false;
+            planeFrame = std::int64_t(origin->GetInteger()) - 1;
+        }
+        const CDicomTag* data = file.FindTag(group, 0x3000);
+        if (width < columns || height < rows || data == nullptr || data->GetValue() == nullptr)
+            continue;
+        if (!everyFrame && planeFrame != frameNumber)
+            continue;
+        // The plane is drawn only when its data holds every bit of rows x columns.
+        if (std::int64_t(data->GetLength()) * 8 < rows * columns)
+            continue;
+        planes.push_back({data->GetValue(), rows, columns});
+    }
+    return planes;
+}
+
+} // namespace
+
+bool MCFrameState::HasOverlayPlanes(std::int32_t frameNumber) const
+{
+    if (GetAppState().showOverlayPlanes == 0 || !m_layer || m_file == nullptr)
+        return false;
+    const MCImage* image = m_layer->PeekImage();
+    return image != nullptr
+        && !DrawnOverlayPlanes(*m_file, frameNumber, image->GetWidth(), image->GetHeight()).empty();
+}
+
 void MCFrameState::BurnOverlayPlanes(std::int32_t frameNumber)
 {
     if (GetAppState().showOverlayPlanes == 0 || !m_layer || m_file == nullptr)
@@ -372,44 +445,15 @@ void MCFrameState::BurnOverlayPlanes(std::int32_t frameNumber)
     if (image == nullptr || !m_layer->GetDisplayBitmap())
         return;
     QImage& bitmap = m_layer->DisplayBitmap();
-    const std::int32_t width = image->GetWidth();
-    const std::int32_t height = image->GetHeight();
     std::size_t counter = 3;
-    const QString charset = m_file->GetSpecificCharacterSet();
-    for (std::uint32_t g = 0x6000; g <= 0x601E; g += 2) {
-        const std::uint16_t group = static_cast<std::uint16_t>(g);
-        const CDicomTag* type = m_file->FindTag(group, 0x0040);
-        if (type == nullptr)
-            break;
-        const QString text = type->GetValueText(charset).toUpper();
-        if (text != QLatin1String("G") && text != QLatin1String("G ") && text != QLatin1String(" G"))
-            continue;
-        const CDicomTag* colsTag = m_file->FindTag(group, 0x0011);
-        const CDicomTag* rowsTag = m_file->FindTag(group, 0x0010);
-        const std::int64_t columns = colsTag ? std::max(0, colsTag->GetInteger()) : 0;
-        const std::int64_t rows = rowsTag ? std::max(0, rowsTag->GetInteger()) : 0;
-        bool everyFrame = true;
-        std::int64_t planeFrame = 0;
-        if (const CDicomTag* origin = m_file->FindTag(group, 0x0051)) {
-            everyFrame = false;
-            planeFrame = std::int64_t(origin->GetInteger()) - 1;
-        }
-        const CDicomTag* data = m_file->FindTag(group, 0x3000);
-        if (width < columns || height < rows || data == nullptr || data->GetValue() == nullptr)
-            continue;
-        if (!everyFrame && planeFrame != frameNumber)
-            continue;
-        // The plane is drawn only when its data holds every bit of rows x columns.
-        if (std::int64_t(data->GetLength()) * 8 < rows * columns)
-            continue;
+    for (const OverlayPlane& plane : DrawnOverlayPlanes(*m_file, frameNumber, image->GetWidth(), image->GetHeight())) {
         const std::uint32_t colour = 0xFF000000u | kPlaneColours[std::min(counter, kPlaneColours.size() - 1)];
         ++counter;
-        const std::uint8_t* bits = data->GetValue();
-        for (std::int64_t r = 0; r < rows && r < bitmap.height(); ++r) {
+        for (std::int64_t r = 0; r < plane.rows && r < bitmap.height(); ++r) {
             auto* line = reinterpret_cast<std::uint32_t*>(bitmap.scanLine(static_cast<int>(r)));
-            for (std::int64_t c = 0; c < columns && c < bitmap.width(); ++c) {
-                const std::int64_t k = r * columns + c;
-                if (bits[k / 8] & (1u << (k % 8)))
+            for (std::int64_t c = 0; c < plane.columns && c < bitmap.width(); ++c) {
+                const std::int64_t k = r * plane.columns + c;
+                if (plane.bits[k / 8] & (1u << (k % 8)))
                     line[c] = colour;
             }
         }

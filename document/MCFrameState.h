@@ -86,6 +86,9 @@ public:
     // Draws the graphic overlay planes of the file into the display picture while the
     // application shows them.
     void BurnOverlayPlanes(std::int32_t frameNumber);
+    // Whether BurnOverlayPlanes draws anything on the image the layer holds: pictures made
+    // without the display picture would miss it.
+    bool HasOverlayPlanes(std::int32_t frameNumber) const;
     void DropDisplayBitmap();
     void ReleaseOnDemandImage();
 
@@ -117,6 +120,7 @@ public:
 
 private:
     void InitFromImage(const MCImage& image);
+    void InitEmptyGeometry(const CDicomFile* file);
     void CopyStateToLayer();
     void WriteStepHeader(const MCImageUndoEntry& entry);
     void StepTo(std::int32_t position);

@@ -5,6 +5,7 @@
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomTag.h"
 #include "document/DocumentStrings.h"
+#include "document/RefusedPixels.h"
 #include "document/SeriesFileOpener.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
@@ -203,6 +204,7 @@ bool MCImageSeries::LoadFile(const QString& path)
     m_seriesHeader = CDicomFile::FromHeader(m_files[0].get());
     m_seriesHeader2 = CDicomFile::FromHeader(m_seriesHeader.get());
     m_isDicom = true;
+    TellRefusedPixels(m_files);
     return true;
 }
 
@@ -386,6 +388,7 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
         ShowMessage(docstr::kSomeFilesNotFound,
                     QString::fromLatin1(docstr::kSomeFilesNotFoundText).arg(n - m_files.size()), MessageButtons::Ok,
                     MessageIcon::Error);
+    TellRefusedPixels(m_files);
     return true;
 }
 

@@ -334,9 +334,9 @@ MCOverlayDefaults MCOverlayDefaults::Current()
     d.annoColor = options.dAnnoColor;
     d.distColor = options.dDistColor;
     d.angleColor = options.dAngleColor;
-    d.lineWidth = options.lineWidth;
+    d.lineWidth = options.NewLineWidth();
     d.fontSizeType = options.fontSizeType;
     d.fontSizeFactor = options.fontSizeFactor;
-    d.annoHeight = options.annoFont.height;
+    d.annoHeight = options.AnnotationFontHeight();
     return d;
 }

@@ -136,6 +136,10 @@ public:
 double ComputeRoundedDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 double ComputeRoundedDistanceAlt(int32_t x1, int32_t x2, int32_t y1, int32_t y2);
 double ComputeCalibratedDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2, double sx, double sy);
+// The pi of the overlay drawings and the angle tool: five places, so heads, arcs and angle labels
+// land where they always have. Exact geometry uses the full constant.
+inline constexpr double kShortPi = 3.14159;
+
 // Degrees, counter-clockwise as seen on screen (image y grows downward), -180..180.
 double ComputeSegmentAngle(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 // Unsigned angle at the vertex between the legs to a and b, degrees 0..180.

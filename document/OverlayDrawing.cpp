@@ -14,8 +14,7 @@
 
 namespace {
 
-// The degree-to-radian factor the drawings use (a slightly short pi / 180).
-constexpr double kDrawDegToRad = 0.017453277777777776;
+constexpr double kDrawDegToRad = kShortPi / 180.0;
 
 int32_t Round(double v)
 {
@@ -128,22 +127,27 @@ DistanceLabel FormatDistanceLabel(const MCOverlayObject& o, const OverlayDrawOpt
     return label;
 }
 
-std::array<QPoint, 3> ArrowHeadPolygon(QPoint p0, QPoint p1)
+std::array<QPoint, 3> ArrowHeadPolygon(QPoint p0, QPoint p1, double scale)
 {
     const double theta = ComputeSegmentAngle(p0.x(), p0.y(), p1.x(), p1.y()) * kDrawDegToRad;
     const double c = std::cos(theta);
     const double s = std::sin(theta);
-    const QPoint base(Round(c * 14 + p0.x()), Round(p0.y() - s * 14));
-    return {p0, QPoint(Round(base.x() - 8 * s), Round(base.y() - 8 * c)),
-            QPoint(Round(base.x() + 8 * s), Round(base.y() + 8 * c))};
+    const double length = 14 * scale;
+    const double half = 8 * scale;
+    const QPoint base(Round(c * length + p0.x()), Round(p0.y() - s * length));
+    return {p0, QPoint(Round(base.x() - half * s), Round(base.y() - half * c)),
+            QPoint(Round(base.x() + half * s), Round(base.y() + half * c))};
 }
 
 DistanceLayout LayoutDistance(const MCOverlayObject& o, const OverlayDrawOptions& options)
 {
+    return LayoutDistance(Offset(o, 0), Offset(o, 1), FormatDistanceLabel(o, options), ObjectFont(o));
+}
+
+DistanceLayout LayoutDistance(QPoint p0, QPoint p1, const DistanceLabel& label, const QFont& font)
+{
     DistanceLayout layout;
-    layout.label = FormatDistanceLabel(o, options);
-    QPoint p0 = Offset(o, 0);
-    QPoint p1 = Offset(o, 1);
+    layout.label = label;
     const double dx = double(p1.x()) - p0.x();
     const double dy = double(p0.y()) - p1.y();
     const int32_t length = Round(std::sqrt(dx * dx + dy * dy));
@@ -159,7 +163,6 @@ DistanceLayout LayoutDistance(const MCOverlayObject& o, const OverlayDrawOptions
     const double cosC = std::cos(c);
     const double sinC = std::sin(c);
 
-    const QFont font = ObjectFont(o);
     const QSize size1 = MeasureOverlayText(font, layout.label.first);
     const QSize size2 = layout.label.second.isEmpty() ? QSize(0, 0) : MeasureOverlayText(font, layout.label.second);
     const int w = std::max(size1.width(), size2.width());

@@ -7,6 +7,7 @@
 
 #include "document/MCOverlayObject.h"
 
+#include <QFont>
 #include <QLine>
 #include <QPoint>
 #include <QRectF>
@@ -46,8 +47,9 @@ struct DistanceLabel
 };
 DistanceLabel FormatDistanceLabel(const MCOverlayObject& distance, const OverlayDrawOptions& options);
 
-// Tip (point 0) and the two base corners of an arrow head.
-std::array<QPoint, 3> ArrowHeadPolygon(QPoint p0, QPoint p1);
+// Tip (point 0) and the two base corners of an arrow head: 14 pixels long and 8 to each side at
+// scale 1, both times the scale (a view passes its zoom, as the points are then client points).
+std::array<QPoint, 3> ArrowHeadPolygon(QPoint p0, QPoint p1, double scale = 1.0);
 
 // Where a distance's line pieces and label lines go.
 struct DistanceLayout
@@ -58,7 +60,10 @@ struct DistanceLayout
     DistanceLabel label;
     QPoint firstStart, secondStart; // top-left of each label line before rotation
 };
+// In image pixels, with the object's own font.
 DistanceLayout LayoutDistance(const MCOverlayObject& distance, const OverlayDrawOptions& options);
+// In any coordinates: the end points and the label font already at the drawing's scale.
+DistanceLayout LayoutDistance(QPoint p0, QPoint p1, const DistanceLabel& label, const QFont& font);
 
 // The arc of an angle measurement: GDI-style start and sweep in degrees, clockwise on screen, over
 // the circle of radius 30 around the vertex. drawn is false when the legs' 30-pixel points coincide.

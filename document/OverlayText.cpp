@@ -141,7 +141,7 @@ QString DetailLineText(const CDicomHeader& header, const MCDetailLine& line)
 int32_t OverlayTextSize(const CDicomHeader& header, double zoom)
 {
     const MCUserOptions& options = GetUserOptions();
-    double size = options.annoFont.height;
+    double size = options.AnnotationFontHeight();
     if (options.fontSizeType != 0 && options.fontSizeFactor > 0) {
         const CDicomTag* columnsTag = header.FindTag(0x0028, 0x0011);
         const uint32_t columns = columnsTag ? uint32_t(columnsTag->GetInteger()) & 0xFFFFu : 0u;

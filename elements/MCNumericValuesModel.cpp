@@ -65,7 +65,7 @@ bool MCNumericValuesModel::SetElement(const CDicomTag* element)
 {
     beginResetModel();
     m_vr.clear();
-    m_bytes = QByteArrayView();
+    m_bytes = QByteArray();
     m_valueSize = 0;
     m_count = 0;
     m_parts.clear();
@@ -77,7 +77,7 @@ bool MCNumericValuesModel::SetElement(const CDicomTag* element)
         if (m_valueSize > 0)
         {
             // The bytes held, whatever the length field says; a trailing partial value is ignored.
-            m_bytes = element->GetValueView();
+            m_bytes = element->GetValueView().toByteArray();
             const qsizetype count = m_bytes.size() / m_valueSize;
             m_count = int(std::min<qsizetype>(count, std::numeric_limits<int>::max()));
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QByteArrayView>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +30,8 @@ public:
 
 private:
     QString m_vr;
-    QByteArrayView m_bytes;
+    // A copy of the value: the element may be edited or deleted while the rows are shown.
+    QByteArray m_bytes;
     int m_valueSize = 0;
     int m_count = 0;
     QStringList m_parts;

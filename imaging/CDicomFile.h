@@ -120,6 +120,9 @@ public:
     void InitDefaultWindow(int32_t lo, int32_t hi);
     // Bits per pixel of the images made: 8, 16, 24 or 32.
     int GetImageDepth() const;
+    // Why this file's frames cannot be shown whatever their bytes hold (a compression, a sample
+    // size or a photometric form that has no decoder here); empty when they can be decoded.
+    QString GetRefusedPixelsReason() const;
 
 private:
     struct Slot

@@ -508,6 +508,37 @@ MCImage Build8(const CDicomFile& file, const FrameSetup& s, const uint8_t* src)
 }
 }
 
+QString CDicomFile::GetRefusedPixelsReason() const
+{
+    // The same tests as the decoding below, in its order, put in words.
+    if (FindTag(0x7FE0, 0x0010) == nullptr || GetFrameCount() == 0)
+        return QString();
+    const FrameSetup s = Describe(*this);
+    const FrameLayout& l = s.layout;
+    if (s.photometric == Photometric::Unsupported) {
+        QString term;
+        if (!GetPhotometricTerm(term) || term.isEmpty())
+            term = QStringLiteral("(none)");
+        return QStringLiteral("the photometric interpretation %1 with %2 sample(s) per pixel cannot be shown")
+            .arg(term, QString::number(l.samples));
+    }
+    if (s.codec == Codec::None)
+        return QStringLiteral("pixels compressed as %1 cannot be decoded").arg(QString::fromLatin1(m_compressionName));
+    if (l.PixelCount() > uint64_t(INT32_MAX) || l.rows > uint32_t(INT32_MAX) || l.columns > uint32_t(INT32_MAX))
+        return QStringLiteral("the image is too large to be shown");
+    const bool colour = l.samples != 1;
+    const bool eightBitForm = s.depth == 8 || s.depth == 24 || s.depth == 32;
+    const bool sizeRefused = eightBitForm ? l.bitsAllocated != 8
+                                          : colour || (l.bitsAllocated != 8 && l.bitsAllocated != 12 && l.bitsAllocated != 16);
+    if (sizeRefused && colour)
+        return QStringLiteral("colour pixels of %1 bits per sample cannot be shown (8 bits only)").arg(l.bitsAllocated);
+    if (sizeRefused)
+        return QStringLiteral("grey pixels of %1 bits cannot be shown (8, 12 or 16 bits only)").arg(l.bitsAllocated);
+    if (s.codec != Codec::Native && l.bitsAllocated != 8 && l.bitsAllocated != 16)
+        return QStringLiteral("compressed pixels of %1 bits cannot be decoded (8 or 16 bits only)").arg(l.bitsAllocated);
+    return QString();
+}
+
 MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const
 {
     const FrameSetup s = Describe(*this);

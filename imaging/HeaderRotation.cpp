@@ -234,6 +234,19 @@ void TransformOrientation(CDicomHeader& header, HeaderTransform transform, CDico
     StoreInPlace(*patientOrientation, TransformPatientOrientation(value, transform));
 }
 
+std::vector<std::pair<uint16_t, uint16_t>> TransformedElements(const CDicomHeader& header)
+{
+    std::vector<std::pair<uint16_t, uint16_t>> elements = {
+        {0x0020, 0x0020}, {0x0020, 0x0037}, {0x0028, 0x0030}, {0x0018, 0x1164}, {0x0028, 0x0034}};
+    for (uint32_t group = 0x6000; group <= 0x601E; group += 2) {
+        if (header.FindTag(uint16_t(group), 0x0040) == nullptr)
+            continue;
+        for (uint16_t element : {uint16_t(0x0010), uint16_t(0x0011), uint16_t(0x3000)})
+            elements.emplace_back(uint16_t(group), element);
+    }
+    return elements;
+}
+
 void TransformOverlays(CDicomHeader& header, HeaderTransform transform)
 {
     for (uint32_t group = 0x6000; group <= 0x601E; group += 2)

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class CDicomHeader;
 class CDicomTag;
@@ -38,6 +40,12 @@ void TransformOrientation(CDicomHeader& header, HeaderTransform transform, CDico
 // Overlay Rows and Overlay Columns. Planes whose data is shorter than their size
 // says are left as they are.
 void TransformOverlays(CDicomHeader& header, HeaderTransform transform);
+
+// Every element of header the two calls above may rewrite, as (group, element): Patient
+// Orientation, Image Orientation (Patient), the two pixel spacings, the pixel aspect ratio, and the
+// rows, columns and data of each overlay group of 6000 to 601E that has a type. Whether the header
+// holds them is for the caller to ask.
+std::vector<std::pair<uint16_t, uint16_t>> TransformedElements(const CDicomHeader& header);
 
 void RotateOrientationLeft(CDicomHeader& header, CDicomTag*& orientation, CDicomTag*& patientOrientation);
 void RotateOrientationRight(CDicomHeader& header, CDicomTag*& orientation, CDicomTag*& patientOrientation);

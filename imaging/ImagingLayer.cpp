@@ -1,6 +1,7 @@
 #include "imaging/ImagingLayer.h"
 
 #include "imaging/MCImage.h"
+#include "platform/RegularFile.h"
 
 #include <QFontDatabase>
 #include <QImageReader>
@@ -12,6 +13,8 @@
 
 QImage LoadBitmapFromFile(const QString& path)
 {
+    if (!IsRegularFile(path))
+        return {};
     QImageReader reader(path);
     reader.setAutoTransform(false);
     QImage image = reader.read();

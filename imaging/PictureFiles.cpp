@@ -6,6 +6,7 @@
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
 #include "imaging/OpenJpegStream.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -87,8 +88,8 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path)
     const Jpeg2000Kind kind = KindOfPath(path);
     if (kind == Jpeg2000Kind::None)
         return nullptr;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenRegularFile(file, path))
         return nullptr;
     const QByteArray bytes = file.readAll();
     file.close();
@@ -236,8 +237,8 @@ bool EntryElement(const TiffBytes& tiff, const TiffEntry& e, std::uint32_t i, st
 
 std::unique_ptr<MCImage> ReadTiff16File(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OpenRegularFile(file, path))
         return nullptr;
     const QByteArray bytes = file.readAll();
     file.close();

@@ -245,26 +245,13 @@ HeaderTransform TransformOf(int id)
     }
 }
 
-// Copies of the elements a turn may change: orientation, the two pixel spacings and every
-// graphic overlay plane of groups 6000 to 601E (rows, columns, data).
+// Copies of the elements a turn may change, as the file holds them now.
 std::unique_ptr<CDicomHeader> TurnElements(const CDicomHeader& file)
 {
     auto out = std::make_unique<CDicomHeader>();
-    auto copy = [&](std::uint16_t group, std::uint16_t element) {
+    for (const auto& [group, element] : TransformedElements(file)) {
         if (const CDicomTag* tag = file.FindTag(group, element))
             out->SetTag(tag);
-    };
-    copy(0x0020, 0x0020);
-    copy(0x0020, 0x0037);
-    copy(0x0028, 0x0030);
-    copy(0x0018, 0x1164);
-    copy(0x0028, 0x0034);
-    for (std::uint16_t group = 0x6000; group <= 0x601E; group += 2) {
-        if (!file.FindTag(group, 0x0040))
-            continue;
-        copy(group, 0x0010);
-        copy(group, 0x0011);
-        copy(group, 0x3000);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "services/CSysInfo.h"
 
 #include "services/MemoryInfo.h"
+#include "services/SmallFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,14 +25,6 @@
 namespace
 {
 constexpr int kArpHardwareLoopback = 772;
-
-QByteArray ReadSmall(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.read(1 << 20);
-}
 
 std::optional<std::int64_t> ToInt(QByteArrayView text)
 {
@@ -141,14 +134,14 @@ std::vector<CSysInfo::InterfaceAddress> CSysInfo::ReadInterfaceAddresses()
 
 void CSysInfo::ReadOsVersion()
 {
-    const QByteArray osRelease = ReadSmall(Path(QStringLiteral("etc/os-release")));
+    const QByteArray osRelease = ReadSmallFile(Path(QStringLiteral("etc/os-release")));
     QString name = Unquote(FindValue(osRelease, "PRETTY_NAME", '='));
     if (name.isEmpty())
         name = Unquote(FindValue(osRelease, "NAME", '='));
     m_osName = name.isEmpty() ? QStringLiteral("Linux") : name;
 
     // "6.1.0-18-amd64": major 6, minor 1, and the third number as the build.
-    const QByteArray release = ReadSmall(Path(QStringLiteral("proc/sys/kernel/osrelease"))).trimmed();
+    const QByteArray release = ReadSmallFile(Path(QStringLiteral("proc/sys/kernel/osrelease"))).trimmed();
     int numbers[3] = {0, 0, 0};
     int n = 0;
     const char* p = release.constData();
@@ -171,7 +164,7 @@ void CSysInfo::ReadOsVersion()
 
 void CSysInfo::ReadCpuInfo()
 {
-    const QByteArray cpuinfo = ReadSmall(Path(QStringLiteral("proc/cpuinfo")));
+    const QByteArray cpuinfo = ReadSmallFile(Path(QStringLiteral("proc/cpuinfo")));
     int count = 0;
     for (const QByteArray& line : cpuinfo.split('\n'))
     {
@@ -239,14 +232,14 @@ void CSysInfo::ReadCpuInfo()
     const qsizetype dot = mhz.indexOf('.');
     if (const auto whole = ToInt(dot < 0 ? mhz : mhz.left(dot)); whole && *whole > 0 && *whole < (1 << 30))
         m_processorMHz = static_cast<int>(*whole);
-    else if (const auto khz = ToInt(ReadSmall(Path(QStringLiteral("sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"))));
+    else if (const auto khz = ToInt(ReadSmallFile(Path(QStringLiteral("sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"))));
              khz && *khz > 0 && *khz / 1000 < (1 << 30))
         m_processorMHz = static_cast<int>(*khz / 1000);
 }
 
 void CSysInfo::ReadMemoryStatus()
 {
-    const QByteArray meminfo = ReadSmall(Path(QStringLiteral("proc/meminfo")));
+    const QByteArray meminfo = ReadSmallFile(Path(QStringLiteral("proc/meminfo")));
     const auto total = MemInfoBytes(meminfo, "MemTotal");
     const auto available = ReadAvailableMemoryBytes(m_root);
     m_hasMemory = total.has_value() && available.has_value();
@@ -297,7 +290,7 @@ void CSysInfo::ReadUserName()
 
 bool CSysInfo::IsLoopback(const QString& interfaceName) const
 {
-    const auto type = ToInt(ReadSmall(Path(QStringLiteral("sys/class/net/%1/type").arg(interfaceName))));
+    const auto type = ToInt(ReadSmallFile(Path(QStringLiteral("sys/class/net/%1/type").arg(interfaceName))));
     if (type)
         return *type == kArpHardwareLoopback;
     return interfaceName == QLatin1String("lo");
@@ -314,7 +307,7 @@ void CSysInfo::ReadAdapters(const std::vector<InterfaceAddress>& addresses)
             continue;
         Adapter adapter;
         adapter.name = name;
-        if (const auto index = ToInt(ReadSmall(net.filePath(name) + QStringLiteral("/ifindex"))); index && *index >= 0 && *index < (1 << 30))
+        if (const auto index = ToInt(ReadSmallFile(net.filePath(name) + QStringLiteral("/ifindex"))); index && *index >= 0 && *index < (1 << 30))
             adapter.index = static_cast<int>(*index);
         byName.emplace(name, adapter);
     }
@@ -378,7 +371,7 @@ void CSysInfo::ReadMibInterfaces(const std::vector<InterfaceAddress>& addresses)
             continue;
         MibInterfaceEntry entry;
         // Hardware address "aa:bb:cc:dd:ee:ff"; interfaces without one (loopback, tunnels) are left out.
-        const QByteArray hex = ReadSmall(dir + QStringLiteral("/address")).trimmed();
+        const QByteArray hex = ReadSmallFile(dir + QStringLiteral("/address")).trimmed();
         int length = 0;
         for (const QByteArray& part : hex.split(':'))
         {
@@ -395,7 +388,7 @@ void CSysInfo::ReadMibInterfaces(const std::vector<InterfaceAddress>& addresses)
         if (length == 0 || std::all_of(entry.physicalAddress.begin(), entry.physicalAddress.begin() + std::min(length, 6), [](std::uint8_t b) { return b == 0; }))
             continue;
 
-        const auto arpType = ToInt(ReadSmall(dir + QStringLiteral("/type"))).value_or(0);
+        const auto arpType = ToInt(ReadSmallFile(dir + QStringLiteral("/type"))).value_or(0);
         if (QFileInfo(dir + QStringLiteral("/wireless")).isDir() || QFileInfo(dir + QStringLiteral("/phy80211")).exists())
             entry.type = 71;
         else if (arpType == 1)
@@ -409,9 +402,9 @@ void CSysInfo::ReadMibInterfaces(const std::vector<InterfaceAddress>& addresses)
         entry.address = NetworkOrder(row.address);
         entry.netmask = NetworkOrder(row.netmask);
         // Speed in Mbit/s; -1 or unreadable while the link is down.
-        if (const auto mbit = ToInt(ReadSmall(dir + QStringLiteral("/speed"))); mbit && *mbit > 0)
+        if (const auto mbit = ToInt(ReadSmallFile(dir + QStringLiteral("/speed"))); mbit && *mbit > 0)
             entry.speed = static_cast<std::uint32_t>(std::min<std::int64_t>(*mbit * 1000000, std::numeric_limits<std::uint32_t>::max()));
-        entry.operStatus = MibOperStatus(ReadSmall(dir + QStringLiteral("/operstate")));
+        entry.operStatus = MibOperStatus(ReadSmallFile(dir + QStringLiteral("/operstate")));
         entry.description = row.interfaceName.toUtf8().left(127);
         m_mibInterfaces.push_back(entry);
     }
@@ -456,11 +449,11 @@ bool CSysInfo::GetAdapterSpeedAndStatus(int i, std::uint32_t& speed, std::uint32
     if (GetAdapterIndex(i) < 0)
         return false;
     const QString dir = Path(QStringLiteral("sys/class/net/%1").arg(m_adapters[i].name));
-    const QByteArray state = ReadSmall(dir + QStringLiteral("/operstate"));
+    const QByteArray state = ReadSmallFile(dir + QStringLiteral("/operstate"));
     if (state.isEmpty())
         return false;
     speed = 0;
-    if (const auto mbit = ToInt(ReadSmall(dir + QStringLiteral("/speed"))); mbit && *mbit > 0)
+    if (const auto mbit = ToInt(ReadSmallFile(dir + QStringLiteral("/speed"))); mbit && *mbit > 0)
         speed = static_cast<std::uint32_t>(std::min<std::int64_t>(*mbit * 1000000, std::numeric_limits<std::uint32_t>::max()));
     status = AdapterStatus(state);
     return true;

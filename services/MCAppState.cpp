@@ -18,14 +18,14 @@ void MCAppState::SelectTool(std::int32_t mode)
 void MCAppState::LoadToolFonts(const MCUserOptions& options)
 {
     annotationFont.face = options.annoFont.face;
-    annotationFont.height = options.annoFont.height;
+    annotationFont.height = options.AnnotationFontHeight();
     annotationFont.color = options.dAnnoColor;
     annotationFont.bold = options.annoFont.weight > 400 ? 1 : 0;
     annotationFont.italic = options.annoFont.italic ? 1 : 0;
     annotationFont.underline = options.annoFont.underline ? 1 : 0;
 
     measurementFont.face = options.measFont.face;
-    measurementFont.height = options.measFont.height;
+    measurementFont.height = options.MeasurementFontHeight();
     measurementFont.distanceColor = options.dDistColor;
     measurementFont.angleColor = options.dAngleColor;
     measurementFont.bold = options.measFont.weight > 400 ? 1 : 0;

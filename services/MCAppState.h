@@ -12,11 +12,15 @@ class MCUserOptions;
 enum ToolMode : std::int32_t
 {
     kToolPan = 1,
+    kToolLevelWindow = 2,
     kToolDistance = 13,
     kToolAngle = 14,
     kToolCineRunning = 15,
     kToolText = 16,
     kToolArrow = 17,
+    kToolMoveAnnotation = 18,
+    kToolEraseAnnotation = 19,
+    kToolZoom = 20,
 };
 
 enum CineMode : std::int32_t

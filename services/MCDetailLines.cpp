@@ -34,7 +34,13 @@ MCDetailLine Line(const char* prefix, uint16_t group, uint16_t element, const ch
 
 QString SectionName(const QString& modality)
 {
-    return modality.isEmpty() ? QString() : modality + QStringLiteral("Details");
+    if (modality.isEmpty())
+        return QString();
+    // The file's text names a section of the user's settings: the store's separators in it would
+    // reach another section.
+    QString name = modality;
+    name.replace(u'/', u'_').replace(u'\\', u'_');
+    return name + QStringLiteral("Details");
 }
 
 QString Format(const MCDetailLine& line)

@@ -2,6 +2,8 @@
 
 #include "platform/CSettingsStore.h"
 
+#include <algorithm>
+
 namespace
 {
 MCUserOptions* g_installedOptions = nullptr;
@@ -153,6 +155,21 @@ MCUserOptions::MCUserOptions(CSettingsStore* store) : m_store(store)
         fontSizeType = 1;
     if (fontSizeFactor < 12 || fontSizeFactor > 48)
         fontSizeFactor = 40;
+}
+
+std::int32_t MCUserOptions::AnnotationFontHeight() const
+{
+    return std::clamp(annoFont.height, 1, kMaxFontHeight);
+}
+
+std::int32_t MCUserOptions::MeasurementFontHeight() const
+{
+    return std::clamp(measFont.height, 1, kMaxFontHeight);
+}
+
+std::int32_t MCUserOptions::NewLineWidth() const
+{
+    return std::clamp(lineWidth, 1, kMaxLineWidth);
 }
 
 MCUserOptions::~MCUserOptions()

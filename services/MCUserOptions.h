@@ -51,6 +51,15 @@ public:
 
     const QString& GetSection() const { return m_section; }
 
+    // The values as their uses take them. The store may hold anything; a value outside what its
+    // use can draw is brought to the nearest end here, where it is read, while the field keeps the
+    // stored value so that it is written back as it was.
+    static constexpr std::int32_t kMaxFontHeight = 1000;
+    static constexpr std::int32_t kMaxLineWidth = 100;
+    std::int32_t AnnotationFontHeight() const;   // "AnnoHeight", 1..kMaxFontHeight
+    std::int32_t MeasurementFontHeight() const;  // "MeasHeight", 1..kMaxFontHeight
+    std::int32_t NewLineWidth() const;           // "LineWidth", 1..kMaxLineWidth
+
     // The values, in reading order (the memory order differs only in that the two video values
     // come before the fonts and "Apply Palettes To All" follows "Zoom Policy"; nothing depends on it).
     std::int32_t autoClose = 0;              // "AutoClose"

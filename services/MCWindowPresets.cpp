@@ -133,7 +133,7 @@ void MCWindowPresetList::Load(const QString& path)
         m_items = windowpresets::BuiltIn();
         return;
     }
-    // A real file is a few kilobytes; read no more than 400 records' worth plus slack.
+    // A real file is a few kilobytes; read no more than the header and 4,096 records.
     constexpr qint64 kMaxBytes = windowpresets::kHeaderSize + qint64(windowpresets::kRecordSize) * 4096;
     m_items = windowpresets::Parse(file.read(kMaxBytes));
 }

@@ -1,4 +1,5 @@
 #include "services/MemoryInfo.h"
+#include "services/SmallFile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -14,14 +15,6 @@ MemoryProvider& InstalledProvider()
 {
     static MemoryProvider provider;
     return provider;
-}
-
-QByteArray ReadSmallFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.read(1 << 20);
 }
 
 std::optional<std::uint64_t> ParseUnsigned(QByteArrayView text)

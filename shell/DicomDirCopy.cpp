@@ -7,6 +7,7 @@
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomDirStudy.h"
 #include "dicom/CDicomHeader.h"
+#include "platform/RegularFile.h"
 #include "services/FileChooser.h"
 #include "services/IProgress.h"
 #include "services/MCUserOptions.h"
@@ -22,7 +23,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace copystrings
@@ -83,8 +86,37 @@ bool InsideFolder(const QString& canonicalPath, const QString& canonicalRoot)
     return canonicalPath == canonicalRoot || canonicalPath.startsWith(canonicalRoot + QLatin1Char('/'));
 }
 
+QString SystemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why `folder` cannot be made: the system's answer for its first part that is missing, or for the
+// part that is there but no folder.
+QString WhyNoFolder(const QString& folder)
+{
+    QString probe = QDir::cleanPath(folder);
+    QString missing;
+    while (!QFileInfo::exists(probe) && !QFileInfo(probe).isSymLink())
+    {
+        const QString up = QFileInfo(probe).path();
+        if (up == probe)
+            break;
+        missing = probe;
+        probe = up;
+    }
+    if (missing.isEmpty())
+        return SystemReason(QFileInfo(probe).isDir() ? EEXIST : ENOTDIR);
+    if (::mkdir(QFile::encodeName(missing).constData(), 0777) == 0)
+    {
+        ::rmdir(QFile::encodeName(missing).constData());
+        return SystemReason(EIO);
+    }
+    return SystemReason(errno);
+}
+
 // The folder's canonical path once it exists; empty when it cannot be made or leaves the root.
-QString MakeFolderInside(const QString& folder, const QString& canonicalRoot)
+QString MakeFolderInside(const QString& folder, const QString& canonicalRoot, QString* reason)
 {
     // The deepest part that exists decides where mkpath would write.
     QString probe = folder;
@@ -95,12 +127,30 @@ QString MakeFolderInside(const QString& folder, const QString& canonicalRoot)
             return QString();
         probe = up;
     }
+    const QString outside = QStringLiteral("it would lie outside the chosen folder");
     if (!InsideFolder(QFileInfo(probe).canonicalFilePath(), canonicalRoot))
+    {
+        *reason = outside;
         return QString();
+    }
     if (!QDir().mkpath(folder))
+    {
+        *reason = WhyNoFolder(folder);
         return QString();
+    }
     const QString made = QFileInfo(folder).canonicalFilePath();
-    return InsideFolder(made, canonicalRoot) ? made : QString();
+    if (!InsideFolder(made, canonicalRoot))
+    {
+        *reason = outside;
+        return QString();
+    }
+    return made;
+}
+
+// The message, then the first file that failed and the system's reason on a line of their own.
+QString WithFirstFailure(const QString& message, const QString& failure)
+{
+    return failure.isEmpty() ? message : message + QStringLiteral("\n\n") + failure;
 }
 
 enum class FileStep
@@ -115,9 +165,10 @@ enum class FileStep
 class CopyRun
 {
 public:
-    CopyRun(const QString& sourceFolder, QString canonicalDestination, bool single)
+    // destinationProblem: why the chosen folder is unusable (canonicalDestination empty).
+    CopyRun(const QString& sourceFolder, QString canonicalDestination, QString destinationProblem, bool single)
         : m_source(AppendBackslash(sourceFolder)), m_canonicalDestination(std::move(canonicalDestination)),
-          m_single(single)
+          m_destinationProblem(std::move(destinationProblem)), m_single(single)
     {
     }
 
@@ -139,14 +190,18 @@ public:
         if (!m_allCopied)
             return FileStep::Failed;
         if (m_canonicalDestination.isEmpty())
-            return Fail();
+            return Fail(storedName, m_destinationProblem);
         const QString source = m_source + storedName;
         const QString destination = m_canonicalDestination + QLatin1Char('/') + target;
         const QFileInfo existing(destination);
         if (existing.exists() || existing.isSymLink())
         {
-            if (existing.isSymLink() || !existing.isFile() || SameFile(source, destination))
-                return Fail();
+            if (existing.isSymLink())
+                return Fail(storedName, QStringLiteral("a link of that name is in the way"));
+            if (!existing.isFile())
+                return Fail(storedName, QStringLiteral("something that is no file has that name"));
+            if (SameFile(source, destination))
+                return Fail(storedName, QStringLiteral("it is the source file itself"));
             const MessageResult answer = ShowMessage(kReplaceFile, Text(kReplaceFile).arg(storedName),
                 m_single ? MessageButtons::YesNo : MessageButtons::YesNoCancel, MessageIcon::Question);
             if (answer == MessageResult::Cancel)
@@ -154,27 +209,36 @@ public:
             if (answer != MessageResult::Yes)
                 return FileStep::Skipped;
         }
-        const QString folder = MakeFolderInside(QFileInfo(destination).path(), m_canonicalDestination);
+        QString reason;
+        const QString folder = MakeFolderInside(QFileInfo(destination).path(), m_canonicalDestination, &reason);
         if (folder.isEmpty())
-            return Fail();
+            return Fail(storedName, reason);
         const QString placed = folder + QLatin1Char('/') + QFileInfo(destination).fileName();
-        if (SameFile(source, placed) || !CopyFileReplacing(source, placed))
-            return Fail();
+        if (SameFile(source, placed))
+            return Fail(storedName, QStringLiteral("it is the source file itself"));
+        if (!CopyFileReplacing(source, placed, &reason))
+            return Fail(storedName, reason);
         return FileStep::Done;
     }
 
     bool Succeeded() const { return m_allCopied && m_complete; }
     int ImagesSeen() const { return m_imagesSeen; }
+    // The first file that failed and why, one line; empty when none failed.
+    QString FirstFailure() const { return m_firstFailure; }
 
 private:
-    FileStep Fail()
+    FileStep Fail(const QString& name, const QString& reason)
     {
+        if (m_allCopied)
+            m_firstFailure = QDir::toNativeSeparators(name) + QStringLiteral(": ") + reason;
         m_allCopied = false;
         return FileStep::Failed;
     }
 
     QString m_source;
     QString m_canonicalDestination;
+    QString m_destinationProblem;
+    QString m_firstFailure;
     bool m_single = false;
     bool m_allCopied = true;
     bool m_complete = true;
@@ -241,12 +305,29 @@ QString CopyDestinationName(const CDicomDirImage& image)
     return components.join(QLatin1Char('/'));
 }
 
-bool CopyFileReplacing(const QString& source, const QString& destination)
+bool CopyFileReplacing(const QString& source, const QString& destination, QString* reason)
 {
+    QString ignored;
+    QString& why = reason ? *reason : ignored;
     // Only regular files: a pipe or a device on a disc would never end.
-    QFile in(source);
-    if (source.isEmpty() || destination.isEmpty() || !QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly))
+    QFile in;
+    if (source.isEmpty() || destination.isEmpty())
+    {
+        why = QStringLiteral("no file name");
         return false;
+    }
+    errno = 0;
+    if (!OpenRegularFile(in, source))
+    {
+        const int error = errno;
+        if (!QFileInfo::exists(source))
+            why = SystemReason(ENOENT);
+        else if (!IsRegularFile(source))
+            why = QStringLiteral("the source is no regular file");
+        else
+            why = SystemReason(error != 0 ? error : EIO);
+        return false;
+    }
     // A read-only file from a disc copied earlier is replaced like any other.
     const QFileInfo existing(destination);
     if (existing.exists() && existing.isFile())
@@ -254,13 +335,17 @@ bool CopyFileReplacing(const QString& source, const QString& destination)
     QSaveFile out(destination);
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly))
+    {
+        why = out.errorString();
         return false;
+    }
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;)
     {
         const qint64 got = in.read(buffer.data(), buffer.size());
         if (got < 0)
         {
+            why = in.errorString();
             out.cancelWriting();
             return false;
         }
@@ -268,12 +353,22 @@ bool CopyFileReplacing(const QString& source, const QString& destination)
             break;
         if (out.write(buffer.constData(), got) != got)
         {
+            why = out.errorString();
             out.cancelWriting();
             return false;
         }
     }
-    if (!in.atEnd() || !out.commit())
+    if (!in.atEnd())
+    {
+        why = in.errorString();
         return false;
+    }
+    if (!out.commit())
+    {
+        why = out.errorString();
+        return false;
+    }
+    why.clear();
     return QFile::setPermissions(destination, QFile::permissions(destination) | QFileDevice::ReadOwner
                                                   | QFileDevice::WriteOwner | QFileDevice::ReadUser
                                                   | QFileDevice::WriteUser);
@@ -302,6 +397,7 @@ MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourc
     const QString canonicalSource = QFileInfo(sourceFolder).canonicalFilePath();
     const QString canonicalDestination =
         QFileInfo(destination).isDir() ? QFileInfo(destination).canonicalFilePath() : QString();
+    const QString destinationProblem = canonicalDestination.isEmpty() ? WhyNoFolder(destination) : QString();
     if (!canonicalSource.isEmpty() && canonicalSource == canonicalDestination)
     {
         ShowMessage(kSameFolder, Text(kSameFolder), MessageButtons::Ok, MessageIcon::Error);
@@ -328,7 +424,7 @@ MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourc
     }
 
     // A destination that is no folder copies nothing; every file then fails.
-    CopyRun run(sourceFolder, canonicalDestination, selection.level == 4);
+    CopyRun run(sourceFolder, canonicalDestination, destinationProblem, selection.level == 4);
 
     if (selection.level == 4)
     {
@@ -352,7 +448,8 @@ MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourc
             ShowMessage(kFileCopied, Text(kFileCopied), MessageButtons::Ok, MessageIcon::Information);
             return MCCopyOutcome::Copied;
         }
-        ShowMessage(kFileNotCopied, Text(kFileNotCopied), MessageButtons::Ok, MessageIcon::Error);
+        ShowMessage(kFileNotCopied, WithFirstFailure(Text(kFileNotCopied), run.FirstFailure()), MessageButtons::Ok,
+                    MessageIcon::Error);
         return MCCopyOutcome::Incomplete;
     }
 
@@ -389,6 +486,7 @@ MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourc
         return MCCopyOutcome::Cancelled;
 
     // No DICOMDIR over a partial set: it would list what is missing as copied.
+    QString failure = run.FirstFailure();
     if (run.Succeeded() && !canonicalDestination.isEmpty())
     {
         const int written = writer ? writer(canonicalDestination) : CreateDicomdirForFolder(canonicalDestination);
@@ -400,7 +498,9 @@ MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourc
             ShowMessage(id, Text(id), MessageButtons::Ok, MessageIcon::Information);
             return MCCopyOutcome::Copied;
         }
+        failure = QStringLiteral("DICOMDIR: ") + (written == -2 ? QStringLiteral("no DICOM file was found to list")
+                                                                : QStringLiteral("it could not be written"));
     }
-    ShowMessage(kSomeNotCopied, Text(kSomeNotCopied), MessageButtons::Ok, MessageIcon::Error);
+    ShowMessage(kSomeNotCopied, WithFirstFailure(Text(kSomeNotCopied), failure), MessageButtons::Ok, MessageIcon::Error);
     return MCCopyOutcome::Incomplete;
 }

@@ -58,8 +58,9 @@ QString CopyDestinationName(const CDicomDirImage& image);
 
 // Copies source to destination through a temporary file in the destination's folder, renamed into
 // place once complete (an existing destination is replaced only then); the result is writable by
-// the user. False, with the destination as it was, on any failure.
-bool CopyFileReplacing(const QString& source, const QString& destination);
+// the user. False, with the destination as it was, on any failure; reason (when given) then says why
+// in the system's words.
+bool CopyFileReplacing(const QString& source, const QString& destination, QString* reason = nullptr);
 
 // The whole command: asks for the folder (chooser id 33799), copies with progress and questions,
 // writes the DICOMDIR (through writer, CreateDicomdirForFolder when empty) and reports by message

@@ -5,6 +5,7 @@
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureFiles.h"
+#include "platform/RegularFile.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -84,8 +85,9 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
     const QString first = paths.front();
     // The extension of the file name itself: a "." in a folder name says nothing.
     const QString extension = QFileInfo(first).suffix().toLower();
+    // A FIFO or a device is never handed to the picture reader: it would wait on it for good.
     QImageReader reader(first);
-    const QSize pictureSize = reader.canRead() ? reader.size() : QSize();
+    const QSize pictureSize = IsRegularFile(first) && reader.canRead() ? reader.size() : QSize();
     if (pictureSize.width() > 0 && pictureSize.height() > 0)
     {
         facts.kind = FilePreviewFacts::Picture;

@@ -1,5 +1,7 @@
 #include "shell/MCStartupPlan.h"
 
+#include "dicom/CDicomDirFileID.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -8,24 +10,6 @@ namespace
 QString WithoutVersion(const QString& name)
 {
     return name.endsWith(QLatin1String(";1")) ? name.left(name.size() - 2) : name;
-}
-
-// The entry of `folder` whose name matches `wanted` (case and ";1" aside), exact spelling first.
-QString FindEntry(const QString& folder, const QString& wanted, bool wantFolder)
-{
-    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-    const auto fits = [&](const QString& name) {
-        const QFileInfo info(dir, name);
-        return wantFolder ? info.isDir() : info.isFile();
-    };
-    if (fits(wanted))
-        return wanted;
-    const QDir::Filters filters = (wantFolder ? QDir::Dirs : QDir::Files) | QDir::Hidden | QDir::System
-                                  | QDir::NoDotAndDotDot;
-    for (const QString& name : dir.entryList(filters, QDir::Name))
-        if (WithoutVersion(name).compare(wanted, Qt::CaseInsensitive) == 0 && fits(name))
-            return name;
-    return QString();
 }
 
 QString Join(const QString& folder, const QString& name)
@@ -43,14 +27,14 @@ bool IsDicomdirFileName(const QString& fileName)
 
 QString FindDiscDicomdir(const QString& folder)
 {
-    const QString atRoot = FindEntry(folder, QStringLiteral("DICOMDIR"), false);
-    if (!atRoot.isEmpty())
-        return Join(folder, atRoot);
-    const QString data = FindEntry(folder, QStringLiteral("Data"), true);
-    if (data.isEmpty())
-        return QString();
-    const QString inData = FindEntry(Join(folder, data), QStringLiteral("DICOMDIR"), false);
-    return inData.isEmpty() ? QString() : Join(Join(folder, data), inData);
+    // Names on a disc are matched as the directory's own file IDs are.
+    CDicomDirFileID names(folder.isEmpty() ? QStringLiteral(".") : folder);
+    for (const QString& id : {QStringLiteral("DICOMDIR"), QStringLiteral("Data\\DICOMDIR")}) {
+        const QString found = Join(folder, names.Resolve(id));
+        if (QFileInfo(found).isFile())
+            return found;
+    }
+    return QString();
 }
 
 MCCommandLineInfo MCCommandLineInfo::Parse(const QStringList& arguments)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/MCAppState.h"
 #include "shell/MCCommandRouter.h"
 
 #include <cstdint>
@@ -26,10 +27,10 @@ struct MCShellState
         kZoomWindow = 1,
         kZoomDynamic = 2,
     };
-    static constexpr std::int32_t kToolLevelWindow = 2;
-    static constexpr std::int32_t kToolMoveAnnotation = 18;
-    static constexpr std::int32_t kToolEraseAnnotation = 19;
-    static constexpr std::int32_t kToolZoom = 20;
+    static constexpr std::int32_t kToolLevelWindow = ::kToolLevelWindow;
+    static constexpr std::int32_t kToolMoveAnnotation = ::kToolMoveAnnotation;
+    static constexpr std::int32_t kToolEraseAnnotation = ::kToolEraseAnnotation;
+    static constexpr std::int32_t kToolZoom = ::kToolZoom;
 
     std::int32_t zoomPolicy = kPolicyFitAlways;
     std::int32_t zoomSubTool = kZoomInOut;

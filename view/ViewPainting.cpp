@@ -4,6 +4,7 @@
 #include "document/MCOverlayObject.h"
 #include "document/OverlayDrawing.h"
 #include "document/OverlayFont.h"
+#include "services/MCAppState.h"
 #include "view/ViewMath.h"
 
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <QPolygon>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -18,7 +20,6 @@ using viewmath::Round;
 
 namespace
 {
-constexpr double kDegreesToRadians = 3.14159 / 180.0;
 const QColor kSelectionYellow(255, 255, 0);
 
 } // namespace
@@ -84,6 +85,19 @@ QPen LinePen(const QColor& color, int width)
     return QPen(color, std::max(1, width), Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
 }
 
+// The label the document gives the distance in the tile's units.
+DistanceLabel DistanceLabelOf(const MCOverlayObject& object, std::int32_t units, double spacingX, double spacingY,
+                              const CDicomHeader* ultrasoundFile)
+{
+    OverlayDrawOptions options;
+    options.units = units;
+    options.spacingX = spacingX;
+    options.spacingY = spacingY;
+    options.ultrasound = ultrasoundFile != nullptr;
+    options.header = ultrasoundFile;
+    return FormatDistanceLabel(object, options);
+}
+
 void DrawText(QPainter& painter, const MCOverlayObject& object, const MCOverlayPaintContext& c, double z)
 {
     if (!object.HasText())
@@ -93,7 +107,7 @@ void DrawText(QPainter& painter, const MCOverlayObject& object, const MCOverlayP
     const int h = int(std::trunc(object.textBox.bottom - object.textBox.top) * z);
     const double tenths = object.font ? std::floor(object.font->angle + 0.5) : 0;
     DrawTurnedText(painter, ObjectFont(object, z), o, tenths / 10.0, object.text, ObjectColor(object));
-    if (c.toolMode == 16 && object.selected) {
+    if (c.toolMode == kToolText && object.selected) {
         for (QPoint p : {QPoint(o.x(), o.y()), QPoint(o.x() + w / 2, o.y()), QPoint(o.x() + w, o.y()),
                          QPoint(o.x() + w, o.y() + h), QPoint(o.x() + w / 2, o.y() + h), QPoint(o.x(), o.y() + h)})
             FrameRect(painter, p.x() - 2, p.y() - 2, p.x() + 2, p.y() + 2, kSelectionYellow);
@@ -107,77 +121,32 @@ void DrawArrow(QPainter& painter, const MCOverlayObject& object, const MCOverlay
     const QColor color = ObjectColor(object);
     painter.setPen(LinePen(color, 4));
     painter.drawLine(p0, p1);
-    int length = Round(14 * z);
-    if (length % 2 == 0)
-        ++length;
-    const double a = ComputeSegmentAngle(p0.x(), p0.y(), p1.x(), p1.y()) * kDegreesToRadians;
-    const QPoint base(Round(p0.x() + length * std::cos(a)), Round(p0.y() - length * std::sin(a)));
-    const double half = length / 2 + 1;
-    QPolygon head;
-    head << p0 << QPoint(Round(base.x() - half * std::sin(a)), Round(base.y() - half * std::cos(a)))
-         << QPoint(Round(base.x() + half * std::sin(a)), Round(base.y() + half * std::cos(a)));
+    const std::array<QPoint, 3> head = ArrowHeadPolygon(p0, p1, z);
     painter.setPen(LinePen(color, 1));
     painter.setBrush(color);
-    painter.drawPolygon(head, Qt::OddEvenFill);
+    painter.drawPolygon(head.data(), int(head.size()), Qt::OddEvenFill);
     painter.setBrush(Qt::NoBrush);
-    if (c.toolMode == 17 && object.selected)
+    if (c.toolMode == kToolArrow && object.selected)
         Squares(painter, {p0, p1}, 4, kSelectionYellow);
 }
 
 void DrawDistance(QPainter& painter, const MCOverlayObject& object, const MCOverlayPaintContext& c, double z)
 {
-    const QPoint i0 = object.origin + object.GetPoint(0);
-    const QPoint i1 = object.origin + object.GetPoint(1);
-    const QPoint p0 = viewmath::ImageToClient(*c.tile, i0);
-    const QPoint p1 = viewmath::ImageToClient(*c.tile, i1);
+    const QPoint p0 = viewmath::ImageToClient(*c.tile, object.origin + object.GetPoint(0));
+    const QPoint p1 = viewmath::ImageToClient(*c.tile, object.origin + object.GetPoint(1));
     const QColor color = ObjectColor(object);
     Squares(painter, {p0, p1}, 3, color);
 
-    const QStringList labels = DistanceLabelLines(object, c.units, c.spacingX, c.spacingY, c.ultrasoundFile);
     const QFont font = ObjectFont(object, z);
-    std::vector<QSize> extents;
-    double W = 0;
-    for (const QString& line : labels) {
-        extents.push_back(MeasureOverlayText(font, line));
-        W = std::max(W, double(extents.back().width()));
-    }
-    const double textAngle = object.font ? std::floor(object.font->angle + 0.5) : 0;
-    const double aDeg = ComputeSegmentAngle(p0.x(), p0.y(), p1.x(), p1.y());
-    const double a = aDeg * kDegreesToRadians;
-    const bool fromP0 = aDeg >= -90 && aDeg <= 90;
-    const QPointF start = fromP0 ? QPointF(p0) : QPointF(p1);
-    const QPointF other = fromP0 ? QPointF(p1) : QPointF(p0);
-    const double U = Round(std::hypot(double(p1.x() - p0.x()), double(p1.y() - p0.y())));
-    QPointF along(0, 0);
-    if (U > 0)
-        along = (other - start) / std::hypot(other.x() - start.x(), other.y() - start.y());
-    const QPointF below = fromP0 ? QPointF(std::sin(a), std::cos(a)) : QPointF(-std::sin(a), -std::cos(a));
-    auto rounded = [](QPointF p) { return QPointF(Round(p.x()), Round(p.y())); };
-
+    const DistanceLabel label = DistanceLabelOf(object, c.units, c.spacingX, c.spacingY, c.ultrasoundFile);
+    const DistanceLayout layout = LayoutDistance(p0, p1, label, font);
     painter.setPen(LinePen(color, object.lineWidth));
-    if (labels.size() == 1 && W + 4 < U) {
-        // The line leaves a gap in which the label sits, centred on the line.
-        const double h = extents[0].height();
-        const QPointF dir01 = (QPointF(p1) - QPointF(p0)) / U;
-        const QPointF g1 = rounded(QPointF(p0) + dir01 * ((U - W) / 2));
-        const QPointF g2 = rounded(QPointF(p1) - dir01 * ((U - W) / 2));
-        painter.drawLine(QLineF(QPointF(p0), g1));
-        painter.drawLine(QLineF(g2, QPointF(p1)));
-        const QPointF gapStart = fromP0 ? g1 : g2;
-        DrawTurnedText(painter, font, rounded(gapStart - below * (h / 2)), textAngle, labels[0], color);
-    } else if (labels.size() == 1) {
-        painter.drawLine(p0, p1);
-        const double h = extents[0].height();
-        DrawTurnedText(painter, font, rounded(start + along * ((U - W) / 2) + below * (h / 2)), textAngle, labels[0],
-                       color);
-    } else {
-        painter.drawLine(p0, p1);
-        const double w0 = extents[0].width(), w1 = extents[1].width(), h1 = extents[1].height();
-        DrawTurnedText(painter, font, rounded(start + along * ((U - w0) / 2) + below * 2.0), textAngle, labels[0], color);
-        DrawTurnedText(painter, font, rounded(start + along * ((U - w1) / 2) - below * (h1 + 2.0)), textAngle, labels[1],
-                       color);
-    }
-    if (c.toolMode == 13 && object.selected)
+    for (const QLine& line : layout.lines)
+        painter.drawLine(line);
+    DrawTurnedText(painter, font, layout.firstStart, layout.angle, layout.label.first, color);
+    if (!layout.label.second.isEmpty())
+        DrawTurnedText(painter, font, layout.secondStart, layout.angle, layout.label.second, color);
+    if (c.toolMode == kToolDistance && object.selected)
         Squares(painter, {p0, p1}, 4, kSelectionYellow);
 }
 
@@ -191,29 +160,19 @@ void DrawAngle(QPainter& painter, const MCOverlayObject& object, const MCOverlay
     painter.setPen(LinePen(color, object.lineWidth));
     painter.drawLine(v, a);
     painter.drawLine(v, b);
-    auto along = [&](QPoint to) {
-        const double len = std::hypot(double(to.x() - v.x()), double(to.y() - v.y()));
-        if (len == 0)
-            return v;
-        return QPoint(Round(v.x() + 30 * (to.x() - v.x()) / len), Round(v.y() + 30 * (to.y() - v.y()) / len));
-    };
-    if (along(a) != along(b)) {
-        const double alpha = ComputeSegmentAngle(v.x(), v.y(), a.x(), a.y());
-        const double beta = ComputeSegmentAngle(v.x(), v.y(), b.x(), b.y());
-        double span = std::fmod(beta - alpha, 360.0);
-        if (span > 180)
-            span -= 360;
-        if (span <= -180)
-            span += 360;
+    // The arc keeps its 30 screen pixels at every zoom.
+    const AngleArc arc = ComputeAngleArc(v, a, b);
+    if (arc.drawn) {
         painter.setBrush(Qt::NoBrush);
-        painter.drawArc(QRect(v.x() - 30, v.y() - 30, 60, 60), int(std::lround(alpha * 16)), int(std::lround(span * 16)));
+        // Clockwise degrees become Qt's counter-clockwise sixteenths.
+        painter.drawArc(arc.bounds, Round(-arc.start * 16), Round(-arc.sweep * 16));
     }
     if (object.HasText()) {
         const double tenths = object.font ? std::floor(object.font->angle + 0.5) : 0;
         DrawTurnedText(painter, ObjectFont(object, z), viewmath::ImageToClient(*c.tile, object.origin), tenths / 10.0,
                        object.text, color);
     }
-    if (c.toolMode == 14 && object.selected)
+    if (c.toolMode == kToolAngle && object.selected)
         Squares(painter, {v, a, b}, 4, kSelectionYellow);
 }
 } // namespace
@@ -260,13 +219,7 @@ void DrawTileFrame(QPainter& painter, const MCViewTile& tile, const QColor& colo
 QStringList DistanceLabelLines(const MCOverlayObject& object, std::int32_t units, double spacingX, double spacingY,
                                const CDicomHeader* ultrasoundFile)
 {
-    OverlayDrawOptions options;
-    options.units = units;
-    options.spacingX = spacingX;
-    options.spacingY = spacingY;
-    options.ultrasound = ultrasoundFile != nullptr;
-    options.header = ultrasoundFile;
-    const auto label = FormatDistanceLabel(object, options);
+    const DistanceLabel label = DistanceLabelOf(object, units, spacingX, spacingY, ultrasoundFile);
     if (label.second.isEmpty())
         return {label.first};
     return {label.first, label.second};

@@ -71,6 +71,8 @@ QString FolderPart(const QString& path)
 COrlinDICOMApp::COrlinDICOMApp(QObject* parent) : QObject(parent)
 {
     g_app = this;
+    const QString platform = QGuiApplication::platformName();
+    m_displayPresent = !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 COrlinDICOMApp::~COrlinDICOMApp()
@@ -149,24 +151,14 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     m_processStarter = std::make_unique<QProcessStarter>();
     m_appCommands = std::make_unique<MCAppCommands>(*m_urlOpener, *m_processStarter);
 
-    m_mainFrame = std::make_unique<CMainFrame>(
-        *this, m_layoutFilePath.isEmpty() ? GetProgramFolder() + QStringLiteral("config02.xml") : m_layoutFilePath);
-    SetMainFrame(m_mainFrame.get());
-    InstallDialogs();
-
     m_plan = MCStartupPlan::Make(arguments, startFolder);
     const auto resolve = [&startFolder](const QString& path) {
         return QDir::isAbsolutePath(path) ? path : QDir(startFolder).filePath(path);
     };
-
-    // Without a window manager "maximised" means nothing: the window takes the screen itself.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        m_mainFrame->setGeometry(screen->availableGeometry());
-    m_mainFrame->showMaximized();
-    switch (m_plan.commandLine.shellCommand) {
-    case MCCommandLineInfo::kPrint:
-    case MCCommandLineInfo::kPrintTo: {
-        // Print and end: the status says whether the page went to the printer.
+    if (m_plan.commandLine.shellCommand == MCCommandLineInfo::kPrint
+        || m_plan.commandLine.shellCommand == MCCommandLineInfo::kPrintTo) {
+        // Print and end, with no window ever shown: the status says whether the page went to the
+        // printer.
         QTextStream err(stderr);
         m_exitStatus = PrintFileFromCommandLine(
             resolve(m_plan.commandLine.fileName),
@@ -174,19 +166,32 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
             err);
         return false;
     }
+
+    m_mainFrame = std::make_unique<CMainFrame>(
+        *this, m_layoutFilePath.isEmpty() ? GetProgramFolder() + QStringLiteral("config02.xml") : m_layoutFilePath);
+    SetMainFrame(m_mainFrame.get());
+    InstallDialogs();
+
+    // Without a window manager "maximised" means nothing: the window takes the screen itself.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        m_mainFrame->setGeometry(screen->availableGeometry());
+    m_mainFrame->showMaximized();
+    switch (m_plan.commandLine.shellCommand) {
     case MCCommandLineInfo::kOpen:
         if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
             if (OpenDocumentFile(resolve(m_plan.commandLinePath)) == nullptr) {
-                SayOnStandardError(QStringLiteral("\"%1\" did not open: it is no image, DICOM file, folder of DICOM "
-                                                  "files or DICOMDIR that could be read")
-                                       .arg(m_plan.commandLine.fileName));
+                SayCommandLineFailure(QStringLiteral("\"%1\" did not open: it is no image, DICOM file, folder of DICOM "
+                                                     "files or DICOMDIR that could be read")
+                                          .arg(m_plan.commandLine.fileName));
                 return false;
             }
         } else if (!OpenFromPlan(m_plan.commandLineOpen, resolve(m_plan.commandLinePath))) {
-            SayOnStandardError(QStringLiteral("the first series of \"%1\" did not open").arg(m_plan.commandLinePath));
+            SayCommandLineFailure(QStringLiteral("the first series of \"%1\" did not open").arg(m_plan.commandLinePath));
             return false;
         }
         break;
+    case MCCommandLineInfo::kPrint:
+    case MCCommandLineInfo::kPrintTo: // printed above
     case MCCommandLineInfo::kNothing:
         break;
     }
@@ -213,6 +218,14 @@ void COrlinDICOMApp::InstallDialogs()
     SetAddAnnotationServices({&RunColorDialog, &ChooseElementFromHeader});
     InstallProcessingCommands();
     m_dialogsInstalled = true;
+}
+
+void COrlinDICOMApp::SayCommandLineFailure(const QString& reason)
+{
+    SayOnStandardError(reason);
+    // Someone who started the program from a file manager reads no standard error.
+    if (m_displayPresent)
+        ShowMessage(33797, reason + QStringLiteral("    "), MessageButtons::Ok, MessageIcon::Error);
 }
 
 bool COrlinDICOMApp::OpenFromPlan(MCStartupPlan::Open open, const QString& path)

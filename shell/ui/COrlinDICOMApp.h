@@ -94,6 +94,9 @@ public:
     // The layout file read at start; empty: "config02.xml" in the program's folder.
     void SetLayoutFilePath(const QString& path) { m_layoutFilePath = path; }
     int RunModal(QDialog& dialog);
+    // Whether a person can see a window: a command-line open that fails is then also told in a
+    // message box. Taken from the platform (not "offscreen" or "minimal").
+    void SetDisplayPresent(bool present) { m_displayPresent = present; }
 
 private:
     // The dialogs of the lower layers, over the main window; taken back when the application goes.
@@ -101,6 +104,7 @@ private:
     void RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<COrlinDICOMDoc>>& created);
     COrlinDICOMDoc* LastOpen(const std::vector<QPointer<COrlinDICOMDoc>>& created) const;
     bool OpenFromPlan(MCStartupPlan::Open open, const QString& path);
+    void SayCommandLineFailure(const QString& reason);
 
     std::unique_ptr<CSettingsStore> m_ownStore;
     std::unique_ptr<MCUserOptions> m_options;
@@ -111,6 +115,7 @@ private:
     std::vector<QPointer<COrlinDICOMDoc>> m_documents;
     MCStartupPlan m_plan;
     ModalRunner m_modalRunner;
+    bool m_displayPresent = false;
     QString m_layoutFilePath;
     MCUserOptions* m_previousOptions = nullptr;
     MCAppState* m_previousState = nullptr;

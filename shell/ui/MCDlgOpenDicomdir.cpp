@@ -314,7 +314,8 @@ void MCDlgOpenDicomdir::UpdatePreview()
     if (!path.isEmpty()) {
         WaitCursor wait;
         CDicomFile file;
-        if (file.ReadHeader(path) && file.GetFileKind() == 1 && file.OpenPreview(path)) {
+        // One read: the preview open reads the whole header, which gives the kind as well.
+        if (file.OpenPreview(path) && file.GetFileKind() == CDicomHeader::KindImage) {
             if (const MCImage* frame = file.GetFrame(0)) {
                 QImage picture(kPreviewSide, kPreviewSide, QImage::Format_RGB32);
                 if (MakeThumbnailBitmap(&file, frame, picture, kPreviewSide))

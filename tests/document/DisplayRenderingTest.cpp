@@ -413,6 +413,7 @@ for g in (0x6000, 0x6002, 0x6004):
         std::unique_ptr<MCImage> image = file.DetachFrame(0);
         ASSERT_TRUE(image);
         MCFrameState state(&file, std::move(image), frame);
+        EXPECT_TRUE(state.HasOverlayPlanes(frame));
         state.BurnOverlayPlanes(frame);
         ASSERT_TRUE(state.GetLayer()->HasDisplayBitmap());
         const QImage& shown = state.GetLayer()->DisplayBitmap();
@@ -434,9 +435,52 @@ for g in (0x6000, 0x6002, 0x6004):
     CDicomFile file;
     ASSERT_TRUE(file.Open(path, true));
     MCFrameState state(&file, file.DetachFrame(0), 0);
+    EXPECT_FALSE(state.HasOverlayPlanes(0));
     state.BurnOverlayPlanes(0);
     ASSERT_TRUE(state.GetLayer()->GetDisplayBitmap());
     EXPECT_EQ(state.GetLayer()->DisplayBitmap(), ToGdiplusBitmap(*state.GetLayer()->GetImage(), &file, false, false, 0));
+}
+
+// A frame has overlay planes exactly when burning them changes its picture: a region plane, a plane
+// of another frame, one with too little data or one larger than the image is not drawn.
+TEST(DisplayRendering, HasOverlayPlanesWhenBurningDrawsOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+def plane(name, kind='G', rows=4, columns=8, data=b'\xff' * 4, origin=None):
+    ds = base(4, 8, 16, 0)
+    ds.PixelData = np.full((4, 8), 100, dtype=np.uint16).tobytes()
+    ds.add_new((0x6000, 0x0010), 'US', rows)
+    ds.add_new((0x6000, 0x0011), 'US', columns)
+    ds.add_new((0x6000, 0x0040), 'CS', kind)
+    if origin is not None:
+        ds.add_new((0x6000, 0x0051), 'US', origin)
+    ds.add_new((0x6000, 0x3000), 'OW', data)
+    save(ds, sys.argv[1] + '/' + name + '.dcm')
+plane('graphic')
+plane('region', kind='R')
+plane('short', data=b'\xff' * 2)
+plane('wider', rows=4, columns=16, data=b'\xff' * 8)
+plane('frame2', origin=2)
+)PY", {dir.path()}));
+    const struct
+    {
+        const char* name;
+        std::int32_t frame;
+        bool drawn;
+    } cases[] = {{"graphic", 0, true}, {"region", 0, false}, {"short", 0, false},
+                 {"wider", 0, false},  {"frame2", 0, false}, {"frame2", 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " frame " + std::to_string(c.frame));
+        CDicomFile file;
+        ASSERT_TRUE(file.Open(dir.path() + "/" + c.name + ".dcm", true));
+        MCFrameState state(&file, file.DetachFrame(0), c.frame);
+        EXPECT_EQ(state.HasOverlayPlanes(c.frame), c.drawn);
+        const QImage plain = ToGdiplusBitmap(*state.GetLayer()->GetImage(), &file, false, false, 0);
+        state.BurnOverlayPlanes(c.frame);
+        ASSERT_TRUE(state.GetLayer()->HasDisplayBitmap());
+        EXPECT_EQ(state.GetLayer()->DisplayBitmap() != plain, c.drawn);
+    }
 }
 
 TEST(DisplayRendering, ThumbnailsKeepOnePixelPerSide)

@@ -162,8 +162,12 @@ for line in sys.stdin:
 TEST(OverlayDrawing, ArrowHeadCorners)
 {
     EXPECT_EQ(ArrowHeadPolygon({100, 100}, {200, 100}), (std::array<QPoint, 3>{QPoint(100, 100), QPoint(114, 92), QPoint(114, 108)}));
+    // A view at zoom 2 draws the same head twice as large.
+    EXPECT_EQ(ArrowHeadPolygon({100, 100}, {200, 100}, 2.0),
+              (std::array<QPoint, 3>{QPoint(100, 100), QPoint(128, 84), QPoint(128, 116)}));
     std::mt19937 rng(9);
     std::uniform_int_distribution<int> coord(-100, 100);
+    const double scales[] = {1.0, 2.0, 0.25, 3.7};
     std::vector<std::array<int, 4>> arrows;
     QByteArray input;
     while (arrows.size() < 80) {
@@ -172,25 +176,26 @@ TEST(OverlayDrawing, ArrowHeadCorners)
             continue;
         arrows.push_back(a);
         input += QByteArray::number(a[0]) + ' ' + QByteArray::number(a[1]) + ' ' + QByteArray::number(a[2]) + ' '
-            + QByteArray::number(a[3]) + '\n';
+            + QByteArray::number(a[3]) + ' ' + QByteArray::number(scales[arrows.size() % 4]) + '\n';
     }
-    // The head: 14 pixels back along the shaft, 8 to each side, rounded half up (C library maths).
+    // The head: 14 pixels back along the shaft, 8 to each side, both times the scale, rounded half
+    // up (C library maths).
     const QString script = QStringLiteral(R"(
 import sys, math
 r = lambda v: math.trunc(v + 0.5)
 for line in sys.stdin:
-    x0, y0, x1, y1 = map(float, line.split())
+    x0, y0, x1, y1, k = map(float, line.split())
     deg = math.atan2(y0 - y1, x1 - x0) * 57.29577951308232 if x0 != x1 else (90.0 if y1 < y0 else -90.0)
     t = deg * 0.017453277777777776
     c, s = math.cos(t), math.sin(t)
-    bx, by = r(c * 14 + x0), r(y0 - s * 14)
-    print(r(bx - 8 * s), r(by - 8 * c), r(bx + 8 * s), r(by + 8 * c))
+    bx, by = r(c * (14 * k) + x0), r(y0 - s * (14 * k))
+    print(r(bx - 8 * k * s), r(by - 8 * k * c), r(bx + 8 * k * s), r(by + 8 * k * c))
 )");
     const auto rows = pyref::Numbers(pyref::Run(script, input));
     ASSERT_EQ(rows.size(), qsizetype(arrows.size()));
     for (size_t i = 0; i < arrows.size(); ++i) {
         const auto& a = arrows[i];
-        const auto head = ArrowHeadPolygon({a[0], a[1]}, {a[2], a[3]});
+        const auto head = ArrowHeadPolygon({a[0], a[1]}, {a[2], a[3]}, scales[(i + 1) % 4]);
         EXPECT_EQ(head[0], QPoint(a[0], a[1]));
         EXPECT_EQ(head[1], QPoint(int(rows[i][0]), int(rows[i][1]))) << i;
         EXPECT_EQ(head[2], QPoint(int(rows[i][2]), int(rows[i][3]))) << i;

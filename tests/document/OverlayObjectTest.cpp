@@ -2,18 +2,22 @@
 // heights, moves and the copy rules of the record.
 #include "document/MCOverlayObject.h"
 #include "document/OverlayFont.h"
+#include "document/OverlayText.h"
 
 #include "common/GuiApp.h"
 #include "common/PythonReference.h"
 #include "common/ScopedServices.h"
 
+#include <dicom/CDicomHeader.h>
 #include <dicom/CDicomTag.h>
 
 #include <QFontInfo>
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -406,6 +410,26 @@ TEST(OverlayObject, NewObjectsFollowTheUserOptions)
     EXPECT_EQ(arrow.color, 0x00ABCDEFu);
     arrow.SetImageRect({0, 0, 512, 512});
     EXPECT_EQ(arrow.fontHeight, 23);
+}
+
+// Hostile stored sizes reach new objects and the corner texts inside the range they can draw.
+TEST(OverlayObject, NewObjectsTakeSizesInsideTheirRange)
+{
+    ScopedServices services;
+    services.options.fontSizeType = 0;
+    CDicomHeader header;
+    for (const auto& [stored, height, width] : {std::tuple{INT_MIN, 1, 1}, std::tuple{0, 1, 1}, std::tuple{7, 7, 7},
+                                                std::tuple{500, 500, 100}, std::tuple{INT_MAX, 1000, 100}}) {
+        SCOPED_TRACE(stored);
+        services.options.lineWidth = stored;
+        services.options.annoFont.height = stored;
+        const MCOverlayObject distance(MCOverlayObject::TypeDistance);
+        EXPECT_EQ(distance.lineWidth, width);
+        MCOverlayObject arrow(MCOverlayObject::TypeArrow);
+        arrow.SetImageRect({0, 0, 512, 512});
+        EXPECT_EQ(arrow.fontHeight, height);
+        EXPECT_EQ(OverlayTextSize(header, 2.0), height * 2);
+    }
 }
 
 TEST(OverlayFont, FallbackFaceAndPixelHeight)

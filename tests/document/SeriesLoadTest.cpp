@@ -466,12 +466,15 @@ TEST_F(SeriesLoad, SingleFiles)
         bool loads;
         const char* message;  // expected text, or null for none
         bool images = true;   // the frames decode
+        bool named = false;   // the message begins with the file's path
     };
     const Case cases[] = {
         {"CT_small.dcm", true, nullptr},
         {"MR_small_RLE.dcm", true, nullptr},
         {"SC_rgb_rle_2frame.dcm", true, nullptr},
-        {"rtdose.dcm", true, nullptr, false},   // 15 frames of 32-bit dose the viewer does not decode
+        // 15 frames of 32-bit dose the viewer does not decode: blank, and said.
+        {"rtdose.dcm", true, " cannot be shown: grey pixels of 32 bits cannot be shown (8, 12 or 16 bits only).    ",
+         false, true},
         {"rtplan.dcm", false, "Unknown file format    "},
         {"README.txt", false, nullptr},          // not DICOM at all
         {"no_such_file.dcm", false, nullptr},
@@ -483,7 +486,7 @@ TEST_F(SeriesLoad, SingleFiles)
         EXPECT_EQ(series.LoadFile(path), k.loads) << k.file;
         if (k.message) {
             ASSERT_EQ(messages.shown.size(), 1u) << k.file;
-            EXPECT_EQ(messages.shown[0].text, k.message);
+            EXPECT_EQ(messages.shown[0].text, (k.named ? path : QString()) + k.message);
         } else {
             EXPECT_TRUE(messages.shown.empty()) << k.file;
         }
@@ -511,6 +514,62 @@ TEST_F(SeriesLoad, SingleFiles)
         // One file keeps every element, its own Number of Frames included.
         EXPECT_EQ(series.GetSeriesHeader()->GetTagCount(), series.GetFileCopy(0)->GetTagCount());
     }
+}
+
+// Pixels refused by design: blank frames of the size the header gives, and one message naming the
+// first such file of the series and the reason. Sizes, frame counts and encodings as pydicom reads them.
+TEST_F(SeriesLoad, RefusedPixelsAreToldOncePerSeriesAndKeepTheirSize)
+{
+    const struct
+    {
+        const char* file;
+        const char* reason;
+        int columns, rows;
+    } cases[] = {
+        {"rtdose_1frame.dcm", "grey pixels of 32 bits cannot be shown (8, 12 or 16 bits only)", 10, 10},
+        {"MR_small_jpeg_ls_lossless.dcm", "pixels compressed as JPEG-LS Lossless cannot be decoded", 64, 64},
+        {"SC_rgb_rle_16bit.dcm", "colour pixels of 16 bits per sample cannot be shown (8 bits only)", 100, 100},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.file);
+        messages.shown.clear();
+        MCImageSeries single;
+        ASSERT_TRUE(single.LoadFile(kTestFiles + k.file));
+        ASSERT_EQ(single.GetFrameCount(), 1u);
+        EXPECT_EQ(single.GetFrameState(0)->GetLayer(), nullptr);
+        EXPECT_EQ(single.GetFrameState(0)->GetImageWidth(), k.columns);
+        EXPECT_EQ(single.GetFrameState(0)->GetImageHeight(), k.rows);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, kTestFiles + k.file + " cannot be shown: " + k.reason + ".    ");
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+
+        // Three such files in one series: one message for the series, naming the first.
+        QTemporaryDir dir;
+        MCImageSeries series;
+        CDicomDir& tree = series.GetDicomDir();
+        tree.SetRootFolder(dir.path());
+        CDicomDirPatient* patient = tree.AddPatient(std::make_unique<CDicomDirPatient>(&tree, nullptr));
+        CDicomDirStudy* study = patient->AddStudy(std::make_unique<CDicomDirStudy>(patient, nullptr));
+        auto owned = std::make_unique<CDicomDirSeries>(study, nullptr);
+        for (const char* name : {"a.dcm", "b.dcm", "c.dcm"}) {
+            ASSERT_TRUE(QFile::copy(kTestFiles + k.file, dir.filePath(name)));
+            owned->AddImage(QString::fromLatin1(name), 0, nullptr);
+        }
+        study->AddSeries(std::move(owned));
+        messages.shown.clear();
+        ASSERT_TRUE(series.LoadFromDicomdir(0, 0, 0, nullptr));
+        ASSERT_EQ(series.GetFrameCount(), 3u);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, dir.filePath("a.dcm") + " cannot be shown: " + k.reason
+                                              + ".\n3 files of the series cannot be shown.    ");
+        for (uint32_t p = 0; p < 3; ++p)
+            EXPECT_EQ(series.GetFrameState(p)->GetImageWidth(), k.columns);
+    }
+    // A series that shows says nothing.
+    messages.shown.clear();
+    MCImageSeries shown;
+    ASSERT_TRUE(shown.LoadFile(kTestFiles + "CT_small.dcm"));
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 // Files listed in a given order with given Instance Number texts (null: no element); the loaded

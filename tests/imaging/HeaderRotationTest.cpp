@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <clocale>
@@ -375,4 +376,40 @@ TEST(HeaderRotation, PixelSpacingFollowsTheTurn)
     // Rows become columns: the row spacing (first value) is the old column spacing.
     EXPECT_EQ(ValueOf(header, 0x0028, 0x0030), QByteArray("0.75\\0.5"));
     EXPECT_EQ(ValueOf(header, 0x0018, 0x1164), QByteArray("0.3\\0.2 "));
+}
+
+// A copy of the listed elements is enough to put a header back after any transform: every element
+// a transform rewrites is listed, the same before the transform and after it.
+TEST(HeaderRotation, TransformedElementsCoverEveryChange)
+{
+    auto build = [](CDicomHeader& header) {
+        SetBytes(header, 0x0020, 0x0020, "A\\F ");
+        SetBytes(header, 0x0020, 0x0037, "1\\0\\0\\0\\1\\0 ");
+        SetBytes(header, 0x0028, 0x0030, "0.5\\0.75");
+        SetBytes(header, 0x0018, 0x1164, "0.2\\0.3 ");
+        SetBytes(header, 0x0028, 0x0034, "1\\2 ");
+        SetBytes(header, 0x0010, 0x0010, "NAME");
+        AddOverlay(header, 0x6000, {Asymmetric(4, 6, 0)});
+        AddOverlay(header, 0x6004, {Asymmetric(5, 3, 1)});
+    };
+    for (HeaderTransform t : kAll) {
+        CDicomHeader header;
+        build(header);
+        const auto listed = TransformedElements(header);
+        CDicomHeader before;
+        build(before);
+        Apply(header, t);
+        EXPECT_EQ(TransformedElements(header), listed);
+        int changed = 0;
+        for (const auto& tag : before.GetTags()) {
+            const auto key = std::make_pair(tag->GetGroup(), tag->GetElement());
+            // Group lengths follow their group's values; a writer recomputes them.
+            if (key.second == 0x0000 || ValueOf(header, key.first, key.second) == tag->GetValueView().toByteArray())
+                continue;
+            ++changed;
+            EXPECT_NE(std::find(listed.begin(), listed.end(), key), listed.end())
+                << std::hex << key.first << "," << key.second << " changed but is not listed";
+        }
+        EXPECT_GT(changed, 0);
+    }
 }

@@ -143,7 +143,9 @@ TEST(EngineOracleTest, BrightnessAndContrast)
     std::vector<Op> ops;
     for (auto [b, c] : std::vector<std::pair<int, int>>{
              {20, 0}, {-20, 0}, {0, 20}, {0, -20}, {0, 100}, {0, -100}, {30, 60}, {-50, -30}, {100, 0}})
-        ops.push_back({"b" + std::to_string(b) + " c" + std::to_string(c), "bc", P({{"b", b}, {"c", c}}),
+        // Appended, not "b" + std::string: GCC 12 at -O3 sees a false overlap there (-Wrestrict).
+        ops.push_back({std::string("b").append(std::to_string(b)).append(" c").append(std::to_string(c)), "bc",
+                       P({{"b", b}, {"c", c}}),
                        [b, c](const S& s) { return MCImageProc::BrightnessContrast(nullptr, s, b, c); }});
     CompareWithOracle(ops, fixtures);
 }

@@ -7,11 +7,13 @@
 #include "common/ScopedServices.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <memory>
 #include <string>
 
 TEST(DetailLines, StoredTextsParse)
@@ -99,6 +101,39 @@ TEST(DetailLines, SectionsAndDefaults)
     detaillines::WriteSection("MRDetails", one);
     EXPECT_EQ(detaillines::Load("MR"), one);
     EXPECT_EQ(detaillines::ReadSection(QString()), MCDetailsBlock{});
+}
+
+// A file's Modality names the section of its detail lines: whatever separators it holds, the lines
+// are written to that one section of the settings file and read back from it, and no other section
+// (the user options here) is touched.
+TEST(DetailLines, ModalityStaysInItsOwnSection)
+{
+    ScopedServices services;
+    QTemporaryDir dir;
+    MCDetailsBlock block{};
+    block[0] = {QStringLiteral("Mine: "), 0x0010, 0x0010, {}};
+    int n = 0;
+    for (const char* modality : {"CT/../UserOptions", "UserOptions/", "UserOptions\\", "..\\CT", "/", "\\", "A/B\\C"}) {
+        SCOPED_TRACE(modality);
+        const QString ini = dir.path() + QStringLiteral("/settings%1.ini").arg(++n);
+        const std::unique_ptr<CSettingsStore> file = CSettingsStore::CreateFileStore(ini);
+        CSettingsStore* previous = SetProfileStore(file.get());
+        file->SetInt(QStringLiteral("UserOptions"), QStringLiteral("LineWidth"), 3);
+        const QString section = detaillines::SectionName(QString::fromUtf8(modality));
+        EXPECT_FALSE(section.contains(u'/') || section.contains(u'\\')) << section.toStdString();
+        detaillines::WriteSection(section, block);
+        ASSERT_TRUE(file->Flush());
+        EXPECT_EQ(detaillines::Load(QString::fromUtf8(modality)), block);
+        SetProfileStore(previous);
+        const QSettings settings(ini, QSettings::IniFormat);
+        QStringList groups = settings.childGroups();
+        groups.sort();
+        QStringList want{section, QStringLiteral("UserOptions")};
+        want.sort();
+        EXPECT_EQ(groups, want);
+        EXPECT_EQ(settings.value(QStringLiteral("UserOptions/LineWidth")).toInt(), 3);
+        EXPECT_EQ(settings.allKeys().size(), 14);
+    }
 }
 
 TEST(WindowRange, OrderedClampAndLocaleIndependentParse)

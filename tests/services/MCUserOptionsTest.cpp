@@ -4,11 +4,13 @@
 #include "services/MCUserOptions.h"
 
 #include "platform/CSettingsStore.h"
+#include "services/MCAppState.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
 
+#include <climits>
 #include <memory>
 #include <vector>
 
@@ -243,6 +245,41 @@ TEST(MCUserOptions, CorrectionsOnReading)
     EXPECT_TRUE(options.applyZoomToAll);
     EXPECT_EQ(options.annoFont.italic, 0xFF);
     EXPECT_EQ(options.annoFont.face, QString(31, QLatin1Char('F')));
+}
+
+// Hostile stored sizes: each use takes a value inside what it can draw, and the store keeps what
+// it held.
+TEST(MCUserOptions, UsesTakeSizesInsideTheirRange)
+{
+    struct Case
+    {
+        int stored;
+        int fontHeight;  // as the fonts take it
+        int lineWidth;   // as new objects take it
+    };
+    const Case cases[] = {
+        {INT_MIN, 1, 1}, {-40, 1, 1},   {0, 1, 1},     {1, 1, 1},         {12, 12, 12},
+        {100, 100, 100}, {101, 101, 100}, {1000, 1000, 100}, {1001, 1000, 100}, {INT_MAX, 1000, 100},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        auto store = CSettingsStore::CreateMemoryStore();
+        for (const char* name : {"AnnoHeight", "MeasHeight", "LineWidth"})
+            store->SetInt(kSection, QLatin1String(name), c.stored);
+        {
+            MCUserOptions options(store.get());
+            EXPECT_EQ(options.AnnotationFontHeight(), c.fontHeight);
+            EXPECT_EQ(options.MeasurementFontHeight(), c.fontHeight);
+            EXPECT_EQ(options.NewLineWidth(), c.lineWidth);
+            MCAppState state;
+            state.LoadToolFonts(options);
+            EXPECT_EQ(state.annotationFont.height, c.fontHeight);
+            EXPECT_EQ(state.measurementFont.height, c.fontHeight);
+        }
+        for (const char* name : {"AnnoHeight", "MeasHeight", "LineWidth"})
+            EXPECT_EQ(store->GetInt(kSection, QLatin1String(name), -999), c.stored) << name;
+    }
 }
 
 TEST(MCUserOptions, StoredValuesAndChangesOfTheRunAreKeptAcrossAWrite)

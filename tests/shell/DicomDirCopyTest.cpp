@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <sys/stat.h>
@@ -596,4 +598,56 @@ TEST(DicomDirCopy, SeriesWithoutImagesReportsTheSeriesCopied)
     chooser.Accept(dest);
     EXPECT_EQ(CopySelectionToFolder(disc.model, disc.root, selection), MCCopyOutcome::Copied);
     EXPECT_EQ(messages.Ids(), std::vector<int>{kSeriesCopied});
+}
+
+// A copy that fails names the first file that failed and the system's reason, below the message.
+TEST(DicomDirCopy, FailureNamesTheFirstFileAndTheSystemsReason)
+{
+    const QString notADirectory = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    struct Row
+    {
+        const char* name;
+        int level;
+        const char* folder;
+        const char* chosen;    // below the temporary folder
+        const char* blocker;   // a regular file made there first, below the temporary folder
+        bool dicomdirFolder;   // a folder in the place of the destination's DICOMDIR
+        int id;
+        QString said;
+    };
+    const Row rows[] = {
+        // The whole destination lies below a regular file: nothing at all can be copied.
+        {"UnderAFile", 3, "CT2", "blocker/out", "blocker", false, kSomeNotCopied,
+         "77654033/CT2/17106: " + notADirectory},
+        {"SeriesFolderIsAFile", 2, "CR1", "out", "out/77654033/CR2", false, kSomeNotCopied,
+         "77654033/CR2/6247: " + notADirectory},
+        {"ImageFolderIsAFile", 4, "CR2", "out", "out/77654033/CR2", false, kFileNotCopied,
+         "77654033/CR2/6247: " + notADirectory},
+        {"DicomdirCannotBeWritten", 3, "CT2", "out", nullptr, true, kSomeNotCopied, "DICOMDIR: it could not be written"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ScopedServices services;
+        Disc disc;
+        ASSERT_GT(disc.model.GetPatientCount(), 0u);
+        if (row.blocker)
+        {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(disc.temp.filePath(row.blocker)).path()));
+            Junk(disc.temp.filePath(row.blocker));
+        }
+        if (row.dicomdirFolder)
+        {
+            ASSERT_TRUE(QDir().mkpath(disc.temp.filePath(row.chosen) + "/DICOMDIR"));
+        }
+        RecordingMessages messages;
+        FakeFileChooser chooser;
+        FakeProgressFactory progress;
+        chooser.Accept(disc.temp.filePath(row.chosen));
+        EXPECT_EQ(CopySelectionToFolder(disc.model, disc.root, disc.Select(row.level, row.folder)),
+                  MCCopyOutcome::Incomplete);
+        ASSERT_EQ(messages.Ids(), std::vector<int>{row.id});
+        EXPECT_EQ(messages.shown[0].text, Text(row.id) + "\n\n" + row.said);
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+    }
 }

@@ -562,30 +562,13 @@ const QImage* COrlinDICOMView::TilePicture(std::uint32_t position)
     return layer->HasDisplayBitmap() ? &layer->DisplayBitmap() : nullptr;
 }
 
-namespace
-{
-// Whether the frame's file carries overlay planes, which only the full display picture shows.
-// Asked for every small tile at every paint: one pass over the elements, not one per group.
-bool HasOverlayPlanes(const CDicomFile* file)
-{
-    if (!file)
-        return false;
-    for (const auto& tag : file->GetTags()) {
-        const std::uint16_t group = tag->GetGroup();
-        if (group >= 0x6000 && group <= 0x601E && group % 2 == 0 && tag->GetElement() == 0x3000)
-            return true;
-    }
-    return false;
-}
-} // namespace
-
 bool COrlinDICOMView::DrawFromTileCache(QImage& target, std::uint32_t position, MCFrameState& frame,
                                         const MCViewTile& tile, const QRect& clip)
 {
     MCLayer* layer = frame.GetLayer();
     MCImage* image = layer ? layer->PeekImage() : nullptr;
     if (!layer || layer->HasDisplayBitmap() || layer->IsOnDemand() || !image || image->IsEmpty()
-        || HasOverlayPlanes(frame.GetFileHeader()))
+        || frame.HasOverlayPlanes(frame.GetFrameNumber()))
         return false;
     const MCImageHeader* h = image->GetHeader();
     const QSize size(tile.destination.Width(), tile.destination.Height());
@@ -738,7 +721,7 @@ void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
 {
     if (m_document && event->button() == Qt::RightButton && m_gesture == Gesture::None) {
         const std::int32_t tool = GetAppState().toolMode;
-        if (tool == kToolDistance || tool == kToolAngle || (tool >= kToolText && tool <= 19)) {
+        if (tool == kToolDistance || tool == kToolAngle || (tool >= kToolText && tool <= kToolEraseAnnotation)) {
             m_menus->Show(tool, WidgetToClient(event->position()), event->globalPosition().toPoint());
             return;
         }
@@ -761,7 +744,7 @@ void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
         std::int32_t value = -1;
         if (tool == kToolPan)
             value = right ? options.rightTool1 : options.middleTool1;
-        else if (tool == 2)
+        else if (tool == kToolLevelWindow)
             value = right ? options.rightTool2 : options.middleTool2;
         else if (tool == kToolZoom)
             value = right ? options.rightTool3 : options.middleTool3;
@@ -769,7 +752,7 @@ void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
             QWidget::mousePressEvent(event);
             return;
         }
-        tool = value == 0 ? kToolPan : value == 1 ? 2 : value <= 4 ? kToolZoom : value;
+        tool = value == 0 ? kToolPan : value == 1 ? kToolLevelWindow : value <= 4 ? kToolZoom : value;
         subTool = value >= 2 && value <= 4 ? value - 2 : 0;
     }
     m_gestureButton = button;
@@ -902,7 +885,7 @@ void COrlinDICOMView::wheelEvent(QWheelEvent* event)
     const MCUserOptions& options = GetUserOptions();
     const std::int32_t tool = GetAppState().toolMode;
     const std::int32_t mode = tool == kToolPan ? options.middleScroll1
-        : tool == 2                            ? options.middleScroll2
+        : tool == kToolLevelWindow             ? options.middleScroll2
         : tool == kToolZoom                    ? options.middleScroll3
                                                : options.middleScroll;
     if (mode == 1) {
@@ -955,13 +938,13 @@ void COrlinDICOMView::UpdateCursor()
         set(m_zoomSubTool == 1 ? Qt::CrossCursor : Qt::PointingHandCursor);
     else if (tool == kToolCineRunning)
         set(Qt::BusyCursor);
-    else if (tool == 2)
+    else if (tool == kToolLevelWindow)
         set(Qt::SizeAllCursor);
-    else if (tool == kToolDistance || tool == kToolAngle || tool == kToolArrow || tool == 18)
+    else if (tool == kToolDistance || tool == kToolAngle || tool == kToolArrow || tool == kToolMoveAnnotation)
         set(Qt::CrossCursor);
     else if (tool == kToolText)
         set(Qt::IBeamCursor);
-    else if (tool == 19)
+    else if (tool == kToolEraseAnnotation)
         set(Qt::PointingHandCursor);
     else if (testAttribute(Qt::WA_SetCursor))
         unsetCursor();

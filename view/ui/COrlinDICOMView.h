@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/IDocumentView.h"
+#include "services/MCAppState.h"
 #include "view/MCDocumentFrames.h"
 #include "view/MCViewModel.h"
 #include "view/ViewPainting.h"
@@ -52,7 +53,7 @@ public:
         kCmdUnitsPixels = 33348,
         kCmdUnitsRegion = 33689,
     };
-    static constexpr int kToolZoom = 20;
+    static constexpr int kToolZoom = ::kToolZoom;
 
     // Registers itself with the document (SetView).
     explicit COrlinDICOMView(COrlinDICOMDoc* document, QWidget* parent = nullptr);

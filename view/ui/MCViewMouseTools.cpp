@@ -149,12 +149,10 @@ void MCViewMouseTools::Reset(COrlinDICOMView& view)
 
 namespace
 {
-constexpr double kPi = 3.14159;
-
 // Screen direction from a to b in degrees, counter-clockwise.
 double Direction(QPoint a, QPoint b)
 {
-    return std::atan2(-double(b.y() - a.y()), double(b.x() - a.x())) * 180.0 / kPi;
+    return std::atan2(-double(b.y() - a.y()), double(b.x() - a.x())) * 180.0 / kShortPi;
 }
 } // namespace
 
@@ -189,7 +187,7 @@ QPoint MCViewMouseTools::ClipSegmentToImage(QPoint p, QPoint f, std::int32_t w, 
 double MCViewMouseTools::AngleAt(QPoint v, QPoint a, QPoint b)
 {
     auto radial = [&](QPoint to) {
-        const double t = Direction(v, to) * kPi / 180.0;
+        const double t = Direction(v, to) * kShortPi / 180.0;
         return QPointF(std::round(v.x() + 30.0 * std::cos(t)), std::round(v.y() - 30.0 * std::sin(t)));
     };
     const QPointF r1 = radial(a) - QPointF(v), r2 = radial(b) - QPointF(v);
@@ -201,7 +199,7 @@ double MCViewMouseTools::AngleAt(QPoint v, QPoint a, QPoint b)
     const double y = (r2.y() * r1.x() - r2.x() * r1.y()) / len;
     if (x == 0)
         return y == 0 ? 0.0 : 90.0;
-    return std::abs(std::atan2(y, x)) * 180.0 / kPi;
+    return std::abs(std::atan2(y, x)) * 180.0 / kShortPi;
 }
 
 bool MCViewMouseTools::PressClickTool(COrlinDICOMView& view, std::int32_t toolMode, QPoint client, bool ctrl)
@@ -320,8 +318,8 @@ void MCViewMouseTools::UpdateAngleLabel(MCOverlayObject& angle)
     angle.SetText(QString::asprintf("%.2f\u00B0", AngleAt(v, a, b)));
     // Beside the vertex, away from the opening of the angle.
     const QSize extent = angle.GetTextExtent();
-    const double ta = (Direction(v, a) + 180.0) * kPi / 180.0;
-    const double tb = (Direction(v, b) + 180.0) * kPi / 180.0;
+    const double ta = (Direction(v, a) + 180.0) * kShortPi / 180.0;
+    const double tb = (Direction(v, b) + 180.0) * kShortPi / 180.0;
     const double reach = std::max(30.0, std::hypot(double(b.x() - v.x()), double(b.y() - v.y())));
     const double mx = v.x() + reach * (std::cos(ta) + std::cos(tb)) / 2;
     const double my = v.y() - reach * (std::sin(ta) + std::sin(tb)) / 2;

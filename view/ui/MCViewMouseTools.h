@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/MCWindowLevelState.h"
+#include "services/MCAppState.h"
 #include "view/ui/IViewMouseTool.h"
 
 #include <QPoint>
@@ -20,9 +21,9 @@ class MCOverlayObject;
 class MCViewMouseTools final : public IViewMouseTool
 {
 public:
-    static constexpr std::int32_t kToolLevelWindow = 2;
-    static constexpr std::int32_t kToolMoveAnnotation = 18;
-    static constexpr std::int32_t kToolEraseAnnotation = 19;
+    static constexpr std::int32_t kToolLevelWindow = ::kToolLevelWindow;
+    static constexpr std::int32_t kToolMoveAnnotation = ::kToolMoveAnnotation;
+    static constexpr std::int32_t kToolEraseAnnotation = ::kToolEraseAnnotation;
     MCViewMouseTools();
     ~MCViewMouseTools() override;
 

@@ -363,4 +363,20 @@ TEST_F(Export, MultiFrameExportNamesQualityAndExistingFiles)
     EXPECT_TRUE(QFile::exists(out + "/fail_0003.bmp"));
 }
 
+TEST_F(Export, PercentSignsInTheChosenNameAndFolderStayAsTyped)
+{
+    // Names with "%1" and "%2" in them, as a user may type; both exports make one file per frame.
+    const QString folder = out + "/100%2 dose";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    chooser.Accept(folder + "/scan%1.bmp");
+    doc.OnCommand(Doc::kCmdExportBmp);
+    dialogs.path = folder + "/%1%2.jpg";
+    doc.OnCommand(Doc::kCmdExportJpeg);
+    QStringList written = QDir(folder).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(written, (QStringList{"%1%2_0001.jpg", "%1%2_0002.jpg", "%1%2_0003.jpg", "scan%1_0001.bmp",
+                                    "scan%1_0002.bmp", "scan%1_0003.bmp"}));
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList());
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 } // namespace

@@ -300,6 +300,20 @@ TEST(NumericValuesDialog, ShowsNumbersOrRefusesAtOnce)
     EXPECT_EQ(closer.count, 0);
 }
 
+TEST(NumericValuesDialog, RowsOutliveAnEditOrDeleteOfTheElement)
+{
+    auto element = Element(0x0028, 0x0010, "US", Pack<uint16_t>({7, 8, 9}));
+    MCNumericValuesModel model;
+    ASSERT_TRUE(model.SetElement(element.get()));
+    const QByteArray longer = Pack<uint16_t>({1, 2, 3, 4, 5, 6, 7, 8});
+    element->SetValue(uint32_t(longer.size()), longer.constData());
+    EXPECT_EQ(model.RowText(2), QStringLiteral("9"));
+    element.reset();
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ((QStringList{model.RowText(0), model.RowText(1), model.RowText(2)}),
+              (QStringList{QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("9")}));
+}
+
 TEST(NumericValuesDialog, SixtyFourMebibyteArrayOpensAtOnce)
 {
     QByteArray bytes(64 << 20, '\0');

@@ -4,6 +4,7 @@
 #include "common/EventLoop.h"
 #include "common/DicomDirFixture.h"
 #include "common/FakeFileChooser.h"
+#include "common/PdfPrinter.h"
 #include "common/RecordingMessages.h"
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirPatient.h"
@@ -229,6 +230,38 @@ TEST_F(Shell, CommandLineThatDoesNotOpenEndsTheProgram)
     EXPECT_TRUE(app->Documents().empty());
     // A folder without DICOM files opens nothing either.
     EXPECT_FALSE(Start({empty.path()}, empty.path()));
+}
+
+// "-pt file printer" prints the file and ends without building the main window: no window is ever
+// shown, and the status says whether the pages went out.
+TEST_F(Shell, PrintSwitchPrintsWithoutShowingAWindow)
+{
+    struct ShowWatch : QObject
+    {
+        QStringList shown;
+        bool eventFilter(QObject* object, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && object->isWidgetType() && static_cast<QWidget*>(object)->isWindow())
+                shown << object->metaObject()->className();
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    ScopedAppPrinter printer;
+    QTemporaryDir empty;
+    const QString pdf = empty.filePath(QStringLiteral("ct.pdf"));
+    chooser.Accept(pdf);
+    EXPECT_FALSE(Start({QStringLiteral("-pt"), kTestFiles + "CT_small.dcm", QStringLiteral("PDF file")}, empty.path()));
+    EXPECT_EQ(app->ExitStatus(), 0);
+    EXPECT_EQ(app->GetMainFrame(), nullptr);
+    EXPECT_GE(PdfPages(pdf), 2);
+
+    // A file that does not open fails the same way, still without a window.
+    EXPECT_FALSE(Start({QStringLiteral("-p"), empty.path() + "/missing.dcm"}, empty.path()));
+    EXPECT_EQ(app->ExitStatus(), 1);
+    EXPECT_EQ(app->GetMainFrame(), nullptr);
+    qApp->removeEventFilter(&watch);
+    EXPECT_TRUE(watch.shown.isEmpty()) << watch.shown.join(u' ').toStdString();
 }
 
 TEST_F(Shell, CommandLineFileOpensAndADroppedFileOpens)

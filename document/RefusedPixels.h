@@ -1,0 +1,16 @@
+#pragma once
+// A series whose files hold pixels that cannot be shown by design (a compression without a decoder,
+// sample sizes or colour forms that are not supported) opens with blank frames; the user is told
+// which file and why, once for the series.
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class CDicomFile;
+
+// The message for the first such file of the series, empty when every file can be shown.
+QString RefusedPixelsMessage(const std::vector<std::unique_ptr<CDicomFile>>& files);
+// Shows that message, when there is one, through the message box function.
+void TellRefusedPixels(const std::vector<std::unique_ptr<CDicomFile>>& files);

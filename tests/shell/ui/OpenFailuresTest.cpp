@@ -1,0 +1,211 @@
+// Opens that cannot succeed: a FIFO named by a disc, a folder or the command line is never opened
+// (it would block for good) and counts as missing; a command-line open that fails says why.
+
+#include "common/DicomDirFixture.h"
+#include "common/EventLoop.h"
+#include "common/FakeFileChooser.h"
+#include "common/FakeProgress.h"
+#include "common/RecordingMessages.h"
+#include "common/ScopedServices.h"
+#include "common/WatchedFifo.h"
+#include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirPatient.h"
+#include "dicom/CDicomDirSeries.h"
+#include "dicom/CDicomDirStudy.h"
+#include "dicom/CDicomHeader.h"
+#include "document/COrlinDICOMDoc.h"
+#include "document/MCImageSeries.h"
+#include "imaging/CDicomFile.h"
+#include "imaging/ImagingLayer.h"
+#include "imaging/PictureFiles.h"
+#include "platform/CSettingsStore.h"
+#include "shell/FilePreviewFacts.h"
+#include "shell/ui/COrlinDICOMApp.h"
+#include "shell/ui/MCDlgOpenDicomdir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+namespace
+{
+const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/");
+
+struct SeriesRef
+{
+    size_t patient = 0, study = 0, series = 0;
+};
+
+// pydicom's file set in a temporary folder, the first image of its largest series replaced by a
+// FIFO of the same name.
+class FifoOnDisc : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dicomdirfixture::CopyTree(dicomdirfixture::kFileSet, disc.path()));
+        model.Load(disc.path() + "/", QStringLiteral("DICOMDIR"));
+        size_t most = 0;
+        for (size_t p = 0; p < model.GetPatientCount(); ++p)
+            for (size_t s = 0; s < model.GetPatient(p)->GetStudyCount(); ++s)
+                for (size_t r = 0; r < model.GetPatient(p)->GetStudy(s)->GetSeriesCount(); ++r)
+                    if (Series(model, {p, s, r})->GetImageCount() > most) {
+                        most = Series(model, {p, s, r})->GetImageCount();
+                        largest = {p, s, r};
+                    }
+        ASSERT_GE(most, 3u);
+        const CDicomDirSeries* series = Series(model, largest);
+        fifoPath = series->GetRootFolder() + series->GetImageFileName(0);
+        secondPath = series->GetRootFolder() + series->GetImageFileName(1);
+        ASSERT_TRUE(QFile::remove(fifoPath));
+        fifo = std::make_unique<WatchedFifo>(fifoPath);
+        ASSERT_TRUE(fifo->Made());
+    }
+    static CDicomDirSeries* Series(const CDicomDir& dir, const SeriesRef& r)
+    {
+        return dir.GetPatient(r.patient)->GetStudy(r.study)->GetSeries(r.series);
+    }
+
+    QTemporaryDir disc;
+    CDicomDir model;
+    SeriesRef largest;
+    QString fifoPath;
+    QString secondPath;
+    std::unique_ptr<WatchedFifo> fifo;
+    ScopedServices services;
+    ScopedMemoryProvider memory{100000.0};
+    RecordingMessages messages;
+    FakeFileChooser chooser;
+    FakeProgressFactory progressWindows;
+};
+} // namespace
+
+TEST_F(FifoOnDisc, EveryReaderRefusesItWithoutOpeningIt)
+{
+    CDicomHeader header;
+    EXPECT_FALSE(header.ReadHeader(fifoPath));
+    EXPECT_FALSE(header.ReadFile(fifoPath));
+    EXPECT_FALSE(header.ReadFirstFrame(fifoPath));
+    EXPECT_FALSE(header.ReadDicomDir(fifoPath));
+    EXPECT_FALSE(header.ReadDataSet(fifoPath));
+    EXPECT_FALSE(fifo->TakeOpened());
+    // The picture readers, under the names they look for.
+    for (const char* extension : {".png", ".tif", ".jp2"}) {
+        const QString path = disc.path() + "/picture" + extension;
+        WatchedFifo picture(path);
+        ASSERT_TRUE(picture.Made());
+        EXPECT_TRUE(LoadBitmapFromFile(path).isNull()) << extension;
+        EXPECT_FALSE(picture.TakeOpened()) << extension << " bitmap";
+        EXPECT_EQ(ReadTiff16File(path), nullptr) << extension;
+        EXPECT_EQ(ReadJpeg2000File(path), nullptr) << extension;
+        EXPECT_FALSE(picture.TakeOpened()) << extension << " TIFF or JPEG 2000";
+        EXPECT_EQ(ReadFilePreviewFacts({path}, true).kind, FilePreviewFacts::None) << extension;
+        EXPECT_FALSE(picture.TakeOpened()) << extension << " preview";
+    }
+    // A regular file still reads, and a device is refused like the FIFO.
+    EXPECT_TRUE(header.ReadHeader(secondPath));
+    EXPECT_FALSE(header.ReadHeader(QStringLiteral("/dev/zero")));
+}
+
+TEST_F(FifoOnDisc, TheBrowsersSizeFigureCountsItAsMissing)
+{
+    CDicomFile dicomdir;
+    ASSERT_TRUE(dicomdir.ReadDicomDir(disc.path() + "/DICOMDIR"));
+    COrlinDICOMApp app;
+    MCDlgOpenDicomdir browser(app, disc.path() + "/", &dicomdir);
+    ASSERT_TRUE(browser.IsUsable());
+    ASSERT_TRUE(browser.SelectItem(
+        MCDicomDirItem{MCDicomDirItem::kSeries, int(largest.patient), int(largest.study), int(largest.series), 0}));
+    QApplication::processEvents();
+    EXPECT_FALSE(fifo->TakeOpened());
+    // The other images take the estimate of the first one that reads.
+    CDicomHeader second;
+    ASSERT_TRUE(second.ReadHeader(secondPath));
+    const size_t others = Series(model, largest)->GetImageCount() - 1;
+    auto* figure = browser.findChild<QLabel*>(QStringLiteral("ctl1635"));
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(figure->text(),
+              QString::asprintf("%.2fMB", double(second.GetMemoryEstimate() * others) / 1048576.0));
+}
+
+TEST_F(FifoOnDisc, SeriesLoadSkipsItAsAMissingFile)
+{
+    MCImageSeries series;
+    series.GetDicomDir().Load(disc.path() + "/", QStringLiteral("DICOMDIR"));
+    ASSERT_TRUE(series.LoadFromDicomdir(uint32_t(largest.patient), uint32_t(largest.study), uint32_t(largest.series),
+                                        nullptr));
+    EXPECT_FALSE(fifo->TakeOpened());
+    EXPECT_EQ(series.GetFileCount(), uint32_t(Series(model, largest)->GetImageCount() - 1));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, QStringLiteral("1 file(s) not found    "));
+}
+
+namespace
+{
+// The application started the way main() starts it, with a command line.
+class CommandLine : public testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        app.reset();
+        Settle();
+    }
+    bool Start(const QStringList& arguments, const QString& folder, bool display)
+    {
+        app.reset();
+        app = std::make_unique<COrlinDICOMApp>();
+        app->SetDisplayPresent(display);
+        app->SetModalRunner([](QDialog&) { return 0; });
+        return app->InitInstance(arguments, folder, store.get());
+    }
+
+    QTemporaryDir folder;
+    RecordingMessages messages;
+    FakeFileChooser chooser;
+    std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
+    std::unique_ptr<COrlinDICOMApp> app;
+};
+} // namespace
+
+TEST_F(CommandLine, FifoIsNotOpenedAndAFolderWithOneOpensItsFiles)
+{
+    WatchedFifo fifo(folder.path() + "/pipe.dcm");
+    ASSERT_TRUE(fifo.Made());
+    EXPECT_FALSE(Start({folder.path() + "/pipe.dcm"}, folder.path(), false));
+    EXPECT_FALSE(fifo.TakeOpened());
+    EXPECT_EQ(app->ExitStatus(), 1);
+
+    // The folder's DICOM file opens; the FIFO beside it is left alone.
+    ASSERT_TRUE(QFile::copy(kTestFiles + "CT_small.dcm", folder.path() + "/ct.dcm"));
+    ASSERT_TRUE(Start({folder.path()}, folder.path(), false));
+    EXPECT_FALSE(fifo.TakeOpened());
+    ASSERT_EQ(app->Documents().size(), 1u);
+    EXPECT_EQ(app->Documents().front()->GetSeries().GetFrameCount(), 1u);
+}
+
+TEST_F(CommandLine, FailureIsToldInAMessageBoxOnlyWhenSomeoneCanSeeIt)
+{
+    QFile truncated(folder.path() + "/cut.dcm");
+    ASSERT_TRUE(truncated.open(QIODevice::WriteOnly));
+    QFile whole(kTestFiles + "CT_small.dcm");
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    truncated.write(whole.read(300));
+    truncated.close();
+    QTemporaryDir empty;
+    for (const QString& path : {folder.path() + "/cut.dcm", empty.path()}) {
+        messages.shown.clear();
+        EXPECT_FALSE(Start({path}, empty.path(), false));
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_FALSE(Start({path}, empty.path(), true));
+        EXPECT_EQ(app->ExitStatus(), 1);
+        ASSERT_EQ(messages.shown.size(), 1u) << path.toStdString();
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+        EXPECT_TRUE(messages.shown[0].text.startsWith("\"" + path + "\" did not open: ")) << messages.shown[0].text.toStdString();
+    }
+}
