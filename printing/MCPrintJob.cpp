@@ -2,6 +2,8 @@
 
 #include "printing/MCPrintView.h"
 
+#include <algorithm>
+
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -34,7 +36,8 @@ private:
 };
 } // namespace
 
-MCPrintResult RunPrintJob(MCPrintView& view, QPagedPaintDevice& device, const MCPaperGeometry& paper)
+MCPrintResult RunPrintJob(MCPrintView& view, QPagedPaintDevice& device, const MCPaperGeometry& paper, int firstPage,
+                          int lastPage)
 {
     MCDrawTarget target;
     target.area = QSize(device.width(), device.height());
@@ -46,13 +49,15 @@ MCPrintResult RunPrintJob(MCPrintView& view, QPagedPaintDevice& device, const MC
     SavedViewState saved(view);
     view.SetPaper(paper);
     const MCPrintLayout layout = view.ComputeLayout(target);
-    if (layout.pageCount <= 0)
+    const int first = std::max(0, firstPage);
+    const int last = lastPage < 0 ? layout.pageCount - 1 : std::min(lastPage, layout.pageCount - 1);
+    if (layout.pageCount <= 0 || first > last)
         return MCPrintResult::NothingToPrint;
     QPainter painter;
     if (!painter.begin(&device))
         return MCPrintResult::Failed;
-    for (int page = 0; page < layout.pageCount; ++page) {
-        if (page > 0 && !device.newPage()) {
+    for (int page = first; page <= last; ++page) {
+        if (page > first && !device.newPage()) {
             painter.end();
             return MCPrintResult::Failed;
         }

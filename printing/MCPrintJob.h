@@ -23,7 +23,9 @@ inline constexpr const char* kPrintJobName = "Orlinview";
 // Prints every page of the view on a paged device whose paint area is the whole paper (painting
 // starts at the paper's corner) with the given printable part. The pages are laid out on this
 // device when the job starts; the view's own layout, page and paper are left as they were.
-MCPrintResult RunPrintJob(MCPrintView& view, QPagedPaintDevice& device, const MCPaperGeometry& paper);
+// firstPage and lastPage (counted from 0, lastPage -1 for the end) limit the job to those pages.
+MCPrintResult RunPrintJob(MCPrintView& view, QPagedPaintDevice& device, const MCPaperGeometry& paper,
+                          int firstPage = 0, int lastPage = -1);
 
 // The pages a job of the view would have on paper of this layout at this resolution.
 int CountJobPages(const MCPrintView& view, const QPageLayout& layout, int resolution);

@@ -14,8 +14,8 @@ inline const char* const kCreatePreviewFailedText = "Failed to create print prev
 inline const char* const kSelectImageText = "Please select an image first!      ";
 // A printer choice that did not take; the previous printer stays.
 inline const char* const kPrinterNotSelectedText = "The printer \"%1\" cannot be used; the previous printer stays selected.";
-// The print job could not be written.
-inline const char* const kPrintFailedText = "Printing failed.";
+// The print job could not be written: the printer or PDF file, and why.
+inline const char* const kPrintFailedText = "Cannot print to %1: %2";
 
 // The entry of the printer list that prints into a PDF file.
 inline const char* const kPdfPrinterName = "PDF file";

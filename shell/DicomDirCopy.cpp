@@ -175,6 +175,7 @@ public:
     // One image of the selection; failures are remembered in the run.
     FileStep CopyImage(const CDicomDirSeries& series, size_t index)
     {
+        ++m_imagesSeen;
         const CDicomDirImage* image = series.GetImage(index);
         const QString storedName = series.GetImageFileName(index);
         const QString target = image ? CopyDestinationName(*image) : QString();
@@ -221,6 +222,7 @@ public:
     }
 
     bool Succeeded() const { return m_allCopied && m_complete; }
+    int ImagesSeen() const { return m_imagesSeen; }
     // The first file that failed and why, one line; empty when none failed.
     QString FirstFailure() const { return m_firstFailure; }
 
@@ -240,6 +242,7 @@ private:
     bool m_single = false;
     bool m_allCopied = true;
     bool m_complete = true;
+    int m_imagesSeen = 0;
 };
 
 bool CopySeries(CopyRun& run, const CDicomDirSeries& series, IProgress* pump)
@@ -487,7 +490,9 @@ MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourc
     if (run.Succeeded() && !canonicalDestination.isEmpty())
     {
         const int written = writer ? writer(canonicalDestination) : CreateDicomdirForFolder(canonicalDestination);
-        if (written == 1)
+        // A selection without images copies nothing, so the folder may hold no DICOM file to list:
+        // that is still a complete copy.
+        if (written == 1 || (written == -2 && run.ImagesSeen() == 0))
         {
             const int id = selection.level == 1 ? kPatientCopied : selection.level == 2 ? kStudyCopied : kSeriesCopied;
             ShowMessage(id, Text(id), MessageButtons::Ok, MessageIcon::Information);

@@ -24,3 +24,10 @@ bool ApplyPalette(COrlinDICOMDoc* document, std::int32_t index, bool allFrames)
 {
     return document && ApplyDocumentPalette(*document, index, allFrames);
 }
+
+void ReapplyCurrentPalettes(const QList<COrlinDICOMDoc*>& documents, bool allFrames)
+{
+    for (COrlinDICOMDoc* document : documents)
+        if (document && HasGreyCurrentImage(document))
+            ApplyPalette(document, CurrentPaletteIndex(document), allFrames);
+}

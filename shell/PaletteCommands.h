@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 #include <cstdint>
 
 class COrlinDICOMDoc;
@@ -11,3 +13,6 @@ std::int32_t CurrentPaletteIndex(COrlinDICOMDoc* document);
 // Gives the current frame, or every frame, the palette (an index outside 0..11 is refused; colour
 // frames keep their colours) and redraws the document's view. No undo step.
 bool ApplyPalette(COrlinDICOMDoc* document, std::int32_t index, bool allFrames);
+// Gives each open grey document its current frame's palette again, on every frame when
+// `allFrames` (the switch "Apply Palettes To All" just changed).
+void ReapplyCurrentPalettes(const QList<COrlinDICOMDoc*>& documents, bool allFrames);

@@ -131,3 +131,10 @@ void MCStudyPreviewSource::Load(int position)
     }
     }
 }
+
+const CDicomFile* MCStudyPreviewSource::HeaderFile() const
+{
+    if (m_mode != DocumentMode)
+        return m_file.get();
+    return m_document ? m_document->GetSeries().GetFileOfFrame(uint32_t(m_position)) : nullptr;
+}

@@ -63,6 +63,9 @@ public:
     const CDicomFile* OverlayFile() const { return m_overlay ? m_file.get() : nullptr; }
     int OverlayFrame() const { return m_overlayFrame; }
     const CDicomFile* File() const { return m_file.get(); }
+    // The file whose elements the header rows list: the source's own file, or in document mode the
+    // file holding the current frame; null when there is none.
+    const CDicomFile* HeaderFile() const;
 
 private:
     Mode m_mode = SeriesMode;

@@ -1,5 +1,7 @@
 #include "document/ui/MCSaveDialog.h"
 
+#include "services/ui/MCFavoritesButton.h"
+
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -31,6 +33,7 @@ MCSaveDialog::MCSaveDialog(const FileChooserRequest& request, QWidget* parent) :
     m_files->setDefaultSuffix(request.defaultSuffix);
     if (!request.fileName.isEmpty())
         m_files->selectFile(request.fileName);
+    m_favorites = AddFavoritesButton(m_files);
 
     m_group = new QGroupBox(QStringLiteral("Compression"), this);
     m_slider = new QSlider(Qt::Horizontal, m_group);

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class MCFavoritesButton;
 class QFileDialog;
 class QGroupBox;
 class QLabel;
@@ -12,7 +13,8 @@ class QSlider;
 class QToolButton;
 
 // The save dialog of the picture exports: a file chooser with a "Compression" group below it
-// (quality slider 1..100, the number, and a spin), enabled while a JPEG type is selected.
+// (quality slider 1..100, the number, and a spin), enabled while a JPEG type is selected, and the
+// Favorites button of the program's file dialogs.
 class MCSaveDialog : public QDialog
 {
     Q_OBJECT
@@ -26,6 +28,8 @@ public:
     QString GetPathName() const { return m_path; }
     QFileDialog* FileDialog() const { return m_files; }
     bool IsCompressionEnabled() const;
+    // The Favorites button beside the chooser's navigation buttons, as in every file dialog.
+    MCFavoritesButton* FavoritesButton() const { return m_favorites; }
 
     // Enables the group for a file type whose name holds "JPEG" or "HTML" (or always, when set).
     void UpdateCompressionEnabling(const QString& fileType);
@@ -38,6 +42,7 @@ private:
     void ShowQuality();
 
     QFileDialog* m_files = nullptr;
+    MCFavoritesButton* m_favorites = nullptr;
     QGroupBox* m_group = nullptr;
     QSlider* m_slider = nullptr;
     QLineEdit* m_box = nullptr;

@@ -2,8 +2,12 @@
 
 #include "printing/PrintingStrings.h"
 #include "services/FileChooser.h"
+#include "services/MessageBox.h"
 #include "services/Profile.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPageSetupDialog>
 #include <QPrinter>
@@ -132,6 +136,57 @@ MCPrintResult MCAppPrinter::Print(MCPrintView& view)
     const MCPrintResult result = RunPrintJob(view, printer, paper);
     printer.setFullPage(fullPage);
     return result;
+}
+
+void MCAppPrinter::SetUpForDialog(QPrinter& printer) const
+{
+    printer.setDocName(QString::fromLatin1(kPrintJobName));
+    if (IsPdf()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(m_pdfPath.isEmpty() ? QDir::home().filePath(QStringLiteral("Orlinview.pdf")) : m_pdfPath);
+        printer.setResolution(m_pdfResolution);
+        printer.setPageLayout(m_pdfLayout);
+        return;
+    }
+    printer.setPrinterName(m_name);
+    printer.setPageLayout(QueuePrinter().pageLayout());
+}
+
+void MCAppPrinter::TakeFromDialog(const QPrinter& printer)
+{
+    if (printer.outputFormat() == QPrinter::PdfFormat) {
+        m_name = QString::fromLatin1(printstr::kPdfPrinterName);
+        m_pdfPath = printer.outputFileName();
+        m_pdfLayout = printer.pageLayout();
+    } else if (!printer.printerName().isEmpty()) {
+        m_name = printer.printerName();
+        QueuePrinter().setPageLayout(printer.pageLayout());
+    }
+    SavePrinterConfig();
+}
+
+void ReportPrintFailure(const QString& target, bool pdfFile)
+{
+    QString reason;
+    if (pdfFile) {
+        // Asks the file system the same question the writer met; a file made by asking goes again.
+        const bool existed = QFileInfo::exists(target);
+        QFile file(target);
+        if (target.isEmpty())
+            reason = QStringLiteral("no file name was given");
+        else if (!file.open(QIODevice::Append))
+            reason = file.errorString();
+        else {
+            file.close();
+            if (!existed)
+                QFile::remove(target);
+            reason = QStringLiteral("the file could not be written");
+        }
+    } else {
+        reason = QStringLiteral("the printer did not accept the job");
+    }
+    ShowMessage(0, QString::fromLatin1(printstr::kPrintFailedText).arg(target, reason), MessageButtons::Ok,
+                MessageIcon::Error);
 }
 
 namespace

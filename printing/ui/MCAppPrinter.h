@@ -51,6 +51,14 @@ public:
     // when none is chosen yet.
     MCPrintResult Print(MCPrintView& view);
 
+    // Sets up a printer for the system print dialog from this printer: the queue with its page,
+    // or a PDF file (the chosen one, else a default name) on the PDF paper.
+    void SetUpForDialog(QPrinter& printer) const;
+    // Takes what the print dialog returned as this printer (a queue, or "PDF file" with its path).
+    void TakeFromDialog(const QPrinter& printer);
+    // What a failed job was sent to: the PDF file's path or the queue's name.
+    QString GetTarget() const { return IsPdf() ? m_pdfPath : m_name; }
+
 private:
     QPrinter& QueuePrinter() const;
     void SavePrinterConfig() const;
@@ -67,3 +75,7 @@ MCAppPrinter& GetAppPrinter();
 // Installs the printer GetAppPrinter answers with (not owned; null returns to the run's own);
 // returns the previously installed one.
 MCAppPrinter* SetAppPrinter(MCAppPrinter* printer);
+
+// Tells the user that a job could not be written to `target` (a PDF file when `pdfFile`, else a
+// printer queue), with the reason the system gives.
+void ReportPrintFailure(const QString& target, bool pdfFile);

@@ -1,6 +1,8 @@
 #include "printing/ui/MCDlgPrintPreview.h"
 
 #include "printing/IPrintSource.h"
+#include "printing/MCPrintJob.h"
+#include "printing/MCPrintView.h"
 #include "printing/PrintingStrings.h"
 #include "printing/ui/MCAppPrinter.h"
 #include "printing/ui/MCComboPrinters.h"
@@ -18,6 +20,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -329,8 +333,8 @@ MCPrintResult MCDlgPrintPreview::OnPrint()
     if (result == MCPrintResult::NoPrinter)
         ShowMessage(printstr::kInstallPrinter, QString::fromLatin1(printstr::kInstallPrinterText), MessageButtons::Ok,
                     MessageIcon::Error);
-    else if (result == MCPrintResult::Failed && GetAppPrinter().IsPdf() && !GetAppPrinter().GetPdfPath().isEmpty())
-        ShowMessage(0, QString::fromLatin1(printstr::kPrintFailedText), MessageButtons::Ok, MessageIcon::Error);
+    else if (result == MCPrintResult::Failed && !(GetAppPrinter().IsPdf() && GetAppPrinter().GetPdfPath().isEmpty()))
+        ReportPrintFailure(GetAppPrinter().GetTarget(), GetAppPrinter().IsPdf());
     m_pageWidget->update();
     return result;
 }
@@ -371,7 +375,62 @@ MCPrintResult PrintDirect(QWidget*, IPrintSource* source)
     // The defaults: element table and images, one image a page, the first frame.
     MCPrintView view(source);
     view.SetRange(0, 0);
-    return GetAppPrinter().Print(view);
+    const MCPrintResult result = GetAppPrinter().Print(view);
+    // A declined PDF file name is the user's choice, not a failure.
+    if (result == MCPrintResult::Failed && !(GetAppPrinter().IsPdf() && GetAppPrinter().GetPdfPath().isEmpty()))
+        ReportPrintFailure(GetAppPrinter().GetTarget(), GetAppPrinter().IsPdf());
+    return result;
+}
+
+MCPrintDialogResult PrintWithDialog(QWidget* parent, IPrintSource* source)
+{
+    MCAppPrinter& app = GetAppPrinter();
+    if (!app.GetPaper().IsValid()) {
+        ShowMessage(printstr::kInstallPrinter, QString::fromLatin1(printstr::kInstallPrinterText), MessageButtons::Ok,
+                    MessageIcon::Error);
+        return MCPrintDialogResult::NotPrinted;
+    }
+    if (!CanPrint(source)) {
+        ShowMessage(printstr::kSelectImage, QString::fromLatin1(printstr::kSelectImageText), MessageButtons::Ok,
+                    MessageIcon::Error);
+        return MCPrintDialogResult::NotPrinted;
+    }
+    MCPrintView view(source);
+    view.SetRange(0, 0);
+    QPrinter printer(QPrinter::HighResolution);
+    app.SetUpForDialog(printer);
+    const int pages = CountJobPages(view, printer.pageLayout(), printer.resolution());
+    QPrintDialog dialog(&printer, parent);
+    dialog.setObjectName(QStringLiteral("dlgPrint"));
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, pages > 1);
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    dialog.setMinMax(1, std::max(1, pages));
+    if (dialog.exec() != QDialog::Accepted)
+        return MCPrintDialogResult::Cancelled;
+    app.TakeFromDialog(printer);
+    const bool range = printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0;
+    const int first = range ? printer.fromPage() - 1 : 0;
+    const int last = range && printer.toPage() > 0 ? printer.toPage() - 1 : -1;
+    const MCPaperGeometry paper = MCPaperGeometry::FromPageLayout(printer.pageLayout());
+    // The job paints from the paper's corner; the printable part comes from the margins above.
+    printer.setFullPage(true);
+    const MCPrintResult result = RunPrintJob(view, printer, paper, first, last);
+    switch (result) {
+    case MCPrintResult::Printed:
+        return MCPrintDialogResult::Printed;
+    case MCPrintResult::NothingToPrint:
+        return MCPrintDialogResult::NotPrinted;
+    case MCPrintResult::NoPrinter:
+        ShowMessage(printstr::kInstallPrinter, QString::fromLatin1(printstr::kInstallPrinterText), MessageButtons::Ok,
+                    MessageIcon::Error);
+        return MCPrintDialogResult::NotPrinted;
+    case MCPrintResult::Failed:
+        break;
+    }
+    const bool pdf = printer.outputFormat() == QPrinter::PdfFormat;
+    ReportPrintFailure(pdf ? printer.outputFileName() : printer.printerName(), pdf);
+    return MCPrintDialogResult::NotPrinted;
 }
 
 MCPrintResult PrintDocument(IPrintSource* source, const QString& printerName)

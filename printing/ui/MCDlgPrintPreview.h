@@ -97,6 +97,17 @@ int ShowPrintPreview(IPrintSource* source, QWidget* parent);
 // first!      ".
 MCPrintResult PrintDirect(QWidget* parent, IPrintSource* source);
 
+// Print... : the system print dialog (printer, PDF file, copies, pages) on the application's
+// printer, then the job as PrintDirect lays it out, on what the dialog returned. The choice stays
+// the application's printer. Cancelled when the user closes the dialog.
+enum class MCPrintDialogResult
+{
+    Printed,
+    Cancelled,
+    NotPrinted,  // reported to the user
+};
+MCPrintDialogResult PrintWithDialog(QWidget* parent, IPrintSource* source);
+
 // Prints a document on the named printer (empty: the default printer) without any window, for
 // the command line. NoPrinter when there is no printer of that name.
 MCPrintResult PrintDocument(IPrintSource* source, const QString& printerName);

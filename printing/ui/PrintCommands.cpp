@@ -19,6 +19,13 @@ MCPrintResult PrintDirect(QWidget* parent, COrlinDICOMDoc* document)
     return PrintDirect(parent, document ? &source : static_cast<IPrintSource*>(nullptr));
 }
 
+bool PrintWithDialog(QWidget* parent, COrlinDICOMDoc* document)
+{
+    MCDocumentPrintSource source(document);
+    return PrintWithDialog(parent, document ? &source : static_cast<IPrintSource*>(nullptr))
+           == MCPrintDialogResult::Printed;
+}
+
 MCPrintResult PrintDocument(COrlinDICOMDoc* document, const QString& printerName)
 {
     MCDocumentPrintSource source(document);

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
@@ -62,6 +63,12 @@ public:
     void SetDicomDir(CDicomDir* dicomDir, bool showImages) override;
     bool HasAnnotationsPane() const override;
     void ShowToolFont() override;
+    // The tiles-layout pane's two ways in: a grid for every child frame (in edit mode the Tile
+    // Window command instead), and all images in every child frame.
+    void ApplyTileGridToAll(std::uint32_t rows, std::uint32_t columns, std::uint32_t span);
+    void ShowAllImages();
+    // "Apply palettes to all" (33658), from the menu and from the colour-scheme pane alike.
+    void OnApplyPalettesToAll();
     COrlinDICOMDoc* GetActiveDocument() const override;
     int GetScreenColorDepth() const override;
 

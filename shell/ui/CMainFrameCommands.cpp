@@ -116,6 +116,8 @@ void CMainFrame::UpdateCommandStates()
     m_frameCombo->setEnabled(frames);
     m_fsFrameCombo->setEnabled(frames);
     m_zoomCombo->setEnabled(GetActiveDocument() != nullptr);
+    if (m_levelWindow)
+        m_levelWindow->UpdateCommands();
 }
 
 bool CMainFrame::OnCommand(int id)
@@ -140,6 +142,9 @@ bool CMainFrame::OnCommand(int id)
             ShowPrintPreview(GetActiveDocument(), this);
         return true;
     case cmd::kFilePrint:
+        if (CanPrint(GetActiveDocument()))
+            PrintWithDialog(this, GetActiveDocument());
+        return true;
     case cmd::kFilePrintDirect:
         if (CanPrint(GetActiveDocument()))
             PrintDirect(this, GetActiveDocument());
@@ -165,7 +170,7 @@ bool CMainFrame::OnCommand(int id)
         return true;
     }
     case cmd::kApplyPalettesToAll:
-        GetUserOptions().applyPalettesToAll = !GetUserOptions().applyPalettesToAll;
+        OnApplyPalettesToAll();
         return true;
     case cmd::kGeneralOptions:
         RunGeneralOptions(this);

@@ -21,6 +21,9 @@
 #include "shell/AppCommands.h"
 #include "shell/CommandIds.h"
 #include "shell/WindowPresetCommands.h"
+#include "shell/WaitCursor.h"
+#include "shell/PaletteCommands.h"
+#include "services/Profile.h"
 #include "shell/ui/CControlLevelWindow.h"
 #include "shell/ui/COrlinDICOMApp.h"
 #include "shell/ui/ChildFactory.h"
@@ -200,6 +203,7 @@ void CMainFrame::MakePaneWindow(int id)
                 documents << document;
             return documents;
         };
+        m_colorScheme->sendCommand = [this](int command) { Execute(command); };
         dock->setWidget(m_colorScheme);
         m_colorScheme->SetDocument(active);
         return;
@@ -215,16 +219,9 @@ void CMainFrame::MakePaneWindow(int id)
     case cmd::kPaneTilesLayout: {
         auto* tiles = new MCDlgTilesLayout(dock);
         tiles->SetApplyGrid([this](std::uint32_t rows, std::uint32_t columns, std::uint32_t span) {
-            for (QMdiSubWindow* window : m_mdi->subWindowList())
-                if (auto* child = qobject_cast<CChildFrame*>(window))
-                    child->ApplyTileGrid(rows, columns, span);
+            ApplyTileGridToAll(rows, columns, span);
         });
-        tiles->SetShowAllImages([this] {
-            if (auto* child = qobject_cast<CChildFrame*>(m_mdi->activeSubWindow())) {
-                child->SetTileMode();
-                child->SelectViewTileLayout(2);
-            }
-        });
+        tiles->SetShowAllImages([this] { ShowAllImages(); });
         dock->setWidget(tiles);
         return;
     }
@@ -325,6 +322,55 @@ void CMainFrame::ShowToolFont()
         m_fontPane->ShowToolFont();
 }
 
+void CMainFrame::ApplyTileGridToAll(std::uint32_t rows, std::uint32_t columns, std::uint32_t span)
+{
+    // In edit mode the pane's stored choice is what Tile Window brings every frame into.
+    if (m_displayMode != kTileMode) {
+        Execute(cmd::kTileWindow);
+        return;
+    }
+    for (QMdiSubWindow* window : ChildWindowsFromActive())
+        if (auto* child = qobject_cast<CChildFrame*>(window)) {
+            // A grid replaces "All images".
+            if (child->GetViewTileLayoutIndex() != 1)
+                child->SelectViewTileLayout(1);
+            child->ApplyTileGrid(rows, columns, span);
+        }
+}
+
+void CMainFrame::ShowAllImages()
+{
+    if (m_displayMode == kTileMode) {
+        for (QMdiSubWindow* window : ChildWindowsFromActive())
+            if (auto* child = qobject_cast<CChildFrame*>(window))
+                child->SelectViewTileLayout(2);
+        return;
+    }
+    m_displayMode = kTileMode;
+    const int layout = GetProfileInt(QStringLiteral("Tiles Layout"), QStringLiteral("Layout"), 3);
+    for (QMdiSubWindow* window : ChildWindowsFromActive())
+        if (auto* child = qobject_cast<CChildFrame*>(window)) {
+            child->SetTileMode();
+            child->SelectViewTileLayout(layout == MCDlgTilesLayout::kAllImages ? 2 : 1);
+        }
+    UpdateCommandStates();
+}
+
+void CMainFrame::OnApplyPalettesToAll()
+{
+    const bool on = !GetUserOptions().applyPalettesToAll;
+    if (m_colorScheme)
+        m_colorScheme->ShowApplyToAll(on);
+    else
+        GetUserOptions().applyPalettesToAll = on;
+    WaitCursor wait;
+    QList<COrlinDICOMDoc*> documents;
+    for (QMdiSubWindow* window : ChildWindowsFromActive())
+        if (auto* child = qobject_cast<CChildFrame*>(window))
+            documents << child->GetDocument();
+    ReapplyCurrentPalettes(documents, GetUserOptions().applyPalettesToAll);
+}
+
 bool CMainFrame::HasAnnotationsPane() const
 {
     return PaneWindow(cmd::kPaneAnnotations) != nullptr;
@@ -353,6 +399,9 @@ void CMainFrame::OnToolChanged()
 {
     UpdateCommandStates();
     const int tool = m_app.AppState().toolMode;
+    // Distance, angle, text and arrow: the pane shows the font of the tool, document or not.
+    if (m_fontPane && (tool == 13 || tool == 14 || tool == 16 || tool == 17))
+        m_fontPane->ShowToolFont();
     QDockWidget* annotations = Pane(cmd::kPaneAnnotations);
     // An open pane becomes the visible tab of its group; a closed one stays closed.
     if (tool >= 13 && tool <= 19 && tool != kToolCineRunning && annotations && annotations->toggleViewAction()->isChecked()) {

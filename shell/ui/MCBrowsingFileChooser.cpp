@@ -1,7 +1,7 @@
 #include "shell/ui/MCBrowsingFileChooser.h"
 
 #include "services/ui/MCFileDialogChooser.h"
-#include "shell/ui/MCFavoritesButton.h"
+#include "services/ui/MCFavoritesButton.h"
 #include "shell/ui/MCFileDialog.h"
 
 #include <QApplication>

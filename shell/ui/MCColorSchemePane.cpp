@@ -4,6 +4,7 @@
 #include "document/MCFrameState.h"
 #include "imaging/DisplayPalettes.h"
 #include "services/MCUserOptions.h"
+#include "shell/CommandIds.h"
 #include "shell/PaletteCommands.h"
 
 #include <QCheckBox>
@@ -94,15 +95,26 @@ void MCColorSchemePane::OnApplyToAll(bool checked)
 {
     if (m_updating)
         return;
-    GetUserOptions().applyPalettesToAll = checked;
-    SelectionStep();
-    if (!checked || !openDocuments)
+    if (sendCommand) {
+        // The main window turns the option and shows it here.
+        m_updating = true;
+        m_applyToAll->setChecked(GetUserOptions().applyPalettesToAll);
+        m_updating = false;
+        sendCommand(cmd::kApplyPalettesToAll);
         return;
-    // Every frame of every open grey document takes the palette its current frame shows.
-    for (COrlinDICOMDoc* document : openDocuments()) {
-        if (document && HasGreyCurrentImage(document))
-            ApplyPalette(document, CurrentPaletteIndex(document), true);
     }
+    ShowApplyToAll(checked);
+    if (openDocuments)
+        ReapplyCurrentPalettes(openDocuments(), GetUserOptions().applyPalettesToAll);
+}
+
+void MCColorSchemePane::ShowApplyToAll(bool on)
+{
+    m_updating = true;
+    m_applyToAll->setChecked(on);
+    m_updating = false;
+    GetUserOptions().applyPalettesToAll = m_applyToAll->isChecked();
+    SelectionStep();
 }
 
 void MCColorSchemePane::SetDocument(COrlinDICOMDoc* document)

@@ -50,6 +50,12 @@ public:
     int SelectedPalette() const { return m_index; }
 
     std::function<QList<COrlinDICOMDoc*>()> openDocuments;
+    // The main window's command runner: the "Apply to all frames" box sends it command 33658, the
+    // same command as the menu's "Apply palettes to all". Unset, the pane turns the switch itself.
+    std::function<void(int)> sendCommand;
+    // Shows the switch turned on or off (the option follows the box) and gives the bound document
+    // its palette under it.
+    void ShowApplyToAll(bool on);
 
 signals:
     // After a palette was given to the document (the main frame redraws its navigation miniature).

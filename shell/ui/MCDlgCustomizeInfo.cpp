@@ -1,5 +1,7 @@
 #include "shell/ui/MCDlgCustomizeInfo.h"
 
+#include "shell/ui/MCEditControls.h"
+
 #include "shell/EditRules.h"
 
 #include "dicom/CDicomTag.h"
@@ -42,22 +44,20 @@ QString RowTip(const QString& groupText, const QString& elementText)
 
 } // namespace
 
-QWidget* MCDetailsDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+QWidget* MCDetailsDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&,
                                          const QModelIndex& index) const
 {
     if (index.column() == MCDlgCustomizeInfo::kColNumber)
         return nullptr;
     // A new edit ends the open one, which keeps what was typed.
     const_cast<MCDetailsDelegate*>(this)->CommitOpenEditor();
-    auto* editor = qobject_cast<QLineEdit*>(QStyledItemDelegate::createEditor(parent, option, index));
-    if (!editor)
-        editor = new QLineEdit(parent);
+    // Tag numbers get the editor that keeps to their written forms; texts a plain one. Both end the
+    // edit when they lose the focus, which Enter causes.
+    const bool tag = index.column() == MCDlgCustomizeInfo::kColGroup || index.column() == MCDlgCustomizeInfo::kColElement;
+    MCEditValue* editor = tag ? new MCEditTag(parent) : new MCEditValue(parent);
+    editor->setObjectName(QStringLiteral("ctl1001"));
+    editor->setFrame(true);
     editor->setMaxLength(255);
-    if (index.column() == MCDlgCustomizeInfo::kColGroup || index.column() == MCDlgCustomizeInfo::kColElement) {
-        // The written forms of a tag number: hex digits, "0x" in front or "H" behind.
-        editor->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,4}|0[xX][0-9A-Fa-f]{0,4}|[0-9A-Fa-f]{4}[hH]")), editor));
-    }
     m_open = editor;
     return editor;
 }

@@ -167,8 +167,6 @@ MCDlgOpenDicomdir::MCDlgOpenDicomdir(COrlinDICOMApp& app, const QString& folder,
     connect(m_imageEdit, &MCSliderButton::sliderValue, this, &MCDlgOpenDicomdir::OnSliderValue);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
     connect(help, &QPushButton::clicked, this, [] { ShowHelp(131533); });
-    // The study preview, the element list of a file and copying to a folder are not part of the
-    // program yet: their buttons stay disabled.
 }
 
 void MCDlgOpenDicomdir::done(int result)
@@ -284,8 +282,10 @@ void MCDlgOpenDicomdir::UpdateButtons()
     m_openFile->setEnabled(image && !m_busy);
     m_exportText->setEnabled(m_file != nullptr);
     m_previewSeries->setEnabled(seriesWithImages && !m_busy);
-    m_viewHeader->setEnabled(!SelectedImagePath().isEmpty() && !m_busy);
-    m_copyToFolder->setEnabled(object != nullptr && item->level != MCDicomDirItem::kRoot && !m_busy);
+    m_viewHeader->setEnabled(image && !m_busy);
+    // A series without images has nothing to copy.
+    const bool emptySeries = series != nullptr && !seriesWithImages;
+    m_copyToFolder->setEnabled(object != nullptr && item->level != MCDicomDirItem::kRoot && !emptySeries && !m_busy);
 }
 
 QString MCDlgOpenDicomdir::SelectedImagePath() const
@@ -372,13 +372,9 @@ void MCDlgOpenDicomdir::OnListDblClk(QTreeWidgetItem* row)
     const CDicomTag* tag = m_file->FindTag(quint16(group), quint16(element));
     if (tag == nullptr)
         return;
-    const bool undefined = tag->GetLength() == CDicomTag::UndefinedLength;
-    const bool sequence = tag->GetVR() == QLatin1String("SQ") || (tag->GetVR() == QLatin1String("UN") && undefined)
-                          || (undefined && !m_file->IsExplicitVR());
-    if (sequence && tag->GetChildCount() == 0) {
-        ShowMessage(33782, QStringLiteral("The sequence is empty.    "));
+    // Only sequences open here; the record's other elements have nothing to show beyond the row.
+    if (!IsSequenceElement(*tag, m_file->IsExplicitVR()))
         return;
-    }
     RunElementDrillDown(this, m_file, m_file->GetSpecificCharacterSet(), *tag, DrillDownPlace::Item);
 }
 
@@ -393,7 +389,8 @@ void MCDlgOpenDicomdir::OnPreviewSeries()
 
 void MCDlgOpenDicomdir::OnViewHeader()
 {
-    const QString path = SelectedImagePath();
+    const std::optional<MCDicomDirItem> item = m_tree->SelectedItem();
+    const QString path = item && item->level == MCDicomDirItem::kImage ? SelectedImagePath() : QString();
     if (m_busy || path.isEmpty())
         return;
     CDicomFile file;

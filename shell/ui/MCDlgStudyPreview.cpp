@@ -1,6 +1,7 @@
 #include "shell/ui/MCDlgStudyPreview.h"
 
 #include "document/OverlayText.h"
+#include "elements/ui/ElementDialogs.h"
 #include "imaging/CDicomFile.h"
 #include "shell/WaitCursor.h"
 
@@ -109,6 +110,7 @@ void MCDlgStudyPreview::Build()
         m_list->setColumnWidth(c, widths[c]);
     m_list->hide();
     layout->addWidget(m_list, 1);
+    connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* row) { OnListDblClk(row); });
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) {
         m_picture->setVisible(tab == 0);
         m_list->setVisible(tab == 1);
@@ -207,6 +209,22 @@ void MCDlgStudyPreview::UpdateCommands()
     Action(kCmdPrevious)->setEnabled(position != 0);
     Action(kCmdNext)->setEnabled(position < count - 1);
     Action(kCmdLast)->setEnabled(position < count - 1);
+}
+
+void MCDlgStudyPreview::OnListDblClk(QTreeWidgetItem* row)
+{
+    const CDicomFile* file = m_source.HeaderFile();
+    if (file == nullptr || row == nullptr)
+        return;
+    // The first column reads "gggg, eeee".
+    const QStringList parts = row->text(0).split(QStringLiteral(", "));
+    bool okGroup = false, okElement = false;
+    const uint group = parts.value(0).toUInt(&okGroup, 16);
+    const uint element = parts.value(1).toUInt(&okElement, 16);
+    if (parts.size() != 2 || !okGroup || !okElement)
+        return;
+    if (const CDicomTag* tag = file->FindTag(quint16(group), quint16(element)))
+        RunElementDrillDown(this, file, file->GetSpecificCharacterSet(), *tag, DrillDownPlace::Item);
 }
 
 int RunStudyPreview(const CDicomDirSeries* series, QWidget* parent)

@@ -15,6 +15,7 @@ class QPushButton;
 class QTabBar;
 class QToolBar;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 // The picture of the study preview: the display picture fitted into the widget with a margin of
 // one pixel, on black, with the corner texts of its file.
@@ -60,6 +61,8 @@ public:
     void OnCommand(int id);
     void GoTo(int position);
     void UpdateCommands();
+    // A double-click on a header row: the element's items, bytes or numbers, as in the element list.
+    void OnListDblClk(QTreeWidgetItem* row);
 
     const MCStudyPreviewSource& Source() const { return m_source; }
     MCStudyPreviewPicture* Picture() const { return m_picture; }

@@ -15,7 +15,11 @@ void MCEditValue::focusOutEvent(QFocusEvent* event)
 void MCEditValue::keyPressEvent(QKeyEvent* event)
 {
     QLineEdit::keyPressEvent(event);
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && parentWidget())
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return;
+    // Enter ends the edit and nothing else: passed on, it would press the dialog's default button.
+    event->accept();
+    if (parentWidget())
         parentWidget()->setFocus(Qt::OtherFocusReason);
 }
 
@@ -50,11 +54,13 @@ void MCEditTag::keyPressEvent(QKeyEvent* event)
     }
 }
 
-MCEditDisabled::MCEditDisabled(QWidget* parent) : QLineEdit(parent)
+MCEditDisabled::MCEditDisabled(QWidget* parent) : QPlainTextEdit(parent)
 {
     setReadOnly(true);
+    setTextInteractionFlags(Qt::NoTextInteraction);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
+    viewport()->setCursor(Qt::ArrowCursor);
     QPalette look = palette();
     look.setColor(QPalette::Base, look.color(QPalette::Button));
     setPalette(look);

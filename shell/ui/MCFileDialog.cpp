@@ -5,7 +5,7 @@
 #include "services/MemoryInfo.h"
 #include "services/Profile.h"
 #include "shell/WaitCursor.h"
-#include "shell/ui/MCFavoritesButton.h"
+#include "services/ui/MCFavoritesButton.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 #include "shell/ui/MCFileDialogSimple.h"
 
-#include "shell/ui/MCFavoritesButton.h"
+#include "services/ui/MCFavoritesButton.h"
 
 MCFileDialogSimple::MCFileDialogSimple(QWidget* parent, const QString& caption, const QString& folder,
                                        const QString& filter)

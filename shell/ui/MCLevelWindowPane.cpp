@@ -68,8 +68,9 @@ MCLevelWindowPane::MCLevelWindowPane(QWidget* parent) : QWidget(parent)
     m_toolBar = new QToolBar(this);
     m_toolBar->setMovable(false);
     m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    connect(AddCommand(m_toolBar, COrlinDICOMDoc::kCmdApplyWindowToAll, tr("Apply To All")), &QAction::triggered,
-            this, [this] { OnDocumentCommand(COrlinDICOMDoc::kCmdApplyWindowToAll); });
+    QAction* applyToAll = AddCommand(m_toolBar, COrlinDICOMDoc::kCmdApplyWindowToAll, tr("Apply To All"));
+    applyToAll->setCheckable(true);
+    connect(applyToAll, &QAction::triggered, this, [this] { OnDocumentCommand(COrlinDICOMDoc::kCmdApplyWindowToAll); });
     connect(AddCommand(m_toolBar, COrlinDICOMDoc::kCmdApplyDefaultWindowLevel, tr("Apply Default")),
             &QAction::triggered, this, [this] { OnDocumentCommand(COrlinDICOMDoc::kCmdApplyDefaultWindowLevel); });
     // The presets button: a click opens the presets dialog, its drop-down lists the presets.
@@ -185,6 +186,22 @@ void MCLevelWindowPane::Reset()
     m_voiButton->setChecked(false);
     m_voiButton->setText(QStringLiteral("Enable"));
     m_updating = false;
+    UpdateCommands();
+}
+
+void MCLevelWindowPane::UpdateCommands()
+{
+    for (QAction* action : m_toolBar->actions()) {
+        const int id = action->data().toInt();
+        MCCommandState state;
+        if (id == kCmdWindowPresets || id == kCmdHelp)
+            state.enabled = true;
+        else if (m_document)
+            m_document->OnUpdateCommand(id, state);
+        action->setEnabled(state.enabled);
+        if (action->isCheckable())
+            action->setChecked(state.checked);
+    }
 }
 
 void MCLevelWindowPane::ShowValues()
@@ -235,10 +252,13 @@ void MCLevelWindowPane::SetDocument(COrlinDICOMDoc* document)
     m_voiButton->setChecked(series.GetUseVoiLut());
     m_voiButton->setText(series.GetUseVoiLut() ? QStringLiteral("Disable") : QStringLiteral("Enable"));
     m_updating = false;
+    UpdateCommands();
 }
 
 void MCLevelWindowPane::ShowWindowLevel(int centre, int width)
 {
+    // A change of level or window changes what Undo and Redo can do.
+    UpdateCommands();
     if (!m_document || !HasGreyCurrentImage(m_document))
         return;
     m_centre = m_centreRange.Clamp(centre);
@@ -282,6 +302,8 @@ void MCLevelWindowPane::OnDocumentCommand(int id)
     m_document->RouteCommand(id);
     if (m_document)
         SetDocument(m_document);
+    else
+        UpdateCommands();
 }
 
 void MCLevelWindowPane::closeEvent(QCloseEvent* event)

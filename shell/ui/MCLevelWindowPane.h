@@ -55,6 +55,11 @@ public:
     // Shows the values (clamped to the ranges) without applying them; only with a grey image.
     void ShowWindowLevel(int centre, int width);
 
+    // The toolbar's enabled and checked states: the document's commands from the bound document
+    // (disabled without one), the main window's always enabled.
+    void UpdateCommands();
+    QToolBar* ToolBar() const { return m_toolBar; }
+
     MCWindowRange CentreRange() const { return m_centreRange; }
     MCWindowRange WidthRange() const { return m_widthRange; }
     int Centre() const { return m_centre; }

@@ -32,16 +32,10 @@ MCPPSystemInfo::MCPPSystemInfo(QWidget* parent, const QString& root) : QWidget(p
 {
     setObjectName(QStringLiteral("dlg163"));
     setWindowTitle(QStringLiteral("General"));
-    m_edit = new QPlainTextEdit(this);
+    m_edit = new MCEditDisabled(this);
     m_edit->setObjectName(QStringLiteral("ctl1009"));
-    m_edit->setReadOnly(true);
-    m_edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QPalette palette = m_edit->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
-    m_edit->setPalette(palette);
-    m_edit->viewport()->setCursor(Qt::ArrowCursor);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_edit);
 }

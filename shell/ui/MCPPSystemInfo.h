@@ -1,12 +1,11 @@
 #pragma once
 
 #include "services/CSysInfo.h"
+#include "shell/ui/MCEditControls.h"
 
 #include <QWidget>
 
 #include <vector>
-
-class QPlainTextEdit;
 
 // The "General" page of the "System Info" sheet: the figures of the system information collector
 // as a fixed block of text lines in a read-only edit.
@@ -25,7 +24,7 @@ public:
 
     // The text shown, lines ended by CR LF.
     const QString& GetText() const { return m_text; }
-    QPlainTextEdit* GetEdit() const { return m_edit; }
+    MCEditDisabled* GetEdit() const { return m_edit; }
 
     // The text of the collected figures.
     static QString BuildText(const CSysInfo& info);
@@ -33,7 +32,7 @@ public:
 private:
     void Show();
 
-    QPlainTextEdit* m_edit = nullptr;
+    MCEditDisabled* m_edit = nullptr;
     QString m_text;
     CSysInfo m_info;
 };

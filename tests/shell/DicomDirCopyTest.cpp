@@ -573,6 +573,33 @@ TEST(DicomDirCopy, DeepDestinationHasNoLengthLimit)
         EXPECT_EQ(Md5(dest + "/" + name), Md5(disc.root + "/" + name));
 }
 
+// A series without images has nothing to copy: the copy is complete and says so, though the
+// destination then holds no file to list.
+TEST(DicomDirCopy, SeriesWithoutImagesReportsTheSeriesCopied)
+{
+    ScopedServices services;
+    Disc disc;
+    ASSERT_GT(disc.model.GetPatientCount(), 0u);
+    CDicomDirStudy* study = disc.model.GetPatient(0)->GetStudy(0);
+    ASSERT_NE(study, nullptr);
+    study->AddSeries(std::make_unique<CDicomDirSeries>(study, nullptr));
+    MCCopySelection selection;
+    selection.level = 3;
+    selection.study = 0;
+    selection.series = -1;
+    for (size_t r = 0; r < study->GetSeriesCount(); ++r)
+        if (study->GetSeries(r)->GetImageCount() == 0)
+            selection.series = int(r);
+    ASSERT_GE(selection.series, 0);
+    const QString dest = disc.temp.path() + "/empty";
+    ASSERT_TRUE(QDir().mkpath(dest));
+    RecordingMessages messages;
+    FakeFileChooser chooser;
+    chooser.Accept(dest);
+    EXPECT_EQ(CopySelectionToFolder(disc.model, disc.root, selection), MCCopyOutcome::Copied);
+    EXPECT_EQ(messages.Ids(), std::vector<int>{kSeriesCopied});
+}
+
 // A copy that fails names the first file that failed and the system's reason, below the message.
 TEST(DicomDirCopy, FailureNamesTheFirstFileAndTheSystemsReason)
 {

@@ -4,7 +4,7 @@
 
 #include "platform/CSettingsStore.h"
 #include "services/Profile.h"
-#include "shell/FavoriteFolders.h"
+#include "services/FavoriteFolders.h"
 
 #include <QTemporaryDir>
 

@@ -10,10 +10,10 @@
 #include "dicom/CDicomHeader.h"
 #include "imaging/CDicomFile.h"
 #include "services/Profile.h"
-#include "shell/FavoriteFolders.h"
+#include "services/FavoriteFolders.h"
 #include "shell/FilePreviewFacts.h"
 #include "shell/ui/MCBrowsingFileChooser.h"
-#include "shell/ui/MCFavoritesButton.h"
+#include "services/ui/MCFavoritesButton.h"
 #include "shell/ui/MCFileDialog.h"
 #include "shell/ui/MCFileDialogSimple.h"
 

@@ -1,4 +1,4 @@
-#include "shell/FavoriteFolders.h"
+#include "services/FavoriteFolders.h"
 
 #include "services/Profile.h"
 

@@ -1,7 +1,7 @@
-#include "shell/ui/MCFavoritesButton.h"
+#include "services/ui/MCFavoritesButton.h"
 
 #include "services/MessageBox.h"
-#include "shell/FavoriteFolders.h"
+#include "services/FavoriteFolders.h"
 
 #include <QBoxLayout>
 #include <QDir>
