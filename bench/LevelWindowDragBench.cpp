@@ -1,6 +1,7 @@
-// A level/window drag on a 4096 x 4096 frame: press, 100 mouse moves each followed by the
-// repaint the user sees (the visible-part preview), and the release that builds the whole
-// picture. Reported per move; the view's client area is 1200 x 1000 device pixels.
+// A level/window drag on a 512 x 512 and a 4096 x 4096 frame: press, 100 mouse moves each
+// followed by the repaint the user sees (the visible-part preview), and the release that builds
+// the whole picture. Reported per move (the release included, shared over the moves); the view's
+// client area is 1200 x 1000 device pixels, the frame fitted into it.
 #include "document/COrlinDICOMDoc.h"
 #include "imaging/MCImage.h"
 #include "view/ui/COrlinDICOMView.h"
@@ -10,6 +11,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
@@ -28,7 +31,7 @@ std::unique_ptr<MCImage> MakeFrame(int side)
 void BM_LevelWindowDrag(benchmark::State& state)
 {
     COrlinDICOMDoc document;
-    document.GetSeries().LoadPlainImage(MakeFrame(4096));
+    document.GetSeries().LoadPlainImage(MakeFrame(int(state.range(0))));
     COrlinDICOMView view(&document);
     view.resize(1200, 1000);
     view.OnDocumentChanged(1);
@@ -36,13 +39,16 @@ void BM_LevelWindowDrag(benchmark::State& state)
     MCViewMouseTools tools;
     const QPoint press(600, 500);
     constexpr int kMoves = 100;
+    double movesMs = 0;
     for (auto _ : state) {
         tools.Press(view, MCViewMouseTools::kToolLevelWindow, press, 0, false);
+        const auto start = std::chrono::steady_clock::now();
         for (int i = 1; i <= kMoves; ++i) {
             tools.Move(view, press + QPoint(i, i / 2));
             QImage picture = view.RenderClient();
             benchmark::DoNotOptimize(picture.constBits());
         }
+        movesMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         tools.Release(view, press + QPoint(kMoves, kMoves / 2), false);
         QImage picture = view.RenderClient();
         benchmark::DoNotOptimize(picture.constBits());
@@ -51,11 +57,13 @@ void BM_LevelWindowDrag(benchmark::State& state)
         view.RenderClient();
         state.ResumeTiming();
     }
+    // The moves alone, without the press and the release's full picture.
+    state.counters["move_ms"] = movesMs / double(kMoves) / double(std::max<std::int64_t>(1, state.iterations()));
     state.counters["per move"] = benchmark::Counter(double(kMoves), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
-BENCHMARK(BM_LevelWindowDrag)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelWindowDrag)->ArgName("side")->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

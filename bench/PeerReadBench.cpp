@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 
 namespace
 {
@@ -109,9 +110,12 @@ bool ReadOneHeader(Reader reader, const QString& file, const std::string& path, 
             .good();
     }
     case Reader::Gdcm: {
+        // Pixel Data named as the end alone is read with its value; skipped, GDCM stops where
+        // ours and DCMTK's loadFileUntilTag stop.
+        static const std::set<gdcm::Tag> kSkip{gdcm::Tag(0x7FE0, 0x0010)};
         gdcm::Reader r;
         r.SetFileName(path.c_str());
-        return r.ReadUpToTag(gdcm::Tag(0x7FE0, 0x0010));
+        return r.ReadUpToTag(gdcm::Tag(0x7FE0, 0x0010), kSkip);
     }
     case Reader::Bytes:
     case Reader::BytesFresh:

@@ -8,9 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -65,6 +68,11 @@ void Time(benchmark::State& state, const std::function<MCImageProc::Result(const
     for (std::int64_t i = 0; i < std::int64_t(image.GetWidth()) * image.GetHeight(); ++i)
         sum += imageblock::Value16(image.GetPixels() + 2 * i, true);
     state.SetLabel("frame sum " + std::to_string(sum));
+    // ORLINVIEW_BENCH_ONE_THREAD=1: the engine keeps to the calling thread, as OpenCV does with
+    // cv2.setNumThreads(1) in processing_opencv.py.
+    std::optional<MCProcThreadScope> oneThread;
+    if (qEnvironmentVariableIntValue("ORLINVIEW_BENCH_ONE_THREAD") != 0)
+        oneThread.emplace();
     for (auto _ : state) {
         auto r = op(source);
         if (!r)
@@ -74,6 +82,11 @@ void Time(benchmark::State& state, const std::function<MCImageProc::Result(const
 }
 
 void BM_Median3(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { return MCImageProc::MedianFilter(f, 1); }); }
+void BM_Median5(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { return MCImageProc::MedianFilter(f, 2); }); }
+void BM_Minimum3(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { return MCImageProc::MinimumFilter(f, 1); }); }
+void BM_Maximum3(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { return MCImageProc::MaximumFilter(f, 1); }); }
+void BM_BoxMean3(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { return MCImageProc::BoxMean(f, 1); }); }
+void BM_SharpenMore(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { return MCImageProc::SharpenMore(f); }); }
 void BM_Median7(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { return MCImageProc::MedianFilter(f, 3); }); }
 void BM_Minimum7(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { return MCImageProc::MinimumFilter(f, 3); }); }
 void BM_BoxMean7(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { return MCImageProc::BoxMean(f, 3); }); }
@@ -114,7 +127,12 @@ void BM_MedianSeries500(benchmark::State& state)
 
 #define ENGINE_BENCH(name) BENCHMARK(name)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime()
 ENGINE_BENCH(BM_Median3);
+ENGINE_BENCH(BM_Median5);
 ENGINE_BENCH(BM_Median7);
+ENGINE_BENCH(BM_Minimum3);
+ENGINE_BENCH(BM_Maximum3);
+ENGINE_BENCH(BM_BoxMean3);
+ENGINE_BENCH(BM_SharpenMore);
 ENGINE_BENCH(BM_Minimum7);
 ENGINE_BENCH(BM_BoxMean7);
 ENGINE_BENCH(BM_Gaussian);

@@ -6,7 +6,9 @@
 // just before the child is spawned to the moment the parent reads that line (monotonic clock).
 //
 // The discs are made once into startbench-discs/ beside this program and reused by later runs.
-// ORLINVIEW_BENCH_SMALL=1 uses 40-slice discs instead (in their own folder).
+// ORLINVIEW_BENCH_SMALL=1 uses 40-slice discs instead (in their own folder), ORLINVIEW_BENCH_SLICES=n
+// discs of n slices. With ORLINVIEW_BENCH_DISPLAY=:n the viewer runs on that X display (an Xvfb)
+// instead of offscreen: the progress window and the first frame are then drawn through X.
 
 #include "PeerFixtures.h"
 
@@ -20,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -42,9 +45,23 @@ std::string ProgramFolder()
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }
 
+int Slices()
+{
+    const char* value = std::getenv("ORLINVIEW_BENCH_SLICES");
+    const int asked = value ? std::atoi(value) : 0;
+    return asked > 0 ? asked : peer::SeriesSize();
+}
+
+std::string DisplayName()
+{
+    const char* value = std::getenv("ORLINVIEW_BENCH_DISPLAY");
+    return value ? std::string(value) : std::string();
+}
+
 std::string DiscsFolder()
 {
-    return ProgramFolder() + (peer::Small() ? "/startbench-discs-small" : "/startbench-discs");
+    const std::string base = ProgramFolder() + (peer::Small() ? "/startbench-discs-small" : "/startbench-discs");
+    return Slices() == peer::SeriesSize() ? base : base + "-" + std::to_string(Slices());
 }
 
 // Runs a program with arguments, output discarded; true when it exited with 0.
@@ -79,7 +96,7 @@ bool MakeDisc(const std::string& disc, bool jpeg)
     const QString series = root + "/DATA/S00001";
     if (!QDir().mkpath(series))
         return false;
-    const int count = peer::SeriesSize();
+    const int count = Slices();
     std::atomic<bool> ok{true};
     peer::ParallelFor(count, peer::AllCores(), [&](int i) {
         const QString name = series + QString::asprintf("/I%05d", i + 1);
@@ -122,10 +139,15 @@ Launch StartViewer(const std::string& disc)
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("ORLINVIEW_REPORT_FIRST_PAINT=", 0) != 0 &&
-            entry.rfind("XDG_CONFIG_HOME=", 0) != 0)
+            entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("DISPLAY=", 0) != 0)
             environment.push_back(entry);
     }
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
+    if (DisplayName().empty()) {
+        environment.push_back("QT_QPA_PLATFORM=offscreen");
+    } else {
+        environment.push_back("QT_QPA_PLATFORM=xcb");
+        environment.push_back("DISPLAY=" + DisplayName());
+    }
     environment.push_back("ORLINVIEW_REPORT_FIRST_PAINT=1");
     // The user's own settings (layouts, options) stay out of the measurement and untouched.
     environment.push_back("XDG_CONFIG_HOME=" + config);
@@ -236,8 +258,8 @@ void BM_StartupToFirstPaint(benchmark::State& state)
     // time in ms (above the wall time when it works on several cores).
     for (const auto& [name, ms] : marks)
         state.counters[name] = ms;
-    state.SetLabel(std::string(jpeg ? "JPEG lossless" : "native") + ", " + std::to_string(peer::SeriesSize()) +
-                   " slices 512 x 512");
+    state.SetLabel(std::string(jpeg ? "JPEG lossless" : "native") + ", " + std::to_string(Slices()) +
+                   " slices 512 x 512, " + (DisplayName().empty() ? "offscreen" : "X display " + DisplayName()));
 }
 } // namespace
 

@@ -480,6 +480,20 @@ public:
         m_text.append(QChar(kReplacement));
     }
 
+    // One multi-byte character decoded on its own: unmapped, it is one U+FFFD. Inside a run the
+    // converter would go on after its first byte and read the rest as further characters (the
+    // EUC form of JIS X 0212 even adds a byte of its own).
+    void AppendCharacter(uint16_t codePage, std::initializer_list<uint8_t> bytes)
+    {
+        Flush();
+        QByteArray character;
+        for (uint8_t byte : bytes)
+            character.append(char(byte));
+        const QString text = DecodeWithCodePage(character, codePage);
+        const bool one = text.size() == 1 || (text.size() == 2 && text[0].isHighSurrogate());
+        m_text.append(one && text[0] != QChar(kReplacement) ? text : QString(QChar(kReplacement)));
+    }
+
     QString Take()
     {
         Flush();
@@ -536,9 +550,9 @@ QString DecodeWithExtensions(QByteArrayView value, const ParsedCharacterSet& par
                 if (i + 1 < value.size() && InRange(byteAt(i + 1), 0x21, 0x7E)) {
                     const uint8_t second = byteAt(i + 1);
                     if (state.g0 == GraphicSet::JisX0212)
-                        out.Append(51932, {0x8F, uint8_t(byte | 0x80), uint8_t(second | 0x80)});
+                        out.AppendCharacter(51932, {0x8F, uint8_t(byte | 0x80), uint8_t(second | 0x80)});
                     else
-                        out.Append(51932, {uint8_t(byte | 0x80), uint8_t(second | 0x80)});
+                        out.AppendCharacter(51932, {uint8_t(byte | 0x80), uint8_t(second | 0x80)});
                     i += 2;
                 } else {
                     out.AppendReplacement();

@@ -357,6 +357,9 @@ void COrlinDICOMDoc::OnAnnotationUndo()
 {
     ResetViewTools();
     EditSelected([](MCFrameState& s) { s.GetOverlayList().Undo(); });
+    // The step may have taken the selected object away: the selection then names nothing.
+    if (m_selectedId != 0 && GetSelectedAnnotation() == nullptr)
+        SelectAnnotation(-1, 0);
     if (m_view)
         m_view->InvalidateView();
     if (IMainFrame* frame = GetMainFrame())
@@ -367,6 +370,9 @@ void COrlinDICOMDoc::OnAnnotationRedo()
 {
     ResetViewTools();
     EditSelected([](MCFrameState& s) { s.GetOverlayList().Redo(); });
+    // The step may have taken the selected object away: the selection then names nothing.
+    if (m_selectedId != 0 && GetSelectedAnnotation() == nullptr)
+        SelectAnnotation(-1, 0);
     if (m_view)
         m_view->InvalidateView();
     if (IMainFrame* frame = GetMainFrame())

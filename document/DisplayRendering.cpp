@@ -110,6 +110,11 @@ DisplayBounds ComputeDisplayBounds(const MCImageHeader& header)
 
 int DisplayBoundsLevel(std::int64_t value, const DisplayBounds& bounds)
 {
+    // The default window of 8-bit data (centre 127, width 256) spans 0..256, one value more than
+    // 0..255 holds: stretched, every level from 128 up would read one less. It shows each value
+    // as itself.
+    if (bounds.lo == 0 && bounds.hi == 256)
+        return static_cast<int>(std::clamp<std::int64_t>(value, 0, 255));
     const double scaled = double(value - bounds.lo) / double(bounds.hi - bounds.lo) * 255.0 + 0.5;
     if (scaled >= 255.0)
         return 255;
@@ -140,20 +145,32 @@ bool ReadPaddingValue(const CDicomHeader& header, std::int32_t& value)
 QImage ToGdiplusBitmap(const MCImage& image, const CDicomHeader* header, bool inverted, bool useVoiLut,
                        std::int32_t voiLutIndex, const CustomPaletteTable* customPalettes)
 {
+    QImage out;
+    if (!ToGdiplusBitmapInto(image, header, inverted, useVoiLut, voiLutIndex, out, customPalettes))
+        return {};
+    return out;
+}
+
+bool ToGdiplusBitmapInto(const MCImage& image, const CDicomHeader* header, bool inverted, bool useVoiLut,
+                         std::int32_t voiLutIndex, QImage& out, const CustomPaletteTable* customPalettes)
+{
     const MCImageBlock* block = image.GetBlock();
     if (block == nullptr || !IsValidImageBlock(block))
-        return {};
+        return false;
     const MCImageHeader& h = block->header;
     const std::int32_t width = h.width;
     const std::int32_t height = h.height;
-    QImage out;
-    try {
-        out = QImage(width, height, QImage::Format_RGB32);
-    } catch (const std::bad_alloc&) {
-        return {};
+    // A picture nobody else shares is written over in place: no fresh memory to fault in.
+    if (out.width() != width || out.height() != height || out.format() != QImage::Format_RGB32 || !out.isDetached()) {
+        try {
+            out = QImage(width, height, QImage::Format_RGB32);
+        } catch (const std::bad_alloc&) {
+            out = QImage();
+            return false;
+        }
     }
     if (out.isNull())
-        return {};
+        return false;
     const std::uint8_t* pixels = block->pixels.data();
     const std::int64_t rowBytes = GetBlockRowBytes(block);
     const DisplayBounds bounds = ComputeDisplayBounds(h);
@@ -304,9 +321,10 @@ QImage ToGdiplusBitmap(const MCImage& image, const CDicomHeader* header, bool in
             break;
         }
     } catch (const std::bad_alloc&) {
-        return {};
+        out = QImage();
+        return false;
     }
-    return out;
+    return true;
 }
 
 bool MakeThumbnailBitmap(const CDicomHeader* header, const MCImage* image, QImage& bitmap, int side)

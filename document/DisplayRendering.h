@@ -23,7 +23,8 @@ struct DisplayBounds
 // From the header's window centre and width, clamped against its minimum and maximum.
 DisplayBounds ComputeDisplayBounds(const MCImageHeader& header);
 
-// trunc((v - lo) / (hi - lo) * 255 + 0.5) clamped to 0..255.
+// trunc((v - lo) / (hi - lo) * 255 + 0.5) clamped to 0..255; the bounds 0 and 256 (the default
+// window of 8-bit data) give v itself.
 int DisplayBoundsLevel(std::int64_t value, const DisplayBounds& bounds);
 
 // The value of Pixel Padding Value (0028,0120) read as Pixel Representation (0028,0103) says:
@@ -36,6 +37,11 @@ bool ReadPaddingValue(const CDicomHeader& header, std::int32_t& value);
 QImage ToGdiplusBitmap(const MCImage& image, const CDicomHeader* header, bool inverted,
                        bool useVoiLut, std::int32_t voiLutIndex,
                        const CustomPaletteTable* customPalettes = nullptr);
+
+// ToGdiplusBitmap into a picture the caller keeps: reused when it has the image's size and is
+// shared with nobody, made anew otherwise. False (and out null) where ToGdiplusBitmap gives null.
+bool ToGdiplusBitmapInto(const MCImage& image, const CDicomHeader* header, bool inverted, bool useVoiLut,
+                         std::int32_t voiLutIndex, QImage& out, const CustomPaletteTable* customPalettes = nullptr);
 
 // A side x side preview (Format_RGB32): the image scaled to fit (nearest neighbour), centred on
 // black, rendered through its own window (MONOCHROME1 inverted). Every side keeps at least one

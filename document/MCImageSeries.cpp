@@ -19,6 +19,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <system_error>
@@ -35,6 +36,30 @@ std::unique_ptr<CDicomTag> TextElement(std::uint16_t group, std::uint16_t elemen
     tag->PadValue();
     return tag;
 }
+
+// Says when a progress step is worth showing. Drawing the window and handling the waiting events
+// for every file costs more than opening the file on an X display, and nobody reads a counter that
+// changes faster than this; the first step is always due.
+class ProgressPacer
+{
+public:
+    bool Due()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_shown && now - m_last < kEvery)
+            return false;
+        m_shown = true;
+        m_last = now;
+        return true;
+    }
+
+    void Restart() { m_shown = false; }
+
+private:
+    static constexpr std::chrono::milliseconds kEvery{40};
+    bool m_shown = false;
+    std::chrono::steady_clock::time_point m_last;
+};
 
 } // namespace
 
@@ -288,6 +313,8 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     auto cancelled = [&] { return external && waitDialog->IsCancelled(); };
     progress->SetRange(bar, static_cast<int>(n));
     progress->SetPosition(bar, 0);
+    progress->BringToTop();
+    ProgressPacer pacer;
 
     // Each worker also makes its file's header copy and frame states; this thread links them in
     // order. ready[k] belongs to m_files[k] (its file moved there).
@@ -301,10 +328,11 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
         ready.reserve(n);
         m_files.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
-            progress->SetPosition(bar, static_cast<int>(i));
-            progress->SetText(line, QString::fromLatin1(docstr::kOpenFileOfText).arg(i + 1).arg(n));
-            progress->BringToTop();
-            progress->PumpWaitingMessages();
+            if (pacer.Due() || i + 1 == n) {
+                progress->SetPosition(bar, static_cast<int>(i));
+                progress->SetText(line, QString::fromLatin1(docstr::kOpenFileOfText).arg(i + 1).arg(n));
+                progress->PumpWaitingMessages();
+            }
             if (!paths[i].isEmpty()) {
                 SeriesFileResult result = opener.TakeResult(i);
                 if (result.file) {
@@ -331,10 +359,12 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     progress->SetText(line, QString::fromLatin1(docstr::kCreateImagesText));
     bool collectThumbnails = m_thumbnailSide > 0 && !m_lowMemory;
 
+    pacer.Restart();
     for (std::size_t j = 0; j < m_files.size(); ++j) {
-        progress->SetPosition(bar, static_cast<int>(j));
-        progress->BringToTop();
-        progress->PumpWaitingMessages();
+        if (pacer.Due() || j + 1 == m_files.size()) {
+            progress->SetPosition(bar, static_cast<int>(j));
+            progress->PumpWaitingMessages();
+        }
         SeriesFileResult& made = ready[j];
         const std::size_t frames = made.frameStates.size();
         bool linked = made.prepared;
@@ -346,7 +376,7 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
             }
         }
         if (linked)
-            linked = LinkFrames(j, std::move(made.frameStates), true, progress);
+            linked = LinkFrames(j, std::move(made.frameStates), false, progress);
         if (linked && collectThumbnails) {
             // One entry per frame state, in step with them; given up (the document then makes
             // them all) when memory runs out.

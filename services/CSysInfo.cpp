@@ -261,7 +261,15 @@ void CSysInfo::ReadMemoryStatus()
 
 void CSysInfo::ReadUserName()
 {
-    const uid_t uid = geteuid();
+    // The effective user and the supplementary groups as proc/self/status lists them ("Uid:" real,
+    // effective, ...; "Groups:" ids), read below the root like everything else; the system calls
+    // answer when the file is missing.
+    const QByteArray status = ReadSmallFile(Path(QStringLiteral("proc/self/status")));
+    uid_t uid = geteuid();
+    const QList<QByteArray> uids = FindValue(status, "Uid", ':').simplified().split(' ');
+    if (uids.size() >= 2)
+        if (const auto effective = ToInt(uids[1]); effective && *effective >= 0)
+            uid = uid_t(*effective);
     m_userName.clear();
     std::vector<char> buffer(16384);
     passwd entry{};
@@ -273,18 +281,40 @@ void CSysInfo::ReadUserName()
 
     // Administrator: root, or a member of the groups that may become root.
     m_isAdmin = uid == 0 ? 1 : 0;
-    if (!m_isAdmin)
+    if (m_isAdmin)
+        return;
+    std::vector<gid_t> groups;
+    if (!status.isEmpty())
+    {
+        for (const QByteArray& id : FindValue(status, "Groups", ':').simplified().split(' '))
+            if (const auto gid = ToInt(id); gid && *gid >= 0)
+                groups.push_back(gid_t(*gid));
+    }
+    else
     {
         const int count = getgroups(0, nullptr);
-        std::vector<gid_t> groups(count > 0 ? count : 0);
-        if (count > 0 && getgroups(count, groups.data()) == count)
-            for (const gid_t gid : groups)
-            {
-                const group* g = getgrgid(gid);
-                if (g && g->gr_name
-                    && (qstrcmp(g->gr_name, "sudo") == 0 || qstrcmp(g->gr_name, "wheel") == 0 || qstrcmp(g->gr_name, "admin") == 0))
-                    m_isAdmin = 1;
-            }
+        groups.resize(count > 0 ? count : 0);
+        if (count <= 0 || getgroups(count, groups.data()) != count)
+            groups.clear();
+    }
+    // Group names from etc/group ("name:password:gid:members"), else from the system's databases.
+    std::map<gid_t, QByteArray> names;
+    for (const QByteArray& line : ReadSmallFile(Path(QStringLiteral("etc/group"))).split('\n'))
+    {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() >= 3)
+            if (const auto gid = ToInt(fields[2]); gid && *gid >= 0)
+                names.emplace(gid_t(*gid), fields[0]);
+    }
+    for (const gid_t gid : groups)
+    {
+        QByteArray name;
+        if (const auto it = names.find(gid); it != names.end())
+            name = it->second;
+        else if (const group* g = getgrgid(gid); g && g->gr_name)
+            name = g->gr_name;
+        if (name == "sudo" || name == "wheel" || name == "admin")
+            m_isAdmin = 1;
     }
 }
 

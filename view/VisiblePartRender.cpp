@@ -1,13 +1,50 @@
 #include "view/VisiblePartRender.h"
 
 #include "document/DisplayRendering.h"
-#include "imaging/MCImage.h"
 #include "view/ViewPainting.h"
 
 #include <cstring>
-#include <vector>
+#include <new>
 
-bool DrawVisiblePart(QImage& target, const MCVisiblePartSource& source, const MCViewTile& tile, const QRect& clip)
+namespace
+{
+
+// For the area's index map (image index per area pixel, -1 outside), the distinct image indices in
+// order and, per area pixel, its place among them. The map never steps back, so equal indices are
+// neighbours.
+void PickDistinct(const std::vector<int>& map, std::vector<int>& picked, std::vector<int>& slot)
+{
+    picked.clear();
+    slot.assign(map.size(), -1);
+    for (std::size_t k = 0; k < map.size(); ++k) {
+        const int i = map[k];
+        if (i < 0)
+            continue;
+        if (picked.empty() || picked.back() != i)
+            picked.push_back(i);
+        slot[k] = int(picked.size()) - 1;
+    }
+}
+
+template <std::size_t Bytes>
+void GatherRows(const MCImageBlock& from, MCImageBlock& to, const std::vector<int>& columns,
+                const std::vector<int>& rows)
+{
+    const std::int64_t inRow = GetBlockRowBytes(&from);
+    std::uint8_t* out = to.pixels.data();
+    for (const int r : rows) {
+        const std::uint8_t* in = from.pixels.data() + inRow * r;
+        for (const int c : columns) {
+            std::memcpy(out, in + std::size_t(c) * Bytes, Bytes);
+            out += Bytes;
+        }
+    }
+}
+
+} // namespace
+
+bool DrawVisiblePart(QImage& target, const MCVisiblePartSource& source, const MCViewTile& tile, const QRect& clip,
+                     MCVisiblePartBuffers* keep)
 {
     const MCImageBlock* block = source.image ? source.image->GetBlock() : nullptr;
     if (!block || !IsValidImageBlock(block) || target.format() != QImage::Format_RGB32)
@@ -22,49 +59,80 @@ bool DrawVisiblePart(QImage& target, const MCVisiblePartSource& source, const MC
     const QRect area = QRect(d.left, d.top, d.Width(), d.Height()) & clip & target.rect();
     if (area.isEmpty())
         return true;
+    MCVisiblePartBuffers once;
+    MCVisiblePartBuffers& b = keep ? *keep : once;
     const MCImageHeader& h = block->header;
-    const std::vector<int> columns = SampleIndices(area.left(), area.width(), d.left, d.Width(), v.left, v.Width(), h.width);
-    const std::vector<int> rows = SampleIndices(area.top(), area.height(), d.top, d.Height(), v.top, v.Height(), h.height);
+    try {
+        b.columns = SampleIndices(area.left(), area.width(), d.left, d.Width(), v.left, v.Width(), h.width);
+        b.rows = SampleIndices(area.top(), area.height(), d.top, d.Height(), v.top, v.Height(), h.height);
+        PickDistinct(b.columns, b.pickedColumns, b.columnSlot);
+        PickDistinct(b.rows, b.pickedRows, b.rowSlot);
+        if (b.pickedColumns.empty() || b.pickedRows.empty())
+            return true;
 
-    // The sampled pixels as an image of the area's size, with the frame's header and palette.
-    auto sampled = std::make_unique<MCImageBlock>();
-    sampled->header = h;
-    sampled->header.width = area.width();
-    sampled->header.height = area.height();
-    sampled->palette = block->palette;
-    const int bytes = h.bitsPerPixel / 8;
-    const std::int64_t inRow = GetBlockRowBytes(block);
-    sampled->pixels.assign(std::size_t(area.width()) * std::size_t(area.height()) * std::size_t(bytes), 0);
-    sampled->header.pixelBytes = std::int64_t(sampled->pixels.size());
-    std::uint8_t* out = sampled->pixels.data();
-    const std::size_t outRow = std::size_t(area.width()) * std::size_t(bytes);
-    for (int y = 0; y < area.height(); ++y) {
-        const int r = rows[std::size_t(y)];
-        if (r < 0)
-            continue;
-        const std::uint8_t* in = block->pixels.data() + inRow * r;
-        std::uint8_t* o = out + outRow * std::size_t(y);
-        for (int x = 0; x < area.width(); ++x) {
-            const int c = columns[std::size_t(x)];
-            if (c >= 0)
-                std::memcpy(o + std::size_t(x) * std::size_t(bytes), in + std::int64_t(c) * bytes, std::size_t(bytes));
+        // The shown image pixels, each once, as an image with the frame's header and palette.
+        if (!b.sampled)
+            b.sampled = std::make_unique<MCImageBlock>();
+        MCImageBlock& sampled = *b.sampled;
+        sampled.header = h;
+        sampled.header.width = std::int32_t(b.pickedColumns.size());
+        sampled.header.height = std::int32_t(b.pickedRows.size());
+        sampled.palette = block->palette;
+        const int bytes = h.bitsPerPixel / 8;
+        sampled.pixels.resize(b.pickedColumns.size() * b.pickedRows.size() * std::size_t(bytes));
+        sampled.header.pixelBytes = std::int64_t(sampled.pixels.size());
+        switch (bytes) {
+        case 1: GatherRows<1>(*block, sampled, b.pickedColumns, b.pickedRows); break;
+        case 2: GatherRows<2>(*block, sampled, b.pickedColumns, b.pickedRows); break;
+        case 3: GatherRows<3>(*block, sampled, b.pickedColumns, b.pickedRows); break;
+        case 4: GatherRows<4>(*block, sampled, b.pickedColumns, b.pickedRows); break;
+        default: return false;
         }
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    MCImage image = MCImage::FromBlock(std::move(sampled));
+    MCImage image = MCImage::FromBlock(std::move(b.sampled));
     if (image.IsEmpty())
         return false;
     image.SetPaletteIndex(source.image->GetPaletteIndex());
-    const QImage picture = ToGdiplusBitmap(image, source.header, source.inverted, source.useVoiLut, source.voiLutIndex);
-    if (picture.isNull())
+    const bool rendered = ToGdiplusBitmapInto(image, source.header, source.inverted, source.useVoiLut,
+                                              source.voiLutIndex, b.picture);
+    b.sampled = image.ReleaseBlock();
+    if (!rendered)
         return false;
-    for (int y = 0; y < area.height(); ++y) {
-        if (rows[std::size_t(y)] < 0)
+
+    // Each sampled pixel spread over the screen pixels it covers; a row that repeats the one
+    // above is copied from it.
+    int first = -1, last = -1;
+    bool contiguous = true;
+    for (int x = 0; x < area.width(); ++x) {
+        if (b.columnSlot[std::size_t(x)] < 0)
             continue;
-        const QRgb* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        if (first < 0)
+            first = x;
+        else if (last != x - 1)
+            contiguous = false;
+        last = x;
+    }
+    const int* slot = b.columnSlot.data();
+    int previous = -1;
+    for (int y = 0; y < area.height(); ++y) {
+        const int r = b.rowSlot[std::size_t(y)];
+        if (r < 0) {
+            previous = -1;
+            continue;
+        }
         QRgb* o = reinterpret_cast<QRgb*>(target.scanLine(area.top() + y)) + area.left();
+        if (r == previous && contiguous) {
+            const QRgb* above = reinterpret_cast<const QRgb*>(target.constScanLine(area.top() + y - 1)) + area.left();
+            std::memcpy(o + first, above + first, std::size_t(last - first + 1) * sizeof(QRgb));
+            continue;
+        }
+        const QRgb* in = reinterpret_cast<const QRgb*>(b.picture.constScanLine(r));
         for (int x = 0; x < area.width(); ++x)
-            if (columns[std::size_t(x)] >= 0)
-                o[x] = in[x] | 0xFF000000u;
+            if (slot[x] >= 0)
+                o[x] = in[slot[x]] | 0xFF000000u;
+        previous = r;
     }
     return true;
 }

@@ -5,15 +5,16 @@
 // screen holds, not as many as the image. The result equals the full display picture drawn into
 // the tile (same rules: window, palette, inversion, VOI LUT, padding), without overlay planes.
 
+#include "imaging/MCImage.h"
 #include "view/MCViewTile.h"
 
 #include <QImage>
 #include <QRect>
 
 #include <cstdint>
+#include <vector>
 
 class CDicomHeader;
-class MCImage;
 
 struct MCVisiblePartSource
 {
@@ -24,6 +25,19 @@ struct MCVisiblePartSource
     std::int32_t voiLutIndex = 0;
 };
 
+// What a caller that repaints often (a drag) keeps between renders, so that no repaint asks for
+// fresh memory: the image pixels the tile samples, their display picture and the index maps.
+struct MCVisiblePartBuffers
+{
+    MCImageBlockPtr sampled;
+    QImage picture;
+    std::vector<int> columns, rows;         // image column (row) shown in each area column (row)
+    std::vector<int> columnSlot, rowSlot;   // their column (row) in the sampled picture
+    std::vector<int> pickedColumns, pickedRows;
+};
+
 // Draws the tile's visible part of the image into target (Format_RGB32), within clip; false when
-// nothing could be rendered.
-bool DrawVisiblePart(QImage& target, const MCVisiblePartSource& source, const MCViewTile& tile, const QRect& clip);
+// nothing could be rendered. Each image pixel the tile shows goes through the display rules once,
+// however many screen pixels it covers (zoomed in) and only if shown (zoomed out).
+bool DrawVisiblePart(QImage& target, const MCVisiblePartSource& source, const MCViewTile& tile, const QRect& clip,
+                     MCVisiblePartBuffers* keep = nullptr);

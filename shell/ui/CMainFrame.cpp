@@ -1,4 +1,6 @@
 #include "shell/ui/CMainFrame.h"
+#include "shell/ui/CommandIcons.h"
+#include "shell/ui/MCLockKeyIndicators.h"
 #include "shell/ui/CMainFrameParts.h"
 
 #include "dicom/CDicomDir.h"
@@ -69,10 +71,8 @@ using namespace mainframe;
 
 namespace
 {
-// Commands whose dialog or window is not part of the program yet: the command-bar customisation.
-const std::set<int> kUnavailable = {
-    cmd::kCustomize,
-};
+// Commands whose dialog or window is not part of the program yet: none at the moment.
+const std::set<int> kUnavailable = {};
 } // namespace
 
 CMainFrame::CMainFrame(COrlinDICOMApp& app, const QString& layoutFilePath)
@@ -93,6 +93,9 @@ CMainFrame::CMainFrame(COrlinDICOMApp& app, const QString& layoutFilePath)
 {
     setObjectName(QStringLiteral("mainFrame"));
     setWindowTitle(QStringLiteral("Orlinview"));
+    // The program's picture, also for its dialogs and the About box.
+    QGuiApplication::setWindowIcon(commandicons::ProgramIcon());
+    setWindowIcon(QGuiApplication::windowIcon());
     m_router.SetUnavailable(kUnavailable);
     setAcceptDrops(true);
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
@@ -108,11 +111,13 @@ CMainFrame::CMainFrame(COrlinDICOMApp& app, const QString& layoutFilePath)
 
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     statusBar()->showMessage(QStringLiteral("Ready"));
+    new MCLockKeyIndicators(statusBar());
 
     CreateActions();
     CreateMenus();
     CreateToolBars();
     CreatePanes();
+    commandicons::ShowPaneIconsOnTabs(this);
 
     // The layout file is only read; without it the bars and panes stay as made above.
     if (const std::optional<MCLayoutFile> layout = MCLayoutFile::Read(m_layoutFilePath)) {

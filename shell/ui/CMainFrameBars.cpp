@@ -1,4 +1,5 @@
 #include "shell/ui/CMainFrame.h"
+#include "shell/ui/CommandIcons.h"
 #include "shell/ui/CMainFrameParts.h"
 
 #include "dicom/CDicomDir.h"
@@ -109,6 +110,7 @@ QAction* CMainFrame::MakeAction(int id, const QString& text, bool checkable)
     action->setCheckable(checkable);
     action->setIconText(commands::PlainText(text));
     connect(action, &QAction::triggered, this, [this, id] { Execute(id); });
+    commandicons::ApplyCommandIcon(action, id);
     m_actions[id] = action;
     return action;
 }
@@ -207,7 +209,7 @@ void CMainFrame::CreateToolBars()
             addToolBarBreak(Qt::TopToolBarArea);
         QToolBar* toolBar = addToolBar(info.title);
         toolBar->setObjectName(QStringLiteral("toolbar%1").arg(info.resource));
-        toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
         for (const MCPlaceEntry& entry : commands::Layout(QStringLiteral("bar%1").arg(info.resource))) {
             const int id = entry.id;
             if (entry.separator) {

@@ -1,4 +1,5 @@
 #include "shell/ui/CMainFrame.h"
+#include "shell/ui/MCCustomizeSheet.h"
 #include "shell/ui/CMainFrameParts.h"
 
 #include "dicom/CDicomDir.h"
@@ -153,6 +154,11 @@ bool CMainFrame::OnCommand(int id)
     case cmd::kMoreWindows:
         OnWindowList();
         return true;
+    case cmd::kCustomize: {
+        MCCustomizeSheet sheet(this);
+        m_app.RunModal(sheet);
+        return true;
+    }
     case cmd::kWindowPresets: {
         MCDlgWindowPresets dialog(GetWindowPresets(), windowpresets::DefaultPath(), this);
         dialog.exec();
@@ -257,6 +263,7 @@ bool CMainFrame::OnUpdateCommand(int id, MCCommandState& state)
     case cmd::kSystemInfo:
     case cmd::kWindowPresets:
     case cmd::kGeneralOptions:
+    case cmd::kCustomize:
         return true;
     case cmd::kFileClose:
         state.enabled = m_mdi->currentSubWindow() != nullptr;

@@ -1,4 +1,5 @@
 #include "shell/ui/CMainFrame.h"
+#include "shell/ui/CommandIcons.h"
 #include "shell/ui/CMainFrameParts.h"
 
 #include "dicom/CDicomDir.h"
@@ -92,6 +93,7 @@ void CMainFrame::CreatePanes()
 {
     const auto make = [&](const PaneInfo& info) {
         auto* dock = new QDockWidget(QString::fromLatin1(info.title), this);
+        dock->setWindowIcon(commandicons::CommandIcon(info.id));
         dock->setObjectName(QStringLiteral("pane%1").arg(info.id));
         const int id = info.id;
         // The pane's window is made the first time the pane is shown.

@@ -5,6 +5,7 @@
 #include "services/IMainFrame.h"
 #include "services/MCWindowPresets.h"
 
+#include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -88,8 +89,24 @@ void MCDragDropListCtrl::dropEvent(QDropEvent* event)
     }
     const QModelIndex under = indexAt(event->position().toPoint());
     DropSelectedOnto(under.isValid() ? under.row() : -1);
-    event->setDropAction(Qt::CopyAction);  // the view must not delete the source rows again
+    event->setDropAction(Qt::MoveAction);
     event->accept();
+    // As the item view ends its own drops: no auto-scroll, no drop indicator left behind.
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
+}
+
+void MCDragDropListCtrl::startDrag(Qt::DropActions)
+{
+    // The drop has already put the rows in their new places; whatever action the drag reports,
+    // no row is removed afterwards (the item view's own drag would remove the moved row).
+    const QList<QTreeWidgetItem*> items = selectedItems();
+    if (items.isEmpty())
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mimeData(items));
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
 }
 
 void MCDragDropListCtrl::DropSelectedOnto(int target)

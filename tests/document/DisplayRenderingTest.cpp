@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -232,6 +233,51 @@ TEST(DisplayBounds, WindowEdgeCases)
     EXPECT_EQ(DisplayBoundsLevel(241, ct), 255);
     EXPECT_EQ(DisplayBoundsLevel(5000, ct), 255);
     EXPECT_EQ(DisplayBoundsLevel(41, ct), 128);
+}
+
+// The default window of 8-bit data (centre 127, width 256) shows every value as itself: grey
+// (8 bits, and 8-bit values widened to 16), inverted grey and RGB, on a ramp of 0..255.
+TEST(DisplayRendering, DefaultWindowOfEightBitDataShowsEachValue)
+{
+    std::vector<std::uint8_t> ramp8(256), rgb(3 * 256);
+    std::vector<std::uint16_t> ramp16(256);
+    for (int v = 0; v < 256; ++v) {
+        ramp8[size_t(v)] = std::uint8_t(v);
+        ramp16[size_t(v)] = std::uint16_t(v);
+        // Each channel its own value, so that a swap shows too.
+        rgb[size_t(3 * v)] = std::uint8_t(v);
+        rgb[size_t(3 * v + 1)] = std::uint8_t(255 - v);
+        rgb[size_t(3 * v + 2)] = std::uint8_t((v * 7) & 0xFF);
+    }
+    struct Case
+    {
+        const char* name;
+        const void* pixels;
+        int bits;
+        bool inverted;
+    };
+    const Case cases[] = {
+        {"8-bit grey", ramp8.data(), 8, false},
+        {"8-bit grey inverted", ramp8.data(), 8, true},
+        {"8-bit values in 16 bits", ramp16.data(), 16, false},
+        {"RGB", rgb.data(), 24, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const MCImage image = MCImage::FromPixels(k.pixels, k.bits, 256, 1, false, 127, 256);
+        const QImage shown = ToGdiplusBitmap(image, nullptr, k.inverted, false, 0);
+        ASSERT_EQ(shown.size(), QSize(256, 1));
+        int wrong = 0;
+        for (int v = 0; v < 256; ++v) {
+            const QRgb c = shown.pixel(v, 0);
+            const int grey = k.inverted ? 255 - v : v;
+            const QRgb want = k.bits == 24 ? qRgb(rgb[size_t(3 * v)], rgb[size_t(3 * v + 1)], rgb[size_t(3 * v + 2)])
+                                           : qRgb(grey, grey, grey);
+            if (c != want && wrong++ < 3)
+                ADD_FAILURE() << "value " << v << ": shown " << qRed(c) << " " << qGreen(c) << " " << qBlue(c);
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 // A 16-bit signed image whose padding value lies inside the pixel range, and CT_small, whose

@@ -196,12 +196,18 @@ TEST_F(SeriesLoad, EverySeriesOfTheFileSet)
             EXPECT_FALSE(series.GetSeriesHeader()->FindTag(0x0008, 0x0018));
         }
 
-        // Progress in the dialog's inner line, one step per listed file, then the frames.
-        QStringList want;
+        // Progress in the dialog's inner line: files in order, the first and the last always,
+        // those between at most every few tens of milliseconds, then the frames.
+        QStringList steps;
         for (int i = 1; i <= listed.size(); ++i)
-            want << QString("Open File %1 from %2 Files").arg(i).arg(listed.size());
-        want << "Create Images...";
-        EXPECT_EQ(record->texts[FakeProgress::kInner], want);
+            steps << QString("Open File %1 from %2 Files").arg(i).arg(listed.size());
+        const QStringList& shown = record->texts[FakeProgress::kInner];
+        ASSERT_GE(shown.size(), 2);
+        EXPECT_EQ(shown.front(), steps.front());
+        EXPECT_EQ(shown[shown.size() - 2], steps.back());
+        EXPECT_EQ(shown.back(), "Create Images...");
+        for (qsizetype k = 1; k + 1 < shown.size(); ++k)
+            EXPECT_GT(steps.indexOf(shown[k]), steps.indexOf(shown[k - 1])) << shown[k].toStdString();
         EXPECT_EQ(record->ranges[FakeProgress::kInner], listed.size());
     }
 }
@@ -255,6 +261,20 @@ TEST_F(SeriesLoad, MissingFilesAndCancel)
     ASSERT_GE(most, 4u);
     CDicomDirSeries* dirSeries = SeriesOf(series.GetDicomDir(), big);
     const QString root = dirSeries->GetRootFolder();
+
+    // A whole load raises the window once, not per file, and its last steps show the last file
+    // and the full bar however few of the steps between were drawn.
+    {
+        FakeProgress dialog;
+        ASSERT_TRUE(series.LoadFromDicomdir(big.patient, big.study, big.series, &dialog));
+        const FakeProgressRecord& record = dialog.Record();
+        EXPECT_LE(record.raises, 1);
+        EXPECT_EQ(record.positions.at(FakeProgress::kInner), int(most) - 1);
+        ASSERT_GE(record.texts.at(FakeProgress::kInner).size(), 2);
+        const QStringList& texts = record.texts.at(FakeProgress::kInner);
+        EXPECT_EQ(texts[texts.size() - 2], QStringLiteral("Open File %1 from %1 Files").arg(most));
+        EXPECT_EQ(texts.back(), "Create Images...");
+    }
 
     // Cancel after the second file: nothing stays, nothing is said.
     {

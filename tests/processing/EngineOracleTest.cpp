@@ -47,6 +47,29 @@ TEST(EngineOracleTest, RankFilters)
         StandardFixtures());
 }
 
+// Frames wide and tall enough for the 16-bit rank filters' vector loops and every edge case of
+// their clipped windows, one of them with samples outside its header range.
+TEST(EngineOracleTest, RankFiltersOnLargerFrames)
+{
+    std::vector<Fixture> fixtures;
+    fixtures.push_back({"signed16 37x23 padded", PaddedCt(37, 23, 11)});
+    fixtures.push_back({"signed16 41x3 extremes", Random16(41, 3, true, -32768, 32767, 12)});
+    fixtures.push_back({"unsigned16 3x29 extremes", Random16(3, 29, false, 0, 65535, 13)});
+    MCImage narrowed = Random16(38, 21, false, 0, 4095, 14);
+    narrowed.GetHeader()->minValue = 900;
+    narrowed.GetHeader()->maxValue = 3100;
+    fixtures.push_back({"unsigned16 38x21 beyond its range", std::move(narrowed)});
+    CompareWithOracle(
+        {
+            {"min r1", "min", P({{"r", 1}}), [](const S& s) { return MCImageProc::MinimumFilter(s, 1); }},
+            {"max r2", "max", P({{"r", 2}}), [](const S& s) { return MCImageProc::MaximumFilter(s, 2); }},
+            {"min r5", "min", P({{"r", 5}}), [](const S& s) { return MCImageProc::MinimumFilter(s, 5); }},
+            {"median r1", "median", P({{"r", 1}}), [](const S& s) { return MCImageProc::MedianFilter(s, 1); }},
+            {"median r2", "median", P({{"r", 2}}), [](const S& s) { return MCImageProc::MedianFilter(s, 2); }},
+        },
+        fixtures);
+}
+
 TEST(EngineOracleTest, EdgeDetectionAndEnhancement)
 {
     CompareWithOracle(

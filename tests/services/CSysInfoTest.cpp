@@ -301,12 +301,18 @@ TEST(CSysInfo, RunningSystemAgreesWithTheKernel)
     id.start(QStringLiteral("id"), {QStringLiteral("-un")});
     ASSERT_TRUE(id.waitForFinished(10000));
     EXPECT_EQ(info.GetUserName(), QString::fromLocal8Bit(id.readAllStandardOutput()).trimmed());
-    if (geteuid() == 0)
-    {
-        EXPECT_EQ(info.GetAdminRights(), 1);
-    }
+    // The administrator answer against id's own view of this process: root, or a member of sudo,
+    // wheel or admin.
+    QProcess groups;
+    groups.start(QStringLiteral("id"), {QStringLiteral("-Gn")});
+    ASSERT_TRUE(groups.waitForFinished(10000));
+    const QStringList names = QString::fromLocal8Bit(groups.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+    const bool admin = geteuid() == 0 || names.contains(QStringLiteral("sudo")) || names.contains(QStringLiteral("wheel"))
+                       || names.contains(QStringLiteral("admin"));
+    EXPECT_EQ(info.GetAdminRights(), admin ? 1 : 0);
 
-    // Every IPv4 address of the system that is neither loopback nor 0.x shows in the address list.
+    // Where the system has addresses beside loopback, each shows in the address list (the fixture
+    // test below sees this whatever the system has).
     for (const CSysInfo::InterfaceAddress& a : CSysInfo::ReadInterfaceAddresses())
     {
         if ((a.address >> 24) == 127 || (a.address >> 24) == 0)
@@ -315,5 +321,57 @@ TEST(CSysInfo, RunningSystemAgreesWithTheKernel)
         for (int k = 0; k < info.GetMibAddressCount(); ++k)
             found = found || info.GetMibAddress(k) == a.address;
         EXPECT_TRUE(found) << CSysInfo::FormatAddress(a.address).toStdString();
+    }
+}
+
+// The administrator answer and the address list from a fixture root, so that every branch is seen
+// whoever runs the tests: root; a user in one of the groups that may become root; a user in none;
+// and an interface list with addresses beside loopback.
+TEST(CSysInfo, AdministratorAndAddressesFromTheFixtureRoot)
+{
+    const QByteArray groupFile = "root:x:0:\nadm:x:4:\nsudo:x:27:alice\nusers:x:100:\nwheel:x:998:\nstaff:x:1000:\n";
+    const struct
+    {
+        const char* what;
+        QByteArray status;
+        int admin;
+    } cases[] = {
+        {"root", "Name:\tt\nUid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\nGroups:\t\n", 1},
+        {"root by effective id only", "Uid:\t1000\t0\t1000\t1000\nGroups:\t100\n", 1},
+        {"sudo member", "Uid:\t1000\t1000\t1000\t1000\nGroups:\t4 27 100\n", 1},
+        {"wheel member", "Uid:\t1000\t1000\t1000\t1000\nGroups:\t998\n", 1},
+        {"plain user", "Uid:\t1000\t1000\t1000\t1000\nGroups:\t4 100 1000\n", 0},
+        {"no groups", "Uid:\t0\t1000\t0\t0\nGroups:\n", 0},
+    };
+    const std::vector<CSysInfo::InterfaceAddress> addresses = {
+        {QStringLiteral("lo"), Ip(127, 0, 0, 1), Ip(255, 0, 0, 0)},
+        {QStringLiteral("eth0"), Ip(192, 168, 7, 20), Ip(255, 255, 255, 0)},
+        {QStringLiteral("eth0"), Ip(0, 9, 9, 9), Ip(255, 0, 0, 0)},
+        {QStringLiteral("wlan0"), Ip(10, 4, 0, 2), Ip(255, 0, 0, 0)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.Write(QStringLiteral("etc/group"), groupFile);
+        f.Write(QStringLiteral("proc/self/status"), c.status);
+        f.Interface(QStringLiteral("lo"), 1, 772, "00:00:00:00:00:00", "unknown");
+        f.Interface(QStringLiteral("eth0"), 2, 1, "52:54:00:12:34:56", "up", "1000");
+        f.Interface(QStringLiteral("wlan0"), 3, 1, "52:54:00:aa:bb:cc", "up", {}, true);
+        CSysInfo info(f.Root());
+        info.Collect(addresses);
+        EXPECT_EQ(info.GetAdminRights(), c.admin);
+        // Every address that is neither loopback nor 0.x is listed, and nothing else.
+        int listed = 0;
+        for (const CSysInfo::InterfaceAddress& a : addresses)
+        {
+            bool found = false;
+            for (int k = 0; k < info.GetMibAddressCount(); ++k)
+                found = found || info.GetMibAddress(k) == a.address;
+            const bool wanted = (a.address >> 24) != 127 && (a.address >> 24) != 0;
+            EXPECT_EQ(found, wanted) << CSysInfo::FormatAddress(a.address).toStdString();
+            listed += wanted ? 1 : 0;
+        }
+        EXPECT_EQ(info.GetMibAddressCount(), listed);
     }
 }

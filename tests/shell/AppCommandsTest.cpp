@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,20 @@ TEST(AppCommands, CalculatorStartsOnceBringsForwardAndSaysWhenMissing)
     EXPECT_FALSE(state.checked);
 }
 
+// Polls a condition until it holds or the bound passes (the started programs are detached: no
+// event loop is involved).
+template <typename Condition>
+bool WaitFor(Condition condition, int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
 TEST(AppCommands, RealStarterFollowsTheProgramItStarted)
 {
     QTemporaryDir dir;
@@ -118,9 +133,15 @@ TEST(AppCommands, RealStarterFollowsTheProgramItStarted)
     const QString script = dir.filePath("xcalc");
     QFile f(script);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("#!/bin/sh\nexec </dev/null >/dev/null 2>&1\necho started >> '%1'\nsleep 2\n").arg(marks).toUtf8());
+    f.write(QStringLiteral("#!/bin/sh\nexec </dev/null >/dev/null 2>&1\necho started >> '%1'\nsleep 2\necho ended >> '%1'\n")
+                .arg(marks)
+                .toUtf8());
     f.close();
     f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto marksText = [&marks] {
+        QFile m(marks);
+        return m.open(QIODevice::ReadOnly) ? m.readAll() : QByteArray();
+    };
 
     RecordingUrlOpener opener;
     QProcessStarter starter;
@@ -129,13 +150,13 @@ TEST(AppCommands, RealStarterFollowsTheProgramItStarted)
     EXPECT_FALSE(starter.IsRunning());
     commands.OnCommand(MCAppCommands::kCmdCalculator);
     EXPECT_TRUE(starter.IsRunning());
+    // The first program runs (its mark is there) before the command comes again.
+    ASSERT_TRUE(WaitFor([&] { return marksText() == "started\n"; }, 20000));
     commands.OnCommand(MCAppCommands::kCmdCalculator);
-    // Give the one started a moment to write its mark.
-    for (int i = 0; i < 100 && !QFile::exists(marks); ++i)
-        QThread::msleep(20);
-    QFile m(marks);
-    ASSERT_TRUE(m.open(QIODevice::ReadOnly));
-    EXPECT_EQ(m.readAll(), QByteArray("started\n"));
+    // The first program's end bounds the wait: a second one would have marked its start by then.
+    ASSERT_TRUE(WaitFor([&] { return marksText().endsWith("ended\n"); }, 20000));
+    EXPECT_EQ(marksText(), QByteArray("started\nended\n"));
+    ASSERT_TRUE(WaitFor([&] { return !starter.IsRunning(); }, 20000));
 }
 
 TEST(AppCommands, EmptyClipboardOnlyWhenItHoldsSomething)

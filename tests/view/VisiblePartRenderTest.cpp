@@ -49,6 +49,8 @@ TEST(VisiblePartRender, EqualsTheFullPictureInTheTile)
         {16, false, 1000, 600, 7, false}, {16, true, 200, 1500, 7, false}, {16, false, 2048, 4096, 8, true},
         {8, false, 100, 80, 7, false},    {8, false, 128, 256, 3, true},   {24, false, 128, 200, 7, false},
     };
+    // Buffers kept across every form, zoom and pan, as a drag keeps them between repaints.
+    MCVisiblePartBuffers kept;
     for (const auto& f : forms) {
         MCImage image = MakeImage(f.bits, f.isSigned, 97, 61, f.centre, f.width, random);
         ASSERT_FALSE(image.IsEmpty());
@@ -78,6 +80,10 @@ TEST(VisiblePartRender, EqualsTheFullPictureInTheTile)
                 source.inverted = f.inverted;
                 ASSERT_TRUE(DrawVisiblePart(got, source, tile, clip));
                 EXPECT_EQ(got, expected) << f.bits << " bits, palette " << f.palette << ", zoom " << zoom;
+                QImage reused(210, 160, QImage::Format_RGB32);
+                reused.fill(0xFF123456u);
+                ASSERT_TRUE(DrawVisiblePart(reused, source, tile, clip, &kept));
+                EXPECT_EQ(reused, expected) << "kept buffers, " << f.bits << " bits, zoom " << zoom;
             }
         }
     }

@@ -16,6 +16,8 @@
 #include "view/ui/MCOverlayMenus.h"
 #include "view/ui/MCViewMouseTools.h"
 
+#include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -408,6 +410,10 @@ void COrlinDICOMView::SetMeasurementUnits(std::int32_t units)
 void COrlinDICOMView::SetFastPreview(bool on)
 {
     m_fastPreview = on;
+    if (on && !m_dragBuffers)
+        m_dragBuffers = std::make_unique<MCVisiblePartBuffers>();
+    else if (!on)
+        m_dragBuffers.reset();
     update();
 }
 
@@ -644,7 +650,7 @@ void COrlinDICOMView::DrawTiles(QImage& target)
             source.inverted = layer->IsInverted();
             source.useVoiLut = layer->GetUseVoiLut();
             source.voiLutIndex = layer->GetVoiLutIndex();
-            drawn = DrawVisiblePart(target, source, tile, clip);
+            drawn = DrawVisiblePart(target, source, tile, clip, m_dragBuffers.get());
         }
         // Small tiles of a long series: a picture of the drawn size, never the frame's full one.
         if (!drawn && frame && layout->TileCount() > 1 && tile.Zoom() < 1.0)
@@ -685,22 +691,31 @@ void COrlinDICOMView::DrawTiles(QImage& target)
     }
 }
 
-QImage COrlinDICOMView::RenderClient()
+void COrlinDICOMView::RenderClientInto(QImage& picture)
 {
     const QSize client = ClientSize();
-    QImage picture(client.isEmpty() ? QSize(1, 1) : client, QImage::Format_RGB32);
+    const QSize size = client.isEmpty() ? QSize(1, 1) : client;
+    // Painted over whole every time; a picture someone still holds is left to them.
+    if (picture.size() != size || !picture.isDetached())
+        picture = QImage(size, QImage::Format_RGB32);
+    picture.setDevicePixelRatio(1.0);
     DrawTiles(picture);
-    return picture;
+}
+
+QImage COrlinDICOMView::RenderClient()
+{
+    RenderClientInto(m_clientPicture);
+    return m_clientPicture;
 }
 
 void COrlinDICOMView::paintEvent(QPaintEvent*)
 {
     // One off-screen picture, one transfer: the window never shows a half-drawn state.
-    QImage picture = RenderClient();
-    picture.setDevicePixelRatio(devicePixelRatioF());
+    RenderClientInto(m_clientPicture);
+    m_clientPicture.setDevicePixelRatio(devicePixelRatioF());
     QPainter painter(this);
     const int barWidth = m_frameBar->isVisible() ? m_frameBar->width() : 0;
-    painter.drawImage(QPoint(barWidth, 0), picture);
+    painter.drawImage(QPoint(barWidth, 0), m_clientPicture);
     static bool firstFramePainted = false;
     if (!firstFramePainted && m_document && m_document->GetSeries().GetFrameCount() > 0) {
         firstFramePainted = true;
@@ -719,6 +734,10 @@ void COrlinDICOMView::resizeEvent(QResizeEvent* event)
 
 void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
 {
+    // A press of the dragging button means its release went elsewhere (a menu took it): that drag
+    // is over before this press counts. (A double click comes here too, inside its own drag.)
+    if (event->type() == QEvent::MouseButtonPress && m_gesture != Gesture::None && event->button() == m_gestureButton)
+        EndToolDrag();
     if (m_document && event->button() == Qt::RightButton && m_gesture == Gesture::None) {
         const std::int32_t tool = GetAppState().toolMode;
         if (tool == kToolDistance || tool == kToolAngle || (tool >= kToolText && tool <= kToolEraseAnnotation)) {
@@ -748,10 +767,9 @@ void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
             value = right ? options.rightTool2 : options.middleTool2;
         else if (tool == kToolZoom)
             value = right ? options.rightTool3 : options.middleTool3;
-        if (value < 0) {
-            QWidget::mousePressEvent(event);
+        // No tool for this button: still the view's press, never a parent's.
+        if (value < 0)
             return;
-        }
         tool = value == 0 ? kToolPan : value == 1 ? kToolLevelWindow : value <= 4 ? kToolZoom : value;
         subTool = value >= 2 && value <= 4 ? value - 2 : 0;
     }
@@ -792,6 +810,9 @@ void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
 
 void COrlinDICOMView::mouseMoveEvent(QMouseEvent* event)
 {
+    // The dragging button is up without a release here: the drag ends where it stands.
+    if (m_gesture != Gesture::None && !(event->buttons() & m_gestureButton))
+        EndToolDrag();
     const QPoint client = WidgetToClient(event->position());
     switch (m_gesture) {
     case Gesture::Pan: {
@@ -948,6 +969,22 @@ void COrlinDICOMView::UpdateCursor()
         set(Qt::PointingHandCursor);
     else if (testAttribute(Qt::WA_SetCursor))
         unsetCursor();
+}
+
+void COrlinDICOMView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The right button belongs to the view (its tool or an object's menu): no window around it
+    // opens a menu of its own.
+    event->accept();
+}
+
+void COrlinDICOMView::focusOutEvent(QFocusEvent* event)
+{
+    // A menu or another window that opens during a drag takes the button's release with it.
+    if (m_gesture != Gesture::None
+        && (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason))
+        EndToolDrag();
+    QWidget::focusOutEvent(event);
 }
 
 void COrlinDICOMView::keyReleaseEvent(QKeyEvent* event)

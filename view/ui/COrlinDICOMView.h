@@ -26,6 +26,7 @@ class MCOverlayMenus;
 class MCFrameState;
 class MCOverlayObject;
 class QScrollBar;
+struct MCVisiblePartBuffers;
 struct MCCommandState;
 
 // The image view of one document: its frames as one image or as tiles, with their corner texts,
@@ -173,6 +174,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void DrawTiles(QImage& target);
@@ -241,4 +244,8 @@ private:
         bool used = false;
     };
     std::map<std::uint32_t, TileCacheEntry> m_tileCache;
+    // Kept between paints: the client picture, and the level/window drag's buffers while it lasts.
+    QImage m_clientPicture;
+    std::unique_ptr<MCVisiblePartBuffers> m_dragBuffers;
+    void RenderClientInto(QImage& picture);
 };

@@ -159,7 +159,11 @@ bool MCFolderFrame::eventFilter(QObject* watched, QEvent* event)
 
 void MCFolderFrame::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (!m_view)
+    // The units menu belongs to a right press on the rulers; anywhere else it has no place.
+    event->accept();
+    const QPoint at = event->pos();
+    if (!m_view || event->reason() != QContextMenuEvent::Mouse
+        || !(GetHorizontalRulerRect().contains(at) || GetVerticalRulerRect().contains(at)))
         return;
     // The units menu, laid out by the command table.
     QMenu menu(this);

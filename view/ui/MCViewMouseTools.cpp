@@ -100,6 +100,16 @@ void MCViewMouseTools::Release(COrlinDICOMView& view, QPoint client, bool ctrl)
         ReleaseHeld(view);
         return;
     }
+    // Press, drag and release makes a distance or an arrow too: a release away from the first
+    // press is its second click.
+    if (m_object && m_clicks == 1 && (m_clickTool == kToolDistance || m_clickTool == kToolArrow)
+        && doc && doc->GetSeries().GetCurrentFrame() == m_clickFrame
+        && (std::abs(client.x() - m_firstPress.x()) > kDragFinishDistance
+            || std::abs(client.y() - m_firstPress.y()) > kDragFinishDistance)) {
+        Follow(view, client, ctrl);
+        Finish(view);
+        return;
+    }
     if (!m_levelWindow)
         return;
     if (doc == nullptr || !StillOnFrame(*doc)) {
@@ -249,6 +259,10 @@ bool MCViewMouseTools::PressClickTool(COrlinDICOMView& view, std::int32_t toolMo
         }
         for (int i = 0; i < (type == MCOverlayObject::TypeAngle ? 3 : 2); ++i)
             object->SetPoint(i, p.x(), p.y());
+        // An angle's label has no place before its second point.
+        if (type == MCOverlayObject::TypeAngle)
+            object->text = QString();
+        m_firstPress = client;
         m_object = std::move(object);
         m_clickTool = toolMode;
         m_clicks = 1;
@@ -296,6 +310,7 @@ void MCViewMouseTools::Follow(COrlinDICOMView& view, QPoint client, bool ctrl)
         if (m_clicks == 1) {
             m_object->SetPoint(1, end.x(), end.y());
             m_object->SetPoint(2, end.x(), end.y());
+            m_object->text = QString();
         } else {
             m_object->SetPoint(2, end.x(), end.y());
             UpdateAngleLabel(*m_object);

@@ -40,6 +40,9 @@ public:
     // on OK. Unset: the add-annotation dialog. It runs after the press has returned.
     using TextDialog = std::function<bool(COrlinDICOMView& view, MCOverlayObject& object, bool& allFrames)>;
     void SetTextDialog(TextDialog dialog) { m_textDialog = std::move(dialog); }
+    // A release farther than this (client pixels, either axis) from the first press finishes a
+    // distance or an arrow as a second click would.
+    static constexpr int kDragFinishDistance = 4;
     // The object of a click tool between its clicks (null: none) and its click count.
     const MCOverlayObject* ObjectInProgress() const { return m_object.get(); }
     int ClickCount() const { return m_clicks; }
@@ -97,6 +100,7 @@ private:
     int m_tile = -1;
     std::uint32_t m_clickFrame = 0;
     QPoint m_second; // the angle's second point (client)
+    QPoint m_firstPress; // the first click's press (client)
     bool m_region = false; // a distance inside an ultrasound region
 
     // Move and point drags (tool 18): what is dragged, held by frame and id.

@@ -74,6 +74,18 @@ save(ds, sys.argv[1])
         }
         return out;
     }
+    // The selection names nothing (id 0) or an object that exists. The id itself is checked: the
+    // lookup behind GetSelectedAnnotation() would hide an id left naming a deleted object.
+    testing::AssertionResult SelectionIsSound()
+    {
+        const std::int32_t id = doc.GetSelectedAnnotationId();
+        if (id == 0)
+            return testing::AssertionSuccess();
+        const MCOverlayObject* selected = doc.GetSelectedAnnotation();
+        if (selected && selected->id == id)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the selected id " << id << " names no object";
+    }
     std::vector<std::vector<int>> Every(std::vector<int> ids) { return std::vector<std::vector<int>>(size_t(frames), ids); }
     std::vector<std::vector<int>> Only(int frame, std::vector<int> ids)
     {
@@ -279,26 +291,29 @@ TEST_F(Annotations, StaleSelectionNeverDangles)
     ASSERT_NE(doc.GetSelectedAnnotation(), nullptr);
     // Undo frees the step that held the object.
     doc.OnCommand(Doc::kCmdAnnotationUndo);
-    EXPECT_EQ(doc.GetSelectedAnnotation(), nullptr);
+    EXPECT_EQ(doc.GetSelectedAnnotationId(), 0);
     // Everything that reads the selection afterwards.
     doc.OnCommand(Doc::kCmdApplyAnnotationsToAll);
     doc.OnCommand(Doc::kCmdApplyAnnotationsToAll);
     doc.OnCommand(Doc::kCmdAnnotationBold);
     doc.OnCommand(Doc::kCmdAnnotationColor);
     doc.MoveSelectedAnnotations(1, 1);
+    EXPECT_TRUE(SelectionIsSound());
     // Redo truncated by a new add: the old id is gone for good.
     doc.OnCommand(Doc::kCmdAnnotationRedo);
     doc.SelectAnnotation(0, arrow.id);
     doc.OnCommand(Doc::kCmdAnnotationUndo);
+    EXPECT_TRUE(SelectionIsSound());
     const MCOverlayObject other = Template(MCOverlayObject::TypeArrow, {{1, 1}, {9, 9}});
     doc.AddArrowAnnotation(other);
     doc.SelectAnnotation(0, arrow.id);
-    EXPECT_EQ(doc.GetSelectedAnnotation(), nullptr);
+    EXPECT_EQ(doc.GetSelectedAnnotationId(), 0);
     // A smaller image drops the history of a frame.
     doc.SelectAnnotation(0, other.id);
     ASSERT_NE(doc.GetSelectedAnnotation(), nullptr);
     doc.GetFrameState(0)->GetOverlayList().SetImageSize(32, 32);
     doc.GetFrameState(0)->GetOverlayList().Free();
+    // The list changed behind the document's back: the lookup must not find the freed object.
     EXPECT_EQ(doc.GetSelectedAnnotation(), nullptr);
     doc.OnCommand(Doc::kCmdApplyAnnotationsToAll);
     // Revert replaces every frame.
@@ -306,7 +321,7 @@ TEST_F(Annotations, StaleSelectionNeverDangles)
     ASSERT_NE(doc.GetSelectedAnnotation(), nullptr);
     doc.OnRevert();
     EXPECT_EQ(doc.GetSelectedAnnotationFrame(), -1);
-    EXPECT_EQ(doc.GetSelectedAnnotation(), nullptr);
+    EXPECT_EQ(doc.GetSelectedAnnotationId(), 0);
     doc.OnCommand(Doc::kCmdAnnotationBold);
     EXPECT_EQ(doc.GetCurrentAnnotationCount(), 0);
 }
@@ -348,9 +363,7 @@ TEST_F(Annotations, RandomSequencesWithApplyToAll)
         }
         ASSERT_EQ(Ids(), Every(states[position])) << "step " << step << " op " << op;
         // The selection names an existing object or nothing.
-        if (MCOverlayObject* selected = doc.GetSelectedAnnotation()) {
-            EXPECT_EQ(selected->id, doc.GetSelectedAnnotationId());
-        }
+        EXPECT_TRUE(SelectionIsSound()) << "step " << step << " op " << op;
     }
 }
 

@@ -6,10 +6,12 @@
 #include "common/PydicomFixtures.h"
 #include "common/ScopedServices.h"
 #include "document/COrlinDICOMDoc.h"
+#include "document/MCCine.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -52,9 +54,16 @@ save(ds, sys.argv[1])
     EXPECT_TRUE(doc.IsCineRunning());
     services.state.SelectTool(kToolPan);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !doc.IsCineRunning(); }, 10000));
+    // Stopped for good: its timer is off, and a tick that was already on its way moves nothing.
     const std::uint32_t stopped = doc.GetCurrentFrameIndex();
-    QTest::qWait(100);
+    MCCine* cine = doc.findChild<MCCine*>();
+    ASSERT_NE(cine, nullptr);
+    QTimer* timer = cine->findChild<QTimer*>();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_FALSE(timer->isActive());
+    cine->Tick();
     EXPECT_EQ(doc.GetCurrentFrameIndex(), stopped);
+    EXPECT_FALSE(doc.IsCineRunning());
 }
 
 } // namespace

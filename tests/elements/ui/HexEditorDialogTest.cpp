@@ -252,20 +252,24 @@ TEST(HexEditorDialog, CalculatorStartsOnce)
     };
     QTest::mouseClick(calculator, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return logText() == "started\n"; }, 10000));
-    // A second click while the first calculator runs starts none.
+    // A second click while the first calculator runs starts none: a second one would have logged
+    // its start long before the first one's end.
     QTest::mouseClick(calculator, Qt::LeftButton);
-    QTest::qWait(300);
-    EXPECT_EQ(logText(), QByteArray("started\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logText().endsWith("ended\n"); }, 20000));
+    EXPECT_EQ(logText(), QByteArray("started\nended\n"));
     EXPECT_TRUE(messages.shown.empty());
 
-    // No calculator on the PATH: a message says so, once the first one has ended.
+    // No calculator on the PATH: a message says so once the dialog has seen the first one end;
+    // until then a click starts nothing and says nothing.
     QTemporaryDir emptyDir;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logText().endsWith("ended\n"); }, 20000));
-    QTest::qWait(500);   // the process's end reaches the dialog
     qputenv("PATH", emptyDir.path().toUtf8());
-    QTest::mouseClick(calculator, Qt::LeftButton);
+    const bool said = QTest::qWaitFor([&] {
+        QTest::mouseClick(calculator, Qt::LeftButton);
+        return !messages.shown.empty();
+    }, 20000);
     qputenv("PATH", savedPath);
-    ASSERT_EQ(messages.shown.size(), 1u);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(messages.shown.size(), 1u);
 }
 
 TEST(NumericValuesDialog, ShowsNumbersOrRefusesAtOnce)

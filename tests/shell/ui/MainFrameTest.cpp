@@ -387,7 +387,7 @@ TEST_F(Shell, FullScreenTwiceGivesBackTheLayout)
     EXPECT_EQ(Frame().Action(cmd::kRedo)->shortcuts(), QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Y"))});
 }
 
-TEST_F(Shell, EveryActionCarriesItsIdAndUnbuiltDialogsStayDisabled)
+TEST_F(Shell, EveryActionCarriesItsIdAndDocumentCommandsStayDisabled)
 {
     QTemporaryDir empty;
     ASSERT_TRUE(Start({}, empty.path()));
@@ -397,13 +397,12 @@ TEST_F(Shell, EveryActionCarriesItsIdAndUnbuiltDialogsStayDisabled)
         EXPECT_EQ(action->objectName(), QStringLiteral("cmd%1").arg(action->data().toInt()));
     }
     Frame().UpdateCommandStates();
-    // Without a document its commands are off; the command-bar customisation is not built at all.
-    for (int id : {cmd::kFilePrint, cmd::kFilePrintPreview, cmd::kCustomize, cmd::kCineOptions, cmd::kViewFileHeader,
+    // Without a document its commands are off.
+    for (int id : {cmd::kFilePrint, cmd::kFilePrintPreview, cmd::kCineOptions, cmd::kViewFileHeader,
                    cmd::kRotateLeft, cmd::kWindowPresetFirst})
         EXPECT_FALSE(Frame().Action(id) && Frame().Action(id)->isEnabled()) << id;
-    EXPECT_FALSE(Frame().Execute(cmd::kCustomize));
     for (int id : {cmd::kFileOpen, cmd::kOpenDicomdir, cmd::kToolPan, cmd::kPaneThumbnails, cmd::kFullScreen,
-                   cmd::kWindowPresets, cmd::kGeneralOptions})
+                   cmd::kWindowPresets, cmd::kGeneralOptions, cmd::kCustomize})
         EXPECT_TRUE(Frame().Action(id)->isEnabled()) << id;
     // A pane shown by its command gets its window then.
     EXPECT_EQ(Frame().Pane(cmd::kPaneNavigation)->objectName(), QStringLiteral("pane649"));

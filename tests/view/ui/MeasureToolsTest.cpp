@@ -211,6 +211,87 @@ TEST_F(MeasureTools, AngleTextFollowsTheRadialPoints)
     }
 }
 
+// Press, drag and release: a release more than a few pixels from the press finishes a distance
+// or an arrow as a second click would, and a tool change keeps it; a release close to the press
+// is a click; the angle keeps to its clicks.
+TEST_F(MeasureTools, PressDragReleaseFinishesDistanceAndArrow)
+{
+    OpenView s;
+    ASSERT_TRUE(s.Open({QString()}));
+    struct Case
+    {
+        std::int32_t tool;
+        QPoint offset; // of the release from the press, widget pixels
+        bool finished;
+    };
+    const int far = MCViewMouseTools::kDragFinishDistance + 1;
+    const Case cases[] = {
+        {kToolDistance, {40, 30}, true},
+        {kToolDistance, {far, 0}, true},
+        {kToolDistance, {0, -far}, true},
+        {kToolDistance, {MCViewMouseTools::kDragFinishDistance, -MCViewMouseTools::kDragFinishDistance}, false},
+        {kToolArrow, {-45, 20}, true},
+        {kToolArrow, {2, 1}, false},
+        {kToolAngle, {40, 30}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tool << " " << c.offset.x() << "," << c.offset.y());
+        GetAppState().toolMode = c.tool;
+        s.view->OnResetTool();
+        const int before = s.List().GetCount();
+        const QPointF from(s.Widget({40, 30})), to = from + QPointF(c.offset);
+        QMouseEvent press(QEvent::MouseButtonPress, from, s.view->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(s.view.get(), &press);
+        QMouseEvent move(QEvent::MouseMove, to, s.view->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(s.view.get(), &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, s.view->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, {});
+        QApplication::sendEvent(s.view.get(), &release);
+        EXPECT_EQ(s.view->OwnTools().ObjectInProgress() == nullptr, c.finished);
+        // A tool change drops only what is still in progress.
+        s.view->OnResetTool();
+        ASSERT_EQ(s.List().GetCount(), before + (c.finished ? 1 : 0));
+        if (c.finished) {
+            const MCOverlayObject* o = s.List().GetObject(before);
+            EXPECT_EQ(o->origin + o->GetPoint(0), QPoint(40, 30));
+            QPoint end;
+            ASSERT_TRUE(s.view->Model().ClientToImageClamped(s.view->CurrentTileIndex(), s.view->WidgetToClient(to), end));
+            EXPECT_EQ(o->origin + o->GetPoint(1), end);
+        }
+    }
+    // After a release close to the press the second click still finishes the distance.
+    GetAppState().toolMode = kToolDistance;
+    s.view->OnResetTool();
+    const int before = s.List().GetCount();
+    s.Click({10, 10});
+    s.Click({50, 40});
+    EXPECT_EQ(s.List().GetCount(), before + 1);
+}
+
+// An angle after its first click has no label anywhere: the picture at the image's top-left
+// corner is what it was without the angle; after the second click the label is there.
+TEST_F(MeasureTools, AngleLabelOnlyOnceItHasAPlace)
+{
+    OpenView s;
+    ASSERT_TRUE(s.Open({QString()}));
+    GetAppState().toolMode = kToolAngle;
+    s.view->OnResetTool();
+    const QRect corner(s.view->Model().ImageToClient(s.view->CurrentTileIndex(), {0, 0}), QSize(120, 40));
+    const QImage without = s.view->RenderClient().copy(corner);
+    s.Click({60, 45});
+    const QPointF at(s.Widget({70, 50}));
+    QMouseEvent move(QEvent::MouseMove, at, s.view->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(s.view.get(), &move);
+    ASSERT_NE(s.view->OwnTools().ObjectInProgress(), nullptr);
+    EXPECT_FALSE(s.view->OwnTools().ObjectInProgress()->HasText());
+    EXPECT_EQ(s.view->RenderClient().copy(corner), without);
+    s.Click({70, 30});
+    QMouseEvent second(QEvent::MouseMove, QPointF(s.Widget({75, 40})), s.view->mapToGlobal(QPointF(s.Widget({75, 40}))),
+                       Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(s.view.get(), &second);
+    ASSERT_NE(s.view->OwnTools().ObjectInProgress(), nullptr);
+    EXPECT_TRUE(s.view->OwnTools().ObjectInProgress()->text.endsWith(QChar(0x00B0)));
+}
+
 // A wheel frame step between the clicks drops the distance in progress; the next click starts a
 // new one on the new frame.
 TEST_F(MeasureTools, WheelBetweenClicksDropsTheObject)
@@ -700,7 +781,18 @@ TEST_F(MeasureTools, UltrasoundDistanceInProgressInRegionUnits)
     context.toolMode = kToolDistance;
     context.units = COrlinDICOMView::kUnitsRegion;
     context.ultrasoundFile = file;
-    ASSERT_TRUE(DistanceLabelLines(object, context.units, 1, 1, file).front().endsWith(QStringLiteral("cm ")));
+    // The label's length from numpy over the region's own deltas, not from the drawing code.
+    const CUltrasoundRegion* region = file->GetCurrentUltrasoundRegion();
+    ASSERT_NE(region, nullptr);
+    ASSERT_EQ(region->physicalUnitsX, region->physicalUnitsY);
+    const QPoint d = QPoint(30, 25) - QPoint(10, 10); // from the press to the mouse
+    const std::vector<double> length = NumpyLengths(
+        {QStringLiteral("%1,%2,%3,%4,0,0,0").arg(d.x()).arg(d.y()).arg(region->physicalDeltaY, 0, 'g', 17).arg(region->physicalDeltaX, 0, 'g', 17)});
+    ASSERT_EQ(length.size(), 1u);
+    ASSERT_GT(length[0], 0.0);
+    EXPECT_EQ(DistanceLabelLines(object, context.units, 1, 1, file),
+              QStringList{QStringLiteral(" ") + QString::asprintf("%.4f", length[0]) + QStringLiteral("cm ")});
+    EXPECT_EQ(region->PhysicalUnitsXName(), QStringLiteral("cm"));
     {
         QPainter painter(&want);
         painter.setClipRect(context.tile->tileRect.ToQRect());

@@ -1,0 +1,215 @@
+#include "shell/ui/CommandIcons.h"
+
+#include "shell/CommandIds.h"
+
+#include <QAction>
+#include <QChildEvent>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QTabBar>
+#include <QTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+#include <array>
+
+namespace commandicons
+{
+namespace
+{
+struct Picture
+{
+    int id;
+    const char* name;
+};
+
+// Pictures named "tango-*" come from the Tango icon theme; the others are drawn for this program
+// (scripts/make-command-icons).
+const Picture kPictures[] = {
+    {cmd::kFileOpen, "tango-document-open"},
+    {cmd::kOpenDicomdir, "tango-media-optical"},
+    {cmd::kFilePrint, "tango-document-print"},
+    {cmd::kFilePrintPreview, "tango-document-print-preview"},
+    {cmd::kFileClose, "file-close"},
+    {cmd::kAppAbout, "tango-help-browser"},
+    {cmd::kEditWindow, "edit-window"},
+    {cmd::kTileWindow, "tile-window"},
+    {cmd::kFullScreen, "tango-view-fullscreen"},
+    {cmd::kUndo, "tango-edit-undo"},
+    {cmd::kRedo, "tango-edit-redo"},
+    {cmd::kCopyImage, "tango-edit-copy"},
+    {cmd::kCopyAnnotatedImage, "copy-annotated"},
+    {cmd::kViewFileHeader, "tango-document-properties"},
+    {cmd::kToggleOverlayText, "overlay-text"},
+    {cmd::kToggleAnnotations, "annotation-objects"},
+    {cmd::kToggleMeasurements, "measurements"},
+    {cmd::kToolPan, "tool-pan"},
+    {cmd::kToolLevelWindow, "tool-level-window"},
+    {cmd::kToolZoomInOut, "tool-zoom-in-out"},
+    {cmd::kToolZoomWindow, "tool-zoom-window"},
+    {cmd::kToolDynamicZoom, "tool-dynamic-zoom"},
+    {cmd::kToolDistance, "tool-distance"},
+    {cmd::kToolAngle, "tool-angle"},
+    {cmd::kToolText, "tool-text"},
+    {cmd::kToolArrow, "tool-arrow"},
+    {cmd::kToolEraseAnnotation, "tool-erase"},
+    {cmd::kToolMoveAnnotation, "tool-move"},
+    {cmd::kApplyZoomToAll, "zoom-apply-all"},
+    {cmd::kActualSize, "zoom-actual-size"},
+    {cmd::kFitOnScreen, "zoom-fit-screen"},
+    {cmd::kFitWidth, "zoom-fit-width"},
+    {cmd::kFitHeight, "zoom-fit-height"},
+    {cmd::kRotateLeft, "rotate-left"},
+    {cmd::kRotateRight, "rotate-right"},
+    {cmd::kFlipHorizontal, "flip-horizontal"},
+    {cmd::kFlipVertical, "flip-vertical"},
+    {cmd::kViewDicomdir, "dicomdir-view"},
+    {cmd::kFirstPatient + 0, "first-patient"},
+    {cmd::kFirstPatient + 1, "previous-patient"},
+    {cmd::kFirstPatient + 2, "next-patient"},
+    {cmd::kFirstPatient + 3, "last-patient"},
+    {cmd::kFirstPatient + 4, "first-study"},
+    {cmd::kFirstPatient + 5, "previous-study"},
+    {cmd::kFirstPatient + 6, "next-study"},
+    {cmd::kFirstPatient + 7, "last-study"},
+    {cmd::kFirstPatient + 8, "first-series"},
+    {cmd::kFirstPatient + 9, "previous-series"},
+    {cmd::kFirstPatient + 10, "next-series"},
+    {cmd::kFirstPatient + 11, "last-series"},
+    {cmd::kFirstFrame, "tango-go-first"},
+    {cmd::kPreviousFrame, "tango-go-previous"},
+    {cmd::kNextFrame, "tango-go-next"},
+    {cmd::kLastFrame, "tango-go-last"},
+    {cmd::kCinePlay, "cine-play"},
+    {cmd::kCineReverse, "cine-reverse"},
+    {cmd::kCineLoop, "cine-loop"},
+    {cmd::kCineSweep, "cine-sweep"},
+    {cmd::kCineFastForward, "cine-fast-forward"},
+    {cmd::kCineRewind, "cine-rewind"},
+    {cmd::kCineOptions, "cine-options"},
+    {cmd::kPaneThumbnails, "pane-thumbnails"},
+    {cmd::kPaneDocuments, "pane-documents"},
+    {cmd::kPaneDocumentList, "pane-document-list"},
+    {cmd::kPaneDicomdir, "pane-dicomdir"},
+    {cmd::kPaneAnnotations, "pane-annotations"},
+    {cmd::kPaneLevelWindow, "pane-level-window"},
+    {cmd::kPaneTilesLayout, "pane-tiles-layout"},
+    {cmd::kPaneColorScheme, "pane-color-scheme"},
+    {cmd::kPaneNavigation, "pane-navigation"},
+};
+
+const Picture* Find(int id)
+{
+    for (const Picture& picture : kPictures)
+        if (picture.id == id)
+            return &picture;
+    return nullptr;
+}
+
+// The SVG drawn at the sizes toolbars, menus and tabs ask for; QIcon scales between them.
+QIcon Render(const char* name)
+{
+    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
+    if (!renderer.isValid())
+        return {};
+    QIcon icon;
+    for (int side : std::array{16, 20, 24, 32, 48}) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(0, 0, side, side));
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+} // namespace
+
+QString PictureName(int id)
+{
+    const Picture* picture = Find(id);
+    return picture ? QString::fromLatin1(picture->name) : QString();
+}
+
+QIcon CommandIcon(int id)
+{
+    const Picture* picture = Find(id);
+    return picture ? Render(picture->name) : QIcon();
+}
+
+QIcon ProgramIcon()
+{
+    return Render("orlinview");
+}
+
+namespace
+{
+// Watches the frame for new tab bars and keeps their tabs' pictures those of their panes. The
+// frame keeps the pane of a tab as the tab's data.
+class PaneTabIcons : public QObject
+{
+public:
+    explicit PaneTabIcons(QMainWindow* frame) : QObject(frame), m_frame(frame)
+    {
+        frame->installEventFilter(this);
+        for (QTabBar* bar : frame->findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+            bar->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_frame && event->type() == QEvent::ChildAdded) {
+            if (auto* bar = qobject_cast<QTabBar*>(static_cast<QChildEvent*>(event)->child()))
+                bar->installEventFilter(this);
+        } else if (event->type() == QEvent::Paint) {
+            // Before the bar draws: a tab without its picture gets it, after this paint.
+            if (auto* bar = qobject_cast<QTabBar*>(watched); bar && NeedsPictures(bar))
+                QTimer::singleShot(0, bar, [this, bar] { SetPictures(bar); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QDockWidget* PaneOfTab(QTabBar* bar, int index) const
+    {
+        const auto id = bar->tabData(index).value<quintptr>();
+        for (QDockWidget* pane : m_frame->findChildren<QDockWidget*>(Qt::FindDirectChildrenOnly))
+            if (quintptr(pane) == id)
+                return pane;
+        return nullptr;
+    }
+    bool NeedsPictures(QTabBar* bar) const
+    {
+        for (int i = 0; i < bar->count(); ++i)
+            if (QDockWidget* pane = PaneOfTab(bar, i); pane && bar->tabIcon(i).cacheKey() != pane->windowIcon().cacheKey())
+                return true;
+        return false;
+    }
+    void SetPictures(QTabBar* bar) const
+    {
+        for (int i = 0; i < bar->count(); ++i)
+            if (QDockWidget* pane = PaneOfTab(bar, i); pane && bar->tabIcon(i).cacheKey() != pane->windowIcon().cacheKey())
+                bar->setTabIcon(i, pane->windowIcon());
+    }
+
+    QMainWindow* m_frame;
+};
+} // namespace
+
+void ShowPaneIconsOnTabs(QMainWindow* frame)
+{
+    new PaneTabIcons(frame);
+}
+
+void ApplyCommandIcon(QAction* action, int id)
+{
+    const QIcon icon = CommandIcon(id);
+    if (!icon.isNull())
+        action->setIcon(icon);
+}
+} // namespace commandicons
