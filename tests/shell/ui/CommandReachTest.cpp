@@ -235,6 +235,11 @@ protected:
     {
         auto* ruler = Frame().MdiArea()->currentSubWindow()->findChild<MCFolderFrame*>();
         ASSERT_NE(ruler, nullptr);
+        if (ruler->GetHorizontalRulerRect().isEmpty()) {
+            Frame().Execute(cmd::kToggleRulers);
+            Settle();
+        }
+        ASSERT_FALSE(ruler->GetHorizontalRulerRect().isEmpty());
         const QPoint at = ruler->mapTo(&Frame(), ruler->GetHorizontalRulerRect().center());
         bool seen = false;
         QTimer poll;
@@ -266,8 +271,6 @@ TEST_F(CommandReach, EveryCommandAUserIsGivenIsWithinReachAndEnabledByItsRule)
 {
     ASSERT_NE(Open(kTwoFrames), nullptr);
     ASSERT_EQ(Frame().GetActiveDocument()->GetSeries().GetFrameCount(), 2u);
-    Frame().Execute(cmd::kToggleRulers);
-    Settle();
     Frame().UpdateCommandStates();
 
     std::set<const QAction*> inMenus;
@@ -352,8 +355,6 @@ TEST_F(CommandReach, UpdateRulesOfTheNewEntries)
     ASSERT_NE(Open(folder.filePath(QStringLiteral("us.dcm"))), nullptr);
     Frame().UpdateCommandStates();
     EXPECT_FALSE(Frame().Action(cmd::kPixelSpacing)->isEnabled());
-    Frame().Execute(cmd::kToggleRulers);
-    Settle();
     std::map<QString, bool> rulers;
     ASSERT_NO_FATAL_FAILURE(RulerMenu(rulers));
     ASSERT_TRUE(rulers.count(QStringLiteral("cmd%1").arg(cmd::kUnitsRegion)));
