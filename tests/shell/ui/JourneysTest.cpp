@@ -229,7 +229,8 @@ TEST_F(Journeys, RightDragRunsTheRightToolAndTheRulersKeepTheirUnitsMenu)
     Settle();
     ASSERT_EQ(menus.shown.size(), 1u);
     EXPECT_EQ(menus.shown[0], QStringList({QStringLiteral("&Milimeters"), QStringLiteral("&Centimeters"),
-                                            QStringLiteral("&Pixels")}));
+                                            QStringLiteral("&Pixels"),
+                                            QStringLiteral("Set measurement to US region's units")}));
 }
 
 // A menu that opens while a level/window drag runs (here the File menu from the keyboard) ends
