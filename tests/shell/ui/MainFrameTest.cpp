@@ -5,6 +5,7 @@
 #include "common/DicomDirFixture.h"
 #include "common/FakeFileChooser.h"
 #include "common/PdfPrinter.h"
+#include "common/PrintSupportLeaks.h"
 #include "common/RecordingMessages.h"
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirPatient.h"

@@ -41,6 +41,8 @@
 #include "view/ui/COrlinDICOMView.h"
 #include "view/ui/MCDlgTilesLayout.h"
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -674,6 +676,7 @@ TEST_F(Windows, PrintDirectIntoAnUnwritableFileSaysWhereAndWhy)
     ASSERT_EQ(messages.shown.size(), 1u);
     const QString text = messages.shown.front().text;
     EXPECT_TRUE(text.contains(pdf)) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Not a directory"))) << text.toStdString();
+    // The system's own words for the reason, in the user's language.
+    EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR)))) << text.toStdString();
     EXPECT_FALSE(QFile::exists(pdf));
 }
