@@ -2,6 +2,7 @@
 // command with a picture shows it, each command has its own, the program has its icon, and the
 // default layout fits a 1600-pixel-wide window on two toolbar rows without overflow buttons.
 #include "common/EventLoop.h"
+#include "common/MainWindowApp.h"
 #include "common/RecordingMessages.h"
 #include "platform/CSettingsStore.h"
 #include "shell/CommandIds.h"
@@ -41,23 +42,16 @@ int CoveredPixels(const QIcon& icon, int side, QIcon::Mode mode = QIcon::Normal)
     return covered;
 }
 
-class Pictures : public testing::Test
+class Pictures : public MainWindowApp
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        app = std::make_unique<COrlinDICOMApp>();
-        app->SetModalRunner([](QDialog&) { return 0; });
-        ASSERT_TRUE(app->InitInstance({}, folder.path(), store.get()));
+        MainWindowApp::SetUp();
+        if (HasFatalFailure())
+            return;
         Settle();
     }
-    void TearDown() override
-    {
-        app.reset();
-        Settle();
-    }
-    CMainFrame& Frame() { return *app->GetMainFrame(); }
     // The toolbar buttons of commands: combos and separators left out.
     std::vector<std::pair<QToolBar*, QAction*>> ToolbarCommands()
     {
@@ -69,10 +63,6 @@ protected:
         return commands;
     }
 
-    QTemporaryDir folder;
-    RecordingMessages messages;
-    std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
-    std::unique_ptr<COrlinDICOMApp> app;
 };
 
 TEST_F(Pictures, EveryToolbarCommandShowsItsOwnPictureInTheBarAndTheMenus)

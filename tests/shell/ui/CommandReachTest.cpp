@@ -4,6 +4,7 @@
 // states follow the active document's signals and the menus about to show, not a timer.
 #include "common/DicomDirFixture.h"
 #include "common/EventLoop.h"
+#include "common/MainWindowApp.h"
 #include "common/FakeFileChooser.h"
 #include "common/ModalDialogs.h"
 #include "common/RecordingMessages.h"
@@ -171,24 +172,17 @@ QString PydicomSize(const QString& path)
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-class CommandReach : public testing::Test
+class CommandReach : public MainWindowApp
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        app = std::make_unique<COrlinDICOMApp>();
-        app->SetModalRunner([](QDialog&) { return 0; });
-        ASSERT_TRUE(app->InitInstance({}, folder.path(), store.get()));
+        MainWindowApp::SetUp();
+        if (HasFatalFailure())
+            return;
         Frame().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
     }
-    void TearDown() override
-    {
-        app.reset();
-        Settle();
-    }
-    CMainFrame& Frame() { return *app->GetMainFrame(); }
     COrlinDICOMDoc* Open(const QString& path)
     {
         COrlinDICOMDoc* document = app->OpenDocumentFile(path);
@@ -256,14 +250,10 @@ protected:
         });
         poll.start();
         QTest::mouseClick(Frame().windowHandle(), Qt::RightButton, {}, at);
-        QTRY_VERIFY_WITH_TIMEOUT(seen, 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen; }, 5000));
     }
 
-    QTemporaryDir folder;
-    RecordingMessages messages;
     FakeFileChooser chooser;
-    std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
-    std::unique_ptr<COrlinDICOMApp> app;
 };
 } // namespace
 
@@ -411,14 +401,14 @@ TEST_F(CommandReach, ExportsThroughTheFileMenuWriteOnePictureAFrame)
     QMenu* exportMenu = exportEntry->menu();
     const auto exportThrough = [&](int id) {
         ClickMenuBar(file);
-        QTRY_VERIFY(file->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 5000));
         ClickEntry(file, exportEntry);
-        QTRY_VERIFY(exportMenu->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return exportMenu->isVisible(); }, 5000));
         QAction* entry = Entry(exportMenu, id);
         ASSERT_NE(entry, nullptr);
         ASSERT_TRUE(entry->isEnabled());
         ClickEntry(exportMenu, entry);
-        QTRY_VERIFY(!file->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !file->isVisible(); }, 5000));
         Settle();
     };
 
@@ -456,11 +446,11 @@ TEST_F(CommandReach, ExportsThroughTheFileMenuWriteOnePictureAFrame)
         static_cast<QDialog*>(save->FileDialog())->accept();
     });
     ClickMenuBar(file);
-    QTRY_VERIFY(file->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 5000));
     QAction* saveAs = Entry(file, cmd::kSaveAsImage);
     ASSERT_NE(saveAs, nullptr);
     ClickEntry(file, saveAs);
-    QTRY_VERIFY(QFileInfo::exists(out.filePath(QStringLiteral("one.png"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(out.filePath(QStringLiteral("one.png"))); }, 5000));
     EXPECT_EQ(Identify(out.filePath(QStringLiteral("one.png"))), QStringLiteral("PNG %1 %2").arg(size[0], size[1]));
     EXPECT_EQ(out.entryList(QDir::Files).size(), 5);
     EXPECT_TRUE(messages.shown.empty());
@@ -490,7 +480,7 @@ TEST_F(CommandReach, StatesFollowTheDocumentsSignalsAndTheMenusAboutToShow)
     QMenu* edit = TopMenu(QStringLiteral("Edit"));
     ASSERT_NE(edit, nullptr);
     ClickMenuBar(edit);
-    QTRY_VERIFY(edit->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->isVisible(); }, 5000));
     EXPECT_TRUE(revert->isEnabled());
     edit->close();
 }

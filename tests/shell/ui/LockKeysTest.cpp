@@ -2,6 +2,7 @@
 // lock state (offscreen), and following the Caps Lock key on an X display (Xvfb, the key pressed
 // with xdotool as a keyboard would).
 #include "common/EventLoop.h"
+#include "common/MainWindowApp.h"
 #include "common/RecordingMessages.h"
 #include "common/RerunTest.h"
 #include "platform/CSettingsStore.h"
@@ -30,31 +31,20 @@ extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
 
 namespace
 {
-class LockKeys : public testing::Test
+class LockKeys : public MainWindowApp
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        app = std::make_unique<COrlinDICOMApp>();
-        app->SetModalRunner([](QDialog&) { return 0; });
-        ASSERT_TRUE(app->InitInstance({}, folder.path(), store.get()));
+        MainWindowApp::SetUp();
+        if (HasFatalFailure())
+            return;
         Settle();
         indicators = Frame().statusBar()->findChild<MCLockKeyIndicators*>();
         ASSERT_NE(indicators, nullptr);
     }
-    void TearDown() override
-    {
-        app.reset();
-        Settle();
-    }
-    CMainFrame& Frame() { return *app->GetMainFrame(); }
     QLabel* Caps() { return Frame().statusBar()->findChild<QLabel*>(QStringLiteral("indicator59137")); }
 
-    QTemporaryDir folder;
-    RecordingMessages messages;
-    std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
-    std::unique_ptr<COrlinDICOMApp> app;
     MCLockKeyIndicators* indicators = nullptr;
 };
 
