@@ -1,6 +1,7 @@
 // Filters on the mean of a square window: box mean, local average, Sharpen More and
 // the unsharp mask.
 
+#include "processing/Grey16Rows.h"
 #include "processing/ProcCommon.h"
 
 #include <algorithm>
@@ -9,9 +10,167 @@
 using proc::Job;
 using proc::Plane;
 
+namespace {
+
+// ---- 16-bit grey frames, every pixel admitted: window sums in 32-bit integers ----
+// A window holds at most 25 x 25 samples of 16 bits, so every sum fits 32 bits, and the
+// results below are whole numbers computed exactly, equal to the double rules of the
+// general way.
+
+ORLINVIEW_LINEAR_CLONES
+void UpdateColumns(std::int32_t* __restrict column, const std::int32_t* __restrict add,
+                   const std::int32_t* __restrict sub, int w)
+{
+    if (add)
+        for (int x = 0; x < w; ++x)
+            column[x] += add[x];
+    if (sub)
+        for (int x = 0; x < w; ++x)
+            column[x] -= sub[x];
+}
+
+// sums[x] = pad[x] + ... + pad[x + 2r]: the column sums along the window.
+ORLINVIEW_LINEAR_CLONES
+void AlongRow(const std::int32_t* __restrict pad, int w, int r, std::int32_t* __restrict sums)
+{
+    if (r == 1) {
+        for (int x = 0; x < w; ++x)
+            sums[x] = pad[x] + pad[x + 1] + pad[x + 2];
+    } else if (r == 2) {
+        for (int x = 0; x < w; ++x)
+            sums[x] = pad[x] + pad[x + 1] + pad[x + 2] + pad[x + 3] + pad[x + 4];
+    } else if (r == 3) {
+        for (int x = 0; x < w; ++x)
+            sums[x] = pad[x] + pad[x + 1] + pad[x + 2] + pad[x + 3] + pad[x + 4] + pad[x + 5] + pad[x + 6];
+    } else {
+        for (int x = 0; x < w; ++x)
+            sums[x] = pad[x];
+        for (int k = 1; k <= 2 * r; ++k)
+            for (int x = 0; x < w; ++x)
+                sums[x] += pad[x + k];
+    }
+}
+
+// Window sums of radius r of a 16-bit grey job: emit(y, sums, rows, samples, scratch) for every
+// row, as proc::WindowSums does for planes; `samples` is the row's own samples, `scratch` a row
+// the call may fill. Rows run in parallel bands.
+template <class Emit>
+void Grey16WindowSums(const Job& job, int r, Emit&& emit)
+{
+    const int w = job.w, h = job.h;
+    proc::ParallelRows(h, std::int64_t(w) * (r + 4), [&](int ya, int yb) {
+        // The band's samples with r rows above and below.
+        const int first = std::max(0, ya - r), last = std::min(h - 1, yb - 1 + r);
+        proc::Samples samples(std::size_t(last - first + 1) * std::size_t(w));
+        const auto row = [&](int y) { return samples.data() + std::size_t(y - first) * std::size_t(w); };
+        for (int y = first; y <= last; ++y)
+            proc::ReadGrey16Row(job, y, row(y));
+        // Column sums with r zeros either side, so that the clipped windows need no case of their own.
+        std::vector<std::int32_t> padded(std::size_t(w) + 2 * std::size_t(r), 0);
+        std::int32_t* column = padded.data() + r;
+        proc::Samples sums(static_cast<std::size_t>(w)), scratch(static_cast<std::size_t>(w));
+        for (int y = std::max(0, ya - r); y <= std::min(h - 1, ya + r); ++y)
+            UpdateColumns(column, row(y), nullptr, w);
+        for (int y = ya; y < yb; ++y) {
+            AlongRow(padded.data(), w, r, sums.data());
+            emit(y, sums.data(), proc::ClippedSpan(y, r, h), row(y), scratch.data());
+            if (y + 1 >= yb)
+                break;
+            UpdateColumns(column, y + r + 1 < h ? row(y + r + 1) : nullptr, y - r >= 0 ? row(y - r) : nullptr, w);
+        }
+    });
+}
+
+// Pixel counts of the clipped windows of one row: n[x] = rows x columns at x.
+struct WindowCounts {
+    int rows = -1;
+    std::vector<std::int32_t> n, twice;
+    std::vector<float> inverse; // 1 / (2 n), for a first guess of the quotient
+    void Set(int rowCount, int w, int r)
+    {
+        if (rowCount == rows)
+            return;
+        rows = rowCount;
+        n.resize(std::size_t(w));
+        twice.resize(std::size_t(w));
+        inverse.resize(std::size_t(w));
+        for (int x = 0; x < w; ++x) {
+            n[std::size_t(x)] = rows * proc::ClippedSpan(x, r, w);
+            twice[std::size_t(x)] = 2 * n[std::size_t(x)];
+            inverse[std::size_t(x)] = 1.0f / float(twice[std::size_t(x)]);
+        }
+    }
+};
+
+// out[x] = floor(sums[x] / n[x] + 1/2) limited to lo..hi, the box mean's rounding.
+// The general way computes it in doubles, which give exactly this: when the quotient plus
+// 1/2 is a whole number both are exact, and otherwise it lies at least 1 / (2 n) >= 1/1250
+// from one, far beyond the doubles' error. Here it is floor(N / D) with D = 2 n and
+// N = 2 (sums + n off) + n, which `off` (32768 for signed samples) keeps positive and below
+// 2^27: the float guess is within 3 x 2^-24 x 65536 < 1/64 of N / D, so its truncation is
+// off by at most one, which the remainder mends.
+ORLINVIEW_LINEAR_CLONES
+void MeanRow(const std::int32_t* __restrict sums, const std::int32_t* __restrict n,
+             const std::int32_t* __restrict twice, const float* __restrict inverse, int w, std::int32_t off,
+             std::int32_t lo, std::int32_t hi, std::int32_t* __restrict out)
+{
+    for (int x = 0; x < w; ++x) {
+        const std::int32_t d = twice[x];
+        const std::int32_t num = 2 * (sums[x] + n[x] * off) + n[x];
+        std::int32_t q = std::int32_t(float(num) * inverse[x]);
+        const std::int32_t rem = num - q * d;
+        q += rem >= d ? 1 : 0;
+        q -= rem < 0 ? 1 : 0;
+        out[x] = std::min(hi, std::max(lo, q - off));
+    }
+}
+
+// out[x] = (n[x] + 1) samples[x] - sums[x] limited to lo..hi: the centre weighed against
+// its neighbours, a whole number as the general way's doubles give it.
+ORLINVIEW_LINEAR_CLONES
+void SharpenRow(const std::int32_t* __restrict sums, const std::int32_t* __restrict samples,
+                const std::int32_t* __restrict n, int w, std::int32_t lo, std::int32_t hi,
+                std::int32_t* __restrict out)
+{
+    for (int x = 0; x < w; ++x)
+        out[x] = std::min(hi, std::max(lo, (n[x] + 1) * samples[x] - sums[x]));
+}
+
+MCImageProc::Result Grey16BoxMean(const MCFilterSource& source, int r, bool& taken)
+{
+    return proc::RunGrey16Rows(source, taken, [&](const Job& job, MCImage& result) {
+        const std::int32_t off = job.isSigned ? 32768 : 0;
+        const int w = job.w;
+        Grey16WindowSums(job, r, [&, counts = WindowCounts{}](int y, const std::int32_t* sums, int rows,
+                                                              const std::int32_t*, std::int32_t* out) mutable {
+            counts.Set(rows, w, r);
+            MeanRow(sums, counts.n.data(), counts.twice.data(), counts.inverse.data(), w, off, job.m, job.M, out);
+            proc::WriteGrey16Row(job, result, y, out);
+        });
+    });
+}
+
+MCImageProc::Result Grey16SharpenMore(const MCFilterSource& source, bool& taken)
+{
+    return proc::RunGrey16Rows(source, taken, [&](const Job& job, MCImage& result) {
+        const int w = job.w;
+        Grey16WindowSums(job, 1, [&, counts = WindowCounts{}](int y, const std::int32_t* sums, int rows,
+                                                              const std::int32_t* samples, std::int32_t* out) mutable {
+            counts.Set(rows, w, 1);
+            SharpenRow(sums, samples, counts.n.data(), w, job.m, job.M, out);
+            proc::WriteGrey16Row(job, result, y, out);
+        });
+    });
+}
+
+} // namespace
+
 MCImageProc::Result MCImageProc::BoxMean(const MCFilterSource& source, int radius)
 {
     const int r = ClampRadius(radius);
+    bool taken = false;
+    if (auto result = Grey16BoxMean(source, r, taken); taken)
+        return result;
     return proc::RunPlanesDirect(source, false, [&](const Job& job, std::vector<Plane>& in,
                                                     const proc::RowWriter& writer) {
         const std::vector<double> spans = proc::ColumnSpans(job.w, r);
@@ -62,6 +221,9 @@ MCImageProc::Result MCImageProc::LocalAverage(const MCFilterSource& source, int 
 
 MCImageProc::Result MCImageProc::SharpenMore(const MCFilterSource& source)
 {
+    bool taken = false;
+    if (auto result = Grey16SharpenMore(source, taken); taken)
+        return result;
     return proc::RunPlanes(source, false, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
         for (int c = 0; c < job.channels; ++c) {
             Plane& o = out[c];
