@@ -3,10 +3,16 @@
 // rows makes the horizontal rows it needs (its own and r above and below) and then the
 // vertical ones, so the intermediate image is never held whole.
 
+#include "processing/Grey16Rows.h"
 #include "processing/ProcCommon.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 using proc::Job;
 using proc::Plane;
@@ -95,25 +101,227 @@ void VerticalRow(const Taps& t, int y, int h, int w, RowAt&& rowAt, std::int32_t
     proc::ClampFloorRow(acc, w, t.lo, t.hi, d);
 }
 
+// Kernel of the given sigma for a frame of w x h pixels.
+Taps MakeTaps(double sigma, int w, int h, double lo, double hi)
+{
+    Taps t;
+    // Taps beyond the image never take part, so a wider kernel changes nothing.
+    t.r = int(std::min(2.0 * sigma, double(std::max(w, h))));
+    t.kernel.resize(std::size_t(2 * t.r + 1));
+    for (int i = -t.r; i <= t.r; ++i)
+        t.kernel[std::size_t(i + t.r)] =
+            std::pow(2.718, -double(i) * double(i) / (2.0 * sigma * sigma)) / (sigma * std::sqrt(6.28318));
+    for (double k : t.kernel)
+        t.full += k;
+    t.lo = lo;
+    t.hi = hi;
+    return t;
+}
+
+// ---- 16-bit grey frames, every pixel admitted, on processors with AVX2 and FMA ----
+// Each pass is first computed in single precision, eight lanes at a time. Its value v (sum of
+// weights times samples over the weight sum, plus 1/2) is then within
+//     (taps + 3) 2^-24 (largest |sample| + 1)
+// of the double computation of the general way (float samples are exact, the weights are
+// rounded once, each product and sum once more). Only floor(v) is kept, so where v lies
+// farther than that from every whole number both ways give the same result; the few pixels
+// closer to one are computed again exactly as the general way does. Other processors take the
+// general way.
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORLINVIEW_GAUSS_FAST 1
+
+constexpr int kLanes = 8;
+
+// out[x] = floor(sum of weights[k] in[k][x] + 1/2) limited to lo..hi for x < count (at least
+// kLanes), into floats `out` or 16-bit samples `out16`; returns how many indices, whose value
+// may lie within `delta` of a whole number, it put into `near` (some perhaps twice).
+template <int kTaps>
+__attribute__((target("avx2,fma"))) int ApproximateRow(const float* const* in, const float* weights, int taps,
+                                                        int count, float delta, float lo, float hi, bool isSigned,
+                                                        float* out, std::uint8_t* out16, int* near)
+{
+    const int n = kTaps > 0 ? kTaps : taps;
+    __m256 wv[25];
+    for (int k = 0; k < n; ++k)
+        wv[k] = _mm256_set1_ps(weights[k]);
+    const __m256 half = _mm256_set1_ps(0.5f), below = _mm256_set1_ps(delta), above = _mm256_set1_ps(1.0f - delta);
+    const __m256 vlo = _mm256_set1_ps(lo), vhi = _mm256_set1_ps(hi);
+    const float* rows[25];
+    for (int k = 0; k < n; ++k)
+        rows[k] = in[k];
+    int nearCount = 0;
+    for (int x0 = 0; x0 < count; x0 += kLanes) {
+        const int x = std::min(x0, count - kLanes); // the last eight overlap the ones before
+        __m256 acc = _mm256_mul_ps(wv[0], _mm256_loadu_ps(rows[0] + x));
+        for (int k = 1; k < n; ++k)
+            acc = _mm256_fmadd_ps(wv[k], _mm256_loadu_ps(rows[k] + x), acc);
+        const __m256 v = _mm256_add_ps(acc, half);
+        const __m256 f = _mm256_floor_ps(v);
+        const __m256 frac = _mm256_sub_ps(v, f);
+        const __m256 close = _mm256_or_ps(_mm256_cmp_ps(frac, below, _CMP_LE_OQ), _mm256_cmp_ps(frac, above, _CMP_GE_OQ));
+        const __m256 o = _mm256_min_ps(_mm256_max_ps(f, vlo), vhi);
+        if (out) {
+            _mm256_storeu_ps(out + x, o);
+        } else {
+            const __m256i i = _mm256_cvtps_epi32(o);
+            const __m128i a = _mm256_castsi256_si128(i), b = _mm256_extracti128_si256(i, 1);
+            const __m128i packed = isSigned ? _mm_packs_epi32(a, b) : _mm_packus_epi32(a, b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out16 + 2 * std::size_t(x)), packed);
+        }
+        for (unsigned m = unsigned(_mm256_movemask_ps(close)); m != 0; m &= m - 1)
+            near[nearCount++] = x + __builtin_ctz(m);
+    }
+    return nearCount;
+}
+
+int Approximate(const float* const* in, const float* weights, int taps, int count, float delta, float lo, float hi,
+                bool isSigned, float* out, std::uint8_t* out16, int* near)
+{
+    if (taps == 5)
+        return ApproximateRow<5>(in, weights, taps, count, delta, lo, hi, isSigned, out, out16, near);
+    if (taps == 3)
+        return ApproximateRow<3>(in, weights, taps, count, delta, lo, hi, isSigned, out, out16, near);
+    return ApproximateRow<0>(in, weights, taps, count, delta, lo, hi, isSigned, out, out16, near);
+}
+
+bool HasAvx2Fma()
+{
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+
+// The general way's value of one pixel: weights kernel[k0 ..] times values[0 ..], summed
+// in tap order with their own sum, divided, rounded half up and limited.
+std::int32_t ExactTaps(const Taps& t, int k0, int count, const float* values, std::ptrdiff_t stride)
+{
+    double p = 0.0, sum = 0.0;
+    for (int k = 0; k < count; ++k) {
+        const double wt = t.kernel[std::size_t(k0 + k)];
+        p += wt * double(values[k * stride]);
+        sum += wt;
+    }
+    return proc::ToSample(p / sum + 0.5, t.lo, t.hi);
+}
+
+// Row y of the bounds as floats; returns the largest |sample|, for the bound above.
+template <class Sample>
+ORLINVIEW_LINEAR_CLONES float ReadFloatRow(const std::uint8_t* s, int w, float* __restrict d)
+{
+    std::int32_t most = 0;
+    for (int x = 0; x < w; ++x) {
+        Sample v;
+        std::memcpy(&v, s + 2 * std::size_t(x), sizeof v);
+        const std::int32_t i = v;
+        d[x] = float(i);
+        most = std::max(most, i < 0 ? -i : i);
+    }
+    return float(most);
+}
+
+float Tolerance(int taps, float largest)
+{
+    // Twice the bound, and a little more for the fraction's own rounding.
+    return 2.0f * float(taps + 3) * (largest + 1.0f) * 0x1p-24f + 0x1p-20f;
+}
+
+void PutSample16(std::uint8_t* row, int x, std::int32_t v)
+{
+    const std::uint16_t u = std::uint16_t(v);
+    std::memcpy(row + 2 * std::size_t(x), &u, 2);
+}
+
+MCImageProc::Result Grey16Gaussian(const MCFilterSource& source, double sigma, bool& taken)
+{
+    if (!HasAvx2Fma() || !(sigma > 0.0) || !std::isfinite(sigma) || 2.0 * sigma >= 13.0)
+        return nullptr; // the general way
+    return proc::RunGrey16Rows(source, taken, [&](const Job& job, MCImage& result) {
+        const int w = job.w, h = job.h;
+        const Taps t = MakeTaps(sigma, w, h, job.m, job.M);
+        const int r = t.r, taps = 2 * r + 1;
+        std::vector<float> weights(static_cast<std::size_t>(taps));
+        for (int k = 0; k < taps; ++k)
+            weights[std::size_t(k)] = float(t.kernel[std::size_t(k)] / t.full);
+        const float lo = float(job.m), hi = float(job.M);
+        const float verticalDelta = Tolerance(taps, float(std::max(std::abs(job.m), std::abs(job.M))));
+        const std::int64_t rowBytes = std::int64_t(job.block->header.width) * 2;
+        const std::uint8_t* const source = job.block->pixels.data() + job.y0 * rowBytes + std::int64_t(job.x0) * 2;
+        std::uint8_t* const pixels = result.GetBlock()->pixels.data() + job.y0 * rowBytes + std::int64_t(job.x0) * 2;
+        proc::ParallelRows(h, std::int64_t(w) * (r + 2), [&](int ya, int yb) {
+            const int first = std::max(0, ya - r), last = std::min(h - 1, yb - 1 + r);
+            using Floats = std::vector<float, proc::UninitAllocator<float>>;
+            Floats mid(std::size_t(last - first + 1) * std::size_t(w));
+            const auto midRow = [&](int y) { return mid.data() + std::size_t(y - first) * std::size_t(w); };
+            std::vector<int, proc::UninitAllocator<int>> near(static_cast<std::size_t>(w) + kLanes);
+            Floats row(static_cast<std::size_t>(w));
+            std::vector<const float*> in(static_cast<std::size_t>(taps));
+            // Horizontal pass of the band's rows and r above and below.
+            for (int y = first; y <= last; ++y) {
+                const std::uint8_t* s = source + y * rowBytes;
+                const float largest = job.isSigned ? ReadFloatRow<std::int16_t>(s, w, row.data())
+                                                   : ReadFloatRow<std::uint16_t>(s, w, row.data());
+                float* d = midRow(y);
+                const auto edge = [&](int x) {
+                    const int a = std::max(0, x - r), b = std::min(w - 1, x + r);
+                    d[x] = float(ExactTaps(t, a - x + r, b - a + 1, row.data() + a, 1));
+                };
+                const int inner = w - 2 * r; // pixels whose taps all lie inside
+                if (inner < kLanes) {
+                    for (int x = 0; x < w; ++x)
+                        edge(x);
+                    continue;
+                }
+                for (int k = 0; k < taps; ++k)
+                    in[std::size_t(k)] = row.data() + k;
+                const int n = Approximate(in.data(), weights.data(), taps, inner, Tolerance(taps, largest), lo, hi,
+                                          job.isSigned, d + r, nullptr, near.data());
+                for (int i = 0; i < n; ++i) {
+                    const int xn = near[std::size_t(i)];
+                    d[r + xn] = float(ExactTaps(t, 0, taps, row.data() + xn, 1));
+                }
+                for (int x = 0; x < r; ++x) {
+                    edge(x);
+                    edge(w - 1 - x);
+                }
+            }
+            // Vertical pass, straight into the result.
+            for (int y = ya; y < yb; ++y) {
+                const int a = std::max(0, y - r), b = std::min(h - 1, y + r);
+                const float* top = midRow(a);
+                std::uint8_t* o = pixels + y * rowBytes;
+                if (b - a + 1 == taps && w >= kLanes) {
+                    for (int k = 0; k < taps; ++k)
+                        in[std::size_t(k)] = midRow(a + k);
+                    const int n = Approximate(in.data(), weights.data(), taps, w, verticalDelta, lo, hi, job.isSigned,
+                                              nullptr, o, near.data());
+                    for (int i = 0; i < n; ++i) {
+                        const int xn = near[std::size_t(i)];
+                        PutSample16(o, xn, ExactTaps(t, 0, taps, top + xn, w));
+                    }
+                } else {
+                    for (int x = 0; x < w; ++x)
+                        PutSample16(o, x, ExactTaps(t, a - y + r, b - a + 1, top + x, w));
+                }
+            }
+        });
+    });
+}
+#endif
+
 } // namespace
 
 MCImageProc::Result MCImageProc::GaussianBlur(const MCFilterSource& source, double sigma)
 {
+#ifdef ORLINVIEW_GAUSS_FAST
+    bool taken = false;
+    if (auto result = Grey16Gaussian(source, sigma, taken); taken)
+        return result;
+#endif
     return proc::RunPlanesDirect(source, false, [&](const Job& job, std::vector<Plane>& in,
                                                     const proc::RowWriter& writer) {
         if (!(sigma > 0.0) || !std::isfinite(sigma))
             return; // the copy is the result
-        Taps t;
-        // Taps beyond the image never take part, so a wider kernel changes nothing.
-        t.r = int(std::min(2.0 * sigma, double(std::max(job.w, job.h))));
-        t.kernel.resize(std::size_t(2 * t.r + 1));
-        for (int i = -t.r; i <= t.r; ++i)
-            t.kernel[std::size_t(i + t.r)] =
-                std::pow(2.718, -double(i) * double(i) / (2.0 * sigma * sigma)) / (sigma * std::sqrt(6.28318));
-        for (double k : t.kernel)
-            t.full += k;
-        t.lo = job.bpp == 16 ? job.m : 0.0;
-        t.hi = job.bpp == 16 ? job.M : 255.0;
+        const Taps t = MakeTaps(sigma, job.w, job.h, job.bpp == 16 ? job.m : 0.0, job.bpp == 16 ? job.M : 255.0);
         const int w = job.w, h = job.h, r = t.r;
         for (int c = 0; c < job.channels; ++c) {
             const Plane& src = in[std::size_t(c)];

@@ -27,39 +27,50 @@ inline bool TakesGrey16(const Job& job)
         && job.admit.empty() && job.w > 0;
 }
 
+#if defined(__GNUC__)
+// 16-bit samples read and written in place inside the byte rows of a block.
+using Sample16 = std::uint16_t __attribute__((may_alias, aligned(1)));
+#endif
+
 // Row y of the bounds, widened to 32 bits (signed or unsigned as the job says).
-inline void ReadGrey16Row(const Job& job, int y, std::int32_t* out)
+inline void ReadGrey16Row(const Job& job, int y, std::int32_t* __restrict out)
 {
     const std::int64_t rowBytes = std::int64_t(job.block->header.width) * 2;
     const std::uint8_t* s = job.block->pixels.data() + (job.y0 + y) * rowBytes + std::int64_t(job.x0) * 2;
-    constexpr int kChunk = 256;
-    std::uint16_t buf[kChunk];
-    for (int x0 = 0; x0 < job.w; x0 += kChunk) {
-        const int n = std::min(kChunk, job.w - x0);
-        std::memcpy(buf, s + std::size_t(x0) * 2, std::size_t(n) * 2);
-        std::int32_t* d = out + x0;
-        if (job.isSigned)
-            for (int x = 0; x < n; ++x)
-                d[x] = std::int16_t(buf[x]);
-        else
-            for (int x = 0; x < n; ++x)
-                d[x] = buf[x];
+    const int w = job.w;
+#if defined(__GNUC__)
+    const Sample16* p = reinterpret_cast<const Sample16*>(s);
+    if (job.isSigned)
+        for (int x = 0; x < w; ++x)
+            out[x] = std::int16_t(p[x]);
+    else
+        for (int x = 0; x < w; ++x)
+            out[x] = p[x];
+#else
+    for (int x = 0; x < w; ++x) {
+        std::uint16_t v;
+        std::memcpy(&v, s + 2 * std::size_t(x), 2);
+        out[x] = job.isSigned ? std::int32_t(std::int16_t(v)) : std::int32_t(v);
     }
+#endif
 }
 
 // Row y of final values (already within what a sample holds) into the result.
-inline void WriteGrey16Row(const Job& job, MCImage& result, int y, const std::int32_t* values)
+inline void WriteGrey16Row(const Job& job, MCImage& result, int y, const std::int32_t* __restrict values)
 {
     const std::int64_t rowBytes = std::int64_t(job.block->header.width) * 2;
     std::uint8_t* d = result.GetBlock()->pixels.data() + (job.y0 + y) * rowBytes + std::int64_t(job.x0) * 2;
-    constexpr int kChunk = 256;
-    std::uint16_t buf[kChunk];
-    for (int x0 = 0; x0 < job.w; x0 += kChunk) {
-        const int n = std::min(kChunk, job.w - x0);
-        for (int x = 0; x < n; ++x)
-            buf[x] = std::uint16_t(values[x0 + x]);
-        std::memcpy(d + std::size_t(x0) * 2, buf, std::size_t(n) * 2);
+    const int w = job.w;
+#if defined(__GNUC__)
+    Sample16* p = reinterpret_cast<Sample16*>(d);
+    for (int x = 0; x < w; ++x)
+        p[x] = std::uint16_t(values[x]);
+#else
+    for (int x = 0; x < w; ++x) {
+        const std::uint16_t v = std::uint16_t(values[x]);
+        std::memcpy(d + 2 * std::size_t(x), &v, 2);
     }
+#endif
 }
 
 // Runs fn(job, result) on a copy of the source when the job takes the 16-bit grey way;

@@ -100,6 +100,88 @@ TEST(EngineOracleTest, GaussianBlur)
         StandardFixtures());
 }
 
+// 16-bit grey frames wide and tall enough for the mean, Sharpen More and Gaussian vector loops
+// and every clipped window: samples at both ends of the 16-bit ranges (the Gaussian's
+// single-precision pass then most often falls back to the exact one), and samples beyond the
+// header range.
+std::vector<Fixture> LinearFixtures()
+{
+    std::vector<Fixture> fixtures;
+    fixtures.push_back({"signed16 37x23 padded", PaddedCt(37, 23, 21)});
+    fixtures.push_back({"signed16 41x13 extremes", Random16(41, 13, true, -32768, 32767, 22)});
+    fixtures.push_back({"unsigned16 19x29 extremes", Random16(19, 29, false, 0, 65535, 23)});
+    // Large enough that single precision alone would round some pixels of each pass wrongly.
+    fixtures.push_back({"unsigned16 256x128 extremes", Random16(256, 128, false, 0, 65535, 27)});
+    fixtures.push_back({"signed16 70x18 CT values", Random16(70, 18, true, -1024, 3071, 24)});
+    MCImage narrowed = Random16(38, 21, false, 0, 4095, 25);
+    narrowed.GetHeader()->minValue = 900;
+    narrowed.GetHeader()->maxValue = 3100;
+    fixtures.push_back({"unsigned16 38x21 beyond its range", std::move(narrowed)});
+    return fixtures;
+}
+
+std::vector<Op> LinearOps()
+{
+    std::vector<Op> ops;
+    for (int r : {1, 2, 3, 5, 12})
+        ops.push_back({"box r" + std::to_string(r), "box", P({{"r", r}}),
+                       [r](const S& s) { return MCImageProc::BoxMean(s, r); }});
+    ops.push_back({"sharpen more", "sharpenmore", {}, [](const S& s) { return MCImageProc::SharpenMore(s); }});
+    // One, three, five, seven and twenty-five taps.
+    for (double sigma : {0.4, 0.6, 1.0, 1.6, 6.2})
+        ops.push_back({"gauss " + std::to_string(sigma), "gauss", P({{"sigma", sigma}}),
+                       [sigma](const S& s) { return MCImageProc::GaussianBlur(s, sigma); }});
+    return ops;
+}
+
+TEST(EngineOracleTest, LinearFiltersOnLargerFrames)
+{
+    CompareWithOracle(LinearOps(), LinearFixtures());
+}
+
+// Bounds inside the image: the pixels inside are filtered as the bounds cut out on their own
+// (windows clipped at the bounds), the rest keep their values.
+TEST(EngineOracleTest, LinearFiltersWithinBounds)
+{
+    const MCImage image = Random16(45, 30, true, -3000, 3000, 26);
+    const std::vector<std::int64_t> all = Samples(image);
+    const int left = 5, top = 4, right = 40, bottom = 25;
+    const int cw = right - left + 1, ch = bottom - top + 1;
+    std::vector<std::int32_t> inside;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x)
+            inside.push_back(std::int32_t(all[std::size_t(y) * 45 + std::size_t(x)]));
+    MCImage crop = Image16(inside, cw, ch, true);
+    crop.GetHeader()->minValue = image.GetHeader()->minValue;
+    crop.GetHeader()->maxValue = image.GetHeader()->maxValue;
+    const std::vector<Op> ops = LinearOps();
+    std::vector<QJsonObject> cases;
+    std::vector<std::vector<std::int64_t>> results;
+    for (const Op& op : ops) {
+        MCFilterSource source = MCImageProc::MakeSource(&image);
+        source.bounds.left = left;
+        source.bounds.top = top;
+        source.bounds.right = right;
+        source.bounds.bottom = bottom;
+        const MCImageProc::Result r = op.run(source);
+        ASSERT_TRUE(r) << op.label;
+        results.push_back(Samples(*r));
+        cases.push_back(OracleCase(op.oracle, op.params, crop));
+    }
+    QString error;
+    const auto expected = RunOracle(cases, &error);
+    ASSERT_EQ(expected.size(), ops.size()) << error.toStdString();
+    for (std::size_t i = 0; i < ops.size(); ++i)
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 45; ++x) {
+                const bool in = x >= left && x <= right && y >= top && y <= bottom;
+                const std::int64_t want = in ? expected[i][std::size_t(y - top) * cw + std::size_t(x - left)]
+                                             : all[std::size_t(y) * 45 + std::size_t(x)];
+                ASSERT_EQ(results[i][std::size_t(y) * 45 + std::size_t(x)], want)
+                    << ops[i].label << " at " << x << "," << y;
+            }
+}
+
 // Histograms that pile up on a few values, so that bins pass the clip level.
 std::vector<Fixture> PeakedFixtures()
 {
