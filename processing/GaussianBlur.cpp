@@ -7,6 +7,7 @@
 #include "processing/ProcCommon.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,17 @@
 
 using proc::Job;
 using proc::Plane;
+
+namespace proc {
+
+namespace {
+std::atomic<int> g_vectorBitsLimit{512};
+} // namespace
+
+int VectorBitsLimit() { return g_vectorBitsLimit.load(std::memory_order_relaxed); }
+void SetVectorBitsLimit(int bits) { g_vectorBitsLimit.store(bits, std::memory_order_relaxed); }
+
+} // namespace proc
 
 namespace {
 
@@ -131,42 +143,51 @@ Taps MakeTaps(double sigma, int w, int h, double lo, double hi)
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define ORLINVIEW_GAUSS_FAST 1
 
-constexpr int kLanes = 8;
+constexpr int kLanes = 8; // the narrowest vectors below: a row this long at least takes them
+
+// Where the float value v of a pass may stand too close to a whole number for its floor.
+struct Rounding {
+    float delta = 0.0f;
+    float lo = 0.0f, hi = 0.0f;
+    bool limit = true; // false when the inputs lie within lo..hi, and so do the results
+    bool isSigned = false;
+};
 
 // out[x] = floor(sum of weights[k] in[k][x] + 1/2) limited to lo..hi for x < count (at least
-// kLanes), into floats `out` or 16-bit samples `out16`; returns how many indices, whose value
-// may lie within `delta` of a whole number, it put into `near` (some perhaps twice).
-template <int kTaps>
-__attribute__((target("avx2,fma"))) int ApproximateRow(const float* const* in, const float* weights, int taps,
-                                                        int count, float delta, float lo, float hi, bool isSigned,
-                                                        float* out, std::uint8_t* out16, int* near)
+// the vector width), into floats `out` or 16-bit samples `out16`; returns how many indices,
+// whose value may lie within `delta` of a whole number, it put into `near` (some perhaps twice).
+// Eight lanes with AVX2 and FMA.
+template <int kTaps, bool kLimit>
+__attribute__((target("avx2,fma"))) int ApproximateRow256(const float* const* in, const float* weights, int taps,
+                                                           int count, const Rounding& g, float* out,
+                                                           std::uint8_t* out16, int* near)
 {
     const int n = kTaps > 0 ? kTaps : taps;
     __m256 wv[25];
-    for (int k = 0; k < n; ++k)
-        wv[k] = _mm256_set1_ps(weights[k]);
-    const __m256 half = _mm256_set1_ps(0.5f), below = _mm256_set1_ps(delta), above = _mm256_set1_ps(1.0f - delta);
-    const __m256 vlo = _mm256_set1_ps(lo), vhi = _mm256_set1_ps(hi);
     const float* rows[25];
-    for (int k = 0; k < n; ++k)
+    for (int k = 0; k < n; ++k) {
+        wv[k] = _mm256_set1_ps(weights[k]);
         rows[k] = in[k];
+    }
+    const __m256 half = _mm256_set1_ps(0.5f), below = _mm256_set1_ps(g.delta), above = _mm256_set1_ps(1.0f - g.delta);
+    const __m256 vlo = _mm256_set1_ps(g.lo), vhi = _mm256_set1_ps(g.hi);
     int nearCount = 0;
-    for (int x0 = 0; x0 < count; x0 += kLanes) {
-        const int x = std::min(x0, count - kLanes); // the last eight overlap the ones before
-        __m256 acc = _mm256_mul_ps(wv[0], _mm256_loadu_ps(rows[0] + x));
+    for (int x0 = 0; x0 < count; x0 += 8) {
+        const int x = std::min(x0, count - 8); // the last eight overlap the ones before
+        __m256 v = _mm256_fmadd_ps(wv[0], _mm256_loadu_ps(rows[0] + x), half);
         for (int k = 1; k < n; ++k)
-            acc = _mm256_fmadd_ps(wv[k], _mm256_loadu_ps(rows[k] + x), acc);
-        const __m256 v = _mm256_add_ps(acc, half);
-        const __m256 f = _mm256_floor_ps(v);
+            v = _mm256_fmadd_ps(wv[k], _mm256_loadu_ps(rows[k] + x), v);
+        __m256 f = _mm256_floor_ps(v);
         const __m256 frac = _mm256_sub_ps(v, f);
         const __m256 close = _mm256_or_ps(_mm256_cmp_ps(frac, below, _CMP_LE_OQ), _mm256_cmp_ps(frac, above, _CMP_GE_OQ));
-        const __m256 o = _mm256_min_ps(_mm256_max_ps(f, vlo), vhi);
+        if (kLimit)
+            f = _mm256_min_ps(_mm256_max_ps(f, vlo), vhi);
         if (out) {
-            _mm256_storeu_ps(out + x, o);
+            _mm256_storeu_ps(out + x, f);
         } else {
-            const __m256i i = _mm256_cvtps_epi32(o);
+            const __m256i i = _mm256_cvtps_epi32(f);
             const __m128i a = _mm256_castsi256_si128(i), b = _mm256_extracti128_si256(i, 1);
-            const __m128i packed = isSigned ? _mm_packs_epi32(a, b) : _mm_packus_epi32(a, b);
+            const __m128i packed = g.isSigned ? _mm_packs_epi32(a, b) : _mm_packus_epi32(a, b);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out16 + 2 * std::size_t(x)), packed);
         }
         for (unsigned m = unsigned(_mm256_movemask_ps(close)); m != 0; m &= m - 1)
@@ -175,20 +196,86 @@ __attribute__((target("avx2,fma"))) int ApproximateRow(const float* const* in, c
     return nearCount;
 }
 
-int Approximate(const float* const* in, const float* weights, int taps, int count, float delta, float lo, float hi,
-                bool isSigned, float* out, std::uint8_t* out16, int* near)
+// The same, sixteen lanes with AVX-512. (GCC 12 warns of its own headers' undefined
+// pass-through operands here.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+template <int kTaps, bool kLimit>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) int
+ApproximateRow512(const float* const* in, const float* weights, int taps, int count, const Rounding& g, float* out,
+                  std::uint8_t* out16, int* near)
 {
-    if (taps == 5)
-        return ApproximateRow<5>(in, weights, taps, count, delta, lo, hi, isSigned, out, out16, near);
-    if (taps == 3)
-        return ApproximateRow<3>(in, weights, taps, count, delta, lo, hi, isSigned, out, out16, near);
-    return ApproximateRow<0>(in, weights, taps, count, delta, lo, hi, isSigned, out, out16, near);
+    if (count < 16)
+        return ApproximateRow256<kTaps, kLimit>(in, weights, taps, count, g, out, out16, near);
+    const int n = kTaps > 0 ? kTaps : taps;
+    __m512 wv[25];
+    const float* rows[25];
+    for (int k = 0; k < n; ++k) {
+        wv[k] = _mm512_set1_ps(weights[k]);
+        rows[k] = in[k];
+    }
+    const __m512 half = _mm512_set1_ps(0.5f), below = _mm512_set1_ps(g.delta), above = _mm512_set1_ps(1.0f - g.delta);
+    const __m512 vlo = _mm512_set1_ps(g.lo), vhi = _mm512_set1_ps(g.hi);
+    int nearCount = 0;
+    for (int x0 = 0; x0 < count; x0 += 16) {
+        const int x = std::min(x0, count - 16); // the last sixteen overlap the ones before
+        __m512 v = _mm512_fmadd_ps(wv[0], _mm512_loadu_ps(rows[0] + x), half);
+        for (int k = 1; k < n; ++k)
+            v = _mm512_fmadd_ps(wv[k], _mm512_loadu_ps(rows[k] + x), v);
+        __m512 f = _mm512_roundscale_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m512 frac = _mm512_sub_ps(v, f);
+        const __mmask16 close = _mm512_cmp_ps_mask(frac, below, _CMP_LE_OQ) | _mm512_cmp_ps_mask(frac, above, _CMP_GE_OQ);
+        if (kLimit)
+            f = _mm512_min_ps(_mm512_max_ps(f, vlo), vhi);
+        if (out) {
+            _mm512_storeu_ps(out + x, f);
+        } else {
+            const __m512i i = _mm512_cvtps_epi32(f);
+            const __m256i packed = g.isSigned ? _mm512_cvtsepi32_epi16(i) : _mm512_cvtusepi32_epi16(i);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out16 + 2 * std::size_t(x)), packed);
+        }
+        for (unsigned m = close; m != 0; m &= m - 1)
+            near[nearCount++] = x + __builtin_ctz(m);
+    }
+    return nearCount;
 }
 
-bool HasAvx2Fma()
+#pragma GCC diagnostic pop
+
+// The widest vectors the processor has, limited by the engine's setting (0: none taken).
+int VectorBits()
 {
-    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return has;
+    static const int has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+                                   && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")
+                               ? 512
+                           : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 256
+                                                                                             : 0;
+    return std::min(has, proc::VectorBitsLimit());
+}
+
+template <bool kLimit>
+int ApproximateLimited(int bits, const float* const* in, const float* weights, int taps, int count,
+                       const Rounding& g, float* out, std::uint8_t* out16, int* near)
+{
+    if (bits >= 512) {
+        if (taps == 5)
+            return ApproximateRow512<5, kLimit>(in, weights, taps, count, g, out, out16, near);
+        if (taps == 3)
+            return ApproximateRow512<3, kLimit>(in, weights, taps, count, g, out, out16, near);
+        return ApproximateRow512<0, kLimit>(in, weights, taps, count, g, out, out16, near);
+    }
+    if (taps == 5)
+        return ApproximateRow256<5, kLimit>(in, weights, taps, count, g, out, out16, near);
+    if (taps == 3)
+        return ApproximateRow256<3, kLimit>(in, weights, taps, count, g, out, out16, near);
+    return ApproximateRow256<0, kLimit>(in, weights, taps, count, g, out, out16, near);
+}
+
+int Approximate(int bits, const float* const* in, const float* weights, int taps, int count, const Rounding& g,
+                float* out, std::uint8_t* out16, int* near)
+{
+    return g.limit ? ApproximateLimited<true>(bits, in, weights, taps, count, g, out, out16, near)
+                   : ApproximateLimited<false>(bits, in, weights, taps, count, g, out, out16, near);
 }
 
 // The general way's value of one pixel: weights kernel[k0 ..] times values[0 ..], summed
@@ -204,25 +291,29 @@ std::int32_t ExactTaps(const Taps& t, int k0, int count, const float* values, st
     return proc::ToSample(p / sum + 0.5, t.lo, t.hi);
 }
 
-// Row y of the bounds as floats; returns the largest |sample|, for the bound above.
+// Row y of the bounds as floats, with its smallest and largest sample.
 template <class Sample>
-ORLINVIEW_LINEAR_CLONES float ReadFloatRow(const std::uint8_t* s, int w, float* __restrict d)
+ORLINVIEW_LINEAR_CLONES void ReadFloatRow(const std::uint8_t* s, int w, float* __restrict d, std::int32_t& least,
+                                          std::int32_t& most)
 {
-    std::int32_t most = 0;
+    std::int32_t lo = 65535, hi = -32768;
     for (int x = 0; x < w; ++x) {
         Sample v;
         std::memcpy(&v, s + 2 * std::size_t(x), sizeof v);
         const std::int32_t i = v;
         d[x] = float(i);
-        most = std::max(most, i < 0 ? -i : i);
+        lo = std::min(lo, i);
+        hi = std::max(hi, i);
     }
-    return float(most);
+    least = lo;
+    most = hi;
 }
 
 float Tolerance(int taps, float largest)
 {
-    // Twice the bound, and a little more for the fraction's own rounding.
-    return 2.0f * float(taps + 3) * (largest + 1.0f) * 0x1p-24f + 0x1p-20f;
+    // The bound with one unit of rounding to spare, and a little more for the fraction's own
+    // rounding (v - floor(v) is exact but for -1 < v < 0).
+    return float(taps + 4) * (largest + 1.0f) * 0x1p-24f + 0x1p-22f;
 }
 
 void PutSample16(std::uint8_t* row, int x, std::int32_t v)
@@ -233,7 +324,8 @@ void PutSample16(std::uint8_t* row, int x, std::int32_t v)
 
 MCImageProc::Result Grey16Gaussian(const MCFilterSource& source, double sigma, bool& taken)
 {
-    if (!HasAvx2Fma() || !(sigma > 0.0) || !std::isfinite(sigma) || 2.0 * sigma >= 13.0)
+    const int bits = VectorBits();
+    if (bits < 256 || !(sigma > 0.0) || !std::isfinite(sigma) || 2.0 * sigma >= 13.0)
         return nullptr; // the general way
     return proc::RunGrey16Rows(source, taken, [&](const Job& job, MCImage& result) {
         const int w = job.w, h = job.h;
@@ -243,7 +335,13 @@ MCImageProc::Result Grey16Gaussian(const MCFilterSource& source, double sigma, b
         for (int k = 0; k < taps; ++k)
             weights[std::size_t(k)] = float(t.kernel[std::size_t(k)] / t.full);
         const float lo = float(job.m), hi = float(job.M);
-        const float verticalDelta = Tolerance(taps, float(std::max(std::abs(job.m), std::abs(job.M))));
+        // The vertical pass reads the horizontal one's results, all within lo..hi.
+        Rounding vertical;
+        vertical.delta = Tolerance(taps, float(std::max(std::abs(job.m), std::abs(job.M))));
+        vertical.lo = lo;
+        vertical.hi = hi;
+        vertical.limit = false;
+        vertical.isSigned = job.isSigned;
         const std::int64_t rowBytes = std::int64_t(job.block->header.width) * 2;
         const std::uint8_t* const source = job.block->pixels.data() + job.y0 * rowBytes + std::int64_t(job.x0) * 2;
         std::uint8_t* const pixels = result.GetBlock()->pixels.data() + job.y0 * rowBytes + std::int64_t(job.x0) * 2;
@@ -252,14 +350,18 @@ MCImageProc::Result Grey16Gaussian(const MCFilterSource& source, double sigma, b
             using Floats = std::vector<float, proc::UninitAllocator<float>>;
             Floats mid(std::size_t(last - first + 1) * std::size_t(w));
             const auto midRow = [&](int y) { return mid.data() + std::size_t(y - first) * std::size_t(w); };
-            std::vector<int, proc::UninitAllocator<int>> near(static_cast<std::size_t>(w) + kLanes);
+            std::vector<int, proc::UninitAllocator<int>> near(static_cast<std::size_t>(w) + 16);
             Floats row(static_cast<std::size_t>(w));
             std::vector<const float*> in(static_cast<std::size_t>(taps));
+            std::vector<float> edgeWeights(static_cast<std::size_t>(taps));
             // Horizontal pass of the band's rows and r above and below.
             for (int y = first; y <= last; ++y) {
                 const std::uint8_t* s = source + y * rowBytes;
-                const float largest = job.isSigned ? ReadFloatRow<std::int16_t>(s, w, row.data())
-                                                   : ReadFloatRow<std::uint16_t>(s, w, row.data());
+                std::int32_t least = 0, most = 0;
+                if (job.isSigned)
+                    ReadFloatRow<std::int16_t>(s, w, row.data(), least, most);
+                else
+                    ReadFloatRow<std::uint16_t>(s, w, row.data(), least, most);
                 float* d = midRow(y);
                 const auto edge = [&](int x) {
                     const int a = std::max(0, x - r), b = std::min(w - 1, x + r);
@@ -273,8 +375,14 @@ MCImageProc::Result Grey16Gaussian(const MCFilterSource& source, double sigma, b
                 }
                 for (int k = 0; k < taps; ++k)
                     in[std::size_t(k)] = row.data() + k;
-                const int n = Approximate(in.data(), weights.data(), taps, inner, Tolerance(taps, largest), lo, hi,
-                                          job.isSigned, d + r, nullptr, near.data());
+                Rounding horizontal;
+                horizontal.delta = Tolerance(taps, float(std::max(std::abs(least), std::abs(most))));
+                horizontal.lo = lo;
+                horizontal.hi = hi;
+                horizontal.limit = least < job.m || most > job.M;
+                horizontal.isSigned = job.isSigned;
+                const int n = Approximate(bits, in.data(), weights.data(), taps, inner, horizontal, d + r, nullptr,
+                                          near.data());
                 for (int i = 0; i < n; ++i) {
                     const int xn = near[std::size_t(i)];
                     d[r + xn] = float(ExactTaps(t, 0, taps, row.data() + xn, 1));
@@ -289,18 +397,29 @@ MCImageProc::Result Grey16Gaussian(const MCFilterSource& source, double sigma, b
                 const int a = std::max(0, y - r), b = std::min(h - 1, y + r);
                 const float* top = midRow(a);
                 std::uint8_t* o = pixels + y * rowBytes;
-                if (b - a + 1 == taps && w >= kLanes) {
-                    for (int k = 0; k < taps; ++k)
-                        in[std::size_t(k)] = midRow(a + k);
-                    const int n = Approximate(in.data(), weights.data(), taps, w, verticalDelta, lo, hi, job.isSigned,
-                                              nullptr, o, near.data());
-                    for (int i = 0; i < n; ++i) {
-                        const int xn = near[std::size_t(i)];
-                        PutSample16(o, xn, ExactTaps(t, 0, taps, top + xn, w));
-                    }
-                } else {
+                const int count = b - a + 1, k0 = a - y + r;
+                if (w < kLanes) {
                     for (int x = 0; x < w; ++x)
-                        PutSample16(o, x, ExactTaps(t, a - y + r, b - a + 1, top + x, w));
+                        PutSample16(o, x, ExactTaps(t, k0, count, top + x, w));
+                    continue;
+                }
+                // Rows near the top and bottom have fewer taps, their weights scaled by their
+                // own sum: the bound above holds for them too.
+                const float* rowWeights = weights.data();
+                if (count < taps) {
+                    double sum = 0.0;
+                    for (int k = 0; k < count; ++k)
+                        sum += t.kernel[std::size_t(k0 + k)];
+                    for (int k = 0; k < count; ++k)
+                        edgeWeights[std::size_t(k)] = float(t.kernel[std::size_t(k0 + k)] / sum);
+                    rowWeights = edgeWeights.data();
+                }
+                for (int k = 0; k < count; ++k)
+                    in[std::size_t(k)] = midRow(a + k);
+                const int n = Approximate(bits, in.data(), rowWeights, count, w, vertical, nullptr, o, near.data());
+                for (int i = 0; i < n; ++i) {
+                    const int xn = near[std::size_t(i)];
+                    PutSample16(o, xn, ExactTaps(t, k0, count, top + xn, w));
                 }
             }
         });

@@ -20,11 +20,16 @@
 
 namespace proc {
 
+// Widest vectors, in bits, the filters' short ways may use (the processor may allow fewer);
+// 0 keeps them to the general way. For tests that cover each width on one machine.
+int VectorBitsLimit();
+void SetVectorBitsLimit(int bits);
+
 // Whether the job takes the 16-bit grey way (samples are stored little-endian).
 inline bool TakesGrey16(const Job& job)
 {
     return std::endian::native == std::endian::little && job.valid && job.bpp == 16 && job.channels == 1
-        && job.admit.empty() && job.w > 0;
+        && job.admit.empty() && job.w > 0 && VectorBitsLimit() > 0;
 }
 
 #if defined(__GNUC__)

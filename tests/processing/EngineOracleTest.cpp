@@ -3,6 +3,8 @@
 
 #include "EngineFixtures.h"
 
+#include "processing/Grey16Rows.h"
+
 #include <gtest/gtest.h>
 
 using namespace enginetest;
@@ -134,9 +136,15 @@ std::vector<Op> LinearOps()
     return ops;
 }
 
+// Each vector width the processor allows, and none (the general way).
 TEST(EngineOracleTest, LinearFiltersOnLargerFrames)
 {
-    CompareWithOracle(LinearOps(), LinearFixtures());
+    for (int bits : {512, 256, 0}) {
+        SCOPED_TRACE("vectors up to " + std::to_string(bits) + " bits");
+        proc::SetVectorBitsLimit(bits);
+        CompareWithOracle(LinearOps(), LinearFixtures());
+    }
+    proc::SetVectorBitsLimit(512);
 }
 
 // Bounds inside the image: the pixels inside are filtered as the bounds cut out on their own
