@@ -87,6 +87,7 @@ void BM_Minimum3(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { re
 void BM_Maximum3(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { return MCImageProc::MaximumFilter(f, 1); }); }
 void BM_BoxMean3(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { return MCImageProc::BoxMean(f, 1); }); }
 void BM_SharpenMore(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { return MCImageProc::SharpenMore(f); }); }
+void BM_Sharpen(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { return MCImageProc::Convolve(f, MakeSharpenMask()); }); }
 void BM_Median7(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { return MCImageProc::MedianFilter(f, 3); }); }
 void BM_Minimum7(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { return MCImageProc::MinimumFilter(f, 3); }); }
 void BM_BoxMean7(benchmark::State& s) { Time(s, [](const MCFilterSource& f) { return MCImageProc::BoxMean(f, 3); }); }
@@ -133,6 +134,7 @@ ENGINE_BENCH(BM_Minimum3);
 ENGINE_BENCH(BM_Maximum3);
 ENGINE_BENCH(BM_BoxMean3);
 ENGINE_BENCH(BM_SharpenMore);
+ENGINE_BENCH(BM_Sharpen);
 ENGINE_BENCH(BM_Minimum7);
 ENGINE_BENCH(BM_BoxMean7);
 ENGINE_BENCH(BM_Gaussian);

@@ -28,6 +28,7 @@ def ct_frame(size):
 cv2.setNumThreads(1)
 
 SHARPEN = np.array([[-1, -1, -1], [-1, 9, -1], [-1, -1, -1]], dtype=np.float32)
+SHARPEN_CROSS = np.array([[0, -1, 0], [-1, 5, -1], [0, -1, 0]], dtype=np.float32)
 SQUARE3 = np.ones((3, 3), np.uint8)
 SQUARE7 = np.ones((7, 7), np.uint8)
 
@@ -40,7 +41,8 @@ OPS = [
     ('mean 3x3 (BM_BoxMean3)', lambda a: cv2.blur(a, (3, 3))),
     ('mean 7x7 (BM_BoxMean7)', lambda a: cv2.blur(a, (7, 7))),
     ('gaussian sigma 1, 5x5 (BM_Gaussian)', lambda a: cv2.GaussianBlur(a, (5, 5), 1.0)),
-    ('sharpen 3x3 (BM_SharpenMore)', lambda a: cv2.filter2D(a, -1, SHARPEN)),
+    ('sharpen more 3x3 (BM_SharpenMore)', lambda a: cv2.filter2D(a, -1, SHARPEN)),
+    ('sharpen 3x3 cross (BM_Sharpen)', lambda a: cv2.filter2D(a, -1, SHARPEN_CROSS)),
 ]
 
 a = ct_frame(512)

@@ -1,6 +1,7 @@
 // The user convolution: integer masks on a 7 x 7 grid, normalised by the weights that
 // fall inside the bounds, chained or combined.
 
+#include "processing/Grey16Rows.h"
 #include "processing/ProcCommon.h"
 
 #include "imaging/CombineFunctions.h"
@@ -128,6 +129,100 @@ void MaskValues(const Kernel& k, const std::vector<Plane>& in, Emit&& emit)
     });
 }
 
+// ---- One chained mask without threshold on a 16-bit grey frame, every pixel admitted ----
+// Masks whose |weights| add up to less than 2^15 keep every sum of 16-bit samples within 32
+// bits, so the sums are made in 32-bit integers, many lanes at a time, and then divided with
+// the same double operations as MaskValues. Pixels whose window reaches past the bounds are
+// computed one by one as there.
+
+// out[x] = the mask's value from the sums a[x] with every cell inside: a / kk rounded half
+// up (kk > 0) or a itself, plus the offset, limited to lo..hi.
+ORLINVIEW_LINEAR_CLONES
+void FinishMaskRow(const std::int32_t* __restrict a, int n, double kk, double offset, double lo, double hi,
+                   std::int32_t* __restrict out)
+{
+    if (!(kk > 0.0)) {
+        for (int x = 0; x < n; ++x)
+            out[x] = std::int32_t(std::clamp(double(a[x]) + offset, lo, hi));
+    } else if (kk == 1.0) { // a / 1 + 1/2 rounds down to a
+        for (int x = 0; x < n; ++x)
+            out[x] = std::int32_t(std::clamp(double(a[x]) + offset, lo, hi));
+    } else {
+        for (int x = 0; x < n; ++x) {
+            // |a / kk + 1/2| < 2^31: floor by truncation, one down for negative fractions.
+            const double v = double(a[x]) / kk + 0.5;
+            double f = double(std::int32_t(v));
+            f -= f > v ? 1.0 : 0.0;
+            out[x] = std::int32_t(std::clamp(f + offset, lo, hi));
+        }
+    }
+}
+
+// acc[x] += weight * s[x] over a row.
+ORLINVIEW_LINEAR_CLONES
+void AddWeighted(std::int32_t* __restrict acc, const std::int32_t* __restrict s, std::int32_t weight, int n)
+{
+    for (int x = 0; x < n; ++x)
+        acc[x] += weight * s[x];
+}
+
+MCImageProc::Result Grey16Mask(const MCFilterSource& source, const MCConvolutionMask& mask, bool& taken)
+{
+    taken = false;
+    if (mask.combineMode != kMaskCombineChain || mask.maskCount != 1 || mask.thresholdSwitch != 0
+        || !mask.IsConsistent())
+        return nullptr;
+    const Kernel k = MakeKernel(mask, 0);
+    std::int64_t absSum = 0;
+    for (const Cell& c : k.cells)
+        absSum += c.weight < 0 ? -c.weight : c.weight;
+    if (k.cells.empty() || absSum >= 32768)
+        return nullptr;
+    return proc::RunGrey16Rows(source, taken, [&](const Job& job, MCImage& result) {
+        const int w = job.w, h = job.h, r = k.reach;
+        const double lo = job.m, hi = job.M, offset = double(k.offset);
+        // The value of one pixel as MaskValues computes it, for windows that reach past the bounds.
+        const auto clipped = [&](const auto& row, int x, int y) {
+            std::int64_t a = 0, weights = 0;
+            for (const Cell& c : k.cells)
+                if (x + c.dx >= 0 && x + c.dx < w && y + c.dy >= 0 && y + c.dy < h) {
+                    a += c.weight * row(y + c.dy)[x + c.dx];
+                    weights += c.weight;
+                }
+            const double kk = k.full == 0.0 ? 0.0 : double(weights) * (k.divisor / k.full);
+            double v = !(kk > 0.0) ? double(a) : proc::FloorOf(double(a) / kk + 0.5);
+            v = std::clamp(v + offset, -1e15, 1e15);
+            return std::int32_t(std::clamp<std::int64_t>(std::int64_t(v), job.m, job.M));
+        };
+        const double kkInner = k.full == 0.0 ? 0.0 : double(std::int64_t(k.full)) * (k.divisor / k.full);
+        proc::ParallelRows(h, std::int64_t(w) * std::int64_t(k.cells.size() + 2), [&](int ya, int yb) {
+            const int first = std::max(0, ya - r), last = std::min(h - 1, yb - 1 + r);
+            proc::Samples samples(std::size_t(last - first + 1) * std::size_t(w));
+            const auto row = [&](int y) { return samples.data() + std::size_t(y - first) * std::size_t(w); };
+            for (int y = first; y <= last; ++y)
+                proc::ReadGrey16Row(job, y, row(y));
+            proc::Samples acc(static_cast<std::size_t>(w)), out(static_cast<std::size_t>(w));
+            const int inner = w - 2 * r;
+            for (int y = ya; y < yb; ++y) {
+                if (y < r || y >= h - r || inner <= 0) {
+                    for (int x = 0; x < w; ++x)
+                        out[std::size_t(x)] = clipped(row, x, y);
+                } else {
+                    std::fill(acc.begin(), acc.begin() + inner, 0);
+                    for (const Cell& c : k.cells)
+                        AddWeighted(acc.data(), row(y + c.dy) + r + c.dx, std::int32_t(c.weight), inner);
+                    FinishMaskRow(acc.data(), inner, kkInner, offset, lo, hi, out.data() + r);
+                    for (int x = 0; x < r; ++x) {
+                        out[std::size_t(x)] = clipped(row, x, y);
+                        out[std::size_t(w - 1 - x)] = clipped(row, w - 1 - x, y);
+                    }
+                }
+                proc::WriteGrey16Row(job, result, y, out.data());
+            }
+        });
+    });
+}
+
 // New value or the old one by the threshold rule.
 std::int32_t Thresholded(std::int32_t v, std::int32_t c, int sw, std::int64_t t)
 {
@@ -168,6 +263,9 @@ MCImageProc::Result Run(const MCFilterSource& source, const MCConvolutionMask& m
     const bool chain = mask.combineMode == kMaskCombineChain;
     if (!mask.IsConsistent() || (!chain && mask.maskCount < 1))
         return nullptr;
+    bool taken = false;
+    if (auto result = Grey16Mask(source, mask, taken); taken)
+        return result;
     return proc::RunPlanes(source, false, [&](const Job& job, std::vector<Plane>& in, std::vector<Plane>& out) {
         const std::int64_t t = ThresholdOf(job, mask);
         const int channels = job.channels;

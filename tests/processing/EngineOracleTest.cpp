@@ -122,9 +122,44 @@ std::vector<Fixture> LinearFixtures()
     return fixtures;
 }
 
+QJsonObject MaskParams(const MCConvolutionMask& m)
+{
+    QJsonArray cells, div, off;
+    for (auto v : m.masks)
+        cells.append(v);
+    for (auto v : m.divisors)
+        div.append(v);
+    for (auto v : m.offsets)
+        off.append(v);
+    return P({{"radius", m.radiusIndex}, {"count", m.maskCount}, {"combine", m.combineMode}, {"cells", cells},
+              {"divisors", div}, {"offsets", off}, {"switch", m.thresholdSwitch}, {"threshold", m.threshold}});
+}
+
+MCConvolutionMask OneMask(int radius, std::uint32_t seed, std::int32_t divisor, std::int32_t offset)
+{
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> cell(-9, 9);
+    MCConvolutionMask m;
+    m.radiusIndex = radius;
+    m.maskCount = 1;
+    for (int i = 0; i < kMaskGridCells; ++i)
+        m.masks.push_back(cell(gen));
+    m.divisors = {divisor};
+    m.offsets = {offset};
+    return m;
+}
+
 std::vector<Op> LinearOps()
 {
     std::vector<Op> ops;
+    for (const auto& [label, mask] : std::vector<std::pair<std::string, MCConvolutionMask>>{
+             {"sharpen", MakeSharpenMask()},
+             {"cross sharpen", MakeCrossSharpenMask()},
+             {"random 7x7 divisor 5 offset 3", OneMask(3, 28, 5, 3)},
+             {"random 5x5 negative divisor", OneMask(2, 29, -4, 0)},
+             {"random 2x2 offset -7", OneMask(0, 30, 3, -7)},
+         })
+        ops.push_back({label, "convolve", MaskParams(mask), [m = mask](const S& s) { return MCImageProc::Convolve(s, m); }});
     for (int r : {1, 2, 3, 5, 12})
         ops.push_back({"box r" + std::to_string(r), "box", P({{"r", r}}),
                        [r](const S& s) { return MCImageProc::BoxMean(s, r); }});
