@@ -51,36 +51,6 @@ void AlongRow(const std::int32_t* __restrict pad, int w, int r, std::int32_t* __
     }
 }
 
-// Window sums of radius r of a 16-bit grey job: emit(y, sums, rows, samples, scratch) for every
-// row, as proc::WindowSums does for planes; `samples` is the row's own samples, `scratch` a row
-// the call may fill. Rows run in parallel bands.
-template <class Emit>
-void Grey16WindowSums(const Job& job, int r, Emit&& emit)
-{
-    const int w = job.w, h = job.h;
-    proc::ParallelRows(h, std::int64_t(w) * (r + 4), [&](int ya, int yb) {
-        // The band's samples with r rows above and below.
-        const int first = std::max(0, ya - r), last = std::min(h - 1, yb - 1 + r);
-        proc::Samples samples(std::size_t(last - first + 1) * std::size_t(w));
-        const auto row = [&](int y) { return samples.data() + std::size_t(y - first) * std::size_t(w); };
-        for (int y = first; y <= last; ++y)
-            proc::ReadGrey16Row(job, y, row(y));
-        // Column sums with r zeros either side, so that the clipped windows need no case of their own.
-        std::vector<std::int32_t> padded(std::size_t(w) + 2 * std::size_t(r), 0);
-        std::int32_t* column = padded.data() + r;
-        proc::Samples sums(static_cast<std::size_t>(w)), scratch(static_cast<std::size_t>(w));
-        for (int y = std::max(0, ya - r); y <= std::min(h - 1, ya + r); ++y)
-            UpdateColumns(column, row(y), nullptr, w);
-        for (int y = ya; y < yb; ++y) {
-            AlongRow(padded.data(), w, r, sums.data());
-            emit(y, sums.data(), proc::ClippedSpan(y, r, h), row(y), scratch.data());
-            if (y + 1 >= yb)
-                break;
-            UpdateColumns(column, y + r + 1 < h ? row(y + r + 1) : nullptr, y - r >= 0 ? row(y - r) : nullptr, w);
-        }
-    });
-}
-
 // Pixel counts of the clipped windows of one row: n[x] = rows x columns at x.
 struct WindowCounts {
     int rows = -1;
@@ -101,6 +71,39 @@ struct WindowCounts {
         }
     }
 };
+
+// Window sums of radius r of a 16-bit grey job: emit(y, sums, counts, samples, scratch) for
+// every row, as proc::WindowSums does for planes; `counts` holds the row's window sizes,
+// `samples` the row's own samples, `scratch` a row the call may fill. Rows run in parallel
+// bands, each with its own rows.
+template <class Emit>
+void Grey16WindowSums(const Job& job, int r, Emit&& emit)
+{
+    const int w = job.w, h = job.h;
+    proc::ParallelRows(h, std::int64_t(w) * (r + 4), [&](int ya, int yb) {
+        // The band's samples with r rows above and below.
+        const int first = std::max(0, ya - r), last = std::min(h - 1, yb - 1 + r);
+        proc::Samples samples(std::size_t(last - first + 1) * std::size_t(w));
+        const auto row = [&](int y) { return samples.data() + std::size_t(y - first) * std::size_t(w); };
+        for (int y = first; y <= last; ++y)
+            proc::ReadGrey16Row(job, y, row(y));
+        // Column sums with r zeros either side, so that the clipped windows need no case of their own.
+        std::vector<std::int32_t> padded(std::size_t(w) + 2 * std::size_t(r), 0);
+        std::int32_t* column = padded.data() + r;
+        proc::Samples sums(static_cast<std::size_t>(w)), scratch(static_cast<std::size_t>(w));
+        WindowCounts counts;
+        for (int y = std::max(0, ya - r); y <= std::min(h - 1, ya + r); ++y)
+            UpdateColumns(column, row(y), nullptr, w);
+        for (int y = ya; y < yb; ++y) {
+            AlongRow(padded.data(), w, r, sums.data());
+            counts.Set(proc::ClippedSpan(y, r, h), w, r);
+            emit(y, sums.data(), counts, row(y), scratch.data());
+            if (y + 1 >= yb)
+                break;
+            UpdateColumns(column, y + r + 1 < h ? row(y + r + 1) : nullptr, y - r >= 0 ? row(y - r) : nullptr, w);
+        }
+    });
+}
 
 // out[x] = floor(sums[x] / n[x] + 1/2) limited to lo..hi, the box mean's rounding.
 // The general way computes it in doubles, which give exactly this: when the quotient plus
@@ -141,9 +144,8 @@ MCImageProc::Result Grey16BoxMean(const MCFilterSource& source, int r, bool& tak
     return proc::RunGrey16Rows(source, taken, [&](const Job& job, MCImage& result) {
         const std::int32_t off = job.isSigned ? 32768 : 0;
         const int w = job.w;
-        Grey16WindowSums(job, r, [&, counts = WindowCounts{}](int y, const std::int32_t* sums, int rows,
-                                                              const std::int32_t*, std::int32_t* out) mutable {
-            counts.Set(rows, w, r);
+        Grey16WindowSums(job, r, [&](int y, const std::int32_t* sums, const WindowCounts& counts, const std::int32_t*,
+                                     std::int32_t* out) {
             MeanRow(sums, counts.n.data(), counts.twice.data(), counts.inverse.data(), w, off, job.m, job.M, out);
             proc::WriteGrey16Row(job, result, y, out);
         });
@@ -154,9 +156,8 @@ MCImageProc::Result Grey16SharpenMore(const MCFilterSource& source, bool& taken)
 {
     return proc::RunGrey16Rows(source, taken, [&](const Job& job, MCImage& result) {
         const int w = job.w;
-        Grey16WindowSums(job, 1, [&, counts = WindowCounts{}](int y, const std::int32_t* sums, int rows,
-                                                              const std::int32_t* samples, std::int32_t* out) mutable {
-            counts.Set(rows, w, 1);
+        Grey16WindowSums(job, 1, [&](int y, const std::int32_t* sums, const WindowCounts& counts,
+                                     const std::int32_t* samples, std::int32_t* out) {
             SharpenRow(sums, samples, counts.n.data(), w, job.m, job.M, out);
             proc::WriteGrey16Row(job, result, y, out);
         });

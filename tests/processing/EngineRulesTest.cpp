@@ -332,6 +332,8 @@ TEST(EngineRulesTest, OperationsRunConcurrently)
         [](const S& s) { return MCImageProc::GaussianBlur(s, 1.0); },
         [](const S& s) { return MCImageProc::Equalize(s); },
         [](const S& s) { return MCImageProc::BoxMean(s, 3); },
+        [](const S& s) { return MCImageProc::SharpenMore(s); },
+        [](const S& s) { return MCImageProc::Convolve(s, MakeSharpenMask()); },
         [](const S& s) { return MCImageProc::MinimumFilter(s, 3); },
         [](const S& s) {
             MCConvolutionMask m = MakeEditorMask(3, {}, 1, 0);
@@ -358,6 +360,26 @@ TEST(EngineRulesTest, OperationsRunConcurrently)
         t.join();
     for (std::size_t i = 0; i < together.size(); ++i)
         EXPECT_EQ(together[i], alone[i % ops.size()]) << i;
+}
+
+// The 16-bit short ways on a frame split into many row bands over the cores (windows that
+// cross band borders, each band with its own rows and counts) agree with one thread.
+TEST(EngineRulesTest, SixteenBitBandsOnSeveralCoresAgreeWithOne)
+{
+    const MCImage image = Random16(2048, 1024, true, -3000, 3000, 33);
+    const std::vector<std::function<MCImageProc::Result(const S&)>> ops = {
+        [](const S& s) { return MCImageProc::BoxMean(s, 1); },
+        [](const S& s) { return MCImageProc::BoxMean(s, 4); },
+        [](const S& s) { return MCImageProc::SharpenMore(s); },
+        [](const S& s) { return MCImageProc::Convolve(s, MakeCrossSharpenMask()); },
+        [](const S& s) { return MCImageProc::GaussianBlur(s, 1.0); },
+        [](const S& s) { return MCImageProc::GaussianBlur(s, 2.5); },
+    };
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const std::vector<std::int64_t> several = Apply(ops[i], image);
+        const MCProcThreadScope one;
+        EXPECT_EQ(several, Apply(ops[i], image)) << i;
+    }
 }
 
 // Headers whose range does not describe the samples (after Invert of a shifted range, or
