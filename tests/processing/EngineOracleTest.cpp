@@ -321,17 +321,6 @@ TEST(EngineOracleTest, UserMasks)
         m.threshold = threshold;
         return m;
     };
-    auto json = [](const MCConvolutionMask& m) {
-        QJsonArray cells, div, off;
-        for (auto v : m.masks)
-            cells.append(v);
-        for (auto v : m.divisors)
-            div.append(v);
-        for (auto v : m.offsets)
-            off.append(v);
-        return P({{"radius", m.radiusIndex}, {"count", m.maskCount}, {"combine", m.combineMode}, {"cells", cells},
-                  {"divisors", div}, {"offsets", off}, {"switch", m.thresholdSwitch}, {"threshold", m.threshold}});
-    };
     std::vector<std::int32_t> zeroSum = randomMasks(1);
     std::int64_t sum = 0;
     for (int i = 1; i <= 5; ++i)
@@ -361,7 +350,7 @@ TEST(EngineOracleTest, UserMasks)
     };
     std::vector<Op> ops;
     for (const auto& [label, mask] : masks)
-        ops.push_back({label, "convolve", json(mask), [m = mask](const S& s) { return MCImageProc::Convolve(s, m); }});
+        ops.push_back({label, "convolve", MaskParams(mask), [m = mask](const S& s) { return MCImageProc::Convolve(s, m); }});
     CompareWithOracle(ops, StandardFixtures());
 }
 
