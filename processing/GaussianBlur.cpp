@@ -130,8 +130,8 @@ Taps MakeTaps(double sigma, int w, int h, double lo, double hi)
     return t;
 }
 
-// ---- 16-bit grey frames, every pixel admitted, on processors with AVX2 and FMA ----
-// Each pass is first computed in single precision, eight lanes at a time. Its value v (sum of
+// ---- 16-bit grey frames, every pixel admitted, on processors with AVX-512 or AVX2 and FMA ----
+// Each pass is first computed in single precision, 16 or 8 lanes at a time. Its value v (sum of
 // weights times samples over the weight sum, plus 1/2) is then within
 //     (taps + 3) 2^-24 (largest |sample| + 1)
 // of the double computation of the general way (float samples are exact, the weights are
