@@ -100,15 +100,40 @@ void ExpectSameDocument(const COrlinDICOMDoc& got, const COrlinDICOMDoc& want)
     }
 }
 
-// Opens the path directly and counts its opens; the document stays open for comparison.
-COrlinDICOMDoc* OpenDirectly(COrlinDICOMApp& app, const QString& path, int& opens)
+// A fresh application at a memory figure (a tiny one makes opens take the low-memory mode), in
+// which the file is opened directly first, to compare the chosen route with.
+class Session
 {
-    FileOpens counter(path);
-    EXPECT_TRUE(counter.IsWatching());
-    COrlinDICOMDoc* document = app.OpenDocumentFile(path);
-    opens = counter.Take();
-    return document;
-}
+public:
+    explicit Session(double availableMB) : memory(availableMB) {}
+
+    void OpenDirectly(const QString& path)
+    {
+        FileOpens counter(path);
+        ASSERT_TRUE(counter.IsWatching());
+        m_direct = app.OpenDocumentFile(path);
+        m_directOpens = counter.Take();
+        ASSERT_NE(m_direct, nullptr);
+        ASSERT_GT(m_directOpens, 0);
+    }
+    // The chosen route opened the file `opens` times and made the second document.
+    void ExpectLikeTheDirectOpen(int opens)
+    {
+        EXPECT_EQ(opens, m_directOpens);
+        ASSERT_EQ(app.Documents().size(), 2u);
+        ExpectSameDocument(*app.Documents().back(), *m_direct);
+        EXPECT_TRUE(messages.shown.empty());
+    }
+
+    ScopedServices services;
+    ScopedMemoryProvider memory;
+    RecordingMessages messages;
+    COrlinDICOMApp app;
+
+private:
+    COrlinDICOMDoc* m_direct = nullptr;
+    int m_directOpens = 0;
+};
 
 struct MemoryCase
 {
@@ -125,13 +150,10 @@ TEST(OpenChosenFile, BrowserOpensAnImageWithTheHeaderItRead)
     ASSERT_TRUE(dicomdirfixture::CopyTree(dicomdirfixture::kFileSet, folder));
     for (const MemoryCase& m : kMemoryCases) {
         SCOPED_TRACE(m.name);
-        ScopedServices services;
-        ScopedMemoryProvider memory(m.availableMB);
-        RecordingMessages messages;
-        COrlinDICOMApp app;
+        Session session(m.availableMB);
         CDicomFile dicomdir;
         ASSERT_TRUE(dicomdir.ReadDicomDir(folder + "DICOMDIR"));
-        MCDlgOpenDicomdir browser(app, folder, &dicomdir);
+        MCDlgOpenDicomdir browser(session.app, folder, &dicomdir);
         ASSERT_TRUE(browser.IsUsable());
         const MCDicomDirItem item{MCDicomDirItem::kImage, 0, 0, 0, 0};
         ASSERT_TRUE(browser.SelectItem(item));
@@ -140,18 +162,12 @@ TEST(OpenChosenFile, BrowserOpensAnImageWithTheHeaderItRead)
         const QString path = image->GetFullPath();
         ASSERT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
 
-        int directOpens = 0;
-        COrlinDICOMDoc* direct = OpenDirectly(app, path, directOpens);
-        ASSERT_NE(direct, nullptr);
-        ASSERT_GT(directOpens, 0);
+        ASSERT_NO_FATAL_FAILURE(session.OpenDirectly(path));
 
         FileOpens counter(path);
         browser.OnOpenFile();
         // The browser's header read is the only one: the open does not read the header again.
-        EXPECT_EQ(counter.Take(), directOpens);
-        ASSERT_EQ(app.Documents().size(), 2u);
-        ExpectSameDocument(*app.Documents().back(), *direct);
-        EXPECT_TRUE(messages.shown.empty());
+        session.ExpectLikeTheDirectOpen(counter.Take());
     }
 }
 
@@ -160,18 +176,17 @@ TEST(OpenChosenFile, OpenFileDialogOpensWithTheHeaderOfItsPreview)
     QTemporaryDir temp;
     const QString path = temp.path() + "/scan.dcm";
     ASSERT_TRUE(QFile::copy(kTestFiles + "MR_small.dcm", path));
-    MCBrowsingFileChooser chooser;
-    IFileChooser* previous = SetFileChooser(&chooser);
+    // The program's own chooser, the previous one put back however the test ends.
+    struct InstalledChooser
+    {
+        MCBrowsingFileChooser chooser;
+        IFileChooser* previous = SetFileChooser(&chooser);
+        ~InstalledChooser() { SetFileChooser(previous); }
+    } installed;
     for (const MemoryCase& m : kMemoryCases) {
         SCOPED_TRACE(m.name);
-        ScopedServices services;
-        ScopedMemoryProvider memory(m.availableMB);
-        RecordingMessages messages;
-        COrlinDICOMApp app;
-        int directOpens = 0;
-        COrlinDICOMDoc* direct = OpenDirectly(app, path, directOpens);
-        ASSERT_NE(direct, nullptr);
-        ASSERT_GT(directOpens, 0);
+        Session session(m.availableMB);
+        ASSERT_NO_FATAL_FAILURE(session.OpenDirectly(path));
 
         FileOpens counter(path);
         bool previewed = false;
@@ -188,15 +203,11 @@ TEST(OpenChosenFile, OpenFileDialogOpensWithTheHeaderOfItsPreview)
             previewed = dialog->RememberedFile() != nullptr;
             shown->accept();
         });
-        app.OnFileOpen();
+        session.app.OnFileOpen();
         ASSERT_TRUE(previewed);
         // One header read by the preview, one read of the whole file.
-        EXPECT_EQ(counter.Take(), directOpens);
-        ASSERT_EQ(app.Documents().size(), 2u);
-        ExpectSameDocument(*app.Documents().back(), *direct);
-        EXPECT_TRUE(messages.shown.empty());
+        session.ExpectLikeTheDirectOpen(counter.Take());
     }
-    SetFileChooser(previous);
 }
 
 // The dialog hands on its header only for the file it read, while that file is unchanged.
