@@ -168,9 +168,9 @@ void COrlinDICOMDoc::UpdateAllViews()
 
 // ---- Opening ----
 
-bool COrlinDICOMDoc::LoadInto(MCImageSeries& series, const QString& path)
+bool COrlinDICOMDoc::LoadInto(MCImageSeries& series, const QString& path, const CDicomHeader* header)
 {
-    if (series.LoadFile(path))
+    if (series.LoadFile(path, header))
         return true;
     const QString ext = GetPathExtension(path).toLower();
     if (ext == QLatin1String(".tif") || ext == QLatin1String(".tiff")) {
@@ -231,11 +231,16 @@ void COrlinDICOMDoc::ResetViewTools()
 
 bool COrlinDICOMDoc::OnOpenDocument(const QString& path)
 {
+    return OnOpenDocument(path, nullptr);
+}
+
+bool COrlinDICOMDoc::OnOpenDocument(const QString& path, const CDicomHeader* header)
+{
     ResetViewTools();
     // Built aside: a failed open leaves whatever the document held.
     MCImageSeries fresh;
     ConfigureLike(fresh);
-    const bool loaded = LoadInto(fresh, path) && fresh.GetFrameState(fresh.GetCurrentFrame()) != nullptr;
+    const bool loaded = LoadInto(fresh, path, header) && fresh.GetFrameState(fresh.GetCurrentFrame()) != nullptr;
     if (!loaded)
         return false;
     m_series.Swap(fresh);

@@ -18,6 +18,7 @@
 
 class CDicomDir;
 class CDicomFile;
+class CDicomHeader;
 class IDocumentView;
 class IProgress;
 class MCBitmap;
@@ -134,6 +135,8 @@ public:
     // ---- Opening ----
     // A DICOM file, a 16-bit TIFF, any picture Qt reads, or a JPEG 2000 file.
     bool OnOpenDocument(const QString& path);
+    // The same for a file whose header was already read (null: read it here), so it is not read twice.
+    bool OnOpenDocument(const QString& path, const CDicomHeader* header);
     // Saving writes nothing and succeeds.
     bool OnSaveDocument(const QString& path);
     // Asks the host to close the document (closeRequested); the document stays valid until then.
@@ -329,7 +332,7 @@ signals:
     void seriesLoaded();
 
 private:
-    bool LoadInto(MCImageSeries& series, const QString& path);
+    bool LoadInto(MCImageSeries& series, const QString& path, const CDicomHeader* header = nullptr);
     void ConfigureLike(MCImageSeries& fresh) const;
     void AfterSeriesLoaded(bool fromNavigation);
     void UnionWindowLevelLimits();

@@ -202,12 +202,20 @@ bool MCImageSeries::AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IPro
 
 bool MCImageSeries::LoadFile(const QString& path)
 {
+    return LoadFile(path, nullptr);
+}
+
+bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
+{
     Clear();
     m_dicomDir->Clear();
     auto file = std::make_unique<CDicomFile>();
-    if (!file->ReadHeader(path))
-        return false;
-    const double neededMB = double(file->GetMemoryEstimate()) * kBytesToMB;
+    if (header == nullptr) {
+        if (!file->ReadHeader(path))
+            return false;
+        header = file.get();
+    }
+    const double neededMB = double(header->GetMemoryEstimate()) * kBytesToMB;
     if (GetUsableMemoryMB() < neededMB)
         m_lowMemory = true;
     const bool opened = m_lowMemory ? file->OpenLazy(path, true) : file->Open(path, true);

@@ -11,6 +11,7 @@
 
 class CDicomDir;
 class CDicomFile;
+class CDicomHeader;
 class IProgress;
 class MCImage;
 struct SeriesFileResult;
@@ -47,6 +48,9 @@ public:
     void Swap(MCImageSeries& other) noexcept;
 
     bool LoadFile(const QString& path);
+    // The same with the file's header already read (by whoever chose the file): the header
+    // decides the memory mode, and only the whole file is read again. Null reads the header here.
+    bool LoadFile(const QString& path, const CDicomHeader* header);
     bool LoadPlainImage(std::unique_ptr<MCImage> image);
     void MakeDefaultHeaders();
     // One series of the own DICOMDIR. waitDialog may be null or a window that is not shown: the

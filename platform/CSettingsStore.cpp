@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -16,9 +17,13 @@ QString Key(const QString& section, const QString& name)
 
 int ToInt(const QVariant& value, int defaultValue)
 {
+    // Through 64 bits: the variant's own conversion of a text to int wraps a larger number
+    // around ("2147483648" would read as -2147483648) and calls it a success.
     bool ok = false;
-    const int result = value.toInt(&ok);
-    return ok ? result : defaultValue;
+    const qlonglong result = value.toLongLong(&ok);
+    return ok && result >= std::numeric_limits<int>::min() && result <= std::numeric_limits<int>::max()
+               ? static_cast<int>(result)
+               : defaultValue;
 }
 
 class QSettingsStore final : public CSettingsStore

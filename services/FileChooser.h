@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class CDicomHeader;
+
 // What a file or folder chooser is asked for. `id` names the chooser (the dialog's or the
 // caption's id), so a test can answer each chooser on its own.
 struct FileChooserRequest
@@ -32,6 +36,10 @@ struct FileChooserResult
     bool accepted = false;
     QStringList paths;        // one path, or several for OpenFiles; the folder for Folder
     int filterIndex = 0;      // the filter selected at the end
+    // The DICOM header of `headerPath` as a chooser with a preview read it while the user chose,
+    // when the file has not changed since (null otherwise): the open need not read it again.
+    std::shared_ptr<const CDicomHeader> header = nullptr;
+    QString headerPath = QString();
 
     QString path() const { return paths.isEmpty() ? QString() : paths.front(); }
 };

@@ -94,6 +94,7 @@ public:
     bool closeOldFiles = false;              // "CloseOldFiles"
     bool useSeriesTemplate = false;          // "UseSeriesTemplate"
     QString seriesTemplateFile;              // "SeriesTemplateFile"
+    // Kept only, like the paraxial pair: nothing reads the next three; each is written back as read.
     bool useDefaultWindow = false;           // "UseDefaultWindow"
     std::int32_t defaultLevel = 0;           // "DefaultLevel"
     std::int32_t defaultWindow = 0;          // "DefaultWindow"
@@ -118,8 +119,8 @@ public:
     bool useExtDictionary = false;           // "UseExtDictionary"
     QString extDictionaryFile;               // "ExtDictionaryFile"
     std::int32_t zoomPolicy = 2;             // "Zoom Policy" (taken as stored)
-    std::int32_t paraxialDistance = 4;       // "Paraxial Distance"
-    std::int32_t paraxialLength = 100;       // "Paraxial Length"
+    std::int32_t paraxialDistance = 4;       // "Paraxial Distance" (kept only)
+    std::int32_t paraxialLength = 100;       // "Paraxial Length" (kept only)
     bool printHeader = false;                // "Print Header"
     QString header;                          // "Header"
     bool printFooter = false;                // "Print Footer"

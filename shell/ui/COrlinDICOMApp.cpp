@@ -340,6 +340,11 @@ void COrlinDICOMApp::RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<
 
 COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path)
 {
+    return OpenDocumentFile(path, nullptr);
+}
+
+COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDicomHeader* header)
+{
     const QFileInfo info(path);
     std::vector<QPointer<COrlinDICOMDoc>> created;
     if (info.isDir()) {
@@ -361,7 +366,7 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path)
         return LastOpen(created);
     }
     COrlinDICOMDoc* document = NewDocument();
-    if (!document->OnOpenDocument(path)) {
+    if (!document->OnOpenDocument(path, header)) {
         CloseDocument(document);
         return nullptr;
     }
@@ -497,12 +502,16 @@ void COrlinDICOMApp::OnFileOpen()
     const FileChooserResult chosen = ChooseFile(request);
     if (!chosen.accepted || chosen.paths.isEmpty())
         return;
+    // The header the dialog's preview read is not read again.
+    auto open = [&chosen, this](const QString& path) {
+        return OpenDocumentFile(path, path == chosen.headerPath ? chosen.header.get() : nullptr);
+    };
     if (chosen.paths.size() == 1) {
         const QString path = chosen.paths.front();
         SetLastFolder(QFileInfo(path).path());
         if (IsDicomdirFileName(QFileInfo(path).fileName())) {
             OpenDicomdirFile(path);
-        } else if (OpenDocumentFile(path) == nullptr) {
+        } else if (open(path) == nullptr) {
             ShowMessage(33797, QStringLiteral("Could not open file: \"%1\"    ").arg(path), MessageButtons::Ok,
                         MessageIcon::Error);
         }
@@ -512,7 +521,7 @@ void COrlinDICOMApp::OnFileOpen()
     for (const QString& path : chosen.paths) {
         SetLastFolder(QFileInfo(path).path());
         if (!IsDicomdirFileName(QFileInfo(path).fileName()))
-            OpenDocumentFile(path);
+            open(path);
     }
     for (const QString& path : chosen.paths) {
         SetLastFolder(QFileInfo(path).path());

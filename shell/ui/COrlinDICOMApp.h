@@ -14,6 +14,7 @@
 #include <vector>
 
 class CDicomDir;
+class CDicomHeader;
 class CMainFrame;
 class DesktopUrlOpener;
 class IDocumentDialogs;
@@ -65,6 +66,9 @@ public:
     // A folder or DICOMDIR opens one document per series; anything else one document. Returns
     // the last document this call created that is still open, or null.
     COrlinDICOMDoc* OpenDocumentFile(const QString& path);
+    // The same for a file whose DICOM header the caller already read (null: none), which is then
+    // not read a second time.
+    COrlinDICOMDoc* OpenDocumentFile(const QString& path, const CDicomHeader* header);
     // The DICOMDIR browser on a DICOMDIR file, modal; "Invalid DICOMDIR file." when it cannot be read.
     void OpenDicomdirFile(const QString& path);
     // The first series of a DICOMDIR, no browser.

@@ -38,6 +38,14 @@ FileChooserResult MCBrowsingFileChooser::Choose(const FileChooserRequest& reques
     if (!dialog)
         return FileChooserResult{false, {}, request.filterIndex};
     FileChooserResult result = MCFileDialogChooser::ResultOf(*dialog, request, accepted);
+    if (const auto* preview = qobject_cast<const MCFileDialog*>(dialog.data()); preview && accepted) {
+        for (const QString& path : result.paths) {
+            if ((result.header = preview->HeaderReadOf(path))) {
+                result.headerPath = path;
+                break;
+            }
+        }
+    }
     delete dialog.data();
     return result;
 }

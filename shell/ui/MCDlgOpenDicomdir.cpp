@@ -422,7 +422,8 @@ void MCDlgOpenDicomdir::OnOpenFile()
     const QString path = image->GetFullPath();
     CDicomFile file;
     if (!path.isEmpty() && file.ReadHeader(path) && file.GetFileKind() == 1) {
-        m_app.OpenDocumentFile(path);
+        // The header just read serves the open as well.
+        m_app.OpenDocumentFile(path, &file);
         ShowAvailableMemory();
     }
     m_busy = false;

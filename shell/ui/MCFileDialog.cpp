@@ -8,6 +8,7 @@
 #include "services/ui/MCFavoritesButton.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -164,6 +165,7 @@ void MCFileDialog::OnFileNameChange()
     for (const QString& name : names)
         paths << directory().absoluteFilePath(name);
 
+    const QFileInfo before(paths.front());
     FilePreviewFacts facts;
     {
         WaitCursor wait;
@@ -186,6 +188,9 @@ void MCFileDialog::OnFileNameChange()
     {
         m_file = std::move(facts.file);
         m_filePath = facts.filePath;
+        m_fileReadable = facts.headerReadable;
+        m_fileSize = before.size();
+        m_fileModified = before.lastModified();
     }
     if (facts.showRequired)
     {
@@ -194,6 +199,17 @@ void MCFileDialog::OnFileNameChange()
         if (GetUsableMemoryMB() <= m_requiredMB)
             m_blink.start();
     }
+}
+
+std::shared_ptr<const CDicomHeader> MCFileDialog::HeaderReadOf(const QString& path) const
+{
+    if (!m_file || !m_fileReadable || path.isEmpty())
+        return nullptr;
+    const QFileInfo now(path);
+    if (now.absoluteFilePath() != QFileInfo(m_filePath).absoluteFilePath() || now.size() != m_fileSize
+        || now.lastModified() != m_fileModified)
+        return nullptr;
+    return m_file;
 }
 
 void MCFileDialog::OnBlink()

@@ -2,6 +2,7 @@
 
 #include "shell/FilePreviewFacts.h"
 
+#include <QDateTime>
 #include <QFileDialog>
 #include <QImage>
 #include <QTimer>
@@ -9,6 +10,7 @@
 #include <memory>
 
 class CDicomFile;
+class CDicomHeader;
 class MCFavoritesButton;
 class QCheckBox;
 class QLabel;
@@ -42,6 +44,9 @@ public:
     double RequiredMB() const { return m_requiredMB; }
     // The DICOM file last read for the facts, or null.
     const CDicomFile* RememberedFile() const { return m_file.get(); }
+    // The header read for the facts when it is of this path, was read whole and the file has
+    // not changed since (size and modification time); else null.
+    std::shared_ptr<const CDicomHeader> HeaderReadOf(const QString& path) const;
 
 private:
     // A click reports the new current file and the new field text: one read for both.
@@ -63,7 +68,11 @@ private:
     MCFavoritesButton* m_favorites = nullptr;
     QTimer m_blink;
     double m_requiredMB = 0;
-    std::unique_ptr<CDicomFile> m_file;
+    std::shared_ptr<CDicomFile> m_file;
     QString m_filePath;
+    // What the file was like just before its header was read.
+    bool m_fileReadable = false;
+    qint64 m_fileSize = -1;
+    QDateTime m_fileModified;
     QString m_lastSelection;
 };

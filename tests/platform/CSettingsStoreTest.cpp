@@ -76,11 +76,16 @@ TEST(CSettingsStore, CorruptIniValuesGiveDefaults)
     const QString path = dir.filePath(QStringLiteral("bad.ini"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[Settings]\nZoom=abc\nWidth=99999999999999999999\n\x01\x02garbage\n[Broken\nHeight=12\n");
+    file.write("[Settings]\nZoom=abc\nWidth=99999999999999999999\nBig=2147483648\nWrap=4294967297\nLow=-2147483648\n"
+               "\x01\x02garbage\n[Broken\nHeight=12\n");
     file.close();
     std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateFileStore(path);
     EXPECT_EQ(store->GetInt(QStringLiteral("Settings"), QStringLiteral("Zoom"), 5), 5);
     EXPECT_EQ(store->GetInt(QStringLiteral("Settings"), QStringLiteral("Width"), 6), 6);
+    // Past the 32-bit range is no number either, not one wrapped around.
+    EXPECT_EQ(store->GetInt(QStringLiteral("Settings"), QStringLiteral("Big"), 7), 7);
+    EXPECT_EQ(store->GetInt(QStringLiteral("Settings"), QStringLiteral("Wrap"), 8), 8);
+    EXPECT_EQ(store->GetInt(QStringLiteral("Settings"), QStringLiteral("Low"), 9), -2147483647 - 1);
 }
 
 TEST(CSettingsStore, UserStoreUsesTheOrganisationFolder)

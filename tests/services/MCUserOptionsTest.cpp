@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -279,6 +283,82 @@ TEST(MCUserOptions, UsesTakeSizesInsideTheirRange)
         }
         for (const char* name : {"AnnoHeight", "MeasHeight", "LineWidth"})
             EXPECT_EQ(store->GetInt(kSection, QLatin1String(name), -999), c.stored) << name;
+    }
+}
+
+// Values nothing in the program uses, only kept: whatever text the settings file holds, a value
+// reads as a 32-bit integer or as its default, and the exit writes that integer back as plain
+// digits (a bool as 0 or 1).
+TEST(MCUserOptions, KeptOnlyValuesSurviveHostileText)
+{
+    struct Option
+    {
+        const char* key;  // as the INI file spells it
+        const char* name;
+        int defaultValue;
+        bool isBool;
+        std::int32_t MCUserOptions::*field;
+    };
+    const Option options[] = {
+        {"Paraxial%20Distance", "Paraxial Distance", 4, false, &MCUserOptions::paraxialDistance},
+        {"Paraxial%20Length", "Paraxial Length", 100, false, &MCUserOptions::paraxialLength},
+        {"DefaultLevel", "DefaultLevel", 0, false, &MCUserOptions::defaultLevel},
+        {"DefaultWindow", "DefaultWindow", 0, false, &MCUserOptions::defaultWindow},
+        {"UseDefaultWindow", "UseDefaultWindow", 0, true, nullptr},
+    };
+    struct Case
+    {
+        const char* text;                 // as stored in the file
+        std::optional<std::int64_t> value;  // the integer it spells, if any
+    };
+    const Case cases[] = {
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"-1", -1},
+        {"2147483648", std::nullopt},
+        {"4294967297", std::nullopt},
+        {"-99999999999999999999", std::nullopt},
+        {"0x7fffffff", std::nullopt},
+        {"1e9", std::nullopt},
+        {"%s%s%n%x", std::nullopt},
+        {"abc", std::nullopt},
+        {"1, 2", std::nullopt},   // a list to the INI reader
+        {"@Invalid()", std::nullopt},
+        {"", std::nullopt},
+    };
+    QTemporaryDir dir;
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const QString ini = dir.path() + QStringLiteral("/options%1.ini").arg(++n);
+        {
+            QFile file(ini);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            QByteArray text = "[UserOptions]\n";
+            for (const Option& o : options)
+                text += QByteArray(o.key) + '=' + c.text + '\n';
+            file.write(text);
+        }
+        {
+            const std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateFileStore(ini);
+            MCUserOptions read(store.get());
+            for (const Option& o : options)
+            {
+                const std::int64_t want = c.value.value_or(o.defaultValue);
+                if (o.isBool)
+                    EXPECT_EQ(read.useDefaultWindow, want != 0) << o.name;
+                else
+                    EXPECT_EQ(read.*o.field, want) << o.name;
+            }
+        }
+        const QSettings written(ini, QSettings::IniFormat);
+        for (const Option& o : options)
+        {
+            const std::int64_t want = c.value.value_or(o.defaultValue);
+            const QString key = QStringLiteral("UserOptions/") + QLatin1String(o.name);
+            EXPECT_EQ(written.value(key).toString(), QString::number(o.isBool ? (want != 0 ? 1 : 0) : want)) << o.name;
+        }
     }
 }
 
