@@ -243,7 +243,7 @@ void MedianPlane(const Plane& s, int r, std::int32_t lo, std::int32_t hi, Sink&&
 // the samples to the header range commutes with those, so the limit is applied to the results.
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
-#define ORLINVIEW_RANK_CLONES __attribute__((target_clones("avx2", "default")))
+#define ORLINVIEW_RANK_CLONES __attribute__((target_clones("avx2", "default"), flatten))
 #else
 #define ORLINVIEW_RANK_CLONES
 #endif
@@ -320,6 +320,26 @@ struct Range16 {
     }
 };
 
+// Calls f(tag, x) over first .. last - 1: with the vector type's tag at x = first, first + 16, ...
+// and once more at last - 16 for what remains (results there are computed twice, the same both
+// times), or with the sample type's tag one x at a time when there are fewer than 16.
+template <class T, class F>
+[[gnu::always_inline]] inline void Sweep(int first, int last, F&& f)
+{
+    using V = typename Lanes<T>::V;
+    constexpr int kLanes = Lanes<T>::kCount;
+    if (last - first < kLanes) {
+        for (int x = first; x < last; ++x)
+            f(std::type_identity<T>{}, x);
+        return;
+    }
+    int x = first;
+    for (; x + kLanes <= last; x += kLanes)
+        f(std::type_identity<V>{}, x);
+    if (x < last)
+        f(std::type_identity<V>{}, last - kLanes);
+}
+
 // The bounds of a 16-bit grey block, row by row.
 struct Rows16 {
     const std::uint8_t* base = nullptr; // first sample of the bounds
@@ -346,11 +366,8 @@ template <class T, bool IsMin>
 ORLINVIEW_RANK_CLONES void ExtremeRow(const std::uint8_t* const* rows, int n, T* pad, int r, T lo, T hi,
                                       std::uint8_t* dst, int w)
 {
-    using V = typename Lanes<T>::V;
-    constexpr int kLanes = Lanes<T>::kCount;
     const Range16<T> range(lo, hi);
     T* mid = pad + r;
-    int x = 0;
     const auto column = [&](auto unit, int at) {
         using U = typename decltype(unit)::type;
         U a, b;
@@ -361,10 +378,7 @@ ORLINVIEW_RANK_CLONES void ExtremeRow(const std::uint8_t* const* rows, int n, T*
         }
         StoreAt(mid + at, a);
     };
-    for (; x + kLanes <= w; x += kLanes)
-        column(std::type_identity<V>{}, x);
-    for (; x < w; ++x)
-        column(std::type_identity<T>{}, x);
+    Sweep<T>(0, w, column);
     const auto along = [&](auto unit, int at) {
         using U = typename decltype(unit)::type;
         U a, b, low, high;
@@ -377,10 +391,7 @@ ORLINVIEW_RANK_CLONES void ExtremeRow(const std::uint8_t* const* rows, int n, T*
         a = ORLINVIEW_HIGH(low, ORLINVIEW_LOW(a, high));
         StoreAt(dst + 2 * std::size_t(at), a);
     };
-    for (x = 0; x + kLanes <= w; x += kLanes)
-        along(std::type_identity<V>{}, x);
-    for (; x < w; ++x)
-        along(std::type_identity<T>{}, x);
+    Sweep<T>(0, w, along);
 }
 
 // Minimum (or maximum) of clipped windows: rows outside the bounds are left out, columns outside
@@ -439,8 +450,6 @@ template <class T>
 ORLINVIEW_RANK_CLONES void Median3Row(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, T* L, T* M,
                                       T* H, T lo, T hi, std::uint8_t* dst, int w)
 {
-    using V = typename Lanes<T>::V;
-    constexpr int kLanes = Lanes<T>::kCount;
     const Range16<T> range(lo, hi);
     const auto sort = [&](auto unit, int x) {
         using U = typename decltype(unit)::type;
@@ -458,11 +467,7 @@ ORLINVIEW_RANK_CLONES void Median3Row(const std::uint8_t* a, const std::uint8_t*
             StoreAt(H + x, u);
         }
     };
-    int x = 0;
-    for (; x + kLanes <= w; x += kLanes)
-        sort(std::type_identity<V>{}, x);
-    for (; x < w; ++x)
-        sort(std::type_identity<T>{}, x);
+    Sweep<T>(0, w, sort);
     const auto middle = [&](auto unit, int x) {
         using U = typename decltype(unit)::type;
         U l0, l1, l2, h0, h1, h2, low, high, m;
@@ -491,10 +496,7 @@ ORLINVIEW_RANK_CLONES void Median3Row(const std::uint8_t* a, const std::uint8_t*
         m = ORLINVIEW_HIGH(low, ORLINVIEW_LOW(m, high));
         StoreAt(dst + 2 * std::size_t(x), m);
     };
-    for (x = 1; x + kLanes <= w - 1; x += kLanes)
-        middle(std::type_identity<V>{}, x);
-    for (; x < w - 1; ++x)
-        middle(std::type_identity<T>{}, x);
+    Sweep<T>(1, w - 1, middle);
     if (c) {
         // Two columns: the missing one holds one value below everything and two above.
         PutLimited(dst, 0, Med3(std::max(L[0], L[1]), std::max(M[0], M[1]), std::min(H[0], H[1])), lo, hi);
@@ -565,37 +567,23 @@ inline void Select25(T* p)
 template <class T>
 ORLINVIEW_RANK_CLONES void Median25Row(const std::uint8_t* const* in, T lo, T hi, std::uint8_t* dst, int count)
 {
-    using V = typename Lanes<T>::V;
-    constexpr int kLanes = Lanes<T>::kCount;
-    const int x1 = count;
-    int x = 0;
-    if constexpr (kLanes > 1) {
-        const Range16<T> range(lo, hi);
-        V low, high;
-        range.Get(low, high);
-        for (; x + kLanes <= x1; x += kLanes) {
-            V p[25];
-            for (int k = 0; k < 25; ++k)
-                LoadAt(p[k], in[k] + 2 * std::size_t(x));
+    const Range16<T> range(lo, hi);
+    Sweep<T>(0, count, [&](auto unit, int x) {
+        using U = typename decltype(unit)::type;
+        U p[25], low, high;
+        for (int k = 0; k < 25; ++k)
+            LoadAt(p[k], in[k] + 2 * std::size_t(x));
 #define ORLINVIEW_EXCHANGE(a, b)                      \
     {                                                 \
-        const V least = ORLINVIEW_LOW(p[a], p[b]);    \
+        const U least = ORLINVIEW_LOW(p[a], p[b]);    \
         p[b] = ORLINVIEW_HIGH(p[a], p[b]);            \
         p[a] = least;                                 \
     }
-            ORLINVIEW_SELECT25(ORLINVIEW_EXCHANGE)
+        ORLINVIEW_SELECT25(ORLINVIEW_EXCHANGE)
 #undef ORLINVIEW_EXCHANGE
-            const V m = ORLINVIEW_HIGH(low, ORLINVIEW_LOW(p[12], high));
-            StoreAt(dst + 2 * std::size_t(x), m);
-        }
-    }
-    for (; x < x1; ++x) {
-        T p[25];
-        for (int k = 0; k < 25; ++k)
-            LoadAt(p[k], in[k] + 2 * std::size_t(x));
-        Select25(p);
-        PutLimited(dst, x, p[12], lo, hi);
-    }
+        range.Get(low, high);
+        StoreAt(dst + 2 * std::size_t(x), ORLINVIEW_HIGH(low, ORLINVIEW_LOW(p[12], high)));
+    });
 }
 
 // The 5 x 5 median of clipped windows (element n / 2 of the sorted n values), w >= 5 and h >= 5.
