@@ -361,11 +361,14 @@ struct Limits16 {
 
 // One result row of the minimum (maximum) of clipped windows: the extreme of the n rows present,
 // column by column, into pad[r .. r + w), then along the row over 2r + 1 entries, the r entries at
-// each end of pad being padding that never wins.
-template <class T, bool IsMin>
-ORLINVIEW_RANK_CLONES void ExtremeRow(const std::uint8_t* const* rows, int n, T* pad, int r, T lo, T hi,
+// each end of pad being padding that never wins. Fixed > 0: r is Fixed and all 2r + 1 rows are
+// present, so that the compiler unrolls the windows.
+template <class T, bool IsMin, int Fixed>
+ORLINVIEW_RANK_CLONES void ExtremeRow(const std::uint8_t* const* rows, int rowCount, T* pad, int radius, T lo, T hi,
                                       std::uint8_t* dst, int w)
 {
+    const int n = Fixed > 0 ? 2 * Fixed + 1 : rowCount;
+    const int r = Fixed > 0 ? Fixed : radius;
     const Range16<T> range(lo, hi);
     T* mid = pad + r;
     const auto column = [&](auto unit, int at) {
@@ -406,7 +409,12 @@ void Extreme16(const Rows16& s, const Limits16<T>& lim, int r)
             int n = 0;
             for (int j = std::max(0, y - r); j <= std::min(s.h - 1, y + r); ++j)
                 rows[n++] = s.Row(j);
-            ExtremeRow<T, IsMin>(rows, n, pad.data(), r, lim.lo, lim.hi, s.Out(y), s.w);
+            auto* row = n < 2 * r + 1 ? &ExtremeRow<T, IsMin, 0>
+                        : r == 1      ? &ExtremeRow<T, IsMin, 1>
+                        : r == 2      ? &ExtremeRow<T, IsMin, 2>
+                        : r == 3      ? &ExtremeRow<T, IsMin, 3>
+                                      : &ExtremeRow<T, IsMin, 0>;
+            row(rows, n, pad.data(), r, lim.lo, lim.hi, s.Out(y), s.w);
         }
     });
 }
