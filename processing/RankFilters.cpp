@@ -573,7 +573,7 @@ inline void Select25(T* p)
 // Medians of `count` windows, limited to lo..hi, into the samples of dst: value k of window x is
 // the sample at in[k] + 2x. Sixteen windows at a time, each exchange one vector minimum and maximum.
 template <class T>
-ORLINVIEW_RANK_CLONES void Median25Row(const std::uint8_t* const* in, T lo, T hi, std::uint8_t* dst, int count)
+[[gnu::always_inline]] inline void Median25Body(const std::uint8_t* const* in, T lo, T hi, std::uint8_t* dst, int count)
 {
     const Range16<T> range(lo, hi);
     Sweep<T>(0, count, [&](auto unit, int x) {
@@ -594,6 +594,38 @@ ORLINVIEW_RANK_CLONES void Median25Row(const std::uint8_t* const* in, T lo, T hi
     });
 }
 
+template <class T>
+ORLINVIEW_RANK_CLONES void Median25Row(const std::uint8_t* const* in, T lo, T hi, std::uint8_t* dst, int count)
+{
+    Median25Body(in, lo, hi, dst, count);
+}
+
+// The same for processors with AVX-512 (VL, BW): the network's 25 vectors and its temporaries fit the
+// 32 registers there, not the 16 of AVX2.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+template <class T>
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"), flatten)) void Median25RowWide(const std::uint8_t* const* in, T lo,
+                                                                                         T hi, std::uint8_t* dst,
+                                                                                         int count)
+{
+    Median25Body(in, lo, hi, dst, count);
+}
+
+template <class T>
+auto Median25For()
+{
+    __builtin_cpu_init();
+    const bool wide = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    return wide ? &Median25RowWide<T> : &Median25Row<T>;
+}
+#else
+template <class T>
+auto Median25For()
+{
+    return &Median25Row<T>;
+}
+#endif
+
 // The 5 x 5 median of clipped windows (element n / 2 of the sorted n values), w >= 5 and h >= 5.
 // A clipped window is the full one with its missing values chosen so that element 12 of the 25 is
 // element n / 2 of the n: 12 - n / 2 of them below everything, the rest above.
@@ -604,6 +636,7 @@ void Median5x5(const Rows16& s, const Limits16<T>& lim)
     const std::vector<T> lows(static_cast<std::size_t>(s.w), kLow), highs(static_cast<std::size_t>(s.w), kHigh);
     const auto* lowRow = reinterpret_cast<const std::uint8_t*>(lows.data());
     const auto* highRow = reinterpret_cast<const std::uint8_t*>(highs.data());
+    const auto median25 = Median25For<T>();
     proc::ParallelRows(s.h, std::int64_t(s.w) * 25, [&](int ya, int yb) {
         const int w = s.w, h = s.h;
         for (int y = ya; y < yb; ++y) {
@@ -626,7 +659,7 @@ void Median5x5(const Rows16& s, const Limits16<T>& lim)
                         in[k] = lowPads-- > 0 ? lowRow : highRow;
                 }
             std::uint8_t* d = s.Out(y);
-            Median25Row<T>(in, lim.lo, lim.hi, d + 4, w - 4);
+            median25(in, lim.lo, lim.hi, d + 4, w - 4);
             // The two columns at each side, one by one.
             for (int x : {0, 1, w - 2, w - 1}) {
                 T p[25];
