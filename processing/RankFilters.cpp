@@ -359,42 +359,60 @@ struct Limits16 {
     T lo = 0, hi = 0;
 };
 
-// One result row of the minimum (maximum) of clipped windows: the extreme of the n rows present,
+// Result rows of the minimum (maximum) of clipped windows: the extreme of the n rows present,
 // column by column, into pad[r .. r + w), then along the row over 2r + 1 entries, the r entries at
 // each end of pad being padding that never wins. Fixed > 0: r is Fixed and all 2r + 1 rows are
-// present, so that the compiler unrolls the windows.
-template <class T, bool IsMin, int Fixed>
+// present, so that the compiler unrolls the windows. Pair: two rows at once, dst and dst2, from the
+// 2r + 2 rows of both windows, whose 2r shared rows are combined once; the second row's padded row
+// follows the first in pad.
+template <class T, bool IsMin, int Fixed, bool Pair>
 ORLINVIEW_RANK_CLONES void ExtremeRow(const std::uint8_t* const* rows, int rowCount, T* pad, int radius, T lo, T hi,
-                                      std::uint8_t* dst, int w)
+                                      std::uint8_t* dst, std::uint8_t* dst2, int w)
 {
-    const int n = Fixed > 0 ? 2 * Fixed + 1 : rowCount;
+    const int n = Fixed > 0 ? 2 * Fixed + 1 + (Pair ? 1 : 0) : rowCount;
     const int r = Fixed > 0 ? Fixed : radius;
     const Range16<T> range(lo, hi);
-    T* mid = pad + r;
+    T* const pad2 = pad + std::size_t(w) + 2 * std::size_t(r);
     const auto column = [&](auto unit, int at) {
         using U = typename decltype(unit)::type;
         U a, b;
-        LoadAt(a, rows[0] + 2 * std::size_t(at));
-        for (int k = 1; k < n; ++k) {
-            LoadAt(b, rows[k] + 2 * std::size_t(at));
-            a = IsMin ? ORLINVIEW_LOW(a, b) : ORLINVIEW_HIGH(a, b);
+        if constexpr (Pair) {
+            LoadAt(a, rows[1] + 2 * std::size_t(at));
+            for (int k = 2; k < n - 1; ++k) {
+                LoadAt(b, rows[k] + 2 * std::size_t(at));
+                a = IsMin ? ORLINVIEW_LOW(a, b) : ORLINVIEW_HIGH(a, b);
+            }
+            LoadAt(b, rows[0] + 2 * std::size_t(at));
+            StoreAt(pad + r + at, IsMin ? ORLINVIEW_LOW(a, b) : ORLINVIEW_HIGH(a, b));
+            LoadAt(b, rows[n - 1] + 2 * std::size_t(at));
+            StoreAt(pad2 + r + at, IsMin ? ORLINVIEW_LOW(a, b) : ORLINVIEW_HIGH(a, b));
+        } else {
+            LoadAt(a, rows[0] + 2 * std::size_t(at));
+            for (int k = 1; k < n; ++k) {
+                LoadAt(b, rows[k] + 2 * std::size_t(at));
+                a = IsMin ? ORLINVIEW_LOW(a, b) : ORLINVIEW_HIGH(a, b);
+            }
+            StoreAt(pad + r + at, a);
         }
-        StoreAt(mid + at, a);
     };
     Sweep<T>(0, w, column);
-    const auto along = [&](auto unit, int at) {
-        using U = typename decltype(unit)::type;
-        U a, b, low, high;
-        range.Get(low, high);
-        LoadAt(a, pad + at);
-        for (int k = 1; k <= 2 * r; ++k) {
-            LoadAt(b, pad + at + k);
-            a = IsMin ? ORLINVIEW_LOW(a, b) : ORLINVIEW_HIGH(a, b);
-        }
-        a = ORLINVIEW_HIGH(low, ORLINVIEW_LOW(a, high));
-        StoreAt(dst + 2 * std::size_t(at), a);
+    const auto along = [&](const T* from, std::uint8_t* to) {
+        return [&range, from, to, r](auto unit, int at) {
+            using U = typename decltype(unit)::type;
+            U a, b, low, high;
+            range.Get(low, high);
+            LoadAt(a, from + at);
+            for (int k = 1; k <= 2 * r; ++k) {
+                LoadAt(b, from + at + k);
+                a = IsMin ? ORLINVIEW_LOW(a, b) : ORLINVIEW_HIGH(a, b);
+            }
+            a = ORLINVIEW_HIGH(low, ORLINVIEW_LOW(a, high));
+            StoreAt(to + 2 * std::size_t(at), a);
+        };
     };
-    Sweep<T>(0, w, along);
+    Sweep<T>(0, w, along(pad, dst));
+    if constexpr (Pair)
+        Sweep<T>(0, w, along(pad2, dst2));
 }
 
 // Minimum (or maximum) of clipped windows: rows outside the bounds are left out, columns outside
@@ -403,18 +421,29 @@ template <class T, bool IsMin>
 void Extreme16(const Rows16& s, const Limits16<T>& lim, int r)
 {
     proc::ParallelRows(s.h, std::int64_t(s.w) * (r + 1), [&](int ya, int yb) {
-        std::vector<T> pad(std::size_t(s.w) + 2 * std::size_t(r), IsMin ? Limits16<T>::kHigh : Limits16<T>::kLow);
-        const std::uint8_t* rows[2 * MCImageProc::kMaxRadius + 1];
-        for (int y = ya; y < yb; ++y) {
+        std::vector<T> pad(2 * (std::size_t(s.w) + 2 * std::size_t(r)), IsMin ? Limits16<T>::kHigh : Limits16<T>::kLow);
+        const std::uint8_t* rows[2 * MCImageProc::kMaxRadius + 2];
+        for (int y = ya; y < yb;) {
+            // Two rows at a time where both windows are whole and the radius is unrolled.
+            const bool pair = r <= 3 && y - r >= 0 && y + 1 + r < s.h && y + 1 < yb;
             int n = 0;
-            for (int j = std::max(0, y - r); j <= std::min(s.h - 1, y + r); ++j)
+            for (int j = std::max(0, y - r); j <= std::min(s.h - 1, y + r + (pair ? 1 : 0)); ++j)
                 rows[n++] = s.Row(j);
-            auto* row = n < 2 * r + 1 ? &ExtremeRow<T, IsMin, 0>
-                        : r == 1      ? &ExtremeRow<T, IsMin, 1>
-                        : r == 2      ? &ExtremeRow<T, IsMin, 2>
-                        : r == 3      ? &ExtremeRow<T, IsMin, 3>
-                                      : &ExtremeRow<T, IsMin, 0>;
-            row(rows, n, pad.data(), r, lim.lo, lim.hi, s.Out(y), s.w);
+            if (pair) {
+                auto* rowPair = r == 1 ? &ExtremeRow<T, IsMin, 1, true>
+                                : r == 2 ? &ExtremeRow<T, IsMin, 2, true>
+                                         : &ExtremeRow<T, IsMin, 3, true>;
+                rowPair(rows, n, pad.data(), r, lim.lo, lim.hi, s.Out(y), s.Out(y + 1), s.w);
+                y += 2;
+                continue;
+            }
+            auto* row = n < 2 * r + 1 ? &ExtremeRow<T, IsMin, 0, false>
+                        : r == 1      ? &ExtremeRow<T, IsMin, 1, false>
+                        : r == 2      ? &ExtremeRow<T, IsMin, 2, false>
+                        : r == 3      ? &ExtremeRow<T, IsMin, 3, false>
+                                      : &ExtremeRow<T, IsMin, 0, false>;
+            row(rows, n, pad.data(), r, lim.lo, lim.hi, s.Out(y), nullptr, s.w);
+            ++y;
         }
     });
 }
