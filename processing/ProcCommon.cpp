@@ -109,6 +109,26 @@ MCImageProc::Result CopyImage(const MCImage& image)
     }
 }
 
+MCImageProc::Result NewResult(const Job& job)
+{
+    const MCImageBlock* source = job.block;
+    if (!job.valid || !job.admit.empty() || job.x0 != 0 || job.y0 != 0 || job.w != source->header.width
+        || job.h != source->header.height)
+        return CopyImage(*job.image);
+    try {
+        auto block = std::make_unique<MCImageBlock>();
+        block->header = source->header;
+        block->palette = source->palette;
+        block->pixels.resize(source->pixels.size());
+        auto result = std::make_unique<MCImage>();
+        result->SetPaletteIndex(job.image->GetPaletteIndex());
+        result->AdoptBlock(std::move(block));
+        return result;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 Plane ReadPlane(const Job& job, int channel, bool limit)
 {
     Plane p;

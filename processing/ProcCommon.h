@@ -86,6 +86,11 @@ bool Prepare(const MCFilterSource& source, Job& job);
 // Copy of the source image or null.
 MCImageProc::Result CopyImage(const MCImage& image);
 
+// The result of an operation that writes every byte of every pixel of the bounds (the job
+// admitting all): when the bounds are the whole image, its header and palette with pixels still to
+// be written (zeroed); otherwise a copy of the image.
+MCImageProc::Result NewResult(const Job& job);
+
 // Channel c of the bounds; samples limited to m..M when `limit`.
 Plane ReadPlane(const Job& job, int channel, bool limit = false);
 // Writes rows of final values straight into the result (admitted pixels only).

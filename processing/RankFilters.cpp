@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 using proc::Job;
 using proc::Plane;
@@ -236,140 +237,333 @@ void MedianPlane(const Plane& s, int r, std::int32_t lo, std::int32_t hi, Sink&&
 }
 
 // ---- 16-bit grey samples, every pixel of the bounds admitted ----
-// The samples stay 16 bits wide so that the min/max networks below run 8 or 16 lanes at a time.
-// Unsigned samples have their top bit flipped, which keeps their order in the signed range. Every
-// result here is an order statistic, and limiting the samples to the header range commutes with
-// those, so the limit is applied to the results.
-struct Grey16 {
-    int w = 0, h = 0;
-    std::int16_t flip = 0;
-    std::int16_t lo = 0, hi = 0; // the header range, flipped
-    std::vector<std::int16_t, proc::UninitAllocator<std::int16_t>> v;
-    const std::int16_t* Row(int y) const { return v.data() + std::size_t(y) * std::size_t(w); }
+// The samples are filtered where they lie, as int16_t when signed and uint16_t when not, so that
+// the min/max networks below compare them in their own order 16 lanes at a time, and every result
+// row is written straight into the result. Every result here is an order statistic, and limiting
+// the samples to the header range commutes with those, so the limit is applied to the results.
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+#define ORLINVIEW_RANK_CLONES __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define ORLINVIEW_RANK_CLONES
+#endif
+
+// Vectors of 16 samples (two registers each in the baseline build, one with AVX2).
+template <class T>
+struct Lanes {
+    using V = T; // no vector type: one sample at a time
+    static constexpr int kCount = 1;
+};
+#if defined(__GNUC__) && !defined(__clang__)
+typedef std::int16_t RankSignedLanes __attribute__((vector_size(32)));
+typedef std::uint16_t RankUnsignedLanes __attribute__((vector_size(32)));
+template <>
+struct Lanes<std::int16_t> {
+    using V = RankSignedLanes;
+    static constexpr int kCount = 16;
+};
+template <>
+struct Lanes<std::uint16_t> {
+    using V = RankUnsignedLanes;
+    static constexpr int kCount = 16;
+};
+#endif
+
+// Minimum and maximum of samples or of vectors (lane by lane). Macros, so that no vector crosses a
+// function boundary of a build without AVX.
+#define ORLINVIEW_LOW(a, b) ((a) < (b) ? (a) : (b))
+#define ORLINVIEW_HIGH(a, b) ((a) < (b) ? (b) : (a))
+
+// U is a sample type or a vector of them; loads and stores go through memcpy since the samples
+// lie in a byte array at any even offset.
+template <class U>
+inline void LoadAt(U& v, const void* p)
+{
+    std::memcpy(&v, p, sizeof(U));
+}
+template <class U>
+inline void StoreAt(void* p, const U& v)
+{
+    std::memcpy(p, &v, sizeof(U));
+}
+template <class U, class T>
+inline void Splat(U& v, T s)
+{
+    if constexpr (std::is_same_v<U, T>)
+        v = s;
+    else
+        v = U{} + s;
+}
+
+// The header range as samples or as vectors; the vectors are made once per row, since building
+// one takes a dozen instructions.
+template <class T>
+struct Range16 {
+    using V = typename Lanes<T>::V;
+    T lo, hi;
+    V vlo, vhi;
+    Range16(T low, T high) : lo(low), hi(high)
+    {
+        Splat(vlo, low);
+        Splat(vhi, high);
+    }
+    template <class U>
+    void Get(U& low, U& high) const
+    {
+        if constexpr (std::is_same_v<U, T>) {
+            low = lo;
+            high = hi;
+        } else {
+            low = vlo;
+            high = vhi;
+        }
+    }
 };
 
-// Whether the job takes the 16-bit path; reads its samples when it does.
-bool ReadGrey16(const Job& job, Grey16& g)
+// Calls f(tag, x) over first .. last - 1: with the vector type's tag at x = first, first + 16, ...
+// and once more at last - 16 for what remains (results there are computed twice, the same both
+// times), or with the sample type's tag one x at a time when there are fewer than 16.
+template <class T, class F>
+[[gnu::always_inline]] inline void Sweep(int first, int last, F&& f)
 {
-    if (!job.valid || job.bpp != 16 || job.channels != 1 || !job.admit.empty() || job.w == 0)
-        return false;
-    g.w = job.w;
-    g.h = job.h;
-    g.flip = job.isSigned ? std::int16_t(0) : std::int16_t(-32768);
-    const auto flipped = [&](std::int32_t value) { return std::int16_t(std::uint16_t(std::uint16_t(value) ^ std::uint16_t(g.flip))); };
-    g.lo = flipped(job.m);
-    g.hi = flipped(job.M);
-    g.v.resize(std::size_t(g.w) * std::size_t(g.h));
-    const std::int64_t rowBytes = std::int64_t(job.block->header.width) * 2;
-    const std::int16_t flip = g.flip;
-    for (int y = 0; y < g.h; ++y) {
-        std::int16_t* d = g.v.data() + std::size_t(y) * std::size_t(g.w);
-        std::memcpy(d, job.block->pixels.data() + (job.y0 + y) * rowBytes + std::int64_t(job.x0) * 2,
-                    std::size_t(g.w) * 2);
-        for (int x = 0; x < g.w; ++x)
-            d[x] = std::int16_t(d[x] ^ flip);
+    using V = typename Lanes<T>::V;
+    constexpr int kLanes = Lanes<T>::kCount;
+    if (last - first < kLanes) {
+        for (int x = first; x < last; ++x)
+            f(std::type_identity<T>{}, x);
+        return;
     }
-    return true;
+    int x = first;
+    for (; x + kLanes <= last; x += kLanes)
+        f(std::type_identity<V>{}, x);
+    if (x < last)
+        f(std::type_identity<V>{}, last - kLanes);
 }
 
-// Writes a row of results (flipped form) into the result: limited to the header range, unflipped.
-void PutGrey16(const Job& job, const Grey16& g, MCImage& result, int y, std::int16_t* row)
+// The bounds of a 16-bit grey block, row by row.
+struct Rows16 {
+    const std::uint8_t* base = nullptr; // first sample of the bounds
+    std::uint8_t* out = nullptr;        // the same place in the result
+    std::int64_t stride = 0;            // bytes from one row to the next
+    int w = 0, h = 0;
+    const std::uint8_t* Row(int y) const { return base + std::int64_t(y) * stride; }
+    std::uint8_t* Out(int y) const { return out + std::int64_t(y) * stride; }
+};
+
+// The sample type's extremes and the header range in it.
+template <class T>
+struct Limits16 {
+    using Sample = T;
+    static constexpr T kLow = std::numeric_limits<T>::min();
+    static constexpr T kHigh = std::numeric_limits<T>::max();
+    T lo = 0, hi = 0;
+};
+
+// Result rows of the minimum (maximum) of clipped windows: the extreme of the n rows present,
+// column by column, into pad[r .. r + w), then along the row over 2r + 1 entries, the r entries at
+// each end of pad being padding that never wins. Fixed > 0: r is Fixed and all 2r + 1 rows are
+// present, so that the compiler unrolls the windows. Pair: two rows at once, dst and dst2, from the
+// 2r + 2 rows of both windows, whose 2r shared rows are combined once; the second row's padded row
+// follows the first in pad.
+template <class T, bool IsMin, int Fixed, bool Pair>
+ORLINVIEW_RANK_CLONES void ExtremeRow(const std::uint8_t* const* rows, int rowCount, T* pad, int radius, T lo, T hi,
+                                      std::uint8_t* dst, std::uint8_t* dst2, int w)
 {
-    const std::int16_t lo = g.lo, hi = g.hi, flip = g.flip;
-    for (int x = 0; x < g.w; ++x)
-        row[x] = std::int16_t(std::min(hi, std::max(lo, row[x])) ^ flip);
-    const std::int64_t rowBytes = std::int64_t(job.block->header.width) * 2;
-    std::memcpy(result.GetBlock()->pixels.data() + (job.y0 + y) * rowBytes + std::int64_t(job.x0) * 2, row,
-                std::size_t(g.w) * 2);
+    const int n = Fixed > 0 ? 2 * Fixed + 1 + (Pair ? 1 : 0) : rowCount;
+    const int r = Fixed > 0 ? Fixed : radius;
+    const Range16<T> range(lo, hi);
+    T* const pad2 = pad + std::size_t(w) + 2 * std::size_t(r);
+    const auto column = [&](auto unit, int at) {
+        using U = typename decltype(unit)::type;
+        U a, b;
+        if constexpr (Pair) {
+            LoadAt(a, rows[1] + 2 * std::size_t(at));
+            for (int k = 2; k < n - 1; ++k) {
+                LoadAt(b, rows[k] + 2 * std::size_t(at));
+                a = IsMin ? ORLINVIEW_LOW(a, b) : ORLINVIEW_HIGH(a, b);
+            }
+            LoadAt(b, rows[0] + 2 * std::size_t(at));
+            StoreAt(pad + r + at, IsMin ? ORLINVIEW_LOW(a, b) : ORLINVIEW_HIGH(a, b));
+            LoadAt(b, rows[n - 1] + 2 * std::size_t(at));
+            StoreAt(pad2 + r + at, IsMin ? ORLINVIEW_LOW(a, b) : ORLINVIEW_HIGH(a, b));
+        } else {
+            LoadAt(a, rows[0] + 2 * std::size_t(at));
+            for (int k = 1; k < n; ++k) {
+                LoadAt(b, rows[k] + 2 * std::size_t(at));
+                a = IsMin ? ORLINVIEW_LOW(a, b) : ORLINVIEW_HIGH(a, b);
+            }
+            StoreAt(pad + r + at, a);
+        }
+    };
+    Sweep<T>(0, w, column);
+    const auto along = [&](const T* from, std::uint8_t* to) {
+        return [&range, from, to, r](auto unit, int at) {
+            using U = typename decltype(unit)::type;
+            U a, b, low, high;
+            range.Get(low, high);
+            LoadAt(a, from + at);
+            for (int k = 1; k <= 2 * r; ++k) {
+                LoadAt(b, from + at + k);
+                a = IsMin ? ORLINVIEW_LOW(a, b) : ORLINVIEW_HIGH(a, b);
+            }
+            a = ORLINVIEW_HIGH(low, ORLINVIEW_LOW(a, high));
+            StoreAt(to + 2 * std::size_t(at), a);
+        };
+    };
+    Sweep<T>(0, w, along(pad, dst));
+    if constexpr (Pair)
+        Sweep<T>(0, w, along(pad2, dst2));
 }
 
-// Runs fn(job, samples, result) on a copy of the source when the job takes the 16-bit path;
-// null with `taken` false otherwise.
-template <class Fn>
-MCImageProc::Result RunGrey16(const MCFilterSource& source, bool& taken, Fn&& fn)
+// Minimum (or maximum) of clipped windows: rows outside the bounds are left out, columns outside
+// them are padding that never wins.
+template <class T, bool IsMin>
+void Extreme16(const Rows16& s, const Limits16<T>& lim, int r)
 {
-    taken = false;
-    return proc::Guarded([&]() -> MCImageProc::Result {
-        Job job;
-        if (!proc::Prepare(source, job))
-            return nullptr;
-        Grey16 g;
-        if (!ReadGrey16(job, g))
-            return nullptr;
-        taken = true;
-        auto result = proc::CopyImage(*source.image);
-        if (!result)
-            return nullptr;
-        fn(job, g, *result);
-        return result;
+    proc::ParallelRows(s.h, std::int64_t(s.w) * (r + 1), [&](int ya, int yb) {
+        std::vector<T> pad(2 * (std::size_t(s.w) + 2 * std::size_t(r)), IsMin ? Limits16<T>::kHigh : Limits16<T>::kLow);
+        const std::uint8_t* rows[2 * MCImageProc::kMaxRadius + 2];
+        for (int y = ya; y < yb;) {
+            // Two rows at a time where both windows are whole and the radius is unrolled.
+            const bool pair = r <= 3 && y - r >= 0 && y + 1 + r < s.h && y + 1 < yb;
+            int n = 0;
+            for (int j = std::max(0, y - r); j <= std::min(s.h - 1, y + r + (pair ? 1 : 0)); ++j)
+                rows[n++] = s.Row(j);
+            if (pair) {
+                auto* rowPair = r == 1 ? &ExtremeRow<T, IsMin, 1, true>
+                                : r == 2 ? &ExtremeRow<T, IsMin, 2, true>
+                                         : &ExtremeRow<T, IsMin, 3, true>;
+                rowPair(rows, n, pad.data(), r, lim.lo, lim.hi, s.Out(y), s.Out(y + 1), s.w);
+                y += 2;
+                continue;
+            }
+            auto* row = n < 2 * r + 1 ? &ExtremeRow<T, IsMin, 0, false>
+                        : r == 1      ? &ExtremeRow<T, IsMin, 1, false>
+                        : r == 2      ? &ExtremeRow<T, IsMin, 2, false>
+                        : r == 3      ? &ExtremeRow<T, IsMin, 3, false>
+                                      : &ExtremeRow<T, IsMin, 0, false>;
+            row(rows, n, pad.data(), r, lim.lo, lim.hi, s.Out(y), nullptr, s.w);
+            ++y;
+        }
     });
 }
 
-inline std::int16_t Med3(std::int16_t a, std::int16_t b, std::int16_t c)
+template <class T>
+inline T Med3(T a, T b, T c)
 {
     return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
 // Element 2 of the four values sorted (a corner's clipped window).
-std::int16_t UpperMiddle4(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d)
+template <class T>
+T UpperMiddle4(T a, T b, T c, T d)
 {
     // The larger of the two pairs' smaller values and the smaller of their larger ones bracket
     // the middle two; element 2 is the larger of those.
-    const std::int16_t lowAB = std::min(a, b), highAB = std::max(a, b);
-    const std::int16_t lowCD = std::min(c, d), highCD = std::max(c, d);
-    return std::max(std::max(lowAB, lowCD), std::min(highAB, highCD));
+    return std::max(std::max(std::min(a, b), std::min(c, d)), std::min(std::max(a, b), std::max(c, d)));
 }
 
-// The 3 x 3 median of clipped windows (element n / 2 of the sorted window). Inside, the nine
-// values are three columns sorted once each: the median is the middle of the largest low, the
-// middle middle and the smallest high. A clipped window is the full one with its missing values
-// chosen so that the middle falls on element n / 2: for six values (an edge) one missing value
-// below everything and two above.
-void Median3Grey16(const Job& job, const Grey16& g, MCImage& result)
+template <class T>
+inline T SampleAt(const std::uint8_t* row, int x)
 {
-    const int w = g.w, h = g.h;
-    proc::ParallelRows(h, std::int64_t(w) * 3, [&](int ya, int yb) {
-        const int w = g.w, h = g.h;
-        const std::size_t n = static_cast<std::size_t>(w);
-        std::vector<std::int16_t> lo(n), mid(n), hi(n), out(n);
-        std::int16_t* L = lo.data();
-        std::int16_t* M = mid.data();
-        std::int16_t* H = hi.data();
-        std::int16_t* d = out.data();
+    T v;
+    LoadAt(v, row + 2 * std::size_t(x));
+    return v;
+}
+
+template <class T>
+inline void PutLimited(std::uint8_t* dst, int x, T v, T lo, T hi)
+{
+    StoreAt(dst + 2 * std::size_t(x), std::max(lo, std::min(v, hi)));
+}
+
+// One result row of the 3 x 3 median (element n / 2 of the sorted clipped window), w >= 3. Inside,
+// the nine values are three columns sorted once each: the median is the middle of the largest low,
+// the middle middle and the smallest high. A clipped window is the full one with its missing
+// values chosen so that the middle falls on element n / 2: for six values (an edge) one missing
+// value below everything and two above. `c` is null for a row at the top or bottom edge, whose
+// window has the two rows a and b.
+template <class T>
+ORLINVIEW_RANK_CLONES void Median3Row(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* c, T* L, T* M,
+                                      T* H, T lo, T hi, std::uint8_t* dst, int w)
+{
+    const Range16<T> range(lo, hi);
+    const auto sort = [&](auto unit, int x) {
+        using U = typename decltype(unit)::type;
+        U p, q, s;
+        LoadAt(p, a + 2 * std::size_t(x));
+        LoadAt(q, b + 2 * std::size_t(x));
+        const U l = ORLINVIEW_LOW(p, q), u = ORLINVIEW_HIGH(p, q);
+        if (c) {
+            LoadAt(s, c + 2 * std::size_t(x));
+            StoreAt(L + x, ORLINVIEW_LOW(l, s));
+            StoreAt(H + x, ORLINVIEW_HIGH(u, s));
+            StoreAt(M + x, ORLINVIEW_HIGH(l, ORLINVIEW_LOW(u, s)));
+        } else {
+            StoreAt(L + x, l);
+            StoreAt(H + x, u);
+        }
+    };
+    Sweep<T>(0, w, sort);
+    const auto middle = [&](auto unit, int x) {
+        using U = typename decltype(unit)::type;
+        U l0, l1, l2, h0, h1, h2, low, high, m;
+        LoadAt(l0, L + x - 1);
+        LoadAt(l1, L + x);
+        LoadAt(l2, L + x + 1);
+        LoadAt(h0, H + x - 1);
+        LoadAt(h1, H + x);
+        LoadAt(h2, H + x + 1);
+        range.Get(low, high);
+        if (c) {
+            U m0, m1, m2;
+            LoadAt(m0, M + x - 1);
+            LoadAt(m1, M + x);
+            LoadAt(m2, M + x + 1);
+            const U maxLo = ORLINVIEW_HIGH(ORLINVIEW_HIGH(l0, l1), l2);
+            const U minHi = ORLINVIEW_LOW(ORLINVIEW_LOW(h0, h1), h2);
+            const U mm = ORLINVIEW_HIGH(ORLINVIEW_LOW(m0, m1), ORLINVIEW_LOW(ORLINVIEW_HIGH(m0, m1), m2));
+            m = ORLINVIEW_HIGH(ORLINVIEW_LOW(maxLo, mm), ORLINVIEW_LOW(ORLINVIEW_HIGH(maxLo, mm), minHi));
+        } else {
+            // Two rows: the missing one holds one value below everything (left) and two above.
+            const U p = ORLINVIEW_HIGH(l1, l2);
+            const U q = ORLINVIEW_HIGH(ORLINVIEW_LOW(l0, h1), ORLINVIEW_LOW(ORLINVIEW_HIGH(l0, h1), h2));
+            m = ORLINVIEW_HIGH(ORLINVIEW_LOW(p, q), ORLINVIEW_LOW(ORLINVIEW_HIGH(p, q), h0));
+        }
+        m = ORLINVIEW_HIGH(low, ORLINVIEW_LOW(m, high));
+        StoreAt(dst + 2 * std::size_t(x), m);
+    };
+    Sweep<T>(1, w - 1, middle);
+    if (c) {
+        // Two columns: the missing one holds one value below everything and two above.
+        PutLimited(dst, 0, Med3(std::max(L[0], L[1]), std::max(M[0], M[1]), std::min(H[0], H[1])), lo, hi);
+        PutLimited(dst, w - 1,
+                   Med3(std::max(L[w - 2], L[w - 1]), std::max(M[w - 2], M[w - 1]), std::min(H[w - 2], H[w - 1])),
+                   lo, hi);
+    } else {
+        PutLimited(dst, 0, UpperMiddle4(SampleAt<T>(a, 0), SampleAt<T>(b, 0), SampleAt<T>(a, 1), SampleAt<T>(b, 1)),
+                   lo, hi);
+        PutLimited(dst, w - 1,
+                   UpperMiddle4(SampleAt<T>(a, w - 2), SampleAt<T>(b, w - 2), SampleAt<T>(a, w - 1),
+                                SampleAt<T>(b, w - 1)),
+                   lo, hi);
+    }
+}
+
+// The 3 x 3 median of clipped windows, w >= 3 and h >= 3.
+template <class T>
+void Median3x3(const Rows16& s, const Limits16<T>& lim)
+{
+    proc::ParallelRows(s.h, std::int64_t(s.w) * 3, [&](int ya, int yb) {
+        const std::size_t n = static_cast<std::size_t>(s.w);
+        std::vector<T> lo(n), mid(n), hi(n);
         for (int y = ya; y < yb; ++y) {
-            if (y == 0 || y == h - 1) {
-                // Two rows: the missing one holds one value below everything (left) and two above.
-                const std::int16_t* a = g.Row(y == 0 ? 0 : h - 2);
-                const std::int16_t* b = g.Row(y == 0 ? 1 : h - 1);
-                for (int x = 0; x < w; ++x) {
-                    L[x] = std::min(a[x], b[x]);
-                    H[x] = std::max(a[x], b[x]);
-                }
-                for (int x = 1; x < w - 1; ++x)
-                    d[x] = Med3(std::max(L[x], L[x + 1]), Med3(L[x - 1], H[x], H[x + 1]), H[x - 1]);
-                d[0] = UpperMiddle4(a[0], b[0], a[1], b[1]);
-                d[w - 1] = UpperMiddle4(a[w - 2], b[w - 2], a[w - 1], b[w - 1]);
-                PutGrey16(job, g, result, y, d);
-                continue;
-            }
-            const std::int16_t* a = g.Row(y - 1);
-            const std::int16_t* b = g.Row(y);
-            const std::int16_t* c = g.Row(y + 1);
-            for (int x = 0; x < w; ++x) {
-                const std::int16_t l = std::min(a[x], b[x]), u = std::max(a[x], b[x]);
-                L[x] = std::min(l, c[x]);
-                H[x] = std::max(u, c[x]);
-                M[x] = std::max(l, std::min(u, c[x]));
-            }
-            for (int x = 1; x < w - 1; ++x) {
-                const std::int16_t maxLo = std::max(std::max(L[x - 1], L[x]), L[x + 1]);
-                const std::int16_t minHi = std::min(std::min(H[x - 1], H[x]), H[x + 1]);
-                d[x] = Med3(maxLo, Med3(M[x - 1], M[x], M[x + 1]), minHi);
-            }
-            // Two columns: the missing one holds one value below everything and two above.
-            d[0] = Med3(std::max(L[0], L[1]), std::max(M[0], M[1]), std::min(H[0], H[1]));
-            d[w - 1] = Med3(std::max(L[w - 2], L[w - 1]), std::max(M[w - 2], M[w - 1]), std::min(H[w - 2], H[w - 1]));
-            PutGrey16(job, g, result, y, d);
+            if (y == 0 || y == s.h - 1)
+                Median3Row<T>(s.Row(y == 0 ? 0 : s.h - 2), s.Row(y == 0 ? 1 : s.h - 1), nullptr, lo.data(), mid.data(),
+                              hi.data(), lim.lo, lim.hi, s.Out(y), s.w);
+            else
+                Median3Row<T>(s.Row(y - 1), s.Row(y), s.Row(y + 1), lo.data(), mid.data(), hi.data(), lim.lo, lim.hi,
+                              s.Out(y), s.w);
         }
     });
 }
@@ -392,10 +586,11 @@ void Median3Grey16(const Job& job, const Grey16& g, MCImage& result)
     S(12, 20) S(10, 20) S(10, 12)
 
 // Leaves element 12 of the 25 values sorted in p[12].
-inline void Select25(std::int16_t* p)
+template <class T>
+inline void Select25(T* p)
 {
     const auto S = [p](int a, int b) {
-        const std::int16_t low = std::min(p[a], p[b]);
+        const T low = std::min(p[a], p[b]);
         p[b] = std::max(p[a], p[b]);
         p[a] = low;
     };
@@ -404,133 +599,142 @@ inline void Select25(std::int16_t* p)
 #undef ORLINVIEW_CALL
 }
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
-#define ORLINVIEW_RANK_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define ORLINVIEW_RANK_CLONES
-#endif
-
-// Medians of x0 .. x1 - 1 into out[x]: value k of the window at x is in[k][x]. Sixteen windows at
-// a time, each exchange one vector minimum and maximum; built for AVX2 beside the baseline (one
-// register per vector instead of two). Both compute the same values.
-ORLINVIEW_RANK_CLONES void Median25Row(const std::int16_t* const* in, std::int16_t* __restrict out, int x0, int x1)
+// Medians of `count` windows, limited to lo..hi, into the samples of dst: value k of window x is
+// the sample at in[k] + 2x. Sixteen windows at a time, each exchange one vector minimum and maximum.
+template <class T>
+[[gnu::always_inline]] inline void Median25Body(const std::uint8_t* const* in, T lo, T hi, std::uint8_t* dst, int count)
 {
-#if defined(__GNUC__) && !defined(__clang__)
-    using V = std::int16_t __attribute__((vector_size(32)));
-    constexpr int kLanes = int(sizeof(V) / sizeof(std::int16_t));
-    int x = x0;
-    for (; x + kLanes <= x1; x += kLanes) {
-        V p[25];
+    const Range16<T> range(lo, hi);
+    Sweep<T>(0, count, [&](auto unit, int x) {
+        using U = typename decltype(unit)::type;
+        U p[25], low, high;
         for (int k = 0; k < 25; ++k)
-            std::memcpy(&p[k], in[k] + x, sizeof(V));
-#define ORLINVIEW_EXCHANGE(a, b)                          \
-    {                                                     \
-        const V low = p[a] < p[b] ? p[a] : p[b];          \
-        p[b] = p[a] < p[b] ? p[b] : p[a];                 \
-        p[a] = low;                                       \
+            LoadAt(p[k], in[k] + 2 * std::size_t(x));
+#define ORLINVIEW_EXCHANGE(a, b)                      \
+    {                                                 \
+        const U least = ORLINVIEW_LOW(p[a], p[b]);    \
+        p[b] = ORLINVIEW_HIGH(p[a], p[b]);            \
+        p[a] = least;                                 \
     }
         ORLINVIEW_SELECT25(ORLINVIEW_EXCHANGE)
 #undef ORLINVIEW_EXCHANGE
-        std::memcpy(out + x, &p[12], sizeof(V));
-    }
-    x0 = x;
-#endif
-    for (int x = x0; x < x1; ++x) {
-        std::int16_t p[25];
-        for (int k = 0; k < 25; ++k)
-            p[k] = in[k][x];
-        Select25(p);
-        out[x] = p[12];
-    }
+        range.Get(low, high);
+        StoreAt(dst + 2 * std::size_t(x), ORLINVIEW_HIGH(low, ORLINVIEW_LOW(p[12], high)));
+    });
 }
 
-// The 5 x 5 median of clipped windows (element n / 2 of the sorted n values). A clipped window
-// is the full one with its missing values chosen so that element 12 of the 25 is element n / 2 of
-// the n: 12 - n / 2 of them below everything, the rest above.
-void Median5Grey16(const Job& job, const Grey16& g, MCImage& result)
+template <class T>
+ORLINVIEW_RANK_CLONES void Median25Row(const std::uint8_t* const* in, T lo, T hi, std::uint8_t* dst, int count)
 {
-    const int w = g.w, h = g.h;
-    constexpr std::int16_t kLow = std::numeric_limits<std::int16_t>::min();
-    constexpr std::int16_t kHigh = std::numeric_limits<std::int16_t>::max();
-    const std::vector<std::int16_t> lows(static_cast<std::size_t>(w), kLow), highs(static_cast<std::size_t>(w), kHigh);
-    proc::ParallelRows(h, std::int64_t(w) * 25, [&](int ya, int yb) {
-        const int w = g.w, h = g.h;
-        std::vector<std::int16_t> out(static_cast<std::size_t>(w));
-        std::int16_t* d = out.data();
+    Median25Body(in, lo, hi, dst, count);
+}
+
+// The same for processors with AVX-512 (VL, BW): the network's 25 vectors and its temporaries fit the
+// 32 registers there, not the 16 of AVX2.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+template <class T>
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl"), flatten)) void Median25RowWide(const std::uint8_t* const* in, T lo,
+                                                                                         T hi, std::uint8_t* dst,
+                                                                                         int count)
+{
+    Median25Body(in, lo, hi, dst, count);
+}
+
+template <class T>
+auto Median25For()
+{
+    __builtin_cpu_init();
+    const bool wide = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    return wide ? &Median25RowWide<T> : &Median25Row<T>;
+}
+#else
+template <class T>
+auto Median25For()
+{
+    return &Median25Row<T>;
+}
+#endif
+
+// The 5 x 5 median of clipped windows (element n / 2 of the sorted n values), w >= 5 and h >= 5.
+// A clipped window is the full one with its missing values chosen so that element 12 of the 25 is
+// element n / 2 of the n: 12 - n / 2 of them below everything, the rest above.
+template <class T>
+void Median5x5(const Rows16& s, const Limits16<T>& lim)
+{
+    constexpr T kLow = Limits16<T>::kLow, kHigh = Limits16<T>::kHigh;
+    const std::vector<T> lows(static_cast<std::size_t>(s.w), kLow), highs(static_cast<std::size_t>(s.w), kHigh);
+    const auto* lowRow = reinterpret_cast<const std::uint8_t*>(lows.data());
+    const auto* highRow = reinterpret_cast<const std::uint8_t*>(highs.data());
+    const auto median25 = Median25For<T>();
+    proc::ParallelRows(s.h, std::int64_t(s.w) * 25, [&](int ya, int yb) {
+        const int w = s.w, h = s.h;
         for (int y = ya; y < yb; ++y) {
-            const std::int16_t* rows[5];
+            const std::uint8_t* rows[5];
             int present = 0;
             for (int j = 0; j < 5; ++j) {
                 const int row = y - 2 + j;
-                rows[j] = row >= 0 && row < h ? g.Row(row) : nullptr;
+                rows[j] = row >= 0 && row < h ? s.Row(row) : nullptr;
                 present += rows[j] ? 1 : 0;
             }
             // Inside the row: missing rows hold the chosen extremes, the same for every x.
             int lowPads = 12 - present * 5 / 2;
-            const std::int16_t* in[25];
+            const std::uint8_t* in[25];
             for (int j = 0; j < 5; ++j)
                 for (int i = 0; i < 5; ++i) {
                     const int k = j * 5 + i;
                     if (rows[j])
-                        in[k] = rows[j] + i;
+                        in[k] = rows[j] + 2 * i;
                     else
-                        in[k] = lowPads-- > 0 ? lows.data() : highs.data();
+                        in[k] = lowPads-- > 0 ? lowRow : highRow;
                 }
-            Median25Row(in, d + 2, 0, w - 4);
+            std::uint8_t* d = s.Out(y);
+            median25(in, lim.lo, lim.hi, d + 4, w - 4);
             // The two columns at each side, one by one.
             for (int x : {0, 1, w - 2, w - 1}) {
-                std::int16_t p[25];
+                T p[25];
                 int n = 0;
                 for (int j = 0; j < 5; ++j)
                     for (int i = x - 2; i <= x + 2; ++i)
                         if (rows[j] && i >= 0 && i < w)
-                            p[n++] = rows[j][i];
+                            p[n++] = SampleAt<T>(rows[j], i);
                 int low = 12 - n / 2;
                 for (int k = n; k < 25; ++k)
                     p[k] = low-- > 0 ? kLow : kHigh;
                 Select25(p);
-                d[x] = p[12];
+                PutLimited(d, x, p[12], lim.lo, lim.hi);
             }
-            PutGrey16(job, g, result, y, d);
         }
     });
 }
 
-// Minimum (or maximum) of clipped windows, rows then columns, as ExtremeFilter on 16-bit samples.
-template <bool IsMin>
-void ExtremeGrey16(const Job& job, const Grey16& g, int r, MCImage& result)
+// Runs fn(rows, limits) with the sample type of the job when it takes the 16-bit path, on a result
+// whose bounds fn writes whole; null with `taken` false otherwise.
+template <class Fn>
+MCImageProc::Result RunGrey16(const MCFilterSource& source, bool& taken, Fn&& fn)
 {
-    const int w = g.w, h = g.h, length = 2 * r + 1;
-    constexpr std::int16_t kPad = IsMin ? std::numeric_limits<std::int16_t>::max()
-                                        : std::numeric_limits<std::int16_t>::min();
-    auto pick = [](std::int16_t a, std::int16_t b) { return IsMin ? std::min(a, b) : std::max(a, b); };
-    std::vector<std::int16_t, proc::UninitAllocator<std::int16_t>> t(g.v.size());
-    proc::ParallelRows(h, std::int64_t(w) * 2, [&](int ya, int yb) {
-        const int w = g.w;
-        std::vector<std::int16_t> padded(std::size_t(w) + 2 * std::size_t(r));
-        for (int y = ya; y < yb; ++y) {
-            std::fill(padded.begin(), padded.begin() + r, kPad);
-            std::fill(padded.end() - r, padded.end(), kPad);
-            std::copy(g.Row(y), g.Row(y) + w, padded.begin() + r);
-            RunExtreme(padded.data(), std::size_t(w), length, 1, pick);
-            std::copy(padded.begin(), padded.begin() + w, t.data() + std::size_t(y) * std::size_t(w));
-        }
-    });
-    proc::ParallelRows(h, std::int64_t(w) * 2, [&](int ya, int yb) {
-        const int w = g.w, h = g.h;
-        const int rows = yb - ya;
-        std::vector<std::int16_t> band((std::size_t(rows) + 2 * std::size_t(r)) * std::size_t(w));
-        for (int i = 0; i < rows + 2 * r; ++i) {
-            const int y = ya - r + i;
-            std::int16_t* d = band.data() + std::size_t(i) * w;
-            if (y < 0 || y >= h)
-                std::fill(d, d + w, kPad);
-            else
-                std::copy(t.data() + std::size_t(y) * std::size_t(w), t.data() + std::size_t(y + 1) * std::size_t(w), d);
-        }
-        RunExtreme(band.data(), std::size_t(rows), length, std::size_t(w), pick);
-        for (int i = 0; i < rows; ++i)
-            PutGrey16(job, g, result, ya + i, band.data() + std::size_t(i) * w);
+    taken = false;
+    return proc::Guarded([&]() -> MCImageProc::Result {
+        Job job;
+        if (!proc::Prepare(source, job))
+            return nullptr;
+        if (!job.valid || job.bpp != 16 || job.channels != 1 || !job.admit.empty() || job.w == 0)
+            return nullptr;
+        taken = true;
+        auto result = proc::NewResult(job);
+        if (!result)
+            return nullptr;
+        Rows16 s;
+        s.stride = std::int64_t(job.block->header.width) * 2;
+        const std::int64_t first = std::int64_t(job.y0) * s.stride + std::int64_t(job.x0) * 2;
+        s.base = job.block->pixels.data() + first;
+        s.out = result->GetBlock()->pixels.data() + first;
+        s.w = job.w;
+        s.h = job.h;
+        if (job.isSigned)
+            fn(job, *result, s, Limits16<std::int16_t>{std::int16_t(job.m), std::int16_t(job.M)});
+        else
+            fn(job, *result, s, Limits16<std::uint16_t>{std::uint16_t(job.m), std::uint16_t(job.M)});
+        return result;
     });
 }
 
@@ -545,8 +749,8 @@ MCImageProc::Result MCImageProc::MinimumFilter(const MCFilterSource& source, int
 {
     const int r = ClampRadius(radius);
     bool taken = false;
-    auto fast = RunGrey16(source, taken, [&](const Job& job, const Grey16& g, MCImage& result) {
-        ExtremeGrey16<true>(job, g, r, result);
+    auto fast = RunGrey16(source, taken, [&](const Job&, MCImage&, const Rows16& s, const auto& lim) {
+        Extreme16<typename std::decay_t<decltype(lim)>::Sample, true>(s, lim, r);
     });
     if (taken)
         return fast;
@@ -560,8 +764,8 @@ MCImageProc::Result MCImageProc::MaximumFilter(const MCFilterSource& source, int
 {
     const int r = ClampRadius(radius);
     bool taken = false;
-    auto fast = RunGrey16(source, taken, [&](const Job& job, const Grey16& g, MCImage& result) {
-        ExtremeGrey16<false>(job, g, r, result);
+    auto fast = RunGrey16(source, taken, [&](const Job&, MCImage&, const Rows16& s, const auto& lim) {
+        Extreme16<typename std::decay_t<decltype(lim)>::Sample, false>(s, lim, r);
     });
     if (taken)
         return fast;
@@ -576,11 +780,11 @@ MCImageProc::Result MCImageProc::MedianFilter(const MCFilterSource& source, int 
     const int r = ClampRadius(radius);
     if (r <= 2) {
         bool taken = false;
-        auto fast = RunGrey16(source, taken, [&](const Job& job, const Grey16& g, MCImage& result) {
-            if (r == 1 && g.w >= 3 && g.h >= 3)
-                Median3Grey16(job, g, result);
-            else if (r == 2 && g.w >= 5 && g.h >= 5)
-                Median5Grey16(job, g, result);
+        auto fast = RunGrey16(source, taken, [&](const Job& job, MCImage& result, const Rows16& s, const auto& lim) {
+            if (r == 1 && s.w >= 3 && s.h >= 3)
+                Median3x3(s, lim);
+            else if (r == 2 && s.w >= 5 && s.h >= 5)
+                Median5x5(s, lim);
             else
                 MedianPlane(proc::ReadPlane(job, 0, true), r, LowLimit(job), HighLimit(job),
                             [&](int y, const std::int32_t* row) { proc::RowWriter{&job, &result}.Put(0, y, row); });

@@ -57,6 +57,7 @@ TEST(EngineOracleTest, RankFiltersOnLargerFrames)
     fixtures.push_back({"signed16 37x23 padded", PaddedCt(37, 23, 11)});
     fixtures.push_back({"signed16 41x3 extremes", Random16(41, 3, true, -32768, 32767, 12)});
     fixtures.push_back({"unsigned16 3x29 extremes", Random16(3, 29, false, 0, 65535, 13)});
+    fixtures.push_back({"unsigned16 40x24 extremes", Random16(40, 24, false, 0, 65535, 15)});
     MCImage narrowed = Random16(38, 21, false, 0, 4095, 14);
     narrowed.GetHeader()->minValue = 900;
     narrowed.GetHeader()->maxValue = 3100;

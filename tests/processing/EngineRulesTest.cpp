@@ -57,6 +57,54 @@ TEST(EngineRulesTest, RadiusIsClampedToOneToTwelve)
     }
 }
 
+// Bounds inside the image: every window is clipped to the bounds and the pixels outside them keep
+// their values. The frames are wide enough for the 16-bit filters' vector loops and hold the whole
+// sample range.
+TEST(EngineRulesTest, RankFiltersKeepToTheirBounds)
+{
+    enum Kind { kMin, kMax, kMedian };
+    struct Op {
+        const char* name;
+        Kind kind;
+        int r;
+    };
+    const Op ops[] = {{"min r1", kMin, 1}, {"max r2", kMax, 2}, {"min r3", kMin, 3},
+                      {"median r1", kMedian, 1}, {"median r2", kMedian, 2}};
+    const int w = 45, h = 26, left = 4, top = 3, right = 41, bottom = 22;
+    for (const bool isSigned : {true, false}) {
+        const MCImage image = Random16(w, h, isSigned, isSigned ? -32768 : 0, isSigned ? 32767 : 65535, 42);
+        const auto src = Samples(image);
+        S s = MCImageProc::MakeSource(&image);
+        s.bounds.left = left;
+        s.bounds.top = top;
+        s.bounds.right = right;
+        s.bounds.bottom = bottom;
+        for (const Op& op : ops) {
+            const auto result = op.kind == kMin ? MCImageProc::MinimumFilter(s, op.r)
+                                : op.kind == kMax ? MCImageProc::MaximumFilter(s, op.r)
+                                                  : MCImageProc::MedianFilter(s, op.r);
+            ASSERT_TRUE(result) << op.name;
+            const auto got = Samples(*result);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    std::int64_t expected = src[std::size_t(y) * w + x];
+                    if (x >= left && x <= right && y >= top && y <= bottom) {
+                        std::vector<std::int64_t> window;
+                        for (int j = std::max(top, y - op.r); j <= std::min(bottom, y + op.r); ++j)
+                            for (int i = std::max(left, x - op.r); i <= std::min(right, x + op.r); ++i)
+                                window.push_back(src[std::size_t(j) * w + i]);
+                        std::sort(window.begin(), window.end());
+                        expected = op.kind == kMin ? window.front()
+                                   : op.kind == kMax ? window.back()
+                                                     : window[window.size() / 2];
+                    }
+                    ASSERT_EQ(got[std::size_t(y) * w + x], expected)
+                        << op.name << (isSigned ? " signed" : " unsigned") << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(EngineRulesTest, NegativeValuesRoundToNearest)
 {
     // A uniform signed frame of -1000 stays -1000 under every smoothing.
