@@ -211,15 +211,14 @@ struct Watcher::State
     void Run()
     {
         const double cpuStart = ThreadCpuMs();
-        Clock::time_point next = Clock::now();
         while (!stop) {
+            const Clock::time_point begin = Clock::now();
             Poll();
-            next += period;
-            const Clock::time_point now = Clock::now();
-            if (next < now)
-                next = now;   // a poll longer than the period: go on at once, do not catch up
-            else
-                std::this_thread::sleep_until(next);
+            const Clock::time_point end = Clock::now();
+            // Every period, but idle at least three times as long as a poll took: a full-screen
+            // window costs ~3 ms a poll (here and in the X server), and back-to-back polls would
+            // take a core from the program being timed.
+            std::this_thread::sleep_until(std::max(begin + period, end + 3 * (end - begin)));
         }
         report.watcherCpuMs = ThreadCpuMs() - cpuStart;
         report.pollMs = report.polls ? pollWallMs / report.polls : 0;

@@ -2,8 +2,9 @@
 
 // A watcher on an X display (an Xvfb of the benchmark's own) that sees when a CT slice's pixels
 // first appear on screen, whichever program draws them. It polls the top-level windows' areas
-// of the screen with MIT-SHM GetImage at a fixed period from a thread of its own, so two viewers
-// can be timed the same way even when only one of them reports its own first paint.
+// of the screen with MIT-SHM GetImage at a fixed period (stretched so that it polls at most a
+// quarter of the time) from a thread of its own, so two viewers can be timed the same way even
+// when only one of them reports its own first paint.
 //
 // The X headers stay in ScreenWatch.cpp: their macros (None, Bool, Status...) clash with Qt's.
 
