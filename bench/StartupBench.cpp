@@ -8,7 +8,10 @@
 // The discs are made once into startbench-discs/ beside this program and reused by later runs.
 // ORLINVIEW_BENCH_SMALL=1 uses 40-slice discs instead (in their own folder), ORLINVIEW_BENCH_SLICES=n
 // discs of n slices. With ORLINVIEW_BENCH_DISPLAY=:n the viewer runs on that X display (an Xvfb)
-// instead of offscreen: the progress window and the first frame are then drawn through X.
+// instead of offscreen: the progress window and the first frame are then drawn through X. A
+// screen watcher on that display (ORLINVIEW_BENCH_WATCH_US, 0 turns it off) then also times the
+// slice's arrival on screen, and BM_FirstImageBesideAeskulap times Aeskulap, which writes no mark,
+// beside ours on the same disc by the same watcher.
 
 #include "PeerFixtures.h"
 #include "screen/ScreenWatch.h"
@@ -28,7 +31,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
