@@ -167,6 +167,12 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
         return false;
     }
 
+    if (m_plan.commandLine.shellCommand == MCCommandLineInfo::kOpen
+        && m_plan.commandLineOpen == MCStartupPlan::kFirstSeries)
+        PreloadDicomdir(resolve(m_plan.commandLinePath));
+    else if (m_plan.autostartOpen == MCStartupPlan::kFirstSeries)
+        PreloadDicomdir(resolve(m_plan.autostartPath));
+
     m_mainFrame = std::make_unique<CMainFrame>(
         *this, m_layoutFilePath.isEmpty() ? GetProgramFolder() + QStringLiteral("config02.xml") : m_layoutFilePath);
     SetMainFrame(m_mainFrame.get());
@@ -393,21 +399,44 @@ void COrlinDICOMApp::OpenDicomdirFile(const QString& path)
     }
 }
 
+void COrlinDICOMApp::PreloadDicomdir(const QString& dicomdirPath)
+{
+    // The model is only read here and handed over whole: nothing else touches it meanwhile.
+    m_preloadPath = dicomdirPath;
+    m_preload = std::async(std::launch::async, [dicomdirPath] {
+        auto model = std::make_unique<CDicomDir>();
+        model->Load(FolderPart(dicomdirPath), QFileInfo(dicomdirPath).fileName());
+        StartupMark("dicomdir-read");
+        return model;
+    });
+}
+
+std::unique_ptr<CDicomDir> COrlinDICOMApp::TakePreloadedDicomdir(const QString& dicomdirPath)
+{
+    if (!m_preload.valid() || dicomdirPath != m_preloadPath)
+        return nullptr;
+    m_preloadPath.clear();
+    return m_preload.get();
+}
+
 COrlinDICOMDoc* COrlinDICOMApp::OpenFirstSeries(const QString& dicomdirPath)
 {
-    const QFileInfo info(dicomdirPath);
-    CDicomDir model;
+    std::unique_ptr<CDicomDir> model;
     {
         WaitCursor wait;
         StartupMark("dicomdir-load");
-        model.Load(FolderPart(dicomdirPath), info.fileName());
+        model = TakePreloadedDicomdir(dicomdirPath);
+        if (!model) {
+            model = std::make_unique<CDicomDir>();
+            model->Load(FolderPart(dicomdirPath), QFileInfo(dicomdirPath).fileName());
+        }
     }
     StartupMark("new-document");
     COrlinDICOMDoc* document = NewDocument();
     MCHiddenProgress progress;
     QPointer<COrlinDICOMDoc> guarded(document);
     StartupMark("series-load");
-    document->LoadSeriesFromDicomdir(&progress, model, 0, 0, 0);
+    document->LoadSeriesFromDicomdir(&progress, *model, 0, 0, 0);
     StartupMark("series-loaded");
     if (!guarded || guarded->IsCloseRequested() || guarded->GetSeries().GetFrameCount() == 0) {
         if (guarded)
