@@ -34,6 +34,7 @@
 #include "view/ui/MCDlgAddAnnotation.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/MCDlgOpenDicomdir.h"
+#include "shell/ui/StartupWarmup.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -173,6 +174,7 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     else if (m_plan.autostartOpen == MCStartupPlan::kFirstSeries)
         PreloadDicomdir(resolve(m_plan.autostartPath));
 
+    startup::WaitForFontConfiguration();
     m_mainFrame = std::make_unique<CMainFrame>(
         *this, m_layoutFilePath.isEmpty() ? GetProgramFolder() + QStringLiteral("config02.xml") : m_layoutFilePath);
     SetMainFrame(m_mainFrame.get());
@@ -401,22 +403,16 @@ void COrlinDICOMApp::OpenDicomdirFile(const QString& path)
 
 void COrlinDICOMApp::PreloadDicomdir(const QString& dicomdirPath)
 {
-    // The model is only read here and handed over whole: nothing else touches it meanwhile.
-    m_preloadPath = dicomdirPath;
-    m_preload = std::async(std::launch::async, [dicomdirPath] {
-        auto model = std::make_unique<CDicomDir>();
-        model->Load(FolderPart(dicomdirPath), QFileInfo(dicomdirPath).fileName());
-        StartupMark("dicomdir-read");
-        return model;
-    });
+    m_preload = std::make_unique<startup::DicomdirPreload>(dicomdirPath);
 }
 
 std::unique_ptr<CDicomDir> COrlinDICOMApp::TakePreloadedDicomdir(const QString& dicomdirPath)
 {
-    if (!m_preload.valid() || dicomdirPath != m_preloadPath)
+    if (!m_preload || m_preload->Path() != dicomdirPath)
         return nullptr;
-    m_preloadPath.clear();
-    return m_preload.get();
+    std::unique_ptr<CDicomDir> model = m_preload->Take();
+    m_preload.reset();
+    return model;
 }
 
 COrlinDICOMDoc* COrlinDICOMApp::OpenFirstSeries(const QString& dicomdirPath)

@@ -10,7 +10,6 @@
 #include <QStringList>
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <vector>
 
@@ -24,6 +23,10 @@ class MCWindowPresetList;
 class QProcessStarter;
 class COrlinDICOMDoc;
 class CSettingsStore;
+namespace startup
+{
+class DicomdirPreload;
+}
 class IProgress;
 class MCUserOptions;
 class QDialog;
@@ -136,6 +139,5 @@ private:
     IDocumentDialogs* m_previousDocumentDialogs = nullptr;
     std::function<void(COrlinDICOMDoc*, const QString&)> m_previousElementList;
     bool m_dialogsInstalled = false;
-    QString m_preloadPath;
-    std::future<std::unique_ptr<CDicomDir>> m_preload;
+    std::unique_ptr<startup::DicomdirPreload> m_preload;
 };
