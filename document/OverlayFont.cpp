@@ -4,9 +4,41 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHash>
+#include <QMutex>
 #include <QPainter>
 
 #include <algorithm>
+
+namespace
+{
+// Whether the font database knows a family. Asking Qt costs a fontconfig match and a list of
+// every family each time (about a million instructions), and rulers and overlays ask on every
+// layout and paint: the answers are kept until the font database changes.
+bool HasFamily(const QString& face)
+{
+    static QMutex mutex;
+    static QHash<QString, bool> known;
+    static const bool watching = [] {
+        QObject::connect(qApp, &QGuiApplication::fontDatabaseChanged, qApp, [] {
+            const QMutexLocker lock(&mutex);
+            known.clear();
+        });
+        return true;
+    }();
+    Q_UNUSED(watching);
+    {
+        const QMutexLocker lock(&mutex);
+        const auto found = known.constFind(face);
+        if (found != known.constEnd())
+            return *found;
+    }
+    const bool has = QFontDatabase::hasFamily(face);
+    const QMutexLocker lock(&mutex);
+    known.insert(face, has);
+    return has;
+}
+} // namespace
 
 bool OverlayFontsAvailable()
 {
@@ -16,7 +48,7 @@ bool OverlayFontsAvailable()
 QFont MakeOverlayFont(const QString& face, int32_t pixelHeight, int32_t weight, bool italic, bool underline)
 {
     QFont font;
-    if (!face.isEmpty() && OverlayFontsAvailable() && QFontDatabase::hasFamily(face)) {
+    if (!face.isEmpty() && OverlayFontsAvailable() && HasFamily(face)) {
         font.setFamily(face);
     } else {
         font.setStyleHint(QFont::SansSerif);

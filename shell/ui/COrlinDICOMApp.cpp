@@ -34,6 +34,7 @@
 #include "view/ui/MCDlgAddAnnotation.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/MCDlgOpenDicomdir.h"
+#include "shell/ui/StartupWarmup.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -167,6 +168,13 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
         return false;
     }
 
+    if (m_plan.commandLine.shellCommand == MCCommandLineInfo::kOpen
+        && m_plan.commandLineOpen == MCStartupPlan::kFirstSeries)
+        PreloadDicomdir(resolve(m_plan.commandLinePath));
+    else if (m_plan.autostartOpen == MCStartupPlan::kFirstSeries)
+        PreloadDicomdir(resolve(m_plan.autostartPath));
+
+    startup::WaitForFontConfiguration();
     m_mainFrame = std::make_unique<CMainFrame>(
         *this, m_layoutFilePath.isEmpty() ? GetProgramFolder() + QStringLiteral("config02.xml") : m_layoutFilePath);
     SetMainFrame(m_mainFrame.get());
@@ -398,21 +406,38 @@ void COrlinDICOMApp::OpenDicomdirFile(const QString& path)
     }
 }
 
+void COrlinDICOMApp::PreloadDicomdir(const QString& dicomdirPath)
+{
+    m_preload = std::make_unique<startup::DicomdirPreload>(dicomdirPath);
+}
+
+std::unique_ptr<CDicomDir> COrlinDICOMApp::TakePreloadedDicomdir(const QString& dicomdirPath)
+{
+    if (!m_preload || m_preload->Path() != dicomdirPath)
+        return nullptr;
+    std::unique_ptr<CDicomDir> model = m_preload->Take();
+    m_preload.reset();
+    return model;
+}
+
 COrlinDICOMDoc* COrlinDICOMApp::OpenFirstSeries(const QString& dicomdirPath)
 {
-    const QFileInfo info(dicomdirPath);
-    CDicomDir model;
+    std::unique_ptr<CDicomDir> model;
     {
         WaitCursor wait;
         StartupMark("dicomdir-load");
-        model.Load(FolderPart(dicomdirPath), info.fileName());
+        model = TakePreloadedDicomdir(dicomdirPath);
+        if (!model) {
+            model = std::make_unique<CDicomDir>();
+            model->Load(FolderPart(dicomdirPath), QFileInfo(dicomdirPath).fileName());
+        }
     }
     StartupMark("new-document");
     COrlinDICOMDoc* document = NewDocument();
     MCHiddenProgress progress;
     QPointer<COrlinDICOMDoc> guarded(document);
     StartupMark("series-load");
-    document->LoadSeriesFromDicomdir(&progress, model, 0, 0, 0);
+    document->LoadSeriesFromDicomdir(&progress, *model, 0, 0, 0);
     StartupMark("series-loaded");
     if (!guarded || guarded->IsCloseRequested() || guarded->GetSeries().GetFrameCount() == 0) {
         if (guarded)

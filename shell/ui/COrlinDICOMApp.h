@@ -24,6 +24,10 @@ class MCWindowPresetList;
 class QProcessStarter;
 class COrlinDICOMDoc;
 class CSettingsStore;
+namespace startup
+{
+class DicomdirPreload;
+}
 class IProgress;
 class MCUserOptions;
 class QDialog;
@@ -108,6 +112,10 @@ private:
     void RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<COrlinDICOMDoc>>& created);
     COrlinDICOMDoc* LastOpen(const std::vector<QPointer<COrlinDICOMDoc>>& created) const;
     bool OpenFromPlan(MCStartupPlan::Open open, const QString& path);
+    // Reads the DICOMDIR whose first series start-up opens on another thread, while the main
+    // window is built; OpenFirstSeries takes the result for that path (once) or reads it itself.
+    void PreloadDicomdir(const QString& dicomdirPath);
+    std::unique_ptr<CDicomDir> TakePreloadedDicomdir(const QString& dicomdirPath);
     void SayCommandLineFailure(const QString& reason);
 
     std::unique_ptr<CSettingsStore> m_ownStore;
@@ -135,4 +143,5 @@ private:
     IDocumentDialogs* m_previousDocumentDialogs = nullptr;
     std::function<void(COrlinDICOMDoc*, const QString&)> m_previousElementList;
     bool m_dialogsInstalled = false;
+    std::unique_ptr<startup::DicomdirPreload> m_preload;
 };

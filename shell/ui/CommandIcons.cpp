@@ -8,13 +8,12 @@
 #include <QMainWindow>
 #include <QTabBar>
 #include <QTimer>
-#include <QFile>
 #include <QImage>
-#include <QPainter>
 #include <QPixmap>
-#include <QSvgRenderer>
+#include <QResource>
 
 #include <array>
+#include <cstring>
 
 namespace commandicons
 {
@@ -112,21 +111,27 @@ const Picture* Find(int id)
     return nullptr;
 }
 
-// The SVG drawn at the sizes toolbars, menus and tabs ask for; QIcon scales between them.
-QIcon Render(const char* name)
+// The sizes toolbars, menus and tabs ask for; QIcon scales between them. The pictures were drawn
+// at these sizes from their SVG when the program was built (tools/build/RenderPictures.cpp): one
+// file a picture, the sizes one after the other, premultiplied ARGB32 pixels row after row.
+constexpr std::array kSides{16, 20, 24, 32, 48};
+
+QIcon LoadPicture(const char* name)
 {
-    QSvgRenderer renderer(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
-    if (!renderer.isValid())
+    const QResource resource(QStringLiteral(":/pictures/%1.pic").arg(QLatin1String(name)));
+    if (!resource.isValid())
         return {};
+    const QByteArray pixels = resource.uncompressedData();
+    qsizetype offset = 0;
     QIcon icon;
-    for (int side : std::array{16, 20, 24, 32, 48}) {
+    for (int side : kSides) {
+        const qsizetype rowBytes = qsizetype(side) * 4;
+        if (pixels.size() < offset + rowBytes * side)
+            return {};
         QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, side, side));
-        painter.end();
-        icon.addPixmap(QPixmap::fromImage(image));
+        for (int y = 0; y < side; ++y, offset += rowBytes)
+            std::memcpy(image.scanLine(y), pixels.constData() + offset, size_t(rowBytes));
+        icon.addPixmap(QPixmap::fromImage(std::move(image)));
     }
     return icon;
 }
@@ -141,12 +146,12 @@ QString PictureName(int id)
 QIcon CommandIcon(int id)
 {
     const Picture* picture = Find(id);
-    return picture ? Render(picture->name) : QIcon();
+    return picture ? LoadPicture(picture->name) : QIcon();
 }
 
 QIcon ProgramIcon()
 {
-    return Render("orlinview");
+    return LoadPicture("orlinview");
 }
 
 namespace

@@ -6,8 +6,9 @@
 class QAction;
 class QMainWindow;
 
-// The pictures of the toolbar commands, the pane tabs and the program itself. They are compiled
-// into the program (resources/icons), so nothing depends on the desktop's icon theme.
+// The pictures of the toolbar commands, the pane tabs and the program itself. They are drawn from
+// resources/icons when the program is built and compiled into it, so nothing depends on the
+// desktop's icon theme and start-up draws no SVG.
 namespace commandicons
 {
 // The picture's file name (without folder and suffix) for a command id; empty when the command

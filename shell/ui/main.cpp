@@ -6,14 +6,17 @@
 #include "shell/ui/COrlinDICOMApp.h"
 #include "shell/ui/MCBrowsingFileChooser.h"
 #include "shell/ui/MCApplication.h"
+#include "shell/ui/StartupWarmup.h"
 
 #include <QDir>
 
 int main(int argc, char** argv)
 {
     StartupMark("main");
+    startup::StartFontConfiguration();
     MCApplication application(argc, argv);
     StartupMark("application");
+    startup::StartImagePlugins();
     MCMessageBoxResponder messages;
     SetMessageResponder(&messages);
     MCBrowsingFileChooser chooser;
@@ -30,6 +33,7 @@ int main(int argc, char** argv)
         else
             result = app.ExitStatus();
     }
+    startup::FinishAll();
     SetFileChooser(nullptr);
     SetMessageResponder(nullptr);
     return result;

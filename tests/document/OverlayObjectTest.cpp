@@ -440,7 +440,8 @@ TEST(OverlayFont, FallbackFaceAndPixelHeight)
         const char* face;
         int height, weight;
         bool bold;
-    } cases[] = {{"No Such Face 123", 12, 400, false}, {"DejaVu Sans", 20, 800, true}, {"", 0, 700, true}};
+    } cases[] = {{"No Such Face 123", 12, 400, false}, {"DejaVu Sans", 20, 800, true}, {"", 0, 700, true},
+                 {"No Such Face 123", 14, 400, false}, {"DejaVu Sans", 9, 400, false}};
     for (const Case& c : cases) {
         const QFont font = MakeOverlayFont(QString::fromLatin1(c.face), c.height, c.weight, false, true);
         const QFontInfo info(font);

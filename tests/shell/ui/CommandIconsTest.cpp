@@ -1,6 +1,7 @@
 // The pictures of the real main window: every toolbar button, menu entry and pane tab of a
-// command with a picture shows it, each command has its own, the program has its icon, and the
-// default layout fits a 1600-pixel-wide window on two toolbar rows without overflow buttons.
+// command with a picture shows it, each command has its own, the program has its icon, the
+// pictures drawn at build time are those Qt SVG draws from resources/icons, and the default
+// layout fits a 1600-pixel-wide window on two toolbar rows without overflow buttons.
 #include "common/EventLoop.h"
 #include "common/MainWindowApp.h"
 #include "common/RecordingMessages.h"
@@ -16,8 +17,10 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QLabel>
+#include <QPainter>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSvgRenderer>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +43,20 @@ int CoveredPixels(const QIcon& icon, int side, QIcon::Mode mode = QIcon::Normal)
         for (int x = 0; x < image.width(); ++x)
             covered += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
     return covered;
+}
+
+// The SVG of resources/icons drawn at `side` as the program once drew it at start-up.
+QImage DrawnFromSvg(const QString& name, int side)
+{
+    QSvgRenderer renderer(QStringLiteral(ORLINVIEW_SOURCE_DIR "/resources/icons/%1.svg").arg(name));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    if (!renderer.isValid())
+        return {};
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, side, side));
+    return image;
 }
 
 class Pictures : public MainWindowApp
@@ -103,6 +120,26 @@ TEST_F(Pictures, EveryToolbarCommandShowsItsOwnPictureInTheBarAndTheMenus)
     // The menus show the same pictures beside the commands they list.
     for (int id : {cmd::kFileOpen, cmd::kToolPan, cmd::kRotateLeft, cmd::kCinePlay, cmd::kPaneNavigation})
         EXPECT_TRUE(menuIds.count(id)) << id;
+}
+
+TEST_F(Pictures, ThePicturesAreThoseOfTheSvgFilesPixelForPixel)
+{
+    std::vector<std::pair<QString, QIcon>> pictures{{QStringLiteral("orlinview"), commandicons::ProgramIcon()}};
+    for (QAction* action : Frame().findChildren<QAction*>())
+        if (const QString name = commandicons::PictureName(action->data().toInt()); !name.isEmpty())
+            pictures.emplace_back(name, action->icon());
+    ASSERT_GE(pictures.size(), 70u);
+    for (const auto& [name, icon] : pictures) {
+        for (int side : {16, 20, 24, 32, 48}) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(name).arg(side).toStdString());
+            const QImage expected = DrawnFromSvg(name, side);
+            ASSERT_FALSE(expected.isNull());
+            const QImage shown =
+                icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            ASSERT_EQ(shown.size(), expected.size());
+            EXPECT_TRUE(shown == expected);
+        }
+    }
 }
 
 TEST_F(Pictures, TheProgramAndThePaneTabsHavePictures)

@@ -26,6 +26,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMenu>
 #include <QMdiArea>
@@ -222,6 +224,32 @@ TEST_F(Shell, FirstSeriesSwitchOpensWithoutTheBrowser)
     EXPECT_EQ(app->Documents().front()->GetSeries().GetFrameCount(),
               model.GetPatient(0)->GetStudy(0)->GetSeries(0)->GetImageCount());
     EXPECT_GT(DarkPixels(Frame().MdiArea()->viewport()->grab().toImage()), 20);
+}
+
+// The disc's DICOMDIR is read while the main window is built: a file named beside -F opens first
+// and the start folder's disc after it; a disc named with -F whose DICOMDIR is cut short ends the
+// program.
+TEST_F(Shell, FirstSeriesSwitchBesideANamedFileAndOnABrokenDisc)
+{
+    ASSERT_TRUE(Start({"-F", kTestFiles + "CT_small.dcm"}, disc.path()));
+    Settle();
+    const std::vector<COrlinDICOMDoc*> documents = app->Documents();
+    ASSERT_EQ(documents.size(), 2u);
+    EXPECT_EQ(QFileInfo(documents[0]->GetPathName()).fileName(), QStringLiteral("CT_small.dcm"));
+    CDicomDir model;
+    model.Load(disc.path() + "/", QStringLiteral("DICOMDIR"));
+    EXPECT_EQ(documents[1]->GetSeries().GetFrameCount(), model.GetPatient(0)->GetStudy(0)->GetSeries(0)->GetImageCount());
+    app.reset();
+    Settle();
+
+    QTemporaryDir broken;
+    ASSERT_TRUE(dicomdirfixture::CopyTree(dicomdirfixture::kFileSet, broken.path()));
+    QFile dicomdir(broken.path() + "/DICOMDIR");
+    ASSERT_TRUE(dicomdir.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(dicomdir.resize(200));
+    dicomdir.close();
+    EXPECT_FALSE(Start({"-F", broken.path()}, disc.path()));
+    EXPECT_TRUE(app->Documents().empty());
 }
 
 TEST_F(Shell, CommandLineThatDoesNotOpenEndsTheProgram)
