@@ -105,6 +105,7 @@ private:
     COrlinDICOMDoc* LastOpen(const std::vector<QPointer<COrlinDICOMDoc>>& created) const;
     bool OpenFromPlan(MCStartupPlan::Open open, const QString& path);
     void SayCommandLineFailure(const QString& reason);
+    bool ClosedWhileOpening();
 
     std::unique_ptr<CSettingsStore> m_ownStore;
     std::unique_ptr<MCUserOptions> m_options;
