@@ -126,8 +126,9 @@ struct Launch
     std::string error;
 };
 
-// Starts `orlinview -F` in the disc's folder and waits for the first-paint mark; the child is
-// then killed (it would otherwise run until closed).
+// Starts `orlinview -F` in the disc's folder and waits for the first-paint mark (and for the
+// series-loaded mark when that comes later); the child is then killed (it would otherwise run
+// until closed).
 Launch StartViewer(const std::string& disc)
 {
     Launch launch;
@@ -186,10 +187,13 @@ Launch StartViewer(const std::string& disc)
     std::string pending;
     std::string output;
     const Clock::time_point deadline = start + std::chrono::seconds(120);
-    while (!launch.ok) {
+    // The first frame may be painted before the rest of the series has loaded: the child runs on
+    // until its series-loaded mark too, so that the counters show when the whole series was in.
+    while (!launch.ok || launch.marksMs.count("series-loaded") == 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
-            launch.error = "no first paint within 120 s";
+            if (!launch.ok)
+                launch.error = "no first paint within 120 s";
             break;
         }
         pollfd fd{pipeFds[0], POLLIN, 0};
@@ -198,7 +202,8 @@ Launch StartViewer(const std::string& disc)
         char buffer[4096];
         const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
         if (got <= 0) {
-            launch.error = "the viewer ended before painting: " + output;
+            if (!launch.ok)
+                launch.error = "the viewer ended before painting: " + output;
             break;
         }
         const Clock::time_point now = Clock::now();

@@ -11,6 +11,7 @@
 #include "imaging/ImagingLayer.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureFiles.h"
+#include "platform/StartupTrace.h"
 #include "services/IDocumentView.h"
 #include "services/IMainFrame.h"
 #include "services/IProgress.h"
@@ -349,6 +350,7 @@ bool COrlinDICOMDoc::ShowLoadPreview(const MCFrameState& first, MCImageSeries& h
     OnContentReplaced();
     if (m_view)
         m_view->OnDocumentChanged(1);
+    StartupMark("first-frame");
     return true;
 }
 

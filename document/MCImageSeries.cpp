@@ -10,6 +10,7 @@
 #include "document/SeriesFileOpener.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
+#include "platform/StartupTrace.h"
 #include "services/IProgress.h"
 #include "services/MCUserOptions.h"
 #include "services/MemoryInfo.h"
@@ -37,6 +38,9 @@ std::unique_ptr<CDicomTag> TextElement(std::uint16_t group, std::uint16_t elemen
     tag->PadValue();
     return tag;
 }
+
+// How long the first progress step waits for the first file to be decoded.
+constexpr std::chrono::milliseconds kFirstFileWait{100};
 
 // Says when a progress step is worth showing. Drawing the window and handling the waiting events
 // for every file costs more than opening the file on an X display, and nobody reads a counter that
@@ -386,11 +390,13 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
         ready.reserve(n);
         m_files.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
-            if (pacer.Due() || i + 1 == n) {
-                progress->SetPosition(bar, static_cast<int>(i));
-                progress->SetText(line, QString::fromLatin1(docstr::kOpenFileOfText).arg(i + 1).arg(n));
+            // The first progress step waits a moment for the first file, so that one drawing shows
+            // it with the window and the progress; a slow file does not hold the drawing up.
+            if (i == 0 && !paths[0].isEmpty() && !opener.WaitFor(0, kFirstFileWait)) {
                 progress->PumpWaitingMessages();
+                StartupMark("series-progress-shown");
             }
+            bool firstFrameNow = false;
             if (!paths[i].isEmpty()) {
                 SeriesFileResult result = opener.TakeResult(i);
                 if (result.file) {
@@ -404,10 +410,20 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
                     if (i >= firstShown && taken.prepared && !taken.frameStates.empty()) {
                         firstShown = n;
                         m_observer.firstFrame(*taken.frameStates[0]);
-                        // Drawn now, not at the next progress step.
-                        progress->PumpWaitingMessages();
+                        firstFrameNow = true;
                     }
                 }
+            }
+            // The step after the file, not before it: the first one then draws the window, the
+            // progress and the first frame in one go.
+            if (firstFrameNow)
+                pacer.Restart();
+            if (pacer.Due() || i + 1 == n) {
+                progress->SetPosition(bar, static_cast<int>(i));
+                progress->SetText(line, QString::fromLatin1(docstr::kOpenFileOfText).arg(i + 1).arg(n));
+                progress->PumpWaitingMessages();
+                if (i == 0)
+                    StartupMark("series-progress-shown");
             }
             if (fileTaken)
                 fileTaken(i);

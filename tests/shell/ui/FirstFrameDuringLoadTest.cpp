@@ -13,16 +13,19 @@
 #include "imaging/MCImage.h"
 #include "platform/CSettingsStore.h"
 #include "services/IDocumentView.h"
+#include "shell/CommandIds.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/COrlinDICOMApp.h"
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QFile>
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
@@ -231,6 +234,11 @@ TEST_F(FirstFrameDuringLoad, FirstFrameIsOnScreenBeforeTheRestLoadsAndInputMeanw
     const CDicomTag* count = document->GetSeries().GetSeriesHeader()->FindTag(0x0028, 0x0008);
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(count->GetValueText(QString()).trimmed(), QString::number(kSlices));
+    // The panes follow the whole series.
+    EXPECT_EQ(Frame().FrameCombo(false)->count(), kSlices);
+    auto* thumbnails = qobject_cast<QListWidget*>(Frame().PaneWindow(cmd::kPaneThumbnails));
+    ASSERT_NE(thumbnails, nullptr);
+    EXPECT_EQ(thumbnails->count(), kSlices);
     // The picture did not change when the load ended.
     EXPECT_NEAR(ScreenGreyAtCentre(ViewOf(document)), *greyDuringLoad, 1);
 }
