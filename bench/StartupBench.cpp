@@ -275,8 +275,8 @@ void Finish(Child& child, Launch& launch, screenwatch::Watcher* watcher)
 }
 
 // Starts `orlinview -F` in the disc's folder and waits for the first-paint mark (and, when the
-// screen is watched, for the watcher to see the slice); the child is then killed (it would
-// otherwise run until closed).
+// screen is watched, for the watcher to see the slice), then for the series-loaded mark; the
+// child is then killed (it would otherwise run until closed).
 Launch StartViewer(const std::string& disc)
 {
     Launch launch;
@@ -353,6 +353,26 @@ Launch StartViewer(const std::string& disc)
             } else if (output.size() < 2000) {
                 output += line + "\n";
             }
+        }
+    }
+    // The first frame may be painted before the rest of the series has loaded: read on until the
+    // series-loaded mark too, so that the counters show when the whole series was in.
+    const Clock::time_point loadDeadline = child.start + std::chrono::seconds(120);
+    while (launch.ok && launch.marksMs.count("series-loaded") == 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(loadDeadline - Clock::now()).count();
+        pollfd fd{child.errFd, POLLIN, 0};
+        if (left <= 0 || poll(&fd, 1, int(left)) <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t got = read(child.errFd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        pending.append(buffer, size_t(got));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+            char name[64];
+            long long us = 0;
+            if (std::sscanf(pending.substr(0, end).c_str(), "orlinview-mark %63s %lld", name, &us) == 2)
+                launch.marksMs[name] = double(us - startUs) / 1000.0;
         }
     }
     Finish(child, launch, watcher);

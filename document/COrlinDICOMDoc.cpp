@@ -11,6 +11,7 @@
 #include "imaging/ImagingLayer.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureFiles.h"
+#include "platform/StartupTrace.h"
 #include "services/IDocumentView.h"
 #include "services/IMainFrame.h"
 #include "services/IProgress.h"
@@ -261,6 +262,11 @@ void COrlinDICOMDoc::OnCloseDocument()
     if (m_closeRequested)
         return;
     m_closeRequested = true;
+    // The load running below still uses the document: the host hears of it when the load returns.
+    if (IsLoading()) {
+        m_closeDeferred = true;
+        return;
+    }
     emit closeRequested(this);
 }
 
@@ -297,25 +303,68 @@ bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomD
     UpdateAllViews();
     bool ok = false;
     MCImageSeries fresh;
+    MCImageSeries held;
+    bool previewShown = false;
     {
+        ++m_loadDepth;
         WaitCursor wait;
         ConfigureLike(fresh);
         fresh.SetLoadThumbnailSide(kThumbnailSide);
         fresh.GetDicomDir().CopyFrom(source);
+        MCImageSeries::LoadObserver observer;
+        observer.abandon = [this] { return m_closeRequested; };
+        if (m_series.GetFrameCount() == 0)
+            observer.firstFrame = [&](const MCFrameState& first) { previewShown = ShowLoadPreview(first, held); };
+        fresh.SetLoadObserver(std::move(observer));
         ok = fresh.LoadFromDicomdir(patient, study, series, waitDialog);
+        fresh.SetLoadObserver({});
+        --m_loadDepth;
     }
     if (!ok) {
+        if (previewShown) {
+            m_series.Swap(held);
+            OnContentReplaced();
+            if (m_view)
+                m_view->OnDocumentChanged(1);
+        }
         const bool cancelled = waitDialog != nullptr && waitDialog->IsShown() && waitDialog->IsCancelled();
         if (cancelled || m_series.GetFrameCount() == 0)
             OnCloseDocument();
         else
             BuildThumbnailList();
+        EndLoad();
         return false;
     }
     m_series.Swap(fresh);
     OnContentReplaced();
     AfterSeriesLoaded(false);
+    EndLoad();
     return true;
+}
+
+bool COrlinDICOMDoc::ShowLoadPreview(const MCFrameState& first, MCImageSeries& held)
+{
+    if (m_closeRequested)
+        return false;
+    MCImageSeries preview;
+    ConfigureLike(preview);
+    if (!preview.LoadPreview(first))
+        return false;
+    m_series.Swap(preview);
+    held.Swap(preview);
+    OnContentReplaced();
+    if (m_view)
+        m_view->OnDocumentChanged(1);
+    StartupMark("first-frame");
+    return true;
+}
+
+void COrlinDICOMDoc::EndLoad()
+{
+    if (IsLoading() || !m_closeDeferred)
+        return;
+    m_closeDeferred = false;
+    emit closeRequested(this);
 }
 
 bool COrlinDICOMDoc::LoadSeries(std::uint32_t patient, std::uint32_t study, std::uint32_t series)
@@ -323,18 +372,25 @@ bool COrlinDICOMDoc::LoadSeries(std::uint32_t patient, std::uint32_t study, std:
     bool ok = false;
     MCImageSeries fresh;
     {
+        ++m_loadDepth;
         WaitCursor wait;
         ConfigureLike(fresh);
         fresh.SetLoadThumbnailSide(kThumbnailSide);
         fresh.GetDicomDir().CopyFrom(m_series.GetDicomDir());
+        fresh.SetLoadObserver({{}, [this] { return m_closeRequested; }});
         ok = fresh.LoadFromDicomdir(patient, study, series, nullptr);
+        fresh.SetLoadObserver({});
+        --m_loadDepth;
     }
-    if (!ok)
+    if (!ok) {
+        EndLoad();
         return false;
+    }
     m_series.Swap(fresh);
     OnContentReplaced();
     fresh.Clear();
     AfterSeriesLoaded(true);
+    EndLoad();
     return true;
 }
 

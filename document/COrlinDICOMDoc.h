@@ -129,6 +129,9 @@ public:
     MCImageSeries& GetSeries() { return m_series; }
     const MCImageSeries& GetSeries() const { return m_series; }
     bool IsCloseRequested() const { return m_closeRequested; }
+    // A series load runs below the current call. The document then refuses commands, and a close
+    // asked for meanwhile gives the load up and is told to the host once the load has returned.
+    bool IsLoading() const { return m_loadDepth > 0; }
     // Threads that open the files of a series (0: one per core).
     void SetLoaderThreads(int threads) { m_loaderThreads = threads; }
 
@@ -335,6 +338,10 @@ private:
     bool LoadInto(MCImageSeries& series, const QString& path, const CDicomHeader* header = nullptr);
     void ConfigureLike(MCImageSeries& fresh) const;
     void AfterSeriesLoaded(bool fromNavigation);
+    // Shows a copy of first while the rest of a series loads into a document that showed nothing;
+    // what the document held goes to held.
+    bool ShowLoadPreview(const MCFrameState& first, MCImageSeries& held);
+    void EndLoad();
     void UnionWindowLevelLimits();
     void AfterLoadRefresh();
     void MakeTitleAndPath();
@@ -362,6 +369,8 @@ private:
     QString m_title;
     QString m_pathName;
     bool m_closeRequested = false;
+    bool m_closeDeferred = false;
+    int m_loadDepth = 0;
     int m_loaderThreads = 0;
 
     void LoadSeriesByCommand(int id);

@@ -25,6 +25,9 @@ bool COrlinDICOMDoc::RouteCommand(int id)
 
 bool COrlinDICOMDoc::OnCommand(int id)
 {
+    // Nothing acts on a document whose series is being replaced: what it did would be lost.
+    if (IsLoading())
+        return true;
     MCCommandState state;
     if (!OnUpdateCommand(id, state))
         return false;
@@ -89,6 +92,8 @@ bool COrlinDICOMDoc::OnCommand(int id)
 bool COrlinDICOMDoc::OnUpdateCommand(int id, MCCommandState& state)
 {
     state = MCCommandState();
+    if (IsLoading())
+        return true;
     const std::uint32_t frames = m_series.GetFrameCount();
     MCFrameState* current = frames > 0 ? GetCurrentFrameState() : nullptr;
     switch (id) {

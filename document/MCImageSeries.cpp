@@ -5,10 +5,12 @@
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomTag.h"
 #include "document/DocumentStrings.h"
+#include "document/MCLayer.h"
 #include "document/RefusedPixels.h"
 #include "document/SeriesFileOpener.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
+#include "platform/StartupTrace.h"
 #include "services/IProgress.h"
 #include "services/MCUserOptions.h"
 #include "services/MemoryInfo.h"
@@ -37,6 +39,9 @@ std::unique_ptr<CDicomTag> TextElement(std::uint16_t group, std::uint16_t elemen
     return tag;
 }
 
+// How long the first progress step waits for the first file to be decoded.
+constexpr std::chrono::milliseconds kFirstFileWait{100};
+
 // Says when a progress step is worth showing. Drawing the window and handling the waiting events
 // for every file costs more than opening the file on an X display, and nobody reads a counter that
 // changes faster than this; the first step is always due.
@@ -61,7 +66,18 @@ private:
     std::chrono::steady_clock::time_point m_last;
 };
 
+std::function<void(std::size_t)>& FileTakenHook()
+{
+    static std::function<void(std::size_t)> hook;
+    return hook;
+}
+
 } // namespace
+
+void MCImageSeries::SetFileTakenHook(std::function<void(std::size_t index)> hook)
+{
+    FileTakenHook() = std::move(hook);
+}
 
 MCImageSeries::MCImageSeries()
 {
@@ -241,6 +257,33 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     return true;
 }
 
+bool MCImageSeries::LoadPreview(const MCFrameState& first)
+{
+    Clear();
+    const MCImage* image = first.GetLayer() ? first.GetLayer()->PeekImage() : nullptr;
+    if (m_lowMemory || first.GetFileHeader() == nullptr || image == nullptr || image->IsEmpty())
+        return false;
+    try {
+        m_files.push_back(CDicomFile::FromHeader(first.GetFileHeader()));
+        m_fileCopies.push_back(CDicomFile::FromHeader(m_files[0].get()));
+        auto copy = std::make_unique<MCImage>(*image);
+        if (copy->IsEmpty()) {
+            Clear();
+            return false;
+        }
+        m_frameStates.push_back(std::make_unique<MCFrameState>(m_files[0].get(), std::move(copy), 0, CurrentSettings()));
+        m_frameTable.push_back({0, true, 0});
+        m_fileFrameCounts.push_back(1);
+        m_seriesHeader = CDicomFile::FromHeader(m_files[0].get());
+        m_seriesHeader2 = CDicomFile::FromHeader(m_seriesHeader.get());
+    } catch (const std::bad_alloc&) {
+        Clear();
+        return false;
+    }
+    m_isDicom = true;
+    return true;
+}
+
 bool MCImageSeries::LoadPlainImage(std::unique_ptr<MCImage> image)
 {
     Clear();
@@ -318,11 +361,30 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     IProgress* progress = external ? waitDialog : own.get();
     const int bar = external ? IProgress::kInner : 0;
     const int line = external ? IProgress::kInner : 0;
-    auto cancelled = [&] { return external && waitDialog->IsCancelled(); };
+    auto cancelled = [&] {
+        return (external && waitDialog->IsCancelled()) || (m_observer.abandon && m_observer.abandon());
+    };
     progress->SetRange(bar, static_cast<int>(n));
     progress->SetPosition(bar, 0);
     progress->BringToTop();
     ProgressPacer pacer;
+
+    // The file the instance-number sort will most likely put first: its first frame is handed out
+    // as soon as it is decoded, so that it can be shown while the others load.
+    std::size_t firstShown = n;
+    if (m_observer.firstFrame && !m_lowMemory) {
+        std::uint32_t lowest = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const CDicomDirImage* image = dirSeries->GetImage(i);
+            if (paths[i].isEmpty() || image == nullptr)
+                continue;
+            if (firstShown == n || image->GetInstanceNumber() < lowest) {
+                firstShown = i;
+                lowest = image->GetInstanceNumber();
+            }
+        }
+    }
+    const auto& fileTaken = FileTakenHook();
 
     // Each worker also makes its file's header copy and frame states; this thread links them in
     // order. ready[k] belongs to m_files[k] (its file moved there).
@@ -336,11 +398,13 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
         ready.reserve(n);
         m_files.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
-            if (pacer.Due() || i + 1 == n) {
-                progress->SetPosition(bar, static_cast<int>(i));
-                progress->SetText(line, QString::fromLatin1(docstr::kOpenFileOfText).arg(i + 1).arg(n));
+            // The first progress step waits a moment for the first file, so that one drawing shows
+            // it with the window and the progress; a slow file does not hold the drawing up.
+            if (i == 0 && !paths[0].isEmpty() && !opener.WaitFor(0, kFirstFileWait)) {
                 progress->PumpWaitingMessages();
+                StartupMark("series-progress-shown");
             }
+            bool firstFrameNow = false;
             if (!paths[i].isEmpty()) {
                 SeriesFileResult result = opener.TakeResult(i);
                 if (result.file) {
@@ -350,8 +414,27 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
                         dirSeries->SetImageType(result.file->GetImageType(), i);
                     m_files.push_back(std::move(result.file));
                     ready.push_back(std::move(result));
+                    const SeriesFileResult& taken = ready.back();
+                    if (i >= firstShown && taken.prepared && !taken.frameStates.empty()) {
+                        firstShown = n;
+                        m_observer.firstFrame(*taken.frameStates[0]);
+                        firstFrameNow = true;
+                    }
                 }
             }
+            // The step after the file, not before it: the first one then draws the window, the
+            // progress and the first frame in one go.
+            if (firstFrameNow)
+                pacer.Restart();
+            if (pacer.Due() || i + 1 == n) {
+                progress->SetPosition(bar, static_cast<int>(i));
+                progress->SetText(line, QString::fromLatin1(docstr::kOpenFileOfText).arg(i + 1).arg(n));
+                progress->PumpWaitingMessages();
+                if (i == 0)
+                    StartupMark("series-progress-shown");
+            }
+            if (fileTaken)
+                fileTaken(i);
             if (cancelled()) {
                 opener.Cancel();
                 break;

@@ -5,7 +5,9 @@
 #include <QImage>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,12 +53,30 @@ public:
     // The same with the file's header already read (by whoever chose the file): the header
     // decides the memory mode, and only the whole file is read again. Null reads the header here.
     bool LoadFile(const QString& path, const CDicomHeader* header);
+    // A series of one frame, a copy of first (its file's header and image), shown while the whole
+    // series loads. Normal mode only; false when first has no image or memory ran out.
+    bool LoadPreview(const MCFrameState& first);
     bool LoadPlainImage(std::unique_ptr<MCImage> image);
     void MakeDefaultHeaders();
     // One series of the own DICOMDIR. waitDialog may be null or a window that is not shown: the
     // loader then shows its own progress window and cannot be cancelled.
     bool LoadFromDicomdir(std::uint32_t patient, std::uint32_t study, std::uint32_t series, IProgress* waitDialog);
     void SortByInstanceNumber();
+
+    // What LoadFromDicomdir tells its caller while it runs; either may be empty.
+    struct LoadObserver
+    {
+        // Once, on this thread, as soon as the frame that will most likely be shown first is
+        // decoded (normal mode only): frame 0 of the file with the lowest instance number the
+        // DICOMDIR gives. The state stays the loader's; the call must not keep it.
+        std::function<void(const MCFrameState& first)> firstFrame;
+        // Asked between files: true gives the load up as a cancel does.
+        std::function<bool()> abandon;
+    };
+    void SetLoadObserver(LoadObserver observer) { m_observer = std::move(observer); }
+    // Called on this thread after each file a DICOMDIR load has taken, with its index in the
+    // DICOMDIR's order; lets a test act in the middle of a load. Empty: none.
+    static void SetFileTakenHook(std::function<void(std::size_t index)> hook);
 
     CDicomFile* GetFileOfFrame(std::uint32_t position) const;
     void SyncCurrentFile();
@@ -152,4 +172,5 @@ private:
     int m_loaderThreads = 0;
     int m_thumbnailSide = 0;
     std::vector<QImage> m_loadThumbnails;
+    LoadObserver m_observer;
 };

@@ -141,3 +141,13 @@ SeriesFileResult SeriesFileOpener::TakeResult(std::size_t index)
     m_doneChanged.wait(lock, [&] { return m_slots[index].done; });
     return std::move(m_slots[index].result);
 }
+
+bool SeriesFileOpener::WaitFor(std::size_t index, std::chrono::milliseconds limit)
+{
+    if (index >= m_slots.size())
+        return false;
+    std::unique_lock lock(m_mutex);
+    if (m_threads.empty() || index >= m_limit)
+        return m_slots[index].done;
+    return m_doneChanged.wait_for(lock, limit, [&] { return m_slots[index].done; });
+}

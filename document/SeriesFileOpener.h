@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -49,6 +50,8 @@ public:
     // once. For an opener that prepares frames, use TakeResult.
     std::unique_ptr<CDicomFile> Take(std::size_t index);
     SeriesFileResult TakeResult(std::size_t index);
+    // Waits at most limit for file index (queued) to be done; true when it is.
+    bool WaitFor(std::size_t index, std::chrono::milliseconds limit);
     // No further file is started.
     void Cancel();
 

@@ -67,6 +67,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 using namespace mainframe;
 
 namespace
@@ -252,7 +254,17 @@ void CMainFrame::dropEvent(QDropEvent* event)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    while (!m_childDocuments.empty())
-        CloseChild(m_childDocuments.begin()->first);
+    const auto closable = [](const auto& child) { return !child.second || !child.second->IsLoading(); };
+    for (auto it = std::find_if(m_childDocuments.begin(), m_childDocuments.end(), closable);
+         it != m_childDocuments.end(); it = std::find_if(m_childDocuments.begin(), m_childDocuments.end(), closable))
+        CloseChild(it->first);
+    if (!m_childDocuments.empty()) {
+        // A document still loading closes when its load has returned; the window follows it.
+        for (const auto& child : m_childDocuments)
+            m_app.CloseDocument(child.second);
+        m_closeWhenLoaded = true;
+        event->ignore();
+        return;
+    }
     event->accept();
 }

@@ -187,6 +187,7 @@ private:
 
     std::vector<QPointer<QMdiSubWindow>> m_listOrder;
     std::map<QMdiSubWindow*, QPointer<COrlinDICOMDoc>> m_childDocuments;
+    bool m_closeWhenLoaded = false;
     QPointer<COrlinDICOMDoc> m_annotationsDocument;
     QPointer<COrlinDICOMDoc> m_boundDocument;
     std::vector<QMetaObject::Connection> m_documentConnections;

@@ -521,17 +521,22 @@ void CMainFrame::OnDocumentClosed()
 {
     if (GetActiveDocument() != nullptr) {
         UpdateDocumentLists();
-        return;
+    } else {
+        RefillFrameCombos();
+        m_annotationsDocument = nullptr;
+        BindDocumentPanes(nullptr);
+        FillThumbnails(nullptr);
+        UpdateDocumentLists();
+        SetDicomDir(nullptr, true);
+        ShowZoom(1.0);
+        setWindowTitle(QStringLiteral("Orlinview"));
+        UpdateMenuBar();
     }
-    RefillFrameCombos();
-    m_annotationsDocument = nullptr;
-    BindDocumentPanes(nullptr);
-    FillThumbnails(nullptr);
-    UpdateDocumentLists();
-    SetDicomDir(nullptr, true);
-    ShowZoom(1.0);
-    setWindowTitle(QStringLiteral("Orlinview"));
-    UpdateMenuBar();
+    // The window was closed while a document loaded: it closes once the last one has gone.
+    if (m_closeWhenLoaded && m_childDocuments.empty()) {
+        m_closeWhenLoaded = false;
+        close();
+    }
 }
 
 void CMainFrame::SetDicomDir(CDicomDir* dicomDir, bool showImages)

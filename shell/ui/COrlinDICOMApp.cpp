@@ -194,6 +194,8 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
                 return false;
             }
         } else if (!OpenFromPlan(m_plan.commandLineOpen, resolve(m_plan.commandLinePath))) {
+            if (ClosedWhileOpening())
+                return false;
             SayCommandLineFailure(QStringLiteral("the first series of \"%1\" did not open").arg(m_plan.commandLinePath));
             return false;
         }
@@ -205,8 +207,19 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     }
     if (m_plan.autostartOpen != MCStartupPlan::kNone)
         OpenFromPlan(m_plan.autostartOpen, resolve(m_plan.autostartPath));
+    if (ClosedWhileOpening())
+        return false;
     m_mainFrame->setFocus();
     StartupMark("event-loop");
+    return true;
+}
+
+bool COrlinDICOMApp::ClosedWhileOpening()
+{
+    // The user closed the window while the series loaded: the program ends, and nothing failed.
+    if (m_mainFrame->isVisible())
+        return false;
+    m_exitStatus = 0;
     return true;
 }
 
@@ -254,8 +267,9 @@ COrlinDICOMDoc* COrlinDICOMApp::NewDocument()
     auto* document = new COrlinDICOMDoc(this);
     m_documents.emplace_back(document);
     // The document asks; it is closed once the operation that asked has returned.
-    connect(document, &COrlinDICOMDoc::closeRequested, this, [this](COrlinDICOMDoc* d) { CloseDocument(d); },
-            Qt::QueuedConnection);
+    // The request may still wait when the document was closed another way meanwhile.
+    connect(document, &COrlinDICOMDoc::closeRequested, this,
+            [this, guarded = QPointer<COrlinDICOMDoc>(document)] { CloseDocument(guarded); }, Qt::QueuedConnection);
     connect(document, &COrlinDICOMDoc::fileHeaderRequested, this, [document] {
         ShowElementList(document, QFileInfo(document->GetPathName()).fileName());
     });
@@ -275,6 +289,11 @@ void COrlinDICOMApp::CloseDocument(COrlinDICOMDoc* document)
     const QPointer<COrlinDICOMDoc> guarded(document);
     if (std::find(m_documents.begin(), m_documents.end(), guarded) == m_documents.end())
         return;
+    if (document->IsLoading()) {
+        // Its load is below this call: the document gives it up and asks again when it returned.
+        document->OnCloseDocument();
+        return;
+    }
     m_documents.erase(std::remove(m_documents.begin(), m_documents.end(), guarded), m_documents.end());
     if (m_mainFrame)
         m_mainFrame->RemoveChildWindow(document);

@@ -117,6 +117,7 @@ private:
     void PreloadDicomdir(const QString& dicomdirPath);
     std::unique_ptr<CDicomDir> TakePreloadedDicomdir(const QString& dicomdirPath);
     void SayCommandLineFailure(const QString& reason);
+    bool ClosedWhileOpening();
 
     std::unique_ptr<CSettingsStore> m_ownStore;
     std::unique_ptr<MCUserOptions> m_options;

@@ -734,6 +734,9 @@ void COrlinDICOMView::resizeEvent(QResizeEvent* event)
 
 void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
 {
+    // The frame shown while a series loads is replaced when the load ends: nothing acts on it.
+    if (m_document && m_document->IsLoading())
+        return;
     // A press of the dragging button means its release went elsewhere (a menu took it): that drag
     // is over before this press counts. (A double click comes here too, inside its own drag.)
     if (event->type() == QEvent::MouseButtonPress && m_gesture != Gesture::None && event->button() == m_gestureButton)
@@ -887,6 +890,8 @@ void COrlinDICOMView::mouseReleaseEvent(QMouseEvent* event)
 
 void COrlinDICOMView::wheelEvent(QWheelEvent* event)
 {
+    if (m_document && m_document->IsLoading())
+        return;
     const int raw = event->angleDelta().y();
     if (!m_document || raw == 0) {
         QWidget::wheelEvent(event);
@@ -973,6 +978,8 @@ void COrlinDICOMView::UpdateCursor()
 
 void COrlinDICOMView::contextMenuEvent(QContextMenuEvent* event)
 {
+    if (m_document && m_document->IsLoading())
+        return;
     // The right button belongs to the view (its tool or an object's menu): no window around it
     // opens a menu of its own.
     event->accept();
@@ -995,6 +1002,8 @@ void COrlinDICOMView::keyReleaseEvent(QKeyEvent* event)
 
 void COrlinDICOMView::keyPressEvent(QKeyEvent* event)
 {
+    if (m_document && m_document->IsLoading())
+        return;
     if (m_document && event->key() == Qt::Key_Control)
         UpdateCursor();
     if (m_document && event->key() == Qt::Key_Escape) {
