@@ -287,6 +287,20 @@ private:
     uint64_t m_memoryEstimate = 0;
 
 protected:
+    // A native Pixel Data value of `count` bytes lies in the file at `offset`, holding `frames`
+    // frames of `frameBits` bits, and is about to be read into the element. A subclass that makes
+    // its own use of the bytes may read them itself (ReadFileBytes) and return true: the element is
+    // then kept without its value or frames. Called during a load from a file only, with the
+    // elements before Pixel Data read and filled in.
+    virtual bool ReadNativePixelsItself(uint64_t offset, uint64_t count, uint64_t frameBits, size_t frames)
+    {
+        (void)offset, (void)count, (void)frameBits, (void)frames;
+        return false;
+    }
+    // Reads count bytes of the file being loaded, from offset, into out; false when they are not
+    // all there.
+    bool ReadFileBytes(uint64_t offset, uint64_t count, void* out);
+
     // Ultrasound regions: filled and queried by the geometry operations.
     std::vector<CUltrasoundRegion> m_ultrasoundRegions;
     uint32_t m_currentRegion = 0;

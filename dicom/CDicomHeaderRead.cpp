@@ -527,6 +527,8 @@ bool CDicomHeader::ReadNativePixelData(CDicomTag& tag, uint32_t length)
     // not held twice.
     if (m_device && m_readOffset + count > uint64_t(m_readBuffer.size()))
     {
+        if (!m_firstFrameOnly && count > 0 && ReadNativePixelsItself(m_readOffset, count, frameBits, size_t(frames)))
+            return true;
         if (!ReadDirect(m_readOffset, count, value))
             return false;
     }
@@ -544,10 +546,17 @@ bool CDicomHeader::ReadNativePixelData(CDicomTag& tag, uint32_t length)
 
 bool CDicomHeader::ReadDirect(uint64_t offset, uint64_t count, QByteArray& out)
 {
-    if (!m_device || offset > m_fileSize || count > m_fileSize - offset || !m_device->seek(qint64(offset)))
+    if (!m_device || offset > m_fileSize || count > m_fileSize - offset)
         return false;
     out = QByteArray(qsizetype(count), Qt::Uninitialized);
-    char* dst = out.data();
+    return ReadFileBytes(offset, count, out.data());
+}
+
+bool CDicomHeader::ReadFileBytes(uint64_t offset, uint64_t count, void* out)
+{
+    if (!m_device || offset > m_fileSize || count > m_fileSize - offset || !m_device->seek(qint64(offset)))
+        return false;
+    char* dst = static_cast<char*>(out);
     uint64_t remaining = count;
     while (remaining > 0)
     {

@@ -123,6 +123,7 @@ void CDicomFile::Clear()
     m_fragmentFrames.clear();
     m_mappedPixel = nullptr;
     m_mappedChildren = 0;
+    m_framesRead.clear();
 }
 
 // Frames are counted from what the file holds before the budget is checked, so a header that
@@ -226,6 +227,10 @@ void CDicomFile::CountFramesPresent()
         m_framesPresent = m_fragmentFrames.size();
         return;
     }
+    if (!m_framesRead.empty()) {
+        m_framesPresent = m_framesRead.size();  // the element was read into the frames, not kept
+        return;
+    }
     const CDicomTag7FE0* frames = pixel->AsPixelTag();
     m_framesPresent = frames ? frames->GetFrameCount() : 0;
     if (GetFirstFrameOnly()) {
@@ -253,7 +258,9 @@ bool CDicomFile::OpenChecked(const QString* path, const QByteArray* bytes, bool 
 {
     Clear();
     m_decodeAll = decodeAll;
+    m_decodeWhileReading = decodeAll && path != nullptr;
     const bool read = path ? ReadFile(*path) : LoadFromMemory(*bytes, LoadMode::File);
+    m_decodeWhileReading = false;
     if (!FinishOpen(read))
         return false;
     if (m_decodeAll)

@@ -124,6 +124,11 @@ public:
     // size or a photometric form that has no decoder here); empty when they can be decoded.
     QString GetRefusedPixelsReason() const;
 
+protected:
+    // Native 16-bit grey frames of a file opened with every frame decoded are read straight into
+    // their images and masked where they lie: no buffer of the stored value, no copy.
+    bool ReadNativePixelsItself(uint64_t offset, uint64_t count, uint64_t frameBits, size_t frames) override;
+
 private:
     struct Slot
     {
@@ -160,6 +165,16 @@ private:
 
     std::vector<Slot> m_slots;
     bool m_hasSlots = false;
+    // Frames decoded while the file was read (ReadNativePixelsItself), until DecodeAllFrames
+    // takes them into the slots.
+    struct FrameRead
+    {
+        MCImage image;
+        int32_t lo = 0;
+        int32_t hi = 0;
+    };
+    std::vector<FrameRead> m_framesRead;
+    bool m_decodeWhileReading = false;
     bool m_decodeAll = true;
     bool m_keepPixelData = false;
     bool m_onDemand = false;

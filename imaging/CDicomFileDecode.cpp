@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 namespace
 {
@@ -120,10 +121,15 @@ enum class RangeRule
     Clamp,         // values are clamped to [smallest, largest] first, in the range and the pixels
 };
 
-// Masks n samples (rawAt(i) gives the stored sample i) into little-endian 16-bit words appended to
-// `out` (capacity reserved by the caller), and finds their range by `Rule`. The words are built
-// in a small buffer that stays in the cache and appended from there, so the output memory is
-// written once and never zero-filled.
+// Samples read from the output itself: the stored 16-bit words were read straight into the image
+// and are masked where they lie.
+struct InPlace16
+{
+};
+
+// Masks n samples (rawAt(i) gives the stored sample i) into little-endian 16-bit words at `out`
+// (2 n bytes), and finds their range by `Rule`. The output memory is written once and never
+// zero-filled first.
 // The pass is most of a native frame's decoding: where the compiler can, it is built twice and
 // the processor's own choice made once at load time (AVX2 has the 32-bit minimum and maximum the
 // baseline lacks). Both builds compute the same values.
@@ -135,38 +141,36 @@ enum class RangeRule
 
 template <RangeRule Rule, typename RawAt>
 ORLINVIEW_MASK_PASS_CLONES void MaskPass(uint64_t n, RawAt rawAt, const SampleMask m, uint16_t pad, int32_t smallest, int32_t largest,
-              std::vector<uint8_t>& out, int32_t& mnOut, int32_t& mxOut)
+              uint8_t* out, int32_t& mnOut, int32_t& mxOut)
 {
-    constexpr uint64_t kChunk = 2048;
-    uint8_t chunk[2 * kChunk];
     int32_t mn = mnOut, mx = mxOut;
     const bool isSigned = m.isSigned;
-    for (uint64_t start = 0; start < n; start += kChunk) {
-        const uint64_t end = std::min(n, start + kChunk);
-        uint8_t* d = chunk;
-        for (uint64_t i = start; i < end; ++i, d += 2) {
-            uint16_t word = static_cast<uint16_t>(m.Apply(rawAt(i)));
-            int32_t v = isSigned ? int32_t(int16_t(word)) : int32_t(word);
-            if constexpr (Rule == RangeRule::Clamp) {
-                if (v < smallest)
-                    v = smallest;
-                else if (v > largest)
-                    v = largest;
-                word = uint16_t(v & 0xFFFF);
-            }
-            if constexpr (Rule == RangeRule::SkipPadding) {
-                if (word != pad) {
-                    mn = std::min(mn, v);
-                    mx = std::max(mx, v);
-                }
-            } else {
+    for (uint64_t i = 0; i < n; ++i) {
+        uint32_t raw = 0;
+        if constexpr (std::is_same_v<RawAt, InPlace16>)
+            raw = uint32_t(out[2 * i]) | (uint32_t(out[2 * i + 1]) << 8);
+        else
+            raw = rawAt(i);
+        uint16_t word = static_cast<uint16_t>(m.Apply(raw));
+        int32_t v = isSigned ? int32_t(int16_t(word)) : int32_t(word);
+        if constexpr (Rule == RangeRule::Clamp) {
+            if (v < smallest)
+                v = smallest;
+            else if (v > largest)
+                v = largest;
+            word = uint16_t(v & 0xFFFF);
+        }
+        if constexpr (Rule == RangeRule::SkipPadding) {
+            if (word != pad) {
                 mn = std::min(mn, v);
                 mx = std::max(mx, v);
             }
-            d[0] = uint8_t(word & 0xFF);
-            d[1] = uint8_t(word >> 8);
+        } else {
+            mn = std::min(mn, v);
+            mx = std::max(mx, v);
         }
-        out.insert(out.end(), chunk, d);
+        out[2 * i] = uint8_t(word & 0xFF);
+        out[2 * i + 1] = uint8_t(word >> 8);
     }
     mnOut = mn;
     mxOut = mx;
@@ -539,6 +543,55 @@ QString CDicomFile::GetRefusedPixelsReason() const
     return QString();
 }
 
+namespace
+{
+// The 16-bit grey image of one frame in `block` (its pixel bytes not filled yet, or holding the
+// stored words for InPlace16): one pass over the frame in which each sample is masked, clamped,
+// written once and counted in the value range [lo, hi].
+template <typename RawAt>
+MCImage MaskGrey16(const CDicomFile& file, const FrameSetup& s, MCImageBlockPtr block, RawAt rawAt, int32_t& lo, int32_t& hi)
+{
+    const FrameLayout& l = s.layout;
+    const uint64_t n = l.PixelCount();
+    const SampleMask m = MaskFor(l, file.m_highBit);
+    uint8_t* pixels = block->pixels.data();
+    int32_t mn = 0x0FFFFFFF, mx = -0x0FFFFFFF;
+    int32_t padding = 0, smallest = 0, largest = 0;
+    const bool padded = file.GetPixelPaddingValue(padding);
+    const uint16_t pad = uint16_t(padding & 0xFFFF);
+    const bool clamp = !padded && file.GetSmallestPixelValue(smallest) && file.GetLargestPixelValue(largest)
+        && (smallest != 0 || largest != 0);
+    if (clamp && !l.isSigned) {
+        if (smallest < 0)
+            smallest = (smallest % 65536 + 65536) % 65536;
+        if (largest < 0)
+            largest = (largest % 65536 + 65536) % 65536;
+    }
+    if (padded)
+        MaskPass<RangeRule::SkipPadding>(n, rawAt, m, pad, smallest, largest, pixels, mn, mx);
+    else if (clamp)
+        MaskPass<RangeRule::Clamp>(n, rawAt, m, pad, smallest, largest, pixels, mn, mx);
+    else
+        MaskPass<RangeRule::All>(n, rawAt, m, pad, smallest, largest, pixels, mn, mx);
+    if (!l.isSigned) {
+        if (mx < 255) {
+            mn = 0;
+            mx = 255;
+        } else if (mx == 255 || mn > mx) {
+            mn = 0;
+        }
+    }
+    MCImageHeader& hd = block->header;
+    hd.isSigned = l.isSigned ? 1 : 0;
+    hd.minValue = mn;
+    hd.maxValue = mx;
+    hd.isMonochrome1 = s.photometric == Photometric::Mono1 ? 1 : 0;
+    lo = mn;
+    hi = mx;
+    return MCImage::FromBlock(std::move(block));
+}
+}
+
 MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const
 {
     const FrameSetup s = Describe(*this);
@@ -609,53 +662,17 @@ MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const
             lo = 0;
             hi = 255;
         } else {
-            // One pass over the frame: each sample is masked, clamped, written once and counted
-            // in the value range; the block's memory is never zero-filled first.
             MCImageBlockPtr block = AllocImageBlock16Unfilled(int32_t(l.columns), int32_t(l.rows));
             if (!block)
                 return {};
-            std::vector<uint8_t>& pixels = block->pixels;
-            int32_t mn = 0x0FFFFFFF, mx = -0x0FFFFFFF;
-            int32_t padding = 0, smallest = 0, largest = 0;
-            const bool padded = GetPixelPaddingValue(padding);
-            const uint16_t pad = uint16_t(padding & 0xFFFF);
-            const bool clamp = !padded && GetSmallestPixelValue(smallest) && GetLargestPixelValue(largest)
-                && (smallest != 0 || largest != 0);
-            if (clamp && !l.isSigned) {
-                if (smallest < 0)
-                    smallest = (smallest % 65536 + 65536) % 65536;
-                if (largest < 0)
-                    largest = (largest % 65536 + 65536) % 65536;
-            }
-            auto pass = [&](auto rawAt) {
-                if (padded)
-                    MaskPass<RangeRule::SkipPadding>(n, rawAt, m, pad, smallest, largest, pixels, mn, mx);
-                else if (clamp)
-                    MaskPass<RangeRule::Clamp>(n, rawAt, m, pad, smallest, largest, pixels, mn, mx);
-                else
-                    MaskPass<RangeRule::All>(n, rawAt, m, pad, smallest, largest, pixels, mn, mx);
-            };
             if (l.bitsAllocated == 12)
-                pass([u = unpacked.data()](uint64_t i) -> uint32_t { return u[i]; });
+                image = MaskGrey16(*this, s, std::move(block), [u = unpacked.data()](uint64_t i) -> uint32_t { return u[i]; }, lo, hi);
             else if (l.bitsAllocated == 8)
-                pass([src](uint64_t i) -> uint32_t { return src[i]; });
+                image = MaskGrey16(*this, s, std::move(block), [src](uint64_t i) -> uint32_t { return src[i]; }, lo, hi);
             else
-                pass([src](uint64_t i) -> uint32_t { return uint32_t(src[2 * i]) | (uint32_t(src[2 * i + 1]) << 8); });
-            if (!l.isSigned) {
-                if (mx < 255) {
-                    mn = 0;
-                    mx = 255;
-                } else if (mx == 255 || mn > mx) {
-                    mn = 0;
-                }
-            }
-            MCImageHeader& hd = block->header;
-            hd.isSigned = l.isSigned ? 1 : 0;
-            hd.minValue = mn;
-            hd.maxValue = mx;
-            image = MCImage::FromBlock(std::move(block));
-            lo = mn;
-            hi = mx;
+                image = MaskGrey16(*this, s, std::move(block),
+                                   [src](uint64_t i) -> uint32_t { return uint32_t(src[2 * i]) | (uint32_t(src[2 * i + 1]) << 8); },
+                                   lo, hi);
         }
     }
     if (!image.IsEmpty()) {
@@ -768,7 +785,14 @@ bool CDicomFile::DecodeAllFrames()
     if (codec != Codec::None) {
         for (uint64_t i = 0; i < n && i < m_slots.size(); ++i) {
             int32_t lo = 0, hi = 255;
-            MCImage image = BuildFrame(uint32_t(i), lo, hi);
+            MCImage image;
+            if (i < m_framesRead.size()) {
+                image = std::move(m_framesRead[i].image);
+                lo = m_framesRead[i].lo;
+                hi = m_framesRead[i].hi;
+            } else {
+                image = BuildFrame(uint32_t(i), lo, hi);
+            }
             if (!image.IsEmpty())
                 ApplyWindow(image, lo, hi);
             StoreImage(uint32_t(i), std::move(image));
@@ -777,6 +801,7 @@ bool CDicomFile::DecodeAllFrames()
         for (Slot& slot : m_slots)
             slot.failed = true;
     }
+    m_framesRead.clear();
     ApplyAspectRatio();
 
     if (m_decodeAll) {
@@ -831,4 +856,37 @@ bool CDicomFile::DecodeFrame(uint32_t index)
     if (borrowed)
         RemoveTag(0x7FE0, 0x0010);
     return m_slots[index].image != nullptr;
+}
+
+bool CDicomFile::ReadNativePixelsItself(uint64_t offset, uint64_t count, uint64_t frameBits, size_t frames)
+{
+    // Frames below a page gain nothing, and a file of many tiny frames is left to the budget
+    // checks of the ordinary read.
+    constexpr uint64_t kMinFrameBytes = 4096;
+    if (!m_decodeWhileReading || frames == 0 || !IsLittleEndian())
+        return false;
+    const FrameSetup s = Describe(*this);
+    const FrameLayout& l = s.layout;
+    if (s.codec != Codec::Native || (s.photometric != Photometric::Mono1 && s.photometric != Photometric::Mono2)
+        || s.depth != 16 || l.samples != 1 || l.bitsAllocated != 16 || !l.IsValid())
+        return false;
+    if (l.PixelCount() > uint64_t(INT32_MAX) || l.rows > uint32_t(INT32_MAX) || l.columns > uint32_t(INT32_MAX))
+        return false;
+    const uint64_t frameBytes = l.FrameBytes();
+    if (frameBytes < kMinFrameBytes || frameBits != frameBytes * 8 || frames > count / frameBytes)
+        return false;
+    std::vector<FrameRead> read;
+    read.reserve(frames);
+    for (size_t k = 0; k < frames; ++k) {
+        MCImageBlockPtr block = AllocImageBlock16Unfilled(int32_t(l.columns), int32_t(l.rows));
+        if (!block || !ReadFileBytes(offset + k * frameBytes, frameBytes, block->pixels.data()))
+            return false;  // read the ordinary way, which fails or succeeds for itself
+        FrameRead frame;
+        frame.image = MaskGrey16(*this, s, std::move(block), InPlace16{}, frame.lo, frame.hi);
+        if (frame.image.IsEmpty())
+            return false;
+        read.push_back(std::move(frame));
+    }
+    m_framesRead = std::move(read);
+    return true;
 }

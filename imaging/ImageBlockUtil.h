@@ -45,7 +45,7 @@ inline std::int32_t Value16(const std::uint8_t* p, bool isSigned)
 std::int64_t PixelBytes(std::int32_t width, std::int32_t height, int bitsPerPixel);
 
 // Zero-filled block of the given depth with paletteEntries palette entries. Unfilled: the pixel
-// vector is left empty with its full size reserved, for a caller that appends every byte.
+// bytes are not filled, for a caller that writes every byte.
 MCImageBlockPtr AllocBlock(int bitsPerPixel, std::int32_t width, std::int32_t height,
                            std::int32_t paletteEntries, bool unfilled = false);
 

@@ -40,7 +40,7 @@ MCImageBlockPtr AllocBlock(int bitsPerPixel, std::int32_t width, std::int32_t he
         auto block = std::make_unique<MCImageBlock>();
         block->palette.assign(std::size_t(paletteEntries) * 4, 0);
         if (unfilled)
-            block->pixels.reserve(std::size_t(bytes));
+            block->pixels.resize(std::size_t(bytes));  // left as the memory was: the caller writes every pixel
         else
             block->pixels.assign(std::size_t(bytes), 0);
         MCImageHeader& h = block->header;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "imaging/PixelMemory.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -47,7 +49,7 @@ constexpr std::int64_t kMaxImageBlockBytes = std::int64_t(1) << 32;
 struct MCImageBlock {
     MCImageHeader header;
     std::vector<std::uint8_t> palette;
-    std::vector<std::uint8_t> pixels;
+    PixelVector pixels;
 };
 
 using MCImageBlockPtr = std::unique_ptr<MCImageBlock>;
@@ -138,8 +140,8 @@ bool GetPalette256(const MCImageBlock* block, std::uint8_t* out1024);
 void UpdateBlockRange(MCImageBlock* block);
 MCImageBlockPtr AllocImageBlock8(std::int32_t width, std::int32_t height);
 MCImageBlockPtr AllocImageBlock16(std::int32_t width, std::int32_t height);
-// A 16-bit block whose pixel vector is empty with width * height * 2 bytes reserved: the caller
-// appends every pixel (no zero-fill pass first).
+// A 16-bit block of width * height * 2 pixel bytes that are not filled: the caller writes every
+// pixel (no zero-fill pass first).
 MCImageBlockPtr AllocImageBlock16Unfilled(std::int32_t width, std::int32_t height);
 MCImageBlockPtr AllocImageBlock24(std::int32_t width, std::int32_t height);
 MCImageBlockPtr AllocImageBlock32(std::int32_t width, std::int32_t height);

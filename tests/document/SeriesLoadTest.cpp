@@ -423,7 +423,7 @@ sys.stdout.buffer.write(out)
             EXPECT_EQ(state->GetFrameNumber(), frameInFile);
             const MCImage* image = state->GetLayer()->PeekImage();
             ASSERT_NE(image, nullptr);
-            const std::vector<uint8_t>& pixels = image->GetBlock()->pixels;
+            const auto& pixels = image->GetBlock()->pixels;
             ASSERT_EQ(pixels.size(), 60u);
             EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(pixels.data()), 60), frames.mid(qsizetype(p) * 60, 60))
                 << "frame " << p;

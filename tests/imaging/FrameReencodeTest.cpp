@@ -43,7 +43,7 @@ uint32_t LE32(const uint8_t* p)
 Bytes PixelsOf(const MCImage& image)
 {
     const MCImageBlock* b = image.GetBlock();
-    return b ? b->pixels : Bytes();
+    return b ? Bytes(b->pixels.begin(), b->pixels.end()) : Bytes();
 }
 
 using dcmdump::DumpValue;

@@ -52,7 +52,8 @@ TEST(ImagingLayerTest, RoundTripsKeepDepthAndPixels)
 
     // 8-bit palette colour.
     auto block = AllocImageBlock8(w, h);
-    block->pixels = RandomBytes(std::size_t(w * h), 7);
+    const auto indexes = RandomBytes(std::size_t(w * h), 7);
+    block->pixels.assign(indexes.begin(), indexes.end());
     block->palette = RandomBytes(1024, 8);
     for (std::size_t i = 3; i < 1024; i += 4)
         block->palette[i] = 0;

@@ -16,7 +16,8 @@ MCImage Colour(const Bytes& px, int bits, int w, int h)
 
 Bytes Pixels(const MCImage& image)
 {
-    return image.GetBlock()->pixels;
+    const auto& pixels = image.GetBlock()->pixels;
+    return Bytes(pixels.begin(), pixels.end());
 }
 
 int T(double v) { return std::clamp(int(std::trunc(v)), 0, 255); }

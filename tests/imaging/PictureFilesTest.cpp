@@ -49,7 +49,7 @@ Bytes RgbBytes(const QImage& image)
 Bytes PixelsOf(const MCImage& image)
 {
     const MCImageBlock* b = image.GetBlock();
-    return b ? b->pixels : Bytes();
+    return b ? Bytes(b->pixels.begin(), b->pixels.end()) : Bytes();
 }
 
 bool WriteBytes(const QString& path, const QByteArray& bytes)

@@ -141,7 +141,7 @@ using dcmdump::DumpValue;
 Bytes PixelsOf(const MCImage& image)
 {
     const MCImageBlock* b = image.GetBlock();
-    return b ? b->pixels : Bytes();
+    return b ? Bytes(b->pixels.begin(), b->pixels.end()) : Bytes();
 }
 
 // Sample value i of one of our images: grey values as the image holds them, colour bytes.

@@ -394,11 +394,11 @@ TEST_F(Wiring, ProcessMenuInvertsTheFrameAndUndoRestoresIt)
     MCImage* before = ct->GetCurrentFrameState()->GetLayer()->GetImage();
     ASSERT_NE(before, nullptr);
     ASSERT_EQ(before->GetBlock()->header.bitsPerPixel, 16);
-    const std::vector<std::uint8_t> original = before->GetBlock()->pixels;
+    const PixelVector original = before->GetBlock()->pixels;
     const std::int32_t low = before->GetBlock()->header.minValue;
     const std::int32_t high = before->GetBlock()->header.maxValue;
     const bool isSigned = before->GetBlock()->header.isSigned != 0;
-    auto value = [isSigned](const std::vector<std::uint8_t>& bytes, std::size_t i) {
+    auto value = [isSigned](const PixelVector& bytes, std::size_t i) {
         const auto word = std::uint16_t(bytes[2 * i] | (bytes[2 * i + 1] << 8));
         return isSigned ? std::int32_t(std::int16_t(word)) : std::int32_t(word);
     };
@@ -411,7 +411,7 @@ TEST_F(Wiring, ProcessMenuInvertsTheFrameAndUndoRestoresIt)
     Settle();
     const MCImage* after = ct->GetCurrentFrameState()->GetLayer()->GetImage();
     ASSERT_NE(after, nullptr);
-    const std::vector<std::uint8_t>& inverted = after->GetBlock()->pixels;
+    const PixelVector& inverted = after->GetBlock()->pixels;
     ASSERT_EQ(inverted.size(), original.size());
     for (std::size_t i = 0; i < original.size() / 2; ++i)
         ASSERT_EQ(value(inverted, i), low + high - value(original, i)) << i;
