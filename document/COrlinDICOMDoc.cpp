@@ -695,9 +695,11 @@ void COrlinDICOMDoc::BuildThumbnailList()
             std::atomic<std::size_t> next{0};
             auto work = [&] {
                 for (std::size_t i = next++; i < states.size(); i = next++)
-                    if (made[i].isNull())
+                    if (made[i].isNull()) {
                         MakeThumbnailBitmap(states[i]->GetFileHeader(), states[i]->GetLayer()->PeekImage(), made[i],
                                             kThumbnailSide);
+                        made[i] = CompactThumbnail(made[i]);
+                    }
             };
             const std::size_t missing = std::size_t(std::count_if(made.begin(), made.end(), [](const QImage& t) { return t.isNull(); }));
             const int threads = std::clamp<int>(QThread::idealThreadCount(), 1, int(std::max<std::size_t>(1, missing / 8)));

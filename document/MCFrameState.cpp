@@ -32,14 +32,15 @@ bool Tracks(const MCImageUndoEntry& entry, TagKey key)
 } // namespace
 
 MCFrameState::MCFrameState(CDicomFile* file, std::unique_ptr<MCImage> image, std::int32_t frameNumber,
-                           const MCFrameSettings& settings)
-    : m_file(file), m_settings(settings)
+                           const MCFrameSettings& settings, std::shared_ptr<const CDicomHeader> loaded)
+    : m_file(file), m_loadedHeader(std::move(loaded)), m_settings(settings)
 {
     m_overlays.SetDefaultFontHeight(14);
     if (file != nullptr) {
         // The header as loaded, without the pixel data.
-        m_ownedFrameHeader = CDicomFile::FromHeader(file);
-        m_frameHeader = m_ownedFrameHeader.get();
+        if (!m_loadedHeader)
+            m_loadedHeader = CDicomFile::FromHeader(file);
+        m_frameHeader = m_loadedHeader.get();
     }
     if (!image || image->IsEmpty()) {
         InitEmptyGeometry(file);

@@ -40,8 +40,10 @@ public:
     static constexpr std::int32_t MaxWindowLevelSteps = 1000;
 
     // Frame n of a DICOM file in normal mode: the state owns the image (null: no layer).
+    // loaded is the file's header as loaded, without the pixel data, which the frames of one
+    // file share; null makes a copy of the file's header for this frame alone.
     MCFrameState(CDicomFile* file, std::unique_ptr<MCImage> image, std::int32_t frameNumber,
-                 const MCFrameSettings& settings = {});
+                 const MCFrameSettings& settings = {}, std::shared_ptr<const CDicomHeader> loaded = {});
     // Frame n of a DICOM file in low-memory mode: sample is the file's decoded frame 0, used
     // only for the size and the level/window; the layer decodes on demand.
     MCFrameState(CDicomFile* file, const MCImage* sample, std::int32_t frameNumber,
@@ -94,7 +96,8 @@ public:
 
     std::int32_t GetFrameNumber() const { return m_frameNumber; }
     CDicomFile* GetFileHeader() const { return m_file; }
-    CDicomHeader* GetFrameHeader() const { return m_frameHeader; }
+    // The header the frame was loaded with (low-memory mode: the file itself).
+    const CDicomHeader* GetFrameHeader() const { return m_frameHeader; }
     MCLayer* GetLayer() const { return m_layer.get(); }
     MCRegion& GetRegion() { return m_region; }
     MCOverlayList& GetOverlayList() { return m_overlays; }
@@ -127,8 +130,8 @@ private:
 
     std::int32_t m_frameNumber = 0;
     CDicomFile* m_file = nullptr;
-    CDicomHeader* m_frameHeader = nullptr;
-    std::unique_ptr<CDicomHeader> m_ownedFrameHeader;
+    const CDicomHeader* m_frameHeader = nullptr;
+    std::shared_ptr<const CDicomHeader> m_loadedHeader;
     std::unique_ptr<MCLayer> m_layer;
     MCRegion m_region;
     std::int32_t m_imageWidth = 0;

@@ -145,7 +145,8 @@ MCFrameSettings MCImageSeries::CurrentSettings() const
 }
 
 bool MCImageSeries::MakeFrameStates(CDicomFile* file, bool lowMemory, const MCFrameSettings& settings,
-                                    std::vector<std::unique_ptr<MCFrameState>>& states)
+                                    std::vector<std::unique_ptr<MCFrameState>>& states,
+                                    const std::shared_ptr<const CDicomFile>& headerCopy)
 {
     const std::uint32_t frames = file->HasSlotArray() ? file->GetFrameImageCount() : 0;
     try {
@@ -157,12 +158,15 @@ bool MCImageSeries::MakeFrameStates(CDicomFile* file, bool lowMemory, const MCFr
             if (file->IsOnDemand())
                 file->ReleaseFrame(0);
         } else {
+            const std::shared_ptr<const CDicomHeader> loaded =
+                headerCopy ? headerCopy : std::shared_ptr<const CDicomHeader>(CDicomFile::FromHeader(file));
             for (std::uint32_t i = 0; i < frames; ++i) {
                 if (file->GetFrame(i) == nullptr)
                     file->DecodeFrame(i);
                 // The frame state owns the image from here on; the file's slot is emptied.
                 std::unique_ptr<MCImage> image = file->DetachFrame(i);
-                states.push_back(std::make_unique<MCFrameState>(file, std::move(image), std::int32_t(i), settings));
+                states.push_back(
+                    std::make_unique<MCFrameState>(file, std::move(image), std::int32_t(i), settings, loaded));
             }
         }
     } catch (const std::bad_alloc&) {
@@ -195,7 +199,8 @@ bool MCImageSeries::LinkFrames(std::size_t fileIndex, std::vector<std::unique_pt
 bool MCImageSeries::AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IProgress* progress)
 {
     std::vector<std::unique_ptr<MCFrameState>> states;
-    if (!MakeFrameStates(m_files[fileIndex].get(), m_lowMemory, CurrentSettings(), states))
+    if (!MakeFrameStates(m_files[fileIndex].get(), m_lowMemory, CurrentSettings(), states,
+                         fileIndex < m_fileCopies.size() ? m_fileCopies[fileIndex] : nullptr))
         return false;
     return LinkFrames(fileIndex, std::move(states), pumpEachFrame, progress);
 }

@@ -20,7 +20,7 @@ class CDicomFile;
 struct SeriesFileResult
 {
     std::unique_ptr<CDicomFile> file;  // null when missing or unreadable
-    std::unique_ptr<CDicomFile> headerCopy;
+    std::shared_ptr<const CDicomFile> headerCopy;  // shared with the frame states
     std::vector<std::unique_ptr<MCFrameState>> frameStates;
     std::vector<QImage> thumbnails;  // one per frame state when asked for; null where none was made
     bool prepared = false;  // headerCopy and frameStates are made (false also when that failed)
