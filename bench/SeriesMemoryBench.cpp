@@ -14,7 +14,8 @@
 // the kept headers and header copies, the per-file and per-frame objects of the document, the
 // thumbnail and its list entry, the DICOMDIR records and what the allocator keeps around them.
 // The program's fixed cost (libraries, windows, one-off buffers) cancels out in the difference.
-// Medians of three starts per size.
+// Medians of five starts per size (the worker threads' heap arenas make single starts vary by a few KiB
+// a slice).
 
 #include "PeerFixtures.h"
 
@@ -276,7 +277,7 @@ void BM_SeriesMemoryPerSlice(benchmark::State& state)
     Resident a;
     Resident b;
     for (auto _ : state) {
-        if (!MedianResident(smallDisc, 3, a) || !MedianResident(largeDisc, 3, b)) {
+        if (!MedianResident(smallDisc, 5, a) || !MedianResident(largeDisc, 5, b)) {
             state.SkipWithError((a.ok ? b.error : a.error).c_str());
             return;
         }

@@ -371,3 +371,150 @@ bool CDicomTag::IsEqual(const CDicomTag* a, const CDicomTag* b)
         return true;
     return std::memcmp(a->m_value.GetData(), b->m_value.GetData(), length) == 0;
 }
+
+namespace
+{
+// Flags of a packed element.
+constexpr uint8_t kPackDictionaryName = 1;  // the name is the dictionary's entry for the tag
+constexpr uint8_t kPackOwnName = 2;         // a name pointer of its own follows
+constexpr uint8_t kPackStoredName = 4;      // a name text follows
+constexpr uint8_t kPackVRTexts = 8;         // the VR's two texts follow
+constexpr uint8_t kPackBuffer = 16;         // the value bytes follow
+constexpr uint8_t kPackChildren = 32;       // a child count and the children follow
+
+template <typename T>
+void PutRaw(QByteArray& out, T value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T>
+bool GetRaw(const char** at, const char* end, T& value)
+{
+    if (end - *at < static_cast<std::ptrdiff_t>(sizeof value))
+        return false;
+    std::memcpy(&value, *at, sizeof value);
+    *at += sizeof value;
+    return true;
+}
+
+void PutText(QByteArray& out, const QString& text)
+{
+    PutRaw(out, uint32_t(text.size()));
+    out.append(reinterpret_cast<const char*>(text.constData()), text.size() * qsizetype(sizeof(QChar)));
+}
+
+bool GetText(const char** at, const char* end, QString& text)
+{
+    uint32_t size = 0;
+    if (!GetRaw(at, end, size) || uint64_t(end - *at) < uint64_t(size) * sizeof(QChar))
+        return false;
+    text = QString(reinterpret_cast<const QChar*>(*at), qsizetype(size));
+    *at += qsizetype(size) * qsizetype(sizeof(QChar));
+    return true;
+}
+
+const char* DictionaryNameOf(uint16_t group, uint16_t element)
+{
+    const CDictionaryEntry* entry = CDicomDictionary::Find(CDicomTag::FoldGroup(group), element);
+    return entry != nullptr && entry->name[0] != 0 ? entry->name : nullptr;
+}
+
+bool HoldsPixelElement(const CDicomTag& tag)
+{
+    if (tag.AsPixelTag() != nullptr)
+        return true;
+    for (const auto& child : tag.GetChildren())
+        if (child && HoldsPixelElement(*child))
+            return true;
+    return false;
+}
+} // namespace
+
+bool CDicomTag::Pack(QByteArray& out) const
+{
+    if (HoldsPixelElement(*this))
+        return false;
+    uint8_t flags = 0;
+    if (m_dictionaryName != nullptr)
+        flags |= m_dictionaryName == DictionaryNameOf(m_group, m_element) ? kPackDictionaryName : kPackOwnName;
+    if (m_name)
+        flags |= kPackStoredName;
+    if (m_vr.HasTexts())
+        flags |= kPackVRTexts;
+    if (m_value.HasBuffer())
+        flags |= kPackBuffer;
+    if (GetChildCount() != 0)
+        flags |= kPackChildren;
+    PutRaw(out, m_group);
+    PutRaw(out, m_element);
+    PutRaw(out, m_valuePosition);
+    PutRaw(out, flags);
+    PutRaw(out, m_vr.GetOwnCode());
+    PutRaw(out, m_vr.GetAlternativeCode());
+    PutRaw(out, m_value.GetLength());
+    // A pointer into the program's own static text, valid as long as the program runs.
+    if (flags & kPackOwnName)
+        PutRaw(out, m_dictionaryName);
+    if (flags & kPackStoredName)
+        PutText(out, *m_name);
+    if (flags & kPackVRTexts) {
+        PutText(out, m_vr.GetOwnText());
+        PutText(out, m_vr.GetAlternativeVR());
+    }
+    if (flags & kPackBuffer)
+        out.append(m_value.GetView());
+    if (flags & kPackChildren) {
+        PutRaw(out, uint32_t(GetChildCount()));
+        for (const auto& child : GetChildren())
+            child->Pack(out);
+    }
+    return true;
+}
+
+std::unique_ptr<CDicomTag> CDicomTag::Unpack(const char** at, const char* end)
+{
+    auto tag = std::make_unique<CDicomTag>();
+    uint8_t flags = 0;
+    CDicomVR::Code code = 0;
+    CDicomVR::Code alternativeCode = 0;
+    uint32_t length = 0;
+    if (!GetRaw(at, end, tag->m_group) || !GetRaw(at, end, tag->m_element) ||
+        !GetRaw(at, end, tag->m_valuePosition) || !GetRaw(at, end, flags) || !GetRaw(at, end, code) ||
+        !GetRaw(at, end, alternativeCode) || !GetRaw(at, end, length))
+        return nullptr;
+    if (flags & kPackDictionaryName)
+        tag->m_dictionaryName = DictionaryNameOf(tag->m_group, tag->m_element);
+    if ((flags & kPackOwnName) && !GetRaw(at, end, tag->m_dictionaryName))
+        return nullptr;
+    if (flags & kPackStoredName) {
+        QString name;
+        if (!GetText(at, end, name))
+            return nullptr;
+        tag->m_name = std::make_unique<QString>(name);
+    }
+    QString text;
+    QString alternative;
+    if ((flags & kPackVRTexts) && (!GetText(at, end, text) || !GetText(at, end, alternative)))
+        return nullptr;
+    tag->m_vr.Restore(code, alternativeCode, text, alternative);
+    if (flags & kPackBuffer) {
+        if (length == UndefinedLength || uint64_t(end - *at) < length || !tag->m_value.Assign(*at, length))
+            return nullptr;
+        *at += length;
+    } else {
+        tag->m_value.SetLength(length);
+    }
+    if (flags & kPackChildren) {
+        uint32_t count = 0;
+        if (!GetRaw(at, end, count))
+            return nullptr;
+        for (uint32_t i = 0; i < count; ++i) {
+            std::unique_ptr<CDicomTag> child = Unpack(at, end);
+            if (!child)
+                return nullptr;
+            tag->AddChild(std::move(child));
+        }
+    }
+    return tag;
+}

@@ -124,6 +124,15 @@ public:
     size_t GetChildCount() const { return m_children ? m_children->size() : 0; }
     const CDicomTagList& GetChildren() const;
 
+    // A compact byte form of the element and its subtree, for a header that is kept but seldom
+    // read: Unpack gives back an element equal in every field (tag, stored name, VR and its
+    // texts, length, value bytes, value position, children). False, with nothing appended, for
+    // a tree that holds a pixel element (its frames have no such form).
+    bool Pack(QByteArray& out) const;
+    // Reads one element written by Pack from [*at, end) and moves *at past it; null when the
+    // bytes do not hold one.
+    static std::unique_ptr<CDicomTag> Unpack(const char** at, const char* end);
+
     // Equality of tag, VR, length, value bytes and children (names and positions ignored).
     static bool IsEqual(const CDicomTag* a, const CDicomTag* b);
     static QString GetDictionaryVR(uint16_t group, uint16_t element);

@@ -59,6 +59,19 @@ public:
     const QString& GetAlternativeVR() const;
     void SetAlternativeVR(const QString& text);
     void Reset();
+    // The fields as Pack and Unpack of an element carry them.
+    bool HasTexts() const { return m_texts != nullptr; }
+    Code GetOwnCode() const { return m_code; }
+    Code GetAlternativeCode() const { return m_alternativeCode; }
+    const QString& GetOwnText() const { return Text(); }
+    void Restore(Code code, Code alternativeCode, const QString& text, const QString& alternative)
+    {
+        m_code = code;
+        m_alternativeCode = alternativeCode;
+        m_texts.reset();
+        SetText(text);
+        SetAlternativeText(alternative);
+    }
 
     // Tests on a VR text. IsTextVR compares as given; the others upper-case a copy first.
     static bool IsTextVR(const QString& vr);

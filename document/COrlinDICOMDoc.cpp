@@ -30,7 +30,21 @@
 #include <cmath>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
+
+// A series load reads and decodes on several threads, each with its own heap arena; the read
+// buffers and decoder work areas freed there leave whole free pages in the arenas, which stay
+// resident (several KiB a slice) until they are handed back.
+void ReleaseFreeHeapPages()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // The wait cursor while a loop runs on the user-interface thread (nothing without a GUI).
 class WaitCursor
@@ -310,6 +324,8 @@ bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomD
     m_series.Swap(fresh);
     OnContentReplaced();
     AfterSeriesLoaded(false);
+    fresh.Clear();  // the content replaced
+    ReleaseFreeHeapPages();
     return true;
 }
 

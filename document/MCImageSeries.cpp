@@ -5,6 +5,7 @@
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomTag.h"
 #include "document/DocumentStrings.h"
+#include "document/MCLoadedHeader.h"
 #include "document/RefusedPixels.h"
 #include "document/SeriesFileOpener.h"
 #include "imaging/CDicomFile.h"
@@ -146,7 +147,7 @@ MCFrameSettings MCImageSeries::CurrentSettings() const
 
 bool MCImageSeries::MakeFrameStates(CDicomFile* file, bool lowMemory, const MCFrameSettings& settings,
                                     std::vector<std::unique_ptr<MCFrameState>>& states,
-                                    const std::shared_ptr<const CDicomFile>& headerCopy)
+                                    const std::shared_ptr<const MCLoadedHeader>& headerCopy)
 {
     const std::uint32_t frames = file->HasSlotArray() ? file->GetFrameImageCount() : 0;
     try {
@@ -158,8 +159,8 @@ bool MCImageSeries::MakeFrameStates(CDicomFile* file, bool lowMemory, const MCFr
             if (file->IsOnDemand())
                 file->ReleaseFrame(0);
         } else {
-            const std::shared_ptr<const CDicomHeader> loaded =
-                headerCopy ? headerCopy : std::shared_ptr<const CDicomHeader>(CDicomFile::FromHeader(file));
+            const std::shared_ptr<const MCLoadedHeader> loaded =
+                headerCopy ? headerCopy : std::make_shared<const MCLoadedHeader>(CDicomFile::FromHeader(file));
             for (std::uint32_t i = 0; i < frames; ++i) {
                 if (file->GetFrame(i) == nullptr)
                     file->DecodeFrame(i);
@@ -224,7 +225,7 @@ bool MCImageSeries::LoadFile(const QString& path)
         return false;
     }
     m_files.push_back(std::move(file));
-    m_fileCopies.push_back(CDicomFile::FromHeader(m_files[0].get()));
+    m_fileCopies.push_back(std::make_shared<const MCLoadedHeader>(CDicomFile::FromHeader(m_files[0].get())));
     m_currentFile = 0;
     if (!AppendFrames(0, false, nullptr)) {
         Clear();
@@ -619,9 +620,14 @@ bool MCImageSeries::AllFramesHaveVoiLut() const
     if (m_frameStates.empty())
         return false;
     for (const auto& state : m_frameStates)
-        if (!state->GetFrameHeader() || !state->GetFrameHeader()->HasVoiLut())
+        if (!state->FrameHeaderHasVoiLut())
             return false;
     return true;
+}
+
+const CDicomFile* MCImageSeries::GetFileCopy(std::size_t index) const
+{
+    return index < m_fileCopies.size() && m_fileCopies[index] ? m_fileCopies[index]->Get() : nullptr;
 }
 
 int MCImageSeries::GetVoiLutCount() const
@@ -629,9 +635,7 @@ int MCImageSeries::GetVoiLutCount() const
     if (!AllFramesHaveVoiLut())
         return 0;
     std::size_t smallest = std::numeric_limits<std::size_t>::max();
-    for (const auto& state : m_frameStates) {
-        const CDicomTag* sequence = state->GetFrameHeader()->FindTag(0x0028, 0x3010);
-        smallest = std::min(smallest, sequence ? sequence->GetChildCount() : std::size_t(0));
-    }
+    for (const auto& state : m_frameStates)
+        smallest = std::min(smallest, state->GetFrameHeaderVoiLutItemCount());
     return static_cast<int>(std::min<std::size_t>(smallest, std::numeric_limits<int>::max()));
 }

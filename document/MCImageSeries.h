@@ -11,6 +11,7 @@
 
 class CDicomDir;
 class CDicomFile;
+class MCLoadedHeader;
 class IProgress;
 class MCImage;
 struct SeriesFileResult;
@@ -73,10 +74,8 @@ public:
 
     std::uint32_t GetFileCount() const { return static_cast<std::uint32_t>(m_files.size()); }
     CDicomFile* GetFile(std::size_t index) const { return index < m_files.size() ? m_files[index].get() : nullptr; }
-    const CDicomFile* GetFileCopy(std::size_t index) const
-    {
-        return index < m_fileCopies.size() ? m_fileCopies[index].get() : nullptr;
-    }
+    // File index's header as loaded, without its pixel data.
+    const CDicomFile* GetFileCopy(std::size_t index) const;
     std::uint32_t GetCurrentFile() const { return m_currentFile; }
     void SetCurrentFile(std::uint32_t index) { m_currentFile = index; }
     std::uint32_t GetFrameCount() const { return static_cast<std::uint32_t>(m_frameTable.size()); }
@@ -115,7 +114,7 @@ public:
     // one copy is made for them).
     static bool MakeFrameStates(CDicomFile* file, bool lowMemory, const MCFrameSettings& settings,
                                 std::vector<std::unique_ptr<MCFrameState>>& states,
-                                const std::shared_ptr<const CDicomFile>& headerCopy = {});
+                                const std::shared_ptr<const MCLoadedHeader>& headerCopy = {});
 
     // The leading decimal integer of an Instance Number text (sign, then digits), saturated to
     // the 32-bit range; 0 without digits.
@@ -133,7 +132,7 @@ private:
 
     std::vector<std::unique_ptr<CDicomFile>> m_files;
     // Each file's header as loaded, shared with the frame states of its frames.
-    std::vector<std::shared_ptr<const CDicomFile>> m_fileCopies;
+    std::vector<std::shared_ptr<const MCLoadedHeader>> m_fileCopies;
     std::vector<std::uint32_t> m_fileFrameCounts;
     std::unique_ptr<CDicomFile> m_seriesHeader;
     std::unique_ptr<CDicomFile> m_seriesHeader2;
