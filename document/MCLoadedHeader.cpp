@@ -27,9 +27,8 @@ const CDicomFile* MCLoadedHeader::Get() const
 {
     if (!m_file)
         return nullptr;
-    std::call_once(m_unpackOnce, [this] {
-        if (m_packed.isEmpty())
-            return;
+    const std::lock_guard<std::mutex> lock(m_unpackMutex);
+    if (!m_packed.isEmpty()) {
         const char* at = m_packed.constData();
         const char* end = at + m_packed.size();
         while (at < end) {
@@ -39,6 +38,6 @@ const CDicomFile* MCLoadedHeader::Get() const
             m_file->AppendTag(std::move(tag));
         }
         m_packed = QByteArray();
-    });
+    }
     return m_file.get();
 }

@@ -29,7 +29,7 @@ public:
     std::size_t GetVoiLutItemCount() const { return m_voiLutItems; }
 
 private:
-    mutable std::once_flag m_unpackOnce;
+    mutable std::mutex m_unpackMutex;
     // The header; without its elements while they are packed.
     std::unique_ptr<CDicomFile> m_file;
     mutable QByteArray m_packed;
