@@ -250,6 +250,8 @@ bool CDicomHeader::LoadChecked(QIODevice* device, const QByteArray* bytes, LoadM
         Reset();
         return false;
     }
+    // The list grew by doubling while it was read; a kept header holds only its elements.
+    m_tags.shrink_to_fit();
 
     switch (mode)
     {

@@ -63,20 +63,20 @@ void CDicomTag::Reset()
 {
     m_group = 0;
     m_element = 0;
-    m_name.clear();
+    m_name.reset();
     m_dictionaryName = nullptr;
     m_vr.Reset();
     m_value = CTagData();
     m_valuePosition = 0;
     m_parent = nullptr;
     // The list owns its children, so emptying it deletes them.
-    m_children.clear();
+    m_children.reset();
 }
 
 void CDicomTag::Clear()
 {
     m_value.Free();
-    m_children.clear();
+    m_children.reset();
     Reset();
 }
 
@@ -101,7 +101,15 @@ QString CDicomTag::GetDictionaryName(uint16_t group, uint16_t element)
 
 QString CDicomTag::GetStoredName() const
 {
-    return m_dictionaryName ? CDicomDictionary::NameText(m_dictionaryName) : m_name;
+    if (m_dictionaryName)
+        return CDicomDictionary::NameText(m_dictionaryName);
+    return m_name ? *m_name : QString();
+}
+
+void CDicomTag::SetName(const QString& name)
+{
+    m_name = name.isEmpty() ? nullptr : std::make_unique<QString>(name);
+    m_dictionaryName = nullptr;
 }
 
 QString CDicomTag::GetName() const
@@ -118,7 +126,7 @@ bool CDicomTag::SetTagNumber(uint16_t group, uint16_t element)
     m_element = element;
     if (element == 0x0000) {
         m_vr.SetCode(vrfacts::Code('U', 'L'));
-        m_name = QStringLiteral("Group Length");
+        m_dictionaryName = "Group Length";
         static constexpr uint8_t kZero[4] = {0, 0, 0, 0};
         return m_value.Assign(kZero, 4);
     }
@@ -215,34 +223,50 @@ void CDicomTag::CopyTreeFrom(const CDicomTag& source)
 {
     m_group = source.m_group;
     m_element = source.m_element;
-    m_name = source.m_name;
+    m_name = source.m_name ? std::make_unique<QString>(*source.m_name) : nullptr;
     m_dictionaryName = source.m_dictionaryName;
     m_vr = source.m_vr;
     m_valuePosition = source.m_valuePosition;
     m_value = source.m_value;
-    m_children.clear();
-    m_children.reserve(source.m_children.size());
-    for (const auto& child : source.m_children) {
+    m_children.reset();
+    if (source.GetChildCount() == 0)
+        return;
+    CDicomTagList& children = ChildList();
+    children.reserve(source.m_children->size());
+    for (const auto& child : *source.m_children) {
         if (!child)
             continue;
-        m_children.push_back(child->Clone());
-        m_children.back()->m_parent = this;
+        children.push_back(child->Clone());
+        children.back()->m_parent = this;
     }
+}
+
+const CDicomTagList& CDicomTag::GetChildren() const
+{
+    static const CDicomTagList kNone;
+    return m_children ? *m_children : kNone;
+}
+
+CDicomTagList& CDicomTag::ChildList()
+{
+    if (!m_children)
+        m_children = std::make_unique<CDicomTagList>();
+    return *m_children;
 }
 
 void CDicomTag::SwapContents(CDicomTag& other) noexcept
 {
     std::swap(m_group, other.m_group);
     std::swap(m_element, other.m_element);
-    m_name.swap(other.m_name);
+    std::swap(m_name, other.m_name);
     std::swap(m_dictionaryName, other.m_dictionaryName);
     std::swap(m_vr, other.m_vr);
     m_value.Swap(other.m_value);
     std::swap(m_valuePosition, other.m_valuePosition);
-    m_children.swap(other.m_children);
-    for (auto& child : m_children)
+    std::swap(m_children, other.m_children);
+    for (auto& child : GetChildren())
         child->m_parent = this;
-    for (auto& child : other.m_children)
+    for (auto& child : other.GetChildren())
         child->m_parent = &other;
 }
 
@@ -270,7 +294,7 @@ void CDicomTag::CopyFrom(const CDicomTag& source)
 
 void CDicomTag::SetParents()
 {
-    for (auto& child : m_children) {
+    for (auto& child : GetChildren()) {
         child->m_parent = this;
         child->SetParents();
     }
@@ -281,25 +305,26 @@ void CDicomTag::AddChild(std::unique_ptr<CDicomTag> child)
     if (!child)
         return;
     child->m_parent = this;
-    m_children.push_back(std::move(child));
+    ChildList().push_back(std::move(child));
 }
 
 void CDicomTag::InsertChildAt(size_t index, std::unique_ptr<CDicomTag> child)
 {
     if (!child)
         return;
-    if (index > m_children.size())
-        index = m_children.size();
+    CDicomTagList& children = ChildList();
+    if (index > children.size())
+        index = children.size();
     child->m_parent = this;
-    m_children.insert(m_children.begin() + static_cast<std::ptrdiff_t>(index), std::move(child));
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(index), std::move(child));
 }
 
 std::unique_ptr<CDicomTag> CDicomTag::TakeChild(size_t index)
 {
-    if (index >= m_children.size())
+    if (index >= GetChildCount())
         return nullptr;
-    std::unique_ptr<CDicomTag> child = std::move(m_children[index]);
-    m_children.erase(m_children.begin() + static_cast<std::ptrdiff_t>(index));
+    std::unique_ptr<CDicomTag> child = std::move((*m_children)[index]);
+    m_children->erase(m_children->begin() + static_cast<std::ptrdiff_t>(index));
     if (child)
         child->m_parent = nullptr;
     return child;
@@ -309,17 +334,18 @@ bool CDicomTag::InsertChild(const CDicomTag* element)
 {
     if (element == nullptr)
         return false;
-    for (auto& child : m_children) {
+    const CDicomTagList& children = GetChildren();
+    for (auto& child : children) {
         if (child->m_group == element->m_group && child->m_element == element->m_element) {
             child->CopyFrom(*element);
             return true;
         }
     }
     size_t pos = 0;
-    while (pos < m_children.size() && m_children[pos]->m_group < element->m_group)
+    while (pos < children.size() && children[pos]->m_group < element->m_group)
         ++pos;
-    while (pos < m_children.size() && m_children[pos]->m_group == element->m_group
-           && m_children[pos]->m_element < element->m_element)
+    while (pos < children.size() && children[pos]->m_group == element->m_group
+           && children[pos]->m_element < element->m_element)
         ++pos;
     InsertChildAt(pos, element->Clone());
     return true;
@@ -330,18 +356,165 @@ bool CDicomTag::IsEqual(const CDicomTag* a, const CDicomTag* b)
     if (a == nullptr || b == nullptr)
         return false;
     if (a->m_group != b->m_group || a->m_element != b->m_element || a->GetLength() != b->GetLength()
-        || a->m_children.size() != b->m_children.size())
+        || a->GetChildCount() != b->GetChildCount())
         return false;
     // Two-character VRs compare by their codes; only other texts are made into strings.
     const CDicomVR::Code codeA = a->GetVRCode();
     const CDicomVR::Code codeB = b->GetVRCode();
     if (codeA != 0 && codeB != 0 ? codeA != codeB : a->GetVR() != b->GetVR())
         return false;
-    for (size_t i = 0; i < a->m_children.size(); ++i)
-        if (!IsEqual(a->m_children[i].get(), b->m_children[i].get()))
+    for (size_t i = 0; i < a->GetChildCount(); ++i)
+        if (!IsEqual(a->GetChild(i), b->GetChild(i)))
             return false;
     const uint32_t length = a->GetLength();
     if (length == 0 || !a->m_value.HasBuffer() || !b->m_value.HasBuffer())
         return true;
     return std::memcmp(a->m_value.GetData(), b->m_value.GetData(), length) == 0;
+}
+
+namespace
+{
+// Flags of a packed element.
+constexpr uint8_t kPackDictionaryName = 1;  // the name is the dictionary's entry for the tag
+constexpr uint8_t kPackOwnName = 2;         // a name pointer of its own follows
+constexpr uint8_t kPackStoredName = 4;      // a name text follows
+constexpr uint8_t kPackVRTexts = 8;         // the VR's two texts follow
+constexpr uint8_t kPackBuffer = 16;         // the value bytes follow
+constexpr uint8_t kPackChildren = 32;       // a child count and the children follow
+
+template <typename T>
+void PutRaw(QByteArray& out, T value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+template <typename T>
+bool GetRaw(const char** at, const char* end, T& value)
+{
+    if (end - *at < static_cast<std::ptrdiff_t>(sizeof value))
+        return false;
+    std::memcpy(&value, *at, sizeof value);
+    *at += sizeof value;
+    return true;
+}
+
+void PutText(QByteArray& out, const QString& text)
+{
+    PutRaw(out, uint32_t(text.size()));
+    out.append(reinterpret_cast<const char*>(text.constData()), text.size() * qsizetype(sizeof(QChar)));
+}
+
+bool GetText(const char** at, const char* end, QString& text)
+{
+    uint32_t size = 0;
+    if (!GetRaw(at, end, size) || uint64_t(end - *at) < uint64_t(size) * sizeof(QChar))
+        return false;
+    text = QString(reinterpret_cast<const QChar*>(*at), qsizetype(size));
+    *at += qsizetype(size) * qsizetype(sizeof(QChar));
+    return true;
+}
+
+const char* DictionaryNameOf(uint16_t group, uint16_t element)
+{
+    const CDictionaryEntry* entry = CDicomDictionary::Find(CDicomTag::FoldGroup(group), element);
+    return entry != nullptr && entry->name[0] != 0 ? entry->name : nullptr;
+}
+
+bool HoldsPixelElement(const CDicomTag& tag)
+{
+    if (tag.AsPixelTag() != nullptr)
+        return true;
+    for (const auto& child : tag.GetChildren())
+        if (child && HoldsPixelElement(*child))
+            return true;
+    return false;
+}
+} // namespace
+
+bool CDicomTag::Pack(QByteArray& out) const
+{
+    if (HoldsPixelElement(*this))
+        return false;
+    uint8_t flags = 0;
+    if (m_dictionaryName != nullptr)
+        flags |= m_dictionaryName == DictionaryNameOf(m_group, m_element) ? kPackDictionaryName : kPackOwnName;
+    if (m_name)
+        flags |= kPackStoredName;
+    if (m_vr.HasTexts())
+        flags |= kPackVRTexts;
+    if (m_value.HasBuffer())
+        flags |= kPackBuffer;
+    if (GetChildCount() != 0)
+        flags |= kPackChildren;
+    PutRaw(out, m_group);
+    PutRaw(out, m_element);
+    PutRaw(out, m_valuePosition);
+    PutRaw(out, flags);
+    PutRaw(out, m_vr.GetOwnCode());
+    PutRaw(out, m_vr.GetAlternativeCode());
+    PutRaw(out, m_value.GetLength());
+    // A pointer into the program's own static text, valid as long as the program runs.
+    if (flags & kPackOwnName)
+        PutRaw(out, m_dictionaryName);
+    if (flags & kPackStoredName)
+        PutText(out, *m_name);
+    if (flags & kPackVRTexts) {
+        PutText(out, m_vr.GetOwnText());
+        PutText(out, m_vr.GetAlternativeVR());
+    }
+    if (flags & kPackBuffer)
+        out.append(m_value.GetView());
+    if (flags & kPackChildren) {
+        PutRaw(out, uint32_t(GetChildCount()));
+        for (const auto& child : GetChildren())
+            child->Pack(out);
+    }
+    return true;
+}
+
+std::unique_ptr<CDicomTag> CDicomTag::Unpack(const char** at, const char* end)
+{
+    auto tag = std::make_unique<CDicomTag>();
+    uint8_t flags = 0;
+    CDicomVR::Code code = 0;
+    CDicomVR::Code alternativeCode = 0;
+    uint32_t length = 0;
+    if (!GetRaw(at, end, tag->m_group) || !GetRaw(at, end, tag->m_element) ||
+        !GetRaw(at, end, tag->m_valuePosition) || !GetRaw(at, end, flags) || !GetRaw(at, end, code) ||
+        !GetRaw(at, end, alternativeCode) || !GetRaw(at, end, length))
+        return nullptr;
+    if (flags & kPackDictionaryName)
+        tag->m_dictionaryName = DictionaryNameOf(tag->m_group, tag->m_element);
+    if ((flags & kPackOwnName) && !GetRaw(at, end, tag->m_dictionaryName))
+        return nullptr;
+    if (flags & kPackStoredName) {
+        QString name;
+        if (!GetText(at, end, name))
+            return nullptr;
+        tag->m_name = std::make_unique<QString>(name);
+    }
+    QString text;
+    QString alternative;
+    if ((flags & kPackVRTexts) && (!GetText(at, end, text) || !GetText(at, end, alternative)))
+        return nullptr;
+    tag->m_vr.Restore(code, alternativeCode, text, alternative);
+    if (flags & kPackBuffer) {
+        if (length == UndefinedLength || uint64_t(end - *at) < length || !tag->m_value.Assign(*at, length))
+            return nullptr;
+        *at += length;
+    } else {
+        tag->m_value.SetLength(length);
+    }
+    if (flags & kPackChildren) {
+        uint32_t count = 0;
+        if (!GetRaw(at, end, count))
+            return nullptr;
+        for (uint32_t i = 0; i < count; ++i) {
+            std::unique_ptr<CDicomTag> child = Unpack(at, end);
+            if (!child)
+                return nullptr;
+            tag->AddChild(std::move(child));
+        }
+    }
+    return tag;
 }

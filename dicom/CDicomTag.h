@@ -93,11 +93,7 @@ public:
     QString GetName() const;
     // The name stored when the tag number was set (made into text when asked for).
     QString GetStoredName() const;
-    void SetName(const QString& name)
-    {
-        m_name = name;
-        m_dictionaryName = nullptr;
-    }
+    void SetName(const QString& name);
 
     uint32_t GetValuePosition() const { return m_valuePosition; }
     void SetValuePosition(uint32_t position) { m_valuePosition = position; }
@@ -120,10 +116,22 @@ public:
     // Removes and returns the child at index (null when out of range); its parent becomes null.
     std::unique_ptr<CDicomTag> TakeChild(size_t index);
     bool RemoveChild(size_t index) { return TakeChild(index) != nullptr; }
-    void RemoveAllChildren() { m_children.clear(); }
-    CDicomTag* GetChild(size_t index) const { return index < m_children.size() ? m_children[index].get() : nullptr; }
-    size_t GetChildCount() const { return m_children.size(); }
-    const CDicomTagList& GetChildren() const { return m_children; }
+    void RemoveAllChildren() { m_children.reset(); }
+    CDicomTag* GetChild(size_t index) const
+    {
+        return index < GetChildCount() ? (*m_children)[index].get() : nullptr;
+    }
+    size_t GetChildCount() const { return m_children ? m_children->size() : 0; }
+    const CDicomTagList& GetChildren() const;
+
+    // A compact byte form of the element and its subtree, for a header that is kept but seldom
+    // read: Unpack gives back an element equal in every field (tag, stored name, VR and its
+    // texts, length, value bytes, value position, children). False, with nothing appended, for
+    // a tree that holds a pixel element (its frames have no such form).
+    bool Pack(QByteArray& out) const;
+    // Reads one element written by Pack from [*at, end) and moves *at past it; null when the
+    // bytes do not hold one.
+    static std::unique_ptr<CDicomTag> Unpack(const char** at, const char* end);
 
     // Equality of tag, VR, length, value bytes and children (names and positions ignored).
     static bool IsEqual(const CDicomTag* a, const CDicomTag* b);
@@ -159,14 +167,19 @@ protected:
     void SwapContents(CDicomTag& other) noexcept;
 
 private:
+    // The list, made with the first child (most elements have none).
+    CDicomTagList& ChildList();
+
     uint16_t m_group = 0;
     uint16_t m_element = 0;
-    // The name: the dictionary's text when m_dictionaryName is set, otherwise m_name.
+    uint32_t m_valuePosition = 0;
+    // The name: the dictionary's text when m_dictionaryName is set, otherwise m_name (held only
+    // for a name given by SetName: a header holds thousands of elements, nearly all named by
+    // the dictionary).
     const char* m_dictionaryName = nullptr;
-    QString m_name;
+    std::unique_ptr<QString> m_name;
     CDicomVR m_vr;
     CTagData m_value;
     CDicomTag* m_parent = nullptr;
-    uint32_t m_valuePosition = 0;
-    CDicomTagList m_children;
+    std::unique_ptr<CDicomTagList> m_children;
 };

@@ -72,14 +72,45 @@ QString CDicomVR::TextOf(Code code)
     return QString::fromLatin1(chars, 2);
 }
 
+const QString& CDicomVR::Text() const
+{
+    static const QString kNone;
+    return m_texts ? m_texts->text : kNone;
+}
+
+const QString& CDicomVR::GetAlternativeVR() const
+{
+    static const QString kNone;
+    return m_texts ? m_texts->alternative : kNone;
+}
+
+void CDicomVR::SetText(const QString& text)
+{
+    if (!m_texts && text.isEmpty())
+        return;
+    if (!m_texts)
+        m_texts = std::make_unique<Texts>();
+    m_texts->text = text;
+    if (m_texts->text.isEmpty() && m_texts->alternative.isEmpty())
+        m_texts.reset();
+}
+
+void CDicomVR::SetAlternativeText(const QString& text)
+{
+    if (!m_texts && text.isEmpty())
+        return;
+    if (!m_texts)
+        m_texts = std::make_unique<Texts>();
+    m_texts->alternative = text;
+    if (m_texts->text.isEmpty() && m_texts->alternative.isEmpty())
+        m_texts.reset();
+}
+
 void CDicomVR::SetVR(const QString& text)
 {
     const QString upper = text.toUpper();
     m_code = UpperCodeOf(upper);
-    if (m_code != 0)
-        m_text.clear();
-    else
-        m_text = upper;
+    SetText(m_code != 0 ? QString() : upper);
 }
 
 void CDicomVR::SetVR(char first, char second)
@@ -97,18 +128,18 @@ QString CDicomVR::GetVR() const
 {
     if (m_code != 0)
         return TextOf(m_code);
-    return m_text.isEmpty() ? m_alternativeVR : m_text;
+    return Text().isEmpty() ? GetAlternativeVR() : Text();
 }
 
 bool CDicomVR::Equals(const QString& text) const
 {
-    const QString own = m_code != 0 ? TextOf(m_code) : m_text;
+    const QString own = m_code != 0 ? TextOf(m_code) : Text();
     return own == text.toUpper();
 }
 
 void CDicomVR::SetAlternativeVR(const QString& text)
 {
-    m_alternativeVR = text;
+    SetAlternativeText(text);
     m_alternativeCode = CodeOf(text);
 }
 
@@ -116,8 +147,7 @@ void CDicomVR::Reset()
 {
     m_code = 0;
     m_alternativeCode = 0;
-    m_text.clear();
-    m_alternativeVR.clear();
+    m_texts.reset();
 }
 
 bool CDicomVR::IsTextVR(const QString& vr)

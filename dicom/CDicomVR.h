@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <memory>
+
 // The value representation of one element: an upper-case two-letter text ("UL", "SQ" ...),
 // empty when no VR is known. Held as a two-byte code (see VrFacts.h); a text that is not two
 // ASCII characters is kept as text.
@@ -14,7 +16,20 @@ public:
 
     CDicomVR() = default;
     explicit CDicomVR(const QString& text) { SetVR(text); }
-    virtual ~CDicomVR() = default;
+    CDicomVR(const CDicomVR& other) : m_code(other.m_code), m_alternativeCode(other.m_alternativeCode)
+    {
+        if (other.m_texts)
+            m_texts = std::make_unique<Texts>(*other.m_texts);
+    }
+    CDicomVR& operator=(const CDicomVR& other)
+    {
+        if (this != &other)
+            *this = CDicomVR(other);
+        return *this;
+    }
+    CDicomVR(CDicomVR&&) noexcept = default;
+    CDicomVR& operator=(CDicomVR&&) noexcept = default;
+    ~CDicomVR() = default;
 
     // Stores the text upper-cased.
     void SetVR(const QString& text);
@@ -24,22 +39,39 @@ public:
     void SetCode(Code code)
     {
         m_code = code;
-        m_text.clear();
+        SetText(QString());
     }
     // The VR text, or the alternative text when the VR text is empty.
     QString GetVR() const;
     // The code of GetVR(): 0 when it is empty or not two ASCII characters.
-    Code GetCode() const { return m_code != 0 || !m_text.isEmpty() ? m_code : m_alternativeCode; }
+    Code GetCode() const { return m_code != 0 || !Text().isEmpty() ? m_code : m_alternativeCode; }
     // The facts of GetCode().
     vrfacts::VrFacts GetFacts() const { return vrfacts::Facts(GetCode()); }
     bool Is(char first, char second) const { return GetCode() == vrfacts::Code(first, second); }
     // True when the VR text equals the argument upper-cased.
     bool Equals(const QString& text) const;
-    bool operator==(const CDicomVR& other) const = default;
+    bool operator==(const CDicomVR& other) const
+    {
+        return m_code == other.m_code && m_alternativeCode == other.m_alternativeCode && Text() == other.Text() &&
+               GetAlternativeVR() == other.GetAlternativeVR();
+    }
 
-    const QString& GetAlternativeVR() const { return m_alternativeVR; }
+    const QString& GetAlternativeVR() const;
     void SetAlternativeVR(const QString& text);
     void Reset();
+    // The fields as Pack and Unpack of an element carry them.
+    bool HasTexts() const { return m_texts != nullptr; }
+    Code GetOwnCode() const { return m_code; }
+    Code GetAlternativeCode() const { return m_alternativeCode; }
+    const QString& GetOwnText() const { return Text(); }
+    void Restore(Code code, Code alternativeCode, const QString& text, const QString& alternative)
+    {
+        m_code = code;
+        m_alternativeCode = alternativeCode;
+        m_texts.reset();
+        SetText(text);
+        SetAlternativeText(alternative);
+    }
 
     // Tests on a VR text. IsTextVR compares as given; the others upper-case a copy first.
     static bool IsTextVR(const QString& vr);
@@ -66,9 +98,19 @@ public:
     static QString TextOf(Code code);
 
 private:
+    // The texts are rare (a VR that is not two ASCII characters, an alternative VR): they live
+    // apart, so that the VR of every element of a header costs four bytes and a pointer.
+    struct Texts
+    {
+        // A VR text that has no code (not two ASCII characters); empty otherwise.
+        QString text;
+        QString alternative;
+    };
+    const QString& Text() const;
+    void SetText(const QString& text);
+    void SetAlternativeText(const QString& text);
+
     Code m_code = 0;
     Code m_alternativeCode = 0;
-    // A VR text that has no code (not two ASCII characters); empty otherwise.
-    QString m_text;
-    QString m_alternativeVR;
+    std::unique_ptr<Texts> m_texts;
 };

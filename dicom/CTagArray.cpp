@@ -149,7 +149,8 @@ void CTagArray::InsertTagAt(size_t index, std::unique_ptr<CDicomTag> element)
 
 void CTagArray::RemoveAllTags()
 {
-    m_tags.clear();
+    // The list's room goes too: an emptied header may be kept a long time.
+    CDicomTagList().swap(m_tags);
 }
 
 bool CTagArray::RemoveGroupLength(uint16_t group)

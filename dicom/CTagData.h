@@ -21,7 +21,7 @@ public:
     CTagData& operator=(const CTagData& other);
     CTagData(CTagData&& other) noexcept;
     CTagData& operator=(CTagData&& other) noexcept;
-    virtual ~CTagData() = default;
+    ~CTagData() = default;
 
     // The length in use.
     uint32_t GetLength() const { return m_length; }

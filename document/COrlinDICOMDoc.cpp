@@ -31,7 +31,21 @@
 #include <cmath>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
+
+// A series load reads and decodes on several threads, each with its own heap arena; the read
+// buffers and decoder work areas freed there leave whole free pages in the arenas, which stay
+// resident (several KiB a slice) until they are handed back.
+void ReleaseFreeHeapPages()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // The wait cursor while a loop runs on the user-interface thread (nothing without a GUI).
 class WaitCursor
@@ -338,6 +352,8 @@ bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomD
     m_series.Swap(fresh);
     OnContentReplaced();
     AfterSeriesLoaded(false);
+    fresh.Clear();  // the content replaced
+    ReleaseFreeHeapPages();
     EndLoad();
     return true;
 }
@@ -756,9 +772,11 @@ void COrlinDICOMDoc::BuildThumbnailList()
             std::atomic<std::size_t> next{0};
             auto work = [&] {
                 for (std::size_t i = next++; i < states.size(); i = next++)
-                    if (made[i].isNull())
+                    if (made[i].isNull()) {
                         MakeThumbnailBitmap(states[i]->GetFileHeader(), states[i]->GetLayer()->PeekImage(), made[i],
                                             kThumbnailSide);
+                        made[i] = CompactThumbnail(made[i]);
+                    }
             };
             const std::size_t missing = std::size_t(std::count_if(made.begin(), made.end(), [](const QImage& t) { return t.isNull(); }));
             const int threads = std::clamp<int>(QThread::idealThreadCount(), 1, int(std::max<std::size_t>(1, missing / 8)));

@@ -367,3 +367,26 @@ bool MakeThumbnailBitmap(const CDicomHeader* header, const MCImage* image, QImag
         std::memcpy(bitmap.scanLine(y0 + y) + 4 * x0, rendered.constScanLine(y), std::size_t(nw) * 4);
     return true;
 }
+
+QImage CompactThumbnail(const QImage& picture)
+{
+    if (picture.format() != QImage::Format_RGB32)
+        return picture;
+    const int width = picture.width();
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            if (qRed(row[x]) != qGreen(row[x]) || qGreen(row[x]) != qBlue(row[x]))
+                return picture;
+    }
+    QImage grey(picture.size(), QImage::Format_Grayscale8);
+    if (grey.isNull())
+        return picture;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        std::uint8_t* out = grey.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            out[x] = std::uint8_t(qGreen(row[x]));
+    }
+    return grey;
+}

@@ -47,3 +47,6 @@ bool ToGdiplusBitmapInto(const MCImage& image, const CDicomHeader* header, bool 
 // black, rendered through its own window (MONOCHROME1 inverted). Every side keeps at least one
 // pixel. A black picture and false when the image cannot be shown.
 bool MakeThumbnailBitmap(const CDicomHeader* header, const MCImage* image, QImage& bitmap, int side);
+// The picture to keep for a thumbnail list: 8-bit grey (a quarter of the memory) when every
+// pixel of an RGB32 picture is grey, which shows the same; otherwise the picture itself.
+QImage CompactThumbnail(const QImage& picture);

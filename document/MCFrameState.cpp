@@ -1,5 +1,7 @@
 #include "document/MCFrameState.h"
 
+#include "document/MCLoadedHeader.h"
+
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
 #include "imaging/CDicomFile.h"
@@ -32,15 +34,15 @@ bool Tracks(const MCImageUndoEntry& entry, TagKey key)
 } // namespace
 
 MCFrameState::MCFrameState(CDicomFile* file, std::unique_ptr<MCImage> image, std::int32_t frameNumber,
-                           const MCFrameSettings& settings)
-    : m_file(file), m_settings(settings)
+                           const MCFrameSettings& settings, std::shared_ptr<const MCLoadedHeader> loaded)
+    : m_file(file), m_loadedHeader(std::move(loaded)), m_settings(settings)
 {
     m_overlays.SetDefaultFontHeight(14);
-    if (file != nullptr) {
-        // The header as loaded, without the pixel data.
-        m_ownedFrameHeader = CDicomFile::FromHeader(file);
-        m_frameHeader = m_ownedFrameHeader.get();
-    }
+    // The header as loaded, without the pixel data.
+    if (file != nullptr && !m_loadedHeader)
+        m_loadedHeader = std::make_shared<MCLoadedHeader>(CDicomFile::FromHeader(file));
+    if (file == nullptr)
+        m_loadedHeader.reset();
     if (!image || image->IsEmpty()) {
         InitEmptyGeometry(file);
         return;
@@ -79,6 +81,26 @@ MCFrameState::MCFrameState(std::unique_ptr<MCImage> image, const MCFrameSettings
     m_layer = std::make_unique<MCLayer>(nullptr, raw, false);
     m_layer->SetName(QStringLiteral("Background"));
     InitFromImage(*raw);
+}
+
+const CDicomHeader* MCFrameState::GetFrameHeader() const
+{
+    return m_loadedHeader ? m_loadedHeader->Get() : m_frameHeader;
+}
+
+bool MCFrameState::FrameHeaderHasVoiLut() const
+{
+    if (m_loadedHeader)
+        return m_loadedHeader->HasVoiLut();
+    return m_frameHeader != nullptr && m_frameHeader->HasVoiLut();
+}
+
+std::size_t MCFrameState::GetFrameHeaderVoiLutItemCount() const
+{
+    if (m_loadedHeader)
+        return m_loadedHeader->GetVoiLutItemCount();
+    const CDicomTag* sequence = m_frameHeader ? m_frameHeader->FindTag(0x0028, 0x3010) : nullptr;
+    return sequence ? sequence->GetChildCount() : 0;
 }
 
 MCFrameState::~MCFrameState()
@@ -192,7 +214,7 @@ void MCFrameState::PushUndoImage(std::unique_ptr<CDicomHeader> changed, std::uni
         for (const auto& tag : changed->GetTags()) {
             const TagKey key{tag->GetGroup(), tag->GetElement()};
             if (!m_undo.empty() && !Tracks(m_undo.back(), key)) {
-                const CDicomHeader* origin = before ? before : m_frameHeader;
+                const CDicomHeader* origin = before ? before : GetFrameHeader();
                 const CDicomTag* loaded = origin ? origin->FindTag(key.first, key.second) : nullptr;
                 for (MCImageUndoEntry& earlier : m_undo) {
                     if (loaded) {

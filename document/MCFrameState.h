@@ -13,6 +13,7 @@
 class CDicomFile;
 class CDicomHeader;
 class MCImage;
+class MCLoadedHeader;
 
 // One image step of a frame's undo stack: the image and the header elements as they are at
 // that step. Elements listed in `absent` did not exist at that step.
@@ -40,8 +41,10 @@ public:
     static constexpr std::int32_t MaxWindowLevelSteps = 1000;
 
     // Frame n of a DICOM file in normal mode: the state owns the image (null: no layer).
+    // loaded is the file's header as loaded, without the pixel data, which the frames of one
+    // file share; null makes a copy of the file's header for this frame alone.
     MCFrameState(CDicomFile* file, std::unique_ptr<MCImage> image, std::int32_t frameNumber,
-                 const MCFrameSettings& settings = {});
+                 const MCFrameSettings& settings = {}, std::shared_ptr<const MCLoadedHeader> loaded = {});
     // Frame n of a DICOM file in low-memory mode: sample is the file's decoded frame 0, used
     // only for the size and the level/window; the layer decodes on demand.
     MCFrameState(CDicomFile* file, const MCImage* sample, std::int32_t frameNumber,
@@ -94,7 +97,11 @@ public:
 
     std::int32_t GetFrameNumber() const { return m_frameNumber; }
     CDicomFile* GetFileHeader() const { return m_file; }
-    CDicomHeader* GetFrameHeader() const { return m_frameHeader; }
+    // The header the frame was loaded with (low-memory mode: the file itself).
+    const CDicomHeader* GetFrameHeader() const;
+    // HasVoiLut and the items of the VOI LUT Sequence of that header.
+    bool FrameHeaderHasVoiLut() const;
+    std::size_t GetFrameHeaderVoiLutItemCount() const;
     MCLayer* GetLayer() const { return m_layer.get(); }
     MCRegion& GetRegion() { return m_region; }
     MCOverlayList& GetOverlayList() { return m_overlays; }
@@ -127,8 +134,8 @@ private:
 
     std::int32_t m_frameNumber = 0;
     CDicomFile* m_file = nullptr;
-    CDicomHeader* m_frameHeader = nullptr;
-    std::unique_ptr<CDicomHeader> m_ownedFrameHeader;
+    const CDicomHeader* m_frameHeader = nullptr;
+    std::shared_ptr<const MCLoadedHeader> m_loadedHeader;
     std::unique_ptr<MCLayer> m_layer;
     MCRegion m_region;
     std::int32_t m_imageWidth = 0;

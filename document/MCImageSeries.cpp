@@ -6,6 +6,7 @@
 #include "dicom/CDicomTag.h"
 #include "document/DocumentStrings.h"
 #include "document/MCLayer.h"
+#include "document/MCLoadedHeader.h"
 #include "document/RefusedPixels.h"
 #include "document/SeriesFileOpener.h"
 #include "imaging/CDicomFile.h"
@@ -161,7 +162,8 @@ MCFrameSettings MCImageSeries::CurrentSettings() const
 }
 
 bool MCImageSeries::MakeFrameStates(CDicomFile* file, bool lowMemory, const MCFrameSettings& settings,
-                                    std::vector<std::unique_ptr<MCFrameState>>& states)
+                                    std::vector<std::unique_ptr<MCFrameState>>& states,
+                                    const std::shared_ptr<const MCLoadedHeader>& headerCopy)
 {
     const std::uint32_t frames = file->HasSlotArray() ? file->GetFrameImageCount() : 0;
     try {
@@ -173,12 +175,15 @@ bool MCImageSeries::MakeFrameStates(CDicomFile* file, bool lowMemory, const MCFr
             if (file->IsOnDemand())
                 file->ReleaseFrame(0);
         } else {
+            const std::shared_ptr<const MCLoadedHeader> loaded =
+                headerCopy ? headerCopy : std::make_shared<const MCLoadedHeader>(CDicomFile::FromHeader(file));
             for (std::uint32_t i = 0; i < frames; ++i) {
                 if (file->GetFrame(i) == nullptr)
                     file->DecodeFrame(i);
                 // The frame state owns the image from here on; the file's slot is emptied.
                 std::unique_ptr<MCImage> image = file->DetachFrame(i);
-                states.push_back(std::make_unique<MCFrameState>(file, std::move(image), std::int32_t(i), settings));
+                states.push_back(
+                    std::make_unique<MCFrameState>(file, std::move(image), std::int32_t(i), settings, loaded));
             }
         }
     } catch (const std::bad_alloc&) {
@@ -211,7 +216,8 @@ bool MCImageSeries::LinkFrames(std::size_t fileIndex, std::vector<std::unique_pt
 bool MCImageSeries::AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IProgress* progress)
 {
     std::vector<std::unique_ptr<MCFrameState>> states;
-    if (!MakeFrameStates(m_files[fileIndex].get(), m_lowMemory, CurrentSettings(), states))
+    if (!MakeFrameStates(m_files[fileIndex].get(), m_lowMemory, CurrentSettings(), states,
+                         fileIndex < m_fileCopies.size() ? m_fileCopies[fileIndex] : nullptr))
         return false;
     return LinkFrames(fileIndex, std::move(states), pumpEachFrame, progress);
 }
@@ -243,7 +249,7 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
         return false;
     }
     m_files.push_back(std::move(file));
-    m_fileCopies.push_back(CDicomFile::FromHeader(m_files[0].get()));
+    m_fileCopies.push_back(std::make_shared<const MCLoadedHeader>(CDicomFile::FromHeader(m_files[0].get())));
     m_currentFile = 0;
     if (!AppendFrames(0, false, nullptr)) {
         Clear();
@@ -265,13 +271,14 @@ bool MCImageSeries::LoadPreview(const MCFrameState& first)
         return false;
     try {
         m_files.push_back(CDicomFile::FromHeader(first.GetFileHeader()));
-        m_fileCopies.push_back(CDicomFile::FromHeader(m_files[0].get()));
+        m_fileCopies.push_back(std::make_shared<const MCLoadedHeader>(CDicomFile::FromHeader(m_files[0].get())));
         auto copy = std::make_unique<MCImage>(*image);
         if (copy->IsEmpty()) {
             Clear();
             return false;
         }
-        m_frameStates.push_back(std::make_unique<MCFrameState>(m_files[0].get(), std::move(copy), 0, CurrentSettings()));
+        m_frameStates.push_back(
+            std::make_unique<MCFrameState>(m_files[0].get(), std::move(copy), 0, CurrentSettings(), m_fileCopies[0]));
         m_frameTable.push_back({0, true, 0});
         m_fileFrameCounts.push_back(1);
         m_seriesHeader = CDicomFile::FromHeader(m_files[0].get());
@@ -705,9 +712,14 @@ bool MCImageSeries::AllFramesHaveVoiLut() const
     if (m_frameStates.empty())
         return false;
     for (const auto& state : m_frameStates)
-        if (!state->GetFrameHeader() || !state->GetFrameHeader()->HasVoiLut())
+        if (!state->FrameHeaderHasVoiLut())
             return false;
     return true;
+}
+
+const CDicomFile* MCImageSeries::GetFileCopy(std::size_t index) const
+{
+    return index < m_fileCopies.size() && m_fileCopies[index] ? m_fileCopies[index]->Get() : nullptr;
 }
 
 int MCImageSeries::GetVoiLutCount() const
@@ -715,9 +727,7 @@ int MCImageSeries::GetVoiLutCount() const
     if (!AllFramesHaveVoiLut())
         return 0;
     std::size_t smallest = std::numeric_limits<std::size_t>::max();
-    for (const auto& state : m_frameStates) {
-        const CDicomTag* sequence = state->GetFrameHeader()->FindTag(0x0028, 0x3010);
-        smallest = std::min(smallest, sequence ? sequence->GetChildCount() : std::size_t(0));
-    }
+    for (const auto& state : m_frameStates)
+        smallest = std::min(smallest, state->GetFrameHeaderVoiLutItemCount());
     return static_cast<int>(std::min<std::size_t>(smallest, std::numeric_limits<int>::max()));
 }

@@ -14,6 +14,7 @@
 class CDicomDir;
 class CDicomFile;
 class CDicomHeader;
+class MCLoadedHeader;
 class IProgress;
 class MCImage;
 struct SeriesFileResult;
@@ -97,10 +98,8 @@ public:
 
     std::uint32_t GetFileCount() const { return static_cast<std::uint32_t>(m_files.size()); }
     CDicomFile* GetFile(std::size_t index) const { return index < m_files.size() ? m_files[index].get() : nullptr; }
-    CDicomFile* GetFileCopy(std::size_t index) const
-    {
-        return index < m_fileCopies.size() ? m_fileCopies[index].get() : nullptr;
-    }
+    // File index's header as loaded, without its pixel data.
+    const CDicomFile* GetFileCopy(std::size_t index) const;
     std::uint32_t GetCurrentFile() const { return m_currentFile; }
     void SetCurrentFile(std::uint32_t index) { m_currentFile = index; }
     std::uint32_t GetFrameCount() const { return static_cast<std::uint32_t>(m_frameTable.size()); }
@@ -135,8 +134,11 @@ public:
     // The frame states of every frame of an opened file, in frame order (normal mode: each takes
     // its frame's image out of the file; low-memory mode: each decodes on demand). Touches only
     // the file, so files can be prepared on different threads. False when memory ran out.
+    // headerCopy, the file's header as loaded, is shared by the frames in normal mode (null:
+    // one copy is made for them).
     static bool MakeFrameStates(CDicomFile* file, bool lowMemory, const MCFrameSettings& settings,
-                                std::vector<std::unique_ptr<MCFrameState>>& states);
+                                std::vector<std::unique_ptr<MCFrameState>>& states,
+                                const std::shared_ptr<const MCLoadedHeader>& headerCopy = {});
 
     // The leading decimal integer of an Instance Number text (sign, then digits), saturated to
     // the 32-bit range; 0 without digits.
@@ -153,7 +155,8 @@ private:
     MCFrameSettings CurrentSettings() const;
 
     std::vector<std::unique_ptr<CDicomFile>> m_files;
-    std::vector<std::unique_ptr<CDicomFile>> m_fileCopies;
+    // Each file's header as loaded, shared with the frame states of its frames.
+    std::vector<std::shared_ptr<const MCLoadedHeader>> m_fileCopies;
     std::vector<std::uint32_t> m_fileFrameCounts;
     std::unique_ptr<CDicomFile> m_seriesHeader;
     std::unique_ptr<CDicomFile> m_seriesHeader2;

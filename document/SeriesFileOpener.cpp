@@ -1,6 +1,7 @@
 #include "document/SeriesFileOpener.h"
 
 #include "document/DisplayRendering.h"
+#include "document/MCLoadedHeader.h"
 #include "document/MCImageSeries.h"
 #include "imaging/CDicomFile.h"
 
@@ -76,15 +77,18 @@ SeriesFileResult SeriesFileOpener::Open(std::size_t index) const
     if (m_prepare) {
         // The copy is taken before the frames leave the file, as a load on one thread does.
         try {
-            result.headerCopy = CDicomFile::FromHeader(file.get());
-            result.prepared = MCImageSeries::MakeFrameStates(file.get(), m_lowMemory, *m_prepare, result.frameStates);
+            result.headerCopy = std::make_shared<const MCLoadedHeader>(CDicomFile::FromHeader(file.get()));
+            result.prepared = MCImageSeries::MakeFrameStates(file.get(), m_lowMemory, *m_prepare, result.frameStates,
+                                                             result.headerCopy);
             if (result.prepared && m_thumbnailSide > 0) {
                 result.thumbnails.resize(result.frameStates.size());
                 for (std::size_t i = 0; i < result.frameStates.size(); ++i) {
                     const MCFrameState& state = *result.frameStates[i];
-                    if (state.GetLayer() && state.GetLayer()->PeekImage())
+                    if (state.GetLayer() && state.GetLayer()->PeekImage()) {
                         MakeThumbnailBitmap(state.GetFileHeader(), state.GetLayer()->PeekImage(), result.thumbnails[i],
                                             m_thumbnailSide);
+                        result.thumbnails[i] = CompactThumbnail(result.thumbnails[i]);
+                    }
                 }
             }
         } catch (const std::bad_alloc&) {

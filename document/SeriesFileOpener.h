@@ -15,13 +15,14 @@
 #include <vector>
 
 class CDicomFile;
+class MCLoadedHeader;
 
 // One file as a worker left it: opened and decoded, and, when the opener prepares frames, its
 // header copy and frame states made, so the caller only links them in the series' order.
 struct SeriesFileResult
 {
     std::unique_ptr<CDicomFile> file;  // null when missing or unreadable
-    std::unique_ptr<CDicomFile> headerCopy;
+    std::shared_ptr<const MCLoadedHeader> headerCopy;  // shared with the frame states
     std::vector<std::unique_ptr<MCFrameState>> frameStates;
     std::vector<QImage> thumbnails;  // one per frame state when asked for; null where none was made
     bool prepared = false;  // headerCopy and frameStates are made (false also when that failed)

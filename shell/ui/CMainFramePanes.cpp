@@ -35,6 +35,7 @@
 #include "shell/ui/MCLevelWindowPane.h"
 #include "shell/ui/MCPPSystemInfo.h"
 #include "shell/ui/MCTreeDicomDir.h"
+#include "shell/ui/ThumbnailIcon.h"
 #include "view/ui/CChildFrame.h"
 #include "view/ui/COrlinDICOMView.h"
 #include "view/ui/MCDlgNavigation.h"
@@ -457,7 +458,7 @@ void CMainFrame::FillThumbnails(COrlinDICOMDoc* document)
             continue;
         auto* item = new QListWidgetItem(ThumbnailText(int(i)), m_thumbnails);
         if (size_t(n) < pictures.size())
-            item->setIcon(QIcon(QPixmap::fromImage(pictures[size_t(n)])));
+            item->setIcon(ThumbnailIcon(pictures[size_t(n)]));
         ++n;
     }
 }

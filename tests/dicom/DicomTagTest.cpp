@@ -485,3 +485,77 @@ TEST(DicomVR, AnyTextKeptUpperCased)
     EXPECT_EQ(ow.GetFacts().swapWidth, 2);
     EXPECT_TRUE(ow.Is('O', 'W'));
 }
+
+namespace {
+
+// Every field Pack carries, through the subtree.
+void ExpectSameTree(const CDicomTag& a, const CDicomTag& b, const CDicomTag* parent)
+{
+    EXPECT_TRUE(CDicomTag::IsEqual(&a, &b));
+    EXPECT_EQ(a.GetStoredName(), b.GetStoredName());
+    EXPECT_EQ(a.GetVR(), b.GetVR());
+    EXPECT_EQ(a.GetVRObject(), b.GetVRObject());
+    EXPECT_EQ(a.GetValuePosition(), b.GetValuePosition());
+    EXPECT_EQ(a.GetTagData().HasBuffer(), b.GetTagData().HasBuffer());
+    EXPECT_EQ(b.GetParent(), parent);
+    ASSERT_EQ(a.GetChildCount(), b.GetChildCount());
+    for (size_t i = 0; i < a.GetChildCount(); ++i)
+        ExpectSameTree(*a.GetChild(i), *b.GetChild(i), &b);
+}
+
+} // namespace
+
+// A kept header waits packed and is unpacked on use: every element comes back whole, whatever
+// its name, VR form, value form or nesting; bytes cut short give no element.
+TEST(DicomTag, PackedElementsUnpackWhole)
+{
+    std::vector<std::unique_ptr<CDicomTag>> tags;
+    tags.push_back(std::make_unique<CDicomTag>(0x0008, 0x0000));  // group length, its own name
+    tags.push_back(Element(0x0010, 0x0010, "PN", "Doe^Jane"));    // dictionary name, inline value
+    tags.back()->SetValuePosition(812);
+    tags.push_back(Element(0x0020, 0x000D, "UI", "2.25.91782647386521003310492781203945.77"));  // heap value
+    tags.push_back(Element(0x0009, 0x1001, "LO", "private"));
+    tags.back()->SetName(QStringLiteral("Vendor Thing"));
+    tags.push_back(std::make_unique<CDicomTag>(0x0011, 0x1010));
+    tags.back()->GetVRObject().SetVR(QStringLiteral("abc"));       // a VR text without a code
+    tags.back()->GetVRObject().SetAlternativeVR(QStringLiteral("OB"));
+    tags.back()->SetLength(400);                                    // a length without bytes
+    auto sequence = std::make_unique<CDicomTag>(0x0008, 0x1032);
+    sequence->SetLength(CDicomTag::UndefinedLength);
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<CDicomTag> item = CDicomTag::MakeItemNode(0xFFFE, 0xE000);
+        item->SetLength(CDicomTag::UndefinedLength);
+        item->AddChild(Element(0x0008, 0x0100, "SH", i == 0 ? "CTCHESTC" : "X"));
+        auto inner = std::make_unique<CDicomTag>(0x0040, 0xA730);
+        inner->AddChild(CDicomTag::MakeItemNode(0xFFFE, 0xE000));
+        item->AddChild(std::move(inner));
+        sequence->AddChild(std::move(item));
+    }
+    tags.push_back(std::move(sequence));
+
+    QByteArray packed;
+    for (const auto& tag : tags)
+        ASSERT_TRUE(tag->Pack(packed));
+    const char* at = packed.constData();
+    const char* end = at + packed.size();
+    for (const auto& tag : tags) {
+        std::unique_ptr<CDicomTag> back = CDicomTag::Unpack(&at, end);
+        ASSERT_NE(back, nullptr) << tag->GetGroup() << "," << tag->GetElement();
+        ExpectSameTree(*tag, *back, nullptr);
+    }
+    EXPECT_EQ(at, end);
+
+    // Every cut of the last element's bytes is refused.
+    QByteArray last;
+    ASSERT_TRUE(tags.back()->Pack(last));
+    for (qsizetype size = 0; size < last.size(); ++size) {
+        const char* from = last.constData();
+        EXPECT_EQ(CDicomTag::Unpack(&from, from + size), nullptr) << size;
+    }
+
+    // Frames have no packed form.
+    CDicomTag7FE0 pixel(0x7FE0, 0x0010);
+    QByteArray none;
+    EXPECT_FALSE(pixel.Pack(none));
+    EXPECT_TRUE(none.isEmpty());
+}

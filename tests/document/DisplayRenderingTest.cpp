@@ -562,4 +562,24 @@ TEST(DisplayRendering, ThumbnailsKeepOnePixelPerSide)
     EXPECT_EQ(thumb.pixel(10, 10), qRgb(0, 0, 0));
 }
 
+// A kept thumbnail of grey pixels takes one byte a pixel and shows the same colours; one pixel
+// of colour keeps the whole picture in colour.
+TEST(DisplayRendering, KeptThumbnailsOfGreyPicturesAreEightBit)
+{
+    QImage grey(96, 96, QImage::Format_RGB32);
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const int v = (x * 7 + y * 3) % 256;
+            grey.setPixel(x, y, qRgb(v, v, v));
+        }
+    const QImage kept = CompactThumbnail(grey);
+    EXPECT_EQ(kept.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(kept.convertToFormat(QImage::Format_RGB32), grey);
+
+    QImage colour = grey;
+    colour.setPixel(95, 95, qRgb(10, 10, 11));
+    EXPECT_EQ(CompactThumbnail(colour).format(), QImage::Format_RGB32);
+    EXPECT_EQ(CompactThumbnail(colour), colour);
+}
+
 } // namespace

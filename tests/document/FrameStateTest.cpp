@@ -6,6 +6,7 @@
 #include "dicom/CDicomTag.h"
 #include "document/DisplayRendering.h"
 #include "document/MCFrameState.h"
+#include "document/MCImageSeries.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
 
@@ -243,3 +244,40 @@ TEST(FrameState, LayerRendering)
 }
 
 } // namespace
+
+// The header a frame was loaded with stays as it was while the file is edited, element for
+// element, and the frames of one file share it.
+TEST(FrameState, LoadedHeaderOutlivesEditsOfTheFile)
+{
+    QTemporaryDir dir;
+    const QString source = dir.path() + "/two.dcm";
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+ds = base(4, 4, 8)
+ds.NumberOfFrames = 2
+ds.PatientName = 'Before^Edit'
+item = Dataset()
+item.CodeValue = 'C1'
+ds.ProcedureCodeSequence = [item]
+ds.PixelData = bytes(range(32))
+save(ds, sys.argv[1])
+)PY", {source}));
+    CDicomFile file;
+    ASSERT_TRUE(file.Open(source, true));
+    const std::unique_ptr<CDicomFile> asLoaded = CDicomFile::FromHeader(&file);
+    std::vector<std::unique_ptr<MCFrameState>> states;
+    ASSERT_TRUE(MCImageSeries::MakeFrameStates(&file, false, {}, states));
+    ASSERT_EQ(states.size(), 2u);
+
+    file.SetTag(Element(0x0010, 0x0010, "PN", "After^Edit").get());
+    file.RemoveTag(0x0008, 0x1032);
+
+    const CDicomHeader* loaded = states[0]->GetFrameHeader();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(states[1]->GetFrameHeader(), loaded);
+    EXPECT_EQ(loaded->GetPatientName(), "Before^Edit");
+    ASSERT_EQ(loaded->GetTagCount(), asLoaded->GetTagCount());
+    for (size_t i = 0; i < loaded->GetTagCount(); ++i) {
+        EXPECT_TRUE(CDicomTag::IsEqual(loaded->GetTag(i), asLoaded->GetTag(i))) << i;
+        EXPECT_EQ(loaded->GetTag(i)->GetStoredName(), asLoaded->GetTag(i)->GetStoredName()) << i;
+    }
+}

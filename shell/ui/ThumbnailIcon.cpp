@@ -1,0 +1,65 @@
+#include "shell/ui/ThumbnailIcon.h"
+
+#include <QApplication>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
+
+namespace
+{
+class PictureIconEngine final : public QIconEngine
+{
+public:
+    explicit PictureIconEngine(const QImage& picture) : m_picture(picture) {}
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        QSize actual = m_picture.size();
+        if (actual.width() > size.width() || actual.height() > size.height())
+            actual.scale(size, Qt::KeepAspectRatio);
+        return actual;
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (m_picture.isNull())
+            return QPixmap();
+        QPixmap pm = QPixmap::fromImage(m_picture);
+        const QSize actual = actualSize(size, mode, state);
+        if (pm.size() != actual)
+            pm = pm.scaled(actual, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (mode != QIcon::Normal && QApplication::instance() != nullptr) {
+            QStyleOption option;
+            option.palette = QGuiApplication::palette();
+            const QPixmap generated = QApplication::style()->generatedIconPixmap(mode, pm, &option);
+            if (!generated.isNull())
+                pm = generated;
+        }
+        return pm;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        const QPixmap pm = pixmap(rect.size() * ratio, mode, state);
+        if (!pm.isNull())
+            painter->drawPixmap(rect, pm);
+    }
+
+    QIconEngine* clone() const override { return new PictureIconEngine(m_picture); }
+    QString key() const override { return QStringLiteral("PictureIconEngine"); }
+    bool isNull() override { return m_picture.isNull(); }
+
+private:
+    QImage m_picture;
+};
+} // namespace
+
+QIcon ThumbnailIcon(const QImage& picture)
+{
+    if (picture.isNull())
+        return QIcon();
+    return QIcon(new PictureIconEngine(picture));
+}
