@@ -30,7 +30,3 @@ const std::uint8_t* GrayTable()
     return table.get();
 }
 
-void BuildGrayTable()
-{
-    (void)GrayTable();
-}

@@ -7,9 +7,6 @@
 // Built once on first use (thread-safe) and read-only afterwards.
 const std::uint8_t* GrayTable();
 
-// Makes sure the table exists; cheap after the first call.
-void BuildGrayTable();
-
 inline std::uint8_t GrayLevel(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
 {
     return GrayTable()[(std::uint32_t(red) << 16) | (std::uint32_t(green) << 8) | blue];

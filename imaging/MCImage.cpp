@@ -317,15 +317,13 @@ MCImageBlockPtr AllocImageBlock32(std::int32_t width, std::int32_t height)
 // ---------------------------------------------------------------------------
 // MCImage
 
-MCImage::MCImage()
-{
-    BuildGrayTable();
-}
+// The grey table (16 MiB) is built on its first use, not here: an image made on each loader
+// thread would otherwise wait tens of milliseconds for it before the first picture.
+MCImage::MCImage() = default;
 
 MCImage::MCImage(const MCImage& source)
     : paletteIndex_(source.paletteIndex_)
 {
-    BuildGrayTable();
     block_ = CloneImageBlock(source.block_.get());
     blockSize_ = GetImageBlockSize(block_.get());
 }
