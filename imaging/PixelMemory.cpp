@@ -26,9 +26,10 @@ void* HeapAllocate(std::size_t bytes)
     return ::operator new(bytes);
 }
 
-void HeapFree(void* memory, std::size_t bytes) noexcept
+// Unsized: clang does not declare the sized form unless asked to (-fsized-deallocation).
+void HeapFree(void* memory, std::size_t) noexcept
 {
-    ::operator delete(memory, bytes);
+    ::operator delete(memory);
 }
 }
 
