@@ -69,27 +69,6 @@ std::string DisplayName()
     return value ? std::string(value) : std::string();
 }
 
-// Runs a program, its output discarded; true when it exited with 0.
-bool Run(const std::vector<std::string>& command)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : command)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // DATA/S00001/I00001... of `slices` native CT files and the DICOMDIR the viewer's writer makes;
 // kept beside this program for later runs.
 std::string MakeDisc(int slices)
@@ -107,7 +86,7 @@ std::string MakeDisc(int slices)
         if (!peer::WriteCt(series + QString::asprintf("/I%05d", i + 1), i, peer::CtGeometry{}))
             ok = false;
     });
-    if (!ok || !Run({ProgramFolder() + "/tool_MakeDicomdir", disc}))
+    if (!ok || !peer::RunQuiet({ProgramFolder() + "/tool_MakeDicomdir", disc}))
         return {};
     QFile stamp(root + "/complete");
     return stamp.open(QIODevice::WriteOnly) ? disc : std::string();

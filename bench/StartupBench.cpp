@@ -70,27 +70,6 @@ std::string DiscsFolder()
     return Slices() == peer::SeriesSize() ? base : base + "-" + std::to_string(Slices());
 }
 
-// Runs a program with arguments, output discarded; true when it exited with 0.
-bool Run(const std::vector<std::string>& command)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : command)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // A disc: DATA/S00001/I00001... and a DICOMDIR written by the viewer's own writer. `jpeg` makes
 // every file a JPEG lossless (first-order prediction) copy through dcmcjpeg.
 bool MakeDisc(const std::string& disc, bool jpeg)
@@ -113,11 +92,11 @@ bool MakeDisc(const std::string& disc, bool jpeg)
         }
         const QString native = name + ".native";
         if (!peer::WriteCt(native, i, peer::CtGeometry{}) ||
-            !Run({"dcmcjpeg", "+e1", QFile::encodeName(native).toStdString(), QFile::encodeName(name).toStdString()}))
+            !peer::RunQuiet({"dcmcjpeg", "+e1", QFile::encodeName(native).toStdString(), QFile::encodeName(name).toStdString()}))
             ok = false;
         QFile::remove(native);
     });
-    if (!ok || !Run({ProgramFolder() + "/tool_MakeDicomdir", disc}))
+    if (!ok || !peer::RunQuiet({ProgramFolder() + "/tool_MakeDicomdir", disc}))
         return false;
     QFile stamp(root + "/complete");
     return stamp.open(QIODevice::WriteOnly);
