@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using viewmath::Round;
@@ -195,17 +196,32 @@ void DrawPictureIntoTile(QImage& target, const QImage& picture, const MCViewTile
     const std::vector<int> columns
         = SampleIndices(area.left(), area.width(), d.left, d.Width(), v.left, v.Width(), source.width());
     const std::vector<int> rows = SampleIndices(area.top(), area.height(), d.top, d.Height(), v.top, v.Height(), source.height());
+    // The columns inside the picture are one run (the map only grows).
+    const auto inside = [](int col) { return col >= 0; };
+    const auto firstIt = std::find_if(columns.begin(), columns.end(), inside);
+    if (firstIt == columns.end())
+        return;
+    const int first = int(firstIt - columns.begin());
+    const int last = int(std::find_if(columns.rbegin(), columns.rend(), inside).base() - columns.begin()) - 1;
+    const int* col = columns.data();
+    int previous = -1;
     for (int y = 0; y < area.height(); ++y) {
         const int r = rows[std::size_t(y)];
-        if (r < 0)
+        if (r < 0) {
+            previous = -1;
             continue;
-        const QRgb* in = reinterpret_cast<const QRgb*>(source.constScanLine(r));
-        QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(area.top() + y)) + area.left();
-        for (int x = 0; x < area.width(); ++x) {
-            const int col = columns[std::size_t(x)];
-            if (col >= 0)
-                out[x] = in[col] | 0xFF000000u;
         }
+        QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(area.top() + y)) + area.left();
+        // Zoomed in, most rows repeat the one above.
+        if (r == previous) {
+            const QRgb* above = reinterpret_cast<const QRgb*>(target.constScanLine(area.top() + y - 1)) + area.left();
+            std::memcpy(out + first, above + first, std::size_t(last - first + 1) * sizeof(QRgb));
+            continue;
+        }
+        const QRgb* in = reinterpret_cast<const QRgb*>(source.constScanLine(r));
+        for (int x = first; x <= last; ++x)
+            out[x] = in[col[x]] | 0xFF000000u;
+        previous = r;
     }
 }
 

@@ -207,10 +207,16 @@ void MCLevelWindowPane::UpdateCommands()
 void MCLevelWindowPane::ShowValues()
 {
     m_updating = true;
+    // A spin box lays the whole window out again at every setRange, even to the same range: every
+    // frame step comes here.
+    auto setRange = [](QSpinBox* edit, int minimum, int maximum) {
+        if (edit->minimum() != minimum || edit->maximum() != maximum)
+            edit->setRange(minimum, maximum);
+    };
     m_centreSlider->setRange(m_centreRange.minimum, m_centreRange.maximum);
-    m_centreEdit->setRange(m_centreRange.minimum, m_centreRange.maximum);
+    setRange(m_centreEdit, m_centreRange.minimum, m_centreRange.maximum);
     m_widthSlider->setRange(m_widthRange.minimum, m_widthRange.maximum);
-    m_widthEdit->setRange(m_widthRange.minimum, m_widthRange.maximum);
+    setRange(m_widthEdit, m_widthRange.minimum, m_widthRange.maximum);
     m_centreSlider->setValue(m_centre);
     m_centreEdit->setValue(m_centre);
     m_widthSlider->setValue(m_width);

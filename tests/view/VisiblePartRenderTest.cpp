@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QRect>
+
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -86,5 +89,66 @@ TEST(VisiblePartRender, EqualsTheFullPictureInTheTile)
                 EXPECT_EQ(reused, expected) << "kept buffers, " << f.bits << " bits, zoom " << zoom;
             }
         }
+    }
+}
+
+// The picture drawn into a tile against the sampling rule itself: client pixel x shows picture
+// column visible.left + floor((x - destination.left + 0.5) * visible width / destination width),
+// rows likewise; pixels outside the picture, the visible part or the clip keep what was there.
+TEST(VisiblePartRender, PictureIntoTileFollowsTheSamplingRule)
+{
+    QImage picture(53, 41, QImage::Format_RGB32);
+    for (int r = 0; r < picture.height(); ++r)
+        for (int c = 0; c < picture.width(); ++c)
+            picture.setPixel(c, r, qRgb(c * 4, r * 6, (c * 7 + r * 3) & 255));
+    const struct
+    {
+        double zoom;
+        QPoint pan;   // visible part moved by this many picture pixels (it may leave the picture)
+        QRect clip;   // empty: the tile
+    } cases[] = {
+        {1.0, {0, 0}, {}},      {2.5, {0, 0}, {}},           {6.0, {3, -2}, {}},        {0.31, {0, 0}, {}},
+        {2.0, {-5, 4}, {}},     {3.0, {40, 30}, {}},         {2.5, {0, 0}, {30, 20, 60, 45}},
+        {1.7, {-9, -7}, {0, 0, 90, 70}}, {4.0, {10, 0}, {100, 8, 300, 3}},
+    };
+    for (const auto& c : cases) {
+        MCViewTile tile;
+        tile.tileRect = {4, 4, 204, 154};
+        tile.imageWidth = picture.width();
+        tile.imageHeight = picture.height();
+        tile.SetZoom(c.zoom);
+        viewmath::PlaceImage(tile);
+        tile.visible.left += c.pan.x();
+        tile.visible.right += c.pan.x();
+        tile.visible.top += c.pan.y();
+        tile.visible.bottom += c.pan.y();
+        const QRect clip = c.clip.isEmpty() ? tile.tileRect.ToQRect() : c.clip;
+        // Every pixel different beforehand, so a pixel written that should not be shows.
+        QImage before(210, 160, QImage::Format_RGB32);
+        for (int y = 0; y < before.height(); ++y)
+            for (int x = 0; x < before.width(); ++x)
+                before.setPixel(x, y, qRgb(255 - (x & 255), 255 - y, 17));
+        QImage expected = before;
+        const MCViewRect& d = tile.destination;
+        const MCViewRect& v = tile.visible;
+        int drawn = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                if (x < d.left || x >= d.right || y < d.top || y >= d.bottom || !clip.contains(x, y))
+                    continue;
+                const int col = v.left + int(std::floor((x - d.left + 0.5) * v.Width() / d.Width()));
+                const int row = v.top + int(std::floor((y - d.top + 0.5) * v.Height() / d.Height()));
+                if (col < 0 || col >= picture.width() || row < 0 || row >= picture.height() || col >= v.right
+                    || row >= v.bottom)
+                    continue;
+                expected.setPixel(x, y, picture.pixel(col, row) | 0xFF000000u);
+                ++drawn;
+            }
+        }
+        QImage got = before;
+        DrawPictureIntoTile(got, picture, tile, clip);
+        EXPECT_EQ(got, expected) << "zoom " << c.zoom << ", pan " << c.pan.x() << "," << c.pan.y() << ", clip "
+                                 << clip.x() << "," << clip.y() << " " << clip.width() << "x" << clip.height()
+                                 << ", " << drawn << " pixels drawn";
     }
 }

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -106,11 +107,36 @@ void MCFolderFrame::OnScrollSynced(const MCScrollSync& sync)
     };
     setBar(m_horizontalBar, sync.horizontalRange, sync.horizontalPage, sync.horizontalPosition);
     setBar(m_verticalBar, sync.verticalRange, sync.verticalPage, sync.verticalPosition);
-    m_rulerZoom = sync.zoom / dpr;
+    const double zoom = sync.zoom / dpr;
     // Where image pixel (0, 0) lands, in this window.
-    m_origin = m_view->geometry().topLeft()
+    const QPoint origin = m_view->geometry().topLeft()
         + QPoint(int(std::floor(sync.origin.x() / dpr)), int(std::floor(sync.origin.y() / dpr)));
-    update();
+    const RulerScale scale = CurrentRulerScale();
+    // A frame step syncs too: rulers that would look the same are not painted again.
+    if (zoom == m_rulerZoom && origin == m_origin && scale == m_rulerScale)
+        return;
+    m_rulerZoom = zoom;
+    m_origin = origin;
+    m_rulerScale = scale;
+    UpdateRulers();
+}
+
+MCFolderFrame::RulerScale MCFolderFrame::CurrentRulerScale() const
+{
+    RulerScale scale;
+    scale.units = m_view ? m_view->GetMeasurementUnits() : 0;
+    if (COrlinDICOMDoc* document = m_view ? m_view->GetDocument() : nullptr;
+        document && (scale.units == 0 || scale.units == 1))
+        GetViewPixelSpacing(*document, scale.spacingX, scale.spacingY);
+    return scale;
+}
+
+void MCFolderFrame::UpdateRulers()
+{
+    // Only the rulers: the whole window would repaint the view and both scroll bars under it.
+    const QRect open(0, 0, m_verticalBar->isVisible() ? m_verticalBar->x() : width(),
+                     m_horizontalBar->isVisible() ? m_horizontalBar->y() : height());
+    update(QRegion(GetHorizontalRulerRect() & open) + QRegion(GetVerticalRulerRect() & open));
 }
 
 void MCFolderFrame::OnBarAction(bool horizontal, int action)
@@ -153,7 +179,7 @@ bool MCFolderFrame::eventFilter(QObject* watched, QEvent* event)
 {
     // The mouse markers follow the mouse over the view.
     if (watched == m_view && event->type() == QEvent::MouseMove && (m_horizontalRuler || m_verticalRuler))
-        update();
+        UpdateRulers();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -201,10 +227,9 @@ void MCFolderFrame::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), pal.color(QPalette::Button));
     if (!m_view)
         return;
-    double sx = 1, sy = 1;
-    const std::int32_t units = m_view->GetMeasurementUnits();
-    if (COrlinDICOMDoc* document = m_view->GetDocument(); document && (units == 0 || units == 1))
-        GetViewPixelSpacing(*document, sx, sy);
+    const RulerScale scale = CurrentRulerScale();
+    const double sx = scale.spacingX, sy = scale.spacingY;
+    const std::int32_t units = scale.units;
     const QPoint mouse = mapFromGlobal(QCursor::pos());
     const QRect v = GetVerticalRulerRect();
     const QRect h = GetHorizontalRulerRect();

@@ -53,6 +53,17 @@ private:
     int RulerThickness() const;
     bool TileMode() const { return m_displayMode && m_displayMode() == 1; }
     void OnBarAction(bool horizontal, int action);
+    // The units and spacing the rulers are drawn in.
+    struct RulerScale
+    {
+        std::int32_t units = 0;
+        double spacingX = 1.0;
+        double spacingY = 1.0;
+        bool operator==(const RulerScale&) const = default;
+    };
+    RulerScale CurrentRulerScale() const;
+    // Repaints the two rulers and nothing under them.
+    void UpdateRulers();
 
     COrlinDICOMView* m_view = nullptr;
     QScrollBar* m_horizontalBar = nullptr;
@@ -62,5 +73,6 @@ private:
     bool m_verticalRuler = true;
     double m_rulerZoom = 1.0;
     QPoint m_origin;
+    RulerScale m_rulerScale;
     std::function<std::int32_t()> m_displayMode;
 };

@@ -24,11 +24,15 @@
 #include <gtest/gtest.h>
 
 #include <QMdiArea>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScrollBar>
 #include <QSet>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace viewfix;
 
@@ -435,6 +439,76 @@ TEST_F(ImageView, ChildFrameShowsTheFirstFrame)
 // The millimetre grid in edit mode only, its lines from where image pixel (0, 0) lands; the
 // level/window preview of the visible part equals the full picture; Zoom Out never enlarges a
 // fitted zoom below 0.2; a tool reset ends a drag in progress.
+// The rulers are painted again whenever what they show changes: the zoom, a pan, and a frame
+// step to a frame of another pixel spacing (the millimetre marks move). The grabs above draw the
+// whole window anew; here the paint events the window gets must cover the rulers.
+TEST_F(ImageView, RulersRepaintWhenTheirScaleChanges)
+{
+    services.state.showOverlayText = 0;
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+for k, spacing in enumerate([0.5, 0.5, 2.0]):
+    ds = base(150, 200, 8, 0)
+    ds.InstanceNumber = k + 1
+    ds.SeriesNumber = 1
+    ds.PixelSpacing = [spacing, spacing]
+    ds.PixelData = bytes(200 * 150)
+    save(ds, '%s/s%d.dcm' % (sys.argv[1], k))
+)PY", {dir.path()}));
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(LoadFolderSeries(doc, tree, dir.path()));
+    ASSERT_EQ(doc.GetSeries().GetFrameCount(), 3u);
+    QMdiArea area;
+    area.resize(800, 600);
+    area.show();
+    CChildFrame* child = CreateViewChildFrame(&doc);
+    area.addSubWindow(child);
+    child->ActivateFrame(0);
+    QCoreApplication::processEvents();
+    COrlinDICOMView* view = child->GetView();
+    MCFolderFrame* rulers = child->GetRulerFrame();
+    ASSERT_FALSE(rulers->GetHorizontalRulerRect().isEmpty());
+    ASSERT_FALSE(rulers->GetVerticalRulerRect().isEmpty());
+
+    struct PaintRegions : QObject
+    {
+        QRegion painted;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } watch;
+    rulers->installEventFilter(&watch);
+    // The rulers' parts left of the vertical scroll bar and above the horizontal one.
+    const QRect open(0, 0, rulers->VerticalBar()->geometry().left(), rulers->HorizontalBar()->geometry().top());
+    const QRegion both = QRegion(rulers->GetHorizontalRulerRect() & open) + QRegion(rulers->GetVerticalRulerRect() & open);
+    const struct
+    {
+        const char* what;
+        std::function<void()> act;
+    } changes[] = {
+        {"zoom", [&] { view->SetZoom(true, 6.0); }},
+        {"pan", [&] {
+             const QPoint before = rulers->RulerOrigin();
+             view->PanBy(-25, -15);
+             EXPECT_NE(rulers->RulerOrigin(), before);
+         }},
+        {"frame of another spacing", [&] {
+             view->OnCommand(COrlinDICOMView::kCmdNextFrame);
+             view->OnCommand(COrlinDICOMView::kCmdNextFrame);
+         }},
+    };
+    for (const auto& change : changes) {
+        QCoreApplication::processEvents();
+        watch.painted = QRegion();
+        change.act();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(watch.painted.intersected(both), both) << change.what;
+    }
+    EXPECT_EQ(doc.GetSeries().GetCurrentFrame(), 2u);
+}
+
 TEST_F(ImageView, GridPreviewZoomOutAndToolReset)
 {
     services.state.showOverlayText = 0;
