@@ -149,6 +149,7 @@ void BM_AllImagesLayout(benchmark::State& state)
     }
     state.SetLabel(fresh ? "first paint, tiles rendered" : "repaint, tile pictures reused");
 }
+
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject
 {
@@ -249,6 +250,7 @@ for k in range(frames):
     void WaitForPaint(int before)
     {
         QTimer guard;
+        guard.setSingleShot(true);
         guard.start(1000);
         while (paints.paints == before && guard.isActive())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
