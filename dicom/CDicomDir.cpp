@@ -47,7 +47,7 @@ CDicomDirPatient* CDicomDir::AddPatient(std::unique_ptr<CDicomDirPatient> patien
     return m_patients.back().get();
 }
 
-CDicomHeader* CDicomDir::GetRecord(size_t index) const
+const CDicomHeader* CDicomDir::GetRecord(size_t index) const
 {
     return index < m_records.size() ? m_records[index].get() : nullptr;
 }
@@ -64,13 +64,7 @@ void CDicomDir::CopyFrom(const CDicomDir& other)
         patient->CopyFrom(*source);
         m_patients.push_back(std::move(patient));
     }
-    for (const auto& source : other.m_records)
-    {
-        auto record = std::make_unique<CDicomHeader>();
-        for (const auto& element : source->GetTags())
-            record->AppendTag(element->Clone());
-        m_records.push_back(std::move(record));
-    }
+    m_records = other.m_records;
 }
 
 bool CDicomDir::SelectionValid(uint32_t patient, uint32_t study, uint32_t series) const

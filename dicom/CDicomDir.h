@@ -40,8 +40,11 @@ public:
     CDicomDirPatient* AddPatient(std::unique_ptr<CDicomDirPatient> patient);
 
     size_t GetRecordCount() const { return m_records.size(); }
-    CDicomHeader* GetRecord(size_t index) const;
+    const CDicomHeader* GetRecord(size_t index) const;
 
+    // The other tree's root folder, patients, studies, series and images as a tree of this
+    // directory's own (the selection is not copied). The records are never changed once read, so
+    // both directories share them rather than each holding a copy.
     void CopyFrom(const CDicomDir& other);
 
     bool SelectSeries(uint32_t patient, uint32_t study, uint32_t series);
@@ -75,7 +78,7 @@ private:
 
     QString m_rootFolder;
     std::vector<std::unique_ptr<CDicomDirPatient>> m_patients;
-    std::vector<std::unique_ptr<CDicomHeader>> m_records;
+    std::vector<std::shared_ptr<const CDicomHeader>> m_records;
     // File offset of each record's item (0 when unknown) and the root entity's first offset,
     // kept from the last load so that the tree can follow the offset elements.
     std::vector<uint64_t> m_recordOffsets;

@@ -3,14 +3,11 @@
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomHeader.h"
 
-CDicomDirImage::CDicomDirImage(CDicomDirSeries* owner, const CDicomHeader* record) : m_owner(owner)
+CDicomDirImage::CDicomDirImage(CDicomDirSeries* owner, std::shared_ptr<const CDicomHeader> record)
+    : CDicomDirContent(record.get()), m_owner(owner), m_sharedRecord(std::move(record))
 {
-    if (record)
-    {
-        m_ownedRecord = std::make_unique<CDicomHeader>(*record);
-        m_record = m_ownedRecord.get();
-        m_size = record->GetMemoryEstimate();
-    }
+    if (m_sharedRecord)
+        m_size = m_sharedRecord->GetMemoryEstimate();
 }
 
 CDicomDirImage::~CDicomDirImage() = default;

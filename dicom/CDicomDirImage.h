@@ -14,8 +14,9 @@ class CDicomHeader;
 class CDicomDirImage : public CDicomDirContent
 {
 public:
-    // With a record: keeps a deep copy of it and takes its memory estimate as the size.
-    CDicomDirImage(CDicomDirSeries* owner, const CDicomHeader* record);
+    // With a record: shares it (the directory's own record, or that of another tree's image) and
+    // takes its memory estimate as the size.
+    CDicomDirImage(CDicomDirSeries* owner, std::shared_ptr<const CDicomHeader> record);
     CDicomDirImage(const CDicomDirImage&) = delete;
     CDicomDirImage& operator=(const CDicomDirImage&) = delete;
     virtual ~CDicomDirImage();
@@ -23,6 +24,8 @@ public:
     CDicomDirSeries* GetOwner() const { return m_owner; }
     QString GetRootFolder() const;
     QString GetFileName() const { return m_fileName; }
+    // The record as shared (null without one).
+    const std::shared_ptr<const CDicomHeader>& GetSharedRecord() const { return m_sharedRecord; }
     void SetFileName(const QString& name) { m_fileName = name; }
     // Root folder and file name; empty when the image has no usable file name.
     QString GetFullPath() const;
@@ -36,7 +39,7 @@ public:
 
 private:
     CDicomDirSeries* m_owner = nullptr;
-    std::unique_ptr<CDicomHeader> m_ownedRecord;
+    std::shared_ptr<const CDicomHeader> m_sharedRecord;
     QString m_fileName;
     QString m_imageType;
     uint32_t m_instanceNumber = 0;

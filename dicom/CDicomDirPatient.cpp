@@ -4,7 +4,7 @@
 #include "dicom/CDicomDirStudy.h"
 #include "dicom/CDicomHeader.h"
 
-CDicomDirPatient::CDicomDirPatient(CDicomDir* owner, CDicomHeader* record) : CDicomDirContent(record), m_owner(owner)
+CDicomDirPatient::CDicomDirPatient(CDicomDir* owner, const CDicomHeader* record) : CDicomDirContent(record), m_owner(owner)
 {
 }
 

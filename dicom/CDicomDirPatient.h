@@ -15,7 +15,7 @@ class CDicomDirPatient : public CDicomDirContent
 {
 public:
     // The record is not owned (it belongs to the directory's record list).
-    CDicomDirPatient(CDicomDir* owner, CDicomHeader* record);
+    CDicomDirPatient(CDicomDir* owner, const CDicomHeader* record);
     CDicomDirPatient(const CDicomDirPatient&) = delete;
     CDicomDirPatient& operator=(const CDicomDirPatient&) = delete;
     virtual ~CDicomDirPatient();

@@ -112,7 +112,7 @@ void CDicomDir::LoadFromHeader(const CDicomHeader& header, const QString& folder
         {
             if (item->GetChildCount() == 0)
                 continue;
-            auto record = std::make_unique<CDicomHeader>();
+            auto record = std::make_shared<CDicomHeader>();
             AddRecordElements(*record, item->GetChildren());
             const uint32_t valuePosition = item->GetValuePosition();
             m_recordOffsets.push_back(valuePosition >= 8 ? uint64_t(valuePosition) - 8 : 0);
@@ -173,7 +173,7 @@ void CDicomDir::BuildTree()
     CDicomDirSeries* series = nullptr;
     for (size_t index : order)
     {
-        CDicomHeader& record = *m_records[index];
+        const CDicomHeader& record = *m_records[index];
         switch (TypeOf(record))
         {
         case RecordType::Patient:
@@ -219,7 +219,7 @@ void CDicomDir::BuildTree()
             if (!series || !CDicomDirFileID::FromRecord(record, fileID))
                 break;
             // A hostile ID resolves to nothing: the image is listed, its file is missing.
-            series->AddImage(resolver.Resolve(fileID), 0, &record);
+            series->AddImageSharingRecord(resolver.Resolve(fileID), 0, m_records[index]);
             break;
         }
         case RecordType::Other:

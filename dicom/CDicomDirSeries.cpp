@@ -35,7 +35,7 @@ int32_t ReadLongText(const QString& text)
 }
 }  // namespace
 
-CDicomDirSeries::CDicomDirSeries(CDicomDirStudy* owner, CDicomHeader* record)
+CDicomDirSeries::CDicomDirSeries(CDicomDirStudy* owner, const CDicomHeader* record)
     : CDicomDirContent(record), m_owner(owner)
 {
 }
@@ -132,7 +132,14 @@ uint64_t CDicomDirSeries::GetTotalSize()
 
 CDicomDirImage* CDicomDirSeries::AddImage(const QString& fileName, uint32_t instanceNumber, const CDicomHeader* record)
 {
-    auto image = std::make_unique<CDicomDirImage>(this, record);
+    return AddImageSharingRecord(fileName, instanceNumber,
+                                 record ? std::make_shared<const CDicomHeader>(*record) : nullptr);
+}
+
+CDicomDirImage* CDicomDirSeries::AddImageSharingRecord(const QString& fileName, uint32_t instanceNumber,
+                                                       std::shared_ptr<const CDicomHeader> record)
+{
+    auto image = std::make_unique<CDicomDirImage>(this, std::move(record));
     image->SetFileName(fileName);
     image->SetInstanceNumber(instanceNumber);
     m_images.push_back(std::move(image));
@@ -157,7 +164,7 @@ void CDicomDirSeries::CopyFrom(const CDicomDirSeries& other)
     m_totalSize = other.m_totalSize;
     for (const auto& source : other.m_images)
     {
-        auto image = std::make_unique<CDicomDirImage>(this, source->GetRecord());
+        auto image = std::make_unique<CDicomDirImage>(this, source->GetSharedRecord());
         image->SetFileName(source->GetFileName());
         image->SetInstanceNumber(source->GetInstanceNumber());
         image->SetSize(source->GetSize());

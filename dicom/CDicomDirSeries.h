@@ -16,7 +16,7 @@ class CDicomDirSeries : public CDicomDirContent
 {
 public:
     // The record is not owned (it belongs to the directory's record list).
-    CDicomDirSeries(CDicomDirStudy* owner, CDicomHeader* record);
+    CDicomDirSeries(CDicomDirStudy* owner, const CDicomHeader* record);
     CDicomDirSeries(const CDicomDirSeries&) = delete;
     CDicomDirSeries& operator=(const CDicomDirSeries&) = delete;
     virtual ~CDicomDirSeries();
@@ -64,6 +64,11 @@ public:
 
     // Appends an image with a deep copy of record (may be null); order and total are untouched.
     CDicomDirImage* AddImage(const QString& fileName, uint32_t instanceNumber, const CDicomHeader* record);
+    // The same sharing the record instead of copying it.
+    CDicomDirImage* AddImageSharingRecord(const QString& fileName, uint32_t instanceNumber,
+                                          std::shared_ptr<const CDicomHeader> record);
+    // A copy of the other series' texts, numbers, images and matching elements; the images share
+    // their records with the other series' images.
     void CopyFrom(const CDicomDirSeries& other);
 
     // Folder import: takes the file (header read up to the pixel data, relativeName its name

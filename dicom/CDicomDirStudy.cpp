@@ -15,7 +15,7 @@ QString JoinKey(const QString& a, const QString& b, const QString& c, const QStr
 }
 }  // namespace
 
-CDicomDirStudy::CDicomDirStudy(CDicomDirPatient* owner, CDicomHeader* record)
+CDicomDirStudy::CDicomDirStudy(CDicomDirPatient* owner, const CDicomHeader* record)
     : CDicomDirContent(record), m_owner(owner)
 {
 }

@@ -15,7 +15,7 @@ class CDicomDirStudy : public CDicomDirContent
 {
 public:
     // The record is not owned (it belongs to the directory's record list).
-    CDicomDirStudy(CDicomDirPatient* owner, CDicomHeader* record);
+    CDicomDirStudy(CDicomDirPatient* owner, const CDicomHeader* record);
     CDicomDirStudy(const CDicomDirStudy&) = delete;
     CDicomDirStudy& operator=(const CDicomDirStudy&) = delete;
     virtual ~CDicomDirStudy();

@@ -46,9 +46,9 @@ CDicomHeader::CDicomHeader(const CDicomHeader* source) : CTagArray()
     for (const auto& tag : source->GetTags())
         if (tag)
             AppendTag(std::make_unique<CDicomTag>(*tag));
-    Fill(m_tags);
+    Fill(Tags());
     if (IsPaletteColor())
-        ReadPalette(m_tags);
+        ReadPalette(Tags());
     if (IsUltrasound())
         ReadUltrasoundRegions();
 }
@@ -251,7 +251,7 @@ bool CDicomHeader::LoadChecked(QIODevice* device, const QByteArray* bytes, LoadM
         return false;
     }
     // The list grew by doubling while it was read; a kept header holds only its elements.
-    m_tags.shrink_to_fit();
+    Tags().shrink_to_fit();
 
     switch (mode)
     {
@@ -260,15 +260,15 @@ bool CDicomHeader::LoadChecked(QIODevice* device, const QByteArray* bytes, LoadM
             m_fileKind = KindDicomDir;
         return true;
     case LoadMode::DataSet:
-        Fill(m_tags);
+        Fill(Tags());
         m_fileKind = KindDataSet;
         return true;
     default:
         break;
     }
 
-    Fill(m_tags);
-    if (IsPaletteColor() && !ReadPalette(m_tags))
+    Fill(Tags());
+    if (IsPaletteColor() && !ReadPalette(Tags()))
     {
         Reset();
         return false;

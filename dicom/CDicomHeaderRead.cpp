@@ -335,7 +335,7 @@ bool CDicomHeader::ReadMetaGroup()
 
 void CDicomHeader::UpdateTransferSyntaxFlags()
 {
-    for (const auto& tag : m_tags)
+    for (const auto& tag : Tags())
     {
         if (!tag)
             continue;
@@ -393,7 +393,7 @@ bool CDicomHeader::ReadDataSetElements()
         std::unique_ptr<CDicomTag> tag;
         if (isPixelData)
         {
-            Fill(m_tags);
+            Fill(Tags());
             tag = std::make_unique<CDicomTag7FE0>(group, element);
         }
         else

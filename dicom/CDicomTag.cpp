@@ -6,6 +6,18 @@
 #include <cstring>
 #include <utility>
 
+static_assert(sizeof(CDicomTag) <= 88, "an element should stay within the 96-byte allocation size class");
+
+namespace
+{
+// The index of the dictionary's entry for the tag when it has a name.
+uint32_t DictionaryNameIndex(const CDictionaryEntry* entry)
+{
+    if (entry == nullptr || entry->name[0] == 0)
+        return 0xFFFFFFFFu;
+    return uint32_t(entry - CDicomDictionary::Entries());
+}
+} // namespace
 
 CDicomTag::CDicomTag(uint16_t group, uint16_t element)
 {
@@ -64,7 +76,7 @@ void CDicomTag::Reset()
     m_group = 0;
     m_element = 0;
     m_name.reset();
-    m_dictionaryName = nullptr;
+    m_nameIndex = kNoName;
     m_vr.Reset();
     m_value = CTagData();
     m_valuePosition = 0;
@@ -101,15 +113,17 @@ QString CDicomTag::GetDictionaryName(uint16_t group, uint16_t element)
 
 QString CDicomTag::GetStoredName() const
 {
-    if (m_dictionaryName)
-        return CDicomDictionary::NameText(m_dictionaryName);
+    if (m_nameIndex == kGroupLengthName)
+        return QStringLiteral("Group Length");
+    if (m_nameIndex < CDicomDictionary::EntryCount())
+        return CDicomDictionary::NameText(CDicomDictionary::Entries()[m_nameIndex].name);
     return m_name ? *m_name : QString();
 }
 
 void CDicomTag::SetName(const QString& name)
 {
     m_name = name.isEmpty() ? nullptr : std::make_unique<QString>(name);
-    m_dictionaryName = nullptr;
+    m_nameIndex = kNoName;
 }
 
 QString CDicomTag::GetName() const
@@ -126,7 +140,7 @@ bool CDicomTag::SetTagNumber(uint16_t group, uint16_t element)
     m_element = element;
     if (element == 0x0000) {
         m_vr.SetCode(vrfacts::Code('U', 'L'));
-        m_dictionaryName = "Group Length";
+        m_nameIndex = kGroupLengthName;
         static constexpr uint8_t kZero[4] = {0, 0, 0, 0};
         return m_value.Assign(kZero, 4);
     }
@@ -139,8 +153,7 @@ bool CDicomTag::SetTagNumber(uint16_t group, uint16_t element)
         m_vr.SetVR(vr[0], vr[1]);
     else if (vr[0] != 0)
         m_vr.SetVR(QString::fromLatin1(vr));
-    if (entry->name[0] != 0)
-        m_dictionaryName = entry->name;
+    m_nameIndex = DictionaryNameIndex(entry);
     return true;
 }
 
@@ -224,7 +237,7 @@ void CDicomTag::CopyTreeFrom(const CDicomTag& source)
     m_group = source.m_group;
     m_element = source.m_element;
     m_name = source.m_name ? std::make_unique<QString>(*source.m_name) : nullptr;
-    m_dictionaryName = source.m_dictionaryName;
+    m_nameIndex = source.m_nameIndex;
     m_vr = source.m_vr;
     m_valuePosition = source.m_valuePosition;
     m_value = source.m_value;
@@ -259,7 +272,7 @@ void CDicomTag::SwapContents(CDicomTag& other) noexcept
     std::swap(m_group, other.m_group);
     std::swap(m_element, other.m_element);
     std::swap(m_name, other.m_name);
-    std::swap(m_dictionaryName, other.m_dictionaryName);
+    std::swap(m_nameIndex, other.m_nameIndex);
     std::swap(m_vr, other.m_vr);
     m_value.Swap(other.m_value);
     std::swap(m_valuePosition, other.m_valuePosition);
@@ -376,7 +389,7 @@ namespace
 {
 // Flags of a packed element.
 constexpr uint8_t kPackDictionaryName = 1;  // the name is the dictionary's entry for the tag
-constexpr uint8_t kPackOwnName = 2;         // a name pointer of its own follows
+constexpr uint8_t kPackOwnName = 2;         // a name index of its own follows
 constexpr uint8_t kPackStoredName = 4;      // a name text follows
 constexpr uint8_t kPackVRTexts = 8;         // the VR's two texts follow
 constexpr uint8_t kPackBuffer = 16;         // the value bytes follow
@@ -414,10 +427,9 @@ bool GetText(const char** at, const char* end, QString& text)
     return true;
 }
 
-const char* DictionaryNameOf(uint16_t group, uint16_t element)
+uint32_t DictionaryNameIndexOf(uint16_t group, uint16_t element)
 {
-    const CDictionaryEntry* entry = CDicomDictionary::Find(CDicomTag::FoldGroup(group), element);
-    return entry != nullptr && entry->name[0] != 0 ? entry->name : nullptr;
+    return DictionaryNameIndex(CDicomDictionary::Find(CDicomTag::FoldGroup(group), element));
 }
 
 bool HoldsPixelElement(const CDicomTag& tag)
@@ -436,8 +448,8 @@ bool CDicomTag::Pack(QByteArray& out) const
     if (HoldsPixelElement(*this))
         return false;
     uint8_t flags = 0;
-    if (m_dictionaryName != nullptr)
-        flags |= m_dictionaryName == DictionaryNameOf(m_group, m_element) ? kPackDictionaryName : kPackOwnName;
+    if (m_nameIndex != kNoName)
+        flags |= m_nameIndex == DictionaryNameIndexOf(m_group, m_element) ? kPackDictionaryName : kPackOwnName;
     if (m_name)
         flags |= kPackStoredName;
     if (m_vr.HasTexts())
@@ -453,9 +465,8 @@ bool CDicomTag::Pack(QByteArray& out) const
     PutRaw(out, m_vr.GetOwnCode());
     PutRaw(out, m_vr.GetAlternativeCode());
     PutRaw(out, m_value.GetLength());
-    // A pointer into the program's own static text, valid as long as the program runs.
     if (flags & kPackOwnName)
-        PutRaw(out, m_dictionaryName);
+        PutRaw(out, m_nameIndex);
     if (flags & kPackStoredName)
         PutText(out, *m_name);
     if (flags & kPackVRTexts) {
@@ -484,8 +495,8 @@ std::unique_ptr<CDicomTag> CDicomTag::Unpack(const char** at, const char* end)
         !GetRaw(at, end, alternativeCode) || !GetRaw(at, end, length))
         return nullptr;
     if (flags & kPackDictionaryName)
-        tag->m_dictionaryName = DictionaryNameOf(tag->m_group, tag->m_element);
-    if ((flags & kPackOwnName) && !GetRaw(at, end, tag->m_dictionaryName))
+        tag->m_nameIndex = DictionaryNameIndexOf(tag->m_group, tag->m_element);
+    if ((flags & kPackOwnName) && !GetRaw(at, end, tag->m_nameIndex))
         return nullptr;
     if (flags & kPackStoredName) {
         QString name;

@@ -170,15 +170,20 @@ private:
     // The list, made with the first child (most elements have none).
     CDicomTagList& ChildList();
 
+    // The name's index: an entry of the dictionary's table, or one of these.
+    static constexpr uint32_t kNoName = 0xFFFFFFFFu;
+    static constexpr uint32_t kGroupLengthName = 0xFFFFFFFEu;
+
     uint16_t m_group = 0;
     uint16_t m_element = 0;
     uint32_t m_valuePosition = 0;
-    // The name: the dictionary's text when m_dictionaryName is set, otherwise m_name (held only
-    // for a name given by SetName: a header holds thousands of elements, nearly all named by
-    // the dictionary).
-    const char* m_dictionaryName = nullptr;
+    // The name's index below goes into the VR's tail padding: a header holds thousands of
+    // elements, and at 88 bytes each is one allocation size class smaller than at 104.
+    [[no_unique_address]] CDicomVR m_vr;
+    // The name: the dictionary entry's at m_nameIndex, otherwise m_name (held only for a name
+    // given by SetName: nearly every element is named by the dictionary).
+    uint32_t m_nameIndex = kNoName;
     std::unique_ptr<QString> m_name;
-    CDicomVR m_vr;
     CTagData m_value;
     CDicomTag* m_parent = nullptr;
     std::unique_ptr<CDicomTagList> m_children;

@@ -110,7 +110,8 @@ private:
     void SetText(const QString& text);
     void SetAlternativeText(const QString& text);
 
+    // The pointer first: an element puts a field of its own into the padding after the codes.
+    std::unique_ptr<Texts> m_texts;
     Code m_code = 0;
     Code m_alternativeCode = 0;
-    std::unique_ptr<Texts> m_texts;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -41,8 +42,9 @@ CTagArray::CTagArray(const CTagArray& source)
       m_littleEndian(source.m_littleEndian),
       m_groupLengths(source.m_groupLengths)
 {
-    m_tags.reserve(source.m_tags.size());
-    for (const auto& tag : source.m_tags) {
+    const CDicomTagList& from = source.Tags();
+    m_tags.reserve(from.size());
+    for (const auto& tag : from) {
         m_tags.push_back(tag->Clone());
         m_tags.back()->SetParent(nullptr);
     }
@@ -53,6 +55,7 @@ CTagArray& CTagArray::operator=(const CTagArray& source)
     if (this != &source) {
         CTagArray copy(source);
         static_cast<CPixelModule&>(*this) = static_cast<const CPixelModule&>(copy);
+        RemoveAllTags();
         m_tags.swap(copy.m_tags);
         m_hasMetaGroup = copy.m_hasMetaGroup;
         m_explicitVR = copy.m_explicitVR;
@@ -69,7 +72,7 @@ bool CTagArray::AppendTag(std::unique_ptr<CDicomTag> element)
     if (!element)
         return true;
     element->SetParent(nullptr);
-    m_tags.push_back(std::move(element));
+    Tags().push_back(std::move(element));
     return true;
 }
 
@@ -85,10 +88,11 @@ bool CTagArray::InsertTag(const CDicomTag* element)
         listed->SetParent(nullptr);
         return true;
     }
+    const CDicomTagList& tags = Tags();
     size_t pos = 0;
-    while (pos < m_tags.size() && m_tags[pos]->GetGroup() < group)
+    while (pos < tags.size() && tags[pos]->GetGroup() < group)
         ++pos;
-    while (pos < m_tags.size() && m_tags[pos]->GetGroup() == group && m_tags[pos]->GetElement() < number)
+    while (pos < tags.size() && tags[pos]->GetGroup() == group && tags[pos]->GetElement() < number)
         ++pos;
     std::unique_ptr<CDicomTag> copy;
     if (group == 0x7FE0 && number == 0x0010) {
@@ -113,23 +117,25 @@ uint64_t CTagArray::GetNativeFrameBits() const
 CDicomTag* CTagArray::FindTag(uint16_t group, uint16_t element) const
 {
     const int64_t index = FindTagIndex(group, element);
-    return index < 0 ? nullptr : m_tags[size_t(index)].get();
+    return index < 0 ? nullptr : m_tags[size_t(index)].get();  // FindTagIndex unpacked the list
 }
 
 int64_t CTagArray::FindTagIndex(uint16_t group, uint16_t element) const
 {
-    for (size_t i = 0; i < m_tags.size(); ++i)
-        if (m_tags[i]->GetGroup() == group && m_tags[i]->GetElement() == element)
+    const CDicomTagList& tags = Tags();
+    for (size_t i = 0; i < tags.size(); ++i)
+        if (tags[i]->GetGroup() == group && tags[i]->GetElement() == element)
             return int64_t(i);
     return -1;
 }
 
 std::unique_ptr<CDicomTag> CTagArray::TakeTag(size_t index)
 {
-    if (index >= m_tags.size())
+    CDicomTagList& tags = Tags();
+    if (index >= tags.size())
         return nullptr;
-    std::unique_ptr<CDicomTag> tag = std::move(m_tags[index]);
-    m_tags.erase(m_tags.begin() + std::ptrdiff_t(index));
+    std::unique_ptr<CDicomTag> tag = std::move(tags[index]);
+    tags.erase(tags.begin() + std::ptrdiff_t(index));
     return tag;
 }
 
@@ -143,14 +149,95 @@ void CTagArray::InsertTagAt(size_t index, std::unique_ptr<CDicomTag> element)
     if (!element)
         return;
     element->SetParent(nullptr);
-    index = std::min(index, m_tags.size());
-    m_tags.insert(m_tags.begin() + std::ptrdiff_t(index), std::move(element));
+    CDicomTagList& tags = Tags();
+    index = std::min(index, tags.size());
+    tags.insert(tags.begin() + std::ptrdiff_t(index), std::move(element));
 }
 
 void CTagArray::RemoveAllTags()
 {
     // The list's room goes too: an emptied header may be kept a long time.
     CDicomTagList().swap(m_tags);
+    m_packedElements = QByteArray();
+    m_packed.store(false, std::memory_order_release);
+}
+
+namespace
+{
+// One lock for every unpacking: it is rare, and a header needs no lock of its own for it.
+std::mutex& UnpackMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+} // namespace
+
+bool CTagArray::PackElements(const QByteArray& same)
+{
+    if (ElementsPacked())
+        return true;
+    QByteArray packed;
+    size_t count = 0;
+    for (; count < m_tags.size(); ++count)
+        if (!m_tags[count] || !m_tags[count]->Pack(packed))
+            break;
+    if (count == 0)
+        return false;
+    if (!same.isEmpty() && same == packed)
+        packed = same;
+    else
+        packed.squeeze();
+    m_tags.erase(m_tags.begin(), m_tags.begin() + std::ptrdiff_t(count));
+    m_tags.shrink_to_fit();
+    m_packedElements = std::move(packed);
+    m_packed.store(true, std::memory_order_release);
+    return true;
+}
+
+QByteArray CTagArray::GetPackedElements() const
+{
+    const std::lock_guard<std::mutex> lock(UnpackMutex());
+    return m_packed.load(std::memory_order_relaxed) ? m_packedElements : QByteArray();
+}
+
+void CTagArray::VisitElements(const std::function<bool(const CDicomTag&)>& visit) const
+{
+    const QByteArray packed = GetPackedElements();
+    const char* at = packed.constData();
+    const char* end = at + packed.size();
+    while (at < end) {
+        const std::unique_ptr<CDicomTag> tag = CDicomTag::Unpack(&at, end);
+        if (!tag)
+            break;  // cannot happen for bytes Pack wrote
+        if (!visit(*tag))
+            return;
+    }
+    // Packed or not, the list holds the rest.
+    for (const auto& tag : m_tags)
+        if (tag && !visit(*tag))
+            return;
+}
+
+void CTagArray::UnpackElements() const
+{
+    const std::lock_guard<std::mutex> lock(UnpackMutex());
+    if (!m_packed.load(std::memory_order_relaxed))
+        return;  // another thread did it meanwhile
+    CDicomTagList tags;
+    const char* at = m_packedElements.constData();
+    const char* end = at + m_packedElements.size();
+    while (at < end) {
+        std::unique_ptr<CDicomTag> tag = CDicomTag::Unpack(&at, end);
+        if (!tag)
+            break;  // cannot happen for bytes Pack wrote
+        tags.push_back(std::move(tag));
+    }
+    for (auto& kept : m_tags)
+        tags.push_back(std::move(kept));
+    tags.shrink_to_fit();
+    m_tags.swap(tags);
+    m_packedElements = QByteArray();
+    m_packed.store(false, std::memory_order_release);
 }
 
 bool CTagArray::RemoveGroupLength(uint16_t group)
@@ -254,11 +341,11 @@ void CTagArray::UpdateGroupLength(uint16_t group)
 {
     if (group == 0xFFFE)
         return;
-    for (const auto& tag : m_tags)
+    for (const auto& tag : Tags())
         if (IsSequence(tag.get()))
             UpdateItemGroupLengths(tag.get(), group);
     uint64_t sum = 0;
-    for (const auto& tag : m_tags)
+    for (const auto& tag : Tags())
         if (tag->GetGroup() == group && tag->GetElement() != 0x0000)
             sum += GetEncodedLength(tag.get());
     if (sum == 0) {
@@ -309,10 +396,10 @@ void CTagArray::SetWriteGroupLengths(bool on)
     if (was || !on)
         return;
     std::vector<uint16_t> groups;
-    for (const auto& tag : m_tags)
+    for (const auto& tag : Tags())
         if (std::find(groups.begin(), groups.end(), tag->GetGroup()) == groups.end())
             groups.push_back(tag->GetGroup());
-    for (const auto& tag : m_tags)
+    for (const auto& tag : Tags())
         if (IsSequence(tag.get()))
             AddItemGroupLengths(tag.get());
     for (uint16_t group : groups) {

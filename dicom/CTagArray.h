@@ -3,8 +3,11 @@
 #include "dicom/CDicomTag.h"
 #include "dicom/CPixelModule.h"
 
+#include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,9 +31,13 @@ public:
     CDicomTag* FindTag(uint16_t group, uint16_t element) const;
     // Its index, or -1.
     int64_t FindTagIndex(uint16_t group, uint16_t element) const;
-    size_t GetTagCount() const { return m_tags.size(); }
-    CDicomTag* GetTag(size_t index) const { return index < m_tags.size() ? m_tags[index].get() : nullptr; }
-    const CDicomTagList& GetTags() const { return m_tags; }
+    size_t GetTagCount() const { return Tags().size(); }
+    CDicomTag* GetTag(size_t index) const
+    {
+        const CDicomTagList& tags = Tags();
+        return index < tags.size() ? tags[index].get() : nullptr;
+    }
+    const CDicomTagList& GetTags() const { return Tags(); }
     // Removes and returns the element at index (null when out of range).
     std::unique_ptr<CDicomTag> TakeTag(size_t index);
     // Deletes the element at index; false when out of range.
@@ -39,6 +46,22 @@ public:
     void InsertTagAt(size_t index, std::unique_ptr<CDicomTag> element);
     // Deletes every element.
     void RemoveAllTags();
+
+    // For a header that is kept but seldom read: its elements wait in the byte form of
+    // CDicomTag::Pack (a third of their size as objects) until any call of this class reads or
+    // changes the list, from any thread, which unpacks them all once. Elements from the first one
+    // that has no packed form (a pixel element with its frames) on stay objects. When `same`
+    // holds exactly the bytes the elements pack to (the same elements packed elsewhere), those
+    // bytes are shared rather than kept twice. Pointers to elements other than those kept as
+    // objects are invalid afterwards. False when no element could be packed.
+    bool PackElements(const QByteArray& same = QByteArray());
+    bool ElementsPacked() const { return m_packed.load(std::memory_order_acquire); }
+    // The packed bytes while the elements wait packed; empty otherwise.
+    QByteArray GetPackedElements() const;
+    // Calls visit with each top-level element in order until it returns false, without unpacking
+    // the list: an element that waits packed is read into a temporary for the call. Not while
+    // another thread changes or unpacks this list.
+    void VisitElements(const std::function<bool(const CDicomTag&)>& visit) const;
 
     // Encoding flags.
     bool HasMetaGroup() const { return m_hasMetaGroup; }
@@ -139,7 +162,32 @@ protected:
     bool GetPhotometricTerm(QString& term) const;
     bool TransferSyntaxIn(const char* const* uids, size_t count) const;
 
-    CDicomTagList m_tags;
+    // The element list, unpacked first when it waits packed.
+    CDicomTagList& Tags()
+    {
+        Unpack();
+        return m_tags;
+    }
+    const CDicomTagList& Tags() const
+    {
+        Unpack();
+        return m_tags;
+    }
+
+private:
+    void Unpack() const
+    {
+        if (m_packed.load(std::memory_order_acquire))
+            UnpackElements();
+    }
+    void UnpackElements() const;
+
+    // Read through Tags(): while the elements wait packed, it holds only those kept as objects.
+    mutable CDicomTagList m_tags;
+    mutable QByteArray m_packedElements;
+    mutable std::atomic<bool> m_packed{false};
+
+protected:
     bool m_hasMetaGroup = false;
     bool m_explicitVR = true;
     bool m_littleEndian = true;

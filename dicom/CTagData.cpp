@@ -18,10 +18,9 @@ CTagData& CTagData::operator=(const CTagData& other)
         Free();
     } else {
         CTagData copy;
-        if (!copy.Reserve(other.m_size, 0))
+        if (!copy.Store(other.m_size, 0))
             throw std::bad_alloc();
         std::memcpy(copy.Bytes(), other.Bytes(), other.m_size);
-        copy.m_size = other.m_size;
         Swap(copy);
     }
     m_length = other.m_length;
@@ -42,21 +41,29 @@ CTagData& CTagData::operator=(CTagData&& other) noexcept
     return *this;
 }
 
-bool CTagData::Reserve(uint32_t size, uint32_t keep)
+bool CTagData::Store(uint32_t size, uint32_t keep)
 {
+    if (size == m_size)
+        return true;
+    keep = std::min(keep, size);
     if (size <= InlineCapacity) {
-        if (m_heap) {
-            std::memcpy(m_inline, m_heap.get(), std::min(keep, size));
-            m_heap.reset();
+        if (OnHeap()) {
+            // The pointer and the inline bytes share their room.
+            uint8_t* heap = m_heap;
+            std::memcpy(m_inline, heap, keep);
+            delete[] heap;
         }
+        m_size = size;
         return true;
     }
     uint8_t* buffer = new (std::nothrow) uint8_t[size];
     if (buffer == nullptr)
         return false;
     if (keep != 0)
-        std::memcpy(buffer, Bytes(), std::min(keep, size));
-    m_heap.reset(buffer);
+        std::memcpy(buffer, Bytes(), keep);
+    FreeHeap();
+    m_heap = buffer;
+    m_size = size;
     return true;
 }
 
@@ -64,7 +71,7 @@ void CTagData::SetLength(uint32_t length)
 {
     m_length = length;
     if (m_size != 0 && m_size != length) {
-        m_heap.reset();
+        FreeHeap();
         m_size = 0;
     }
 }
@@ -82,12 +89,13 @@ bool CTagData::Assign(const void* bytes, uint32_t length)
         if (buffer == nullptr)
             return false;
         std::memcpy(buffer, bytes, length);
-        m_heap.reset(buffer);
+        FreeHeap();
+        m_heap = buffer;
     } else {
         // The source may lie in this value's own buffer.
         uint8_t copy[InlineCapacity];
         std::memcpy(copy, bytes, length);
-        m_heap.reset();
+        FreeHeap();
         std::memcpy(m_inline, copy, length);
     }
     m_size = length;
@@ -99,11 +107,11 @@ bool CTagData::AppendByte(uint8_t byte)
 {
     if (m_length >= UndefinedLength - 1 || m_size != m_length)
         return false;
-    if (!Reserve(m_size + 1, m_size))
+    const uint32_t at = m_size;
+    if (!Store(at + 1, at))
         return false;
-    Bytes()[m_size] = byte;
-    ++m_size;
-    ++m_length;
+    Bytes()[at] = byte;
+    m_length = m_size;
     return true;
 }
 
@@ -116,18 +124,17 @@ bool CTagData::Resize(uint32_t length, uint8_t fill)
         return true;
     }
     const uint32_t keep = std::min(m_size, length);
-    if (length != m_size && !(length <= InlineCapacity && m_size <= InlineCapacity) && !Reserve(length, keep))
+    if (!Store(length, keep))
         return false;
     if (length > keep)
         std::memset(Bytes() + keep, fill, length - keep);
-    m_size = length;
     m_length = length;
     return true;
 }
 
 void CTagData::Free()
 {
-    m_heap.reset();
+    FreeHeap();
     m_size = 0;
     m_length = 0;
 }
@@ -136,9 +143,9 @@ void CTagData::Swap(CTagData& other) noexcept
 {
     std::swap(m_length, other.m_length);
     std::swap(m_size, other.m_size);
-    m_heap.swap(other.m_heap);
-    uint8_t inlineBytes[InlineCapacity];
-    std::memcpy(inlineBytes, m_inline, InlineCapacity);
+    // The room holds either the pointer or the bytes: swapping it swaps whichever it is.
+    uint8_t room[InlineCapacity];
+    std::memcpy(room, m_inline, InlineCapacity);
     std::memcpy(m_inline, other.m_inline, InlineCapacity);
-    std::memcpy(other.m_inline, inlineBytes, InlineCapacity);
+    std::memcpy(other.m_inline, room, InlineCapacity);
 }

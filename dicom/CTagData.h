@@ -21,7 +21,7 @@ public:
     CTagData& operator=(const CTagData& other);
     CTagData(CTagData&& other) noexcept;
     CTagData& operator=(CTagData&& other) noexcept;
-    ~CTagData() = default;
+    ~CTagData() { FreeHeap(); }
 
     // The length in use.
     uint32_t GetLength() const { return m_length; }
@@ -54,15 +54,27 @@ public:
     void Swap(CTagData& other) noexcept;
 
 private:
-    const uint8_t* Bytes() const { return m_heap ? m_heap.get() : m_inline; }
-    uint8_t* Bytes() { return m_heap ? m_heap.get() : m_inline; }
-    // Makes room for size bytes keeping the first `keep` (uninitialised beyond); false on failure.
-    bool Reserve(uint32_t size, uint32_t keep);
+    bool OnHeap() const { return m_size > InlineCapacity; }
+    const uint8_t* Bytes() const { return OnHeap() ? m_heap : m_inline; }
+    uint8_t* Bytes() { return OnHeap() ? m_heap : m_inline; }
+    void FreeHeap()
+    {
+        if (OnHeap())
+            delete[] m_heap;
+    }
+    // Holds size bytes from now on (m_size becomes size), keeping the first `keep` of those held
+    // (uninitialised beyond); false, with nothing changed, when memory runs out.
+    bool Store(uint32_t size, uint32_t keep);
 
     uint32_t m_length = 0;
-    // Bytes held: 0 for no buffer, otherwise equal to the length.
+    // Bytes held: 0 for no buffer, otherwise equal to the length. Above InlineCapacity they are
+    // on the heap.
     uint32_t m_size = 0;
-    // The bytes when there are more than InlineCapacity of them.
-    std::unique_ptr<uint8_t[]> m_heap;
-    uint8_t m_inline[InlineCapacity] = {};
+    // The heap pointer shares the room of the inline bytes: an element is one allocation size
+    // class smaller for it.
+    union
+    {
+        uint8_t* m_heap;
+        uint8_t m_inline[InlineCapacity] = {};
+    };
 };

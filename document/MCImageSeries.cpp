@@ -25,6 +25,7 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -416,9 +417,9 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
                 SeriesFileResult result = opener.TakeResult(i);
                 if (result.file) {
                     if (dirSeries->GetFrameOfReferenceUID().isEmpty())
-                        dirSeries->SetFrameOfReferenceUID(result.file->GetFrameOfReferenceUID());
+                        dirSeries->SetFrameOfReferenceUID(result.frameOfReferenceUID);
                     if (dirSeries->GetImageType(i).isEmpty())
-                        dirSeries->SetImageType(result.file->GetImageType(), i);
+                        dirSeries->SetImageType(result.imageType, i);
                     m_files.push_back(std::move(result.file));
                     ready.push_back(std::move(result));
                     const SeriesFileResult& taken = ready.back();
@@ -458,12 +459,16 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     bool collectThumbnails = m_thumbnailSide > 0 && !m_lowMemory;
 
     pacer.Restart();
+    // Taken by the loader threads, which packed the files' elements (see SeriesFileOpener::Open).
+    std::vector<RefusedFile> refused;
     for (std::size_t j = 0; j < m_files.size(); ++j) {
         if (pacer.Due() || j + 1 == m_files.size()) {
             progress->SetPosition(bar, static_cast<int>(j));
             progress->PumpWaitingMessages();
         }
         SeriesFileResult& made = ready[j];
+        if (!made.refusedReason.isEmpty())
+            refused.push_back({m_files[j]->GetFilePath(), made.refusedReason});
         const std::size_t frames = made.frameStates.size();
         bool linked = made.prepared;
         if (linked) {
@@ -516,7 +521,12 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
         ShowMessage(docstr::kSomeFilesNotFound,
                     QString::fromLatin1(docstr::kSomeFilesNotFoundText).arg(n - m_files.size()), MessageButtons::Ok,
                     MessageIcon::Error);
-    TellRefusedPixels(m_files);
+    TellRefusedPixels(refused);
+    // The loader threads packed each file's elements; those read since (the first file's, for the
+    // series headers and the first image) wait packed again. Files opened for decoding on demand
+    // read theirs with every frame.
+    if (!m_lowMemory)
+        PackFileHeaders();
     return true;
 }
 
@@ -542,17 +552,19 @@ void MCImageSeries::BuildSeriesHeaders()
         std::vector<char> seen(keys.size());
         for (std::size_t f = first; f < last; ++f) {
             std::fill(seen.begin(), seen.end(), 0);
-            for (const auto& tag : m_files[f]->GetTags()) {
-                const auto at = std::lower_bound(keys.begin(), keys.end(), keyOf(*tag));
-                if (at == keys.end() || *at != keyOf(*tag))
-                    continue;
+            // Without unpacking the files' elements that wait packed.
+            m_files[f]->VisitElements([&](const CDicomTag& tag) {
+                const auto at = std::lower_bound(keys.begin(), keys.end(), keyOf(tag));
+                if (at == keys.end() || *at != keyOf(tag))
+                    return true;
                 const std::size_t k = std::size_t(at - keys.begin());
                 if (seen[k])
-                    continue;
+                    return true;
                 seen[k] = 1;
-                if (!differs[k] && !CDicomTag::IsEqual(mine[k], tag.get()))
+                if (!differs[k] && !CDicomTag::IsEqual(mine[k], &tag))
                     differs[k] = 1;
-            }
+                return true;
+            });
             for (std::size_t k = 0; k < keys.size(); ++k)
                 if (!seen[k])
                     differs[k] = 1;
@@ -597,6 +609,14 @@ void MCImageSeries::BuildSeriesHeaders()
     m_seriesHeader2->SetTag(frames.get());
 }
 
+void MCImageSeries::PackFileHeaders()
+{
+    for (std::size_t j = 0; j < m_files.size(); ++j) {
+        const CDicomFile* copy = GetFileCopy(j);
+        m_files[j]->PackElements(copy != nullptr ? copy->GetPackedElements() : QByteArray());
+    }
+}
+
 std::int32_t MCImageSeries::InstanceNumberKey(const QString& text)
 {
     qsizetype at = 0;
@@ -614,6 +634,14 @@ std::int32_t MCImageSeries::InstanceNumberKey(const QString& text)
     return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
 }
 
+std::optional<QString> MCImageSeries::InstanceNumberText(const CDicomFile& file)
+{
+    const CDicomTag* tag = file.FindTag(0x0020, 0x0013);
+    if (tag == nullptr)
+        return std::nullopt;
+    return tag->GetValueText(file.GetSpecificCharacterSet()).trimmed();
+}
+
 void MCImageSeries::SortByInstanceNumber()
 {
     SortFilesByInstanceNumber(nullptr);
@@ -625,14 +653,13 @@ void MCImageSeries::SortFilesByInstanceNumber(std::vector<SeriesFileResult>* com
         return;
     std::vector<std::int32_t> keys;
     keys.reserve(m_files.size());
-    for (const auto& file : m_files) {
-        const CDicomTag* tag = file->FindTag(0x0020, 0x0013);
-        if (tag == nullptr)
+    for (std::size_t i = 0; i < m_files.size(); ++i) {
+        // The loader threads read it before they packed the files' elements.
+        const std::optional<QString> text =
+            companion != nullptr ? (*companion)[i].instanceNumber : InstanceNumberText(*m_files[i]);
+        if (!text || text->isEmpty())
             return;
-        const QString text = tag->GetValueText(file->GetSpecificCharacterSet()).trimmed();
-        if (text.isEmpty())
-            return;
-        keys.push_back(InstanceNumberKey(text));
+        keys.push_back(InstanceNumberKey(*text));
     }
     // Exchange sort: the order of equal keys follows from the swaps, as users know it.
     for (std::size_t i = 0; i + 1 < m_files.size(); ++i)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CDicomDir;
@@ -143,15 +144,21 @@ public:
     // The leading decimal integer of an Instance Number text (sign, then digits), saturated to
     // the 32-bit range; 0 without digits.
     static std::int32_t InstanceNumberKey(const QString& trimmedText);
+    // The trimmed Instance Number text as the sort reads it; none without the element.
+    static std::optional<QString> InstanceNumberText(const CDicomFile& file);
 
 private:
     bool AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IProgress* progress);
     // Links the frame states made for file fileIndex behind the frames already there.
     bool LinkFrames(std::size_t fileIndex, std::vector<std::unique_ptr<MCFrameState>> states, bool pumpEachFrame,
                     IProgress* progress);
-    // The exchange sort of the files; companion (when given) is kept in the same order.
+    // The exchange sort of the files; companion (when given) is kept in the same order, and its
+    // instance numbers are those of the files.
     void SortFilesByInstanceNumber(std::vector<SeriesFileResult>* companion);
     void BuildSeriesHeaders();
+    // Packs the elements of every file's own header (see CTagArray::PackElements), sharing the
+    // bytes of its header copy where both pack the same.
+    void PackFileHeaders();
     MCFrameSettings CurrentSettings() const;
 
     std::vector<std::unique_ptr<CDicomFile>> m_files;

@@ -5,18 +5,17 @@
 
 #include <QDir>
 
-QString RefusedPixelsMessage(const std::vector<std::unique_ptr<CDicomFile>>& files)
+QString RefusedPixelsMessage(const std::vector<RefusedFile>& files)
 {
     QString first;
     QString reason;
     std::size_t count = 0;
-    for (const std::unique_ptr<CDicomFile>& file : files) {
-        const QString why = file ? file->GetRefusedPixelsReason() : QString();
-        if (why.isEmpty())
+    for (const RefusedFile& file : files) {
+        if (file.reason.isEmpty())
             continue;
         if (count++ == 0) {
-            first = QDir::toNativeSeparators(file->GetFilePath());
-            reason = why;
+            first = QDir::toNativeSeparators(file.path);
+            reason = file.reason;
         }
     }
     if (count == 0)
@@ -26,6 +25,22 @@ QString RefusedPixelsMessage(const std::vector<std::unique_ptr<CDicomFile>>& fil
     if (count > 1)
         text += QStringLiteral("\n%1 files of the series cannot be shown.").arg(count);
     return text + QStringLiteral("    ");
+}
+
+QString RefusedPixelsMessage(const std::vector<std::unique_ptr<CDicomFile>>& files)
+{
+    std::vector<RefusedFile> reasons;
+    for (const std::unique_ptr<CDicomFile>& file : files)
+        if (file)
+            reasons.push_back({file->GetFilePath(), file->GetRefusedPixelsReason()});
+    return RefusedPixelsMessage(reasons);
+}
+
+void TellRefusedPixels(const std::vector<RefusedFile>& files)
+{
+    const QString text = RefusedPixelsMessage(files);
+    if (!text.isEmpty())
+        ShowMessage(0, text, MessageButtons::Ok, MessageIcon::Warning);
 }
 
 void TellRefusedPixels(const std::vector<std::unique_ptr<CDicomFile>>& files)

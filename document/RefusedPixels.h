@@ -14,3 +14,11 @@ class CDicomFile;
 QString RefusedPixelsMessage(const std::vector<std::unique_ptr<CDicomFile>>& files);
 // Shows that message, when there is one, through the message box function.
 void TellRefusedPixels(const std::vector<std::unique_ptr<CDicomFile>>& files);
+// The same from each file's path and reason (CDicomFile::GetRefusedPixelsReason) as taken earlier.
+struct RefusedFile
+{
+    QString path;
+    QString reason;
+};
+QString RefusedPixelsMessage(const std::vector<RefusedFile>& files);
+void TellRefusedPixels(const std::vector<RefusedFile>& files);

@@ -74,6 +74,10 @@ SeriesFileResult SeriesFileOpener::Open(std::size_t index) const
     }
     if (!ok)
         return result;
+    result.imageType = file->GetImageType();
+    result.frameOfReferenceUID = file->GetFrameOfReferenceUID();
+    result.refusedReason = file->GetRefusedPixelsReason();
+    result.instanceNumber = MCImageSeries::InstanceNumberText(*file);
     if (m_prepare) {
         // The copy is taken before the frames leave the file, as a load on one thread does.
         try {
@@ -98,6 +102,11 @@ SeriesFileResult SeriesFileOpener::Open(std::size_t index) const
             result.headerCopy.reset();
             result.frameStates.clear();
             result.thumbnails.clear();
+        } else if (!m_lowMemory) {
+            // Done with the elements here, where their memory is taken again by the next file of
+            // this thread, rather than after the load, where the holes they leave stay resident.
+            // Packed like the header copy, they share its bytes.
+            file->PackElements(result.headerCopy ? result.headerCopy->Get()->GetPackedElements() : QByteArray());
         }
     }
     result.file = std::move(file);

@@ -26,6 +26,11 @@ struct SeriesFileResult
     std::vector<std::unique_ptr<MCFrameState>> frameStates;
     std::vector<QImage> thumbnails;  // one per frame state when asked for; null where none was made
     bool prepared = false;  // headerCopy and frameStates are made (false also when that failed)
+    // Read from the file before its elements are packed (see Open).
+    QString imageType;
+    QString frameOfReferenceUID;
+    QString refusedReason;  // CDicomFile::GetRefusedPixelsReason
+    std::optional<QString> instanceNumber;  // MCImageSeries::InstanceNumberText
 };
 
 // Opens and decodes the files of a series on a pool of threads, a bounded number of files ahead

@@ -78,7 +78,7 @@ CDicomFile::CDicomFile(const CDicomFile* source)
         if (tag && tag->GetGroup() != 0x7FE0)
             AppendTag(std::make_unique<CDicomTag>(*tag));
     }
-    Fill(m_tags);
+    Fill(Tags());
     SetHasMetaGroup(source->HasMetaGroup());
     SetExplicitVR(source->IsExplicitVR());
     SetLittleEndian(source->IsLittleEndian());
@@ -492,7 +492,7 @@ void CDicomFile::SetImageSize(int32_t columns, int32_t rows)
 {
     SetShortTag(0x0028, 0x0011, UsBytes(static_cast<uint16_t>(columns & 0xFFFF)), "US");
     SetShortTag(0x0028, 0x0010, UsBytes(static_cast<uint16_t>(rows & 0xFFFF)), "US");
-    Fill(m_tags);
+    Fill(Tags());
 }
 
 void CDicomFile::SetPhotometricMono8()
@@ -505,7 +505,7 @@ void CDicomFile::SetPhotometricMono8()
     SetShortTag(0x0028, 0x0103, UsBytes(0), "US");
     for (uint16_t element : {0x0006, 0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203})
         RemoveTag(0x0028, element);
-    Fill(m_tags);
+    Fill(Tags());
 }
 
 void CDicomFile::SetPhotometricRgb8()
@@ -517,5 +517,5 @@ void CDicomFile::SetPhotometricRgb8()
     SetShortTag(0x0028, 0x0102, UsBytes(7), "US");
     for (uint16_t element : {0x1101, 0x1102, 0x1103, 0x1199, 0x1201, 0x1202, 0x1203})
         RemoveTag(0x0028, element);
-    Fill(m_tags);
+    Fill(Tags());
 }

@@ -129,7 +129,7 @@ const CDicomDirContent* FindLevelObject(const CDicomDir& model, const MCDicomDir
     }
 }
 
-CDicomHeader* FindItemRecord(const CDicomDir& model, const MCDicomDirItem& item)
+const CDicomHeader* FindItemRecord(const CDicomDir& model, const MCDicomDirItem& item)
 {
     const CDicomDirContent* object = FindLevelObject(model, item);
     return object ? object->GetRecord() : nullptr;

@@ -59,4 +59,4 @@ CDicomDirStudy* FindStudy(const CDicomDir& model, const MCDicomDirItem& item);
 CDicomDirSeries* FindSeries(const CDicomDir& model, const MCDicomDirItem& item);
 CDicomDirImage* FindImage(const CDicomDir& model, const MCDicomDirItem& item);
 // Its directory record, or null.
-CDicomHeader* FindItemRecord(const CDicomDir& model, const MCDicomDirItem& item);
+const CDicomHeader* FindItemRecord(const CDicomDir& model, const MCDicomDirItem& item);

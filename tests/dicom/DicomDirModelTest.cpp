@@ -124,15 +124,23 @@ TEST(DicomDirModel, SelectionAndCopies)
     const CDicomDirSeries* copied = copy.GetPatient(0)->GetStudy(0)->GetSeries(0);
     EXPECT_EQ(copy.GetPatient(0)->GetRecord(), nullptr);
     EXPECT_EQ(copied->GetRecord(), nullptr);
-    ASSERT_NE(copied->GetImage(0)->GetRecord(), nullptr);
-    EXPECT_NE(copied->GetImage(0)->GetRecord(), first->GetImage(0)->GetRecord());
+    // The image's record was copied once when it was added; the copy of the tree shares it.
+    ASSERT_NE(first->GetImage(0)->GetRecord(), nullptr);
+    EXPECT_NE(first->GetImage(0)->GetRecord(), &record);
+    EXPECT_EQ(copied->GetImage(0)->GetRecord(), first->GetImage(0)->GetRecord());
     EXPECT_EQ(copied->GetImage(0)->GetRecord()->FindTag(0x0004, 0x1500)->GetValueView(), QByteArrayView("A\\B "));
     EXPECT_EQ(copied->GetImageType(0), "");
     EXPECT_EQ(copied->GetImage(0)->GetInstanceNumber(), 7u);
     EXPECT_EQ(copied->GetImageFileName(0), "A/B");
 
+    // Changing the source's tree or its caller's record leaves the copy as it was.
+    record.RemoveAllTags();
+    dir.GetPatient(0)->GetStudy(0)->GetSeries(0)->SetImageType("DERIVED", 0);
     dir.Clear();
     EXPECT_EQ(dir.GetPatientCount(), 0u);
     EXPECT_EQ(dir.GetSelectedSeries(), nullptr);
     EXPECT_EQ(dir.GetRootFolder(), "/data/disc/");
+    ASSERT_NE(copied->GetImage(0)->GetRecord()->FindTag(0x0004, 0x1500), nullptr);
+    EXPECT_EQ(copied->GetImage(0)->GetRecord()->FindTag(0x0004, 0x1500)->GetValueView(), QByteArrayView("A\\B "));
+    EXPECT_EQ(copied->GetImageType(0), "");
 }

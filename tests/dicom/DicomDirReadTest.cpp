@@ -354,3 +354,85 @@ TEST(DicomDirRead, SeriesReadFromRecordsEstimateFromOneFile)
     ASSERT_NE(series->GetImage(0)->GetRecord(), nullptr);
     EXPECT_NE(series->GetImage(0)->GetRecord()->FindTag(0x0004, 0x1500), nullptr);
 }
+
+namespace
+{
+// Every image of a tree in order: the tree's own objects and their records.
+std::vector<const CDicomDirImage*> ImagesOf(const CDicomDir& dir)
+{
+    std::vector<const CDicomDirImage*> images;
+    for (size_t p = 0; p < dir.GetPatientCount(); ++p)
+        for (size_t s = 0; s < dir.GetPatient(p)->GetStudyCount(); ++s)
+            for (size_t r = 0; r < dir.GetPatient(p)->GetStudy(s)->GetSeriesCount(); ++r)
+            {
+                const CDicomDirSeries* series = dir.GetPatient(p)->GetStudy(s)->GetSeries(r);
+                for (size_t i = 0; i < series->GetImageCount(); ++i)
+                    images.push_back(series->GetImage(i));
+            }
+    return images;
+}
+
+::testing::AssertionResult SameElements(const CDicomHeader& a, const CDicomHeader& b)
+{
+    if (a.GetTagCount() != b.GetTagCount())
+        return ::testing::AssertionFailure() << a.GetTagCount() << " elements against " << b.GetTagCount();
+    for (size_t i = 0; i < a.GetTagCount(); ++i)
+        if (!CDicomTag::IsEqual(a.GetTag(i), b.GetTag(i)))
+            return ::testing::AssertionFailure()
+                   << "element " << i << " (" << a.GetTag(i)->GetGroup() << "," << a.GetTag(i)->GetElement() << ")";
+    return ::testing::AssertionSuccess();
+}
+}  // namespace
+
+// A copy of a tree (what a document keeps of the application's) shares the records instead of
+// copying them, and keeps them when the tree it came from is gone: the same tree as pydicom's,
+// the same records as a load of its own.
+TEST(DicomDirRead, CopiesShareTheRecordsAndOutliveTheSource)
+{
+    for (const char* name : {"DICOMDIR", "DICOMDIR-reordered"})
+    {
+        SCOPED_TRACE(name);
+        auto source = std::make_unique<CDicomDir>();
+        source->Load(kTestFiles, QString::fromLatin1(name));
+        CDicomDir own;
+        own.Load(kTestFiles, QString::fromLatin1(name));
+        CDicomDir copy;
+        copy.CopyFrom(*source);
+        CDicomDir copyOfCopy;
+        copyOfCopy.CopyFrom(copy);
+
+        const std::vector<const CDicomDirImage*> sourceImages = ImagesOf(*source);
+        const std::vector<const CDicomDirImage*> copied = ImagesOf(copy);
+        ASSERT_GT(sourceImages.size(), 10u);
+        ASSERT_EQ(copied.size(), sourceImages.size());
+        ASSERT_EQ(ImagesOf(copyOfCopy).size(), sourceImages.size());
+        for (size_t i = 0; i < copied.size(); ++i)
+        {
+            ASSERT_NE(sourceImages[i]->GetRecord(), nullptr);
+            EXPECT_NE(copied[i], sourceImages[i]);
+            EXPECT_EQ(copied[i]->GetRecord(), sourceImages[i]->GetRecord()) << i;
+            EXPECT_EQ(ImagesOf(copyOfCopy)[i]->GetRecord(), sourceImages[i]->GetRecord()) << i;
+        }
+        ASSERT_EQ(copy.GetRecordCount(), source->GetRecordCount());
+        for (size_t i = 0; i < copy.GetRecordCount(); ++i)
+            EXPECT_EQ(copy.GetRecord(i), source->GetRecord(i));
+
+        source.reset();
+        QString error;
+        const QStringList expected = dicomdirtree::PydicomFlatten(kTestFiles + name, &error);
+        ASSERT_FALSE(expected.isEmpty()) << error.toStdString();
+        EXPECT_EQ(dicomdirtree::Flatten(copy).join('\n').toStdString(), expected.join('\n').toStdString());
+        EXPECT_EQ(dicomdirtree::Flatten(copyOfCopy).join('\n').toStdString(), expected.join('\n').toStdString());
+        const std::vector<const CDicomDirImage*> owned = ImagesOf(own);
+        ASSERT_EQ(owned.size(), copied.size());
+        for (size_t i = 0; i < copied.size(); ++i)
+        {
+            EXPECT_TRUE(SameElements(*copied[i]->GetRecord(), *owned[i]->GetRecord())) << i;
+            EXPECT_EQ(copied[i]->GetFullPath(), owned[i]->GetFullPath()) << i;
+            EXPECT_EQ(copied[i]->GetSize(), owned[i]->GetSize()) << i;
+        }
+        ASSERT_EQ(copy.GetRecordCount(), own.GetRecordCount());
+        for (size_t i = 0; i < copy.GetRecordCount(); ++i)
+            EXPECT_TRUE(SameElements(*copy.GetRecord(i), *own.GetRecord(i))) << i;
+    }
+}

@@ -76,6 +76,49 @@ TEST(DicomTag, DictionaryConstruction)
     EXPECT_EQ(CDicomTag(0x0028, 0x0010).GetName(), "Rows");
 }
 
+// The name kept with the element (an index into the dictionary's table, or a name of its own)
+// reads back as pydicom's dictionary names the tag, through copies, swaps and packing.
+TEST(DicomTag, StoredNamesFollowTheDictionary)
+{
+    const struct
+    {
+        uint16_t group, element;
+        const char* name;  // pydicom's dictionary_description
+    } cases[] = {
+        {0x0008, 0x0018, "SOP Instance UID"},  {0x0010, 0x0010, "Patient's Name"},
+        {0x0020, 0x000D, "Study Instance UID"}, {0x0028, 0x0010, "Rows"},
+        {0x0028, 0x0030, "Pixel Spacing"},      {0x0040, 0x0260, "Performed Protocol Code Sequence"},
+        {0x6002, 0x3000, "Overlay Data"},       {0x0018, 0x0050, "Slice Thickness"},
+        {0x0018, 0x0000, "Group Length"},       {0x0009, 0x0010, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.group << "," << c.element);
+        CDicomTag tag(c.group, c.element);
+        EXPECT_EQ(tag.GetStoredName(), QString::fromLatin1(c.name));
+        CDicomTag copy(tag);
+        EXPECT_EQ(copy.GetStoredName(), QString::fromLatin1(c.name));
+        QByteArray packed;
+        ASSERT_TRUE(tag.Pack(packed));
+        const char* at = packed.constData();
+        const std::unique_ptr<CDicomTag> back = CDicomTag::Unpack(&at, at + packed.size());
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetStoredName(), QString::fromLatin1(c.name));
+
+        // A name of its own replaces the dictionary's, and goes with the element it was given to.
+        CDicomTag named(c.group, c.element);
+        named.SetName(QStringLiteral("Own Name"));
+        named.CopyFrom(tag);
+        EXPECT_EQ(named.GetStoredName(), QString::fromLatin1(c.name));
+        tag.SetName(QStringLiteral("Own Name"));
+        EXPECT_EQ(tag.GetStoredName(), "Own Name");
+        EXPECT_EQ(copy.GetStoredName(), QString::fromLatin1(c.name));
+        copy.CopyFrom(tag);
+        EXPECT_EQ(copy.GetStoredName(), "Own Name");
+        tag.SetTagNumber(c.group, c.element);
+        EXPECT_EQ(tag.GetStoredName(), QString::fromLatin1(c.name));
+    }
+}
+
 TEST(DicomTag, LengthFormByVR)
 {
     struct Case { uint16_t group, element; const char* vr; bool longForm; };

@@ -2,12 +2,15 @@
 // content, cancel that asks the host to close), level/window in modality units through each
 // frame's own rescale, thumbnails, VOI LUT switches, image undo across frames and File Info.
 
+#include "common/DicomDirFixture.h"
+#include "common/DicomDirTree.h"
 #include "common/FakeDocumentView.h"
 #include "common/FakeProgress.h"
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
 #include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirImage.h"
 #include "dicom/CDicomDirPatient.h"
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomDirStudy.h"
@@ -539,3 +542,66 @@ TEST_F(Document, FileInfoReport)
 }
 
 } // namespace
+
+// A document keeps its own view of the DICOMDIR it was opened from: the same tree and records as
+// the application's, which it shares rather than copies; what the load fills in (image types
+// read from the files) stays its own, and the application's tree going or loading another disc
+// changes nothing the document shows.
+TEST_F(Document, DicomdirViewOutlivesTheApplicationTree)
+{
+    auto disc = std::make_unique<CDicomDir>();
+    disc->Load(dicomdirfixture::kFileSet, "DICOMDIR");
+    // The first series of two images or more.
+    std::uint32_t p = 0, s = 0, r = 0;
+    const CDicomDirSeries* chosen = nullptr;
+    for (std::uint32_t i = 0; i < disc->GetPatientCount(); ++i)
+        for (std::uint32_t j = 0; j < disc->GetPatient(i)->GetStudyCount(); ++j)
+            for (std::uint32_t k = 0; k < disc->GetPatient(i)->GetStudy(j)->GetSeriesCount(); ++k)
+                if (!chosen && disc->GetPatient(i)->GetStudy(j)->GetSeries(k)->GetImageCount() >= 2) {
+                    chosen = disc->GetPatient(i)->GetStudy(j)->GetSeries(k);
+                    p = i, s = j, r = k;
+                }
+    ASSERT_NE(chosen, nullptr);
+    const QStringList tree = dicomdirtree::Flatten(*disc);
+    std::vector<QString> appTypes;
+    for (size_t i = 0; i < chosen->GetImageCount(); ++i)
+        appTypes.push_back(chosen->GetImageType(i));
+
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(doc.LoadSeriesFromDicomdir(nullptr, *disc, p, s, r));
+    const CDicomDir& view = doc.GetSeries().GetDicomDir();
+    EXPECT_EQ(dicomdirtree::Flatten(view), tree);
+    const CDicomDirSeries* own = view.GetSelectedSeries();
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(own->GetImageCount(), chosen->GetImageCount());
+    std::vector<QString> docTypes;
+    for (size_t i = 0; i < own->GetImageCount(); ++i) {
+        EXPECT_EQ(own->GetImage(i)->GetRecord(), chosen->GetImage(i)->GetRecord()) << i;
+        EXPECT_EQ(chosen->GetImageType(i), appTypes[i]) << i;
+        CDicomHeader file;
+        ASSERT_TRUE(file.ReadHeader(own->GetImage(i)->GetFullPath()));
+        docTypes.push_back(own->GetImageType(i));
+        if (appTypes[i].isEmpty()) {
+            EXPECT_EQ(docTypes.back(), file.GetImageType()) << i;
+        }
+    }
+
+    // The browser loads another disc into the application's tree, then the tree goes.
+    disc->Load(dicomdirfixture::kFileSet, "DICOMDIR-reordered");
+    disc.reset();
+    CDicomDir fresh;
+    fresh.Load(dicomdirfixture::kFileSet, "DICOMDIR");
+    const CDicomDirSeries* reference = fresh.GetPatient(p)->GetStudy(s)->GetSeries(r);
+    EXPECT_EQ(dicomdirtree::Flatten(view), tree);
+    ASSERT_EQ(view.GetSelectedSeries(), own);
+    for (size_t i = 0; i < own->GetImageCount(); ++i) {
+        EXPECT_EQ(own->GetImageType(i), docTypes[i]) << i;
+        const CDicomHeader* record = own->GetImage(i)->GetRecord();
+        const CDicomHeader* expected = reference->GetImage(i)->GetRecord();
+        ASSERT_NE(record, nullptr);
+        ASSERT_EQ(record->GetTagCount(), expected->GetTagCount()) << i;
+        for (size_t t = 0; t < record->GetTagCount(); ++t)
+            EXPECT_TRUE(CDicomTag::IsEqual(record->GetTag(t), expected->GetTag(t))) << i << " " << t;
+    }
+    EXPECT_EQ(doc.GetSeries().GetFileCount(), own->GetImageCount());
+}

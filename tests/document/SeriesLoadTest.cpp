@@ -159,6 +159,28 @@ TEST_F(SeriesLoad, EverySeriesOfTheFileSet)
         ASSERT_TRUE(series.LoadFromDicomdir(r.patient, r.study, r.series, &dialog));
         EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("; ").toStdString();
 
+        // Once loaded, the files' own elements wait packed, sharing the header copies' bytes where
+        // those are the same, and read back as the file read afresh; the image types the load
+        // gave the tree are the files'.
+        for (uint32_t f = 0; f < series.GetFileCount(); ++f) {
+            CDicomFile* file = series.GetFile(f);
+            ASSERT_TRUE(file->ElementsPacked()) << f;
+            const QByteArray own = file->GetPackedElements();
+            const QByteArray copy = series.GetFileCopy(f)->GetPackedElements();
+            EXPECT_EQ(own == copy, own.constData() == copy.constData()) << f;
+            CDicomFile fresh;
+            ASSERT_TRUE(fresh.Open(file->GetFilePath(), true));
+            ASSERT_EQ(file->GetTagCount(), fresh.GetTagCount()) << f;
+            EXPECT_FALSE(file->ElementsPacked());
+            for (size_t t = 0; t < fresh.GetTagCount(); ++t)
+                EXPECT_TRUE(CDicomTag::IsEqual(file->GetTag(t), fresh.GetTag(t))) << f << " " << t;
+        }
+        for (size_t i = 0; i < dirSeries->GetImageCount(); ++i) {
+            CDicomHeader header;
+            ASSERT_TRUE(header.ReadHeader(listed[qsizetype(i)]));
+            EXPECT_EQ(dirSeries->GetImageType(i), header.GetImageType()) << i;
+        }
+
         QStringList order;
         for (uint32_t f = 0; f < series.GetFileCount(); ++f)
             order << series.GetFile(f)->GetFilePath();

@@ -507,7 +507,7 @@ TEST(DicomDirCopy, DestinationNamesFromFileIDs)
             id.SetValue(uint32_t(row.fileID.size()), row.fileID.constData());
             ASSERT_TRUE(record.SetTag(&id));
         }
-        CDicomDirImage image(nullptr, row.fileID.isEmpty() ? nullptr : &record);
+        CDicomDirImage image(nullptr, row.fileID.isEmpty() ? nullptr : std::make_shared<const CDicomHeader>(record));
         image.SetFileName(row.fileName);
         EXPECT_EQ(CopyDestinationName(image), row.expected) << row.fileID.toStdString();
     }
