@@ -7,9 +7,10 @@
 #include <utility>
 
 
-CDicomTag::CDicomTag(uint16_t group, uint16_t element)
+CDicomTag::CDicomTag(uint16_t group, uint16_t element) : m_group(group), m_element(element)
 {
-    SetTagNumber(group, element);
+    // A new element has nothing to clear.
+    SetDictionaryFacts();
 }
 
 CDicomTag::CDicomTag(uint16_t group, uint16_t element, uint32_t length, const void* bytes)
@@ -124,6 +125,13 @@ bool CDicomTag::SetTagNumber(uint16_t group, uint16_t element)
     m_parent = parent;
     m_group = group;
     m_element = element;
+    return SetDictionaryFacts();
+}
+
+bool CDicomTag::SetDictionaryFacts()
+{
+    const uint16_t group = m_group;
+    const uint16_t element = m_element;
     if (element == 0x0000) {
         m_vr.SetCode(vrfacts::Code('U', 'L'));
         m_dictionaryName = "Group Length";
