@@ -14,15 +14,28 @@ uint32_t Key(uint16_t group, uint16_t element)
 
 const CDictionaryEntry* CDicomDictionary::Find(uint16_t group, uint16_t element)
 {
+    const uint32_t key = Key(group, element);
+    // The files of a folder hold much the same tags: each thread keeps the answers it looked up
+    // last (found or not), one slot per hash of the tag.
+    struct Slot
+    {
+        uint64_t key = UINT64_MAX;  // no tag
+        const CDictionaryEntry* entry = nullptr;
+    };
+    thread_local Slot cache[512];
+    Slot& slot = cache[(key * 0x9E3779B1u) >> 23];
+    if (slot.key == key)
+        return slot.entry;
+
     const CDictionaryEntry* begin = g_dicomDictionaryTable;
     const CDictionaryEntry* end = begin + g_dicomDictionaryTableSize;
-    const uint32_t key = Key(group, element);
     const CDictionaryEntry* it = std::lower_bound(begin, end, key, [](const CDictionaryEntry& e, uint32_t k) {
         return Key(e.group, e.element) < k;
     });
-    if (it == end || Key(it->group, it->element) != key)
-        return nullptr;
-    return it;
+    const CDictionaryEntry* entry = it == end || Key(it->group, it->element) != key ? nullptr : it;
+    slot.key = key;
+    slot.entry = entry;
+    return entry;
 }
 
 QString CDicomDictionary::GetVR(uint16_t group, uint16_t element)

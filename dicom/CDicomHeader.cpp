@@ -3,14 +3,22 @@
 #include "dicom/DicomUtil.h"
 #include "platform/RegularFile.h"
 
+#include <QIODevice>
 #include <QFile>
 
+#include <algorithm>
 #include <new>
 
 namespace {
 
 // Offsets and lengths of the format are 32-bit: files of 4 GiB and more are refused.
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
+
+// The read buffer of this thread's last load, kept empty for the next one when it is small: a
+// folder scan then allocates none (a large block each file would also make the allocator tidy
+// up every small block freed since).
+constexpr qsizetype kKeptReadBuffer = 64 * 1024;
+thread_local QByteArray t_spareReadBuffer;
 
 } // namespace
 
@@ -63,6 +71,13 @@ void CDicomHeader::ClearReadState()
     m_loadCharge = 0;
     m_loadBudget = UINT64_MAX;
     m_device = nullptr;
+    m_fd = -1;
+    if (m_readBuffer.capacity() <= kKeptReadBuffer && m_readBuffer.isDetached()
+        && m_readBuffer.capacity() > t_spareReadBuffer.capacity())
+    {
+        m_readBuffer.resize(0);
+        t_spareReadBuffer = std::move(m_readBuffer);
+    }
     m_readBuffer = QByteArray();
     m_readOffset = 0;
 }
@@ -154,10 +169,15 @@ void CDicomHeader::UpdateMemoryEstimate()
     };
     const uint64_t pixels = mul(m_rows, m_columns);
     const uint64_t bytesPerSample = m_bitsAllocated > 0 ? uint64_t(m_bitsAllocated / 8) : 0;
+    // The photometric term read once, for the tests of IsRGB() ... IsRGBA().
+    QString term;
+    const bool listed = GetPhotometricTerm(term);
+    auto termIs = [&](const char* wanted) { return listed && term == QLatin1String(wanted); };
     uint64_t channels = 1;
-    if (IsRGB() || IsHSV() || IsYBRFull() || IsYBRFull422() || IsYBRPartial422() || IsYBRICT() || IsYBRRCT())
+    if ((listed ? termIs("RGB") : m_samplesPerPixel == 3) || termIs("HSV") || termIs("YBR_FULL")
+        || termIs("YBR_FULL_422") || termIs("YBR_PARTIAL_422") || termIs("YBR_ICT") || termIs("YBR_RCT"))
         channels = 3;
-    else if (IsCMYK() || IsARGB() || IsRGBA())
+    else if (termIs("CMYK") || termIs("ARGB") || termIs("RGBA"))
         channels = 4;
     const uint64_t frames = m_numberOfFrames > 0 ? uint64_t(m_numberOfFrames) : 0;
     const uint64_t perFrame = add(mul(pixels, 3), mul(channels, mul(pixels, bytesPerSample)));
@@ -166,25 +186,29 @@ void CDicomHeader::UpdateMemoryEstimate()
 
 bool CDicomHeader::LoadFromMemory(const QByteArray& bytes, LoadMode mode)
 {
-    const bool ok = LoadBody(nullptr, &bytes, mode);
+    LoadSource source;
+    source.bytes = &bytes;
+    const bool ok = LoadBody(source, mode);
     ClearReadState();
     return ok;
 }
 
 bool CDicomHeader::LoadFromDevice(QIODevice& device, LoadMode mode)
 {
-    const bool ok = LoadBody(&device, nullptr, mode);
+    LoadSource source;
+    source.device = &device;
+    const bool ok = LoadBody(source, mode);
     ClearReadState();
     return ok;
 }
 
-bool CDicomHeader::LoadBody(QIODevice* device, const QByteArray* bytes, LoadMode mode)
+bool CDicomHeader::LoadBody(const LoadSource& source, LoadMode mode)
 {
     // Memory is the one failure the reader cannot check before it happens: a refused budget or a
     // failed allocation anywhere below fails the load like any unreadable file.
     try
     {
-        return LoadChecked(device, bytes, mode);
+        return LoadChecked(source, mode);
     }
     catch (const LoadBudgetExceeded&)
     {
@@ -197,22 +221,30 @@ bool CDicomHeader::LoadBody(QIODevice* device, const QByteArray* bytes, LoadMode
     return false;
 }
 
-bool CDicomHeader::LoadChecked(QIODevice* device, const QByteArray* bytes, LoadMode mode)
+bool CDicomHeader::LoadChecked(const LoadSource& source, LoadMode mode)
 {
     Reset();
     m_stopAtPixelData = mode == LoadMode::Header || mode == LoadMode::DicomDir || mode == LoadMode::DataSet;
     m_firstFrameOnly = mode == LoadMode::FirstFrame;
     qint64 size = -1;
-    if (bytes)
+    QIODevice* device = source.device;
+    if (source.bytes)
     {
         // The bytes are the whole file: the buffer shares them.
-        size = bytes->size();
-        m_readBuffer = *bytes;
+        size = source.bytes->size();
+        m_readBuffer = *source.bytes;
+    }
+    else if (source.fd >= 0)
+    {
+        size = source.size > kMaxFileSize ? -1 : qint64(source.size);
+        m_fd = source.fd;
+        m_readBuffer.swap(t_spareReadBuffer);
     }
     else if (device && device->isOpen() && device->isReadable() && !device->isSequential() && device->seek(0))
     {
         size = device->size();
         m_device = device;
+        m_readBuffer.swap(t_spareReadBuffer);
     }
     if (size < 0 || uint64_t(size) > kMaxFileSize)
     {
@@ -223,6 +255,8 @@ bool CDicomHeader::LoadChecked(QIODevice* device, const QByteArray* bytes, LoadM
     m_readOffset = 0;
     m_loadCharge = 0;
     m_loadBudget = LoadMemoryBudget(m_fileSize);
+    // Room for the elements of a typical image header at once, rather than by doubling.
+    m_tags.reserve(128);
 
     bool ok = false;
     if (mode == LoadMode::DataSet)
@@ -250,7 +284,7 @@ bool CDicomHeader::LoadChecked(QIODevice* device, const QByteArray* bytes, LoadM
         Reset();
         return false;
     }
-    // The list grew by doubling while it was read; a kept header holds only its elements.
+    // The list has room to spare after the read; a kept header holds only its elements.
     Tags().shrink_to_fit();
 
     switch (mode)
@@ -290,7 +324,12 @@ bool CDicomHeader::LoadPath(const QString& path, LoadMode mode)
         Reset();
         return false;
     }
-    const bool ok = LoadFromDevice(file, mode);
+    // Read through the descriptor with positioned reads: no seeks, no position queries.
+    LoadSource source;
+    source.fd = file.handle();
+    source.size = uint64_t(std::max<qint64>(0, file.size()));
+    const bool ok = source.fd >= 0 ? LoadBody(source, mode) : LoadBody(LoadSource{&file, nullptr, -1, 0}, mode);
+    ClearReadState();
     file.close();
     SetFilePath(path);
     if (ok && mode == LoadMode::Header)

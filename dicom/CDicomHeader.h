@@ -224,9 +224,18 @@ public:
     // END geometry
 
 private:
+    // Where a load reads from: a device, the bytes of a whole file, or an open file descriptor of
+    // `size` bytes.
+    struct LoadSource
+    {
+        QIODevice* device = nullptr;
+        const QByteArray* bytes = nullptr;
+        int fd = -1;
+        uint64_t size = 0;
+    };
     bool LoadPath(const QString& path, LoadMode mode);
-    bool LoadBody(QIODevice* device, const QByteArray* bytes, LoadMode mode);
-    bool LoadChecked(QIODevice* device, const QByteArray* bytes, LoadMode mode);
+    bool LoadBody(const LoadSource& source, LoadMode mode);
+    bool LoadChecked(const LoadSource& source, LoadMode mode);
     void ClearReadState();
 
     // Reader steps; each advances the read offset. `limit` is the end of the enclosing value
@@ -243,6 +252,10 @@ private:
     bool ReadEncapsulatedPixelData(CDicomTag& pixelData, uint64_t limit);
     bool EnsureAvailable(uint64_t count);
     bool GrowReadBuffer(uint64_t end);
+    // True while a load reads from a file or device (not from bytes in memory).
+    bool HasFileSource() const { return m_device != nullptr || m_fd >= 0; }
+    // Reads count bytes at offset of the file or device being loaded; false when they are not all there.
+    bool ReadSourceBytes(uint64_t offset, uint64_t count, char* out);
 
     // Primitives on the buffered stream, in the data set's byte order.
     bool Fits(uint64_t count, uint64_t limit) const;
@@ -268,6 +281,7 @@ private:
 
     // Reading state; lives only during a load.
     QIODevice* m_device = nullptr;
+    int m_fd = -1;
     QByteArray m_readBuffer;
     uint64_t m_fileSize = 0;
     uint64_t m_readOffset = 0;

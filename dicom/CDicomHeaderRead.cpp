@@ -9,7 +9,9 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -83,25 +85,46 @@ bool CDicomHeader::GrowReadBuffer(uint64_t end)
     const uint64_t have = uint64_t(m_readBuffer.size());
     if (end <= have)
         return true;
-    if (!m_device || end > m_fileSize)
+    if (!HasFileSource() || end > m_fileSize)
         return false;
     uint64_t target = std::max({end, have * 2, have + kMinGrowth});
     target = std::min(target, m_fileSize);
-    if (m_device->pos() != qint64(have) && !m_device->seek(qint64(have)))
-        return false;
     m_readBuffer.resize(qsizetype(target));
-    char* dst = m_readBuffer.data() + have;
-    uint64_t remaining = target - have;
-    while (remaining > 0)
+    if (!ReadSourceBytes(have, target - have, m_readBuffer.data() + have))
     {
-        const qint64 got = m_device->read(dst, qint64(remaining));
-        if (got <= 0)
+        m_readBuffer.resize(qsizetype(have));
+        return false;
+    }
+    return true;
+}
+
+bool CDicomHeader::ReadSourceBytes(uint64_t offset, uint64_t count, char* out)
+{
+    if (m_fd >= 0)
+    {
+        // Positioned reads: no seek, and the descriptor's own offset is never used.
+        while (count > 0)
         {
-            m_readBuffer.resize(qsizetype(have));
-            return false;
+            const ssize_t got = ::pread(m_fd, out, size_t(count), off_t(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            out += got;
+            offset += uint64_t(got);
+            count -= uint64_t(got);
         }
-        dst += got;
-        remaining -= uint64_t(got);
+        return true;
+    }
+    if (!m_device || (m_device->pos() != qint64(offset) && !m_device->seek(qint64(offset))))
+        return false;
+    while (count > 0)
+    {
+        const qint64 got = m_device->read(out, qint64(count));
+        if (got <= 0)
+            return false;
+        out += got;
+        count -= uint64_t(got);
     }
     return true;
 }
@@ -209,7 +232,7 @@ bool CDicomHeader::KeepBytesAfterPixelData()
     m_afterExplicitVR = m_explicitVR;
     m_afterLittleEndian = m_littleEndian;
     const uint64_t count = m_fileSize - m_readOffset;
-    if (m_device && m_fileSize > uint64_t(m_readBuffer.size()))
+    if (HasFileSource() && m_fileSize > uint64_t(m_readBuffer.size()))
     {
         if (!ReadDirect(m_readOffset, count, m_bytesAfterPixelData))
             return false;
@@ -525,7 +548,7 @@ bool CDicomHeader::ReadNativePixelData(CDicomTag& tag, uint32_t length)
     QByteArray value;
     // Bytes not yet in the buffer go straight from the file into the value, so a large file is
     // not held twice.
-    if (m_device && m_readOffset + count > uint64_t(m_readBuffer.size()))
+    if (HasFileSource() && m_readOffset + count > uint64_t(m_readBuffer.size()))
     {
         if (!m_firstFrameOnly && count > 0 && ReadNativePixelsItself(m_readOffset, count, frameBits, size_t(frames)))
             return true;
@@ -546,7 +569,7 @@ bool CDicomHeader::ReadNativePixelData(CDicomTag& tag, uint32_t length)
 
 bool CDicomHeader::ReadDirect(uint64_t offset, uint64_t count, QByteArray& out)
 {
-    if (!m_device || offset > m_fileSize || count > m_fileSize - offset)
+    if (!HasFileSource() || offset > m_fileSize || count > m_fileSize - offset)
         return false;
     out = QByteArray(qsizetype(count), Qt::Uninitialized);
     return ReadFileBytes(offset, count, out.data());
@@ -554,19 +577,9 @@ bool CDicomHeader::ReadDirect(uint64_t offset, uint64_t count, QByteArray& out)
 
 bool CDicomHeader::ReadFileBytes(uint64_t offset, uint64_t count, void* out)
 {
-    if (!m_device || offset > m_fileSize || count > m_fileSize - offset || !m_device->seek(qint64(offset)))
+    if (!HasFileSource() || offset > m_fileSize || count > m_fileSize - offset)
         return false;
-    char* dst = static_cast<char*>(out);
-    uint64_t remaining = count;
-    while (remaining > 0)
-    {
-        const qint64 got = m_device->read(dst, qint64(remaining));
-        if (got <= 0)
-            return false;
-        dst += got;
-        remaining -= uint64_t(got);
-    }
-    return true;
+    return ReadSourceBytes(offset, count, static_cast<char*>(out));
 }
 
 // ---- sequences, items, fragments ----

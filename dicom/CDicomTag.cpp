@@ -19,9 +19,10 @@ uint32_t DictionaryNameIndex(const CDictionaryEntry* entry)
 }
 } // namespace
 
-CDicomTag::CDicomTag(uint16_t group, uint16_t element)
+CDicomTag::CDicomTag(uint16_t group, uint16_t element) : m_group(group), m_element(element)
 {
-    SetTagNumber(group, element);
+    // A new element has nothing to clear.
+    SetDictionaryFacts();
 }
 
 CDicomTag::CDicomTag(uint16_t group, uint16_t element, uint32_t length, const void* bytes)
@@ -138,6 +139,13 @@ bool CDicomTag::SetTagNumber(uint16_t group, uint16_t element)
     m_parent = parent;
     m_group = group;
     m_element = element;
+    return SetDictionaryFacts();
+}
+
+bool CDicomTag::SetDictionaryFacts()
+{
+    const uint16_t group = m_group;
+    const uint16_t element = m_element;
     if (element == 0x0000) {
         m_vr.SetCode(vrfacts::Code('U', 'L'));
         m_nameIndex = kGroupLengthName;

@@ -167,6 +167,9 @@ protected:
     void SwapContents(CDicomTag& other) noexcept;
 
 private:
+    // The dictionary's VR and name for the tag (group length: "UL", 4 zero bytes), on an element
+    // without VR, name or value.
+    bool SetDictionaryFacts();
     // The list, made with the first child (most elements have none).
     CDicomTagList& ChildList();
 

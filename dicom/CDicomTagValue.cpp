@@ -76,10 +76,9 @@ QString CDicomTag::GetValueText(const QString& characterSet) const
     const size_t size = data ? length : 0;
 
     auto decoded = [&]() {
-        const QByteArray copy = GetValueCopy();
-        const qsizetype nul = copy.indexOf('\0');
-        return DecodeCharacterSetText(nul >= 0 ? QByteArrayView(copy).first(nul) : QByteArrayView(copy),
-                                      characterSet, vr);
+        const QByteArrayView value = GetValueView();
+        const qsizetype nul = value.indexOf('\0');
+        return DecodeCharacterSetText(nul >= 0 ? value.first(nul) : value, characterSet, vr);
     };
 
     if (vr.isEmpty()) {

@@ -117,7 +117,10 @@ void CDicomVR::SetVR(char first, char second)
 {
     if (IsCodeChar(char16_t(uint8_t(first))) && IsCodeChar(char16_t(uint8_t(second))))
     {
-        SetCode(vrfacts::Code(vrfacts::AsciiUpper(first), vrfacts::AsciiUpper(second)));
+        // SetCode, without making an empty text for an element that has none.
+        m_code = vrfacts::Code(vrfacts::AsciiUpper(first), vrfacts::AsciiUpper(second));
+        if (m_texts)
+            SetText(QString());
         return;
     }
     const char chars[2] = {first, second};

@@ -731,6 +731,9 @@ QString DecodeCharacterSetText(QByteArrayView bytes, const QString& characterSet
         return QString();
     const QByteArrayView value = UpToNul(bytes);
     const QString trimmed = characterSet.trimmed();
+    // No character set: the default code page, without parsing the empty text twice.
+    if (trimmed.isEmpty())
+        return DecodeWithCodePage(value, 0);
     const ParsedCharacterSet parsed = ParseCharacterSet(trimmed);
     if (!parsed.extensions)
         return DecodeCodePageText(value, trimmed);

@@ -15,26 +15,38 @@ bool IsRegularFile(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool OpenRegularFile(QFile& file, const QString& path)
+int OpenRegularFileDescriptor(const QString& path, uint64_t* size)
 {
     // The type is checked before the open (opening some devices has effects of its own) and again on
     // the descriptor, in case the name was replaced in between; the non-blocking open never waits
     // on a FIFO's writer.
-    if (!IsRegularFile(path))
-        return false;
+    if (path.isEmpty())
+        return -1;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
     int fd = -1;
     do
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return false;
-    struct stat status {};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0
-        || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return -1;
+    // Of the flags F_SETFL changes, the open set O_NONBLOCK alone: setting none clears it.
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
         ::close(fd);
-        return false;
+        return -1;
     }
+    if (size)
+        *size = uint64_t(status.st_size);
+    return fd;
+}
+
+bool OpenRegularFile(QFile& file, const QString& path)
+{
+    const int fd = OpenRegularFileDescriptor(path, nullptr);
+    if (fd < 0)
+        return false;
     file.setFileName(path);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

@@ -4,10 +4,17 @@
 
 #include <QString>
 
+#include <cstdint>
+
 class QFile;
 
 // True when `path` (links followed) names a regular file.
 bool IsRegularFile(const QString& path);
+
+// Opens `path` for reading when it names a regular file, never waiting on the open: the descriptor
+// (blocking, close-on-exec; the caller closes it) and, when `size` is given, the file's size.
+// -1 for anything else.
+int OpenRegularFileDescriptor(const QString& path, uint64_t* size);
 
 // Opens `file` for reading on `path` when `path` names a regular file; never waits on the open.
 // Anything else leaves `file` closed and returns false.

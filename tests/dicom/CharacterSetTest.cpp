@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <iconv.h>
 #include <map>
 #include <thread>
 #include <vector>
@@ -263,6 +264,74 @@ TEST(CharacterSet, SingleCodePageDecoding)
     EXPECT_TRUE(DecodeCharacterSetText(QByteArrayView(), QStringLiteral("ISO_IR 100")).isEmpty());
     EXPECT_TRUE(DecodeCodePageText(QByteArrayView(), QStringLiteral("ISO_IR 100")).isEmpty());
     EXPECT_TRUE(DecodeCharacterSetText(QByteArrayView(""), QString()).isEmpty());
+}
+
+namespace
+{
+// The text iconv makes of bytes in the named encoding; null when it cannot convert them all.
+QString IconvDecode(const QByteArray& bytes, const char* encoding)
+{
+    iconv_t cd = iconv_open("UTF-16LE", encoding);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return QString();
+    QByteArray out(bytes.size() * 4 + 8, '\0');
+    char* in = const_cast<char*>(bytes.constData());
+    size_t inLeft = size_t(bytes.size());
+    char* to = out.data();
+    size_t outLeft = size_t(out.size());
+    const size_t result = iconv(cd, &in, &inLeft, &to, &outLeft);
+    iconv_close(cd);
+    if (result == size_t(-1) || inLeft != 0)
+        return QString();
+    return QString(reinterpret_cast<const QChar*>(out.constData()), (out.size() - qsizetype(outLeft)) / 2);
+}
+} // namespace
+
+TEST(CharacterSet, AsciiAndEightBitValuesDecodeAsTheNamedEncodingDoes)
+{
+    // Each term with the encoding it names; every byte from 0x01 to 0x7F (ESC too: no term here
+    // has code extensions), and a value with bytes above 0x7F that only the encoding decodes.
+    const struct
+    {
+        const char* term;
+        const char* encoding;
+        const char* eightBit;
+    } cases[] = {
+        {"", "CP1252", "\x80 caf\xe9"},
+        {"ISO_IR 6", "CP1252", "caf\xe9"},
+        {"ISO_IR 100", "ISO-8859-1", "caf\xe9"},
+        {"ISO_IR 101", "ISO-8859-2", "\xb1\xe6"},
+        {"ISO_IR 109", "ISO-8859-3", "\xa1\xfe"},
+        {"ISO_IR 110", "ISO-8859-4", "\xa2\xf9"},
+        {"ISO_IR 144", "ISO-8859-5", "\xbf\xd0"},
+        {"ISO_IR 127", "ISO-8859-6", "\xc7\xe1"},
+        {"ISO_IR 126", "ISO-8859-7", "\xc1\xe1"},
+        {"ISO_IR 138", "ISO-8859-8", "\xe0\xf9"},
+        {"ISO_IR 148", "ISO-8859-9", "\xd0\xfe"},
+        {"ISO_IR 166", "CP874", "\xa1\xe0"},
+        {"ISO_IR 13", "CP932", "\x82\xa0\xd4"},
+        {"ISO_IR 192", "UTF-8", "caf\xc3\xa9 \xe4\xb8\xad"},
+        {"GB18030", "GB18030", "\xd6\xd0\xce\xc4"},
+        {"GBK", "GBK", "\xd6\xd0\xce\xc4"},
+    };
+    QByteArray ascii;
+    for (int b = 1; b < 0x80; ++b)
+        ascii.append(char(b));
+    for (const auto& c : cases) {
+        const QString term = QString::fromLatin1(c.term);
+        const QString expectedAscii = IconvDecode(ascii, c.encoding);
+        ASSERT_EQ(expectedAscii.size(), ascii.size()) << c.term;
+        EXPECT_EQ(DecodeCharacterSetText(ascii, term), expectedAscii) << c.term;
+        EXPECT_EQ(DecodeCodePageText(ascii, term), expectedAscii) << c.term;
+        const QByteArray eightBit(c.eightBit);
+        const QString expected = IconvDecode(eightBit, c.encoding);
+        ASSERT_FALSE(expected.isEmpty()) << c.term;
+        EXPECT_EQ(DecodeCharacterSetText(eightBit, term), expected) << c.term;
+        // ASCII before and after eight-bit bytes, and the value cut at a NUL.
+        EXPECT_EQ(DecodeCharacterSetText(QByteArray("A^B ") + eightBit + QByteArray("\\Z", 2) + QByteArray("\0xyz", 4), term),
+                  QStringLiteral("A^B ") + expected + QStringLiteral("\\Z"))
+            << c.term;
+    }
 }
 
 TEST(CharacterSet, InvalidBytesBecomeReplacementCharacters)

@@ -8,9 +8,14 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -157,6 +162,50 @@ TEST(DicomDictionary, TableIsSortedWithoutDuplicates)
     EXPECT_EQ(CDicomDictionary::Find(entries[0].group, entries[0].element), &entries[0]);
     const CDictionaryEntry& last = entries[CDicomDictionary::EntryCount() - 1];
     EXPECT_EQ(CDicomDictionary::Find(last.group, last.element), &last);
+}
+
+TEST(DicomDictionary, LookupsInAnyOrderOnManyThreadsGiveTheTableRecord)
+{
+    // Every record of the table and a tag beside each one that the table lacks, asked for in a
+    // shuffled order, twice (the second round finds the answers of the first one remembered, or
+    // pushed out by other tags), on several threads at once.
+    const CDictionaryEntry* entries = CDicomDictionary::Entries();
+    const size_t count = CDicomDictionary::EntryCount();
+    std::set<uint32_t> listed;
+    for (size_t i = 0; i < count; ++i)
+        listed.insert((uint32_t(entries[i].group) << 16) | entries[i].element);
+    struct Query
+    {
+        uint16_t group, element;
+        const CDictionaryEntry* expected;
+    };
+    std::vector<Query> queries;
+    for (size_t i = 0; i < count; ++i) {
+        queries.push_back({entries[i].group, entries[i].element, &entries[i]});
+        const uint16_t oddGroup = uint16_t(entries[i].group | 1);
+        const uint16_t nextElement = uint16_t(entries[i].element + 1);
+        for (const auto& [group, element] : {std::pair{oddGroup, entries[i].element}, std::pair{entries[i].group, nextElement}})
+            if (!listed.count((uint32_t(group) << 16) | element))
+                queries.push_back({group, element, nullptr});
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        threads.emplace_back([&queries, &wrong, seed] {
+            std::vector<Query> order = queries;
+            std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+            for (int round = 0; round < 2; ++round)
+                for (const Query& q : order)
+                    if (CDicomDictionary::Find(q.group, q.element) != q.expected)
+                        ++wrong;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    // The same tags, now in table order as a reader asks for them.
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_EQ(CDicomDictionary::Find(entries[i].group, entries[i].element), &entries[i]) << i;
 }
 
 TEST(DicomDictionary, Lookups)

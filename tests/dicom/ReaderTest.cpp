@@ -440,6 +440,119 @@ TEST(ReaderLoads, PathsAndFailures)
     EXPECT_TRUE(h.GetFilePath().isEmpty());
 }
 
+namespace {
+
+// Two loads of the same bytes agree in every element (tag, VR, length, value, children), every
+// value position, the pixel value and the description taken from the elements.
+void ExpectSameLoad(const CDicomHeader& a, const CDicomHeader& b)
+{
+    ASSERT_EQ(a.GetTagCount(), b.GetTagCount());
+    std::function<void(const CDicomTag&, const CDicomTag&)> samePositions = [&](const CDicomTag& x, const CDicomTag& y) {
+        EXPECT_EQ(x.GetValuePosition(), y.GetValuePosition()) << std::hex << x.GetGroup() << "," << x.GetElement();
+        ASSERT_EQ(x.GetChildCount(), y.GetChildCount());
+        for (size_t i = 0; i < x.GetChildCount(); ++i)
+            samePositions(*x.GetChild(i), *y.GetChild(i));
+    };
+    for (size_t i = 0; i < a.GetTagCount(); ++i)
+    {
+        const CDicomTag& x = *a.GetTag(i);
+        const CDicomTag& y = *b.GetTag(i);
+        EXPECT_TRUE(CDicomTag::IsEqual(&x, &y)) << std::hex << x.GetGroup() << "," << x.GetElement();
+        samePositions(x, y);
+        EXPECT_EQ(x.GetFrameCount(), y.GetFrameCount());
+        if (x.AsPixelTag() && y.AsPixelTag())
+        {
+            EXPECT_EQ(x.AsPixelTag()->GetNativeValue(), y.AsPixelTag()->GetNativeValue());
+        }
+    }
+    EXPECT_EQ(a.GetBytesAfterPixelData(), b.GetBytesAfterPixelData());
+    EXPECT_EQ(a.GetMemoryEstimate(), b.GetMemoryEstimate());
+    EXPECT_EQ(a.GetFileSize(), b.GetFileSize());
+    EXPECT_EQ(a.IsExplicitVR(), b.IsExplicitVR());
+    EXPECT_EQ(a.IsLittleEndian(), b.IsLittleEndian());
+    EXPECT_EQ(a.m_rows, b.m_rows);
+    EXPECT_EQ(a.m_numberOfFrames, b.m_numberOfFrames);
+}
+
+// Loads a file by its path, from an open QFile and from its bytes in memory, in one mode; the
+// three must agree.
+void ExpectPathLoadLikeTheOthers(const QString& path, Mode mode)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray bytes = file.readAll();
+    CDicomHeader byPath;
+    bool pathOk = false;
+    switch (mode)
+    {
+    case Mode::Header: pathOk = byPath.ReadHeader(path); break;
+    case Mode::File: pathOk = byPath.ReadFile(path); break;
+    case Mode::FirstFrame: pathOk = byPath.ReadFirstFrame(path); break;
+    case Mode::DicomDir: pathOk = byPath.ReadDicomDir(path); break;
+    case Mode::DataSet: pathOk = byPath.ReadDataSet(path); break;
+    }
+    CDicomHeader byDevice;
+    const bool deviceOk = byDevice.LoadFromDevice(file, mode);
+    CDicomHeader inMemory;
+    const bool memoryOk = inMemory.LoadFromMemory(bytes, mode);
+    EXPECT_EQ(pathOk, deviceOk);
+    EXPECT_EQ(pathOk, memoryOk);
+    if (pathOk && deviceOk)
+    {
+        ExpectSameLoad(byPath, byDevice);
+    }
+    if (pathOk && memoryOk)
+    {
+        ExpectSameLoad(byPath, inMemory);
+    }
+}
+
+} // namespace
+
+TEST(ReaderLoads, PathLoadsReadLikeDeviceAndMemoryLoads)
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    // Headers that end inside the first read, at its end, and several reads further on; a file of
+    // exactly that first read's size; values that run past the end of the file.
+    for (const int privateBytes : {0, 16 * 1024 - 400, 16 * 1024, 40 * 1024, 300 * 1024})
+    {
+        Stream s;
+        s.Element(0x0008, 0x0060, "CS", "OT");
+        if (privateBytes > 0)
+            s.Element(0x0009, 0x1010, "OB", QByteArray(privateBytes, char(privateBytes % 251)));
+        const QByteArray file = Part10(kExplicitLE, s.bytes + ImageDataSet(64, 64, "2", 64 * 64 * 2));
+        for (const qsizetype cut : {qsizetype(0), qsizetype(1000)})
+        {
+            const QString path = dir.filePath(QStringLiteral("crafted-%1-%2.dcm").arg(privateBytes).arg(cut));
+            ASSERT_TRUE(WriteFile(path, file.left(file.size() - cut)));
+            paths << path;
+        }
+    }
+    {
+        Stream s;
+        s.Element(0x0008, 0x0060, "CS", "OT");
+        const QByteArray head = Part10(kExplicitLE, s.bytes);
+        s.Header(0x0009, 0x1010, "OB", uint32_t(16 * 1024 - head.size() - 12)).Raw(QByteArray(16 * 1024 - head.size() - 12, 'x'));
+        const QString path = dir.filePath(QStringLiteral("exactly16k.dcm"));
+        const QByteArray file = Part10(kExplicitLE, s.bytes);
+        ASSERT_EQ(file.size(), 16 * 1024);
+        ASSERT_TRUE(WriteFile(path, file));
+        paths << path;
+    }
+    QDir pydicom(QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files"));
+    for (const QString& name : pydicom.entryList({QStringLiteral("*.dcm")}, QDir::Files, QDir::Name))
+        paths << pydicom.filePath(name);
+    paths << TestFile("dicomdirtests/DICOMDIR");
+    ASSERT_GT(paths.size(), 50);
+    for (const QString& path : paths)
+    {
+        SCOPED_TRACE(path.toStdString());
+        for (Mode mode : {Mode::Header, Mode::File, Mode::FirstFrame, Mode::DicomDir, Mode::DataSet})
+            ExpectPathLoadLikeTheOthers(path, mode);
+    }
+}
+
 TEST(ReaderLoads, TruncatedFiles)
 {
     CDicomHeader h;
