@@ -256,7 +256,7 @@ bool CDicomHeader::LoadChecked(const LoadSource& source, LoadMode mode)
     m_loadCharge = 0;
     m_loadBudget = LoadMemoryBudget(m_fileSize);
     // Room for the elements of a typical image header at once, rather than by doubling.
-    m_tags.reserve(128);
+    Tags().reserve(128);
 
     bool ok = false;
     if (mode == LoadMode::DataSet)
