@@ -141,9 +141,6 @@ CMainFrame::CMainFrame(COrlinDICOMApp& app, const QString& layoutFilePath)
 
 CMainFrame::~CMainFrame()
 {
-    // The panes hide as the window goes: nothing of this frame is to follow them then.
-    for (const auto& [id, dock] : m_panes)
-        disconnect(dock, &QDockWidget::visibilityChanged, this, nullptr);
     // The child windows go while the frame is whole.
     const auto windows = m_childDocuments;
     m_childDocuments.clear();
@@ -160,9 +157,6 @@ QMdiSubWindow* CMainFrame::AddChildWindow(COrlinDICOMDoc* document)
     QMdiSubWindow* window = CreateChildFrame(document);
     m_childDocuments[window] = document;
     window->installEventFilter(this);
-    if (m_panesHeld)
-        if (auto* child = qobject_cast<CChildFrame*>(window))
-            child->GetView()->installEventFilter(this);
     m_mdi->addSubWindow(window);
     window->showMaximized();
     m_mdi->setActiveSubWindow(window);

@@ -97,13 +97,6 @@ public:
     const std::vector<QPointer<QMdiSubWindow>>& ChildWindowsInListOrder() const { return m_listOrder; }
 
     // ---- Panes ----
-    // While held, a pane that shows gets its window only when the hold ends: the first drawing of
-    // the main window then shows the series' first frame without drawing the panes' contents.
-    // The hold ends by ReleasePaneWindows, or by itself at the first pass of the event loop after
-    // a child window's view has painted a frame.
-    void HoldPaneWindows();
-    void ReleasePaneWindows();
-    bool PaneWindowsHeld() const { return m_panesHeld; }
     QDockWidget* Pane(int id) const;
     // The pane's window, made on first show; null before.
     QWidget* PaneWindow(int id) const;
@@ -206,8 +199,4 @@ private:
     QByteArray m_savedGeometry;
     bool m_listActivationGuard = false;
     QString m_layoutFilePath;
-    // The panes shown while their windows are held, in the order they showed.
-    bool m_panesHeld = false;
-    bool m_releaseQueued = false;
-    std::vector<int> m_heldPanes;
 };

@@ -215,18 +215,6 @@ bool CMainFrame::event(QEvent* event)
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_panesHeld && !m_releaseQueued && event->type() == QEvent::Paint) {
-        const auto* view = qobject_cast<COrlinDICOMView*>(watched);
-        const COrlinDICOMDoc* document = view ? view->GetDocument() : nullptr;
-        if (document && document->GetSeries().GetFrameCount() > 0) {
-            // This drawing shows a frame: the panes follow once it has gone to the window system.
-            m_releaseQueued = true;
-            QTimer::singleShot(0, this, [this] {
-                m_releaseQueued = false;
-                ReleasePaneWindows();
-            });
-        }
-    }
     // A docked pane's keys go on to the main window; a floating pane is a window of its own.
     if (event->type() == QEvent::ShortcutOverride && qobject_cast<QDockWidget*>(watched)
         && static_cast<QDockWidget*>(watched)->isFloating() && OnShortcutOverride(static_cast<QKeyEvent*>(event))) {

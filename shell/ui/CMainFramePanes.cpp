@@ -70,8 +70,6 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
-#include <algorithm>
-
 using namespace mainframe;
 
 namespace
@@ -102,16 +100,10 @@ void CMainFrame::CreatePanes()
         dock->setWindowIcon(commandicons::CommandIcon(info.id));
         dock->setObjectName(QStringLiteral("pane%1").arg(info.id));
         const int id = info.id;
-        // The pane's window is made the first time the pane is shown (or when a hold ends).
+        // The pane's window is made the first time the pane is shown.
         connect(dock, &QDockWidget::visibilityChanged, this, [this, id](bool visible) {
-            if (!m_panesHeld) {
-                if (visible)
-                    MakePaneWindow(id);
-                return;
-            }
-            m_heldPanes.erase(std::remove(m_heldPanes.begin(), m_heldPanes.end(), id), m_heldPanes.end());
             if (visible)
-                m_heldPanes.push_back(id);
+                MakePaneWindow(id);
         });
         // A floating pane is a window of its own: its editors' keys are checked there.
         dock->installEventFilter(this);
@@ -252,25 +244,6 @@ void CMainFrame::MakePaneWindow(int id)
         return;
     }
     }
-}
-
-void CMainFrame::HoldPaneWindows()
-{
-    m_panesHeld = true;
-}
-
-void CMainFrame::ReleasePaneWindows()
-{
-    if (!m_panesHeld)
-        return;
-    m_panesHeld = false;
-    for (const auto& [window, document] : m_childDocuments)
-        if (auto* child = qobject_cast<CChildFrame*>(window))
-            child->GetView()->removeEventFilter(this);
-    const std::vector<int> shown = std::move(m_heldPanes);
-    m_heldPanes.clear();
-    for (int id : shown)
-        MakePaneWindow(id);
 }
 
 QDockWidget* CMainFrame::Pane(int id) const

@@ -179,11 +179,6 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
         *this, m_layoutFilePath.isEmpty() ? GetProgramFolder() + QStringLiteral("config02.xml") : m_layoutFilePath);
     SetMainFrame(m_mainFrame.get());
     InstallDialogs();
-    // A series opened at start-up: its first frame is drawn before the panes are made and drawn.
-    if ((m_plan.commandLine.shellCommand == MCCommandLineInfo::kOpen
-         && m_plan.commandLineOpen == MCStartupPlan::kFirstSeries)
-        || m_plan.autostartOpen == MCStartupPlan::kFirstSeries)
-        m_mainFrame->HoldPaneWindows();
 
     // Without a window manager "maximised" means nothing: the window takes the screen itself.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -212,7 +207,6 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     }
     if (m_plan.autostartOpen != MCStartupPlan::kNone)
         OpenFromPlan(m_plan.autostartOpen, resolve(m_plan.autostartPath));
-    m_mainFrame->ReleasePaneWindows();
     if (ClosedWhileOpening())
         return false;
     m_mainFrame->setFocus();
@@ -464,8 +458,6 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenFirstSeries(const QString& dicomdirPath)
     StartupMark("series-load");
     document->LoadSeriesFromDicomdir(&progress, *model, 0, 0, 0);
     StartupMark("series-loaded");
-    if (m_mainFrame)
-        m_mainFrame->ReleasePaneWindows();
     if (!guarded || guarded->IsCloseRequested() || guarded->GetSeries().GetFrameCount() == 0) {
         if (guarded)
             CloseDocument(guarded);

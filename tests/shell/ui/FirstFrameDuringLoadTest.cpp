@@ -16,21 +16,18 @@
 #include "shell/CommandIds.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/COrlinDICOMApp.h"
-#include "view/ui/COrlinDICOMView.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
-#include <QDockWidget>
 #include <QFile>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPixmap>
 #include <QPointer>
-#include <QRect>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,11 +36,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
-#include <map>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace
 {
@@ -52,9 +46,6 @@ constexpr int kSide = 64;
 constexpr double kCentre = 1000.0;
 constexpr double kWidth = 2000.0;
 constexpr std::uint16_t kHighest = 4000;
-constexpr int kAllPanes[] = {cmd::kPaneThumbnails, cmd::kPaneDocuments,   cmd::kPaneDocumentList,
-                             cmd::kPaneDicomdir,   cmd::kPaneAnnotations, cmd::kPaneLevelWindow,
-                             cmd::kPaneTilesLayout, cmd::kPaneColorScheme, cmd::kPaneNavigation};
 
 // Every pixel of the slice with this instance number.
 std::uint16_t SliceValue(int instance)
@@ -250,96 +241,6 @@ TEST_F(FirstFrameDuringLoad, FirstFrameIsOnScreenBeforeTheRestLoadsAndInputMeanw
     EXPECT_EQ(thumbnails->count(), kSlices);
     // The picture did not change when the load ended.
     EXPECT_NEAR(ScreenGreyAtCentre(ViewOf(document)), *greyDuringLoad, 1);
-}
-
-// The panes' windows are made after the drawing that first shows a frame, and the window the load
-// ends with is the one a series opened into a main window already on screen gives: the same panes,
-// pane sizes and picture.
-TEST_F(FirstFrameDuringLoad, PanesFollowTheFirstFrameAndTheFinishedWindowIsUnchanged)
-{
-    // The panes whose windows are made (those shown so far).
-    const auto madePanes = [](CMainFrame& frame) {
-        std::vector<int> made;
-        for (int id : kAllPanes)
-            if (frame.PaneWindow(id) != nullptr)
-                made.push_back(id);
-        return made;
-    };
-    // The first drawing of a frame, seen by the view before it draws: which pane windows existed then.
-    struct FirstFrameDrawing : QObject
-    {
-        std::function<void()> onFirst;
-        bool seen = false;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            auto* view = qobject_cast<COrlinDICOMView*>(watched);
-            if (!seen && event->type() == QEvent::Paint && view && view->GetDocument()
-                && view->GetDocument()->GetSeries().GetFrameCount() > 0) {
-                seen = true;
-                onFirst();
-            }
-            return false;
-        }
-    } drawing;
-    std::vector<int> panesMadeThen;
-    drawing.onFirst = [&] {
-        for (int id : kAllPanes)
-            if (QDockWidget* dock = Frame().Pane(id); dock && dock->widget())
-                panesMadeThen.push_back(id);
-    };
-    qApp->installEventFilter(&drawing);
-    ASSERT_TRUE(Start());
-    Settle();
-    qApp->removeEventFilter(&drawing);
-    EXPECT_TRUE(drawing.seen);
-    EXPECT_TRUE(panesMadeThen.empty()) << panesMadeThen.size() << " pane windows drawn with the first frame";
-
-    CMainFrame& frame = Frame();
-    EXPECT_FALSE(frame.PaneWindowsHeld());
-    // The panes in front of their tab groups, as without the wait.
-    EXPECT_EQ(madePanes(frame), (std::vector<int>{cmd::kPaneThumbnails, cmd::kPaneDocumentList, cmd::kPaneDicomdir,
-                                                  cmd::kPaneAnnotations, cmd::kPaneLevelWindow, cmd::kPaneTilesLayout,
-                                                  cmd::kPaneNavigation}));
-    auto* thumbnails = qobject_cast<QListWidget*>(frame.PaneWindow(cmd::kPaneThumbnails));
-    ASSERT_NE(thumbnails, nullptr);
-    EXPECT_EQ(thumbnails->count(), kSlices);
-
-    struct Finished
-    {
-        std::vector<int> made;
-        std::map<int, std::pair<QRect, QRect>> places;  // the pane and its window
-        QImage picture;
-    };
-    const auto finished = [&](CMainFrame& window) {
-        Finished result{madePanes(window), {}, window.grab().toImage()};
-        for (int id : result.made)
-            result.places[id] = {window.Pane(id)->geometry(), window.PaneWindow(id)->geometry()};
-        return result;
-    };
-    const Finished ours = finished(frame);
-    app.reset();
-    Settle();
-
-    // The reference: the main window on screen first (its panes made then, with no document), the
-    // same series opened into it afterwards.
-    const QTemporaryDir elsewhere;
-    store = CSettingsStore::CreateMemoryStore();
-    app = std::make_unique<COrlinDICOMApp>();
-    app->SetModalRunner([](QDialog&) { return 0; });
-    ASSERT_TRUE(app->InitInstance({}, elsewhere.path(), store.get()));
-    Settle();
-    ASSERT_NE(app->OpenFirstSeries(disc.path() + "/DICOMDIR"), nullptr);
-    Frame().setFocus();
-    Settle();
-    const Finished reference = finished(Frame());
-    EXPECT_EQ(ours.made, reference.made);
-    EXPECT_EQ(ours.places, reference.places);
-    ASSERT_EQ(ours.picture.size(), reference.picture.size());
-    int differing = 0;
-    for (int y = 0; y < ours.picture.height(); ++y)
-        for (int x = 0; x < ours.picture.width(); ++x)
-            differing += ours.picture.pixel(x, y) != reference.picture.pixel(x, y);
-    EXPECT_EQ(differing, 0);
 }
 
 // Closing the main window, or the document's own window, in the middle of the load: the document
