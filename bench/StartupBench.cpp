@@ -321,8 +321,15 @@ Launch StartViewer(const std::string& disc)
             const std::string line = pending.substr(0, end);
             char name[64];
             long long us = 0;
-            if (std::sscanf(line.c_str(), "orlinview-mark %63s %lld", name, &us) == 2) {
+            long long processCpuUs = -1;
+            long long threadCpuUs = -1;
+            if (std::sscanf(line.c_str(), "orlinview-mark %63s %lld %lld %lld", name, &us, &processCpuUs,
+                            &threadCpuUs) >= 2) {
                 launch.marksMs[name] = double(us - startUs) / 1000.0;
+                if (std::string(name) == "first-paint" && processCpuUs >= 0) {
+                    launch.marksMs["first-paint-cpu"] = double(processCpuUs) / 1000.0;
+                    launch.marksMs["first-paint-main-cpu"] = double(threadCpuUs) / 1000.0;
+                }
                 if (std::string(name) == "first-paint" && !painted) {
                     launch.firstPaintMs = std::chrono::duration<double, std::milli>(now - child.start).count();
                     painted = true;
@@ -457,7 +464,9 @@ void BM_StartupToFirstPaint(benchmark::State& state)
             marks["xserver-cpu"] = launch.serverCpuMs;
     }
     // The child's own marks (ms from the spawn): where the time goes; child-cpu is its processor
-    // time in ms (above the wall time when it works on several cores). On a display,
+    // time in ms until killed (above the wall time when it works on several cores),
+    // first-paint-cpu and first-paint-main-cpu its processor time (all threads, main thread) at
+    // the first-paint mark: steadier than the wall time while other work shares the machine. On a display,
     // screen-first-image is when the watcher saw the slice on screen, xserver-cpu the X server's
     // processor time during the start, watch-cpu and watch-poll-ms what watching cost.
     for (const auto& [name, ms] : marks)
@@ -470,16 +479,18 @@ void BM_StartupToFirstPaint(benchmark::State& state)
     state.SetLabel(label);
 }
 
-// Ours and Aeskulap on the same native disc, one start of each a round (the order swapped every
-// round), both timed by the same screen watcher. The time is ours to the slice on screen.
+// Ours and Aeskulap on the same disc (native, or the JPEG lossless copy), one start of each a
+// round (the order swapped every round), both timed by the same screen watcher. The time is ours
+// to the slice on screen.
 void BM_FirstImageBesideAeskulap(benchmark::State& state)
 {
-    const std::string disc = Disc(false, state);
+    const bool jpeg = state.range(0) != 0;
+    const std::string disc = Disc(jpeg, state);
     if (disc.empty())
         return;
-    static bool warmed = false;
-    if (!warmed) {
-        warmed = true;
+    static std::map<std::string, bool> warmed;
+    if (!warmed[disc]) {
+        warmed[disc] = true;
         StartViewer(disc);
         StartAeskulap(disc);
     }
@@ -514,7 +525,7 @@ void BM_FirstImageBesideAeskulap(benchmark::State& state)
     // figures are processor time until killed (Aeskulap's includes the quiet wait, idle).
     for (const auto& [name, ms] : figures)
         state.counters[name] = ms;
-    state.SetLabel("native, " + std::to_string(Slices()) + " slices 512 x 512, X display " + DisplayName() +
+    state.SetLabel(std::string(jpeg ? "JPEG lossless" : "native") + ", " + std::to_string(Slices()) + " slices 512 x 512, X display " + DisplayName() +
                    ", screen watched every " + std::to_string(WatchPeriod().count()) + " us");
 }
 } // namespace
@@ -537,6 +548,9 @@ int main(int argc, char** argv)
     // Aeskulap gives no mark of its own: it can only be timed by watching a display.
     if (Watching())
         benchmark::RegisterBenchmark("BM_FirstImageBesideAeskulap", BM_FirstImageBesideAeskulap)
+            ->ArgName("jpeg")
+            ->Arg(0)
+            ->Arg(1)
             ->UseManualTime()
             ->Iterations(1)
             ->Repetitions(7)

@@ -129,30 +129,40 @@ const std::vector<MCBarInfo>& Bars()
 
 std::vector<MCPlaceEntry> Layout(const QString& place)
 {
-    struct Item
-    {
-        int position;
-        MCPlaceEntry entry;
-    };
-    std::vector<Item> items;
-    for (const MCCommandInfo& row : Table())
-        for (const QString& where : row.places) {
-            const auto [name, position] = SplitPlace(where);
-            if (name == place)
-                items.push_back({position, MCPlaceEntry{row.id, {}, false}});
+    // Every place's entries from one pass over the table: the main window asks for each menu and
+    // bar while it is built.
+    static const std::map<QString, std::vector<MCPlaceEntry>> layouts = [] {
+        struct Item
+        {
+            int position;
+            MCPlaceEntry entry;
+        };
+        std::map<QString, std::vector<Item>> items;
+        for (const MCCommandInfo& row : Table())
+            for (const QString& where : row.places) {
+                const auto [name, position] = SplitPlace(where);
+                items[name].push_back({position, MCPlaceEntry{row.id, {}, false}});
+            }
+        // A submenu sits in the menu its path names before the last slash.
+        for (const MCMenuInfo& menu : Menus()) {
+            const qsizetype slash = menu.path.lastIndexOf(QLatin1Char('/'));
+            if (slash >= 0)
+                items[menu.path.left(slash)].push_back({menu.position, MCPlaceEntry{0, menu.path, false}});
         }
-    const QString prefix = place + QLatin1Char('/');
-    for (const MCMenuInfo& menu : Menus())
-        if (menu.path.startsWith(prefix) && !menu.path.mid(prefix.size()).contains(QLatin1Char('/')))
-            items.push_back({menu.position, MCPlaceEntry{0, menu.path, false}});
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.position < b.position; });
-    std::vector<MCPlaceEntry> entries;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0 && items[i].position / 100 != items[i - 1].position / 100)
-            entries.push_back(MCPlaceEntry{0, {}, true});
-        entries.push_back(items[i].entry);
-    }
-    return entries;
+        std::map<QString, std::vector<MCPlaceEntry>> result;
+        for (auto& [name, list] : items) {
+            std::stable_sort(list.begin(), list.end(), [](const Item& a, const Item& b) { return a.position < b.position; });
+            std::vector<MCPlaceEntry>& entries = result[name];
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (i > 0 && list[i].position / 100 != list[i - 1].position / 100)
+                    entries.push_back(MCPlaceEntry{0, {}, true});
+                entries.push_back(list[i].entry);
+            }
+        }
+        return result;
+    }();
+    const auto it = layouts.find(place);
+    return it == layouts.end() ? std::vector<MCPlaceEntry>() : it->second;
 }
 
 QString PlainText(const QString& text)

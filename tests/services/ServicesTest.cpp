@@ -1,5 +1,6 @@
 // The small services the document layer calls: message boxes, help, profile, application state,
 // main frame access, memory figure and progress windows.
+#include "services/CommandTable.h"
 #include "services/Help.h"
 #include "services/IProgress.h"
 #include "services/MCAppState.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <set>
 
 TEST(MessageBox, ResponderAnswersByStringIdAndSeesTheMessage)
 {
@@ -210,4 +213,53 @@ TEST(Progress, FactoryMakesTheWindowsTheOperationDrives)
     EXPECT_TRUE(record.destroyed);
     EXPECT_EQ(record.LastText(IProgress::kInner), QStringLiteral("Open File 2 from 4 Files"));
     EXPECT_EQ(record.ranges.at(IProgress::kInner), 4);
+}
+
+// Each menu and bar lists the commands placed there and its submenus, ordered by position, with a
+// separator between position hundreds: checked against the places read straight off each row.
+TEST(CommandTable, EveryPlaceListsItsEntriesByPositionWithSeparatorsBetweenGroups)
+{
+    std::set<QString> places;
+    // name -> position -> what sits there, in table order
+    std::map<QString, std::multimap<int, QString>> expected;
+    for (const MCCommandInfo& row : commands::Table())
+        for (const QString& where : row.places) {
+            const qsizetype at = where.lastIndexOf(QLatin1Char('@'));
+            const QString name = at < 0 ? where : where.left(at);
+            places.insert(name);
+            expected[name].emplace(at < 0 ? 0 : where.mid(at + 1).toInt(), QString::number(row.id));
+        }
+    for (const MCMenuInfo& menu : commands::Menus()) {
+        places.insert(menu.path);
+        const qsizetype slash = menu.path.lastIndexOf(QLatin1Char('/'));
+        if (slash >= 0)
+            expected[menu.path.left(slash)].emplace(menu.position, QStringLiteral("menu ") + menu.path);
+    }
+    for (const MCBarInfo& bar : commands::Bars())
+        places.insert(QStringLiteral("bar%1").arg(bar.resource));
+    places.insert(QStringLiteral("no such place"));
+    ASSERT_GT(places.size(), 20u);
+
+    int entries = 0;
+    for (const QString& place : places) {
+        SCOPED_TRACE(place.toStdString());
+        std::vector<QString> want;
+        int previous = -1;
+        for (const auto& [position, what] : expected[place]) {
+            if (previous >= 0 && position / 100 != previous / 100)
+                want.push_back(QStringLiteral("separator"));
+            want.push_back(what);
+            previous = position;
+        }
+        std::vector<QString> got;
+        for (const MCPlaceEntry& entry : commands::Layout(place))
+            got.push_back(entry.separator           ? QStringLiteral("separator")
+                          : !entry.submenu.isEmpty() ? QStringLiteral("menu ") + entry.submenu
+                                                     : QString::number(entry.id));
+        EXPECT_EQ(got, want);
+        // Asked again, the same.
+        EXPECT_EQ(commands::Layout(place).size(), got.size());
+        entries += int(got.size());
+    }
+    EXPECT_GT(entries, 100);
 }

@@ -64,11 +64,30 @@ void CChildFrame::showEvent(QShowEvent* event)
     QMdiSubWindow::showEvent(event);
     if (m_activated)
         return;
-    // Once the MDI area has given the window its size.
+    // Laid out as soon as the MDI area has given the window its size, not at a later pass: the
+    // first drawing then has the finished layout and zoom.
+    if (HasItsSize()) {
+        ActivateFrame(MainDisplayModeSource() ? MainDisplayModeSource()() : 0);
+        return;
+    }
+    // Else at the resize that maximises it; a window left smaller than the area, at the next pass.
     QTimer::singleShot(0, this, [this] {
         if (!m_activated)
             ActivateFrame(MainDisplayModeSource() ? MainDisplayModeSource()() : 0);
     });
+}
+
+void CChildFrame::resizeEvent(QResizeEvent* event)
+{
+    QMdiSubWindow::resizeEvent(event);
+    if (!m_activated && isVisible() && HasItsSize())
+        ActivateFrame(MainDisplayModeSource() ? MainDisplayModeSource()() : 0);
+}
+
+bool CChildFrame::HasItsSize() const
+{
+    // Shown maximised, the window takes the whole area once shown: that resize is the last.
+    return parentWidget() != nullptr && size() == parentWidget()->size();
 }
 
 void CChildFrame::ActivateFrame(std::int32_t mainDisplayMode)
@@ -78,8 +97,11 @@ void CChildFrame::ActivateFrame(std::int32_t mainDisplayMode)
     // A window its host has shown keeps its state: showing it again would also activate it.
     if (!isVisible())
         showMaximized();
-    if (QLayout* layout = widget() ? widget()->layout() : nullptr)
-        layout->activate();
+    // The window's own layout first: it gives the inside its size.
+    if (QLayout* own = layout())
+        own->activate();
+    if (QLayout* inside = widget() ? widget()->layout() : nullptr)
+        inside->activate();
     if (mainDisplayMode == 1)
         SetTileMode();
     else

@@ -64,11 +64,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void OnActivated();
     void SetRulers(bool horizontal, bool vertical);
     void ShowInMode();
+    bool HasItsSize() const;
 
     QPointer<COrlinDICOMDoc> m_document;
     MCInfoBar* m_captionBar = nullptr;

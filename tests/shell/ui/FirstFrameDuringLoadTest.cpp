@@ -16,6 +16,7 @@
 #include "shell/CommandIds.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/COrlinDICOMApp.h"
+#include "view/ui/COrlinDICOMView.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include <QMdiSubWindow>
 #include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,8 +38,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -241,6 +245,61 @@ TEST_F(FirstFrameDuringLoad, FirstFrameIsOnScreenBeforeTheRestLoadsAndInputMeanw
     EXPECT_EQ(thumbnails->count(), kSlices);
     // The picture did not change when the load ended.
     EXPECT_NEAR(ScreenGreyAtCentre(ViewOf(document)), *greyDuringLoad, 1);
+}
+
+// The first drawing of a frame at start-up already has the finished docks: nothing beside the view
+// moves when the panes and the rest of the series have come. (The height is left out: the test's
+// screen is lower than the main window's least height, which the window takes at a later pass.)
+TEST_F(FirstFrameDuringLoad, FirstDrawingIsTheFinishedLayout)
+{
+    struct Placing
+    {
+        QRect view;  // in the main window
+        QRect child;
+    };
+    const auto placing = [&](COrlinDICOMView* view) {
+        QWidget* child = Frame().MdiArea()->subWindowList().value(0);
+        const QRect childPlace = child ? QRect(child->mapTo(&Frame(), QPoint()), child->size()) : QRect();
+        return Placing{QRect(view->mapTo(&Frame(), QPoint()), view->size()), childPlace};
+    };
+    // Seen by the view before it draws its first frame.
+    struct FirstFrameDrawing : QObject
+    {
+        std::function<void(COrlinDICOMView*)> onFirst;
+        bool seen = false;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            auto* view = qobject_cast<COrlinDICOMView*>(watched);
+            if (!seen && event->type() == QEvent::Paint && view && view->GetDocument()
+                && view->GetDocument()->GetSeries().GetFrameCount() > 0) {
+                seen = true;
+                onFirst(view);
+            }
+            return false;
+        }
+    } drawing;
+    Placing then;
+    bool loadingThen = false;
+    drawing.onFirst = [&](COrlinDICOMView* view) {
+        loadingThen = view->GetDocument()->IsLoading();
+        then = placing(view);
+    };
+    qApp->installEventFilter(&drawing);
+    ASSERT_TRUE(Start());
+    Settle();
+    qApp->removeEventFilter(&drawing);
+    ASSERT_TRUE(drawing.seen);
+    EXPECT_TRUE(loadingThen);
+
+    auto* view = dynamic_cast<COrlinDICOMView*>(ViewOf(OnlyDocument()));
+    ASSERT_NE(view, nullptr);
+    const Placing end = placing(view);
+    EXPECT_FALSE(end.view.isEmpty());
+    EXPECT_FALSE(end.child.isEmpty());
+    const auto across = [](const QRect& place) { return std::pair(place.left(), place.right()); };
+    EXPECT_EQ(across(then.view), across(end.view));
+    EXPECT_EQ(across(then.child), across(end.child));
+    EXPECT_EQ(then.child.top(), end.child.top());
 }
 
 // Closing the main window, or the document's own window, in the middle of the load: the document

@@ -14,10 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
+#include <QRect>
 #include <QTest>
+
+#include <functional>
 
 using namespace viewfix;
 
@@ -78,5 +82,68 @@ TEST(ShellChildFrame, ShowsTheFirstFrameAndTakesTheMainFrameCalls)
     EXPECT_EQ(view->GetLayoutMode(), 1);
     child->SetEditMode();
     EXPECT_EQ(view->GetLayoutMode(), 0);
+    area.closeAllSubWindows();
+}
+
+// A child window shown into an area on screen is laid out before its first drawing: that drawing
+// already has the caption bar, the view's place and the zoom the window keeps afterwards.
+TEST(ShellChildFrame, FirstDrawingIsTheFinishedLayout)
+{
+    ScopedServices services;
+    RecordingMessages messages;
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/c.png";
+    ASSERT_TRUE(CoordinatePicture(120, 90).save(path));
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+
+    struct Placing
+    {
+        bool activated = false;
+        QRect view;  // in the area
+        double zoom = 0;
+        bool operator==(const Placing&) const = default;
+    };
+    QMdiArea area;
+    area.resize(700, 500);
+    area.show();
+    QMdiSubWindow* window = CreateChildFrame(&doc);
+    auto* frame = qobject_cast<CChildFrame*>(window);
+    ASSERT_NE(frame, nullptr);
+    COrlinDICOMView* view = frame->GetView();
+    const auto placing = [&] {
+        return Placing{frame->IsActivated(), QRect(view->mapTo(&area, QPoint()), view->size()), view->GetCurrentZoom()};
+    };
+    struct FirstDrawing : QObject
+    {
+        std::function<void()> onFirst;
+        bool seen = false;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (!seen && event->type() == QEvent::Paint) {
+                seen = true;
+                onFirst();
+            }
+            return false;
+        }
+    } drawing;
+    Placing then;
+    drawing.onFirst = [&] { then = placing(); };
+    view->installEventFilter(&drawing);
+    area.addSubWindow(window);
+    window->showMaximized();
+    while (!drawing.seen)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    for (int pass = 0; pass < 5; ++pass)
+        QCoreApplication::processEvents();
+    view->removeEventFilter(&drawing);
+
+    const Placing end = placing();
+    EXPECT_TRUE(end.activated);
+    EXPECT_TRUE(then.activated);
+    EXPECT_FALSE(end.view.isEmpty());
+    EXPECT_GT(end.zoom, 0.0);
+    EXPECT_EQ(then.view, end.view);
+    EXPECT_EQ(then.zoom, end.zoom);
     area.closeAllSubWindows();
 }
