@@ -77,4 +77,39 @@ inline CDicomTag* Append(CTagArray& dataSet, std::unique_ptr<CDicomTag> element)
     dataSet.AppendTag(std::move(element));
     return raw;
 }
+// A grey image's pixel module as the frame tests vary it; Pixel Data is left to the caller.
+struct GreyPixelModule
+{
+    int bitsAllocated = 16;
+    int bitsStored = 16;
+    int highBit = 15;
+    bool isSigned = false;
+    const char* photometric = "MONOCHROME2 ";
+    bool padded = false;
+    int32_t padding = 0;
+    bool clamped = false;
+    int32_t smallest = 0, largest = 0;
+    int declaredFrames = -1;  // below 0: no Number of Frames
+};
+
+inline void AppendGreyPixelModule(CTagArray& dataSet, const GreyPixelModule& m, int columns, int rows)
+{
+    Append(dataSet, NumberElement<uint16_t>(0x0028, 0x0002, {1}));
+    Append(dataSet, BytesElement(0x0028, 0x0004, m.photometric));
+    if (m.declaredFrames >= 0)
+        Append(dataSet, BytesElement(0x0028, 0x0008, QByteArray::number(m.declaredFrames)));
+    Append(dataSet, NumberElement<uint16_t>(0x0028, 0x0010, {uint16_t(rows)}));
+    Append(dataSet, NumberElement<uint16_t>(0x0028, 0x0011, {uint16_t(columns)}));
+    Append(dataSet, NumberElement<uint16_t>(0x0028, 0x0100, {uint16_t(m.bitsAllocated)}));
+    Append(dataSet, NumberElement<uint16_t>(0x0028, 0x0101, {uint16_t(m.bitsStored)}));
+    Append(dataSet, NumberElement<uint16_t>(0x0028, 0x0102, {uint16_t(m.highBit)}));
+    Append(dataSet, NumberElement<uint16_t>(0x0028, 0x0103, {uint16_t(m.isSigned ? 1 : 0)}));
+    const char* vr = m.isSigned ? "SS" : "US";
+    if (m.clamped) {
+        Append(dataSet, Element(0x0028, 0x0106, vr, Pack<int16_t>({int16_t(m.smallest)})));
+        Append(dataSet, Element(0x0028, 0x0107, vr, Pack<int16_t>({int16_t(m.largest)})));
+    }
+    if (m.padded)
+        Append(dataSet, Element(0x0028, 0x0120, vr, Pack<int16_t>({int16_t(m.padding)})));
+}
 } // namespace testdata

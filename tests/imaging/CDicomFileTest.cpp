@@ -240,21 +240,16 @@ TEST(CDicomFile, NativeFrameMaskClampAndRange)
         SCOPED_TRACE(testing::Message() << "stored " << c.bitsStored << " high bit " << c.highBit << " signed "
                                         << c.isSigned << " padded " << c.padded << " clamped " << c.clamped);
         CDicomHeader header;
-        Append(header, NumberElement<uint16_t>(0x0028, 0x0002, {1}));
-        Append(header, BytesElement(0x0028, 0x0004, "MONOCHROME2 "));
-        Append(header, NumberElement<uint16_t>(0x0028, 0x0010, {uint16_t(h)}));
-        Append(header, NumberElement<uint16_t>(0x0028, 0x0011, {uint16_t(w)}));
-        Append(header, NumberElement<uint16_t>(0x0028, 0x0100, {16}));
-        Append(header, NumberElement<uint16_t>(0x0028, 0x0101, {uint16_t(c.bitsStored)}));
-        Append(header, NumberElement<uint16_t>(0x0028, 0x0102, {uint16_t(c.highBit)}));
-        Append(header, NumberElement<uint16_t>(0x0028, 0x0103, {uint16_t(c.isSigned ? 1 : 0)}));
-        const char* vr = c.isSigned ? "SS" : "US";
-        if (c.clamped) {
-            Append(header, Element(0x0028, 0x0106, vr, Pack<int16_t>({int16_t(c.smallest)})));
-            Append(header, Element(0x0028, 0x0107, vr, Pack<int16_t>({int16_t(c.largest)})));
-        }
-        if (c.padded)
-            Append(header, Element(0x0028, 0x0120, vr, Pack<int16_t>({int16_t(c.padding)})));
+        GreyPixelModule module;
+        module.bitsStored = c.bitsStored;
+        module.highBit = c.highBit;
+        module.isSigned = c.isSigned;
+        module.padded = c.padded;
+        module.padding = c.padding;
+        module.clamped = c.clamped;
+        module.smallest = c.smallest;
+        module.largest = c.largest;
+        AppendGreyPixelModule(header, module, w, h);
         QByteArray pixels(reinterpret_cast<const char*>(stored.data()), qsizetype(stored.size() * 2));
         Append(header, Element(0x7FE0, 0x0010, "OW", pixels));
         header.AddFileMetaElements("1.2.840.10008.5.1.4.1.1.7", "2.25.2", "1.2.840.10008.1.2.1");

@@ -17,40 +17,16 @@ namespace
 {
 using namespace testdata;
 
-struct Form
+struct Form : GreyPixelModule
 {
-    int bitsAllocated = 16;
-    int bitsStored = 16;
-    int highBit = 15;
-    bool isSigned = false;
-    const char* photometric = "MONOCHROME2 ";
-    bool padded = false;
-    int32_t padding = 0;
-    bool clamped = false;
-    int32_t smallest = 0, largest = 0;
-    int declaredFrames = 1;
+    Form() { declaredFrames = 1; }
 };
 
 // The file's bytes: a header for the form and `value` as its pixel data.
 QByteArray WriteFile(const QTemporaryDir& dir, const Form& f, int w, int h, const QByteArray& value, QString& path)
 {
     CDicomHeader header;
-    Append(header, NumberElement<uint16_t>(0x0028, 0x0002, {1}));
-    Append(header, BytesElement(0x0028, 0x0004, f.photometric));
-    Append(header, BytesElement(0x0028, 0x0008, QByteArray::number(f.declaredFrames)));
-    Append(header, NumberElement<uint16_t>(0x0028, 0x0010, {uint16_t(h)}));
-    Append(header, NumberElement<uint16_t>(0x0028, 0x0011, {uint16_t(w)}));
-    Append(header, NumberElement<uint16_t>(0x0028, 0x0100, {uint16_t(f.bitsAllocated)}));
-    Append(header, NumberElement<uint16_t>(0x0028, 0x0101, {uint16_t(f.bitsStored)}));
-    Append(header, NumberElement<uint16_t>(0x0028, 0x0102, {uint16_t(f.highBit)}));
-    Append(header, NumberElement<uint16_t>(0x0028, 0x0103, {uint16_t(f.isSigned ? 1 : 0)}));
-    const char* vr = f.isSigned ? "SS" : "US";
-    if (f.clamped) {
-        Append(header, Element(0x0028, 0x0106, vr, Pack<int16_t>({int16_t(f.smallest)})));
-        Append(header, Element(0x0028, 0x0107, vr, Pack<int16_t>({int16_t(f.largest)})));
-    }
-    if (f.padded)
-        Append(header, Element(0x0028, 0x0120, vr, Pack<int16_t>({int16_t(f.padding)})));
+    AppendGreyPixelModule(header, f, w, h);
     Append(header, Element(0x7FE0, 0x0010, f.bitsAllocated == 8 ? "OB" : "OW", value));
     header.AddFileMetaElements("1.2.840.10008.5.1.4.1.1.7", "2.25.3", "1.2.840.10008.1.2.1");
     path = dir.filePath("frames.dcm");
