@@ -2,6 +2,7 @@
 
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag.h"
+#include "imaging/LargeImage.h"
 #include "imaging/MCImage.h"
 
 #include <QThread>
@@ -162,12 +163,7 @@ bool ToGdiplusBitmapInto(const MCImage& image, const CDicomHeader* header, bool 
     const std::int32_t height = h.height;
     // A picture nobody else shares is written over in place: no fresh memory to fault in.
     if (out.width() != width || out.height() != height || out.format() != QImage::Format_RGB32 || !out.isDetached()) {
-        try {
-            out = QImage(width, height, QImage::Format_RGB32);
-        } catch (const std::bad_alloc&) {
-            out = QImage();
-            return false;
-        }
+        out = NewRgb32Image(width, height);
     }
     if (out.isNull())
         return false;

@@ -4,6 +4,7 @@
 #include "document/MCOverlayObject.h"
 #include "document/OverlayText.h"
 #include "imaging/CDicomFile.h"
+#include "imaging/LargeImage.h"
 #include "platform/StartupTrace.h"
 #include "services/ColorRef.h"
 #include "services/MCAppState.h"
@@ -697,7 +698,7 @@ void COrlinDICOMView::RenderClientInto(QImage& picture)
     const QSize size = client.isEmpty() ? QSize(1, 1) : client;
     // Painted over whole every time; a picture someone still holds is left to them.
     if (picture.size() != size || !picture.isDetached())
-        picture = QImage(size, QImage::Format_RGB32);
+        picture = NewRgb32Image(size.width(), size.height());
     picture.setDevicePixelRatio(1.0);
     DrawTiles(picture);
 }

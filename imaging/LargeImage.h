@@ -1,0 +1,14 @@
+#pragma once
+// Pictures drawn whole on every paint (the view's client area, a frame's display picture). Their
+// memory comes from the pixel memory (imaging/PixelMemory.h): a big picture sits on large pages,
+// and faulting in a few of them costs far less than thousands of small ones.
+
+#include <QImage>
+
+// A Format_RGB32 picture with rows of exactly width * 4 bytes, contents undefined; a null image
+// when the memory cannot be had. It behaves as any QImage: copies share it until one is written.
+QImage NewRgb32Image(int width, int height);
+
+// Has the system map in a picture's memory now, in one go, where it supports that: a picture about
+// to be drawn whole then takes no page faults one page at a time. Its pixels are left as they are.
+void MapInImageMemory(const QImage& image);
