@@ -10,6 +10,7 @@
 #include "document/MCFrameState.h"
 #include "document/MCLayer.h"
 #include "imaging/CDicomFile.h"
+#include "imaging/LargeImage.h"
 #include "services/Help.h"
 #include "services/IDocumentView.h"
 #include "services/IProgress.h"
@@ -42,6 +43,7 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -94,6 +96,20 @@ CMainFrame::CMainFrame(COrlinDICOMApp& app, const QString& layoutFilePath)
       m_layoutFilePath(layoutFilePath)
 {
     setObjectName(QStringLiteral("mainFrame"));
+    // Without a window manager "maximised" means nothing: the window takes the screen itself. The
+    // display server clears a full screen of pixels for the window's store, tens of milliseconds:
+    // make the window and its store now, so that runs while the bars and panes are built rather
+    // than holding up the first drawing, which also finds the store's memory mapped in.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        setGeometry(screen->availableGeometry());
+        create();
+        if (QBackingStore* store = backingStore()) {
+            store->resize(size());
+            const QPaintDevice* pixels = store->paintDevice();
+            if (pixels && pixels->devType() == QInternal::Image)
+                MapInImageMemory(*static_cast<const QImage*>(pixels));
+        }
+    }
     setWindowTitle(QStringLiteral("Orlinview"));
     // The program's picture, also for its dialogs and the About box.
     QGuiApplication::setWindowIcon(commandicons::ProgramIcon());

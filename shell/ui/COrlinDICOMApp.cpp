@@ -43,7 +43,6 @@
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
@@ -180,9 +179,6 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     SetMainFrame(m_mainFrame.get());
     InstallDialogs();
 
-    // Without a window manager "maximised" means nothing: the window takes the screen itself.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        m_mainFrame->setGeometry(screen->availableGeometry());
     m_mainFrame->showMaximized();
     switch (m_plan.commandLine.shellCommand) {
     case MCCommandLineInfo::kOpen:

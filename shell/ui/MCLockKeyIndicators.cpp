@@ -27,7 +27,9 @@ MCLockKeyIndicators::MCLockKeyIndicators(QStatusBar* statusBar) : QObject(status
         *labels[i] = label;
     }
     qApp->installEventFilter(this);
-    Refresh();
+    // Read once the window is up: the display server may still be setting up the window's
+    // pixels, and the round trips here would wait for it.
+    QMetaObject::invokeMethod(this, &MCLockKeyIndicators::Refresh, Qt::QueuedConnection);
 }
 
 void MCLockKeyIndicators::Refresh()
