@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QChildEvent>
 #include <QDockWidget>
+#include <QIconEngine>
 #include <QMainWindow>
 #include <QTabBar>
 #include <QTimer>
@@ -143,10 +144,70 @@ QString PictureName(int id)
     return picture ? QString::fromLatin1(picture->name) : QString();
 }
 
+namespace
+{
+// A command's picture, read on first use: the window makes a hundred commands with pictures at
+// start-up, and most of them are only seen when a menu opens. Once read, the picture is an
+// ordinary icon of all its sizes, and every call goes to it.
+class DeferredPicture final : public QIconEngine
+{
+public:
+    explicit DeferredPicture(const char* name) : m_name(name) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return Icon().pixmap(size, scale, mode, state);
+    }
+    void addPixmap(const QPixmap& pixmap, QIcon::Mode mode, QIcon::State state) override
+    {
+        Icon().addPixmap(pixmap, mode, state);
+    }
+    void addFile(const QString& fileName, const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        Icon().addFile(fileName, size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().availableSizes(mode, state);
+    }
+    // Every listed picture is built into the program (the pictures' test reads each one): asking
+    // whether there is one must not read it.
+    bool isNull() override { return m_read && m_icon.isNull(); }
+    QString key() const override { return QStringLiteral("DeferredPicture"); }
+    QIconEngine* clone() const override { return new DeferredPicture(*this); }
+
+private:
+    QIcon& Icon()
+    {
+        if (!m_read) {
+            m_icon = LoadPicture(m_name);
+            m_read = true;
+        }
+        return m_icon;
+    }
+
+    const char* m_name;
+    QIcon m_icon;
+    bool m_read = false;
+};
+} // namespace
+
 QIcon CommandIcon(int id)
 {
     const Picture* picture = Find(id);
-    return picture ? LoadPicture(picture->name) : QIcon();
+    return picture ? QIcon(new DeferredPicture(picture->name)) : QIcon();
 }
 
 QIcon ProgramIcon()
