@@ -71,6 +71,9 @@ QAction* AddCommand(QToolBar* bar, int id, const QString& text)
 MCLevelWindowPane::MCLevelWindowPane(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("MCLevelWindowPane"));
+    // Its own background (the window colour, as beneath it): a change of the fields repaints the
+    // pane under them, not its dock and the main window too.
+    setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     m_toolBar = new QToolBar(this);
     m_toolBar->setMovable(false);

@@ -16,11 +16,13 @@
 #include "shell/ui/COrlinDICOMApp.h"
 #include "view/ui/CChildFrame.h"
 #include "view/ui/COrlinDICOMView.h"
+#include "view/ui/MCDlgNavigation.h"
 #include "view/ui/MCFolderFrame.h"
 #include "view/ui/ViewFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <QSlider>
 #include <QSpinBox>
 #include <QApplication>
 #include <QDockWidget>
@@ -32,6 +34,7 @@
 #include <QWheelEvent>
 
 #include <functional>
+#include <memory>
 #include <set>
 
 namespace
@@ -341,6 +344,51 @@ TEST_F(Keys, LevelWindowFieldsAfterAStep)
     ASSERT_EQ(FrameIndex(), 2);
     EXPECT_EQ(centre->value(), value);
     EXPECT_EQ(text->text(), QString::number(value));
+}
+
+// What a step changes in the panes is repainted by the panes themselves: the docks, the child
+// window and the main window under the level/window fields, the navigation miniature and the
+// info bar's slider are not painted again.
+TEST_F(Keys, AStepRepaintsNoDockOrWindowUnderThePanes)
+{
+    Frame().Execute(cmd::kPaneNavigation);
+    Settle();
+    QDockWidget* levelWindow = Frame().Pane(cmd::kPaneLevelWindow);
+    QDockWidget* navigation = Frame().Pane(cmd::kPaneNavigation);
+    ASSERT_NE(levelWindow, nullptr);
+    ASSERT_NE(navigation, nullptr);
+    ASSERT_TRUE(levelWindow->isVisible());
+    ASSERT_TRUE(navigation->isVisible());
+    QSpinBox* centre = CentreEdit();
+    ASSERT_NE(centre, nullptr);
+    auto* slider = child->findChild<QSlider*>(QStringLiteral("ctl1261"));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(slider->isVisible());
+    QWidget* miniature = navigation->widget()->findChild<MCBtnNavigator*>();
+    ASSERT_NE(miniature, nullptr);
+    // Frames 1 and 2 with windows of their own. The first step settles the panes just shown and
+    // what a changed window changes once (the undo commands' buttons).
+    const int value = centre->value();
+    doc->GetSeries().GetFrameState(1)->ApplyWindowLevel(value + 11, 140);
+    doc->GetSeries().GetFrameState(2)->ApplyWindowLevel(value + 17, 120);
+    Press(Qt::Key_PageDown);
+    ASSERT_EQ(FrameIndex(), 1);
+
+    int under = 0, fields = 0, miniatures = 0, sliders = 0;
+    std::vector<std::unique_ptr<EventFilterCounter>> counters;
+    for (QWidget* w : std::initializer_list<QWidget*>{levelWindow, navigation, navigation->widget(), child, &Frame()})
+        counters.push_back(std::make_unique<EventFilterCounter>(w, QEvent::Paint, under));
+    counters.push_back(std::make_unique<EventFilterCounter>(centre, QEvent::Paint, fields));
+    counters.push_back(std::make_unique<EventFilterCounter>(miniature, QEvent::Paint, miniatures));
+    counters.push_back(std::make_unique<EventFilterCounter>(slider, QEvent::Paint, sliders));
+    // A step to a frame whose window differs: the fields, the miniature and the slider change.
+    Press(Qt::Key_PageDown);
+    ASSERT_EQ(FrameIndex(), 2);
+    EXPECT_EQ(centre->value(), value + 17);
+    EXPECT_GT(fields, 0);
+    EXPECT_GT(miniatures, 0);
+    EXPECT_GT(sliders, 0);
+    EXPECT_EQ(under, 0);
 }
 
 TEST_F(Keys, F6AndShiftF6CycleTheFocusThroughTheChildWindowAndThePanes)
