@@ -346,10 +346,11 @@ TEST_F(Keys, LevelWindowFieldsAfterAStep)
     EXPECT_EQ(text->text(), QString::number(value));
 }
 
-// What a step changes in the panes is repainted by the panes themselves: the docks, the child
-// window and the main window under the level/window fields, the navigation miniature and the
-// info bar's slider are not painted again.
-TEST_F(Keys, AStepRepaintsNoDockOrWindowUnderThePanes)
+// What a step changes in the panes is repainted by the panes themselves: the docks under the
+// level/window fields and the navigation miniature, and the child window under the info bar's
+// slider, are not painted again. (The main window is, on some platforms, under the frame number
+// of its toolbar, which every step changes.)
+TEST_F(Keys, AStepRepaintsNoDockOrChildWindowUnderThePanes)
 {
     Frame().Execute(cmd::kPaneNavigation);
     Settle();
@@ -376,7 +377,7 @@ TEST_F(Keys, AStepRepaintsNoDockOrWindowUnderThePanes)
 
     int under = 0, fields = 0, miniatures = 0, sliders = 0;
     std::vector<std::unique_ptr<EventFilterCounter>> counters;
-    for (QWidget* w : std::initializer_list<QWidget*>{levelWindow, navigation, navigation->widget(), child, &Frame()})
+    for (QWidget* w : std::initializer_list<QWidget*>{levelWindow, navigation, navigation->widget(), child})
         counters.push_back(std::make_unique<EventFilterCounter>(w, QEvent::Paint, under));
     counters.push_back(std::make_unique<EventFilterCounter>(centre, QEvent::Paint, fields));
     counters.push_back(std::make_unique<EventFilterCounter>(miniature, QEvent::Paint, miniatures));
