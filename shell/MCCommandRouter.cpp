@@ -12,9 +12,14 @@ bool MCCommandRouter::Execute(int id) const
 
 MCCommandState MCCommandRouter::Update(int id) const
 {
+    return Update(id, m_route());
+}
+
+MCCommandState MCCommandRouter::Update(int id, const std::vector<ICommandTarget*>& route) const
+{
     if (m_unavailable.count(id))
         return MCCommandState{};
-    for (ICommandTarget* target : m_route()) {
+    for (ICommandTarget* target : route) {
         if (target == nullptr)
             continue;
         MCCommandState state;

@@ -45,6 +45,9 @@ public:
 
     bool Execute(int id) const;
     MCCommandState Update(int id) const;
+    // The route of the moment, asked for once when many states are updated in a row.
+    std::vector<ICommandTarget*> CurrentRoute() const { return m_route(); }
+    MCCommandState Update(int id, const std::vector<ICommandTarget*>& route) const;
     // True when a target on the route of the moment answers the id's update (whatever its state).
     bool Answers(int id) const;
     // Ids whose dialog or window is not part of the program yet: disabled, never executed.

@@ -178,39 +178,67 @@ void DrawAngle(QPainter& painter, const MCOverlayObject& object, const MCOverlay
 }
 } // namespace
 
-void DrawPictureIntoTile(QImage& target, const QImage& picture, const MCViewTile& tile, const QRect& clip)
+namespace
+{
+// Which picture pixel each client pixel of the tile shows, over the part of the target drawn.
+struct TileSampling
+{
+    QRect area;
+    std::vector<int> columns, rows;
+    // The runs of columns and rows inside the picture (the maps only grow), relative to area.
+    int first = 0, last = -1, top = 0, bottom = -1;
+};
+
+bool SampleTile(const QImage& target, const QImage& picture, const MCViewTile& tile, const QRect& clip, TileSampling& s)
 {
     const MCViewRect& d = tile.destination;
     const MCViewRect& v = tile.visible;
     if (picture.isNull() || d.Width() <= 0 || d.Height() <= 0 || v.Width() <= 0 || v.Height() <= 0)
-        return;
+        return false;
     if (target.format() != QImage::Format_RGB32 && target.format() != QImage::Format_ARGB32
         && target.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    s.area = QRect(d.left, d.top, d.Width(), d.Height()) & clip & target.rect();
+    if (s.area.isEmpty())
+        return false;
+    s.columns = SampleIndices(s.area.left(), s.area.width(), d.left, d.Width(), v.left, v.Width(), picture.width());
+    s.rows = SampleIndices(s.area.top(), s.area.height(), d.top, d.Height(), v.top, v.Height(), picture.height());
+    const auto inside = [](int index) { return index >= 0; };
+    const auto run = [&](const std::vector<int>& map, int& low, int& high) {
+        const auto it = std::find_if(map.begin(), map.end(), inside);
+        if (it == map.end())
+            return false;
+        low = int(it - map.begin());
+        high = int(std::find_if(map.rbegin(), map.rend(), inside).base() - map.begin()) - 1;
+        return true;
+    };
+    return run(s.columns, s.first, s.last) && run(s.rows, s.top, s.bottom);
+}
+} // namespace
+
+QRect PictureIntoTileCover(const QImage& target, const QImage& picture, const MCViewTile& tile, const QRect& clip)
+{
+    TileSampling s;
+    if (!SampleTile(target, picture, tile, clip, s))
+        return {};
+    return QRect(s.area.left() + s.first, s.area.top() + s.top, s.last - s.first + 1, s.bottom - s.top + 1);
+}
+
+void DrawPictureIntoTile(QImage& target, const QImage& picture, const MCViewTile& tile, const QRect& clip)
+{
+    TileSampling s;
+    if (!SampleTile(target, picture, tile, clip, s))
         return;
     const QImage source = picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
         ? picture
         : picture.convertToFormat(QImage::Format_RGB32);
-    const QRect area = QRect(d.left, d.top, d.Width(), d.Height()) & clip & target.rect();
-    if (area.isEmpty())
-        return;
-    const std::vector<int> columns
-        = SampleIndices(area.left(), area.width(), d.left, d.Width(), v.left, v.Width(), source.width());
-    const std::vector<int> rows = SampleIndices(area.top(), area.height(), d.top, d.Height(), v.top, v.Height(), source.height());
-    // The columns inside the picture are one run (the map only grows).
-    const auto inside = [](int col) { return col >= 0; };
-    const auto firstIt = std::find_if(columns.begin(), columns.end(), inside);
-    if (firstIt == columns.end())
-        return;
-    const int first = int(firstIt - columns.begin());
-    const int last = int(std::find_if(columns.rbegin(), columns.rend(), inside).base() - columns.begin()) - 1;
-    const int* col = columns.data();
+    const QRect& area = s.area;
+    const int first = s.first;
+    const int last = s.last;
+    const int* col = s.columns.data();
     int previous = -1;
-    for (int y = 0; y < area.height(); ++y) {
-        const int r = rows[std::size_t(y)];
-        if (r < 0) {
-            previous = -1;
-            continue;
-        }
+    for (int y = s.top; y <= s.bottom; ++y) {
+        const int r = s.rows[std::size_t(y)];
         QRgb* out = reinterpret_cast<QRgb*>(target.scanLine(area.top() + y)) + area.left();
         // Zoomed in, most rows repeat the one above.
         if (r == previous) {

@@ -28,6 +28,8 @@ std::vector<int> SampleIndices(int from, int count, int destLow, int destSize, i
 // pixel x shows column visible.left + floor((x - destination.left + 0.5) visible width /
 // destination width), rows likewise). Only what lies inside the picture and the clip is drawn.
 void DrawPictureIntoTile(QImage& target, const QImage& picture, const MCViewTile& tile, const QRect& clip);
+// The rectangle of the target whose every pixel DrawPictureIntoTile writes (empty when none).
+QRect PictureIntoTileCover(const QImage& target, const QImage& picture, const MCViewTile& tile, const QRect& clip);
 
 // The two one-pixel frames around a tile of a layout of several tiles.
 void DrawTileFrame(QPainter& painter, const MCViewTile& tile, const QColor& color);

@@ -79,7 +79,8 @@ public:
     bool Execute(int id);
     // Sets enabled and checked of every action from the update handlers.
     void UpdateCommandStates();
-    // The same once the running handler returned; several calls before then update once.
+    // The same once the running handler returned; several calls before then update once, and
+    // none when the states were updated in between.
     void ScheduleCommandStates();
     bool RouteCommand(int id) override { return Execute(id); }
     const MCCommandRouter& Router() const { return m_router; }
@@ -152,6 +153,7 @@ private:
     void GoToFrame(COrlinDICOMDoc* document, int position);
     std::vector<QMdiSubWindow*> ChildWindowsFromActive() const;
     QAction* MakeAction(int id, const QString& text, bool checkable = false);
+    void UpdateCommandState(int id, QAction& action, const std::vector<ICommandTarget*>& route);
 
     COrlinDICOMApp& m_app;
     MCDocumentTarget m_documentTarget;

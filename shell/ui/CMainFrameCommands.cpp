@@ -99,19 +99,26 @@ void CMainFrame::ScheduleCommandStates()
         return;
     m_statesPending = true;
     QTimer::singleShot(0, this, [this] {
-        m_statesPending = false;
-        UpdateCommandStates();
+        // A command run since then (a key's, say) has brought the states up to date already.
+        if (m_statesPending)
+            UpdateCommandStates();
     });
+}
+
+void CMainFrame::UpdateCommandState(int id, QAction& action, const std::vector<ICommandTarget*>& route)
+{
+    const MCCommandState state = m_router.Update(id, route);
+    action.setEnabled(state.enabled);
+    if (action.isCheckable())
+        action.setChecked(state.checked);
 }
 
 void CMainFrame::UpdateCommandStates()
 {
-    for (auto& [id, action] : m_actions) {
-        const MCCommandState state = m_router.Update(id);
-        action->setEnabled(state.enabled);
-        if (action->isCheckable())
-            action->setChecked(state.checked);
-    }
+    m_statesPending = false;
+    const std::vector<ICommandTarget*> route = m_router.CurrentRoute();
+    for (auto& [id, action] : m_actions)
+        UpdateCommandState(id, *action, route);
     const bool frames = GetActiveDocument() && GetActiveDocument()->GetSeries().GetFrameCount() > 1;
     m_frameCombo->setEnabled(frames);
     m_fsFrameCombo->setEnabled(frames);

@@ -192,13 +192,18 @@ bool CMainFrame::OnShortcutOverride(const QKeyEvent* key)
 {
     if (FocusedEditorTakesKey(key))
         return true;
-    // A disabled action lets its keys pass unseen: the states are made current before the
-    // shortcut is looked up, so a key pressed right after a change finds its command.
+    // A disabled action lets its keys pass unseen: the states of the key's actions are made
+    // current before the shortcut is looked up, so a key pressed right after a change finds its
+    // command. The others follow the command the key runs.
     const QKeySequence pressed(key->keyCombination());
+    std::vector<ICommandTarget*> route;
+    bool routed = false;
     for (const auto& [id, action] : m_actions) {
         if (action->shortcuts().contains(pressed)) {
-            UpdateCommandStates();
-            break;
+            if (!routed)
+                route = m_router.CurrentRoute();
+            routed = true;
+            UpdateCommandState(id, *action, route);
         }
     }
     return false;

@@ -29,6 +29,13 @@ MCWindowSpinBox::MCWindowSpinBox(QWidget* parent) : QSpinBox(parent)
     setAccelerated(true);
 }
 
+void MCWindowSpinBox::ShowValue(int value)
+{
+    // A text being typed differs from the value's: setValue puts the value's text back.
+    if (value != this->value() || cleanText() != textFromValue(value))
+        setValue(value);
+}
+
 int MCWindowSpinBox::valueFromText(const QString& text) const
 {
     const auto value = ParseWindowValue(text, MCWindowRange{minimum(), maximum()});
@@ -64,6 +71,9 @@ QAction* AddCommand(QToolBar* bar, int id, const QString& text)
 MCLevelWindowPane::MCLevelWindowPane(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("MCLevelWindowPane"));
+    // Its own background (the window colour, as beneath it): a change of the fields repaints the
+    // pane under them, not its dock and the main window too.
+    setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     m_toolBar = new QToolBar(this);
     m_toolBar->setMovable(false);
@@ -218,9 +228,9 @@ void MCLevelWindowPane::ShowValues()
     m_widthSlider->setRange(m_widthRange.minimum, m_widthRange.maximum);
     setRange(m_widthEdit, m_widthRange.minimum, m_widthRange.maximum);
     m_centreSlider->setValue(m_centre);
-    m_centreEdit->setValue(m_centre);
+    m_centreEdit->ShowValue(m_centre);
     m_widthSlider->setValue(m_width);
-    m_widthEdit->setValue(m_width);
+    m_widthEdit->ShowValue(m_width);
     m_updating = false;
 }
 

@@ -23,6 +23,9 @@ class MCWindowSpinBox : public QSpinBox
     Q_OBJECT
 public:
     explicit MCWindowSpinBox(QWidget* parent = nullptr);
+    // setValue, left out when the box already shows the value: setValue repaints the box and the
+    // pane under it even then, at every frame step.
+    void ShowValue(int value);
 
 protected:
     int valueFromText(const QString& text) const override;

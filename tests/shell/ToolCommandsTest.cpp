@@ -184,4 +184,13 @@ TEST(CommandRouter, FirstTargetOnTheRouteWinsAndUnknownCommandsAreDisabled)
     EXPECT_FALSE(router.Update(4).enabled);  // not part of the program yet
     EXPECT_FALSE(router.Update(4).checked);
     EXPECT_FALSE(router.Update(5).enabled);
+
+    // A route asked for once serves many updates in a row: the route of that moment.
+    const std::vector<ICommandTarget*> kept = router.CurrentRoute();
+    withView = true;
+    EXPECT_FALSE(router.Update(1, kept).enabled); // the document, as the view was not there
+    EXPECT_TRUE(router.Update(1).enabled);        // the view now
+    EXPECT_TRUE(router.Update(3, kept).enabled);
+    EXPECT_FALSE(router.Update(4, kept).enabled); // still not part of the program
+    EXPECT_FALSE(router.Update(5, kept).enabled);
 }

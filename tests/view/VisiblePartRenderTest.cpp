@@ -109,7 +109,7 @@ TEST(VisiblePartRender, PictureIntoTileFollowsTheSamplingRule)
     } cases[] = {
         {1.0, {0, 0}, {}},      {2.5, {0, 0}, {}},           {6.0, {3, -2}, {}},        {0.31, {0, 0}, {}},
         {2.0, {-5, 4}, {}},     {3.0, {40, 30}, {}},         {2.5, {0, 0}, {30, 20, 60, 45}},
-        {1.7, {-9, -7}, {0, 0, 90, 70}}, {4.0, {10, 0}, {100, 8, 300, 3}},
+        {1.7, {-9, -7}, {0, 0, 90, 70}}, {4.0, {10, 0}, {100, 8, 300, 3}}, {2.0, {200, 0}, {}},
     };
     for (const auto& c : cases) {
         MCViewTile tile;
@@ -132,6 +132,7 @@ TEST(VisiblePartRender, PictureIntoTileFollowsTheSamplingRule)
         const MCViewRect& d = tile.destination;
         const MCViewRect& v = tile.visible;
         int drawn = 0;
+        QRect bounds;
         for (int y = 0; y < expected.height(); ++y) {
             for (int x = 0; x < expected.width(); ++x) {
                 if (x < d.left || x >= d.right || y < d.top || y >= d.bottom || !clip.contains(x, y))
@@ -143,6 +144,7 @@ TEST(VisiblePartRender, PictureIntoTileFollowsTheSamplingRule)
                     continue;
                 expected.setPixel(x, y, picture.pixel(col, row) | 0xFF000000u);
                 ++drawn;
+                bounds |= QRect(x, y, 1, 1);
             }
         }
         QImage got = before;
@@ -150,5 +152,9 @@ TEST(VisiblePartRender, PictureIntoTileFollowsTheSamplingRule)
         EXPECT_EQ(got, expected) << "zoom " << c.zoom << ", pan " << c.pan.x() << "," << c.pan.y() << ", clip "
                                  << clip.x() << "," << clip.y() << " " << clip.width() << "x" << clip.height()
                                  << ", " << drawn << " pixels drawn";
+        // The view leaves the cover unfilled: the pixels drawn are exactly the whole of it.
+        const QRect cover = PictureIntoTileCover(before, picture, tile, clip);
+        EXPECT_EQ(cover, bounds) << "zoom " << c.zoom << ", pan " << c.pan.x() << "," << c.pan.y();
+        EXPECT_EQ(std::int64_t(cover.width()) * cover.height(), drawn) << "zoom " << c.zoom;
     }
 }

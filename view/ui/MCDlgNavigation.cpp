@@ -17,6 +17,9 @@
 MCBtnNavigator::MCBtnNavigator(QWidget* parent)
     : QWidget(parent)
 {
+    // Every pixel is painted: the pane and its dock are not repainted under the miniature at
+    // every frame step.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setMinimumSize(1, 1);
 }

@@ -28,6 +28,8 @@ MCInfoBar::MCInfoBar(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("captionBar"));
+    // Every pixel is painted: the child window is not repainted under the slider at every frame step.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setObjectName(QStringLiteral("ctl1261"));
     m_slider->setTickPosition(QSlider::NoTicks);

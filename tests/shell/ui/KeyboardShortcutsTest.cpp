@@ -16,11 +16,13 @@
 #include "shell/ui/COrlinDICOMApp.h"
 #include "view/ui/CChildFrame.h"
 #include "view/ui/COrlinDICOMView.h"
+#include "view/ui/MCDlgNavigation.h"
 #include "view/ui/MCFolderFrame.h"
 #include "view/ui/ViewFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <QSlider>
 #include <QSpinBox>
 #include <QApplication>
 #include <QDockWidget>
@@ -29,12 +31,33 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 #include <functional>
+#include <memory>
 #include <set>
 
 namespace
 {
+// Counts the events of one type that reach a watched object while it lives.
+class EventFilterCounter : public QObject
+{
+public:
+    EventFilterCounter(QObject* watched, QEvent::Type type, int& count) : m_type(type), m_count(count)
+    {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        m_count += event->type() == m_type;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int& m_count;
+};
+
 // The application with its main window and a ten-frame series open, the image view focused.
 class Keys : public testing::Test
 {
@@ -244,6 +267,129 @@ TEST_F(Keys, EditorsInPanesKeepTheirOwnKeys)
     Press(Qt::Key_PageDown);
     EXPECT_EQ(centre->value(), floatingValue - 10 * centre->singleStep());
     EXPECT_EQ(FrameIndex(), 3);
+}
+
+// The frame commands' states as the menus and bars show them, after each kind of step: a key runs
+// its command, a wheel notch steps the document without one.
+TEST_F(Keys, FrameCommandStatesFollowEveryStep)
+{
+    const auto wheel = [](Keys& t, int delta) {
+        const QPointF centre = QRectF(t.view->rect()).center();
+        QWheelEvent notch(centre, t.view->mapToGlobal(centre), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(t.view, &notch);
+        Settle();
+    };
+    struct Step
+    {
+        const char* name;
+        std::function<void(Keys&)> step;
+        int frame;
+        bool backwards; // first and previous frame
+        bool forwards;  // next and last frame
+    };
+    const Step script[] = {
+        {"End", [](Keys& t) { t.Press(Qt::Key_End); }, 9, true, false},
+        {"Page Up", [](Keys& t) { t.Press(Qt::Key_PageUp); }, 8, true, true},
+        {"Page Down to the last frame", [](Keys& t) { t.Press(Qt::Key_PageDown); }, 9, true, false},
+        {"Page Down at the last frame", [](Keys& t) { t.Press(Qt::Key_PageDown); }, 9, true, false},
+        {"Home", [](Keys& t) { t.Press(Qt::Key_Home); }, 0, false, true},
+        {"wheel towards the user", [wheel](Keys& t) { wheel(t, -120); }, 1, true, true},
+        {"wheel away from the user", [wheel](Keys& t) { wheel(t, 120); }, 0, false, true},
+        {"End by the menu command", [](Keys& t) { t.Frame().Execute(cmd::kLastFrame); }, 9, true, false},
+    };
+    for (const Step& s : script) {
+        SCOPED_TRACE(s.name);
+        s.step(*this);
+        EXPECT_EQ(FrameIndex(), s.frame);
+        EXPECT_EQ(Frame().Action(cmd::kFirstFrame)->isEnabled(), s.backwards);
+        EXPECT_EQ(Frame().Action(cmd::kPreviousFrame)->isEnabled(), s.backwards);
+        EXPECT_EQ(Frame().Action(cmd::kNextFrame)->isEnabled(), s.forwards);
+        EXPECT_EQ(Frame().Action(cmd::kLastFrame)->isEnabled(), s.forwards);
+    }
+
+    // A key pressed before the event loop has run since a step made by the wheel still finds its
+    // command: at the last frame Page Down is off, one notch back turns it on.
+    const QPointF centre = QRectF(view->rect()).center();
+    QWheelEvent back(centre, view->mapToGlobal(centre), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &back);
+    ASSERT_EQ(FrameIndex(), 8);
+    QTest::keyClick(view, Qt::Key_PageDown);
+    EXPECT_EQ(FrameIndex(), 9);
+    EXPECT_FALSE(Frame().Action(cmd::kNextFrame)->isEnabled());
+}
+
+// A step to a frame of the same window leaves the level/window fields as they are (they are not
+// even repainted); a value being typed there is put back to the frame's, as any step does.
+TEST_F(Keys, LevelWindowFieldsAfterAStep)
+{
+    QSpinBox* centre = CentreEdit();
+    ASSERT_NE(centre, nullptr);
+    auto* text = centre->findChild<QLineEdit*>();
+    ASSERT_NE(text, nullptr);
+    const int value = centre->value();
+    ASSERT_EQ(text->text(), QString::number(value));
+
+    int paints = 0;
+    EventFilterCounter counter(centre, QEvent::Paint, paints);
+    Press(Qt::Key_PageDown);
+    ASSERT_EQ(FrameIndex(), 1);
+    EXPECT_EQ(centre->value(), value);
+    EXPECT_EQ(paints, 0);
+
+    text->setText(QStringLiteral("12"));
+    Frame().Execute(cmd::kNextFrame);
+    Settle();
+    ASSERT_EQ(FrameIndex(), 2);
+    EXPECT_EQ(centre->value(), value);
+    EXPECT_EQ(text->text(), QString::number(value));
+}
+
+// What a step changes in the panes is repainted by the panes themselves: the docks under the
+// level/window fields and the navigation miniature, and the child window under the info bar's
+// slider, are not painted again. (The main window is, on some platforms, under the frame number
+// of its toolbar, which every step changes.)
+TEST_F(Keys, AStepRepaintsNoDockOrChildWindowUnderThePanes)
+{
+    Frame().Execute(cmd::kPaneNavigation);
+    Settle();
+    QDockWidget* levelWindow = Frame().Pane(cmd::kPaneLevelWindow);
+    QDockWidget* navigation = Frame().Pane(cmd::kPaneNavigation);
+    ASSERT_NE(levelWindow, nullptr);
+    ASSERT_NE(navigation, nullptr);
+    ASSERT_TRUE(levelWindow->isVisible());
+    ASSERT_TRUE(navigation->isVisible());
+    QSpinBox* centre = CentreEdit();
+    ASSERT_NE(centre, nullptr);
+    auto* slider = child->findChild<QSlider*>(QStringLiteral("ctl1261"));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(slider->isVisible());
+    QWidget* miniature = navigation->widget()->findChild<MCBtnNavigator*>();
+    ASSERT_NE(miniature, nullptr);
+    // Frames 1 and 2 with windows of their own. The first step settles the panes just shown and
+    // what a changed window changes once (the undo commands' buttons).
+    const int value = centre->value();
+    doc->GetSeries().GetFrameState(1)->ApplyWindowLevel(value + 11, 140);
+    doc->GetSeries().GetFrameState(2)->ApplyWindowLevel(value + 17, 120);
+    Press(Qt::Key_PageDown);
+    ASSERT_EQ(FrameIndex(), 1);
+
+    int under = 0, fields = 0, miniatures = 0, sliders = 0;
+    std::vector<std::unique_ptr<EventFilterCounter>> counters;
+    for (QWidget* w : std::initializer_list<QWidget*>{levelWindow, navigation, navigation->widget(), child})
+        counters.push_back(std::make_unique<EventFilterCounter>(w, QEvent::Paint, under));
+    counters.push_back(std::make_unique<EventFilterCounter>(centre, QEvent::Paint, fields));
+    counters.push_back(std::make_unique<EventFilterCounter>(miniature, QEvent::Paint, miniatures));
+    counters.push_back(std::make_unique<EventFilterCounter>(slider, QEvent::Paint, sliders));
+    // A step to a frame whose window differs: the fields, the miniature and the slider change.
+    Press(Qt::Key_PageDown);
+    ASSERT_EQ(FrameIndex(), 2);
+    EXPECT_EQ(centre->value(), value + 17);
+    EXPECT_GT(fields, 0);
+    EXPECT_GT(miniatures, 0);
+    EXPECT_GT(sliders, 0);
+    EXPECT_EQ(under, 0);
 }
 
 TEST_F(Keys, F6AndShiftF6CycleTheFocusThroughTheChildWindowAndThePanes)

@@ -26,6 +26,7 @@
 #include <QMdiArea>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSet>
 #include <QSlider>
@@ -749,4 +750,54 @@ TEST_F(ImageView, ZoomWindowDrag)
     const QImage after = Grab(view);
     // The band is gone (the picture itself has no white).
     EXPECT_EQ(CountColour(after, after.rect(), 0xFFFFFF), 0);
+}
+
+// What the window itself holds of the view after a repaint (the screen's copy of it, not a
+// grab(), which paints afresh into a pixmap): with nothing over the view, and with a widget
+// covering a corner of it, which keeps its own colour there. Both show what RenderClient draws.
+TEST_F(ImageView, WindowHoldsTheClientPicture)
+{
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(LoadSeries(doc, {QSize(80, 60), QSize(70, 90), QSize(80, 60)}));
+    const QRgb coverColour = qRgb(0x12, 0xC4, 0x31);
+    for (const bool covered : {false, true}) {
+        SCOPED_TRACE(covered ? "a corner covered" : "nothing over the view");
+        QWidget window;
+        window.resize(420, 330);
+        auto* view = new COrlinDICOMView(&doc, &window);
+        view->setGeometry(30, 20, 310, 250);
+        auto* cover = new QWidget(&window);
+        QPalette palette = cover->palette();
+        palette.setColor(QPalette::Window, QColor(coverColour));
+        cover->setPalette(palette);
+        cover->setAutoFillBackground(true);
+        cover->setGeometry(250, 200, 120, 100);
+        cover->setVisible(covered);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        view->OnDocumentChanged(1);
+        view->OnFitOnScreen();
+        view->repaint();
+        QCoreApplication::processEvents();
+        const QImage shot = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage client = view->RenderClient().convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(shot.isNull());
+        // Client pixel (x, y) lies at this point of the window.
+        const QPoint origin = view->pos() + QPoint(view->width() - view->ClientSize().width(), 0);
+        const QRect coverRect = covered ? cover->geometry() : QRect();
+        int wrong = 0, coverWrong = 0, coverSeen = 0;
+        for (int y = 0; y < client.height(); ++y)
+            for (int x = 0; x < client.width(); ++x) {
+                const QPoint at = origin + QPoint(x, y);
+                if (coverRect.contains(at)) {
+                    ++coverSeen;
+                    coverWrong += shot.pixel(at) != (coverColour | 0xFF000000u);
+                } else {
+                    wrong += shot.pixel(at) != client.pixel(x, y);
+                }
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(coverWrong, 0);
+        EXPECT_EQ(coverSeen > 0, covered);
+    }
 }
