@@ -666,9 +666,8 @@ void COrlinDICOMView::DrawTiles(QImage& target)
     if (cover.isEmpty()) {
         target.fill(background);
     } else {
-        QImage one(1, 1, target.format());
-        one.fill(background);
-        const QRgb pixel = reinterpret_cast<const QRgb*>(one.constBits())[0];
+        // Every target here is RGB32, whose pixel is the colour's 0xffRRGGBB.
+        const QRgb pixel = background.rgb();
         for (const QRect& part : QRegion(target.rect()).subtracted(cover))
             for (int y = part.top(); y <= part.bottom(); ++y)
                 std::fill_n(reinterpret_cast<QRgb*>(target.scanLine(y)) + part.left(), part.width(), pixel);
