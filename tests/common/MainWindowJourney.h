@@ -33,6 +33,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -164,43 +165,50 @@ private:
 };
 
 // Every popup menu that opens while it lives: its entries' texts (separators left out), in the
-// order the menus opened. Each is closed at once, or, when `choose` names one of its entries,
-// that entry is chosen.
-class PopupMenus
+// order the menus opened. A menu is recorded when it is shown (an application event filter sees
+// its show event, so a menu opened by a non-blocking popup() is never missed between two looks),
+// then closed by a queued call, or, when `choose` names one of its enabled entries, that entry is
+// chosen. `Open()` tells whether a popup is still up.
+class PopupMenus : public QObject
 {
 public:
-    PopupMenus()
+    PopupMenus() { QCoreApplication::instance()->installEventFilter(this); }
+    ~PopupMenus() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (menu == nullptr || !menu->isVisible())
-                return;
-            QStringList texts;
-            QAction* chosen = nullptr;
-            for (QAction* action : menu->actions()) {
-                if (action->isSeparator())
-                    continue;
-                texts << action->text();
-                if (!choose.isEmpty() && action->text() == choose && action->isEnabled())
-                    chosen = action;
-            }
-            shown.push_back(texts);
-            if (chosen) {
-                choose.clear();
-                menu->setActiveAction(chosen);
-                QTest::keyClick(menu, Qt::Key_Return);
-            } else {
-                menu->close();
-            }
-        });
-        m_timer.start();
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (event->type() != QEvent::Show || menu == nullptr)
+            return false;
+        QStringList texts;
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            texts << action->text();
+            if (!choose.isEmpty() && action->text() == choose && action->isEnabled())
+                chosen = action;
+        }
+        shown.push_back(texts);
+        if (chosen)
+            choose.clear();
+        QMetaObject::invokeMethod(
+            this,
+            [menu = QPointer<QMenu>(menu), chosen = QPointer<QAction>(chosen)] {
+                if (menu == nullptr || !menu->isVisible())
+                    return;
+                if (chosen) {
+                    menu->setActiveAction(chosen);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                } else {
+                    menu->close();
+                }
+            },
+            Qt::QueuedConnection);
+        return false;
     }
+    static bool Open() { return QApplication::activePopupWidget() != nullptr; }
     std::vector<QStringList> shown;
     QString choose;
-
-private:
-    QTimer m_timer;
 };
 
 // The application on a disc with its main window shown and active.

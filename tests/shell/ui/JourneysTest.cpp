@@ -213,6 +213,7 @@ TEST_F(Journeys, RightDragRunsTheRightToolAndTheRulersKeepTheirUnitsMenu)
     Drag(view, centre, centre + QPoint(0, -30), Qt::RightButton);
     Settle();
     EXPECT_TRUE(menus.shown.empty()) << menus.shown.front().join(QStringLiteral(", ")).toStdString();
+    EXPECT_FALSE(PopupMenus::Open());
     const double zoomed = view->GetCurrentZoom();
     EXPECT_GT(zoomed, zoom);
     // Over: the mouse is free and moving it changes nothing.
@@ -228,6 +229,7 @@ TEST_F(Journeys, RightDragRunsTheRightToolAndTheRulersKeepTheirUnitsMenu)
     Release(rulers, ruler, Qt::RightButton);
     Settle();
     ASSERT_EQ(menus.shown.size(), 1u);
+    EXPECT_FALSE(PopupMenus::Open());
     EXPECT_EQ(menus.shown[0], QStringList({QStringLiteral("&Milimeters"), QStringLiteral("&Centimeters"),
                                             QStringLiteral("&Pixels"),
                                             QStringLiteral("Set measurement to US region's units")}));
@@ -301,6 +303,7 @@ TEST_F(Journeys, DistancesByDragAndByClicksStayAndTheirMenuComesAlone)
     Release(view, onLine, Qt::RightButton);
     Settle();
     ASSERT_EQ(menus.shown.size(), 1u);
+    EXPECT_FALSE(PopupMenus::Open());
     EXPECT_EQ(menus.shown[0], QStringList({QStringLiteral("&Font..."), QStringLiteral("&Color..."),
                                             QStringLiteral("&Delete"), QStringLiteral("&Add to all frames")}));
 
@@ -310,6 +313,7 @@ TEST_F(Journeys, DistancesByDragAndByClicksStayAndTheirMenuComesAlone)
     Release(view, plain, Qt::RightButton);
     Settle();
     EXPECT_EQ(menus.shown.size(), 1u);
+    EXPECT_FALSE(PopupMenus::Open());
     EXPECT_EQ(Distances().size(), 2u);
 }
 
