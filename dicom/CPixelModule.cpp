@@ -332,6 +332,27 @@ QByteArray CPixelModule::GetBluePalette8() const { return Palette8(m_blueTable, 
 int32_t CPixelModule::ReadWindowCenter(const CDicomTagList& tags) { return FirstInteger(tags, 0x1050); }
 int32_t CPixelModule::ReadWindowWidth(const CDicomTagList& tags) { return FirstInteger(tags, 0x1051); }
 
+std::optional<int32_t> CPixelModule::ReadWindowValue(const CDicomTagList& tags, uint16_t element)
+{
+    for (const auto& tag : tags) {
+        if (!tag || tag->GetGroup() != 0x0028 || tag->GetElement() != element)
+            continue;
+        // A number starts, after blanks and one sign, with a digit or a point and a digit.
+        const QByteArrayView text = tag->GetValueView();
+        qsizetype i = 0;
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (i < text.size() && text[i] == '.')
+            ++i;
+        if (i >= text.size() || text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        return tag->GetIntegerFromText();
+    }
+    return std::nullopt;
+}
+
 uint64_t CPixelModule::GetFrameCount() const
 {
     if (m_rows == 0 || m_columns == 0 || m_numberOfFrames <= 0)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The pixel description of a data set: frames, sample layout, compression, palette, window and rescale.
@@ -53,6 +54,10 @@ public:
     // The first (0028,1050) / (0028,1051) of the list as an integer; 0 when absent.
     static int32_t ReadWindowCenter(const CDicomTagList& tags);
     static int32_t ReadWindowWidth(const CDicomTagList& tags);
+    // The first (0028,1050) or (0028,1051) as ReadWindowCenter reads it (truncated toward zero,
+    // saturating); empty when the element is absent or its first value is not a number ("NaN",
+    // "inf", blank).
+    static std::optional<int32_t> ReadWindowValue(const CDicomTagList& tags, uint16_t element);
 
     // Compression names for the transfer syntax UID (trimmed of blanks and NULs, any case).
     static const char* CompressionNameForTransferSyntax(const QString& uid);

@@ -269,7 +269,17 @@ void MCFrameState::StepTo(std::int32_t position)
     if (!entry.image)
         return;
     WriteStepHeader(entry);
-    ReplaceImage(entry.image.get());
+    if (!ReplaceImage(entry.image.get()))
+        return;
+    // The window follows the image that comes back: an image of another depth (a colour
+    // conversion undone or redone) keeps the centre and width it was last shown with, and
+    // those are the frame's again.
+    const MCImageHeader* h = entry.image->GetHeader();
+    if (h && (h->windowCentre != m_wl.centre || h->windowWidth != m_wl.width)) {
+        m_wl.centre = h->windowCentre;
+        m_wl.width = h->windowWidth;
+        CopyStateToLayer();
+    }
 }
 
 void MCFrameState::UndoImage()

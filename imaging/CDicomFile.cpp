@@ -411,24 +411,32 @@ void CDicomFile::StoreImage(uint32_t index, MCImage image)
 
 // ---- Rescale helpers ----
 
+namespace
+{
+// Halves round up on both sides of zero (floor(x + 0.5)), so a value rounds the same way
+// wherever the intercept moves it.
+int32_t RoundHalfUp(double value) { return TruncToInt(std::floor(value + 0.5)); }
+int32_t RoundHalfDown(double value) { return TruncToInt(std::ceil(value - 0.5)); }
+} // namespace
+
+// Towards stored units a half goes to the side that gives a modality value at or below the
+// original, so that rounding it back (halves up) returns the value the user set: the window
+// does not creep by one on every round trip.
 void CDicomFile::ModalityToStoredWindow(int32_t& width, int32_t& centre) const
 {
     if (!m_rescale.present)
         return;
     const double s = m_rescale.slope == 0.0 ? 1.0 : m_rescale.slope;
     const double b = m_rescale.intercept;
-    centre = TruncToInt((centre - b) / s + 0.5);
-    width = TruncToInt(std::fabs(width / s + 0.5));
+    const double c = (centre - b) / s;
+    centre = s > 0.0 ? RoundHalfDown(c) : RoundHalfUp(c);
+    width = RoundHalfDown(width / std::fabs(s));
 }
 
 void CDicomFile::StoredToModalityWindow(int32_t& width, int32_t& centre) const
 {
-    if (!m_rescale.present)
-        return;
-    const double s = m_rescale.slope == 0.0 ? 1.0 : m_rescale.slope;
-    const double b = m_rescale.intercept;
-    centre = TruncToInt(s * centre + b + 0.5);
-    width = TruncToInt(std::fabs(s * width + 0.5));
+    centre = StoredToModalityValue(centre);
+    width = StoredToModalityWidth(width);
 }
 
 int32_t CDicomFile::StoredToModalityValue(int32_t value) const
@@ -436,7 +444,7 @@ int32_t CDicomFile::StoredToModalityValue(int32_t value) const
     if (!m_rescale.present)
         return value;
     const double s = m_rescale.slope == 0.0 ? 1.0 : m_rescale.slope;
-    return TruncToInt(s * value + m_rescale.intercept + 0.5);
+    return RoundHalfUp(s * value + m_rescale.intercept);
 }
 
 int32_t CDicomFile::StoredToModalityWidth(int32_t width) const
@@ -444,7 +452,7 @@ int32_t CDicomFile::StoredToModalityWidth(int32_t width) const
     if (!m_rescale.present)
         return width;
     const double s = m_rescale.slope == 0.0 ? 1.0 : m_rescale.slope;
-    return TruncToInt(std::fabs(s * width + 0.5));
+    return RoundHalfUp(std::fabs(s) * width);
 }
 
 int32_t CDicomFile::GetModalityWindowCenter() const

@@ -697,19 +697,17 @@ CPixelModule::LevelWindow ComputeWindow(const CDicomFile& file, int32_t lo, int3
     const int64_t middle = lo + (int64_t(hi) - lo) / 2;
     int64_t centre = middle, width = range;
     if (lw.windowFromFile) {
-        double c = CPixelModule::ReadWindowCenter(file.GetTags());
-        double w = CPixelModule::ReadWindowWidth(file.GetTags());
-        if (file.m_rescale.present) {
-            const double slope = file.m_rescale.slope == 0.0 ? 1.0 : file.m_rescale.slope;
-            c = std::trunc((c - file.m_rescale.intercept) / slope + 0.5);
-            w = std::trunc(w / std::fabs(slope) + 0.5);
-        }
-        centre = static_cast<int64_t>(std::clamp(c, -2147483648.0, 2147483647.0));
-        width = static_cast<int64_t>(std::clamp(w, -2147483648.0, 2147483647.0));
-        if (centre > hi + range / 2 || centre < lo - range / 2)
-            centre = middle;
-        if (width > 2 * range)
-            width = range;
+        // A value that is not a number, or lies out of range (a width below 1 too), leaves the
+        // default in its place.
+        const std::optional<int32_t> fileCentre = CPixelModule::ReadWindowValue(file.GetTags(), 0x1050);
+        const std::optional<int32_t> fileWidth = CPixelModule::ReadWindowValue(file.GetTags(), 0x1051);
+        int32_t c = fileCentre.value_or(0);
+        int32_t w = fileWidth.value_or(0);
+        file.ModalityToStoredWindow(w, c);
+        if (fileCentre && c <= hi + range / 2 && c >= lo - range / 2)
+            centre = c;
+        if (fileWidth && *fileWidth >= 1 && w <= 2 * range)
+            width = w;
     }
     auto i32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
     lw.windowCenter = lw.defaultWindowCenter = i32(centre);

@@ -231,8 +231,8 @@ TEST_F(Document, LevelWindowRoundTrip)
     // The limits read back in modality units too: the pixel range less 1024.
     CDicomFile file;
     ASSERT_TRUE(file.Open(kTestFiles + "CT_small.dcm", true));
-    // Modality value = trunc(slope * v + intercept + 0.5).
-    auto modality = [](int32_t v) { return int32_t(std::trunc(double(v) - 1024.0 + 0.5)); };
+    // Modality value = slope * v + intercept, whole here (slope 1, intercept -1024).
+    auto modality = [](int32_t v) { return v - 1024; };
     EXPECT_EQ(doc.GetMinWindowCenter(), modality(file.GetFrame(0)->GetHeader()->minValue));
     EXPECT_EQ(doc.GetMaxWindowCenter(), modality(file.GetFrame(0)->GetHeader()->maxValue));
     EXPECT_EQ(doc.GetFrameMinValue(0), doc.GetMinWindowCenter());
@@ -254,6 +254,71 @@ TEST_F(Document, LevelWindowRoundTrip)
     doc.OnWindowLevelUndo();
     EXPECT_EQ(doc.GetWindowWidth(), doc.GetInitialWindowWidth());
     EXPECT_TRUE(doc.CanRedoWindowLevel());
+}
+
+// A window set in modality units comes back as set (within half a stored step when the slope is
+// above 1) on both sides of zero, and setting what came back changes nothing: presets and clicks
+// never make a window creep. Stored units are the nearest whole value to (c - intercept) / slope.
+TEST_F(Document, LevelWindowRoundTripsOnBothSidesOfZero)
+{
+    struct Case
+    {
+        int pixelRepresentation;
+        double slope;
+        double intercept;
+        int centre;
+        int width;
+    };
+    const Case cases[] = {
+        {0, 1.0, -1024.0, -500, 1500}, {0, 1.0, -1024.0, 40, 401},   {0, 1.0, -1024.0, -1023, 2},
+        {1, 1.0, -0.5, -7, 10},        {0, 1.0, 0.5, 3, 11},         {1, 1.0, 1024.0, -1500, 999},
+        {1, 0.5, 10.0, -301, 75},      {0, 0.25, -100.0, -77, 33},   {1, -1.0, 0.0, -45, 200},
+        {1, 2.0, -7.0, -250, 101},     {0, 2.5, -1024.0, -600, 350}, {1, 4.0, 0.0, -1001, 55},
+    };
+    // Stored values -3000..3000 (signed) or 0..4000 (unsigned): every centre lies inside.
+    QStringList args{dir.path()};
+    for (const Case& c : cases)
+        args << QStringLiteral("%1|%2|%3").arg(c.pixelRepresentation).arg(c.slope).arg(c.intercept);
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+for i, entry in enumerate(sys.argv[2:]):
+    signed, slope, intercept = entry.split('|')
+    ds = base(8, 8, 16, int(signed))
+    ds.Modality = 'CT'
+    ds.RescaleSlope = slope
+    ds.RescaleIntercept = intercept
+    low, high = (-3000, 3000) if signed == '1' else (0, 4000)
+    a = np.linspace(low, high, 64).round().astype(np.int16 if signed == '1' else np.uint16)
+    ds.PixelData = a.reshape(8, 8).tobytes()
+    save(ds, '%s/%d.dcm' % (sys.argv[1], i))
+)PY", args));
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("signed %1, slope %2, intercept %3, window %4/%5")
+                         .arg(c.pixelRepresentation).arg(c.slope).arg(c.intercept).arg(c.centre).arg(c.width)
+                         .toStdString());
+        COrlinDICOMDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(dir.filePath(QStringLiteral("%1.dcm").arg(index++))));
+        const MCFrameState* frame = doc.GetCurrentFrameState();
+        ASSERT_NE(frame, nullptr);
+        doc.SetWindowLevel(c.centre, c.width, false);
+        const MCWindowLevelState stored = frame->GetWindowLevel();
+        EXPECT_LE(std::abs(stored.centre - (c.centre - c.intercept) / c.slope), 0.5);
+        EXPECT_LE(std::abs(stored.width - c.width / std::abs(c.slope)), 0.5);
+
+        const int centre = doc.GetWindowCenter();
+        const int width = doc.GetWindowWidth();
+        const double halfStep = std::abs(c.slope) > 1.0 ? std::abs(c.slope) / 2 : 0.0;
+        EXPECT_LE(std::abs(centre - c.centre), halfStep);
+        EXPECT_LE(std::abs(width - c.width), halfStep);
+        // The frame's label reads the same.
+        EXPECT_EQ(doc.GetFrameWindowCenter(0), centre);
+        EXPECT_EQ(doc.GetFrameWindowWidth(0), width);
+
+        doc.SetWindowLevel(centre, width, false);
+        EXPECT_EQ(frame->GetWindowLevel(), stored);
+        EXPECT_EQ(doc.GetWindowCenter(), centre);
+        EXPECT_EQ(doc.GetWindowWidth(), width);
+    }
 }
 
 // Pixel Spacing lists the row spacing (vertical) first; a plain image answers its calibration.
@@ -307,7 +372,7 @@ TEST_F(Document, LevelWindowPerFileRescale)
 
     // Both files hold stored values 1000..2260 (the centre limits).
     doc.SetWindowLevel(500, 400, false);
-    // Stored = trunc((c - intercept) / slope + 0.5), width = trunc(|w / slope + 0.5|).
+    // Stored = (c - intercept) / slope, width = w / |slope|, each to the nearest whole value.
     EXPECT_EQ(doc.GetSeries().GetFrameState(0)->GetWindowLevel().centre, 1524);
     EXPECT_EQ(doc.GetSeries().GetFrameState(0)->GetWindowLevel().width, 400);
     EXPECT_EQ(doc.GetSeries().GetFrameState(1)->GetWindowLevel().centre, 1250);

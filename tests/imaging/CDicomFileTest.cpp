@@ -1,6 +1,8 @@
 // CDicomFile: slots and modes, rescale helpers, default window, header reads.
 #include "imaging/CDicomFile.h"
 
+#include "common/InMemoryElements.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -50,6 +52,54 @@ TEST(CDicomFile, DefaultWindow)
     EXPECT_EQ(file.m_levelWindow.windowWidth, 4096);
     EXPECT_EQ(file.m_levelWindow.defaultWindowCenter, 2047);
     EXPECT_EQ(file.m_levelWindow.minPixelValue, 0);
+}
+
+// A window from the file that is not a finite number in range gives way to the default window
+// of the pixel range, value by value, as a huge one does; numbers keep their truncated value.
+TEST(CDicomFile, WindowTextsThatAreNotNumbersTakeTheDefault)
+{
+    // Pixel range 0..4095: the default window is its middle, 2047, and its size, 4096.
+    constexpr int32_t kMiddle = 2047, kRange = 4096;
+    struct Case
+    {
+        const char* centre;
+        const char* width;
+        int32_t wantCentre;
+        int32_t wantWidth;
+    };
+    const Case cases[] = {
+        {"NaN", "400", kMiddle, 400},
+        {"40", "NaN", 40, kRange},
+        {"nan", "nan", kMiddle, kRange},
+        {"inf", "-inf", kMiddle, kRange},
+        {"-inf", "inf", kMiddle, kRange},
+        {"-Infinity", "Infinity", kMiddle, kRange},
+        {"1e308", "1e308", kMiddle, kRange},
+        {"-1e308", "-1e308", kMiddle, kRange},
+        {"1e999", "1e999", kMiddle, kRange},
+        {"", "", kMiddle, kRange},
+        {"  ", "abc", kMiddle, kRange},
+        {".", "-", kMiddle, kRange},
+        {"NaN\\40", "400\\NaN", kMiddle, 400},
+        {"40.9", "400.7", 40, 400},
+        {" -40 ", "1", -40, 1},
+        {"+.5e3", "8192", 500, 8192},
+        {"-.9", "0", 0, kRange},
+        {"100", "-5", 100, kRange},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.centre) + " / " + c.width);
+        CDicomFile file;
+        file.InsertTag(testdata::Element(0x0028, 0x1050, "DS", c.centre).get());
+        file.InsertTag(testdata::Element(0x0028, 0x1051, "DS", c.width).get());
+        file.Fill(file.GetTags());
+        ASSERT_TRUE(file.m_levelWindow.windowFromFile);
+        file.InitDefaultWindow(0, 4095);
+        EXPECT_EQ(file.m_levelWindow.windowCenter, c.wantCentre);
+        EXPECT_EQ(file.m_levelWindow.windowWidth, c.wantWidth);
+        EXPECT_EQ(file.m_levelWindow.defaultWindowCenter, c.wantCentre);
+        EXPECT_EQ(file.m_levelWindow.defaultWindowWidth, c.wantWidth);
+    }
 }
 
 TEST(CDicomFile, Unpack12Bit)

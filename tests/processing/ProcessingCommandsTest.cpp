@@ -1,7 +1,8 @@
 // The document's image commands on documents opened from pydicom files: filters on the current
 // frame or every frame with undo and redo, an operation without result, turns with their header
 // and overlay rewrites and their undo, grey and RGB conversion with the pixel description that
-// dcmdump reads back, and the palettes on one or every frame.
+// dcmdump reads back, the window that an undone conversion brings back, and the palettes on one
+// or every frame.
 
 #include "common/Dcmdump.h"
 #include "common/FakeDocumentView.h"
@@ -16,6 +17,7 @@
 #include "imaging/MCImage.h"
 #include "processing/ProcessingCommands.h"
 
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -367,6 +369,65 @@ TEST_F(ProcessingCommands, ConversionsRewritePixelDescription)
         EXPECT_EQ(dump["0028,0002"], c.samples) << c.file;
         EXPECT_EQ(doc.GetFrameImage(0)->GetBitsPerPixel(), depth) << c.file;
     }
+}
+
+// Equalize, Convert to RGB, then Undo: the grey image comes back with the window it was shown
+// with (not the colour image's 128 / 256): the document reads it, the picture is the one drawn
+// before the conversion, and a small drag from there changes the picture a little. Redo brings
+// the colour image's own window back.
+TEST_F(ProcessingCommands, UndoOfRgbConversionBringsBackTheGreyImagesWindow)
+{
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+ds = base(16, 16)
+ds.Modality = 'CT'
+ds.RescaleIntercept = -1024
+ds.RescaleSlope = 1
+ds.WindowCenter = 40
+ds.WindowWidth = 400
+ds.PixelData = np.linspace(0, 3000, 256).round().astype('<u2').tobytes()
+save(ds, sys.argv[1])
+)PY", {dir.path() + "/ct.dcm"}));
+    const auto meanGrey = [](const QImage& picture) {
+        double sum = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                sum += qGray(picture.pixel(x, y));
+        return sum / (picture.width() * picture.height());
+    };
+    COrlinDICOMDoc doc;
+    Open(doc, "ct.dcm");
+    doc.SetWindowLevel(100, 600, false);
+    ASSERT_TRUE(doc.OnCommand(ProcCmd::kEqualize));
+    const int centre = doc.GetWindowCenter();
+    const int width = doc.GetWindowWidth();
+    ASSERT_EQ(centre, 100);
+    ASSERT_EQ(width, 600);
+    ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
+    const QImage grey = doc.GetCurrentDisplayBitmap()->copy();
+
+    ASSERT_TRUE(doc.OnCommand(ProcCmd::kConvertToRgb));
+    ASSERT_EQ(doc.GetFrameImage(0)->GetBitsPerPixel(), 24);
+    const int rgbCentre = doc.GetWindowCenter();
+    const int rgbWidth = doc.GetWindowWidth();
+    ASSERT_NE(rgbCentre, centre);
+
+    ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdUndo));
+    ASSERT_EQ(doc.GetFrameImage(0)->GetBitsPerPixel(), 16);
+    EXPECT_EQ(doc.GetWindowCenter(), centre);
+    EXPECT_EQ(doc.GetWindowWidth(), width);
+    ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
+    EXPECT_EQ(*doc.GetCurrentDisplayBitmap(), grey);
+
+    // A small drag: a few units from where the document says the window is.
+    doc.SetWindowLevel(doc.GetWindowCenter() + 6, doc.GetWindowWidth() + 12, false);
+    EXPECT_EQ(doc.GetWindowCenter(), centre + 6);
+    ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
+    EXPECT_NEAR(meanGrey(*doc.GetCurrentDisplayBitmap()), meanGrey(grey), 8.0);
+
+    ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdRedo));
+    ASSERT_EQ(doc.GetFrameImage(0)->GetBitsPerPixel(), 24);
+    EXPECT_EQ(doc.GetWindowCenter(), rgbCentre);
+    EXPECT_EQ(doc.GetWindowWidth(), rgbWidth);
 }
 
 // Grey of one frame of a three-frame RGB series with the switch off: only that frame turns grey,

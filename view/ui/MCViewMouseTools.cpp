@@ -64,6 +64,7 @@ bool MCViewMouseTools::Press(COrlinDICOMView& view, std::int32_t toolMode, QPoin
     if (state == nullptr || !state->GetLayer())
         return false;
     m_levelWindow = true;
+    m_moved = false;
     m_start = client;
     m_frame = doc->GetSeries().GetCurrentFrame();
     m_centre0 = doc->GetWindowCenter();
@@ -87,6 +88,8 @@ void MCViewMouseTools::Move(COrlinDICOMView& view, QPoint client)
         Reset(view);
         return;
     }
+    if (client != m_start)
+        m_moved = true;
     const Window w = WindowAt(*doc, client);
     doc->PreviewWindowLevel(w.centre, w.width);
     view.update();
@@ -114,6 +117,14 @@ void MCViewMouseTools::Release(COrlinDICOMView& view, QPoint client, bool ctrl)
         return;
     if (doc == nullptr || !StillOnFrame(*doc)) {
         Reset(view);
+        return;
+    }
+    if (!m_moved && client == m_start) {
+        // A click sets no window: it would record an entry and, with the window applied to all,
+        // give this frame's window to every frame.
+        m_levelWindow = false;
+        RestoreStart(view);
+        view.SetFastPreview(false);
         return;
     }
     const Window w = WindowAt(*doc, client);

@@ -87,6 +87,8 @@ private:
     void RestoreHeld(COrlinDICOMView& view);
 
     bool m_levelWindow = false;
+    // The mouse left the press point during the drag.
+    bool m_moved = false;
     QPoint m_start;
     std::uint32_t m_frame = 0;
     std::int32_t m_centre0 = 0, m_width0 = 1;

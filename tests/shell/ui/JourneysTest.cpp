@@ -4,6 +4,7 @@
 // clicks, the menu of a measurement, the presets dialog reordered by dragging, and the colours of
 // an 8-bit colour frame against pydicom's decoding.
 #include "common/MainWindowJourney.h"
+#include "common/WindowInput.h"
 
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirPatient.h"
@@ -17,6 +18,7 @@
 #include "services/MCUserOptions.h"
 #include "services/MCWindowPresets.h"
 #include "shell/ui/MCDlgWindowPresets.h"
+#include "shell/ui/MCLevelWindowPane.h"
 #include "view/ui/MCFolderFrame.h"
 
 #include <QDrag>
@@ -24,6 +26,9 @@
 #include <QSet>
 #include <QtEndian>
 #include <QMenuBar>
+#include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QToolButton>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -267,6 +272,87 @@ TEST_F(Journeys, MenuOpenedDuringADragEndsTheDrag)
     for (const MCWindowLevelState& entry : frame->GetWindowLevelHistory())
         EXPECT_EQ(entry, start);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+}
+
+// "CT - Lung" (centre -500, below zero) chosen from the level/window tool's drop-down reads -500
+// in the pane and on every frame. Clicks with the level/window tool that do not move the mouse
+// change nothing: with Apply To All on, the current frame's own window (set by a Ctrl drag) stays
+// on that frame alone, and no history entry is added.
+TEST_F(Journeys, NegativePresetStaysAndClicksWithoutMovingChangeNoWindow)
+{
+    COrlinDICOMDoc* doc = OpenCt();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_GT(frames, 2);
+    ASSERT_TRUE(doc->GetApplyWindowToAll());
+    if (Frame().PaneWindow(cmd::kPaneLevelWindow) == nullptr || !Frame().PaneWindow(cmd::kPaneLevelWindow)->isVisible())
+        ChooseFromMenu(cmd::kPaneLevelWindow);
+    auto* pane = qobject_cast<MCLevelWindowPane*>(Frame().PaneWindow(cmd::kPaneLevelWindow));
+    ASSERT_NE(pane, nullptr);
+
+    // The drop-down half of the tool's split button, then the preset in the menu it opens.
+    QToolButton* button = nullptr;
+    for (QToolButton* b : Frame().findChildren<QToolButton*>())
+        if (b->defaultAction() == Action(cmd::kToolLevelWindow) && b->isVisible() && b->menu() != nullptr)
+            button = b;
+    ASSERT_NE(button, nullptr);
+    QStyleOptionToolButton option;
+    option.initFrom(button);
+    option.features = QStyleOptionToolButton::MenuButtonPopup;
+    option.subControls = QStyle::SC_ToolButton | QStyle::SC_ToolButtonMenu;
+    const QRect arrow =
+        button->style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButtonMenu, button);
+    ASSERT_FALSE(arrow.isEmpty());
+    QMenu* presets = button->menu();
+    windowinput::ClickWhenShown(presets, [presets]() -> QAction* {
+        for (QAction* entry : presets->actions())
+            if (entry->text() == QStringLiteral("CT - Lung"))
+                return entry;
+        return nullptr;
+    });
+    Click(button, arrow.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetWindowCenter() == -500; }, 10000)) << doc->GetWindowCenter();
+    Settle();
+    EXPECT_EQ(pane->Centre(), -500);
+    EXPECT_EQ(pane->Width(), 1500);
+    for (int p = 0; p < frames; ++p) {
+        EXPECT_EQ(doc->GetFrameWindowCenter(std::uint32_t(p)), -500) << p;
+        EXPECT_EQ(doc->GetFrameWindowWidth(std::uint32_t(p)), 1500) << p;
+    }
+
+    // A Ctrl drag gives the current frame a window of its own.
+    ChooseFromMenu(cmd::kToolLevelWindow);
+    COrlinDICOMView* view = View();
+    const QPoint centre(view->width() / 2, view->height() / 2);
+    Move(view, centre);
+    Press(view, centre, Qt::LeftButton, Qt::ControlModifier);
+    Move(view, centre + QPoint(20, -15));
+    Release(view, centre + QPoint(20, -15), Qt::LeftButton, Qt::ControlModifier);
+    Settle();
+    const int ownCentre = doc->GetWindowCenter();
+    const int ownWidth = doc->GetWindowWidth();
+    ASSERT_NE(ownCentre, -500);
+    ASSERT_EQ(doc->GetFrameWindowCenter(1), -500);
+
+    std::vector<MCWindowLevelState> states;
+    std::vector<size_t> histories;
+    for (int p = 0; p < frames; ++p) {
+        states.push_back(doc->GetSeries().GetFrameState(std::uint32_t(p))->GetWindowLevel());
+        histories.push_back(doc->GetSeries().GetFrameState(std::uint32_t(p))->GetWindowLevelHistory().size());
+    }
+    for (int i = 0; i < 3; ++i) {
+        Click(view, centre);
+        Settle();
+    }
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_EQ(doc->GetWindowCenter(), ownCentre);
+    EXPECT_EQ(doc->GetWindowWidth(), ownWidth);
+    EXPECT_EQ(pane->Centre(), ownCentre);
+    for (int p = 0; p < frames; ++p) {
+        const MCFrameState* state = doc->GetSeries().GetFrameState(std::uint32_t(p));
+        EXPECT_EQ(state->GetWindowLevel(), states[size_t(p)]) << p;
+        EXPECT_EQ(state->GetWindowLevelHistory().size(), histories[size_t(p)]) << p;
+    }
+    EXPECT_EQ(doc->GetFrameWindowCenter(1), -500);
 }
 
 // A distance made by press, drag and release, and one made by two clicks; a tool change keeps
