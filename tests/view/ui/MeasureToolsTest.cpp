@@ -903,6 +903,18 @@ TEST_F(MeasureTools, EnhancedFileFramesUseTheirOwnFunctionalGroups)
         const QString letters = layout.items[1].text + ',' + layout.items[3].text + ',' + layout.items[0].text + ','
             + layout.items[2].text;
         EXPECT_EQ(letters, want[int(frame)].section('|', 1, 1));
+        // The view drew just these texts: drawing them again over its picture changes nothing.
+        const QImage shown = s.view->RenderClient().convertToFormat(QImage::Format_RGB32);
+        QImage again = shown;
+        {
+            const MCViewTile* tile = s.view->Model().Tile(0);
+            ASSERT_NE(tile, nullptr);
+            QPainter painter(&again);
+            DrawOverlayText(*file, painter, std::int32_t(frame), s.doc.GetFrameWindowCenter(frame),
+                            s.doc.GetFrameWindowWidth(frame), tile->destination.ToQRect(),
+                            std::min(s.view->Model().GetFitZoom(0), tile->Zoom()), s.doc.GetSeries().GetFrameInFile(frame));
+        }
+        EXPECT_EQ(again, shown);
     }
 
     // Two tiles: the first one's frame looks the same whether its tile or the other is current.
