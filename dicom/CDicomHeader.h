@@ -184,24 +184,39 @@ public:
     // END editing
 
     // BEGIN geometry
+    // The readers below answer for one frame of the file (0-based; 0 for a single-frame file).
+    // An element at the top level with a value wins; otherwise enhanced multi-frame files hold it
+    // in the frame's item of the Per-frame Functional Groups Sequence (5200,9230), else in the
+    // Shared Functional Groups Sequence (5200,9229), inside the first item of the macro's sequence.
+
+    // That element: the top-level one when it holds a value, else the functional groups' one, else
+    // the top-level one (empty) or null.
+    const CDicomTag* FindFrameGeometryTag(uint32_t frame, uint16_t macroGroup, uint16_t macroElement,
+                                          uint16_t group, uint16_t element) const;
+    // Only the functional groups' element with a value (the frame's own before the shared one), or null.
+    const CDicomTag* FindFunctionalGroupTag(uint32_t frame, uint16_t macroGroup, uint16_t macroElement,
+                                            uint16_t group, uint16_t element) const;
     // Pixel spacing in millimetres, in element order: the row spacing (vertical distance between
     // the centres of adjacent rows) first, then the column spacing (horizontal). CR, DX and MG use
-    // Imager Pixel Spacing (0018,1164), every other modality Pixel Spacing (0028,0030). True when
-    // both are above 0; a missing element leaves both outputs untouched.
-    bool GetPixelSpacing(double& rowSpacing, double& columnSpacing) const;
+    // Imager Pixel Spacing (0018,1164), every other modality Pixel Spacing (0028,0030); the
+    // functional groups' Pixel Measures Sequence (0028,9110) serves both. True when both are above
+    // 0; a missing element leaves both outputs untouched.
+    bool GetPixelSpacing(double& rowSpacing, double& columnSpacing, uint32_t frame = 0) const;
     // Writes the spacing, in element order, into the element GetPixelSpacing reads for this
-    // modality. False when nothing could be stored.
+    // modality, at the top level. False when nothing could be stored.
     bool SetPixelSpacing(double rowSpacing, double columnSpacing);
-    // Slice Thickness (0018,0050); false when missing, an empty value gives 0.
-    bool GetSliceThickness(double& thickness) const;
+    // Slice Thickness (0018,0050), also from the Pixel Measures Sequence; false when missing, an
+    // empty value gives 0.
+    bool GetSliceThickness(double& thickness, uint32_t frame = 0) const;
     bool SetSliceThickness(double thickness);
-    // The six direction cosines of (0020,0037); true only for exactly six values.
+    // The six direction cosines of (0020,0037), also from the Plane Orientation Sequence
+    // (0020,9116); true only for exactly six values.
     bool GetImageOrientation(double& rowX, double& rowY, double& rowZ,
-                             double& columnX, double& columnY, double& columnZ) const;
+                             double& columnX, double& columnY, double& columnZ, uint32_t frame = 0) const;
     // Letters of the patient directions that the left, right, top and bottom image edges face,
     // from the cosines or, without them, from Patient Orientation (0020,0020). False when
     // neither is there; the labels are then untouched.
-    bool GetOrientationLabels(QString& left, QString& right, QString& top, QString& bottom) const;
+    bool GetOrientationLabels(QString& left, QString& right, QString& top, QString& bottom, uint32_t frame = 0) const;
 
     // Ultrasound regions, one per item of (0018,6011), rebuilt for a "US" header.
     void ReadUltrasoundRegions();

@@ -12,6 +12,36 @@ constexpr uint16_t kSliceThicknessGroup = 0x0018, kSliceThicknessElement = 0x005
 constexpr uint16_t kOrientationGroup = 0x0020, kImageOrientationElement = 0x0037;
 constexpr uint16_t kPatientOrientationElement = 0x0020;
 constexpr uint16_t kRegionsGroup = 0x0018, kRegionsElement = 0x6011;
+// Enhanced multi-frame files keep a frame's geometry in functional groups.
+constexpr uint16_t kFunctionalGroupsGroup = 0x5200;
+constexpr uint16_t kSharedGroupsElement = 0x9229, kPerFrameGroupsElement = 0x9230;
+constexpr uint16_t kPixelMeasuresGroup = 0x0028, kPixelMeasuresElement = 0x9110;
+constexpr uint16_t kPlaneOrientationGroup = 0x0020, kPlaneOrientationElement = 0x9116;
+
+bool HoldsValue(const CDicomTag* tag)
+{
+    return tag != nullptr && !tag->GetValueView().isEmpty();
+}
+
+const CDicomTag* FindChild(const CDicomTag* parent, uint16_t group, uint16_t element)
+{
+    if (parent == nullptr)
+        return nullptr;
+    for (const auto& child : parent->GetChildren())
+        if (child && child->GetGroup() == group && child->GetElement() == element)
+            return child.get();
+    return nullptr;
+}
+
+// The element inside the first item of a macro's sequence within one functional groups item;
+// null unless it holds a value.
+const CDicomTag* FindInGroupsItem(const CDicomTag* groupsItem, uint16_t macroGroup, uint16_t macroElement,
+                                  uint16_t group, uint16_t element)
+{
+    const CDicomTag* macro = FindChild(groupsItem, macroGroup, macroElement);
+    const CDicomTag* tag = FindChild(macro ? macro->GetChild(0) : nullptr, group, element);
+    return HoldsValue(tag) ? tag : nullptr;
+}
 
 // Projection radiography keeps its calibration in Imager Pixel Spacing.
 bool UsesImagerPixelSpacing(const QString& modality)
@@ -34,11 +64,44 @@ char NumberStyleOf(const CDicomTag* existing)
 }
 } // namespace
 
-bool CDicomHeader::GetPixelSpacing(double& rowSpacing, double& columnSpacing) const
+const CDicomTag* CDicomHeader::FindFunctionalGroupTag(uint32_t frame, uint16_t macroGroup, uint16_t macroElement,
+                                                     uint16_t group, uint16_t element) const
 {
-    const bool imager = UsesImagerPixelSpacing(GetModality());
-    const CDicomTag* tag = imager ? FindTag(kImagerSpacingGroup, kImagerSpacingElement)
-                                  : FindTag(kPixelSpacingGroup, kPixelSpacingElement);
+    const CDicomTag* perFrame = FindTag(kFunctionalGroupsGroup, kPerFrameGroupsElement);
+    if (const CDicomTag* own = FindInGroupsItem(perFrame ? perFrame->GetChild(frame) : nullptr, macroGroup,
+                                                macroElement, group, element))
+        return own;
+    const CDicomTag* shared = FindTag(kFunctionalGroupsGroup, kSharedGroupsElement);
+    return FindInGroupsItem(shared ? shared->GetChild(0) : nullptr, macroGroup, macroElement, group, element);
+}
+
+const CDicomTag* CDicomHeader::FindFrameGeometryTag(uint32_t frame, uint16_t macroGroup, uint16_t macroElement,
+                                                   uint16_t group, uint16_t element) const
+{
+    const CDicomTag* top = FindTag(group, element);
+    if (HoldsValue(top))
+        return top;
+    const CDicomTag* grouped = FindFunctionalGroupTag(frame, macroGroup, macroElement, group, element);
+    return grouped ? grouped : top;
+}
+
+bool CDicomHeader::GetPixelSpacing(double& rowSpacing, double& columnSpacing, uint32_t frame) const
+{
+    const CDicomTag* tag = nullptr;
+    if (UsesImagerPixelSpacing(GetModality()))
+    {
+        // Functional groups hold Pixel Spacing only, whatever the modality.
+        tag = FindTag(kImagerSpacingGroup, kImagerSpacingElement);
+        if (!HoldsValue(tag))
+            if (const CDicomTag* grouped = FindFunctionalGroupTag(frame, kPixelMeasuresGroup, kPixelMeasuresElement,
+                                                                  kPixelSpacingGroup, kPixelSpacingElement))
+                tag = grouped;
+    }
+    else
+    {
+        tag = FindFrameGeometryTag(frame, kPixelMeasuresGroup, kPixelMeasuresElement, kPixelSpacingGroup,
+                                   kPixelSpacingElement);
+    }
     if (tag == nullptr)
         return false;
     return ParsePixelSpacingValue(tag->GetValueView(), rowSpacing, columnSpacing);
@@ -61,9 +124,10 @@ bool CDicomHeader::SetPixelSpacing(double rowSpacing, double columnSpacing)
     return SetTag(&tag);
 }
 
-bool CDicomHeader::GetSliceThickness(double& thickness) const
+bool CDicomHeader::GetSliceThickness(double& thickness, uint32_t frame) const
 {
-    const CDicomTag* tag = FindTag(kSliceThicknessGroup, kSliceThicknessElement);
+    const CDicomTag* tag = FindFrameGeometryTag(frame, kPixelMeasuresGroup, kPixelMeasuresElement,
+                                                kSliceThicknessGroup, kSliceThicknessElement);
     if (tag == nullptr)
         return false;
     thickness = ParseLeadingDecimal(tag->GetValueView());
@@ -82,9 +146,10 @@ bool CDicomHeader::SetSliceThickness(double thickness)
 }
 
 bool CDicomHeader::GetImageOrientation(double& rowX, double& rowY, double& rowZ,
-                                       double& columnX, double& columnY, double& columnZ) const
+                                       double& columnX, double& columnY, double& columnZ, uint32_t frame) const
 {
-    const CDicomTag* tag = FindTag(kOrientationGroup, kImageOrientationElement);
+    const CDicomTag* tag = FindFrameGeometryTag(frame, kPlaneOrientationGroup, kPlaneOrientationElement,
+                                                kOrientationGroup, kImageOrientationElement);
     if (tag == nullptr)
         return false;
     std::array<double, 6> cosines = {rowX, rowY, rowZ, columnX, columnY, columnZ};
@@ -98,10 +163,11 @@ bool CDicomHeader::GetImageOrientation(double& rowX, double& rowY, double& rowZ,
     return six;
 }
 
-bool CDicomHeader::GetOrientationLabels(QString& left, QString& right, QString& top, QString& bottom) const
+bool CDicomHeader::GetOrientationLabels(QString& left, QString& right, QString& top, QString& bottom,
+                                        uint32_t frame) const
 {
     std::array<double, 6> c{};
-    if (GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5]))
+    if (GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5], frame))
     {
         OrientationLabelsFromCosines(c, left, right, top, bottom);
         return true;

@@ -694,6 +694,11 @@ bool COrlinDICOMDoc::GetCalibratedSpacing(double& horizontal, double& vertical) 
 
 bool COrlinDICOMDoc::GetDisplayedPixelSpacing(double& horizontal, double& vertical) const
 {
+    return GetDisplayedPixelSpacing(m_series.GetCurrentFrame(), horizontal, vertical);
+}
+
+bool COrlinDICOMDoc::GetDisplayedPixelSpacing(std::uint32_t position, double& horizontal, double& vertical) const
+{
     auto usable = [](double v) { return v > 0.0 && std::isfinite(v); };
     if (!m_series.IsDicom() && !m_series.IsFromDicomdir()) {
         horizontal = m_horizontalSpacing;
@@ -701,11 +706,12 @@ bool COrlinDICOMDoc::GetDisplayedPixelSpacing(double& horizontal, double& vertic
         return usable(horizontal) && usable(vertical);
     }
     horizontal = vertical = 0.0;
-    const CDicomFile* file = m_series.GetFileOfFrame(m_series.GetCurrentFrame());
+    const CDicomFile* file = m_series.GetFileOfFrame(position);
     if (file == nullptr)
         file = m_series.GetFile(m_series.GetCurrentFile());
     double row = 0.0, column = 0.0;
-    if (file == nullptr || !file->GetPixelSpacing(row, column) || !usable(row) || !usable(column))
+    if (file == nullptr || !file->GetPixelSpacing(row, column, m_series.GetFrameInFile(position)) || !usable(row)
+        || !usable(column))
         return false;
     horizontal = column;
     vertical = row;
@@ -730,7 +736,7 @@ bool COrlinDICOMDoc::GetSliceThickness(double& thickness)
     const CDicomHeader* header = m_series.GetSeriesHeader();
     if (header == nullptr)
         header = m_series.GetFile(m_series.GetCurrentFile());
-    return header != nullptr && header->GetSliceThickness(thickness);
+    return header != nullptr && header->GetSliceThickness(thickness, m_series.GetFrameInFile(m_series.GetCurrentFrame()));
 }
 
 void COrlinDICOMDoc::SetCalibration(double horizontal, double vertical, double thickness)

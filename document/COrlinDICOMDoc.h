@@ -185,6 +185,8 @@ public:
     // axis its picture was stretched for the pixel aspect ratio; else the calibration. False, and
     // both 0, when the frame has no usable spacing.
     bool GetDisplayedPixelSpacing(double& horizontal, double& vertical) const;
+    // The same for the frame at a display position.
+    bool GetDisplayedPixelSpacing(std::uint32_t position, double& horizontal, double& vertical) const;
     bool GetSliceThickness(double& thickness);
     void SetCalibration(double horizontal, double vertical, double thickness);
     bool GetApplyWindowToAll() const { return m_applyWindowToAll; }

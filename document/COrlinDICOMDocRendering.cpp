@@ -76,7 +76,8 @@ QImage COrlinDICOMDoc::RenderAnnotatedFrame(std::uint32_t position)
         if (m_series.IsDicom() && GetAppState().showOverlayText) {
             if (const CDicomFile* file = m_series.GetFileOfFrame(position))
                 DrawOverlayText(*file, painter, std::int32_t(position), GetFrameWindowCenter(position),
-                                GetFrameWindowWidth(position), QRect(0, 0, clone.width(), clone.height()), 1.0);
+                                GetFrameWindowWidth(position), QRect(0, 0, clone.width(), clone.height()), 1.0,
+                                m_series.GetFrameInFile(position));
         }
         DrawAnnotations(painter);
         m_series.SetCurrentFrame(std::min(remembered, frames - 1));

@@ -685,6 +685,12 @@ CDicomFile* MCImageSeries::GetFileOfFrame(std::uint32_t position) const
     return m_files[0].get();
 }
 
+std::uint32_t MCImageSeries::GetFrameInFile(std::uint32_t position) const
+{
+    const MCFrameState* state = GetFrameState(position);
+    return state && state->GetFrameNumber() > 0 ? std::uint32_t(state->GetFrameNumber()) : 0;
+}
+
 void MCImageSeries::SyncCurrentFile()
 {
     if (m_files.size() < 2)
@@ -725,7 +731,7 @@ bool MCImageSeries::GetPixelSpacing(double& first, double& second) const
     if (m_isDicom) {
         const CDicomHeader* header = m_seriesHeader ? m_seriesHeader.get() : GetFile(m_currentFile);
         if (header)
-            result = header->GetPixelSpacing(first, second);
+            result = header->GetPixelSpacing(first, second, GetFrameInFile(m_currentFrame));
     }
     if (first == 0.0)
         first = 1.0;

@@ -81,6 +81,9 @@ public:
     static void SetFileTakenHook(std::function<void(std::size_t index)> hook);
 
     CDicomFile* GetFileOfFrame(std::uint32_t position) const;
+    // The frame of GetFileOfFrame's file shown at a display position (0 when there is none): the
+    // frame whose geometry the file's functional groups give.
+    std::uint32_t GetFrameInFile(std::uint32_t position) const;
     void SyncCurrentFile();
     std::uint32_t SelectFirstPresentFrame();
     // The two values of the series header's pixel spacing in element order (row spacing first);

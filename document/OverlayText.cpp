@@ -164,7 +164,7 @@ int32_t OverlayTextSize(const CDicomHeader& header, double zoom)
 }
 
 OverlayTextLayout LayoutOverlayText(const CDicomHeader& header, int32_t frameIndex, int32_t windowCenter,
-                                    int32_t windowWidth, const QRect& destination, double zoom)
+                                    int32_t windowWidth, const QRect& destination, double zoom, uint32_t fileFrame)
 {
     OverlayTextLayout layout;
     const MCUserOptions& options = GetUserOptions();
@@ -189,7 +189,7 @@ OverlayTextLayout LayoutOverlayText(const CDicomHeader& header, int32_t frameInd
 
     // Edge letters.
     QString left, right, top, bottom;
-    if (header.GetOrientationLabels(left, right, top, bottom)) {
+    if (header.GetOrientationLabels(left, right, top, bottom, fileFrame)) {
         const QSize t = measure(top), l = measure(left), b = measure(bottom), r = measure(right);
         place(top, x + (w - t.width()) / 2, y, t);
         place(left, x, y + (h - l.height()) / 2, l);
@@ -263,9 +263,10 @@ OverlayTextLayout LayoutOverlayText(const CDicomHeader& header, int32_t frameInd
 }
 
 void DrawOverlayText(const CDicomHeader& header, QPainter& painter, int32_t frameIndex, int32_t windowCenter,
-                     int32_t windowWidth, const QRect& destination, double zoom)
+                     int32_t windowWidth, const QRect& destination, double zoom, uint32_t fileFrame)
 {
-    const OverlayTextLayout layout = LayoutOverlayText(header, frameIndex, windowCenter, windowWidth, destination, zoom);
+    const OverlayTextLayout layout =
+        LayoutOverlayText(header, frameIndex, windowCenter, windowWidth, destination, zoom, fileFrame);
     for (const OverlayTextItem& item : layout.items)
         DrawOverlayString(painter, layout.font, item.box.topLeft(), item.text, layout.color);
 }

@@ -54,9 +54,11 @@ struct OverlayTextLayout
 
 // Where every line of the corner texts goes in the rectangle. No items when nothing is drawn (an
 // ultrasound image with "Show Annotations In US" off, a size of 1 or less). Frame index -1 gives
-// only the edge letters and the patient and study lines.
+// only the edge letters and the patient and study lines. The edge letters are those of frame
+// fileFrame of the header's file (its functional groups may give each frame its own).
 OverlayTextLayout LayoutOverlayText(const CDicomHeader& header, int32_t frameIndex, int32_t windowCenter,
-                                    int32_t windowWidth, const QRect& destination, double zoom);
+                                    int32_t windowWidth, const QRect& destination, double zoom,
+                                    uint32_t fileFrame = 0);
 // Lays out and draws the corner texts.
 void DrawOverlayText(const CDicomHeader& header, QPainter& painter, int32_t frameIndex, int32_t windowCenter,
-                     int32_t windowWidth, const QRect& destination, double zoom);
+                     int32_t windowWidth, const QRect& destination, double zoom, uint32_t fileFrame = 0);

@@ -49,8 +49,33 @@ void ExchangeSpacingValues(CDicomHeader& header, uint16_t group, uint16_t elemen
     StoreInPlace(*tag, swapped);
 }
 
+bool HoldsValue(const CDicomTag* tag)
+{
+    return tag != nullptr && !tag->GetValueView().isEmpty();
+}
+
+// Whether an element that only the functional groups hold reads the same for every frame, so that
+// its turned value can stand at the top level (which wins over the groups) for all of them.
+bool SameInEveryFrame(const CDicomHeader& header, uint16_t macroGroup, uint16_t macroElement, uint16_t group,
+                      uint16_t element)
+{
+    const CDicomTag* first = header.FindFunctionalGroupTag(0, macroGroup, macroElement, group, element);
+    if (first == nullptr)
+        return false;
+    const CDicomTag* perFrame = header.FindTag(0x5200, 0x9230);
+    const size_t frames = perFrame ? perFrame->GetChildCount() : 1;
+    for (size_t frame = 1; frame < frames; ++frame) {
+        const CDicomTag* other = header.FindFunctionalGroupTag(uint32_t(frame), macroGroup, macroElement, group, element);
+        if (other == nullptr || other->GetValueView() != first->GetValueView())
+            return false;
+    }
+    return true;
+}
+
 void RewriteImageOrientation(CDicomHeader& header, HeaderTransform transform, CDicomTag*& orientation)
 {
+    if (!HoldsValue(header.FindTag(0x0020, 0x0037)) && !SameInEveryFrame(header, 0x0020, 0x9116, 0x0020, 0x0037))
+        return;
     std::array<double, 6> v{};
     if (!header.GetImageOrientation(v[0], v[1], v[2], v[3], v[4], v[5]))
         return;
@@ -77,6 +102,18 @@ void RewriteImageOrientation(CDicomHeader& header, HeaderTransform transform, CD
     CDicomTag element(0x0020, 0x0037, uint32_t(text.size()), text.constData());
     header.SetTag(&element);
     orientation = header.FindTag(0x0020, 0x0037);
+}
+
+// A spacing that only the functional groups hold goes to the top level exchanged, when it is
+// the same for every frame and its two values differ.
+void ExchangeGroupSpacing(CDicomHeader& header)
+{
+    if (HoldsValue(header.FindTag(0x0028, 0x0030)) || HoldsValue(header.FindTag(0x0018, 0x1164))
+        || !SameInEveryFrame(header, 0x0028, 0x9110, 0x0028, 0x0030))
+        return;
+    double row = 0.0, column = 0.0;
+    if (header.GetPixelSpacing(row, column) && row != column)
+        header.SetPixelSpacing(column, row);
 }
 
 bool ReadOverlayDimension(const CDicomTag* tag, uint64_t& value)
@@ -225,6 +262,7 @@ void TransformOrientation(CDicomHeader& header, HeaderTransform transform, CDico
         // Rows and columns change places, and so do their spacings.
         ExchangeSpacingValues(header, 0x0028, 0x0030);
         ExchangeSpacingValues(header, 0x0018, 0x1164);
+        ExchangeGroupSpacing(header);
         ExchangeSpacingValues(header, 0x0028, 0x0034); // the aspect ratio turns with them
     }
     patientOrientation = header.FindTag(0x0020, 0x0020);

@@ -32,6 +32,9 @@ QByteArray TransformPatientOrientation(const QByteArray& value, HeaderTransform 
 // are set to the elements as they now stand in the header (null when missing or,
 // for the cosines, not usable). The 90-degree turns also exchange the two values
 // of the pixel spacing elements, (0028,0030) and (0018,1164), that hold two.
+// Cosines and a spacing that only an enhanced file's functional groups hold are
+// turned into top-level elements when every frame has the same; differing
+// per-frame values are left as they are.
 void TransformOrientation(CDicomHeader& header, HeaderTransform transform, CDicomTag*& orientation,
                           CDicomTag*& patientOrientation);
 

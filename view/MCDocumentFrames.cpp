@@ -53,9 +53,19 @@ bool GetFramePixelSpacing(const COrlinDICOMDoc& document, double& horizontal, do
     return document.GetDisplayedPixelSpacing(horizontal, vertical);
 }
 
+bool GetFramePixelSpacing(const COrlinDICOMDoc& document, std::uint32_t position, double& horizontal, double& vertical)
+{
+    return document.GetDisplayedPixelSpacing(position, horizontal, vertical);
+}
+
 void GetViewPixelSpacing(const COrlinDICOMDoc& document, double& horizontal, double& vertical)
 {
+    GetViewPixelSpacing(document, document.GetSeries().GetCurrentFrame(), horizontal, vertical);
+}
+
+void GetViewPixelSpacing(const COrlinDICOMDoc& document, std::uint32_t position, double& horizontal, double& vertical)
+{
     horizontal = vertical = 0;
-    GetFramePixelSpacing(document, horizontal, vertical);
+    GetFramePixelSpacing(document, position, horizontal, vertical);
     viewmath::NormaliseSpacing(horizontal, vertical);
 }

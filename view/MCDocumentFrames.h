@@ -30,6 +30,9 @@ private:
 // divided along the axis its picture was stretched for the pixel aspect ratio; else the
 // document's calibration. False when the frame has no usable spacing (both set to 0 then).
 bool GetFramePixelSpacing(const COrlinDICOMDoc& document, double& horizontal, double& vertical);
+// The same for the frame at a display position: each frame is measured with its own spacing.
+bool GetFramePixelSpacing(const COrlinDICOMDoc& document, std::uint32_t position, double& horizontal, double& vertical);
 
 // As GetFramePixelSpacing, used by the rulers, grid and measurements; both 1 when either is missing.
 void GetViewPixelSpacing(const COrlinDICOMDoc& document, double& horizontal, double& vertical);
+void GetViewPixelSpacing(const COrlinDICOMDoc& document, std::uint32_t position, double& horizontal, double& vertical);

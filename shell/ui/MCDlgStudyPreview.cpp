@@ -42,7 +42,7 @@ QImage MCStudyPreviewPicture::Render(const QSize& size) const
     painter.drawImage(target, picture);
     if (const CDicomFile* file = m_source.OverlayFile())
         DrawOverlayText(*file, painter, m_source.OverlayFrame(), file->GetModalityWindowCenter(),
-                        file->m_levelWindow.windowWidth, target, 1.0);
+                        file->m_levelWindow.windowWidth, target, 1.0, uint32_t(std::max(0, m_source.OverlayFrame())));
     return canvas;
 }
 

@@ -321,11 +321,13 @@ TEST(ImageGeometry, FormatDecimalMatchesPrintf)
 
 namespace
 {
-// The values dcmdump prints for one element of a file, split at backslashes.
+// The values dcmdump prints for one element of a file (the first found, nested or not), split at
+// backslashes.
 std::vector<double> DcmdumpNumbers(const QString& path, const char* tag)
 {
     QProcess process;
-    process.start(QStringLiteral("dcmdump"), {QStringLiteral("-q"), QStringLiteral("+P"), QString::fromLatin1(tag), path});
+    process.start(QStringLiteral("dcmdump"),
+                  {QStringLiteral("-q"), QStringLiteral("+L"), QStringLiteral("+P"), QString::fromLatin1(tag), path});
     EXPECT_TRUE(process.waitForFinished(30000));
     const QString out = QString::fromLatin1(process.readAllStandardOutput());
     const qsizetype open = out.indexOf(u'['), close = out.indexOf(u']');
@@ -393,4 +395,142 @@ TEST(ImageGeometry, CalibrationSurvivesWriting)
     const std::vector<double> thickness = DcmdumpNumbers(out, "0018,0050");
     ASSERT_EQ(thickness.size(), 1u);
     EXPECT_EQ(thickness[0], 1.5);
+}
+
+namespace
+{
+// One macro of a functional groups item: its sequence with one item holding the elements.
+void AddMacro(CDicomTag& groupsItem, uint32_t macro, std::initializer_list<std::pair<uint32_t, QByteArray>> elements)
+{
+    CDicomTag* sequence = testdata::Add(groupsItem, testdata::OpenSequence(uint16_t(macro >> 16), uint16_t(macro)));
+    CDicomTag* item = testdata::Add(*sequence, testdata::OpenItem());
+    for (const auto& [tag, value] : elements)
+        testdata::Add(*item, BytesElement(uint16_t(tag >> 16), uint16_t(tag & 0xFFFF), value));
+}
+
+struct FrameGeometry
+{
+    bool spacing = false;
+    double row = 0, column = 0, thickness = 0;
+    Labels labels;
+};
+
+FrameGeometry ReadFrame(const CDicomHeader& header, uint32_t frame)
+{
+    FrameGeometry g;
+    g.spacing = header.GetPixelSpacing(g.row, g.column, frame);
+    header.GetSliceThickness(g.thickness, frame);
+    header.GetOrientationLabels(g.labels.left, g.labels.right, g.labels.top, g.labels.bottom, frame);
+    return g;
+}
+} // namespace
+
+// An enhanced multi-frame file: the shared groups give every frame its geometry, a frame's own
+// item overrides them element by element, and a top-level element with a value wins over both.
+TEST(ImageGeometry, FunctionalGroupsGiveEachFrameItsGeometry)
+{
+    auto header = HeaderWith({{0x00080060, "MR"}});
+    CDicomTag* shared = Append(*header, testdata::OpenSequence(0x5200, 0x9229));
+    CDicomTag* sharedItem = testdata::Add(*shared, testdata::OpenItem());
+    AddMacro(*sharedItem, 0x00289110, {{0x00180050, "3"}, {0x00280030, "0.5\\0.5"}});
+    AddMacro(*sharedItem, 0x00209116, {{0x00200037, "1\\0\\0\\0\\0\\-1"}}); // coronal
+    CDicomTag* perFrame = Append(*header, testdata::OpenSequence(0x5200, 0x9230));
+    CDicomTag* first = testdata::Add(*perFrame, testdata::OpenItem());
+    AddMacro(*first, 0x00289110, {{0x00280030, "0.8\\0.6"}});
+    AddMacro(*first, 0x00209116, {{0x00200037, "0\\1\\0\\0\\0\\-1"}}); // sagittal
+    CDicomTag* second = testdata::Add(*perFrame, testdata::OpenItem());
+    AddMacro(*second, 0x00209113, {{0x00200032, "0\\0\\5"}});
+    AddMacro(*second, 0x00209116, {{0x00200037, ""}}); // empty: the shared value holds
+
+    struct Case
+    {
+        uint32_t frame;
+        double row, column, thickness;
+        const char* left;
+        const char* right;
+        const char* top;
+        const char* bottom;
+    };
+    const Case cases[] = {
+        {0, 0.8, 0.6, 3, "A", "P", "H", "F"},
+        {1, 0.5, 0.5, 3, "R", "L", "H", "F"},
+        {7, 0.5, 0.5, 3, "R", "L", "H", "F"}, // no item of its own
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.frame);
+        const FrameGeometry g = ReadFrame(*header, c.frame);
+        EXPECT_TRUE(g.spacing);
+        EXPECT_DOUBLE_EQ(g.row, c.row);
+        EXPECT_DOUBLE_EQ(g.column, c.column);
+        EXPECT_DOUBLE_EQ(g.thickness, c.thickness);
+        EXPECT_EQ(g.labels.left, QLatin1String(c.left));
+        EXPECT_EQ(g.labels.right, QLatin1String(c.right));
+        EXPECT_EQ(g.labels.top, QLatin1String(c.top));
+        EXPECT_EQ(g.labels.bottom, QLatin1String(c.bottom));
+    }
+
+    // An empty top-level element leaves the groups in force; one with a value wins for every frame.
+    Append(*header, BytesElement(0x0028, 0x0030, ""));
+    Append(*header, BytesElement(0x0020, 0x0037, ""));
+    EXPECT_DOUBLE_EQ(ReadFrame(*header, 0).row, 0.8);
+    EXPECT_EQ(ReadFrame(*header, 0).labels.left, "A");
+    header->RemoveTag(0x0028, 0x0030);
+    header->RemoveTag(0x0020, 0x0037);
+    Append(*header, BytesElement(0x0028, 0x0030, "0.25\\0.25"));
+    Append(*header, BytesElement(0x0020, 0x0037, "-1\\0\\0\\0\\-1\\0"));
+    for (uint32_t frame : {0u, 1u})
+    {
+        const FrameGeometry g = ReadFrame(*header, frame);
+        EXPECT_DOUBLE_EQ(g.row, 0.25) << frame;
+        EXPECT_EQ(g.labels.left + g.labels.right + g.labels.top + g.labels.bottom, "LRPA") << frame;
+    }
+
+    // Projection radiography reads the groups' Pixel Spacing when it has no Imager Pixel Spacing.
+    auto dx = HeaderWith({{0x00080060, "DX"}});
+    CDicomTag* dxShared = Append(*dx, testdata::OpenSequence(0x5200, 0x9229));
+    AddMacro(*testdata::Add(*dxShared, testdata::OpenItem()), 0x00289110, {{0x00280030, "0.15\\0.2"}});
+    EXPECT_TRUE(ReadFrame(*dx, 0).spacing);
+    EXPECT_DOUBLE_EQ(ReadFrame(*dx, 0).column, 0.2);
+    Append(*dx, BytesElement(0x0018, 0x1164, "0.1\\0.1"));
+    EXPECT_DOUBLE_EQ(ReadFrame(*dx, 0).column, 0.1);
+
+    // No geometry anywhere: false, the outputs untouched.
+    auto bare = HeaderWith({{0x00080060, "MR"}});
+    Append(*bare, testdata::OpenSequence(0x5200, 0x9229));
+    double row = -1, column = -1;
+    EXPECT_FALSE(bare->GetPixelSpacing(row, column, 3));
+    EXPECT_EQ(row, -1);
+    Labels untouched{"a", "b", "c", "d"};
+    EXPECT_FALSE(bare->GetOrientationLabels(untouched.left, untouched.right, untouched.top, untouched.bottom, 3));
+}
+
+// A segmentation from pydicom's files keeps its geometry only in the shared groups: the numbers
+// are dcmdump's, the letters those of an axial slice (row toward the patient's left, columns
+// toward the back).
+TEST(ImageGeometry, EnhancedFileAgreesWithDcmdump)
+{
+    const QString path = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/liver_1frame.dcm");
+    CDicomHeader header;
+    ASSERT_TRUE(header.ReadHeader(path));
+    ASSERT_EQ(header.FindTag(0x0028, 0x0030), nullptr);
+    const std::vector<double> spacing = DcmdumpNumbers(path, "0028,0030");
+    const std::vector<double> thickness = DcmdumpNumbers(path, "0018,0050");
+    const std::vector<double> cosines = DcmdumpNumbers(path, "0020,0037");
+    ASSERT_EQ(spacing.size(), 2u);
+    ASSERT_EQ(thickness.size(), 1u);
+    ASSERT_EQ(cosines.size(), 6u);
+    double row = 0, column = 0, t = 0;
+    ASSERT_TRUE(header.GetPixelSpacing(row, column));
+    EXPECT_DOUBLE_EQ(row, spacing[0]);
+    EXPECT_DOUBLE_EQ(column, spacing[1]);
+    ASSERT_TRUE(header.GetSliceThickness(t));
+    EXPECT_DOUBLE_EQ(t, thickness[0]);
+    double c[6];
+    ASSERT_TRUE(header.GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5]));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_DOUBLE_EQ(c[i], cosines[i]) << i;
+    Labels l;
+    ASSERT_TRUE(header.GetOrientationLabels(l.left, l.right, l.top, l.bottom));
+    EXPECT_EQ(l.left + l.right + l.top + l.bottom, "RLAP");
 }

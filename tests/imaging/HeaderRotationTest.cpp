@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <clocale>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -412,4 +413,74 @@ TEST(HeaderRotation, TransformedElementsCoverEveryChange)
         }
         EXPECT_GT(changed, 0);
     }
+}
+
+namespace
+{
+// A functional groups item with one macro: its sequence holding one item with one element.
+void AddGroupsMacro(CDicomTag& groupsItem, uint16_t macroGroup, uint16_t macroElement, uint16_t group,
+                    uint16_t element, const QByteArray& value)
+{
+    auto sequence = std::make_unique<CDicomTag>(macroGroup, macroElement);
+    auto item = std::make_unique<CDicomTag>(0xFFFE, 0xE000);
+    item->AddChild(std::make_unique<CDicomTag>(group, element, uint32_t(value.size()), value.constData()));
+    sequence->AddChild(std::move(item));
+    groupsItem.AddChild(std::move(sequence));
+}
+
+// An enhanced file's header: the shared groups hold an axial orientation and a spacing of 0.5 mm
+// between rows and 0.8 mm between columns; each frame's own item holds the orientation given.
+std::unique_ptr<CDicomHeader> EnhancedHeader(std::initializer_list<QByteArray> frameOrientations)
+{
+    auto header = std::make_unique<CDicomHeader>();
+    auto shared = std::make_unique<CDicomTag>(0x5200, 0x9229);
+    auto sharedItem = std::make_unique<CDicomTag>(0xFFFE, 0xE000);
+    AddGroupsMacro(*sharedItem, 0x0028, 0x9110, 0x0028, 0x0030, "0.5\\0.8 ");
+    AddGroupsMacro(*sharedItem, 0x0020, 0x9116, 0x0020, 0x0037, "1\\0\\0\\0\\1\\0 ");
+    shared->AddChild(std::move(sharedItem));
+    header->AppendTag(std::move(shared));
+    auto perFrame = std::make_unique<CDicomTag>(0x5200, 0x9230);
+    for (const QByteArray& orientation : frameOrientations) {
+        auto item = std::make_unique<CDicomTag>(0xFFFE, 0xE000);
+        if (!orientation.isEmpty())
+            AddGroupsMacro(*item, 0x0020, 0x9116, 0x0020, 0x0037, orientation);
+        perFrame->AddChild(std::move(item));
+    }
+    header->AppendTag(std::move(perFrame));
+    return header;
+}
+
+QString LabelsOf(const CDicomHeader& header, uint32_t frame)
+{
+    QString left, right, top, bottom;
+    EXPECT_TRUE(header.GetOrientationLabels(left, right, top, bottom, frame));
+    return left + "," + right + "," + top + "," + bottom;
+}
+} // namespace
+
+// Geometry that only the functional groups hold turns with the pixels of every frame when all
+// frames share it; frames with orientations of their own are left as they were.
+TEST(HeaderRotation, FunctionalGroupGeometryTurnsWhenEveryFrameSharesIt)
+{
+    const auto enhanced = EnhancedHeader({"", ""});
+    CDicomHeader& header = *enhanced;
+    CDicomTag* o = nullptr;
+    CDicomTag* p = nullptr;
+    RotateOrientationLeft(header, o, p);
+    ASSERT_NE(o, nullptr);
+    // Turned left, the row runs toward the back and the column toward the patient's right: the
+    // left edge faces the front, the top edge the patient's left.
+    for (uint32_t frame : {0u, 1u})
+        EXPECT_EQ(LabelsOf(header, frame), "A,P,L,R") << frame;
+    double row = 0, column = 0;
+    ASSERT_TRUE(header.GetPixelSpacing(row, column, 1));
+    EXPECT_DOUBLE_EQ(row, 0.8);
+    EXPECT_DOUBLE_EQ(column, 0.5);
+
+    const auto mixed = EnhancedHeader({"", "0\\1\\0\\0\\0\\-1 "});
+    RotateOrientationLeft(*mixed, o, p);
+    EXPECT_EQ(o, nullptr);
+    EXPECT_EQ(mixed->FindTag(0x0020, 0x0037), nullptr);
+    EXPECT_EQ(LabelsOf(*mixed, 0), "R,L,A,P");
+    EXPECT_EQ(LabelsOf(*mixed, 1), "A,P,H,F");
 }

@@ -451,21 +451,31 @@ bool COrlinDICOMView::CurrentIsUltrasound() const
 
 std::int32_t COrlinDICOMView::LabelUnits() const
 {
+    return LabelUnits(m_document ? m_document->GetSeries().GetCurrentFrame() : 0);
+}
+
+std::int32_t COrlinDICOMView::LabelUnits(std::uint32_t position) const
+{
     if (!m_document || (m_units != kUnitsMillimetres && m_units != kUnitsCentimetres))
         return m_units;
     // A frame without a spacing is measured in pixels: its pixel counts are no millimetres.
     double horizontal = 0, vertical = 0;
-    return GetFramePixelSpacing(*m_document, horizontal, vertical) ? m_units : kUnitsPixels;
+    return GetFramePixelSpacing(*m_document, position, horizontal, vertical) ? m_units : kUnitsPixels;
 }
 
 MCOverlayPaintContext COrlinDICOMView::OverlayPaintContext() const
 {
+    return OverlayPaintContext(m_document ? m_document->GetSeries().GetCurrentFrame() : 0);
+}
+
+MCOverlayPaintContext COrlinDICOMView::OverlayPaintContext(std::uint32_t position) const
+{
     const MCAppState& app = GetAppState();
     MCOverlayPaintContext context;
     context.toolMode = app.toolMode;
-    context.units = LabelUnits();
+    context.units = LabelUnits(position);
     if (m_document && (context.units == kUnitsMillimetres || context.units == kUnitsCentimetres))
-        GetViewPixelSpacing(*m_document, context.spacingX, context.spacingY);
+        GetViewPixelSpacing(*m_document, position, context.spacingX, context.spacingY);
     context.showAnnotations = app.showAnnotations != 0;
     context.showMeasurements = app.showMeasurements != 0;
     const CDicomFile* file = m_document ? m_document->GetSeries().GetFile(m_document->GetSeries().GetCurrentFile()) : nullptr;
@@ -677,8 +687,9 @@ void COrlinDICOMView::DrawTiles(QImage& target)
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const int currentTile = m_model.CurrentTileIndex();
-    // Once per paint: the units and spacing read the current file's elements.
-    MCOverlayPaintContext context = OverlayPaintContext();
+    // The current frame's units and spacing, for the grid and the current tile; other tiles read
+    // their own frame's.
+    const MCOverlayPaintContext context = OverlayPaintContext();
     const double fitZoomOfFirst = m_model.GetFitZoom(0);
     const CDicomHeader* ultrasound = context.ultrasoundFile;
     for (int i = 0; i < layout->TileCount(); ++i) {
@@ -713,7 +724,8 @@ void COrlinDICOMView::DrawTiles(QImage& target)
             if (const CDicomFile* file = series.GetFileOfFrame(std::uint32_t(position))) {
                 const double scale = std::min(fitZoomOfFirst, tile.Zoom());
                 DrawOverlayText(*file, painter, std::int32_t(position), m_document->GetFrameWindowCenter(std::uint32_t(position)),
-                                m_document->GetFrameWindowWidth(std::uint32_t(position)), tile.destination.ToQRect(), scale);
+                                m_document->GetFrameWindowWidth(std::uint32_t(position)), tile.destination.ToQRect(), scale,
+                                series.GetFrameInFile(std::uint32_t(position)));
             }
         }
         if (ultrasound && app.toolMode == kToolDistance)
@@ -721,12 +733,20 @@ void COrlinDICOMView::DrawTiles(QImage& target)
         if (m_mouseTool && i == currentTile)
             m_mouseTool->Paint(*this, painter, i);
         if (const MCFrameState* state = series.GetFrameState(std::uint32_t(position))) {
-            context.tile = &tile;
+            // Each frame's measurements in its own units and spacing.
+            MCOverlayPaintContext frameContext = context;
+            if (std::uint32_t(position) != series.GetCurrentFrame()) {
+                const MCOverlayPaintContext own = OverlayPaintContext(std::uint32_t(position));
+                frameContext.units = own.units;
+                frameContext.spacingX = own.spacingX;
+                frameContext.spacingY = own.spacingY;
+            }
+            frameContext.tile = &tile;
             // Texts, arrows, distances, angles: each kind in list order.
             for (std::int32_t type : {1, 2, 3, 4})
                 for (const MCOverlayObject& object : state->GetOverlayList().GetObjects())
                     if (object.type == type)
-                        DrawOverlayObject(painter, object, context);
+                        DrawOverlayObject(painter, object, frameContext);
         }
         painter.restore();
     }

@@ -110,12 +110,16 @@ public:
     // The units labels are drawn in: pixels in place of millimetres or centimetres on a frame
     // without a spacing.
     std::int32_t LabelUnits() const;
+    // The same for the frame at a display position.
+    std::int32_t LabelUnits(std::uint32_t position) const;
     bool CurrentIsUltrasound() const;
     // The label a distance shows on this view (its lines).
     QStringList MeasurementLabel(const MCOverlayObject& object) const;
     // How overlay objects are drawn on this view now: tool, units, spacing, display switches and
-    // the ultrasound file; no tile.
+    // the ultrasound file; no tile. Units and spacing are those of the current frame, or of the
+    // frame at a display position.
     MCOverlayPaintContext OverlayPaintContext() const;
+    MCOverlayPaintContext OverlayPaintContext(std::uint32_t position) const;
 
     // ---- Commands ----
     bool OnCommand(int id);

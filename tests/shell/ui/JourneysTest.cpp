@@ -5,8 +5,11 @@
 // an 8-bit colour frame against pydicom's decoding.
 #include "common/MainWindowJourney.h"
 #include "common/WindowInput.h"
+#include "common/PydicomFixtures.h"
+#include "common/PythonReference.h"
 
 #include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirImage.h"
 #include "dicom/CDicomDirPatient.h"
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomDirStudy.h"
@@ -19,16 +22,23 @@
 #include "services/MCWindowPresets.h"
 #include "shell/ui/MCDlgWindowPresets.h"
 #include "shell/ui/MCLevelWindowPane.h"
+#include "document/OverlayDrawing.h"
+#include "document/OverlayText.h"
+#include "imaging/CDicomFile.h"
+#include "view/ViewPainting.h"
 #include "view/ui/MCFolderFrame.h"
 
 #include <QDrag>
 #include <QFile>
 #include <QSet>
 #include <QtEndian>
+#include <QCursor>
 #include <QMenuBar>
 #include <QStyle>
 #include <QStyleOptionToolButton>
 #include <QToolButton>
+#include <QPainter>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -401,6 +411,144 @@ TEST_F(Journeys, DistancesByDragAndByClicksStayAndTheirMenuComesAlone)
     EXPECT_EQ(menus.shown.size(), 1u);
     EXPECT_FALSE(PopupMenus::Open());
     EXPECT_EQ(Distances().size(), 2u);
+}
+
+// The sample disc's enhanced T2 MR keeps its pixel spacing and orientation only in its shared
+// functional groups. Read with pydicom, they give the millimetres of a distance (on the view and in
+// the printed frame's drawing), the rulers' scale and the edge letters; an angle is measured on
+// the image's pixels, which here are square, so its degrees are the segments' own.
+TEST_F(Journeys, EnhancedMrMeasuresInMillimetresAndShowsItsEdgeLetters)
+{
+    MCDicomDirItem item{};
+    QString path;
+    ASSERT_TRUE(FindSeries(disc, [&](const CDicomDirSeries& s) {
+        if (!s.GetSeriesDescription().startsWith(QStringLiteral("T2")) || s.GetImage(0) == nullptr)
+            return false;
+        path = s.GetImage(0)->GetFullPath();
+        return true;
+    }, item));
+    QByteArray out;
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+ds = pydicom.dcmread(sys.argv[1])
+def macro(name):
+    frame = ds.PerFrameFunctionalGroupsSequence[0]
+    return (frame if name in frame else ds.SharedFunctionalGroupsSequence[0])[name][0]
+assert 'PixelSpacing' not in ds and 'ImageOrientationPatient' not in ds
+print(*[float(v) for v in macro('PixelMeasuresSequence').PixelSpacing])
+print(*[float(v) for v in macro('PlaneOrientationSequence').ImageOrientationPatient])
+)PY", {path}, &out));
+    const QList<QList<double>> numbers = pyref::Numbers(out);
+    ASSERT_EQ(numbers.size(), 2);
+    ASSERT_EQ(numbers[0].size(), 2);
+    ASSERT_EQ(numbers[1].size(), 6);
+    const double rowSpacing = numbers[0][0], columnSpacing = numbers[0][1];
+
+    COrlinDICOMDoc* doc = StartAndOpen(disc, item);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_GT(doc->GetSeries().GetFrameCount(), 1u);
+    ChooseFromMenu(cmd::kFitOnScreen);
+    COrlinDICOMView* view = View();
+    view->SetMeasurementUnits(0);
+    ChooseFromMenu(cmd::kToolDistance);
+    Drag(view, ViewPoint({40, 100}), ViewPoint({120, 100}));
+    Settle();
+    ASSERT_EQ(Distances().size(), 1u);
+    const MCOverlayObject& distance = *Distances()[0];
+    const QPoint d = distance.GetPoint(1) - distance.GetPoint(0);
+    const QString millimetres =
+        QString::asprintf(" %.2fmm ", std::hypot(d.x() * columnSpacing, d.y() * rowSpacing));
+    EXPECT_EQ(view->MeasurementLabel(distance), QStringList{millimetres});
+    EXPECT_EQ(FormatDistanceLabel(distance, doc->MakeOverlayDrawOptions()).first, millimetres);
+
+    // The horizontal ruler as drawn with the file's spacing between columns.
+    auto* rulers = qobject_cast<MCFolderFrame*>(view->parentWidget());
+    ASSERT_NE(rulers, nullptr);
+    const QRect h = rulers->GetHorizontalRulerRect();
+    ASSERT_FALSE(h.isEmpty());
+    const QPalette palette = rulers->palette();
+    MCRulerPaint ruler;
+    ruler.horizontal = true;
+    ruler.rect = h;
+    ruler.origin = rulers->RulerOrigin().x();
+    ruler.start = h.left();
+    ruler.zoom = rulers->RulerZoom();
+    ruler.spacing = columnSpacing;
+    ruler.units = 0;
+    ruler.fill = palette.color(QPalette::Button);
+    ruler.tick = palette.color(QPalette::ButtonText);
+    ruler.shadow = palette.color(QPalette::Dark);
+    const QPoint mouse = rulers->mapFromGlobal(QCursor::pos());
+    ruler.mouse = mouse.y() >= h.bottom() && mouse.x() >= h.left() && mouse.x() <= h.right() ? mouse.x() : -1;
+    QImage expected(rulers->size(), QImage::Format_RGB32);
+    expected.fill(ruler.fill);
+    {
+        QPainter painter(&expected);
+        DrawRuler(painter, ruler);
+    }
+    const QImage shown = rulers->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The vertical scroll bar reaches up into the ruler's band; the corner square between the two
+    // rulers covers its first column.
+    QRect band = h.adjusted(1, 0, 0, 0);
+    for (const QScrollBar* bar : rulers->findChildren<QScrollBar*>())
+        if (bar->isVisible() && bar->orientation() == Qt::Vertical)
+            band.setRight(std::min(band.right(), bar->x() - 1));
+    EXPECT_EQ(shown.copy(band), expected.copy(band));
+
+    // The edge letters of the orientation: the right edge faces where the row vector points, the
+    // bottom edge where the column vector points (x toward the patient's left, y toward the back,
+    // z toward the head).
+    const auto facing = [](const QList<double>& v, bool toward) {
+        const char* ends[3][2] = {{"R", "L"}, {"A", "P"}, {"F", "H"}};
+        QString letters;
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(v[i]) > 0.001)
+                letters += QLatin1String(ends[i][(v[i] > 0) == toward ? 1 : 0]);
+        return letters;
+    };
+    const QList<double> rowVector = numbers[1].mid(0, 3), columnVector = numbers[1].mid(3, 3);
+    const std::uint32_t frame = doc->GetSeries().GetCurrentFrame();
+    const CDicomFile* file = doc->GetSeries().GetFileOfFrame(frame);
+    ASSERT_NE(file, nullptr);
+    const MCViewTile* tile = view->Model().Tile(view->CurrentTileIndex());
+    ASSERT_NE(tile, nullptr);
+    const double scale = std::min(view->Model().GetFitZoom(0), tile->Zoom());
+    const OverlayTextLayout layout =
+        LayoutOverlayText(*file, std::int32_t(frame), doc->GetFrameWindowCenter(frame), doc->GetFrameWindowWidth(frame),
+                          tile->destination.ToQRect(), scale, doc->GetSeries().GetFrameInFile(frame));
+    ASSERT_GE(layout.items.size(), 4u);
+    // Placed top, left, bottom, right.
+    EXPECT_EQ(layout.items[0].text, facing(columnVector, false));
+    EXPECT_EQ(layout.items[1].text, facing(rowVector, false));
+    EXPECT_EQ(layout.items[2].text, facing(columnVector, true));
+    EXPECT_EQ(layout.items[3].text, facing(rowVector, true));
+    // The view drew just these texts: drawing them again over its picture changes nothing.
+    const QImage client = view->RenderClient().convertToFormat(QImage::Format_RGB32);
+    QImage again = client;
+    {
+        QPainter painter(&again);
+        DrawOverlayText(*file, painter, std::int32_t(frame), doc->GetFrameWindowCenter(frame),
+                        doc->GetFrameWindowWidth(frame), tile->destination.ToQRect(), scale,
+                        doc->GetSeries().GetFrameInFile(frame));
+    }
+    EXPECT_EQ(again, client);
+
+    // An angle between a horizontal and a vertical leg.
+    ChooseFromMenu(cmd::kToolAngle);
+    Click(view, ViewPoint({60, 60}));
+    Click(view, ViewPoint({120, 60}));
+    Move(view, ViewPoint({60, 130}));
+    Click(view, ViewPoint({60, 130}));
+    Settle();
+    const MCOverlayObject* angle = nullptr;
+    for (const MCOverlayObject& o : doc->GetCurrentFrameState()->GetOverlayList().GetObjects())
+        if (o.type == MCOverlayObject::TypeAngle)
+            angle = &o;
+    ASSERT_NE(angle, nullptr);
+    const QPointF va = angle->GetPoint(1) - angle->GetPoint(0), vb = angle->GetPoint(2) - angle->GetPoint(0);
+    const double degrees =
+        std::abs(std::atan2(va.x() * vb.y() - va.y() * vb.x(), va.x() * vb.x() + va.y() * vb.y())) * 180.0 / M_PI;
+    // Measured between points 30 pixels out on the legs, each rounded to a whole pixel.
+    EXPECT_NEAR(angle->text.chopped(1).toDouble(), degrees, 2.0) << angle->text.toStdString();
 }
 
 // "CT - Abdomen" dragged onto "CT - Brain" in the presets dialog lands below it; Enter keeps all

@@ -15,6 +15,7 @@
 #include "document/MCOverlayList.h"
 #include "document/MCOverlayObject.h"
 #include "document/OverlayDrawing.h"
+#include "document/OverlayText.h"
 #include "processing/ProcessingCommands.h"
 #include "services/MCAppState.h"
 #include "view/ViewPainting.h"
@@ -799,4 +800,132 @@ TEST_F(MeasureTools, UltrasoundDistanceInProgressInRegionUnits)
         DrawOverlayObject(painter, object, context);
     }
     EXPECT_EQ(shown, want);
+}
+
+namespace
+{
+// A two-frame enhanced file whose geometry lives only in its functional groups: frame 0 with
+// 0.5 mm between rows and 0.25 mm between columns and the shared axial orientation, frame 1 with
+// 0.3 / 0.7 mm and a sagittal orientation of its own.
+bool WriteEnhancedFile(const QString& path)
+{
+    return pyfixture::Run(R"PY(
+ds = base(60, 80, 8, 0)
+ds.InstanceNumber = 1
+ds.SeriesNumber = 1
+ds.WindowCenter = 128
+ds.WindowWidth = 256
+ds.NumberOfFrames = 2
+orientation = Dataset()
+orientation.ImageOrientationPatient = [1, 0, 0, 0, 1, 0]
+shared = Dataset()
+shared.PlaneOrientationSequence = Sequence([orientation])
+ds.SharedFunctionalGroupsSequence = Sequence([shared])
+frames = []
+for spacing, own in (([0.5, 0.25], None), ([0.3, 0.7], [0, 1, 0, 0, 0, -1])):
+    measures = Dataset()
+    measures.PixelSpacing = spacing
+    item = Dataset()
+    item.PixelMeasuresSequence = Sequence([measures])
+    if own:
+        plane = Dataset()
+        plane.ImageOrientationPatient = own
+        item.PlaneOrientationSequence = Sequence([plane])
+    frames.append(item)
+ds.PerFrameFunctionalGroupsSequence = Sequence(frames)
+ds.PixelData = bytes(80 * 60 * 2)
+save(ds, sys.argv[1])
+)PY", {path});
+}
+
+// pydicom's reading of each frame of such a file: the length of the segment (dx, dy) in mm by
+// hypot(dx x column spacing, dy x row spacing), then the edge letters (left, right, top, bottom)
+// of the frame's orientation: the right (bottom) edge faces where the row (column) vector points,
+// x toward the patient's left, y toward the back, z toward the head; letters in x, y, z order.
+QStringList PydicomFrames(const QString& path, QPoint d)
+{
+    QByteArray out;
+    if (!pyfixture::Run(R"PY(
+ds = pydicom.dcmread(sys.argv[1])
+dx, dy = float(sys.argv[2]), float(sys.argv[3])
+shared = ds.SharedFunctionalGroupsSequence[0]
+def letters(vector):
+    names = (('R', 'L'), ('A', 'P'), ('F', 'H'))  # the negative and positive ends of x, y, z
+    toward = ''.join(names[i][1 if vector[i] > 0 else 0] for i in range(3) if abs(vector[i]) > 0.001)
+    away = ''.join(names[i][0 if vector[i] > 0 else 1] for i in range(3) if abs(vector[i]) > 0.001)
+    return away, toward
+for item in ds.PerFrameFunctionalGroupsSequence:
+    row, column = (float(v) for v in item.PixelMeasuresSequence[0].PixelSpacing)
+    plane = item.PlaneOrientationSequence[0] if 'PlaneOrientationSequence' in item else shared.PlaneOrientationSequence[0]
+    cosines = [float(v) for v in plane.ImageOrientationPatient]
+    left, right = letters(cosines[:3])
+    top, bottom = letters(cosines[3:])
+    print(' %.2fmm ' % float(np.hypot(dx * column, dy * row)) + '|' + ','.join((left, right, top, bottom)))
+)PY", {path, QString::number(d.x()), QString::number(d.y())}, &out))
+        return {};
+    return QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+}
+} // namespace
+
+// Each frame of an enhanced file is measured with its own spacing and lettered with its own
+// orientation: on the view, in the printed and exported frame (the document's drawing options),
+// and in a tile beside another frame.
+TEST_F(MeasureTools, EnhancedFileFramesUseTheirOwnFunctionalGroups)
+{
+    OpenView s;
+    const QString path = s.dir.filePath(QStringLiteral("enhanced.dcm"));
+    ASSERT_TRUE(WriteEnhancedFile(path));
+    const QPoint a(10, 10), b(50, 40);
+    const QStringList want = PydicomFrames(path, b - a);
+    ASSERT_EQ(want.size(), 2);
+    ASSERT_TRUE(LoadFolderSeries(s.doc, s.tree, s.dir.path()));
+    ASSERT_EQ(s.doc.GetSeries().GetFrameCount(), 2u);
+    s.view = std::make_unique<COrlinDICOMView>(&s.doc);
+    ShowView(*s.view, 340, 260);
+    s.view->SetMeasurementUnits(0);
+    GetAppState().toolMode = kToolDistance;
+    for (std::uint32_t frame : {0u, 1u}) {
+        SCOPED_TRACE(frame);
+        s.doc.GoToFrame(frame);
+        ASSERT_EQ(s.doc.GetSeries().GetCurrentFrame(), frame);
+        s.Click(a);
+        s.Click(b);
+        ASSERT_EQ(s.List().GetCount(), 1);
+        const QString label = want[int(frame)].section('|', 0, 0);
+        EXPECT_EQ(s.view->MeasurementLabel(*s.List().GetObject(0)).join('|'), label);
+        EXPECT_EQ(FormatDistanceLabel(*s.List().GetObject(0), s.doc.MakeOverlayDrawOptions()).first, label);
+        const CDicomFile* file = s.doc.GetSeries().GetFileOfFrame(frame);
+        ASSERT_NE(file, nullptr);
+        const OverlayTextLayout layout = LayoutOverlayText(*file, std::int32_t(frame), 128, 256, QRect(0, 0, 400, 300),
+                                                           1.0, s.doc.GetSeries().GetFrameInFile(frame));
+        ASSERT_GE(layout.items.size(), 4u);
+        // Placed top, left, bottom, right.
+        const QString letters = layout.items[1].text + ',' + layout.items[3].text + ',' + layout.items[0].text + ','
+            + layout.items[2].text;
+        EXPECT_EQ(letters, want[int(frame)].section('|', 1, 1));
+        // The view drew just these texts: drawing them again over its picture changes nothing.
+        const QImage shown = s.view->RenderClient().convertToFormat(QImage::Format_RGB32);
+        QImage again = shown;
+        {
+            const MCViewTile* tile = s.view->Model().Tile(0);
+            ASSERT_NE(tile, nullptr);
+            QPainter painter(&again);
+            DrawOverlayText(*file, painter, std::int32_t(frame), s.doc.GetFrameWindowCenter(frame),
+                            s.doc.GetFrameWindowWidth(frame), tile->destination.ToQRect(),
+                            std::min(s.view->Model().GetFitZoom(0), tile->Zoom()), s.doc.GetSeries().GetFrameInFile(frame));
+        }
+        EXPECT_EQ(again, shown);
+    }
+
+    // Two tiles: the first one's frame looks the same whether its tile or the other is current.
+    s.view->SetLayoutMode(1);
+    s.view->SelectTileLayout(1);
+    s.view->SetTileGrid(2, 1, 1);
+    ASSERT_EQ(s.view->GetTileCount(), 2);
+    s.doc.GoToFrame(0);
+    const QRect tile = s.view->Model().Tile(0)->tileRect.ToQRect();
+    const QImage withOwn = s.view->RenderClient().copy(tile);
+    s.doc.GoToFrame(1);
+    ASSERT_EQ(s.doc.GetSeries().GetCurrentFrame(), 1u);
+    EXPECT_EQ(s.view->RenderClient().copy(tile), withOwn);
 }
