@@ -36,11 +36,10 @@ QString Put(const char* name, const QByteArray& bytes)
     return path;
 }
 
-// Pictures are drawn up to this many pixels (4096 x 4096, the largest frames the viewer meets).
-// A few hundred bytes of JPEG 2000 declare a picture of tens of millions of pixels; under the
-// fuzzer's compare tracing every drawn pixel costs about 0.1 us, so drawing one of those takes
-// seconds of the per-input limit. They are still read and checked whole; the drawing's speed on
-// them is measured by bench/Jpeg2000OpenBench.
+// Pictures are drawn up to this many pixels (4096 x 4096). A few hundred bytes of JPEG 2000
+// declare a picture of tens of millions of pixels; under the fuzzer's compare tracing a drawn pixel
+// costs about 70 ns, so drawing one of those takes seconds of the 10 s per input. They are still
+// read and checked whole; the drawing's speed on them is measured by bench/Jpeg2000OpenBench.
 constexpr std::int64_t kDrawnPixels = std::int64_t(1) << 24;
 
 // A picture that was read is a whole image that can be shown.
