@@ -36,13 +36,22 @@ QString Put(const char* name, const QByteArray& bytes)
     return path;
 }
 
+// Pictures are drawn up to this many pixels (4096 x 4096). A few hundred bytes of JPEG 2000
+// declare a picture of tens of millions of pixels; under the fuzzer's compare tracing a drawn pixel
+// costs about 70 ns, so drawing one of those takes seconds of the 10 s per input. They are still
+// read and checked whole; the drawing's speed on them is measured by bench/Jpeg2000OpenBench.
+constexpr std::int64_t kDrawnPixels = std::int64_t(1) << 24;
+
 // A picture that was read is a whole image that can be shown.
 void Show(const std::unique_ptr<MCImage>& image)
 {
     if (!image)
         return;
-    if (image->IsEmpty() || image->GetWidth() <= 0 || image->GetHeight() <= 0)
+    if (image->IsEmpty() || image->GetWidth() <= 0 || image->GetHeight() <= 0
+        || !IsValidImageBlock(image->GetBlock()))
         __builtin_trap();
+    if (std::int64_t(image->GetWidth()) * image->GetHeight() > kDrawnPixels)
+        return;
     const QImage picture = RenderDisplayImage(*image, false);
     if (!picture.isNull() && (picture.width() != image->GetWidth() || picture.height() != image->GetHeight()))
         __builtin_trap();

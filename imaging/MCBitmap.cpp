@@ -2,6 +2,7 @@
 
 #include "imaging/Dib.h"
 #include "imaging/DisplayWindow.h"
+#include "imaging/LargeImage.h"
 #include "imaging/MCImage.h"
 
 #include <QImage>
@@ -486,7 +487,9 @@ QImage RenderDisplayImage(const MCImage& image, bool inverted, const CustomPalet
     std::int64_t newHeight = 0;
     if (AspectSize(pr.block->header, newWidth, newHeight))
         return MCBitmap::FromImage(&image, inverted, customPalettes).ToQImage();
-    QImage out(pr.width, pr.height, QImage::Format_RGB32);
+    // Fresh memory for a big picture comes on large pages: small pages faulted in one by one cost
+    // more than drawing the pixels.
+    QImage out = NewRgb32Image(pr.width, pr.height);
     if (out.isNull())
         return {};
     try {
@@ -517,7 +520,7 @@ bool RenderDisplayImageInto(const MCImage& image, bool inverted, QImage& picture
     // replaced rather than copied.
     if (picture.width() != pr.width || picture.height() != pr.height || picture.format() != QImage::Format_RGB32
         || !picture.isDetached()) {
-        picture = QImage(pr.width, pr.height, QImage::Format_RGB32);
+        picture = NewRgb32Image(pr.width, pr.height);
         if (picture.isNull())
             return false;
     }

@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -136,9 +137,9 @@ void DefaultWindow16(MCImageHeader& h)
     h.windowWidth = h.maxValue - h.minValue + 1;
 }
 
-MCImageBlockPtr AllocColour(int bitsPerPixel, std::int32_t width, std::int32_t height)
+MCImageBlockPtr AllocColour(int bitsPerPixel, std::int32_t width, std::int32_t height, bool unfilled = false)
 {
-    auto block = AllocBlock(bitsPerPixel, width, height, 0);
+    auto block = AllocBlock(bitsPerPixel, width, height, 0, unfilled);
     if (!block)
         return nullptr;
     MCImageHeader& h = block->header;
@@ -273,9 +274,11 @@ void UpdateBlockRange(MCImageBlock* block)
     h.maxValue = r.max;
 }
 
-MCImageBlockPtr AllocImageBlock8(std::int32_t width, std::int32_t height)
+namespace {
+
+MCImageBlockPtr AllocGray8(std::int32_t width, std::int32_t height, bool unfilled)
 {
-    auto block = AllocBlock(8, width, height, 256);
+    auto block = AllocBlock(8, width, height, 256, unfilled);
     if (!block)
         return nullptr;
     MCImageHeader& h = block->header;
@@ -286,6 +289,13 @@ MCImageBlockPtr AllocImageBlock8(std::int32_t width, std::int32_t height)
     h.maxValue = 255;
     FillGreyRamp(block->palette, 256);
     return block;
+}
+
+} // namespace
+
+MCImageBlockPtr AllocImageBlock8(std::int32_t width, std::int32_t height)
+{
+    return AllocGray8(width, height, false);
 }
 
 MCImageBlockPtr AllocImageBlock16(std::int32_t width, std::int32_t height)
@@ -371,28 +381,48 @@ MCImage MCImage::FromPixels(const void* pixels, int bitsPerPixel, std::int32_t w
                             std::int32_t height, bool isSigned, std::int32_t windowCentre,
                             std::int32_t windowWidth, std::int64_t availableBytes)
 {
-    MCImage image;
     const std::int64_t bytes = PixelBytes(width, height, bitsPerPixel);
     if (bytes < 0 || (pixels && availableBytes >= 0 && availableBytes < bytes))
-        return image;
+        return MCImage();
+    return FromWrittenPixels(bitsPerPixel, width, height, isSigned, windowCentre, windowWidth,
+                             [&](std::uint8_t* out) {
+                                 if (pixels)
+                                     std::memcpy(out, pixels, std::size_t(bytes));
+                                 else
+                                     std::memset(out, 0, std::size_t(bytes));
+                             });
+}
+
+MCImage MCImage::FromPixelWriter(int bitsPerPixel, std::int32_t width, std::int32_t height, bool isSigned,
+                                 const std::function<void(std::uint8_t*)>& write)
+{
+    return FromWrittenPixels(bitsPerPixel, width, height, isSigned, 0, 0, write);
+}
+
+MCImage MCImage::FromWrittenPixels(int bitsPerPixel, std::int32_t width, std::int32_t height, bool isSigned,
+                                   std::int32_t windowCentre, std::int32_t windowWidth,
+                                   const std::function<void(std::uint8_t*)>& write)
+{
+    MCImage image;
+    // The rows are written once, by `write`: no zero fill before.
     MCImageBlockPtr block;
     switch (bitsPerPixel) {
-    case 8: block = AllocImageBlock8(width, height); break;
-    case 16: block = AllocImageBlock16(width, height); break;
-    case 24: block = AllocImageBlock24(width, height); break;
-    case 32: block = AllocImageBlock32(width, height); break;
+    case 8: block = AllocGray8(width, height, true); break;
+    case 16: block = AllocBlock(16, width, height, 0, true); break;
+    case 24:
+    case 32: block = AllocColour(bitsPerPixel, width, height, true); break;
     default: return image;
     }
     if (!block)
         return image;
-    if (pixels)
-        std::memcpy(block->pixels.data(), pixels, std::size_t(bytes));
+    write(block->pixels.data());
     MCImageHeader& h = block->header;
     h.windowCentre = windowCentre;
     h.windowWidth = windowWidth;
     if (bitsPerPixel == 16) {
+        h.formatCode = kImageFormatGray16;
         h.isSigned = isSigned ? 1 : 0;
-        const Range r = ScanRange16(block->pixels.data(), bytes / 2, isSigned);
+        const Range r = ScanRange16(block->pixels.data(), std::int64_t(block->pixels.size() / 2), isSigned);
         h.minValue = r.min;
         h.maxValue = r.max;
     }

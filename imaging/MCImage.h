@@ -3,6 +3,7 @@
 #include "imaging/PixelMemory.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,10 @@ public:
     static MCImage FromPixels(const void* pixels, int bitsPerPixel, std::int32_t width,
                               std::int32_t height, bool isSigned, std::int32_t windowCentre,
                               std::int32_t windowWidth, std::int64_t availableBytes = -1);
+    // FromPixels with the window of the pixels' range (8-bit: 128/256), without a copy: `write` is
+    // given the new block's pixel rows, not filled before, and must write every byte of them.
+    static MCImage FromPixelWriter(int bitsPerPixel, std::int32_t width, std::int32_t height, bool isSigned,
+                                   const std::function<void(std::uint8_t*)>& write);
     // 16-bit values indexing entryCount colours from three byte arrays; entryCount 0: 16-bit grey.
     static MCImage FromPixelsWithLut(const void* pixels, std::int32_t width, std::int32_t height,
                                      std::int32_t entryCount, const std::uint8_t* red,
@@ -118,6 +123,9 @@ public:
 
 private:
     bool SwapIn(MCImageBlockPtr result);
+    static MCImage FromWrittenPixels(int bitsPerPixel, std::int32_t width, std::int32_t height, bool isSigned,
+                                     std::int32_t windowCentre, std::int32_t windowWidth,
+                                     const std::function<void(std::uint8_t*)>& write);
 
     MCImageBlockPtr block_;
     std::int64_t blockSize_ = 0;

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <vector>
 
 namespace
 {
@@ -34,6 +36,169 @@ Jpeg2000Kind KindOfPath(const QString& path)
 
 // Largest picture we agree to decode (samples of all used components).
 constexpr std::uint64_t kMaxPictureSamples = std::uint64_t(1) << 30;
+
+// How a decoded picture is kept: one component of precision 8 as 8-bit grey, one of another
+// precision as 16-bit grey (its low 16 bits), three as 24-bit colour (the top eight bits of each).
+enum class PictureForm { Grey8, Grey16, Rgb24 };
+
+PictureForm FormOf(const opj_image_t& image, OPJ_UINT32 used)
+{
+    return used == 3 ? PictureForm::Rgb24 : image.comps[0].prec == 8 ? PictureForm::Grey8 : PictureForm::Grey16;
+}
+
+int BitsOf(PictureForm form)
+{
+    return form == PictureForm::Grey8 ? 8 : form == PictureForm::Grey16 ? 16 : 24;
+}
+
+// Writes `count` samples of component `c`, value(i) for i < count, into the image rows `out` from
+// pixel `first` on.
+template <typename Value>
+void StoreSamples(PictureForm form, const opj_image_comp_t& comp, OPJ_UINT32 c, std::uint8_t* out,
+                  std::uint64_t first, std::uint64_t count, Value value)
+{
+    switch (form) {
+    case PictureForm::Grey8:
+        for (std::uint64_t i = 0; i < count; ++i)
+            out[first + i] = std::uint8_t(value(i) & 0xFF);
+        break;
+    case PictureForm::Grey16:
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint32_t v = value(i);
+            out[2 * (first + i)] = std::uint8_t(v & 0xFF);
+            out[2 * (first + i) + 1] = std::uint8_t((v >> 8) & 0xFF);
+        }
+        break;
+    case PictureForm::Rgb24: {
+        // Deeper samples keep their top eight bits.
+        const int shift = comp.prec > 8 ? int(comp.prec) - 8 : 0;
+        for (std::uint64_t i = 0; i < count; ++i)
+            out[3 * (first + i) + c] = std::uint8_t((value(i) >> shift) & 0xFF);
+        break;
+    }
+    }
+}
+
+// Bytes a sample of the component takes in the library's tile data: 1, 2 or 4.
+std::uint64_t TileSampleBytes(const opj_image_comp_t& comp)
+{
+    const std::uint64_t bytes = (std::uint64_t(comp.prec) + 7) / 8;
+    return bytes == 3 ? 4 : bytes;
+}
+
+// One row of tile data as the samples' 32-bit values (the library narrows each sample to the
+// size its precision needs, so the value is whole again after the sign is extended).
+template <typename Store>
+void ForTileRow(const opj_image_comp_t& comp, const std::uint8_t* row, Store store)
+{
+    switch (TileSampleBytes(comp)) {
+    case 1:
+        if (comp.sgnd)
+            store([row](std::uint64_t i) { return std::uint32_t(std::int32_t(std::int8_t(row[i]))); });
+        else
+            store([row](std::uint64_t i) { return std::uint32_t(row[i]); });
+        break;
+    case 2:
+        store([row, sgnd = comp.sgnd != 0](std::uint64_t i) {
+            std::uint16_t u;
+            std::memcpy(&u, row + 2 * i, 2);
+            return sgnd ? std::uint32_t(std::int32_t(std::int16_t(u))) : std::uint32_t(u);
+        });
+        break;
+    default:
+        store([row](std::uint64_t i) {
+            std::uint32_t u;
+            std::memcpy(&u, row + 4 * i, 4);
+            return u;
+        });
+        break;
+    }
+}
+
+// Decodes the code stream tile by tile into the image rows `out` (zeros where no tile comes, as
+// in the library's own whole-picture decode). The library then keeps one tile at a time, not
+// the whole picture in 32-bit samples, twice or four times the size of the image.
+bool DecodeTiles(opj_codec_t* codec, opj_stream_t* stream, const opj_image_t& header, OPJ_UINT32 used,
+                 std::uint64_t tiles, PictureForm form, std::uint8_t* out)
+{
+    // The library reports every broken tile header as an error. With the tile data size known to
+    // fit, it refuses the next header without one only when the stream ended after the last tile
+    // without its end marker, which its whole-picture decode takes as the end of the picture.
+    int errors = 0;
+    opj_set_error_handler(codec, [](const char*, void* count) { ++*static_cast<int*>(count); }, &errors);
+    const std::uint64_t width = header.comps[0].w;
+    const std::uint64_t height = header.comps[0].h;
+    std::memset(out, 0, std::size_t(width * height * std::uint64_t(BitsOf(form) / 8)));
+    std::vector<std::uint8_t> tile;
+    // The library's own loop ends after as many tiles as the picture has, too.
+    std::uint64_t decoded = 0;
+    while (decoded < tiles) {
+        OPJ_UINT32 index = 0, size = 0, components = 0;
+        OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        OPJ_BOOL more = OPJ_FALSE;
+        if (!opj_read_tile_header(codec, stream, &index, &size, &x0, &y0, &x1, &y1, &components, &more)) {
+            if (errors > 0)
+                return false;
+            break;
+        }
+        if (!more)
+            break;
+        // The tile must lie inside the picture and hold the used components first.
+        if (components < used || x0 < 0 || y0 < 0 || OPJ_UINT32(x0) < header.x0 || OPJ_UINT32(y0) < header.y0
+            || x1 <= x0 || y1 <= y0 || OPJ_UINT32(x1) - header.x0 > width || OPJ_UINT32(y1) - header.y0 > height)
+            return false;
+        const std::uint64_t tileWidth = std::uint64_t(x1 - x0);
+        const std::uint64_t tileHeight = std::uint64_t(y1 - y0);
+        std::uint64_t needed = 0;
+        for (OPJ_UINT32 c = 0; c < used; ++c)
+            needed += tileWidth * tileHeight * TileSampleBytes(header.comps[c]);
+        if (needed > size)
+            return false;
+        try {
+            if (tile.size() < size)
+                tile.resize(size);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (!opj_decode_tile_data(codec, index, tile.data(), size, stream))
+            return false;
+        const std::uint64_t left = std::uint64_t(x0) - header.x0;
+        const std::uint64_t top = std::uint64_t(y0) - header.y0;
+        const std::uint8_t* plane = tile.data();
+        for (OPJ_UINT32 c = 0; c < used; ++c) {
+            const opj_image_comp_t& comp = header.comps[c];
+            const std::uint64_t rowBytes = tileWidth * TileSampleBytes(comp);
+            for (std::uint64_t y = 0; y < tileHeight; ++y)
+                ForTileRow(comp, plane + y * rowBytes, [&](auto value) {
+                    StoreSamples(form, comp, c, out, (top + y) * width + left, tileWidth, value);
+                });
+            plane += rowBytes * tileHeight;
+        }
+        ++decoded;
+    }
+    // As the whole-picture decode: a stream without a single tile gives no picture.
+    return decoded > 0 && opj_end_decompress(codec, stream);
+}
+
+// The number of tiles of a raw code stream that is decoded tile by tile, 0 for one decoded whole:
+// a stream in one tile is handed over by the library's whole-picture decode without a copy, and
+// every used component must be at full sampling. A tile's samples must also fit the library's
+// 32-bit tile data size, which it refuses without an error message.
+std::uint64_t TilesToDecode(opj_codec_t* codec, const opj_image_t& header, OPJ_UINT32 used)
+{
+    for (OPJ_UINT32 c = 0; c < used; ++c)
+        if (header.comps[c].dx != 1 || header.comps[c].dy != 1)
+            return 0;
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+    if (info == nullptr)
+        return 0;
+    const std::uint64_t tiles = std::uint64_t(info->tw) * info->th;
+    std::uint64_t tileBytes = 0;
+    for (OPJ_UINT32 c = 0; c < header.numcomps; ++c)
+        tileBytes += std::uint64_t(info->tdx) * info->tdy * TileSampleBytes(header.comps[c]);
+    opj_destroy_cstr_info(&info);
+    return tiles > 1 && tileBytes < std::numeric_limits<OPJ_UINT32>::max() ? tiles : 0;
+}
 }
 
 QString GetPathExtension(const QString& path)
@@ -134,40 +299,41 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path)
     if (width == 0 || height == 0 || width > OPJ_UINT32(INT32_MAX) || height > OPJ_UINT32(INT32_MAX)
         || std::uint64_t(width) * height * used > kMaxPictureSamples || !usable(false))
         return nullptr;
-    if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
-        return nullptr;
-    if (image->comps[0].w != width || image->comps[0].h != height || !usable(true))
-        return nullptr;
-
-    const std::uint64_t n = std::uint64_t(width) * height;
+    // A raw code stream in several tiles is decoded tile by tile straight into the image; a .jp2
+    // file takes the whole-picture decode, which applies its palette and channel boxes.
+    const std::uint64_t tiles = kind == Jpeg2000Kind::J2k ? TilesToDecode(codec.get(), *image, used) : 0;
     MCImage result;
-    if (used == 1) {
-        const opj_image_comp_t& comp = image->comps[0];
-        if (comp.prec == 8) {
-            std::vector<std::uint8_t> pixels(n);
-            for (std::uint64_t k = 0; k < n; ++k)
-                pixels[k] = std::uint8_t(comp.data[k] & 0xFF);
-            result = MCImage::FromPixels(pixels.data(), 8, std::int32_t(width), std::int32_t(height), false, 0, 0);
-        } else {
-            std::vector<std::uint8_t> words(2 * n);
-            for (std::uint64_t k = 0; k < n; ++k) {
-                const auto v = std::uint32_t(comp.data[k]);
-                words[2 * k] = std::uint8_t(v & 0xFF);
-                words[2 * k + 1] = std::uint8_t((v >> 8) & 0xFF);
-            }
-            result = MCImage::FromPixels(words.data(), 16, std::int32_t(width), std::int32_t(height), comp.sgnd != 0,
-                                         0, 0);
-        }
+    if (tiles > 0) {
+        const PictureForm form = FormOf(*image, used);
+        const bool isSigned = form == PictureForm::Grey16 && image->comps[0].sgnd != 0;
+        bool decoded = false;
+        result = MCImage::FromPixelWriter(BitsOf(form), std::int32_t(width), std::int32_t(height), isSigned,
+                                          [&](std::uint8_t* out) {
+                                              decoded = DecodeTiles(codec.get(), stream.get(), *image, used,
+                                                                    tiles, form, out);
+                                          });
+        if (!decoded)
+            return nullptr;
     } else {
-        std::vector<std::uint8_t> rgb(3 * n);
-        for (OPJ_UINT32 c = 0; c < 3; ++c) {
-            const opj_image_comp_t& comp = image->comps[c];
-            // Deeper samples keep their top eight bits.
-            const int shift = comp.prec > 8 ? int(comp.prec) - 8 : 0;
-            for (std::uint64_t k = 0; k < n; ++k)
-                rgb[3 * k + c] = std::uint8_t((std::uint32_t(comp.data[k]) >> shift) & 0xFF);
-        }
-        result = MCImage::FromPixels(rgb.data(), 24, std::int32_t(width), std::int32_t(height), false, 0, 0);
+        if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
+            return nullptr;
+        if (image->comps[0].w != width || image->comps[0].h != height || !usable(true))
+            return nullptr;
+        // The samples go straight into the image's own rows: no staging copy. A palette box may
+        // have changed the components.
+        const PictureForm form = FormOf(*image, used);
+        const bool isSigned = form == PictureForm::Grey16 && image->comps[0].sgnd != 0;
+        const std::uint64_t n = std::uint64_t(width) * height;
+        result = MCImage::FromPixelWriter(BitsOf(form), std::int32_t(width), std::int32_t(height), isSigned,
+                                          [&](std::uint8_t* out) {
+                                              for (OPJ_UINT32 c = 0; c < used; ++c) {
+                                                  const OPJ_INT32* data = image->comps[c].data;
+                                                  StoreSamples(form, image->comps[c], c, out, 0, n,
+                                                               [data](std::uint64_t i) {
+                                                                   return std::uint32_t(data[i]);
+                                                               });
+                                              }
+                                          });
     }
     if (result.IsEmpty())
         return nullptr;

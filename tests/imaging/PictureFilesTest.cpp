@@ -203,6 +203,149 @@ TEST(Jpeg2000Files, FilesFromOpenJpegAreRead)
 
 namespace
 {
+// Little-endian words of the values, as the 16-bit image rows hold them.
+Bytes WordsLe(const std::vector<int>& values)
+{
+    Bytes out;
+    for (int v : values) {
+        out.push_back(uint8_t(v & 0xFF));
+        out.push_back(uint8_t((v >> 8) & 0xFF));
+    }
+    return out;
+}
+
+// Where each tile-part of a code stream starts (its SOT marker segment).
+std::vector<qsizetype> TilePartStarts(const QByteArray& stream)
+{
+    std::vector<qsizetype> starts;
+    for (qsizetype at = stream.indexOf(QByteArray("\xFF\x90\x00\x0A", 4)); at >= 0;
+         at = stream.indexOf(QByteArray("\xFF\x90\x00\x0A", 4), at + 1))
+        starts.push_back(at);
+    return starts;
+}
+}
+
+// Raw code streams in several tiles are decoded tile by tile into the image rows: each tile lands
+// where it belongs (tiles cut at the picture's edges, a picture whose origin is not 0, 0), in every
+// form of image the reader makes.
+TEST(Jpeg2000Files, TiledCodeStreamsGiveTheCodedSamples)
+{
+    QTemporaryDir dir;
+    constexpr int w = 37, h = 23;
+    std::vector<int> s16, s6, g12, g8;
+    Bytes rgb12Top;
+    QByteArray rawl, raw6, pgm12 = "P5\n37 23\n4095\n", pgm8 = "P5\n37 23\n255\n", ppm12 = "P6\n37 23\n4095\n";
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            s16.push_back((x * 977 + y * 131) % 65536 - 32768);
+            rawl.append(char(s16.back() & 0xFF)).append(char((s16.back() >> 8) & 0xFF));
+            // Samples of a few bits come in one byte each and are sign-extended.
+            s6.push_back((x * 5 + y * 3) % 64 - 32);
+            raw6.append(char(s6.back()));
+            g12.push_back((x * 73 + y * 29 + 5) % 4096);
+            pgm12.append(char(g12.back() >> 8)).append(char(g12.back() & 0xFF));
+            g8.push_back((x * 7 + y * 13) & 0xFF);
+            pgm8.append(char(g8.back()));
+            for (int c = 0; c < 3; ++c) {
+                const int v = (x * 101 + y * 37 + c * 1000) % 4096;
+                ppm12.append(char(v >> 8)).append(char(v & 0xFF));
+                rgb12Top.push_back(uint8_t(v >> 4));
+            }
+        }
+    const QImage colour = Pattern(w, h);
+    const Bytes rgb = RgbBytes(colour);
+    QByteArray ppm = "P6\n37 23\n255\n";
+    ppm.append(reinterpret_cast<const char*>(rgb.data()), qsizetype(rgb.size()));
+    ASSERT_TRUE(WriteBytes(dir.path() + "/s16.rawl", rawl));
+    ASSERT_TRUE(WriteBytes(dir.path() + "/s6.raw", raw6));
+    ASSERT_TRUE(WriteBytes(dir.path() + "/g12.pgm", pgm12));
+    ASSERT_TRUE(WriteBytes(dir.path() + "/g8.pgm", pgm8));
+    ASSERT_TRUE(WriteBytes(dir.path() + "/c.ppm", ppm));
+    ASSERT_TRUE(WriteBytes(dir.path() + "/c12.ppm", ppm12));
+
+    struct Case
+    {
+        const char* source;
+        QStringList options;
+        int bits;
+        bool isSigned;
+        Bytes expected;
+    };
+    const Bytes grey8(g8.begin(), g8.end());
+    const Case cases[] = {
+        {"s16.rawl", {"-F", "37,23,1,16,s", "-t", "8,5", "-d", "3,2"}, 16, true, WordsLe(s16)},
+        {"s6.raw", {"-F", "37,23,1,6,s", "-t", "8,8"}, 16, true, WordsLe(s6)},
+        {"g12.pgm", {"-t", "16,8"}, 16, false, WordsLe(g12)},
+        {"g8.pgm", {"-t", "9,16", "-d", "5,0"}, 8, false, grey8},
+        {"c.ppm", {"-t", "8,8", "-d", "0,7"}, 24, false, rgb},
+        {"c12.ppm", {"-t", "16,4"}, 24, false, rgb12Top},
+    };
+    for (const Case& c : cases) {
+        const QString target = dir.path() + "/tiled.j2k";
+        QFile::remove(target);
+        ASSERT_TRUE(reftools::Run("opj_compress",
+                                  QStringList{"-i", dir.path() + "/" + c.source, "-o", target, "-n", "2"} + c.options))
+            << c.source;
+        ASSERT_GT(TilePartStarts(reftools::ReadAll(target)).size(), 4u) << c.source;
+        const std::unique_ptr<MCImage> image = ReadJpeg2000File(target);
+        ASSERT_TRUE(image) << c.source;
+        EXPECT_EQ(image->GetWidth(), w) << c.source;
+        EXPECT_EQ(image->GetHeight(), h) << c.source;
+        EXPECT_EQ(image->GetBitsPerPixel(), c.bits) << c.source;
+        EXPECT_EQ(image->GetHeader()->isSigned != 0, c.isSigned) << c.source;
+        EXPECT_EQ(PixelsOf(*image), c.expected) << c.source;
+    }
+}
+
+// A tiled stream that ends early gives what OpenJPEG's own whole-picture decode gives: the tiles
+// that came, zeros for the rest, or no picture at all. Cuts at every place, the stream's end left
+// without its end marker (the next two bytes not a marker) or cut inside a tile.
+TEST(Jpeg2000Files, CutTiledCodeStreamsAsOpenJpegDecodesThem)
+{
+    QTemporaryDir dir;
+    QByteArray rawl;
+    for (int i = 0; i < 37 * 23; ++i)
+        rawl.append(char(i * 5)).append(char(i / 7 - 40));
+    ASSERT_TRUE(WriteBytes(dir.path() + "/s16.rawl", rawl));
+    const QString whole = dir.path() + "/whole.j2k";
+    ASSERT_TRUE(reftools::Run("opj_compress", {"-i", dir.path() + "/s16.rawl", "-o", whole, "-F", "37,23,1,16,s",
+                                               "-t", "16,8", "-d", "1,1", "-n", "2"}));
+    const QByteArray stream = reftools::ReadAll(whole);
+    const std::vector<qsizetype> starts = TilePartStarts(stream);
+    ASSERT_GE(starts.size(), 6u);
+
+    std::vector<QByteArray> cuts;
+    for (size_t k = 1; k < starts.size(); ++k) {
+        cuts.push_back(stream.left(starts[k]));
+        cuts.push_back(stream.left(starts[k]) + QByteArray("\x12\x34", 2));
+        cuts.push_back(stream.left(starts[k] - 9));
+        cuts.push_back(stream.left(starts[k] + 7));
+    }
+    cuts.push_back(stream.left(stream.size() - 2) + QByteArray("\x99\xD9", 2));
+    // The cuts must meet both outcomes: a picture with tiles missing, and a refused stream.
+    bool partial = false, refused = false;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        const QString path = dir.path() + "/cut.j2k";
+        const QString out = dir.path() + "/cut.rawl";
+        QFile::remove(out);
+        ASSERT_TRUE(WriteBytes(path, cuts[i]));
+        const bool decoded = reftools::Run("opj_decompress", {"-i", path, "-o", out});
+        const std::unique_ptr<MCImage> image = ReadJpeg2000File(path);
+        ASSERT_EQ(bool(image), decoded) << "cut " << i << " of " << cuts[i].size() << " bytes";
+        refused = refused || !image;
+        if (!image)
+            continue;
+        const QByteArray expected = reftools::ReadAll(out);
+        EXPECT_EQ(PixelsOf(*image), Bytes(expected.begin(), expected.end())) << "cut " << i;
+        // The last rows lie in the last tiles.
+        partial = partial || std::all_of(expected.end() - 2 * 37, expected.end(), [](char b) { return b == 0; });
+    }
+    EXPECT_TRUE(partial);
+    EXPECT_TRUE(refused);
+}
+
+namespace
+{
 // A little-endian TIFF: header, one directory with the given entries (tag, type,
 // count, value), and blobs placed at chosen offsets.
 struct TiffBuilder

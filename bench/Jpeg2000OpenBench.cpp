@@ -1,0 +1,121 @@
+// Opening a JPEG 2000 picture file and drawing it (`ReadJpeg2000File`, then `RenderDisplayImage`)
+// beside OpenJPEG's own decode of the same code stream (the library called directly: header,
+// decode, end, as `opj_decompress` times it), alternating within each iteration so both see the
+// same machine load. The input is a fuzz seed: a code stream of a few hundred bytes that declares a
+// 36865 x 1024 signed 16-bit picture in 145 tiles. ORLINVIEW_BENCH_J2K names another file.
+
+#include "imaging/MCBitmap.h"
+#include "imaging/MCImage.h"
+#include "imaging/OpenJpegStream.h"
+#include "imaging/PictureFiles.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+QString InputPath()
+{
+    if (const char* path = std::getenv("ORLINVIEW_BENCH_J2K"); path && *path)
+        return QString::fromLocal8Bit(path);
+    return QStringLiteral(ORLINVIEW_SOURCE_DIR "/fuzz/seeds/PictureFiles/wide-145-tiles.j2k");
+}
+
+bool IsJp2(const QString& path)
+{
+    return path.endsWith(QLatin1String(".jp2"), Qt::CaseInsensitive);
+}
+
+// The library's decode of the whole picture, as its own tool does it; false on any failure.
+bool OpenJpegDecode(const QByteArray& bytes, bool jp2, OpenJpegImagePtr& image)
+{
+    OpenJpegCodecPtr codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    if (!codec)
+        return false;
+    SilenceOpenJpeg(codec.get());
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(codec.get(), &parameters))
+        return false;
+    OpenJpegInput input{reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint64_t(bytes.size()), 0};
+    OpenJpegStreamPtr stream = CreateOpenJpegReadStream(input);
+    if (!stream)
+        return false;
+    opj_image_t* raw = nullptr;
+    const bool header = opj_read_header(stream.get(), codec.get(), &raw);
+    image.reset(raw);
+    return header && opj_decode(codec.get(), stream.get(), image.get())
+        && opj_end_decompress(codec.get(), stream.get());
+}
+
+double Milliseconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+void BM_OpenAndDrawBesideOpenJpeg(benchmark::State& state)
+{
+    const QString path = InputPath();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        state.SkipWithError("input not found");
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    double open = 0.0;
+    double draw = 0.0;
+    double openJpeg = 0.0;
+    // What is made is freed outside the timed parts, on both sides.
+    auto timeOpenJpeg = [&] {
+        OpenJpegImagePtr image;
+        const auto start = std::chrono::steady_clock::now();
+        const bool decoded = OpenJpegDecode(bytes, IsJp2(path), image);
+        openJpeg += Milliseconds(start);
+        if (decoded)
+            benchmark::DoNotOptimize(image->comps[0].data);
+        return decoded;
+    };
+    auto timeOurs = [&] {
+        auto start = std::chrono::steady_clock::now();
+        const std::unique_ptr<MCImage> image = ReadJpeg2000File(path);
+        open += Milliseconds(start);
+        if (!image)
+            return false;
+        start = std::chrono::steady_clock::now();
+        const QImage picture = RenderDisplayImage(*image, false);
+        draw += Milliseconds(start);
+        benchmark::DoNotOptimize(picture.constBits());
+        return !picture.isNull();
+    };
+    // Each goes first every other time (four rounds a repetition): the one after gets the memory
+    // the first just gave back.
+    bool oursFirst = false;
+    for (auto _ : state) {
+        const bool done = oursFirst ? timeOurs() && timeOpenJpeg() : timeOpenJpeg() && timeOurs();
+        if (!done) {
+            state.SkipWithError("the input was not decoded and drawn by both");
+            return;
+        }
+        oursFirst = !oursFirst;
+    }
+    const double n = double(std::max<std::int64_t>(1, std::int64_t(state.iterations())));
+    state.counters["open_ms"] = open / n;
+    state.counters["draw_ms"] = draw / n;
+    state.counters["openjpeg_ms"] = openJpeg / n;
+    state.counters["ours_to_openjpeg"] = openJpeg > 0.0 ? (open + draw) / openJpeg : 0.0;
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenAndDrawBesideOpenJpeg)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
