@@ -506,7 +506,9 @@ bool COrlinDICOMView::OnUpdateCommand(int id, MCCommandState& state) const
     case kCmdFitOnScreen:
     case kCmdFitWidth:
     case kCmdFitHeight: {
-        const MCFrameState* frame = m_document ? m_document->GetSeries().GetCurrentFrameState() : nullptr;
+        // The frame shown while a series loads is replaced when the load ends: no key zooms it.
+        const MCFrameState* frame =
+            m_document && !m_document->IsLoading() ? m_document->GetSeries().GetCurrentFrameState() : nullptr;
         state.enabled = frame && frame->GetLayer() && frame->GetImageWidth() > 0;
         return true;
     }

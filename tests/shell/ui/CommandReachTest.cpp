@@ -12,6 +12,7 @@
 #include "document/ui/MCSaveDialog.h"
 #include "platform/CSettingsStore.h"
 #include "services/CommandTable.h"
+#include "services/MCUserOptions.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/COrlinDICOMApp.h"
 #include "shell/ui/MCDlgOpenDicomdir.h"
@@ -55,71 +56,87 @@ enum class On
 struct Reach
 {
     int id;
-    const char* where; // "menu", "bar", "menu bar", "key", "rulers"
-    On enabled;        // with the two-frame picture open at its first frame
+    const char* where;          // "menu", "bar", "menu bar", "key", "rulers"
+    On enabled;                 // with the two-frame picture open at its first frame
+    const char* menu = nullptr; // the menu's path where `where` names one: "File", "File/Export", ...
 };
 
 // clang-format off
 const Reach kReach[] = {
     // File
-    {57601, "menu bar", On::Yes}, {33061, "menu bar", On::Yes}, {57602, "menu bar", On::Yes},
-    {33531, "menu", On::Yes}, {32785, "menu", On::Yes}, {32787, "menu", On::Yes},
-    {57607, "menu bar", On::Any}, {57608, "menu", On::Any}, {57609, "menu bar", On::Any}, {57606, "menu", On::Yes},
-    {57665, "menu", On::Yes},
+    {57601, "menu bar", On::Yes, "File"}, {33061, "menu bar", On::Yes, "File"}, {57602, "menu bar", On::Yes, "File"},
+    {33531, "menu", On::Yes, "File"}, {32785, "menu", On::Yes, "File/Export"}, {32787, "menu", On::Yes, "File/Export"},
+    {57607, "menu bar", On::Any, "File"}, {57608, "menu", On::Any, "File"}, {57609, "menu bar", On::Any, "File"},
+    {57606, "menu", On::Yes, "File"}, {57665, "menu", On::Yes, "File"},
     // Edit
-    {57643, "menu bar", On::No}, {57644, "menu bar", On::No}, {32775, "menu", On::Yes},
-    {57634, "menu bar", On::Yes}, {33350, "menu bar", On::Yes}, {33031, "menu", On::Any},
-    {32808, "menu bar", On::Yes}, {32807, "menu", On::Yes},
+    {57643, "menu bar", On::No, "Edit"}, {57644, "menu bar", On::No, "Edit"}, {32775, "menu", On::Yes, "Edit"},
+    {57634, "menu bar", On::Yes, "Edit"}, {33350, "menu bar", On::Yes, "Edit"}, {33031, "menu", On::Any, "Edit"},
+    {32808, "menu bar", On::Yes, "Edit"}, {32807, "menu", On::Yes, "Edit"},
     // View
-    {32800, "menu bar", On::Yes}, {33738, "menu bar", On::Yes}, {32801, "menu bar", On::Yes},
-    {33458, "menu bar", On::Yes}, {33459, "menu bar", On::Yes}, {33460, "menu bar", On::Yes},
-    {32804, "menu", On::Yes}, {32990, "menu", On::Yes}, {32991, "menu", On::Yes}, {32805, "menu", On::Yes},
-    {33432, "key", On::Any},
-    {33052, "menu", On::Yes}, {33053, "menu", On::Yes}, {33054, "menu", On::Yes}, {33055, "menu", On::Yes},
-    {33057, "menu", On::Yes},
-    {659, "menu bar", On::Yes}, {651, "menu bar", On::Yes}, {697, "menu bar", On::Yes}, {652, "menu bar", On::Yes},
-    {657, "menu bar", On::Yes}, {653, "menu bar", On::Yes}, {654, "menu bar", On::Yes}, {649, "menu bar", On::Yes},
-    {656, "menu bar", On::Yes},
+    {32800, "menu bar", On::Yes, "View"}, {33738, "menu bar", On::Yes, "View"}, {32801, "menu bar", On::Yes, "View"},
+    {33458, "menu bar", On::Yes, "View"}, {33459, "menu bar", On::Yes, "View"}, {33460, "menu bar", On::Yes, "View"},
+    {32804, "menu", On::Yes, "View"}, {32990, "menu", On::Yes, "View"}, {32991, "menu", On::Yes, "View"},
+    {32805, "menu", On::Yes, "View"}, {33432, "key", On::Any}, {33052, "menu", On::Yes, "View/Zoom Policy"},
+    {33053, "menu", On::Yes, "View/Zoom Policy"}, {33054, "menu", On::Yes, "View/Zoom Policy"},
+    {33055, "menu", On::Yes, "View/Zoom Policy"}, {33057, "menu", On::Yes, "View/Zoom Policy"},
+    {659, "menu bar", On::Yes, "View/Panes"}, {651, "menu bar", On::Yes, "View/Panes"},
+    {697, "menu bar", On::Yes, "View/Panes"}, {652, "menu bar", On::Yes, "View/Panes"},
+    {657, "menu bar", On::Yes, "View/Panes"}, {653, "menu bar", On::Yes, "View/Panes"},
+    {654, "menu bar", On::Yes, "View/Panes"}, {649, "menu bar", On::Yes, "View/Panes"},
+    {656, "menu bar", On::Yes, "View/Panes"},
     // Tools
-    {32952, "menu bar", On::Yes}, {32953, "menu bar", On::Yes}, {32976, "menu bar", On::Yes},
-    {32977, "menu bar", On::Yes}, {32978, "menu bar", On::Yes}, {32970, "menu bar", On::Yes},
-    {32971, "menu bar", On::Yes}, {32967, "menu bar", On::Yes}, {32968, "menu bar", On::Yes},
-    {32955, "menu bar", On::Yes}, {32969, "menu bar", On::Yes}, {32957, "menu", On::Yes},
+    {32952, "menu bar", On::Yes, "Tools"}, {32953, "menu bar", On::Yes, "Tools"}, {32976, "menu bar", On::Yes, "Tools"},
+    {32977, "menu bar", On::Yes, "Tools"}, {32978, "menu bar", On::Yes, "Tools"}, {32970, "menu bar", On::Yes, "Tools"},
+    {32971, "menu bar", On::Yes, "Tools"}, {32967, "menu bar", On::Yes, "Tools"}, {32968, "menu bar", On::Yes, "Tools"},
+    {32955, "menu bar", On::Yes, "Tools"}, {32969, "menu bar", On::Yes, "Tools"}, {32957, "menu", On::Yes, "Tools"},
     // Image
-    {33576, "menu bar", On::Yes}, {32830, "menu bar", On::Yes}, {32831, "menu bar", On::Yes},
-    {32806, "menu bar", On::Yes}, {32832, "menu bar", On::Yes}, {33070, "menu bar", On::Yes},
-    {33071, "menu bar", On::Yes}, {32855, "menu bar", On::Yes}, {32856, "menu bar", On::Yes},
-    {32859, "menu bar", On::Yes}, {32860, "menu bar", On::Yes}, {33081, "menu", On::Yes},
-    {33658, "menu", On::Yes}, {32810, "menu", On::Yes},
+    {33576, "menu bar", On::Yes, "Image"}, {32830, "menu bar", On::Yes, "Image"}, {32831, "menu bar", On::Yes, "Image"},
+    {32806, "menu bar", On::Yes, "Image"}, {32832, "menu bar", On::Yes, "Image"}, {33070, "menu bar", On::Yes, "Image"},
+    {33071, "menu bar", On::Yes, "Image"}, {32855, "menu bar", On::Yes, "Image"}, {32856, "menu bar", On::Yes, "Image"},
+    {32859, "menu bar", On::Yes, "Image"}, {32860, "menu bar", On::Yes, "Image"}, {33081, "menu", On::Yes, "Image"},
+    {33658, "menu", On::Yes, "Image"}, {32810, "menu", On::Yes, "Image"},
     // Process
-    {33365, "menu bar", On::Yes}, {32857, "menu", On::Any},
-    {32923, "menu", On::Any}, {32924, "menu", On::Any}, {33096, "menu", On::Any}, {33073, "menu", On::Any},
-    {32926, "menu", On::Any}, {32927, "menu", On::Any}, {32928, "menu", On::Any}, {32929, "menu", On::Any},
-    {33548, "menu", On::Any}, {33098, "menu", On::Any}, {32919, "menu", On::Any}, {32920, "menu", On::Any},
-    {32921, "menu", On::Any}, {33074, "menu", On::Any}, {32930, "menu", On::Any}, {32931, "menu", On::Any},
-    {32932, "menu", On::Any}, {32933, "menu", On::Any}, {33097, "menu", On::Any}, {33075, "menu", On::Any},
-    {33076, "menu", On::Any}, {33077, "menu", On::Any}, {33078, "menu", On::Any}, {33079, "menu", On::Any},
-    {33037, "menu", On::Any}, {33035, "menu", On::Any}, {33036, "menu", On::Any}, {33039, "menu", On::Any},
-    {33099, "menu", On::Any}, {33040, "menu", On::Any}, {32869, "menu", On::Any}, {32870, "menu", On::Any},
-    {32877, "menu", On::Any}, {32878, "menu", On::Any}, {32879, "menu", On::Any}, {32880, "menu", On::Any},
-    {32881, "menu", On::Any}, {32882, "menu", On::Any}, {32883, "menu", On::Any}, {32884, "menu", On::Any},
-    {32885, "menu", On::Any}, {32886, "menu", On::Any}, {32887, "menu", On::Any}, {33619, "menu", On::Any},
+    {33365, "menu bar", On::Yes, "Process"}, {32857, "menu", On::Any, "Process"},
+    {32923, "menu", On::Any, "Process/Blur and Sharpen"}, {32924, "menu", On::Any, "Process/Blur and Sharpen"},
+    {33096, "menu", On::Any, "Process/Blur and Sharpen"}, {33073, "menu", On::Any, "Process/Blur and Sharpen"},
+    {32926, "menu", On::Any, "Process/Blur and Sharpen"}, {32927, "menu", On::Any, "Process/Blur and Sharpen"},
+    {32928, "menu", On::Any, "Process/Blur and Sharpen"}, {32929, "menu", On::Any, "Process/Blur and Sharpen"},
+    {33548, "menu", On::Any, "Process/Blur and Sharpen"}, {33098, "menu", On::Any, "Process/Blur and Sharpen"},
+    {32919, "menu", On::Any, "Process/Rank Filters"}, {32920, "menu", On::Any, "Process/Rank Filters"},
+    {32921, "menu", On::Any, "Process/Rank Filters"}, {33074, "menu", On::Any, "Process/Rank Filters"},
+    {32930, "menu", On::Any, "Process/Edges"}, {32931, "menu", On::Any, "Process/Edges"},
+    {32932, "menu", On::Any, "Process/Edges"}, {32933, "menu", On::Any, "Process/Edges"},
+    {33097, "menu", On::Any, "Process/Edges"}, {33075, "menu", On::Any, "Process/Edges"},
+    {33076, "menu", On::Any, "Process/Edges"}, {33077, "menu", On::Any, "Process/Edges"},
+    {33078, "menu", On::Any, "Process/Edges"}, {33079, "menu", On::Any, "Process/Edges"},
+    {33037, "menu", On::Any, "Process/Histogram and Colour"}, {33035, "menu", On::Any, "Process/Histogram and Colour"},
+    {33036, "menu", On::Any, "Process/Histogram and Colour"}, {33039, "menu", On::Any, "Process/Histogram and Colour"},
+    {33099, "menu", On::Any, "Process/Histogram and Colour"}, {33040, "menu", On::Any, "Process/Histogram and Colour"},
+    {32869, "menu", On::Any, "Process/Histogram and Colour"}, {32870, "menu", On::Any, "Process/Histogram and Colour"},
+    {32877, "menu", On::Any, "Process/Palettes"}, {32878, "menu", On::Any, "Process/Palettes"},
+    {32879, "menu", On::Any, "Process/Palettes"}, {32880, "menu", On::Any, "Process/Palettes"},
+    {32881, "menu", On::Any, "Process/Palettes"}, {32882, "menu", On::Any, "Process/Palettes"},
+    {32883, "menu", On::Any, "Process/Palettes"}, {32884, "menu", On::Any, "Process/Palettes"},
+    {32885, "menu", On::Any, "Process/Palettes"}, {32886, "menu", On::Any, "Process/Palettes"},
+    {32887, "menu", On::Any, "Process/Palettes"}, {33619, "menu", On::Any, "Process/Palettes"},
     // DICOMDIR bar: a picture opened from a file has no directory to walk
     {33484, "bar", On::Any}, {33485, "bar", On::No}, {33486, "bar", On::No}, {33487, "bar", On::No},
     {33488, "bar", On::No}, {33489, "bar", On::No}, {33490, "bar", On::No}, {33491, "bar", On::No},
     {33492, "bar", On::No}, {33493, "bar", On::No}, {33494, "bar", On::No}, {33495, "bar", On::No},
     {33496, "bar", On::No},
     // Frames and cine, at the first of two frames
-    {32848, "menu bar", On::No}, {32846, "menu bar", On::No}, {32847, "menu bar", On::Yes},
-    {32849, "menu bar", On::Yes}, {32835, "menu bar", On::Any}, {32836, "menu bar", On::Any},
-    {32837, "menu bar", On::Any}, {32838, "menu bar", On::Any}, {32839, "menu bar", On::Any},
-    {33690, "menu bar", On::Any}, {32809, "menu bar", On::Any},
+    {32848, "menu bar", On::No, "Frames"}, {32846, "menu bar", On::No, "Frames"},
+    {32847, "menu bar", On::Yes, "Frames"}, {32849, "menu bar", On::Yes, "Frames"},
+    {32835, "menu bar", On::Any, "Frames"}, {32836, "menu bar", On::Any, "Frames"},
+    {32837, "menu bar", On::Any, "Frames"}, {32838, "menu bar", On::Any, "Frames"},
+    {32839, "menu bar", On::Any, "Frames"}, {33690, "menu bar", On::Any, "Frames"},
+    {32809, "menu bar", On::Any, "Frames"},
     // Window, options, help
-    {33524, "menu", On::Yes}, {33562, "menu", On::Yes}, {32980, "menu", On::Yes}, {33517, "menu", On::Yes},
-    {57680, "menu", On::Yes}, {57681, "menu", On::Yes},
-    {32958, "menu", On::Yes}, {33373, "menu", On::Yes}, {35001, "menu", On::Any},
-    {57667, "menu", On::Yes}, {57669, "menu", On::Yes}, {32982, "menu", On::Yes}, {32983, "menu", On::Yes},
-    {32984, "menu", On::Yes}, {57664, "menu bar", On::Yes},
+    {33524, "menu", On::Yes, "Window"}, {33562, "menu", On::Yes, "Window"}, {32980, "menu", On::Yes, "Window"},
+    {33517, "menu", On::Yes, "Window"}, {57680, "menu", On::Yes, "Window"}, {57681, "menu", On::Yes, "Window"},
+    {32958, "menu", On::Yes, "Options"}, {33373, "menu", On::Yes, "Options"}, {35001, "menu", On::Any, "Options"},
+    {57667, "menu", On::Yes, "Help"}, {57669, "menu", On::Yes, "Help"}, {32982, "menu", On::Yes, "Help"},
+    {32983, "menu", On::Yes, "Help"}, {32984, "menu", On::Yes, "Help"}, {57664, "menu bar", On::Yes, "Help"},
     // The rulers' units menu; the picture is no ultrasound image
     {33355, "rulers", On::Yes}, {33347, "rulers", On::Yes}, {33348, "rulers", On::Yes}, {33689, "rulers", On::No},
 };
@@ -156,7 +173,10 @@ QString Identify(const QString& path)
 {
     QProcess process;
     process.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %w %h"), path});
-    process.waitForFinished(60000);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        ADD_FAILURE() << "identify " << path.toStdString() << ": " << process.readAllStandardError().toStdString();
+        return QString();
+    }
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
@@ -168,7 +188,10 @@ QString PydicomSize(const QString& path)
                   {QStringLiteral("-c"),
                    QStringLiteral("import sys, pydicom\nd = pydicom.dcmread(sys.argv[1])\nprint(d.Columns, d.Rows)"),
                    path});
-    process.waitForFinished(60000);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        ADD_FAILURE() << "pydicom " << path.toStdString() << ": " << process.readAllStandardError().toStdString();
+        return QString();
+    }
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
@@ -195,6 +218,17 @@ protected:
             if (action->menu() && commands::PlainText(action->text()) == title)
                 return action->menu();
         return nullptr;
+    }
+    // The menu of the menu bar, or the submenu, at a path of plain titles ("File/Export").
+    QMenu* MenuAt(const QString& path)
+    {
+        const QStringList titles = path.split(QLatin1Char('/'));
+        QMenu* menu = TopMenu(titles.front());
+        for (qsizetype i = 1; menu && i < titles.size(); ++i) {
+            QAction* entry = SubmenuEntry(menu, titles[i]);
+            menu = entry ? entry->menu() : nullptr;
+        }
+        return menu;
     }
     // A click on a menu of the menu bar, sent to the main window.
     void ClickMenuBar(QMenu* menu)
@@ -263,10 +297,6 @@ TEST_F(CommandReach, EveryCommandAUserIsGivenIsWithinReachAndEnabledByItsRule)
     ASSERT_EQ(Frame().GetActiveDocument()->GetSeries().GetFrameCount(), 2u);
     Frame().UpdateCommandStates();
 
-    std::set<const QAction*> inMenus;
-    for (QAction* top : Frame().menuBar()->actions())
-        if (top->menu())
-            CollectMenu(top->menu(), inMenus);
     std::set<const QAction*> onBars;
     for (const QToolBar* bar : Frame().findChildren<QToolBar*>())
         if (bar->parentWidget() == &Frame())
@@ -288,7 +318,10 @@ TEST_F(CommandReach, EveryCommandAUserIsGivenIsWithinReachAndEnabledByItsRule)
             ASSERT_NE(action, nullptr) << "no action";
             EXPECT_EQ(action->data().toInt(), r.id);
             if (where.contains(QLatin1String("menu"))) {
-                EXPECT_TRUE(inMenus.count(action)) << "not in a menu";
+                ASSERT_NE(r.menu, nullptr) << "the row names no menu";
+                const QMenu* menu = MenuAt(QString::fromLatin1(r.menu));
+                ASSERT_NE(menu, nullptr) << "no menu " << r.menu;
+                EXPECT_TRUE(menu->actions().contains(action)) << "not in the menu " << r.menu;
             }
             if (where.contains(QLatin1String("bar"))) {
                 EXPECT_TRUE(onBars.count(action)) << "not on a command bar";
@@ -327,17 +360,36 @@ TEST_F(CommandReach, UpdateRulesOfTheNewEntries)
     EXPECT_TRUE(Frame().Action(cmd::kApplyProcessingToAll)->isChecked());
     EXPECT_TRUE(Frame().Action(cmd::kPixelSpacing)->isEnabled());
 
-    // Two frames: the switch turns on and off from its menu entry, and its tick follows.
-    ASSERT_NE(Open(kTwoFrames), nullptr);
-    Frame().UpdateCommandStates();
+    // Two frames: the switch, off unless the user turned it on, turns on and off from its entry in
+    // the Process menu; the tick the menu shows when it opens again follows. (A click ticks a
+    // checkable entry by itself: only the states the menu takes as it opens tell the rule.)
+    COrlinDICOMDoc* two = Open(kTwoFrames);
+    ASSERT_NE(two, nullptr);
+    ASSERT_FALSE(two->GetApplyProcessingToAll());
     QAction* apply = Frame().Action(cmd::kApplyProcessingToAll);
-    ASSERT_TRUE(apply->isEnabled());
-    const bool before = apply->isChecked();
-    apply->trigger();
-    EXPECT_EQ(apply->isChecked(), !before);
-    EXPECT_EQ(Frame().GetActiveDocument()->GetApplyProcessingToAll(), !before);
-    apply->trigger();
-    EXPECT_EQ(apply->isChecked(), before);
+    QMenu* process = TopMenu(QStringLiteral("Process"));
+    ASSERT_NE(process, nullptr);
+    const auto openProcess = [&] {
+        ClickMenuBar(process);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return process->isVisible(); }, 5000));
+    };
+    ASSERT_NO_FATAL_FAILURE(openProcess());
+    EXPECT_TRUE(apply->isEnabled());
+    EXPECT_FALSE(apply->isChecked());
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "turned on" : "turned off");
+        ClickEntry(process, apply);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !process->isVisible(); }, 5000));
+        Settle();
+        EXPECT_EQ(two->GetApplyProcessingToAll(), on);
+        EXPECT_EQ(GetUserOptions().applyProcessingToAll, on);
+        // A wrong tick (no command): the menu's refresh as it opens has to put it right.
+        apply->setChecked(!on);
+        ASSERT_NO_FATAL_FAILURE(openProcess());
+        EXPECT_EQ(apply->isChecked(), on);
+    }
+    process->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !process->isVisible(); }, 5000));
 
     // An ultrasound image with a file is calibrated by its regions: no pixel spacing, and the
     // region units are offered.

@@ -168,22 +168,42 @@ protected:
     std::unique_ptr<COrlinDICOMApp> app;
 };
 
+// What the view shows of a document: its window, zoom and frame, and the frame's annotations.
+struct Shown
+{
+    std::int32_t centre = 0;
+    std::int32_t width = 0;
+    double zoom = 0;
+    std::uint32_t frame = 0;
+    std::int32_t annotations = 0;
+};
+
+Shown ShownBy(COrlinDICOMDoc& document, const COrlinDICOMView& view)
+{
+    const std::uint32_t frame = document.GetCurrentFrameIndex();
+    return Shown{document.GetWindowCenter(), document.GetWindowWidth(), view.GetCurrentZoom(), frame,
+                 document.GetAnnotationCount(frame)};
+}
+
 TEST_F(FirstFrameDuringLoad, FirstFrameIsOnScreenBeforeTheRestLoadsAndInputMeanwhileChangesNothing)
 {
     std::optional<int> greyDuringLoad;
     bool loadingThen = false;
+    bool loadingAfterInput = false;
     std::uint32_t framesThen = 0;
+    std::optional<Shown> beforeInput, afterInput;
     MCImageSeries::SetFileTakenHook([&](std::size_t index) {
         if (index != kSlices / 2)
             return;
         COrlinDICOMDoc* document = OnlyDocument();
-        QWidget* view = ViewOf(document);
+        auto* view = dynamic_cast<COrlinDICOMView*>(ViewOf(document));
         ASSERT_NE(view, nullptr);
         loadingThen = document->IsLoading();
         framesThen = document->GetSeries().GetFrameCount();
         greyDuringLoad = ScreenGreyAtCentre(view);
-        // A user drags with each button over the picture and presses the frame keys before the
-        // load ends.
+        // A user drags with each button over the picture and presses the frame and zoom keys
+        // before the load ends.
+        beforeInput = ShownBy(*document, *view);
         QWindow* window = Frame().windowHandle();
         const QPoint at = view->mapTo(view->window(), view->rect().center());
         for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
@@ -193,6 +213,10 @@ TEST_F(FirstFrameDuringLoad, FirstFrameIsOnScreenBeforeTheRestLoadsAndInputMeanw
         }
         for (Qt::Key key : {Qt::Key_End, Qt::Key_Down, Qt::Key_PageDown, Qt::Key_Delete})
             QTest::keyClick(window, key);
+        QTest::keyClick(window, Qt::Key_Plus, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        loadingAfterInput = document->IsLoading();
+        afterInput = ShownBy(*document, *view);
     });
     ASSERT_TRUE(Start());
     MCImageSeries::SetFileTakenHook({});
@@ -203,6 +227,17 @@ TEST_F(FirstFrameDuringLoad, FirstFrameIsOnScreenBeforeTheRestLoadsAndInputMeanw
     EXPECT_EQ(framesThen, 1u);
     ASSERT_TRUE(greyDuringLoad.has_value());
     EXPECT_NEAR(*greyDuringLoad, ExpectedGrey(SliceValue(1)), 1);
+    // The input changed nothing while the load still ran (its end puts window and zoom back).
+    ASSERT_TRUE(beforeInput.has_value());
+    ASSERT_TRUE(afterInput.has_value());
+    EXPECT_TRUE(loadingAfterInput);
+    EXPECT_EQ(beforeInput->centre, int(kCentre));
+    EXPECT_EQ(beforeInput->width, int(kWidth));
+    EXPECT_EQ(afterInput->centre, beforeInput->centre);
+    EXPECT_EQ(afterInput->width, beforeInput->width);
+    EXPECT_EQ(afterInput->zoom, beforeInput->zoom);
+    EXPECT_EQ(afterInput->frame, beforeInput->frame);
+    EXPECT_EQ(afterInput->annotations, beforeInput->annotations);
 
     // The finished document is the one a load without anything on screen gives.
     COrlinDICOMDoc* document = OnlyDocument();

@@ -279,8 +279,9 @@ TEST_F(Journeys, MenuOpenedDuringADragEndsTheDrag)
     EXPECT_EQ(frame->GetWindowLevel(), start);
     // The history holds the starting window only (the first change of a frame records where it
     // started).
-    for (const MCWindowLevelState& entry : frame->GetWindowLevelHistory())
-        EXPECT_EQ(entry, start);
+    const auto& history = frame->GetWindowLevelHistory();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history.front(), start);
     EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
 }
 
@@ -556,9 +557,11 @@ print(*[float(v) for v in macro('PlaneOrientationSequence').ImageOrientationPati
 TEST_F(Journeys, PresetReorderedByDraggingKeepsEveryPreset)
 {
     if (!journey::OnDisplay()) {
+        const QString name = QStringLiteral("Journeys.PresetReorderedByDraggingKeepsEveryPreset");
         QString output;
-        EXPECT_TRUE(journey::RerunOnXvfb(QStringLiteral("Journeys.PresetReorderedByDraggingKeepsEveryPreset"), output))
-            << output.toStdString();
+        EXPECT_TRUE(journey::RerunOnXvfb(name, output)) << output.toStdString();
+        // The child really ran the test: a filter that matches nothing passes too.
+        EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] ") + name)) << output.toStdString();
         return;
     }
     ASSERT_NE(OpenCt(), nullptr);
@@ -620,11 +623,13 @@ TEST_F(Journeys, PresetReorderedByDraggingKeepsEveryPreset)
             || !step(pointer(from + QPoint(0, 2)), 2)
             || !step(pointer(from + QPoint(0, QApplication::startDragDistance() + 5)), 3))
             dragError += QStringLiteral("the list did not see the pointer");
-        static_cast<void>(QTest::qWaitFor([&] { return finish.state() == QProcess::NotRunning && !watch.isActive(); }, 10000));
-        if (watch.isActive())
-            dragError += QStringLiteral("no drag started");
+        if (!QTest::qWaitFor([&] { return finish.state() == QProcess::NotRunning && !watch.isActive(); }, 10000))
+            dragError += watch.isActive() ? QStringLiteral("no drag started") : QStringLiteral("xdotool did not end the drag");
+        else if (finish.exitStatus() != QProcess::NormalExit || finish.exitCode() != 0)
+            dragError += QString::fromLocal8Bit(finish.readAll());
         // The drop has landed once the list stops changing and the drag is over.
-        static_cast<void>(QTest::qWaitFor([&] { return QGuiApplication::mouseButtons() == Qt::NoButton && list->topLevelItem(0)->text(0) != before[0]; }, 5000));
+        if (!QTest::qWaitFor([&] { return QGuiApplication::mouseButtons() == Qt::NoButton && list->topLevelItem(0)->text(0) != before[0]; }, 5000))
+            dragError += QStringLiteral("the drop did not land");
         Settle();
         for (int i = 0; i < list->topLevelItemCount(); ++i)
             rowsAfterDrop << list->topLevelItem(i)->text(0);

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
@@ -96,18 +95,24 @@ TEST(LockKeysUnderXvfb, TheCapsIndicatorFollowsTheKey)
     if (xvfb.isEmpty())
         GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) << "scripts/setup installs xdotool";
-    // A display of our own, so a user's session keeps its Caps Lock.
-    int display = 90;
-    while (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))
-           || QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)))
-        ++display;
+    // A display of our own, so a user's session keeps its Caps Lock. The server takes the first
+    // free number itself (no other run can take it in between) and, once it listens, writes it to
+    // its standard output.
     QProcess server;
-    server.start(xvfb, {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                         QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     ASSERT_TRUE(server.waitForStarted());
-    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket) || server.state() == QProcess::NotRunning; }, 20000));
+    QByteArray told;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            told += server.readAllStandardOutput();
+            return told.contains('\n') || server.state() == QProcess::NotRunning;
+        },
+        20000));
     ASSERT_EQ(server.state(), QProcess::Running);
+    bool isNumber = false;
+    const int display = told.trimmed().toInt(&isNumber);
+    ASSERT_TRUE(isNumber) << told.toStdString();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));

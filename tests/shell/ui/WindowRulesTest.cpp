@@ -58,6 +58,7 @@
 #include <QPrintDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QProcess>
 #include <QRegularExpression>
@@ -230,8 +231,8 @@ QString DicomdirWithAnEmptySeries(const QString& folder)
                                                        "del records[first + 1:end]\n"
                                                        "ds.save_as(sys.argv[2], write_like_original=True)\n"),
                   kFileSet + "DICOMDIR", folder + "/DICOMDIR"});
-    python.waitForFinished(60000);
-    return python.exitCode() == 0 ? folder + "/DICOMDIR" : QString();
+    const bool done = python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit;
+    return done && python.exitCode() == 0 ? folder + "/DICOMDIR" : QString();
 }
 } // namespace
 
@@ -347,7 +348,7 @@ TEST_F(Windows, DetailLinesAndSystemInfoUseTheSmallEditControls)
 }
 
 // The pane's toolbar shows what its commands can do: nothing of the document's without one;
-// Apply To All checked as the document has it, Undo once a change was made.
+// Apply To All ticked while its switch is on, and always with one frame; Undo once a change was made.
 TEST_F(Windows, LevelWindowPaneToolbarShowsCheckedAndDisabledStates)
 {
     Frame().Execute(cmd::kPaneLevelWindow);
@@ -362,23 +363,24 @@ TEST_F(Windows, LevelWindowPaneToolbarShowsCheckedAndDisabledStates)
         EXPECT_FALSE(action(id)->isEnabled()) << id;
     EXPECT_TRUE(action(MCLevelWindowPane::kCmdWindowPresets)->isEnabled());
 
+    // Three frames, and the switch a new document takes from the options, which is on unless the
+    // user turned it off: enabled and ticked.
+    ASSERT_TRUE(GetUserOptions().applyWindowToAll);
     COrlinDICOMDoc* document = Open(ThreeFrames());
     ASSERT_NE(document, nullptr);
-    ASSERT_GT(document->GetSeries().GetFrameCount(), 1u);
+    ASSERT_EQ(document->GetSeries().GetFrameCount(), 3u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return action(applyToAll)->isEnabled(); }, 5000));
     EXPECT_TRUE(action(applyToAll)->isCheckable());
-    MCCommandState state;
-    document->OnUpdateCommand(applyToAll, state);
-    EXPECT_EQ(action(applyToAll)->isChecked(), state.checked);
+    EXPECT_TRUE(action(applyToAll)->isChecked());
     EXPECT_FALSE(action(undo)->isEnabled());
 
-    // A click on the button turns the switch; the button shows the document's new state.
-    const bool before = state.checked;
+    // A click on the button turns the switch off, in the document and in the options; the tick goes.
     ASSERT_TRUE(ClickToolButton(pane->findChild<QToolBar*>(), action(applyToAll)));
     Settle();
-    document->OnUpdateCommand(applyToAll, state);
-    EXPECT_NE(state.checked, before);
-    EXPECT_EQ(action(applyToAll)->isChecked(), state.checked);
+    EXPECT_FALSE(document->GetApplyWindowToAll());
+    EXPECT_FALSE(GetUserOptions().applyWindowToAll);
+    EXPECT_TRUE(action(applyToAll)->isEnabled());
+    EXPECT_FALSE(action(applyToAll)->isChecked());
 
     // A click on the width slider's groove changes the width, which can then be undone.
     auto* slider = pane->findChild<QSlider*>(QStringLiteral("ctl1038"));
@@ -389,6 +391,15 @@ TEST_F(Windows, LevelWindowPaneToolbarShowsCheckedAndDisabledStates)
     Click(slider, QPoint(up ? slider->width() - 3 : 3, slider->height() / 2));
     ASSERT_TRUE(QTest::qWaitFor([&] { return document->GetWindowWidth() != widthBefore; }, 5000));
     EXPECT_TRUE(action(undo)->isEnabled());
+
+    // One frame: greyed and ticked, though its switch is off (taken from the options as left).
+    COrlinDICOMDoc* single = Open(QStringLiteral("CT_small.dcm"));
+    ASSERT_NE(single, nullptr);
+    ASSERT_EQ(single->GetSeries().GetFrameCount(), 1u);
+    ASSERT_EQ(Frame().GetActiveDocument(), single);
+    ASSERT_FALSE(single->GetApplyWindowToAll());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !action(applyToAll)->isEnabled(); }, 5000));
+    EXPECT_TRUE(action(applyToAll)->isChecked());
 }
 
 // The save dialog of the exports carries the Favorites button of the other file dialogs.
@@ -637,12 +648,14 @@ TEST_F(Windows, CtrlPShowsThePrintDialogAndPrintsIntoThePdfFileChosenThere)
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QStringLiteral("import sys, pydicom\nprint(str(pydicom.dcmread(sys.argv[1]).PatientName))"),
                   kTestFiles + "CT_small.dcm"});
-    python.waitForFinished(60000);
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     const QString patient = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
     ASSERT_FALSE(patient.isEmpty());
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    text.waitForFinished(60000);
+    ASSERT_TRUE(text.waitForFinished(60000));
+    ASSERT_EQ(text.exitCode(), 0) << text.readAllStandardError().toStdString();
     // poppler may split a word where glyphs are placed one by one: compare without blanks.
     QString printed = QString::fromUtf8(text.readAllStandardOutput());
     printed.remove(QRegularExpression(QStringLiteral("\\s")));
@@ -678,5 +691,10 @@ TEST_F(Windows, PrintDirectIntoAnUnwritableFileSaysWhereAndWhy)
     EXPECT_TRUE(text.contains(pdf)) << text.toStdString();
     // The system's own words for the reason, in the user's language.
     EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR)))) << text.toStdString();
-    EXPECT_FALSE(QFile::exists(pdf));
+    // Nothing was made beside the file in the way, and it was left as it was.
+    const QStringList entries =
+        QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    EXPECT_EQ(entries.join(QStringLiteral(", ")).toStdString(), "plain-file");
+    EXPECT_TRUE(QFileInfo(blocker).isFile());
+    EXPECT_EQ(QFileInfo(blocker).size(), 1);
 }

@@ -132,8 +132,7 @@ TEST(ShellChildFrame, FirstDrawingIsTheFinishedLayout)
     view->installEventFilter(&drawing);
     area.addSubWindow(window);
     window->showMaximized();
-    while (!drawing.seen)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawing.seen; }, 10000));
     for (int pass = 0; pass < 5; ++pass)
         QCoreApplication::processEvents();
     view->removeEventFilter(&drawing);
