@@ -11,6 +11,7 @@
 #include "common/ModalDialogs.h"
 #include "common/RecordingMessages.h"
 #include "common/RerunTest.h"
+#include "common/XvfbServer.h"
 #include "document/COrlinDICOMDoc.h"
 #include "platform/CSettingsStore.h"
 #include "shell/CommandIds.h"
@@ -116,16 +117,19 @@ inline bool OnDisplay()
     return QGuiApplication::platformName() == QStringLiteral("xcb");
 }
 
-// This test program run again on the tests `gtestFilter` picks, on a display of its own (Xvfb,
-// started by xvfb-run). Its output goes to `output`; true when it passed.
+// This test program run again on the tests `gtestFilter` picks, on a display of its own (an
+// Xvfb of its own). Its output goes to `output`; true when it passed.
 inline bool RerunOnXvfb(const QString& gtestFilter, QString& output)
 {
-    const QString self = ThisProgram();
-    if (self.isEmpty())
+    XvfbServer server;
+    if (server.Display().isEmpty()) {
+        output = server.Error();
         return false;
-    QProcess child;
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), server.Display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     // The X platform's D-Bus library keeps one buffer to the end: not ours to report.
     QTemporaryDir dir;
     QFile suppressions(dir.filePath(QStringLiteral("lsan.supp")));
@@ -135,13 +139,7 @@ inline bool RerunOnXvfb(const QString& gtestFilter, QString& output)
     const QString lsan = env.value(QStringLiteral("LSAN_OPTIONS"));
     env.insert(QStringLiteral("LSAN_OPTIONS"), (lsan.isEmpty() ? QString() : lsan + QStringLiteral(":"))
                                                    + QStringLiteral("suppressions=") + suppressions.fileName());
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                                             self, QStringLiteral("--gtest_filter=") + gtestFilter});
-    const bool ended = child.waitForFinished(600000);
-    output = QString::fromLocal8Bit(child.readAll());
-    return ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    return RerunThisProgram(gtestFilter, env, 600000, output);
 }
 
 // Counts the events of the given types that reach `watched` while it lives.

@@ -5,6 +5,7 @@
 #include "common/MainWindowApp.h"
 #include "common/RecordingMessages.h"
 #include "common/RerunTest.h"
+#include "common/XvfbServer.h"
 #include "platform/CSettingsStore.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/COrlinDICOMApp.h"
@@ -91,37 +92,19 @@ TEST_F(LockKeys, OnX11TheCapsIndicatorFollowsTheKey)
 
 TEST(LockKeysUnderXvfb, TheCapsIndicatorFollowsTheKey)
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
         GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) << "scripts/setup installs xdotool";
-    // A display of our own, so a user's session keeps its Caps Lock. The server takes the first
-    // free number itself (no other run can take it in between) and, once it listens, writes it to
-    // its standard output.
-    QProcess server;
-    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(server.waitForStarted());
-    QByteArray told;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            told += server.readAllStandardOutput();
-            return told.contains('\n') || server.state() == QProcess::NotRunning;
-        },
-        20000));
-    ASSERT_EQ(server.state(), QProcess::Running);
-    bool isNumber = false;
-    const int display = told.trimmed().toInt(&isNumber);
-    ASSERT_TRUE(isNumber) << told.toStdString();
+    // A display of our own, so a user's session keeps its Caps Lock.
+    XvfbServer server;
+    ASSERT_FALSE(server.Display().isEmpty()) << server.Error().toStdString();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+    env.insert(QStringLiteral("DISPLAY"), server.Display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     QString output;
     const bool passed = RerunThisProgram(QStringLiteral("LockKeys.OnX11TheCapsIndicatorFollowsTheKey"), env, 120000, output);
-    server.terminate();
-    server.waitForFinished(5000);
     EXPECT_TRUE(passed) << output.toStdString();
     // The child really ran the test rather than skipping it.
     EXPECT_TRUE(output.contains(QLatin1String("[       OK ] LockKeys.OnX11TheCapsIndicatorFollowsTheKey")))
