@@ -73,8 +73,9 @@ public:
 private:
     bool SelectionValid(uint32_t patient, uint32_t study, uint32_t series) const;
     // Record indexes in tree order when the offset elements describe a consistent tree covering
-    // every record; empty otherwise.
-    std::vector<size_t> OrderFromOffsets() const;
+    // every record, with each record's parent (SIZE_MAX for the root entity) in `parents`; empty
+    // otherwise.
+    std::vector<size_t> OrderFromOffsets(std::vector<size_t>& parents) const;
 
     QString m_rootFolder;
     std::vector<std::unique_ptr<CDicomDirPatient>> m_patients;
