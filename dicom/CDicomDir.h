@@ -61,10 +61,12 @@ public:
     void BuildTree();
 
     // Folder import: collects the files of folder (and its subfolders when recursive) and groups
-    // the image files into the tree. templatePath names an optional series template data set.
-    void ImportFolder(const QString& folder, bool recursive, const QString& templatePath);
+    // the image files into the tree, and the waveform files too when `waveforms` is set (a
+    // DICOMDIR lists them; a document cannot show them). templatePath names an optional series
+    // template data set.
+    void ImportFolder(const QString& folder, bool recursive, const QString& templatePath, bool waveforms = false);
     // Reads each named file (relative to the root folder) and groups it into the tree.
-    void AddFiles(const CFileNames& names, const QString& templatePath);
+    void AddFiles(const CFileNames& names, const QString& templatePath, bool waveforms = false);
 
     // Writes "DICOMDIR" into the root folder for the whole tree. True only when the new file is
     // complete and in place; a failed write leaves an existing DICOMDIR untouched.

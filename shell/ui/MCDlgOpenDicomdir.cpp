@@ -285,8 +285,8 @@ void MCDlgOpenDicomdir::UpdateButtons()
     m_exportText->setEnabled(m_file != nullptr);
     m_previewSeries->setEnabled(seriesWithImages && !m_busy);
     m_viewHeader->setEnabled(image && !m_busy);
-    // A series without images has nothing to copy.
-    const bool emptySeries = series != nullptr && !seriesWithImages;
+    // A series without images or other files has nothing to copy.
+    const bool emptySeries = series != nullptr && !seriesWithImages && series->GetOtherFiles().empty();
     m_copyToFolder->setEnabled(object != nullptr && item->level != MCDicomDirItem::kRoot && !emptySeries && !m_busy);
 }
 

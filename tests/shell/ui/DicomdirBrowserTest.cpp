@@ -352,3 +352,43 @@ TEST(BrowserOnADamagedDisc, ViewHeaderAndOpenFileSayWhichFileAndWhy)
     EXPECT_TRUE(app.Documents().empty());
     EXPECT_FALSE(fifo.TakeOpened());
 }
+
+// "Copy to folder..." is offered for a series whose records of other types name files (an RT
+// Dose alone), never for a series that names no file.
+TEST(BrowserOfOtherRecordTypes, CopyIsOfferedForASeriesWithFilesOfOtherRecords)
+{
+    ScopedServices services;
+    RecordingMessages messages;
+    COrlinDICOMApp app;
+    const auto text = [](uint16_t group, uint16_t element, const QByteArray& value) {
+        return std::make_unique<CDicomTag>(group, element, uint32_t(value.size()), value.constData());
+    };
+    const auto record = [&text](const QByteArray& type, uint16_t group, uint16_t element, const QByteArray& value) {
+        auto item = std::make_unique<CDicomTag>(0xFFFE, 0xE000);
+        if (group == 0x0004)
+            item->AddChild(text(group, element, value));
+        item->AddChild(text(0x0004, 0x1430, type));
+        if (group != 0x0004)
+            item->AddChild(text(group, element, value));
+        return item;
+    };
+    CDicomHeader file;
+    auto sequence = std::make_unique<CDicomTag>(0x0004, 0x1220);
+    sequence->AddChild(record("PATIENT ", 0x0010, 0x0020, "P1"));
+    sequence->AddChild(record("STUDY ", 0x0020, 0x000D, "1.2.3"));
+    sequence->AddChild(record("SERIES", 0x0020, 0x0011, "1 "));
+    sequence->AddChild(record("RT DOSE ", 0x0004, 0x1500, "DOSE"));
+    sequence->AddChild(record("SERIES", 0x0020, 0x0011, "2 "));
+    file.AppendTag(std::move(sequence));
+    QTemporaryDir folder;
+    MCDlgOpenDicomdir browser(app, folder.path() + "/", &file);
+    ASSERT_TRUE(browser.IsUsable());
+    ASSERT_EQ(browser.Model().GetPatient(0)->GetStudy(0)->GetSeriesCount(), 2u);
+    auto* copy = browser.findChild<QPushButton*>(QStringLiteral("ctl1617"));
+    ASSERT_NE(copy, nullptr);
+    for (const auto& [series, offered] : {std::pair{0, true}, std::pair{1, false}}) {
+        ASSERT_TRUE(browser.SelectItem(MCDicomDirItem{MCDicomDirItem::kSeries, 0, 0, series, 0}));
+        QApplication::processEvents();
+        EXPECT_EQ(copy->isEnabled(), offered) << series;
+    }
+}
