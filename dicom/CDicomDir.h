@@ -61,10 +61,12 @@ public:
     void BuildTree();
 
     // Folder import: collects the files of folder (and its subfolders when recursive) and groups
-    // the image files into the tree. templatePath names an optional series template data set.
-    void ImportFolder(const QString& folder, bool recursive, const QString& templatePath);
+    // the image files into the tree, and the waveform files too when `waveforms` is set (a
+    // DICOMDIR lists them; a document cannot show them). templatePath names an optional series
+    // template data set.
+    void ImportFolder(const QString& folder, bool recursive, const QString& templatePath, bool waveforms = false);
     // Reads each named file (relative to the root folder) and groups it into the tree.
-    void AddFiles(const CFileNames& names, const QString& templatePath);
+    void AddFiles(const CFileNames& names, const QString& templatePath, bool waveforms = false);
 
     // Writes "DICOMDIR" into the root folder for the whole tree. True only when the new file is
     // complete and in place; a failed write leaves an existing DICOMDIR untouched.
@@ -73,8 +75,9 @@ public:
 private:
     bool SelectionValid(uint32_t patient, uint32_t study, uint32_t series) const;
     // Record indexes in tree order when the offset elements describe a consistent tree covering
-    // every record; empty otherwise.
-    std::vector<size_t> OrderFromOffsets() const;
+    // every record, with each record's parent (SIZE_MAX for the root entity) in `parents`; empty
+    // otherwise.
+    std::vector<size_t> OrderFromOffsets(std::vector<size_t>& parents) const;
 
     QString m_rootFolder;
     std::vector<std::unique_ptr<CDicomDirPatient>> m_patients;

@@ -8,7 +8,7 @@
 
 #include <QHash>
 
-void CDicomDir::ImportFolder(const QString& folder, bool recursive, const QString& templatePath)
+void CDicomDir::ImportFolder(const QString& folder, bool recursive, const QString& templatePath, bool waveforms)
 {
     Clear();
     if (folder.isEmpty())
@@ -16,10 +16,10 @@ void CDicomDir::ImportFolder(const QString& folder, bool recursive, const QStrin
     SetRootFolder(folder);
     CFileNames names;
     names.ScanFolder(m_rootFolder, recursive);
-    AddFiles(names, templatePath);
+    AddFiles(names, templatePath, waveforms);
 }
 
-void CDicomDir::AddFiles(const CFileNames& names, const QString& templatePath)
+void CDicomDir::AddFiles(const CFileNames& names, const QString& templatePath, bool waveforms)
 {
     Clear();
     std::unique_ptr<CDicomHeader> seriesTemplate;
@@ -36,7 +36,10 @@ void CDicomDir::AddFiles(const CFileNames& names, const QString& templatePath)
     {
         const QString name = names.GetName(i);
         CDicomHeader header;
-        if (!header.ReadHeader(m_rootFolder + name) || header.GetFileKind() != CDicomHeader::KindImage)
+        if (!header.ReadHeader(m_rootFolder + name))
+            continue;
+        if (header.GetFileKind() != CDicomHeader::KindImage
+            && !(waveforms && header.GetFileKind() == CDicomHeader::KindWaveform))
             continue;
         const QString key = CDicomDirPatient::MakeKey(header);
         const auto found = index.constFind(key);

@@ -18,6 +18,7 @@ void CDicomDirPatient::Clear()
     m_studyIndex.clear();
     m_indexedStudies = 0;
     m_studies.clear();
+    m_otherFiles.clear();
     m_patientName.clear();
     m_patientID.clear();
 }
@@ -47,6 +48,7 @@ void CDicomDirPatient::CopyFrom(const CDicomDirPatient& other)
     Clear();
     m_patientName = other.m_patientName;
     m_patientID = other.m_patientID;
+    m_otherFiles = other.m_otherFiles;
     for (const auto& source : other.m_studies)
     {
         auto study = std::make_unique<CDicomDirStudy>(this, nullptr);

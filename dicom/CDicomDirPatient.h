@@ -20,7 +20,7 @@ public:
     CDicomDirPatient& operator=(const CDicomDirPatient&) = delete;
     virtual ~CDicomDirPatient();
 
-    // Deletes every study and empties both texts.
+    // Deletes every study and other file and empties both texts.
     void Clear();
 
     CDicomDir* GetOwner() const { return m_owner; }

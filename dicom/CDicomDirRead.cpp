@@ -122,8 +122,9 @@ void CDicomDir::LoadFromHeader(const CDicomHeader& header, const QString& folder
     BuildTree();
 }
 
-std::vector<size_t> CDicomDir::OrderFromOffsets() const
+std::vector<size_t> CDicomDir::OrderFromOffsets(std::vector<size_t>& parents) const
 {
+    parents.clear();
     if (m_firstRecordOffset == 0 || m_recordOffsets.size() != m_records.size())
         return {};
     QHash<uint64_t, size_t> at;
@@ -135,11 +136,12 @@ std::vector<size_t> CDicomDir::OrderFromOffsets() const
     }
     // Depth first: a record, the entity below it, then its next record.
     std::vector<size_t> order;
+    std::vector<size_t> parentOf(m_records.size(), SIZE_MAX);
     std::vector<bool> seen(m_records.size(), false);
-    std::vector<uint64_t> pending{m_firstRecordOffset};
+    std::vector<std::pair<uint64_t, size_t>> pending{{m_firstRecordOffset, SIZE_MAX}};
     while (!pending.empty())
     {
-        const uint64_t offset = pending.back();
+        const auto [offset, parent] = pending.back();
         pending.pop_back();
         if (offset == 0)
             continue;
@@ -148,19 +150,22 @@ std::vector<size_t> CDicomDir::OrderFromOffsets() const
             return {};
         const size_t index = *found;
         seen[index] = true;
+        parentOf[index] = parent;
         order.push_back(index);
-        pending.push_back(OffsetOf(*m_records[index], 0x1400));
-        pending.push_back(OffsetOf(*m_records[index], 0x1420));
+        pending.push_back({OffsetOf(*m_records[index], 0x1400), parent});
+        pending.push_back({OffsetOf(*m_records[index], 0x1420), index});
     }
     // Only a tree that reaches every record replaces the sequence order.
     if (order.size() != m_records.size())
         return {};
+    parents = std::move(parentOf);
     return order;
 }
 
 void CDicomDir::BuildTree()
 {
-    std::vector<size_t> order = OrderFromOffsets();
+    std::vector<size_t> parents;
+    std::vector<size_t> order = OrderFromOffsets(parents);
     if (order.empty())
     {
         order.resize(m_records.size());
@@ -171,6 +176,9 @@ void CDicomDir::BuildTree()
     CDicomDirPatient* patient = nullptr;
     CDicomDirStudy* study = nullptr;
     CDicomDirSeries* series = nullptr;
+    // The level each record stands for or belongs to, so that a record of another type finds the
+    // level above it.
+    std::vector<CDicomDirContent*> levelOf(m_records.size(), nullptr);
     for (size_t index : order)
     {
         const CDicomHeader& record = *m_records[index];
@@ -184,6 +192,7 @@ void CDicomDir::BuildTree()
             patient = AddPatient(std::move(created));
             study = nullptr;
             series = nullptr;
+            levelOf[index] = patient;
             break;
         }
         case RecordType::Study:
@@ -197,6 +206,7 @@ void CDicomDir::BuildTree()
             created->SetStudyDescription(record.GetStudyDescription());
             study = patient->AddStudy(std::move(created));
             series = nullptr;
+            levelOf[index] = study;
             break;
         }
         case RecordType::Series:
@@ -211,10 +221,12 @@ void CDicomDir::BuildTree()
             created->SetModality(record.GetModality());
             series = created.get();
             study->AddSeries(std::move(created));
+            levelOf[index] = series;
             break;
         }
         case RecordType::Image:
         {
+            levelOf[index] = series;
             QString fileID;
             if (!series || !CDicomDirFileID::FromRecord(record, fileID))
                 break;
@@ -223,7 +235,20 @@ void CDicomDir::BuildTree()
             break;
         }
         case RecordType::Other:
+        {
+            // Its parent's level when the offsets tell it, else the level read last.
+            CDicomDirContent* level = nullptr;
+            if (!parents.empty())
+                level = parents[index] < levelOf.size() ? levelOf[parents[index]] : nullptr;
+            else
+                level = series ? static_cast<CDicomDirContent*>(series)
+                               : study ? static_cast<CDicomDirContent*>(study) : patient;
+            levelOf[index] = level;
+            QString fileID;
+            if (level && CDicomDirFileID::FromRecord(record, fileID))
+                level->AddOtherFile(resolver.Resolve(fileID), m_records[index]);
             break;
+        }
         }
     }
 }

@@ -48,6 +48,7 @@ CDicomDirSeries::~CDicomDirSeries()
 void CDicomDirSeries::Clear()
 {
     m_images.clear();
+    m_otherFiles.clear();
     m_matching.clear();
     m_seriesInstanceUID.clear();
     m_seriesNumber.clear();
@@ -162,6 +163,7 @@ void CDicomDirSeries::CopyFrom(const CDicomDirSeries& other)
     m_bitsStored = other.m_bitsStored;
     m_highBit = other.m_highBit;
     m_totalSize = other.m_totalSize;
+    m_otherFiles = other.m_otherFiles;
     for (const auto& source : other.m_images)
     {
         auto image = std::make_unique<CDicomDirImage>(this, source->GetSharedRecord());

@@ -21,7 +21,8 @@ public:
     CDicomDirSeries& operator=(const CDicomDirSeries&) = delete;
     virtual ~CDicomDirSeries();
 
-    // Deletes images and matching elements, empties the texts, zeroes the numbers and the total.
+    // Deletes images, other files and matching elements, empties the texts, zeroes the numbers and
+    // the total.
     void Clear();
 
     CDicomDirStudy* GetOwner() const { return m_owner; }

@@ -28,6 +28,7 @@ CDicomDirStudy::~CDicomDirStudy()
 void CDicomDirStudy::Clear()
 {
     m_series.clear();
+    m_otherFiles.clear();
     m_studyDate.clear();
     m_studyID.clear();
     m_studyInstanceUID.clear();
@@ -66,6 +67,7 @@ void CDicomDirStudy::CopyFrom(const CDicomDirStudy& other)
     m_studyID = other.m_studyID;
     m_studyInstanceUID = other.m_studyInstanceUID;
     m_studyDescription = other.m_studyDescription;
+    m_otherFiles = other.m_otherFiles;
     for (const auto& source : other.m_series)
     {
         auto series = std::make_unique<CDicomDirSeries>(this, nullptr);

@@ -20,7 +20,7 @@ public:
     CDicomDirStudy& operator=(const CDicomDirStudy&) = delete;
     virtual ~CDicomDirStudy();
 
-    // Deletes every series and empties the four texts.
+    // Deletes every series and other file and empties the four texts.
     void Clear();
 
     CDicomDirPatient* GetOwner() const { return m_owner; }

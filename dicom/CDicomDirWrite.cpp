@@ -17,6 +17,7 @@
 #include <QSaveFile>
 
 #include <array>
+#include <vector>
 
 namespace
 {
@@ -41,6 +42,82 @@ constexpr std::array<Key, 9> kSeriesKeys{{{0x0008, 0x0005}, {0x0008, 0x0060}, {0
                                           {0x0020, 0x0011}}};
 constexpr std::array<Key, 6> kImageKeys{{{0x0008, 0x0005}, {0x0008, 0x0008}, {0x0008, 0x0023}, {0x0008, 0x0033},
                                          {0x0018, 0x0015}, {0x0020, 0x0013}}};
+
+// The record of a referenced file: its type and keys (ascending tags, after the four
+// Referenced ... in File elements). Sequences among the keys are copied whole.
+struct RecordKind
+{
+    const char* type;
+    std::vector<Key> keys;
+};
+
+// The record types that the standard gives the non-image storage classes, by SOP Class UID (a
+// UID ending in "." stands for every class below it); any other class is an IMAGE.
+const RecordKind& RecordKindOf(const QByteArray& sopClass)
+{
+    static const RecordKind image{"IMAGE", {kImageKeys.begin(), kImageKeys.end()}};
+    static const std::vector<Key> content{{0x0008, 0x0005}, {0x0008, 0x0023}, {0x0008, 0x0033}, {0x0020, 0x0013}};
+    static const std::vector<Key> contentLabel{{0x0008, 0x0005}, {0x0008, 0x0023}, {0x0008, 0x0033}, {0x0020, 0x0013},
+                                               {0x0070, 0x0080}, {0x0070, 0x0081}, {0x0070, 0x0084}};
+    static const RecordKind dose{"RT DOSE", {{0x0008, 0x0005}, {0x0020, 0x0013}, {0x3004, 0x0006}, {0x3004, 0x000A}}};
+    static const RecordKind structures{
+        "RT STRUCTURE SET",
+        {{0x0008, 0x0005}, {0x0020, 0x0013}, {0x3006, 0x0002}, {0x3006, 0x0004}, {0x3006, 0x0008}, {0x3006, 0x0009}}};
+    static const RecordKind plan{
+        "RT PLAN",
+        {{0x0008, 0x0005}, {0x0020, 0x0013}, {0x300A, 0x0002}, {0x300A, 0x0003}, {0x300A, 0x0006}, {0x300A, 0x0007}}};
+    static const RecordKind treatment{"RT TREAT RECORD",
+                                      {{0x0008, 0x0005}, {0x0020, 0x0013}, {0x3008, 0x0250}, {0x3008, 0x0251}}};
+    static const RecordKind presentation{"PRESENTATION",
+                                         {{0x0008, 0x0005}, {0x0008, 0x1115}, {0x0020, 0x0013}, {0x0070, 0x0080},
+                                          {0x0070, 0x0081}, {0x0070, 0x0082}, {0x0070, 0x0083}, {0x0070, 0x0084}}};
+    static const RecordKind report{"SR DOCUMENT",
+                                   {{0x0008, 0x0005}, {0x0008, 0x0023}, {0x0008, 0x0033}, {0x0020, 0x0013},
+                                    {0x0040, 0xA030}, {0x0040, 0xA043}, {0x0040, 0xA491}, {0x0040, 0xA493}}};
+    static const RecordKind keyObjects{
+        "KEY OBJECT DOC", {{0x0008, 0x0005}, {0x0008, 0x0023}, {0x0008, 0x0033}, {0x0020, 0x0013}, {0x0040, 0xA043}}};
+    static const RecordKind waveform{"WAVEFORM", content};
+    static const RecordKind rawData{"RAW DATA", content};
+    static const RecordKind spectroscopy{"SPECTROSCOPY",
+                                         {{0x0008, 0x0005}, {0x0008, 0x0008}, {0x0008, 0x0023}, {0x0008, 0x0033},
+                                          {0x0008, 0x9092}, {0x0020, 0x0013}, {0x0028, 0x0008}, {0x0028, 0x0010},
+                                          {0x0028, 0x0011}, {0x0028, 0x9001}, {0x0028, 0x9002}}};
+    static const RecordKind registration{"REGISTRATION", contentLabel};
+    static const RecordKind fiducial{"FIDUCIAL", contentLabel};
+    static const RecordKind valueMap{"VALUE MAP", contentLabel};
+    static const RecordKind document{"ENCAP DOC",
+                                     {{0x0008, 0x0005}, {0x0008, 0x0023}, {0x0008, 0x0033}, {0x0020, 0x0013},
+                                      {0x0040, 0xA043}, {0x0040, 0xE001}, {0x0042, 0x0010}, {0x0042, 0x0012}}};
+    static const std::pair<const char*, const RecordKind*> kinds[] = {
+        {"1.2.840.10008.5.1.4.1.1.481.2", &dose},
+        {"1.2.840.10008.5.1.4.1.1.481.3", &structures},
+        {"1.2.840.10008.5.1.4.1.1.481.4", &treatment},
+        {"1.2.840.10008.5.1.4.1.1.481.5", &plan},
+        {"1.2.840.10008.5.1.4.1.1.481.6", &treatment},
+        {"1.2.840.10008.5.1.4.1.1.481.7", &treatment},
+        {"1.2.840.10008.5.1.4.1.1.481.8", &plan},
+        {"1.2.840.10008.5.1.4.1.1.481.9", &treatment},
+        {"1.2.840.10008.5.1.4.1.1.11.", &presentation},
+        {"1.2.840.10008.5.1.4.1.1.131", &presentation},
+        {"1.2.840.10008.5.1.4.1.1.88.59", &keyObjects},
+        {"1.2.840.10008.5.1.4.1.1.88.", &report},
+        {"1.2.840.10008.5.1.4.1.1.9.", &waveform},
+        {"1.2.840.10008.5.1.4.1.1.4.2", &spectroscopy},
+        {"1.2.840.10008.5.1.4.1.1.66", &rawData},
+        {"1.2.840.10008.5.1.4.1.1.66.1", &registration},
+        {"1.2.840.10008.5.1.4.1.1.66.2", &fiducial},
+        {"1.2.840.10008.5.1.4.1.1.66.3", &registration},
+        {"1.2.840.10008.5.1.4.1.1.67", &valueMap},
+        {"1.2.840.10008.5.1.4.1.1.104.", &document},
+    };
+    for (const auto& [uid, kind] : kinds)
+    {
+        const QByteArrayView wanted(uid);
+        if (wanted.endsWith('.') ? sopClass.startsWith(wanted) : sopClass == wanted)
+            return *kind;
+    }
+    return image;
+}
 
 std::unique_ptr<CDicomTag> MakeElement(uint16_t group, uint16_t element, const QByteArray& value)
 {
@@ -120,12 +197,28 @@ std::unique_ptr<CDicomTag> NewRecord(const char* type)
     return item;
 }
 
-template <size_t N>
-void AppendKeys(CDicomTag& item, const CDicomHeader& file, const std::array<Key, N>& keys)
+template <typename Keys>
+void AppendKeys(CDicomTag& item, const CDicomHeader& file, const Keys& keys)
 {
     for (const Key& key : keys)
-        if (const CDicomTag* source = file.FindTag(key.group, key.element))
+    {
+        const CDicomTag* source = file.FindTag(key.group, key.element);
+        if (!source)
+            continue;
+        if (source->IsVR('S', 'Q'))
+            item.AddChild(source->Clone());
+        else
             item.AddChild(MakeElement(key.group, key.element, ValueBytes(*source)));
+    }
+}
+
+// A UID value as text: up to a NUL, without trailing blanks.
+QByteArray UidText(QByteArray value)
+{
+    const qsizetype nul = value.indexOf('\0');
+    if (nul >= 0)
+        value.truncate(nul);
+    return value.trimmed();
 }
 
 // Reads the files of the tree, each once even when it supplies the keys of several levels.
@@ -253,38 +346,34 @@ bool SetDirectoryRecordOffsets(CDicomHeader& output)
             lastPatient = entry.offset;
     SetU32(output.FindTag(0x0004, 0x1202), lastPatient);
 
+    // Records below a series (IMAGE, RT DOSE, SR DOCUMENT, ...) form one entity, whatever their types.
+    const auto levelOf = [&is](const QString& type) {
+        return is(type, "PATIENT") ? 1 : is(type, "STUDY") ? 2 : is(type, "SERIES") ? 3 : 4;
+    };
+    std::vector<int> levels;
+    levels.reserve(entries.size());
+    for (const Entry& entry : entries)
+        levels.push_back(levelOf(entry.type));
     for (size_t i = 0; i < entries.size(); ++i)
     {
-        const QString& type = entries[i].type;
+        const int level = levels[i];
         uint32_t next = 0;
-        for (size_t j = i + 1; j < entries.size(); ++j)
+        for (size_t j = i + 1; j < entries.size() && levels[j] >= level; ++j)
         {
-            const QString& other = entries[j].type;
-            if (other == type)
+            if (levels[j] == level)
             {
                 next = entries[j].offset;
                 break;
             }
-            if (is(type, "STUDY") && is(other, "PATIENT"))
-                break;
-            if (is(type, "SERIES") && (is(other, "PATIENT") || is(other, "STUDY")))
-                break;
-            if (is(type, "IMAGE"))
-                break;
         }
         uint32_t lower = 0;
-        if (!is(type, "IMAGE"))
+        if (level < 4)
         {
             size_t j = i + 1;
-            while (j < entries.size() && entries[j].type == type)
+            while (j < entries.size() && levels[j] == level)
                 ++j;
-            if (j < entries.size())
-            {
-                const QString& other = entries[j].type;
-                if ((is(type, "PATIENT") && is(other, "STUDY")) || (is(type, "STUDY") && is(other, "SERIES"))
-                    || (is(type, "SERIES") && !is(other, "PATIENT") && !is(other, "STUDY")))
-                    lower = entries[j].offset;
-            }
+            if (j < entries.size() && levels[j] == level + 1)
+                lower = entries[j].offset;
         }
         SetU32(entries[i].next, next);
         SetU32(entries[i].lower, lower);
@@ -353,14 +442,15 @@ bool CDicomDir::Write() const
                     const CDicomHeader* file = reader.Read(image);
                     if (!file)
                         continue;
-                    auto imageRecord = NewRecord("IMAGE");
+                    const QByteArray sopClass = UidFrom(*file, {0x0002, 0x0002}, {0x0008, 0x0016}, kUnknownUID);
+                    const RecordKind& kind = RecordKindOf(UidText(sopClass));
+                    auto imageRecord = NewRecord(kind.type);
                     imageRecord->AddChild(MakeElement(0x0004, 0x1500, FileIDBytes(image.GetFileName())));
-                    imageRecord->AddChild(MakeElement(0x0004, 0x1510,
-                                                      UidFrom(*file, {0x0002, 0x0002}, {0x0008, 0x0016}, kUnknownUID)));
+                    imageRecord->AddChild(MakeElement(0x0004, 0x1510, sopClass));
                     imageRecord->AddChild(MakeElement(0x0004, 0x1511,
                                                       UidFrom(*file, {0x0002, 0x0003}, {0x0008, 0x0018}, kUnknownUID)));
                     imageRecord->AddChild(MakeElement(0x0004, 0x1512, TransferSyntaxOf(*file)));
-                    AppendKeys(*imageRecord, *file, kImageKeys);
+                    AppendKeys(*imageRecord, *file, kind.keys);
                     sequence->AddChild(std::move(imageRecord));
                 }
             }

@@ -47,6 +47,7 @@ QString Text(int id)
     case kFileCopied: return QStringLiteral("The file was copied successfully   ");
     case kFileNotCopied: return QStringLiteral("The file was not copied   ");
     case kReplaceFile: return QStringLiteral("The file %1 already exists.   \nReplace the existing file?");
+    case kNothingCopied: return QStringLiteral("Nothing was copied: no record of the selection names a file.   ");
     default: return QString();
     }
 }
@@ -59,7 +60,7 @@ int CreateDicomdirForFolder(const QString& folder)
     const MCUserOptions& options = GetUserOptions();
     const QString templatePath = options.useSeriesTemplate ? options.GetSeriesTemplateFile() : QString();
     CDicomDir model;
-    model.ImportFolder(folder, true, templatePath);
+    model.ImportFolder(folder, true, templatePath, true);
     if (model.GetPatientCount() == 0)
         return -2;
     return model.Write() ? 1 : 0;
@@ -175,10 +176,20 @@ public:
     // One image of the selection; failures are remembered in the run.
     FileStep CopyImage(const CDicomDirSeries& series, size_t index)
     {
-        ++m_imagesSeen;
         const CDicomDirImage* image = series.GetImage(index);
-        const QString storedName = series.GetImageFileName(index);
-        const QString target = image ? CopyDestinationName(*image) : QString();
+        return CopyFile(series.GetImageFileName(index), image ? CopyDestinationName(*image) : QString());
+    }
+
+    // The file of a record of another type.
+    FileStep CopyOther(const CDicomDirOtherFile& other)
+    {
+        return CopyFile(other.fileName, CopyDestinationName(other.record.get(), other.fileName));
+    }
+
+    // A file under its stored name (relative to the source folder), to its name in the destination.
+    FileStep CopyFile(const QString& storedName, const QString& target)
+    {
+        ++m_filesSeen;
         if (storedName.isEmpty() || target.isEmpty())
         {
             ShowMessage(kFileNameNull, Text(kFileNameNull), MessageButtons::Ok,
@@ -222,7 +233,7 @@ public:
     }
 
     bool Succeeded() const { return m_allCopied && m_complete; }
-    int ImagesSeen() const { return m_imagesSeen; }
+    int FilesSeen() const { return m_filesSeen; }
     // The first file that failed and why, one line; empty when none failed.
     QString FirstFailure() const { return m_firstFailure; }
 
@@ -242,23 +253,34 @@ private:
     bool m_single = false;
     bool m_allCopied = true;
     bool m_complete = true;
-    int m_imagesSeen = 0;
+    int m_filesSeen = 0;
 };
 
+// Before each file: the waiting messages, then Cancel. False once cancelled.
+bool GoOn(IProgress* pump)
+{
+    if (!pump)
+        return true;
+    pump->PumpWaitingMessages();
+    return !pump->IsCancelled();
+}
+
+// The files of a level's records of other types; false once cancelled.
+bool CopyOtherFiles(CopyRun& run, const CDicomDirContent& level, IProgress* pump)
+{
+    for (const CDicomDirOtherFile& other : level.GetOtherFiles())
+        if (!GoOn(pump) || run.CopyOther(other) == FileStep::Cancel)
+            return false;
+    return true;
+}
+
+// The series' images, then the files of its other records.
 bool CopySeries(CopyRun& run, const CDicomDirSeries& series, IProgress* pump)
 {
     for (size_t i = 0; i < series.GetImageCount(); ++i)
-    {
-        if (pump)
-        {
-            pump->PumpWaitingMessages();
-            if (pump->IsCancelled())
-                return false;
-        }
-        if (run.CopyImage(series, i) == FileStep::Cancel)
+        if (!GoOn(pump) || run.CopyImage(series, i) == FileStep::Cancel)
             return false;
-    }
-    return true;
+    return CopyOtherFiles(run, series, pump);
 }
 
 // Each series of a study, counted on the given bar; false once cancelled.
@@ -276,23 +298,28 @@ bool CopyStudy(CopyRun& run, const CDicomDirStudy& study, IProgress& progress, i
             if (!CopySeries(run, *one, &progress))
                 return false;
     }
-    return true;
+    return CopyOtherFiles(run, study, &progress);
 }
 }  // namespace
 
 QString CopyDestinationName(const CDicomDirImage& image)
 {
+    return CopyDestinationName(image.GetRecord(), image.GetFileName());
+}
+
+QString CopyDestinationName(const CDicomHeader* record, const QString& fileName)
+{
     QStringList components;
     QString fileID;
-    if (image.GetRecord() && CDicomDirFileID::FromRecord(*image.GetRecord(), fileID))
+    if (record && CDicomDirFileID::FromRecord(*record, fileID))
     {
         if (!CDicomDirFileID::Split(fileID, components))
             return QString();
     }
     else
     {
-        const QString name = image.GetFileName();
-        if (name.isEmpty() || !CDicomDirFileID::Split(QString(name).replace(QLatin1Char('/'), QLatin1Char('\\')), components))
+        if (fileName.isEmpty()
+            || !CDicomDirFileID::Split(QString(fileName).replace(QLatin1Char('/'), QLatin1Char('\\')), components))
             return QString();
     }
     for (QString& component : components)
@@ -471,6 +498,7 @@ MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourc
             if (const CDicomDirStudy* each = patient->GetStudy(size_t(s)))
                 finished = CopyStudy(run, *each, *progress, IProgress::kInner);
         }
+        finished = finished && CopyOtherFiles(run, *patient, progress.get());
     }
     else if (selection.level == 2)
     {
@@ -484,15 +512,18 @@ MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourc
     }
     if (!finished)
         return MCCopyOutcome::Cancelled;
+    if (run.FilesSeen() == 0)
+    {
+        ShowMessage(kNothingCopied, Text(kNothingCopied), MessageButtons::Ok, MessageIcon::Warning);
+        return MCCopyOutcome::NothingCopied;
+    }
 
     // No DICOMDIR over a partial set: it would list what is missing as copied.
     QString failure = run.FirstFailure();
     if (run.Succeeded() && !canonicalDestination.isEmpty())
     {
         const int written = writer ? writer(canonicalDestination) : CreateDicomdirForFolder(canonicalDestination);
-        // A selection without images copies nothing, so the folder may hold no DICOM file to list:
-        // that is still a complete copy.
-        if (written == 1 || (written == -2 && run.ImagesSeen() == 0))
+        if (written == 1)
         {
             const int id = selection.level == 1 ? kPatientCopied : selection.level == 2 ? kStudyCopied : kSeriesCopied;
             ShowMessage(id, Text(id), MessageButtons::Ok, MessageIcon::Information);

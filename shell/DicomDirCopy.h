@@ -1,9 +1,10 @@
 #pragma once
 
-// "Copy to folder...": the image files behind a patient, study, series or image of a DICOMDIR
-// model are copied into a folder the user picks, under the names their File IDs give, and a new
-// DICOMDIR is written there. Never deletes a file, never writes outside the chosen folder, and
-// reports success only for a complete copy with its DICOMDIR.
+// "Copy to folder...": the files behind a patient, study, series or image of a DICOMDIR model
+// (those of its IMAGE records and of its records of other types) are copied into a folder the
+// user picks, under the names their File IDs give, and a new DICOMDIR is written there. Never
+// deletes a file, never writes outside the chosen folder, and reports success only for a complete
+// copy with its DICOMDIR.
 
 #include "shell/MCDicomDirNodes.h"
 
@@ -13,6 +14,7 @@
 
 class CDicomDir;
 class CDicomDirImage;
+class CDicomHeader;
 
 namespace copystrings
 {
@@ -29,6 +31,7 @@ inline constexpr int kSomeNotCopied = 33779;
 inline constexpr int kFileCopied = 33790;
 inline constexpr int kFileNotCopied = 33791;
 inline constexpr int kReplaceFile = 33792;
+inline constexpr int kNothingCopied = 0;           // a text of ours, without a string of its own
 QString Text(int id);
 }  // namespace copystrings
 
@@ -41,6 +44,7 @@ enum class MCCopyOutcome
     SameFolder,     // 33787
     NotFound,       // 33772, 33773 or 33774
     Cancelled,      // progress Cancel or Cancel at the replace question: no message, no DICOMDIR
+    NothingCopied,  // the selection names no file: said, no DICOMDIR
     Copied,         // every file copied and the DICOMDIR written (33776..33778), or one image (33790)
     Skipped,        // one image: No at the replace question
     Incomplete,     // 33779, or 33791 / 33775 for one image
@@ -55,6 +59,8 @@ using DicomdirFolderWriter = std::function<int(const QString& folder)>;
 // Referenced File ID with a trailing ";1" dropped, or of its file name when it has no record.
 // Empty when the image names no usable file.
 QString CopyDestinationName(const CDicomDirImage& image);
+// The same for any record (may be null) with its file name in the tree.
+QString CopyDestinationName(const CDicomHeader* record, const QString& fileName);
 
 // Copies source to destination through a temporary file in the destination's folder, renamed into
 // place once complete (an existing destination is replaced only then); the result is writable by

@@ -83,9 +83,14 @@ MCStartupPlan MCStartupPlan::Make(const QStringList& arguments, const QString& s
     if (plan.commandLine.shellCommand == MCCommandLineInfo::kOpen) {
         const QString name = plan.commandLine.fileName;
         const QFileInfo info(QDir(startFolder), name);
-        const QString discDicomdir = info.isDir() ? FindDiscDicomdir(info.filePath()) : QString();
+        QString discDicomdir;
+        if (info.isDir())
+            discDicomdir = FindDiscDicomdir(info.filePath());
+        else if (info.isFile() && IsDicomdirFileName(info.fileName()))
+            discDicomdir = info.filePath();
         if (!discDicomdir.isEmpty()) {
-            // A disc named on the command line opens as its autostart would.
+            // A disc named on the command line, by its folder or by its DICOMDIR, opens as its
+            // autostart would.
             plan.commandLineOpen = discOpen;
             plan.commandLinePath = QDir(startFolder).relativeFilePath(discDicomdir);
             if (QDir::isAbsolutePath(name))

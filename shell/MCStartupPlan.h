@@ -39,8 +39,8 @@ struct MCStartupPlan
     };
 
     MCCommandLineInfo commandLine;
-    // The command-line name: opened as a document, or, when it is a folder holding a disc's
-    // DICOMDIR, like the autostart. Paths are as given, relative to the start folder.
+    // The command-line name: opened as a document, or, when it is a DICOMDIR or a folder holding
+    // a disc's DICOMDIR, like the autostart. Paths are as given, relative to the start folder.
     Open commandLineOpen = kNone;
     QString commandLinePath;
     // The disc in the start folder.

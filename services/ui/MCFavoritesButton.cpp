@@ -62,13 +62,16 @@ void MCFavoritesButton::OnCommand(int id)
         const QString folder = FavoriteOfCommand(id);
         if (folder.isEmpty() || !m_dialog)
             return;
-        // A folder on a disc that is not inserted stays saved; the user only learns it is missing.
+        // A folder that is gone is said and dropped from the list.
         if (!QFileInfo(folder).isDir())
         {
             ShowMessage(kFolderNotFound, FolderNotFoundText(folder), MessageButtons::Ok, MessageIcon::Information);
-            return;
+            RemoveFavorite(folder);
         }
-        m_dialog->setDirectory(folder);
+        else
+        {
+            m_dialog->setDirectory(folder);
+        }
     }
     RebuildMenu();
 }

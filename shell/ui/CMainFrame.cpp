@@ -176,6 +176,11 @@ QMdiSubWindow* CMainFrame::AddChildWindow(COrlinDICOMDoc* document)
     m_mdi->addSubWindow(window);
     window->showMaximized();
     m_mdi->setActiveSubWindow(window);
+    // The new window takes the focus even while another window is active (a dialog that just
+    // closed): when the main window is active again it gives the focus back to the widget that had
+    // it last, and that widget's window would come to the front.
+    QWidget* focus = window->focusWidget() ? window->focusWidget() : window->widget();
+    (focus ? focus : window)->setFocus(Qt::OtherFocusReason);
     return window;
 }
 

@@ -266,9 +266,9 @@ COrlinDICOMDoc* COrlinDICOMApp::NewDocument()
     // The request may still wait when the document was closed another way meanwhile.
     connect(document, &COrlinDICOMDoc::closeRequested, this,
             [this, guarded = QPointer<COrlinDICOMDoc>(document)] { CloseDocument(guarded); }, Qt::QueuedConnection);
-    connect(document, &COrlinDICOMDoc::fileHeaderRequested, this, [document] {
-        ShowElementList(document, QFileInfo(document->GetPathName()).fileName());
-    });
+    // The whole path: the list's export starts in its folder.
+    connect(document, &COrlinDICOMDoc::fileHeaderRequested, this,
+            [document] { ShowElementList(document, document->GetPathName()); });
     connect(document, &COrlinDICOMDoc::fileInfoRequested, this, [this](const QString& report) {
         MCDlgFileInfo dialog(report, m_mainFrame.get());
         RunModal(dialog);

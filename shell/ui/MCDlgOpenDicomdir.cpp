@@ -1,5 +1,6 @@
 #include "shell/ui/MCDlgOpenDicomdir.h"
 
+#include "dicom/CDicomDirFileID.h"
 #include "dicom/CDicomDirImage.h"
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomHeader.h"
@@ -14,6 +15,7 @@
 #include "services/MessageBox.h"
 #include "services/Profile.h"
 #include "shell/DicomDirCopy.h"
+#include "shell/FileProblem.h"
 #include "shell/FilePreviewFacts.h"
 #include "shell/MCHiddenProgress.h"
 #include "shell/WaitCursor.h"
@@ -283,8 +285,8 @@ void MCDlgOpenDicomdir::UpdateButtons()
     m_exportText->setEnabled(m_file != nullptr);
     m_previewSeries->setEnabled(seriesWithImages && !m_busy);
     m_viewHeader->setEnabled(image && !m_busy);
-    // A series without images has nothing to copy.
-    const bool emptySeries = series != nullptr && !seriesWithImages;
+    // A series without images or other files has nothing to copy.
+    const bool emptySeries = series != nullptr && !seriesWithImages && series->GetOtherFiles().empty();
     m_copyToFolder->setEnabled(object != nullptr && item->level != MCDicomDirItem::kRoot && !emptySeries && !m_busy);
 }
 
@@ -390,12 +392,16 @@ void MCDlgOpenDicomdir::OnPreviewSeries()
 void MCDlgOpenDicomdir::OnViewHeader()
 {
     const std::optional<MCDicomDirItem> item = m_tree->SelectedItem();
-    const QString path = item && item->level == MCDicomDirItem::kImage ? SelectedImagePath() : QString();
-    if (m_busy || path.isEmpty())
+    const CDicomDirImage* image = item && item->level == MCDicomDirItem::kImage ? FindImage(m_model, *item) : nullptr;
+    if (m_busy || image == nullptr)
         return;
+    const QString path = image->GetFullPath();
     CDicomFile file;
-    if (file.ReadHeader(path))
-        RunElementListDialog(this, &file, path);
+    if (path.isEmpty() || !file.ReadHeader(path)) {
+        SayFileNotOpened(*image, QString());
+        return;
+    }
+    RunElementListDialog(this, &file, path);
 }
 
 void MCDlgOpenDicomdir::OnCopyToFolder()
@@ -421,12 +427,30 @@ void MCDlgOpenDicomdir::OnOpenFile()
     m_busy = true;
     const QString path = image->GetFullPath();
     CDicomFile file;
-    if (!path.isEmpty() && file.ReadHeader(path) && file.GetFileKind() == 1) {
+    if (path.isEmpty() || !file.ReadHeader(path)) {
+        SayFileNotOpened(*image, QString());
+    } else if (file.GetFileKind() != CDicomHeader::KindImage) {
+        SayFileNotOpened(*image, QStringLiteral("it holds no image"));
+    } else {
         // The header just read serves the open as well.
         m_app.OpenDocumentFile(path, &file);
         ShowAvailableMemory();
     }
     m_busy = false;
+}
+
+void MCDlgOpenDicomdir::SayFileNotOpened(const CDicomDirImage& image, const QString& reason)
+{
+    // The record's own File ID names a file whose name leads nowhere.
+    QString name = image.GetFullPath();
+    QString fileID;
+    if (name.isEmpty() && image.GetRecord() != nullptr && CDicomDirFileID::FromRecord(*image.GetRecord(), fileID))
+        name = fileID;
+    QString why = reason.isEmpty() ? FileProblem(image.GetFullPath()) : reason;
+    if (why.isEmpty())
+        why = QStringLiteral("it is no DICOM file that could be read");
+    ShowMessage(33797, QStringLiteral("Could not open file: \"%1\"    \n\n%2").arg(name, why), MessageButtons::Ok,
+                MessageIcon::Error);
 }
 
 void MCDlgOpenDicomdir::OnExportText()

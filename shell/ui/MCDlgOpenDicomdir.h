@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class CDicomDirImage;
 class CDicomHeader;
 class COrlinDICOMApp;
 class MCSliderButton;
@@ -67,6 +68,8 @@ private:
     void OnImageNumberChange();
     void OnSliderValue(int value);
     QString SelectedImagePath() const;
+    // Says which file of the image did not open and why (`reason`, or what is wrong with the file).
+    void SayFileNotOpened(const CDicomDirImage& image, const QString& reason);
 
     COrlinDICOMApp& m_app;
     QString m_folder;

@@ -199,6 +199,54 @@ TEST(DicomDirRead, CraftedRecordOrders)
     }
 }
 
+// Records of other types that name a file (RT DOSE, PRESENTATION, PRIVATE, ...) belong to the
+// patient, study or series read last before them; the copy takes their files from there.
+TEST(DicomDirRead, FilesOfOtherRecordTypesBelongToTheLevelAboveThem)
+{
+    const auto flatten = [](const CDicomDir& dir) {
+        QStringList lines;
+        const auto others = [&lines](const CDicomDirContent& level) {
+            for (const CDicomDirOtherFile& other : level.GetOtherFiles())
+                lines << "o " + other.fileName;
+        };
+        for (size_t p = 0; p < dir.GetPatientCount(); ++p)
+        {
+            lines << "P " + dir.GetPatient(p)->GetPatientID();
+            others(*dir.GetPatient(p));
+            for (size_t s = 0; s < dir.GetPatient(p)->GetStudyCount(); ++s)
+            {
+                const CDicomDirStudy* study = dir.GetPatient(p)->GetStudy(s);
+                lines << "S " + study->GetStudyInstanceUID();
+                others(*study);
+                for (size_t r = 0; r < study->GetSeriesCount(); ++r)
+                {
+                    const CDicomDirSeries* series = study->GetSeries(r);
+                    lines << "R " + series->GetSeriesInstanceUID();
+                    for (size_t i = 0; i < series->GetImageCount(); ++i)
+                        lines << "I " + series->GetImageFileName(i);
+                    others(*series);
+                }
+            }
+        }
+        return lines;
+    };
+    CDicomDir dir;
+    dir.LoadFromHeader(*MakeDirectory({{"PATIENT", "P1"}, {"PRIVATE", "PRIV\\P"}, {"STUDY", "S1"}, {"KEY OBJECT DOC", "K"},
+                                       {"SERIES", "R1 1"}, {"IMAGE", "A"}, {"RT DOSE", "DOSE\\D1"},
+                                       {"SR DOCUMENT", ""}, {"PRESENTATION ", "PR"}, {"IMAGE", "B"},
+                                       {"SERIES", "R2 2"}, {"RT STRUCTURE SET", "..\\OUT"}, {"PATIENT", "P2"},
+                                       {"WAVEFORM", "W"}}),
+                       QStringLiteral("/nonexistent-root"));
+    const QStringList expected{"P P1", "o PRIV/P", "S S1", "o K", "R R1", "I A", "I B", "o DOSE/D1", "o PR",
+                               "R R2", "o ", "P P2", "o W"};
+    EXPECT_EQ(flatten(dir).join('\n').toStdString(), expected.join('\n').toStdString());
+
+    // A copy of the tree keeps them.
+    CDicomDir copy;
+    copy.CopyFrom(dir);
+    EXPECT_EQ(flatten(copy).join('\n').toStdString(), expected.join('\n').toStdString());
+}
+
 // A record's elements are kept in tag order whatever order the file gives them in, and a repeated
 // tag keeps its last contents; records already in order are taken as they are.
 TEST(DicomDirRead, RecordElementsInTagOrderLastRepeatWins)

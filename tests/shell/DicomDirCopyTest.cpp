@@ -5,6 +5,7 @@
 #include "common/DicomDirFixture.h"
 #include "common/FakeFileChooser.h"
 #include "common/FakeProgress.h"
+#include "common/PythonReference.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
 
@@ -28,6 +29,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -573,9 +575,8 @@ TEST(DicomDirCopy, DeepDestinationHasNoLengthLimit)
         EXPECT_EQ(Md5(dest + "/" + name), Md5(disc.root + "/" + name));
 }
 
-// A series without images has nothing to copy: the copy is complete and says so, though the
-// destination then holds no file to list.
-TEST(DicomDirCopy, SeriesWithoutImagesReportsTheSeriesCopied)
+// A series whose records name no file has nothing to copy: that is said, and no DICOMDIR is written.
+TEST(DicomDirCopy, SelectionWithoutFilesSaysNothingWasCopied)
 {
     ScopedServices services;
     Disc disc;
@@ -596,8 +597,11 @@ TEST(DicomDirCopy, SeriesWithoutImagesReportsTheSeriesCopied)
     RecordingMessages messages;
     FakeFileChooser chooser;
     chooser.Accept(dest);
-    EXPECT_EQ(CopySelectionToFolder(disc.model, disc.root, selection), MCCopyOutcome::Copied);
-    EXPECT_EQ(messages.Ids(), std::vector<int>{kSeriesCopied});
+    EXPECT_EQ(CopySelectionToFolder(disc.model, disc.root, selection), MCCopyOutcome::NothingCopied);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Nothing was copied: no record of the selection names a file.   ");
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+    EXPECT_TRUE(Snapshot(dest).isEmpty());
 }
 
 // A copy that fails names the first file that failed and the system's reason, below the message.
@@ -649,5 +653,247 @@ TEST(DicomDirCopy, FailureNamesTheFirstFileAndTheSystemsReason)
         ASSERT_EQ(messages.Ids(), std::vector<int>{row.id});
         EXPECT_EQ(messages.shown[0].text, Text(row.id) + "\n\n" + row.said);
         EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+    }
+}
+
+namespace
+{
+// A disc that pydicom's FileSet writes, with records of other types than IMAGE: patient 1CT1 holds
+// a CT image and, each in its series, two RT Doses, an RT Structure Set, an RT Plan, a structured
+// report and an ECG; patient DOSEONLY holds an RT Dose alone.
+const char* kRecordsDiscScript = R"PY(
+import sys
+from pydicom import dcmread
+from pydicom.dataset import FileMetaDataset
+from pydicom.fileset import FileSet
+from pydicom.uid import generate_uid
+root, data = sys.stdin.read().split("\n")[:2]
+def like(name, patient, study, number, **values):
+    ds = dcmread(data + name, force=True)
+    ds.PatientID = patient
+    ds.PatientName = patient + "^Test"
+    ds.StudyInstanceUID = study
+    ds.StudyDate = "20040119"
+    ds.StudyTime = "072730"
+    ds.StudyID = "7"
+    ds.SeriesInstanceUID = generate_uid()
+    ds.SeriesNumber = number
+    ds.SOPInstanceUID = generate_uid()
+    ds.InstanceNumber = number * 10
+    for key, value in values.items():
+        setattr(ds, key, value)
+    meta = FileMetaDataset()
+    meta.MediaStorageSOPClassUID = ds.SOPClassUID
+    meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+    meta.TransferSyntaxUID = "1.2.840.10008.1.2.1"
+    ds.file_meta = meta
+    ds.is_little_endian = True
+    ds.is_implicit_VR = False
+    return ds
+study = generate_uid()
+fs = FileSet()
+for ds in [
+    like("CT_small.dcm", "1CT1", study, 1),
+    like("rtdose_1frame.dcm", "1CT1", study, 2, DoseSummationType="PLAN", DoseComment="whole plan"),
+    like("rtstruct.dcm", "1CT1", study, 3, StructureSetLabel="Organs", StructureSetDate="20040120",
+         StructureSetTime="101010"),
+    like("rtplan.dcm", "1CT1", study, 4, RTPlanLabel="Plan A", RTPlanDate="20040121", RTPlanTime="111111"),
+    like("reportsi.dcm", "1CT1", study, 5, CompletionFlag="COMPLETE", VerificationFlag="UNVERIFIED",
+         ContentDate="20040122", ContentTime="121212"),
+    like("waveform_ecg.dcm", "1CT1", study, 6, ContentDate="20040123", ContentTime="131313"),
+    like("rtdose.dcm", "1CT1", study, 7, DoseSummationType="FRACTION"),
+    like("rtdose_1frame.dcm", "DOSEONLY", generate_uid(), 1, DoseSummationType="BEAM"),
+]:
+    fs.add(ds)
+fs.write(root)
+)PY";
+
+// One record of a DICOMDIR as dcmdump prints it.
+struct PrintedRecord
+{
+    std::string type;
+    int level = 0;  // PATIENT 1, STUDY 2, SERIES 3, any other type 4
+    std::string fileID;
+    std::map<std::string, std::string> values;  // "gggg,eeee" -> printed value, sequences left out
+};
+
+std::vector<PrintedRecord> PrintedRecords(const QString& dicomdir)
+{
+    const dcmdump::Result dump = dcmdump::Run(dicomdir);
+    std::vector<PrintedRecord> records;
+    if (dump.exitCode != 0)
+        return records;
+    for (const dcmdump::Element& top : dump.elements)
+    {
+        if (top.group != 0x0004 || top.element != 0x1220)
+            continue;
+        for (const dcmdump::Element& item : top.children)
+        {
+            PrintedRecord record;
+            for (const dcmdump::Element& e : item.children)
+            {
+                // A trailing blank or NUL (printed "\\000") pads a value to an even length.
+                std::string text = e.BracketText().value_or(e.value);
+                if (text.size() >= 4 && text.compare(text.size() - 4, 4, "\\000") == 0)
+                    text.resize(text.size() - 4);
+                while (!text.empty() && text.back() == ' ')
+                    text.pop_back();
+                if (e.group == 0x0004 && e.element == 0x1430)
+                    record.type = text;
+                else if (e.group == 0x0004 && e.element == 0x1500)
+                    record.fileID = QString::fromStdString(text).replace('\\', '/').toStdString();
+                if (e.group != 0x0004 && e.vr != "SQ")
+                    record.values[QString::asprintf("%04X,%04X", e.group, e.element).toStdString()] =
+                        e.BracketText() ? "[" + text + "]" : text;
+            }
+            record.level = record.type == "PATIENT" ? 1 : record.type == "STUDY" ? 2 : record.type == "SERIES" ? 3 : 4;
+            records.push_back(record);
+        }
+    }
+    return records;
+}
+
+// The records with a file below record `at` of a depth-first list (all of them when at is -1).
+std::map<std::string, PrintedRecord> FilesBelow(const std::vector<PrintedRecord>& records, int at)
+{
+    std::map<std::string, PrintedRecord> files;
+    const int level = at < 0 ? 0 : records[size_t(at)].level;
+    for (size_t i = size_t(at + 1); i < records.size() && records[i].level > level; ++i)
+        if (!records[i].fileID.empty())
+            files[records[i].fileID] = records[i];
+    return files;
+}
+
+// "depth type file ID" of each record in the order of the Directory Record Sequence.
+QStringList SequenceTree(const std::vector<PrintedRecord>& records)
+{
+    QStringList lines;
+    for (const PrintedRecord& record : records)
+        lines << QStringLiteral("%1 %2 %3")
+                     .arg(record.level)
+                     .arg(QString::fromStdString(record.type), QString::fromStdString(record.fileID));
+    return lines;
+}
+
+// The same as pydicom's FileSet finds it by following the records' offsets.
+QStringList OffsetTree(const QString& dicomdir, QString* error)
+{
+    const QString script = QStringLiteral(R"PY(
+import sys
+from pydicom.fileset import FileSet
+fs = FileSet(sys.stdin.read())
+def walk(node, depth):
+    for child in node.children:
+        fid = child._record.get("ReferencedFileID")
+        fid = "" if fid is None else (fid if isinstance(fid, str) else "/".join(fid))
+        print(depth, child.record_type, fid)
+        walk(child, min(depth + 1, 4))
+walk(fs._tree, 1)
+)PY");
+    return QString::fromUtf8(pyref::Run(script, dicomdir.toUtf8(), error)).split('\n', Qt::SkipEmptyParts);
+}
+
+int FindPrinted(const std::vector<PrintedRecord>& records, const std::string& type, const std::string& key,
+                const std::string& value)
+{
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].type == type && records[i].values.count(key) && records[i].values.at(key) == value)
+            return int(i);
+    return -1;
+}
+}  // namespace
+
+// Every file that a record under the selection references is copied, whatever the record's type,
+// and the new DICOMDIR lists it under the same type with the keys the reference writer gave it
+// (both DICOMDIRs read by dcmdump). A patient with an RT Dose alone is copied too.
+TEST(DicomDirCopy, FilesOfEveryRecordTypeAreCopiedWithTheirRecords)
+{
+    ScopedServices services;
+    QTemporaryDir temp;
+    const QString root = temp.path() + "/disc";
+    QString error;
+    pyref::Run(QString::fromUtf8(kRecordsDiscScript), (root + "\n" ORLINVIEW_PYDICOM_DATA "/test_files/").toUtf8(), &error);
+    ASSERT_TRUE(QFileInfo(root + "/DICOMDIR").isFile()) << error.toStdString();
+    const std::vector<PrintedRecord> source = PrintedRecords(root + "/DICOMDIR");
+    ASSERT_EQ(FilesBelow(source, -1).size(), 8u);
+    CDicomDir model;
+    model.Load(AppendBackslash(root), "DICOMDIR");
+
+    // The selection in our tree of a patient, or of the series with a Series Instance UID.
+    const auto select = [&model](const QString& patientID, const QString& seriesUID) {
+        MCCopySelection selection{0, -1, 0, 0, 0};
+        for (size_t p = 0; p < model.GetPatientCount(); ++p)
+        {
+            if (model.GetPatient(p)->GetPatientID() != patientID)
+                continue;
+            selection = {1, int(p), 0, 0, 0};
+            for (size_t s = 0; s < model.GetPatient(p)->GetStudyCount() && !seriesUID.isEmpty(); ++s)
+                for (size_t r = 0; r < model.GetPatient(p)->GetStudy(s)->GetSeriesCount(); ++r)
+                    if (model.GetPatient(p)->GetStudy(s)->GetSeries(r)->GetSeriesInstanceUID() == seriesUID)
+                        selection = {3, int(p), int(s), int(r), 0};
+        }
+        return selection;
+    };
+    const int structures = FindPrinted(source, "RT STRUCTURE SET", "3006,0002", "[Organs]");
+    ASSERT_GT(structures, 0);
+    int structuresSeries = structures;
+    while (structuresSeries > 0 && source[size_t(structuresSeries)].level != 3)
+        --structuresSeries;
+    const std::string seriesUID = source[size_t(structuresSeries)].values.at("0020,000E");
+    struct Row
+    {
+        const char* name;
+        MCCopySelection selection;
+        int sourceRecord;  // whose files the copy holds
+        int message;
+    };
+    const Row rows[] = {
+        {"PatientWithAnRtDoseAlone", select("DOSEONLY", {}), FindPrinted(source, "PATIENT", "0010,0020", "[DOSEONLY]"),
+         kPatientCopied},
+        {"PatientWithEveryType", select("1CT1", {}), FindPrinted(source, "PATIENT", "0010,0020", "[1CT1]"), kPatientCopied},
+        {"SeriesOfAStructureSet", select("1CT1", QString::fromStdString(seriesUID).remove('[').remove(']')),
+         structuresSeries, kSeriesCopied},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ASSERT_GE(row.sourceRecord, 0);
+        const std::map<std::string, PrintedRecord> expected = FilesBelow(source, row.sourceRecord);
+        ASSERT_FALSE(expected.empty());
+        const QString dest = temp.path() + "/" + row.name;
+        RecordingMessages messages;
+        FakeFileChooser chooser;
+        FakeProgressFactory progress;
+        chooser.Accept(dest);
+        EXPECT_EQ(CopySelectionToFolder(model, root, row.selection), MCCopyOutcome::Copied);
+        EXPECT_EQ(messages.Ids(), std::vector<int>{row.message});
+
+        QMap<QString, QByteArray> files = Snapshot(dest);
+        ASSERT_TRUE(files.remove("DICOMDIR"));
+        ASSERT_EQ(size_t(files.size()), expected.size());
+        for (const auto& [fileID, record] : expected)
+            EXPECT_EQ(files.value(QString::fromStdString(fileID)), Md5(root + "/" + QString::fromStdString(fileID)))
+                << fileID;
+        const std::vector<PrintedRecord> written = PrintedRecords(dest + "/DICOMDIR");
+        // The record offsets describe the tree that the record order does.
+        QString pydicomError;
+        EXPECT_EQ(OffsetTree(dest + "/DICOMDIR", &pydicomError).join('\n').toStdString(),
+                  SequenceTree(written).join('\n').toStdString())
+            << pydicomError.toStdString();
+        const std::map<std::string, PrintedRecord> listed = FilesBelow(written, -1);
+        ASSERT_EQ(listed.size(), expected.size());
+        for (const auto& [fileID, record] : expected)
+        {
+            SCOPED_TRACE(fileID + " " + record.type);
+            ASSERT_TRUE(listed.count(fileID));
+            const PrintedRecord& ours = listed.at(fileID);
+            EXPECT_EQ(ours.type, record.type);
+            for (const auto& [key, value] : record.values)
+            {
+                if (value == "(no value available)")
+                    continue;
+                EXPECT_EQ(ours.values.count(key) ? ours.values.at(key) : "(missing)", value) << key;
+            }
+        }
     }
 }

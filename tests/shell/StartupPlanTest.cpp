@@ -61,6 +61,10 @@ TEST(StartupPlan, TableOfArgumentsAndFiles)
         {"a file and a disc", {"a.dcm"}, {"a.dcm", "DICOMDIR"}, P::kDocument, "a.dcm", P::kBrowser, "DICOMDIR", false, {}},
         {"a disc folder opens like the autostart", {"cd"}, {"cd/DICOMDIR"}, P::kBrowser, "cd/DICOMDIR", P::kNone, "", false, {}},
         {"a disc folder with -F", {"-F", "cd"}, {"cd/Data/dicomdir"}, P::kFirstSeries, "cd/Data/dicomdir", P::kNone, "", true, {}},
+        {"a DICOMDIR named opens like its disc", {"cd/DICOMDIR"}, {"cd/DICOMDIR"}, P::kBrowser, "cd/DICOMDIR", P::kNone, "", false, {}},
+        {"a DICOMDIR in any spelling, with -F", {"-F", "cd/data/dicomdir;1"}, {"cd/data/dicomdir;1"}, P::kFirstSeries,
+         "cd/data/dicomdir;1", P::kNone, "", true, {}},
+        {"a folder named DICOMDIR is a plain folder", {"DICOMDIR"}, {"DICOMDIR/a.dcm"}, P::kDocument, "DICOMDIR", P::kNone, "", false, {}},
         {"a plain folder imports", {"pictures"}, {"pictures/a.dcm", "DICOMDIR"}, P::kDocument, "pictures", P::kBrowser, "DICOMDIR", false, {}},
         {"unknown switches ignored", {"-Embedding", "-x"}, {"DICOMDIR"}, P::kNone, "", P::kBrowser, "DICOMDIR", false, {}},
     };

@@ -1,10 +1,12 @@
 // The DICOMDIR browser on pydicom's file set: the record elements, the memory figures, the
 // image number, the buttons, the preview and the text export.
 
+#include "common/DicomDirFixture.h"
 #include "common/FakeFileChooser.h"
 #include "common/ModalDialogs.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
+#include "common/WatchedFifo.h"
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirImage.h"
 #include "dicom/CDicomDirPatient.h"
@@ -21,8 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -268,4 +274,121 @@ TEST_F(Browser, ClosingWaitsWhileASeriesOpens)
     // Afterwards it closes.
     browser->reject();
     EXPECT_EQ(finished.count(), 1);
+}
+
+// An image whose file is gone, is a folder, a FIFO or no DICOM file: "View Header..." and "Open
+// File" each name the file and say why, and open nothing.
+TEST(BrowserOnADamagedDisc, ViewHeaderAndOpenFileSayWhichFileAndWhy)
+{
+    ScopedServices services;
+    ScopedMemoryProvider memory{100000.0};
+    RecordingMessages messages;
+    FakeFileChooser chooser;
+    QTemporaryDir disc;
+    ASSERT_TRUE(dicomdirfixture::CopyTree(kFolder, disc.path()));
+    CDicomFile file;
+    ASSERT_TRUE(file.ReadDicomDir(disc.path() + "/DICOMDIR"));
+    COrlinDICOMApp app;
+    MCDlgOpenDicomdir browser(app, disc.path() + "/", &file);
+    ASSERT_TRUE(browser.IsUsable());
+    // A series with enough images to damage each in its own way.
+    MCDicomDirItem item{MCDicomDirItem::kImage, -1, 0, 0, 0};
+    const CDicomDir& model = browser.Model();
+    for (size_t p = 0; p < model.GetPatientCount() && item.patient < 0; ++p)
+        for (size_t s = 0; s < model.GetPatient(p)->GetStudyCount() && item.patient < 0; ++s)
+            for (size_t r = 0; r < model.GetPatient(p)->GetStudy(s)->GetSeriesCount() && item.patient < 0; ++r)
+                if (model.GetPatient(p)->GetStudy(s)->GetSeries(r)->GetImageCount() >= 5)
+                    item = MCDicomDirItem{MCDicomDirItem::kImage, int(p), int(s), int(r), 0};
+    ASSERT_GE(item.patient, 0);
+    const CDicomDirSeries* series =
+        model.GetPatient(size_t(item.patient))->GetStudy(size_t(item.study))->GetSeries(size_t(item.series));
+    const auto path = [series](size_t i) { return series->GetImage(i)->GetFullPath(); };
+
+    ASSERT_TRUE(QFile::remove(path(0)));
+    ASSERT_TRUE(QFile::remove(path(1)) && QDir().mkdir(path(1)));
+    ASSERT_TRUE(QFile::remove(path(2)));
+    WatchedFifo fifo(path(2));
+    ASSERT_TRUE(fifo.Made());
+    {
+        QFile text(path(3));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_GT(text.write("no DICOM here"), 0);
+    }
+    ASSERT_TRUE(QFile::remove(path(4)));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/waveform_ecg.dcm"), path(4)));
+
+    struct Row
+    {
+        size_t image;
+        QString reason;
+        bool headerFails;  // a waveform has a header to show, but no image to open
+    };
+    const Row rows[] = {
+        {0, QString::fromLocal8Bit(std::strerror(ENOENT)), true},
+        {1, QString::fromLocal8Bit(std::strerror(EISDIR)), true},
+        {2, QStringLiteral("it is no regular file"), true},
+        {3, QStringLiteral("it is no DICOM file that could be read"), true},
+        {4, QStringLiteral("it holds no image"), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.image);
+        item.image = int(row.image);
+        ASSERT_TRUE(browser.SelectItem(item));
+        QApplication::processEvents();
+        auto* viewHeader = browser.findChild<QPushButton*>(QStringLiteral("ctl1480"));
+        auto* openFile = browser.findChild<QPushButton*>(QStringLiteral("ctl1479"));
+        ASSERT_TRUE(viewHeader->isEnabled() && openFile->isEnabled());
+        messages.shown.clear();
+        if (row.headerFails)
+            viewHeader->click();
+        openFile->click();
+        const QString said = "Could not open file: \"" + path(row.image) + "\"    \n\n" + row.reason;
+        ASSERT_EQ(messages.Ids(), std::vector<int>(row.headerFails ? 2 : 1, 33797));
+        for (const MessageRequest& shown : messages.shown) {
+            EXPECT_EQ(shown.text, said);
+            EXPECT_EQ(shown.icon, MessageIcon::Error);
+        }
+    }
+    EXPECT_TRUE(app.Documents().empty());
+    EXPECT_FALSE(fifo.TakeOpened());
+}
+
+// "Copy to folder..." is offered for a series whose records of other types name files (an RT
+// Dose alone), never for a series that names no file.
+TEST(BrowserOfOtherRecordTypes, CopyIsOfferedForASeriesWithFilesOfOtherRecords)
+{
+    ScopedServices services;
+    RecordingMessages messages;
+    COrlinDICOMApp app;
+    const auto text = [](uint16_t group, uint16_t element, const QByteArray& value) {
+        return std::make_unique<CDicomTag>(group, element, uint32_t(value.size()), value.constData());
+    };
+    const auto record = [&text](const QByteArray& type, uint16_t group, uint16_t element, const QByteArray& value) {
+        auto item = std::make_unique<CDicomTag>(0xFFFE, 0xE000);
+        if (group == 0x0004)
+            item->AddChild(text(group, element, value));
+        item->AddChild(text(0x0004, 0x1430, type));
+        if (group != 0x0004)
+            item->AddChild(text(group, element, value));
+        return item;
+    };
+    CDicomHeader file;
+    auto sequence = std::make_unique<CDicomTag>(0x0004, 0x1220);
+    sequence->AddChild(record("PATIENT ", 0x0010, 0x0020, "P1"));
+    sequence->AddChild(record("STUDY ", 0x0020, 0x000D, "1.2.3"));
+    sequence->AddChild(record("SERIES", 0x0020, 0x0011, "1 "));
+    sequence->AddChild(record("RT DOSE ", 0x0004, 0x1500, "DOSE"));
+    sequence->AddChild(record("SERIES", 0x0020, 0x0011, "2 "));
+    file.AppendTag(std::move(sequence));
+    QTemporaryDir folder;
+    MCDlgOpenDicomdir browser(app, folder.path() + "/", &file);
+    ASSERT_TRUE(browser.IsUsable());
+    ASSERT_EQ(browser.Model().GetPatient(0)->GetStudy(0)->GetSeriesCount(), 2u);
+    auto* copy = browser.findChild<QPushButton*>(QStringLiteral("ctl1617"));
+    ASSERT_NE(copy, nullptr);
+    for (const auto& [series, offered] : {std::pair{0, true}, std::pair{1, false}}) {
+        ASSERT_TRUE(browser.SelectItem(MCDicomDirItem{MCDicomDirItem::kSeries, 0, 0, series, 0}));
+        QApplication::processEvents();
+        EXPECT_EQ(copy->isEnabled(), offered) << series;
+    }
 }

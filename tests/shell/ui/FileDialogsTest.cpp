@@ -328,7 +328,8 @@ TEST(FileDialogs, FavoritesMenuAddsChoosesAndReportsAMissingFolder)
     action(31107)->trigger();
     EXPECT_EQ(dialog.directory().absolutePath(), one);
 
-    // The second folder goes away (a disc taken out): choosing it says so, and it stays saved.
+    // The second folder goes away (a disc taken out): choosing it says so and drops it from the
+    // list and the menu.
     ASSERT_TRUE(QDir(two).removeRecursively());
     RecordingMessages messages;
     button->RebuildMenu();
@@ -337,9 +338,15 @@ TEST(FileDialogs, FavoritesMenuAddsChoosesAndReportsAMissingFolder)
     EXPECT_EQ(messages.Texts().front(), "Folder " + two + "/ was not found.    ");
     EXPECT_EQ(messages.shown.front().icon, MessageIcon::Information);
     EXPECT_EQ(dialog.directory().absolutePath(), one);
-    EXPECT_EQ(GetFavoriteFolders().size(), 2);
+    EXPECT_EQ(GetFavoriteFolders(), QStringList{one + "/"});
+    button->RebuildMenu();
+    EXPECT_EQ(action(31108), nullptr);
 
     // Remove works on the folder shown.
+    ASSERT_TRUE(QDir().mkpath(two));
+    dialog.setDirectory(two);
+    action(33230)->trigger();
+    dialog.setDirectory(one);
     button->RebuildMenu();
     action(33231)->trigger();
     EXPECT_EQ(GetFavoriteFolders(), QStringList{two + "/"});

@@ -5,6 +5,7 @@
 #include "common/EventLoop.h"
 #include "common/FakeFileChooser.h"
 #include "common/FakeProgress.h"
+#include "common/PythonReference.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
 #include "common/WatchedFifo.h"
@@ -207,5 +208,54 @@ TEST_F(CommandLine, FailureIsToldInAMessageBoxOnlyWhenSomeoneCanSeeIt)
         ASSERT_EQ(messages.shown.size(), 1u) << path.toStdString();
         EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
         EXPECT_TRUE(messages.shown[0].text.startsWith("\"" + path + "\" did not open: ")) << messages.shown[0].text.toStdString();
+    }
+}
+
+// A disc of pydicom's making whose records are all PRIVATE ones, with nothing to open as a
+// series: named by its folder or by its DICOMDIR, it opens in the browser alike.
+TEST_F(CommandLine, DiscOfPrivateRecordsOpensInTheBrowserByItsFolderOrItsDicomdir)
+{
+    const QString script = QStringLiteral(R"(
+import sys
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.fileset import FileSet, RecordNode
+from pydicom.uid import generate_uid
+fs = FileSet()
+for i in range(40):
+    ds = Dataset()
+    ds.PatientID = "P1"; ds.PatientName = "Private^Records"
+    ds.SOPClassUID = "1.3.6.1.4.1.5962.99.1"; ds.SOPInstanceUID = generate_uid()
+    ds.file_meta = FileMetaDataset()
+    ds.file_meta.TransferSyntaxUID = "1.2.840.10008.1.2.1"
+    ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
+    ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID
+    record = Dataset(); record.DirectoryRecordType = "PRIVATE"; record.PrivateRecordUID = generate_uid()
+    patient = Dataset(); patient.DirectoryRecordType = "PATIENT"; patient.PatientID = "P1"; patient.PatientName = "Private^Records"
+    leaf = RecordNode(record)
+    leaf.parent = RecordNode(patient)
+    fs.add_custom(ds, leaf)
+fs.write(sys.stdin.read())
+)");
+    const QString disc = folder.path() + "/disc";
+    QString error;
+    pyref::Run(script, disc.toUtf8(), &error);
+    ASSERT_TRUE(QFileInfo(disc + "/DICOMDIR").isFile()) << error.toStdString();
+    QTemporaryDir elsewhere;
+    for (const QString& named : {disc, disc + "/DICOMDIR"}) {
+        SCOPED_TRACE(named.toStdString());
+        messages.shown.clear();
+        app.reset();
+        app = std::make_unique<COrlinDICOMApp>();
+        app->SetDisplayPresent(true);
+        QStringList shown;
+        app->SetModalRunner([&shown](QDialog& dialog) {
+            if (auto* browser = qobject_cast<MCDlgOpenDicomdir*>(&dialog))
+                shown << browser->Model().GetPatient(0)->GetPatientID();
+            return 0;
+        });
+        EXPECT_TRUE(app->InitInstance({named}, elsewhere.path(), store.get()));
+        EXPECT_EQ(shown, QStringList{"P1"});
+        EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("; ").toStdString();
+        EXPECT_TRUE(app->Documents().empty());
     }
 }
