@@ -87,8 +87,9 @@ void MCDragDropListCtrl::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    const QModelIndex under = indexAt(event->position().toPoint());
-    DropSelectedOnto(under.isValid() ? under.row() : -1);
+    const QPoint at = event->position().toPoint();
+    const QModelIndex under = indexAt(at);
+    DropSelectedOnto(under.isValid() ? under.row() : -1, under.isValid() && at.y() < visualRect(under).center().y());
     event->setDropAction(Qt::MoveAction);
     event->accept();
     // As the item view ends its own drops: no auto-scroll, no drop indicator left behind.
@@ -109,14 +110,14 @@ void MCDragDropListCtrl::startDrag(Qt::DropActions)
     drag->exec(Qt::MoveAction, Qt::MoveAction);
 }
 
-void MCDragDropListCtrl::DropSelectedOnto(int target)
+void MCDragDropListCtrl::DropSelectedOnto(int target, bool above)
 {
     std::vector<int> dragged;
     for (int i = 0; i < topLevelItemCount(); ++i) {
         if (topLevelItem(i)->isSelected())
             dragged.push_back(i);
     }
-    const std::vector<int> order = ReorderAfterDrop(topLevelItemCount(), dragged, target);
+    const std::vector<int> order = ReorderAfterDrop(topLevelItemCount(), dragged, target, above);
     std::vector<QTreeWidgetItem*> items;
     for (int i = topLevelItemCount() - 1; i >= 0; --i)
         items.insert(items.begin(), takeTopLevelItem(i));
