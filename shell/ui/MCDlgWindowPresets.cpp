@@ -4,6 +4,7 @@
 #include "services/Help.h"
 #include "services/IMainFrame.h"
 #include "services/MCWindowPresets.h"
+#include "shell/ui/ColumnsWidth.h"
 
 #include <QDrag>
 #include <QDragMoveEvent>
@@ -162,6 +163,7 @@ MCDlgWindowPresets::MCDlgWindowPresets(MCWindowPresetList& presets, const QStrin
     }
     layout->addLayout(buttons);
     m_apply->setEnabled(false);
+    WidenForColumns(*this, *m_list);
 
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &MCDlgWindowPresets::UpdateApplyButton);
     connect(m_apply, &QPushButton::clicked, this, &MCDlgWindowPresets::OnApplyWindow);

@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -176,6 +177,22 @@ TEST_F(Dialogs, PresetsDialogDropsAboveOnTheUpperHalf)
         EXPECT_EQ(Column(list, 0), c.order) << c.what;
         EXPECT_TRUE(list->topLevelItem(int(c.order.indexOf(QString::number(c.dragged + 1))))->isSelected()) << c.what;
     }
+}
+
+// The dialog opens wide enough for its columns (Title 120, Level 80, Window 80): none is cut and
+// the list does not scroll sideways.
+TEST_F(Dialogs, PresetsDialogOpensWideEnoughForItsColumns)
+{
+    MCWindowPresetList presets;
+    presets.SetItems(FivePresets());
+    MCDlgWindowPresets dialog(presets, dir.filePath("custwin.dat"));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    MCDragDropListCtrl* list = dialog.List();
+    EXPECT_EQ(list->columnWidth(0), 120);
+    EXPECT_EQ(list->columnWidth(1), 80);
+    EXPECT_GE(list->viewport()->width(), 120 + 80 + 80);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(Dialogs, PresetsDialogEnterStoresAndDoneDoesNot)
