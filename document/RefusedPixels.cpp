@@ -32,7 +32,7 @@ QString RefusedPixelsMessage(const std::vector<std::unique_ptr<CDicomFile>>& fil
     std::vector<RefusedFile> reasons;
     for (const std::unique_ptr<CDicomFile>& file : files)
         if (file)
-            reasons.push_back({file->GetFilePath(), file->GetRefusedPixelsReason()});
+            reasons.push_back({file->GetFilePath(), file->GetUnshownPixelsReason()});
     return RefusedPixelsMessage(reasons);
 }
 

@@ -76,7 +76,7 @@ SeriesFileResult SeriesFileOpener::Open(std::size_t index) const
         return result;
     result.imageType = file->GetImageType();
     result.frameOfReferenceUID = file->GetFrameOfReferenceUID();
-    result.refusedReason = file->GetRefusedPixelsReason();
+    result.refusedReason = file->GetUnshownPixelsReason();
     result.instanceNumber = MCImageSeries::InstanceNumberText(*file);
     if (m_prepare) {
         // The copy is taken before the frames leave the file, as a load on one thread does.

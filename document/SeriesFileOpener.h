@@ -29,7 +29,7 @@ struct SeriesFileResult
     // Read from the file before its elements are packed (see Open).
     QString imageType;
     QString frameOfReferenceUID;
-    QString refusedReason;  // CDicomFile::GetRefusedPixelsReason
+    QString refusedReason;  // CDicomFile::GetUnshownPixelsReason
     std::optional<QString> instanceNumber;  // MCImageSeries::InstanceNumberText
 };
 

@@ -123,6 +123,10 @@ public:
     // Why this file's frames cannot be shown whatever their bytes hold (a compression, a sample
     // size or a photometric form that has no decoder here); empty when they can be decoded.
     QString GetRefusedPixelsReason() const;
+    // Why the file cannot be shown: the reason above, or, once decoding its first frame was tried
+    // and failed, that the pixel data does not give the frame the header declares (pixels cut
+    // short or missing); empty when nothing is known against it.
+    QString GetUnshownPixelsReason() const;
 
 protected:
     // Native 16-bit grey frames of a file opened with every frame decoded are read straight into

@@ -543,6 +543,18 @@ QString CDicomFile::GetRefusedPixelsReason() const
     return QString();
 }
 
+QString CDicomFile::GetUnshownPixelsReason() const
+{
+    QString reason = GetRefusedPixelsReason();
+    if (reason.isEmpty() && GetFrameCount() > 0 && IsFrameFailed(0)) {
+        const FrameLayout& l = Describe(*this).layout;
+        reason = QStringLiteral("the pixel data does not give the %1 x %2 frame the header declares")
+                     .arg(l.columns)
+                     .arg(l.rows);
+    }
+    return reason;
+}
+
 namespace
 {
 // The 16-bit grey image of one frame in `block` (its pixel bytes not filled yet, or holding the

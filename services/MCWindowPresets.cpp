@@ -172,7 +172,7 @@ MCWindowPresetList* SetWindowPresets(MCWindowPresetList* list)
     return previous;
 }
 
-std::vector<int> ReorderAfterDrop(int count, const std::vector<int>& dragged, int target)
+std::vector<int> ReorderAfterDrop(int count, const std::vector<int>& dragged, int target, bool above)
 {
     std::vector<int> order(size_t(std::max(count, 0)));
     for (int i = 0; i < count; ++i)
@@ -187,7 +187,7 @@ std::vector<int> ReorderAfterDrop(int count, const std::vector<int>& dragged, in
     // A drop onto one of the dragged rows leaves the order as it was.
     if (std::find(moving.begin(), moving.end(), target) != moving.end())
         return order;
-    const bool toEnd = target < 0 || target + 1 >= count;
+    const bool toEnd = target < 0 || target >= count || (!above && target + 1 == count);
     std::vector<int> rest;
     for (int i = 0; i < count; ++i) {
         if (std::find(moving.begin(), moving.end(), i) == moving.end())
@@ -195,8 +195,10 @@ std::vector<int> ReorderAfterDrop(int count, const std::vector<int>& dragged, in
     }
     std::vector<int> result;
     for (int i : rest) {
+        if (!toEnd && above && i == target)
+            result.insert(result.end(), moving.begin(), moving.end());
         result.push_back(i);
-        if (!toEnd && i == target)
+        if (!toEnd && !above && i == target)
             result.insert(result.end(), moving.begin(), moving.end());
     }
     if (toEnd)

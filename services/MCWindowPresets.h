@@ -73,6 +73,7 @@ MCWindowPresetList& GetWindowPresets();
 MCWindowPresetList* SetWindowPresets(MCWindowPresetList* list);
 
 // The order of a list of `count` rows after the rows `dragged` (top to bottom) were dropped on
-// row `target`: they land, in their order, directly below the target; a target outside the list
-// puts them at the end. Entry i of the result is the old index of new row i.
-std::vector<int> ReorderAfterDrop(int count, const std::vector<int>& dragged, int target);
+// row `target`: they land, in their order, directly below the target, or directly above it when
+// `above`; a target outside the list puts them at the end. Entry i of the result is the old
+// index of new row i.
+std::vector<int> ReorderAfterDrop(int count, const std::vector<int>& dragged, int target, bool above = false);

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -81,6 +82,12 @@ MCSaveDialog::MCSaveDialog(const FileChooserRequest& request, QWidget* parent) :
     connect(m_up, &QToolButton::clicked, this, [this] { Spin(1); });
     connect(m_down, &QToolButton::clicked, this, [this] { Spin(-1); });
     connect(m_files, &QFileDialog::filterSelected, this, &MCSaveDialog::UpdateCompressionEnabling);
+    // A name typed without extension takes the extension of the type chosen, not the first type's.
+    if (!request.defaultSuffix.isEmpty())
+        connect(m_files, &QFileDialog::filterSelected, this, [this, fallback = request.defaultSuffix](const QString& filter) {
+            const QRegularExpressionMatch first = QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
+            m_files->setDefaultSuffix(first.hasMatch() ? first.captured(1) : fallback);
+        });
     connect(m_files, &QFileDialog::accepted, this, [this] {
         m_path = m_files->selectedFiles().value(0);
         accept();

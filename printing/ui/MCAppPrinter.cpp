@@ -57,7 +57,8 @@ bool MCAppPrinter::SelectPrinter(const QString& name, const QString& pdfPath)
             FileChooserRequest request;
             request.kind = FileChooserRequest::SaveFile;
             request.caption = QStringLiteral("Print to PDF file");
-            request.fileName = m_pdfPath.isEmpty() ? QStringLiteral("Orlinview.pdf") : m_pdfPath;
+            request.fileName = GetOfferedPdfPath();
+            request.folder = QFileInfo(request.fileName).absolutePath();
             request.defaultSuffix = QStringLiteral("pdf");
             request.filters = QStringList{QStringLiteral("PDF (*.pdf)")};
             const FileChooserResult result = ChooseFile(request);
@@ -75,6 +76,17 @@ bool MCAppPrinter::SelectPrinter(const QString& name, const QString& pdfPath)
     }
     SavePrinterConfig();
     return true;
+}
+
+QString MCAppPrinter::GetOfferedPdfPath() const
+{
+    if (!m_pdfPath.isEmpty())
+        return m_pdfPath;
+    const QString section = QStringLiteral("PrinterConfig");
+    const QString stored = GetProfileString(section, QStringLiteral("Port"));
+    if (IsPdfName(GetProfileString(section, QStringLiteral("PrinterName"))) && !stored.isEmpty())
+        return stored;
+    return QDir::home().filePath(QStringLiteral("Orlinview.pdf"));
 }
 
 void MCAppPrinter::SavePrinterConfig() const
@@ -143,7 +155,7 @@ void MCAppPrinter::SetUpForDialog(QPrinter& printer) const
     printer.setDocName(QString::fromLatin1(kPrintJobName));
     if (IsPdf()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(m_pdfPath.isEmpty() ? QDir::home().filePath(QStringLiteral("Orlinview.pdf")) : m_pdfPath);
+        printer.setOutputFileName(GetOfferedPdfPath());
         printer.setResolution(m_pdfResolution);
         printer.setPageLayout(m_pdfLayout);
         return;

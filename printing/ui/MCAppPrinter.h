@@ -35,6 +35,9 @@ public:
 
     // The PDF file of the "PDF file" printer (empty until chosen).
     QString GetPdfPath() const { return m_pdfPath; }
+    // The file offered when a PDF file is asked for: the one chosen in this run, else the one the
+    // settings name from the last choice ("PrinterConfig"), else Orlinview.pdf in the home folder.
+    QString GetOfferedPdfPath() const;
     void SetPdfPath(const QString& path) { m_pdfPath = path; }
     // Paper and resolution of "PDF file"; the paper follows the locale until set.
     void SetPdfPageLayout(const QPageLayout& layout) { m_pdfLayout = layout; }

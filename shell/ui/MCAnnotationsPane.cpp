@@ -2,6 +2,7 @@
 
 #include "services/MCAppState.h"
 #include "shell/MCToolFontRouting.h"
+#include "shell/ui/CommandIcons.h"
 #include "shell/ui/MCColorButton.h"
 #include "shell/ui/MCColorDialog.h"
 #include "view/MCDocumentAnnotations.h"
@@ -45,7 +46,9 @@ MCDlgFont::MCDlgFont(QWidget* parent) : QWidget(parent)
     {
         action->setData(id);
         action->setObjectName(QStringLiteral("cmd%1").arg(id));
+        commandicons::ApplyCommandIcon(action, id);
     }
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_applyToAll->setCheckable(true);
     outer->addWidget(m_toolbar);
 

@@ -4,6 +4,7 @@
 #include "elements/ui/ElementDialogs.h"
 #include "imaging/CDicomFile.h"
 #include "shell/WaitCursor.h"
+#include "shell/ui/ColumnsWidth.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -128,6 +129,8 @@ void MCDlgStudyPreview::Build()
     buttons->addWidget(m_open);
     buttons->addWidget(close);
     layout->addLayout(buttons);
+    // The header list is hidden until its tab is chosen: the dialog opens wide enough for it.
+    WidenForColumns(*this, *m_list);
 
     if (!m_valid)
         return;

@@ -2,6 +2,7 @@
 
 #include "document/COrlinDICOMDoc.h"
 #include "imaging/CDicomFile.h"
+#include "shell/ui/ColumnsWidth.h"
 #include "shell/ui/MCDlgStudyPreview.h"
 
 #include <QHBoxLayout>
@@ -75,6 +76,7 @@ MCDlgWindowList::MCDlgWindowList(QMdiArea* area, DocumentOfWindow documentOf, QW
             m_windows << window;
     }
     FillList();
+    WidenForColumns(*this, *m_list);
 }
 
 void MCDlgWindowList::FillList()

@@ -4,6 +4,7 @@
 #include "services/Help.h"
 #include "services/IMainFrame.h"
 #include "services/MCWindowPresets.h"
+#include "shell/ui/ColumnsWidth.h"
 
 #include <QDrag>
 #include <QDragMoveEvent>
@@ -87,8 +88,9 @@ void MCDragDropListCtrl::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    const QModelIndex under = indexAt(event->position().toPoint());
-    DropSelectedOnto(under.isValid() ? under.row() : -1);
+    const QPoint at = event->position().toPoint();
+    const QModelIndex under = indexAt(at);
+    DropSelectedOnto(under.isValid() ? under.row() : -1, under.isValid() && at.y() < visualRect(under).center().y());
     event->setDropAction(Qt::MoveAction);
     event->accept();
     // As the item view ends its own drops: no auto-scroll, no drop indicator left behind.
@@ -109,14 +111,14 @@ void MCDragDropListCtrl::startDrag(Qt::DropActions)
     drag->exec(Qt::MoveAction, Qt::MoveAction);
 }
 
-void MCDragDropListCtrl::DropSelectedOnto(int target)
+void MCDragDropListCtrl::DropSelectedOnto(int target, bool above)
 {
     std::vector<int> dragged;
     for (int i = 0; i < topLevelItemCount(); ++i) {
         if (topLevelItem(i)->isSelected())
             dragged.push_back(i);
     }
-    const std::vector<int> order = ReorderAfterDrop(topLevelItemCount(), dragged, target);
+    const std::vector<int> order = ReorderAfterDrop(topLevelItemCount(), dragged, target, above);
     std::vector<QTreeWidgetItem*> items;
     for (int i = topLevelItemCount() - 1; i >= 0; --i)
         items.insert(items.begin(), takeTopLevelItem(i));
@@ -161,6 +163,7 @@ MCDlgWindowPresets::MCDlgWindowPresets(MCWindowPresetList& presets, const QStrin
     }
     layout->addLayout(buttons);
     m_apply->setEnabled(false);
+    WidenForColumns(*this, *m_list);
 
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &MCDlgWindowPresets::UpdateApplyButton);
     connect(m_apply, &QPushButton::clicked, this, &MCDlgWindowPresets::OnApplyWindow);

@@ -9,8 +9,9 @@ class MCWindowPresetList;
 class QPushButton;
 
 // The presets list of the dialog: one row per preset (title, level, window), reordered by dragging
-// the selected row onto another: it lands directly below the row under the cursor, or at the end
-// when dropped below the last row.
+// the selected row onto another: it lands directly below the row under the cursor, directly above
+// it when dropped on the row's upper half (so a row can become the first), or at the end when
+// dropped below the last row.
 class MCDragDropListCtrl : public QTreeWidget
 {
     Q_OBJECT
@@ -19,9 +20,9 @@ public:
     static constexpr const char* kRowsMimeType = "application/x-orlinview-preset-rows";
 
     explicit MCDragDropListCtrl(QWidget* parent = nullptr);
-    // Moves the selected rows below row `target` (-1: to the end), keeping their order and their
-    // selection.
-    void DropSelectedOnto(int target);
+    // Moves the selected rows below row `target` (above it when `above`; -1: to the end), keeping
+    // their order and their selection.
+    void DropSelectedOnto(int target, bool above = false);
 
 protected:
     QStringList mimeTypes() const override;

@@ -6,6 +6,7 @@
 #include "services/MCWindowPresets.h"
 #include "shell/PaletteCommands.h"
 #include "shell/ui/CControlLevelWindow.h"
+#include "shell/ui/CommandIcons.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -63,6 +64,7 @@ QAction* AddCommand(QToolBar* bar, int id, const QString& text)
     QAction* action = bar->addAction(text);
     action->setData(id);
     action->setObjectName(QStringLiteral("cmd%1").arg(id));
+    commandicons::ApplyCommandIcon(action, id);
     return action;
 }
 
@@ -77,7 +79,7 @@ MCLevelWindowPane::MCLevelWindowPane(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     m_toolBar = new QToolBar(this);
     m_toolBar->setMovable(false);
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     QAction* applyToAll = AddCommand(m_toolBar, COrlinDICOMDoc::kCmdApplyWindowToAll, tr("Apply To All"));
     applyToAll->setCheckable(true);
     connect(applyToAll, &QAction::triggered, this, [this] { OnDocumentCommand(COrlinDICOMDoc::kCmdApplyWindowToAll); });

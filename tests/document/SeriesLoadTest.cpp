@@ -614,6 +614,78 @@ TEST_F(SeriesLoad, RefusedPixelsAreToldOncePerSeriesAndKeepTheirSize)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// Frames whose pixels are not there are told as refused ones are: a huge frame with one tiny RLE
+// fragment, a huge one with an empty JPEG fragment and a small one cut short. Each opens blank at
+// the size its header declares, with the path and the reason, once for a series.
+TEST_F(SeriesLoad, MissingPixelsAreToldLikeRefusedOnes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+import struct
+from pydicom.uid import RLELossless, JPEGBaseline8Bit
+def item(b): return struct.pack('<HHI', 0xFFFE, 0xE000, len(b)) + b
+def write(name, rows, cols, syntax, fragment):
+    ds = base(rows, cols, 8)
+    ds.file_meta.TransferSyntaxUID = syntax
+    ds.PixelData = item(b'') + item(fragment)  # an empty offset table, then the one fragment
+    ds['PixelData'].VR = 'OB'
+    ds['PixelData'].is_undefined_length = True
+    save(ds, sys.argv[1] + '/' + name)
+# One RLE segment of two bytes (a run of 128 zeros) where rows x cols bytes are due.
+rle = struct.pack('<16I', 1, 64, *([0] * 14)) + bytes([0x81, 0x00])
+write('rle.dcm', 32768, 32768, RLELossless, rle)
+write('jpeg.dcm', 46340, 46340, JPEGBaseline8Bit, b'')
+write('short.dcm', 64, 64, RLELossless, rle)
+)PY", {dir.path()}));
+    const struct
+    {
+        const char* file;
+        int side;
+    } cases[] = {{"rle.dcm", 32768}, {"jpeg.dcm", 46340}, {"short.dcm", 64}};
+    // Decoded at once, and on demand as a small memory figure makes it.
+    for (const auto& [k, memoryMB] : {std::pair{cases[0], 1e9}, {cases[1], 1e9}, {cases[2], 1e9}, {cases[0], 1e-9},
+                                      {cases[1], 1e-9}, {cases[2], 1e-9}}) {
+        SCOPED_TRACE(QStringLiteral("%1 in %2 MB").arg(k.file).arg(memoryMB).toStdString());
+        ScopedMemoryProvider memory(memoryMB);
+        const QString path = dir.filePath(QString::fromLatin1(k.file));
+        const QString reason =
+            QStringLiteral("the pixel data does not give the %1 x %1 frame the header declares").arg(k.side);
+        messages.shown.clear();
+        MCImageSeries single;
+        ASSERT_TRUE(single.LoadFile(path));
+        ASSERT_EQ(single.IsLowMemory(), memoryMB < 1);
+        ASSERT_EQ(single.GetFrameCount(), 1u);
+        const MCLayer* layer = single.GetFrameState(0)->GetLayer();
+        EXPECT_TRUE(layer == nullptr || layer->PeekImage() == nullptr);
+        EXPECT_EQ(single.GetFrameState(0)->GetImageWidth(), k.side);
+        EXPECT_EQ(single.GetFrameState(0)->GetImageHeight(), k.side);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text.toStdString(), (path + " cannot be shown: " + reason + ".    ").toStdString());
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+
+        // Two such files in one series: one message, naming the first.
+        QTemporaryDir folder;
+        MCImageSeries series;
+        CDicomDir& tree = series.GetDicomDir();
+        tree.SetRootFolder(folder.path());
+        CDicomDirPatient* patient = tree.AddPatient(std::make_unique<CDicomDirPatient>(&tree, nullptr));
+        CDicomDirStudy* study = patient->AddStudy(std::make_unique<CDicomDirStudy>(patient, nullptr));
+        auto owned = std::make_unique<CDicomDirSeries>(study, nullptr);
+        for (const char* name : {"a.dcm", "b.dcm"}) {
+            ASSERT_TRUE(QFile::copy(path, folder.filePath(name)));
+            owned->AddImage(QString::fromLatin1(name), 0, nullptr);
+        }
+        study->AddSeries(std::move(owned));
+        messages.shown.clear();
+        ASSERT_TRUE(series.LoadFromDicomdir(0, 0, 0, nullptr));
+        ASSERT_EQ(series.GetFrameCount(), 2u);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text.toStdString(),
+                  (folder.filePath("a.dcm") + " cannot be shown: " + reason + ".\n2 files of the series cannot be shown.    ")
+                      .toStdString());
+    }
+}
+
 // Files listed in a given order with given Instance Number texts (null: no element); the loaded
 // order as the indices of the listing.
 std::vector<int> LoadedOrder(const std::vector<const char*>& numbers)

@@ -178,3 +178,25 @@ TEST(WindowPresetsList, ReorderAfterDrop)
     for (const auto& c : cases)
         EXPECT_EQ(ReorderAfterDrop(c.count, c.dragged, c.target), c.expected) << c.what;
 }
+
+// Dropped on a row's upper half, the rows land directly above it: so a row can become the first.
+TEST(WindowPresetsList, ReorderAfterDropAbove)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<int> dragged;
+        int target;
+        std::vector<int> expected;
+    } cases[] = {
+        {"last above the first", {4}, 0, {4, 0, 1, 2, 3}},
+        {"first above the fourth", {0}, 3, {1, 2, 0, 3, 4}},
+        {"first above the last", {0}, 4, {1, 2, 3, 0, 4}},
+        {"above the row below itself", {1}, 2, {0, 1, 2, 3, 4}},
+        {"above itself", {2}, 2, {0, 1, 2, 3, 4}},
+        {"two rows keep their order", {1, 3}, 0, {1, 3, 0, 2, 4}},
+        {"outside the list: the end", {0}, 5, {1, 2, 3, 4, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReorderAfterDrop(5, c.dragged, c.target, true), c.expected) << c.what;
+}

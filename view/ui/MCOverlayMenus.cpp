@@ -108,8 +108,10 @@ QMenu* MCOverlayMenus::CreateMenu(int menu, QWidget* parent)
         action->setStatusTip(row->statusTip);
         const int command = entry.id;
         if (menu == kMenuRegions) {
-            // These belong to the document.
+            // These belong to the document, and so does their update rule.
             QPointer<COrlinDICOMDoc> doc = m_view.GetDocument();
+            MCCommandState state;
+            action->setEnabled(doc && doc->OnUpdateCommand(command, state) && state.enabled);
             QObject::connect(action, &QAction::triggered, popup, [doc, command] {
                 if (doc)
                     doc->RouteCommand(command);

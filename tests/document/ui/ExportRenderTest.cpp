@@ -16,8 +16,15 @@
 #include "document/MCLayer.h"
 #include "document/MCOverlayObject.h"
 #include "document/OverlayDrawing.h"
+#include "document/ui/DocumentDialogsUi.h"
+#include "document/ui/MCSaveDialog.h"
+#include "common/ModalDialogs.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -297,6 +304,68 @@ TEST_F(Export, SaveAsImageLosslessFormatsExactly)
     doc.OnCommand(Doc::kCmdSaveAsImage);
     EXPECT_TRUE(QFile::exists(dialogs.path));
     EXPECT_EQ(messages.shown.size(), 2u);
+}
+
+// Save As Image through the real save dialog: a name typed without extension takes the extension
+// and the format of the type chosen under the file types, as ImageMagick and opj_decompress read
+// the file back.
+TEST_F(Export, SaveAsImageTypedWithoutExtensionTakesTheChosenType)
+{
+    MCDocumentDialogsUi ui;
+    SetDocumentDialogs(&ui);
+    const struct
+    {
+        const char* type;
+        const char* written;
+        const char* format; // ImageMagick's name; empty: JPEG 2000, read by opj_decompress
+    } cases[] = {
+        {"PNG Files", "cr2.png", "PNG"},
+        {"JPEG Files", "cr2.jpg", "JPEG"},
+        {"Tiff Files", "cr2.tif", "TIFF"},
+        {"JPEG2000 Files", "cr2.jp2", ""},
+        {"Bitmap Files", "cr2.bmp", "BMP3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        QString problem;
+        modal::OnNext([&](QDialog* dialog) {
+            auto* save = qobject_cast<MCSaveDialog*>(dialog);
+            auto* types = save ? save->FileDialog()->findChild<QComboBox*>("fileTypeCombo") : nullptr;
+            auto* name = save ? save->FileDialog()->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            const int type = types ? types->findText(QString::fromLatin1(c.type), Qt::MatchStartsWith) : -1;
+            if (type < 0 || name == nullptr) {
+                problem = "no file type or name field";
+                dialog->reject();
+                return;
+            }
+            // As a user does: the type chosen from the list by keys, then the name typed over the
+            // one offered.
+            while (types->currentIndex() != type) {
+                const int before = types->currentIndex();
+                QTest::keyClick(types, before < type ? Qt::Key_Down : Qt::Key_Up);
+                if (types->currentIndex() == before)
+                    break;
+            }
+            if (types->currentIndex() != type)
+                problem = "the file type could not be chosen";
+            name->selectAll();
+            QTest::keyClicks(name, "cr2");
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        doc.OnCommand(Doc::kCmdSaveAsImage);
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+        const QString written = dir.filePath(c.written);
+        ASSERT_TRUE(QFile::exists(written)) << QDir(dir.path()).entryList(QDir::Files).join(' ').toStdString();
+        if (*c.format) {
+            EXPECT_EQ(Identify(written, "%m %w %h"), QStringLiteral("%1 256 200").arg(c.format));
+        } else {
+            reftools::Pnm pnm;
+            EXPECT_TRUE(ReadBack(written, pnm, "opj_decompress"));
+            EXPECT_EQ(pnm.width, 256);
+        }
+        EXPECT_FALSE(QFile::exists(dir.filePath("cr2"))) << "a file without extension";
+    }
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(Export, MultiFrameExportNamesQualityAndExistingFiles)

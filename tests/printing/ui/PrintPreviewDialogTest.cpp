@@ -19,7 +19,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QDir>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
@@ -221,6 +223,44 @@ TEST_F(PrintPreviewDialog, PrinterListOffersQueuesAndPdfFileAndPrintsIntoTheChos
     // Five rows on one page, then the two frames one a page.
     Child<QPushButton>(dialog, QStringLiteral("ctl1057"))->click();
     EXPECT_EQ(PdfPages(pdf), 3);
+}
+
+// "PDF file" without a file chosen in this run: Print in the preview offers the file that the
+// settings name from the last choice, and the print dialog starts with it; with none stored,
+// Orlinview.pdf in the home folder.
+TEST_F(PrintPreviewDialog, PrintIntoPdfOffersTheFileTheSettingsName)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString named = dir.filePath(QStringLiteral("named.pdf"));
+    // A choice made before (it writes "PrinterConfig"); this run has no file yet.
+    ASSERT_TRUE(appPrinter.printer.SelectPrinter(QStringLiteral("PDF file"), named));
+    appPrinter.printer.SetPdfPath(QString());
+    ASSERT_TRUE(appPrinter.printer.IsPdf());
+
+    FakeFileChooser chooser;
+    chooser.Accept(named);
+    MCDlgPrintPreview dialog(&source);
+    dialog.show();
+    Child<QPushButton>(dialog, QStringLiteral("ctl1057"))->click();
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(chooser.requests[0].fileName.toStdString(), named.toStdString());
+    EXPECT_EQ(chooser.requests[0].folder.toStdString(), dir.path().toStdString());
+    EXPECT_EQ(PdfPages(named), dialog.GetView().GetPageCount());
+    EXPECT_TRUE(messages.shown.empty());
+
+    // The system print dialog starts with the same file.
+    appPrinter.printer.SetPdfPath(QString());
+    QPrinter printer(QPrinter::HighResolution);
+    appPrinter.printer.SetUpForDialog(printer);
+    EXPECT_EQ(printer.outputFileName().toStdString(), named.toStdString());
+
+    // Nothing stored: Orlinview.pdf in the home folder; declined, nothing is printed or said.
+    services.store->SetString(QStringLiteral("PrinterConfig"), QStringLiteral("Port"), QString());
+    Child<QPushButton>(dialog, QStringLiteral("ctl1057"))->click();
+    ASSERT_EQ(chooser.requests.size(), 2u);
+    EXPECT_EQ(chooser.requests[1].fileName.toStdString(), QDir::home().filePath(QStringLiteral("Orlinview.pdf")).toStdString());
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(PrintPreviewDialog, EntryPointsRefuseWithoutImageAndPrintOnTheNamedPrinter)

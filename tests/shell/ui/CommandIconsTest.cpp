@@ -1,5 +1,5 @@
-// The pictures of the real main window: every toolbar button, menu entry and pane tab of a
-// command with a picture shows it, each command has its own, the program has its icon, the
+// The pictures of the real main window: every toolbar button, menu entry, pane tab and button of
+// a pane's bar of a command with a picture shows it, each command has its own, the program has its icon, the
 // pictures drawn at build time are those Qt SVG draws from resources/icons, and the default
 // layout fits a 1600-pixel-wide window on two toolbar rows without overflow buttons.
 #include "common/EventLoop.h"
@@ -162,6 +162,48 @@ TEST_F(Pictures, TheProgramAndThePaneTabsHavePictures)
     EXPECT_EQ(tabs, 4);
     for (QDockWidget* pane : Frame().findChildren<QDockWidget*>())
         EXPECT_FALSE(pane->windowIcon().isNull()) << pane->objectName().toStdString();
+}
+
+// The bars of the Level-Window and Annotations panes show their commands as pictures, as the
+// main window's bars do: every button a picture of its command's own drawing, no text.
+TEST_F(Pictures, ThePanesBarsShowPicturesNotText)
+{
+    const std::pair<int, std::vector<int>> panes[] = {
+        {cmd::kPaneLevelWindow,
+         {cmd::kApplyWindowToAll, cmd::kApplyDefaultWindowLevel, cmd::kWindowPresets, cmd::kWindowLevelUndo,
+          cmd::kWindowLevelRedo, cmd::kHelpLevelWindow}},
+        {cmd::kPaneAnnotations, {cmd::kApplyAnnotationsToAll, cmd::kAnnotationUndo, cmd::kAnnotationRedo}},
+    };
+    for (const auto& [pane, expected] : panes) {
+        SCOPED_TRACE(pane);
+        ASSERT_TRUE(Frame().Execute(pane));
+        Settle();
+        QWidget* window = Frame().PaneWindow(pane);
+        ASSERT_NE(window, nullptr);
+        auto* bar = window->findChild<QToolBar*>();
+        ASSERT_NE(bar, nullptr);
+        std::vector<int> ids;
+        for (QAction* action : bar->actions()) {
+            if (action->isSeparator() || qobject_cast<QWidgetAction*>(action) != nullptr)
+                continue;
+            const int id = action->data().toInt();
+            ids.push_back(id);
+            SCOPED_TRACE(id);
+            auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+            ASSERT_NE(button, nullptr);
+            EXPECT_TRUE(button->isVisible());
+            EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+            EXPECT_FALSE(button->toolTip().isEmpty());
+            EXPECT_GT(CoveredPixels(button->icon(), 16), 16 * 16 / 12);
+            const QString name = commandicons::PictureName(id);
+            ASSERT_FALSE(name.isEmpty());
+            const QImage expectedPicture = DrawnFromSvg(name, 24);
+            ASSERT_FALSE(expectedPicture.isNull());
+            EXPECT_TRUE(button->icon().pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                        == expectedPicture);
+        }
+        EXPECT_EQ(ids, expected);
+    }
 }
 
 TEST_F(Pictures, TheDefaultLayoutFitsTwoRowsOf1600Pixels)

@@ -536,3 +536,39 @@ TEST_F(CommandReach, StatesFollowTheDocumentsSignalsAndTheMenusAboutToShow)
     EXPECT_TRUE(revert->isEnabled());
     edit->close();
 }
+
+// The entries read as the menu tables have them, mnemonic included, when a user opens their menu
+// from the menu bar.
+TEST_F(CommandReach, MenuEntriesReadAsTheTablesGiveThem)
+{
+    ASSERT_NE(Open(kTwoFrames), nullptr);
+    const struct
+    {
+        const char* menu;
+        std::vector<std::pair<int, const char*>> entries;
+    } menus[] = {
+        {"File", {{57609, "Print Previe&w..."}}},
+        {"Edit", {{33031, "E&mpty Clipboard"}}},
+        {"View",
+         {{32804, "Toggle Rulers"}, {32990, "Toggle Horizontal Ruler"}, {32991, "Toggle Vertical Ruler"},
+          {32805, "Toggle Grid"}}},
+        {"Tools", {{32957, "&Calculator..."}}},
+        {"Window", {{33524, "Window List"}, {33562, "More Windows"}}},
+        {"Options", {{33373, "Default A&nnotations..."}}},
+        {"Help", {{32983, "&Contact Author..."}, {32984, "Author's &Web Site..."}, {57664, "&About..."}}},
+    };
+    for (const auto& m : menus) {
+        SCOPED_TRACE(m.menu);
+        QMenu* menu = TopMenu(QString::fromLatin1(m.menu));
+        ASSERT_NE(menu, nullptr);
+        ClickMenuBar(menu);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+        for (const auto& [id, text] : m.entries) {
+            const QAction* entry = Entry(menu, id);
+            ASSERT_NE(entry, nullptr) << id;
+            EXPECT_EQ(entry->text().toStdString(), text) << id;
+        }
+        menu->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 5000));
+    }
+}

@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -142,6 +143,56 @@ TEST_F(Dialogs, PresetsDialogReordersByDrop)
         DropAt(list, list->visualItemRect(list->topLevelItem(0)).center(), false);
         EXPECT_EQ(Column(list, 0), c.order) << c.what;
     }
+}
+
+// A drop on a row's upper half puts the dragged row above it, on its lower half below it: the
+// first row can be reached.
+TEST_F(Dialogs, PresetsDialogDropsAboveOnTheUpperHalf)
+{
+    const struct
+    {
+        const char* what;
+        int dragged;
+        int target;
+        bool upper;
+        QStringList order;
+    } cases[] = {
+        {"last onto the first's upper half", 4, 0, true, {"5", "1", "2", "3", "4"}},
+        {"last onto the first's lower half", 4, 0, false, {"1", "5", "2", "3", "4"}},
+        {"first onto the fourth's upper half", 0, 3, true, {"2", "3", "1", "4", "5"}},
+        {"second onto the third's upper half", 1, 2, true, {"1", "2", "3", "4", "5"}},
+    };
+    for (const auto& c : cases) {
+        MCWindowPresetList presets;
+        presets.SetItems(FivePresets());
+        MCDlgWindowPresets dialog(presets, dir.filePath("custwin.dat"));
+        dialog.resize(400, 400);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        MCDragDropListCtrl* list = dialog.List();
+        list->topLevelItem(c.dragged)->setSelected(true);
+        const QRect row = list->visualItemRect(list->topLevelItem(c.target));
+        ASSERT_GE(row.height(), 8) << c.what;
+        DropAt(list, QPoint(row.center().x(), c.upper ? row.top() + row.height() / 4 : row.bottom() - row.height() / 4));
+        EXPECT_EQ(Column(list, 0), c.order) << c.what;
+        EXPECT_TRUE(list->topLevelItem(int(c.order.indexOf(QString::number(c.dragged + 1))))->isSelected()) << c.what;
+    }
+}
+
+// The dialog opens wide enough for its columns (Title 120, Level 80, Window 80): none is cut and
+// the list does not scroll sideways.
+TEST_F(Dialogs, PresetsDialogOpensWideEnoughForItsColumns)
+{
+    MCWindowPresetList presets;
+    presets.SetItems(FivePresets());
+    MCDlgWindowPresets dialog(presets, dir.filePath("custwin.dat"));
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    MCDragDropListCtrl* list = dialog.List();
+    EXPECT_EQ(list->columnWidth(0), 120);
+    EXPECT_EQ(list->columnWidth(1), 80);
+    EXPECT_GE(list->viewport()->width(), 120 + 80 + 80);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(Dialogs, PresetsDialogEnterStoresAndDoneDoesNot)

@@ -702,3 +702,86 @@ TEST_F(Journeys, EightBitColourFrameShowsItsStoredValues)
         }
     EXPECT_EQ(wrong, 0) << first.toStdString();
 }
+
+// A preset dragged onto the upper half of the first row becomes the first: the drop goes above
+// the row on its upper half, below it on its lower half.
+TEST_F(Journeys, PresetDroppedOnTheFirstRowsUpperHalfBecomesTheFirst)
+{
+    if (!journey::OnDisplay()) {
+        QString output;
+        EXPECT_TRUE(journey::RerunOnXvfb(QStringLiteral("Journeys.PresetDroppedOnTheFirstRowsUpperHalfBecomesTheFirst"), output))
+            << output.toStdString();
+        return;
+    }
+    ASSERT_NE(OpenCt(), nullptr);
+    QStringList expected;
+    for (const MCWindowPreset& p : GetWindowPresets().Items())
+        expected << p.DisplayName();
+    ASSERT_EQ(expected.size(), 9);
+    ASSERT_EQ(expected.indexOf(QStringLiteral("CT - Brain")), 3);
+    expected.move(3, 0);
+
+    // The pointer of the display server, moved by xdotool, as in the journey above.
+    QStringList rowsAfterDrop;
+    QString dragError;
+    modal::OnNext([&](QDialog* dialog) {
+        auto* list = dialog->findChild<MCDragDropListCtrl*>(QStringLiteral("ctl1132"));
+        if (list == nullptr || !QTest::qWaitForWindowExposed(dialog)) {
+            dragError += QStringLiteral("no list");
+            dialog->reject();
+            return;
+        }
+        QWidget* rows = list->viewport();
+        const QRect first = list->visualItemRect(list->topLevelItem(0));
+        const QPoint from = rows->mapToGlobal(list->visualItemRect(list->topLevelItem(3)).center());
+        const QPoint to = rows->mapToGlobal(QPoint(first.center().x(), first.top() + first.height() / 4));
+        journey::EventCounter seen(rows, {QEvent::MouseButtonPress, QEvent::MouseMove});
+        journey::EventCounter dropped(rows, {QEvent::Drop});
+        auto pointer = [](QPoint p, const QString& then = QString(), const QString& button = QString()) {
+            QStringList steps{QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
+            if (!then.isEmpty())
+                steps << then << button;
+            return steps;
+        };
+        QProcess finish;
+        finish.setProcessChannelMode(QProcess::MergedChannels);
+        auto step = [&](const QStringList& steps, int events) {
+            QProcess process;
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            process.start(QStringLiteral("xdotool"), steps);
+            if (!process.waitForFinished(60000) || process.exitCode() != 0)
+                dragError += QString::fromLocal8Bit(process.readAll());
+            return QTest::qWaitFor([&] { return seen.count >= events; }, 10000);
+        };
+        // Once the drag runs (its own loop), the rest of the way and the release come from a timer
+        // inside that loop.
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            if (list->findChild<QDrag*>() == nullptr)
+                return;
+            watch.stop();
+            finish.start(QStringLiteral("xdotool"), pointer(to + QPoint(3, 0)) + pointer(to, QStringLiteral("mouseup"), QStringLiteral("1")));
+        });
+        watch.start();
+        if (!step(pointer(from, QStringLiteral("mousedown"), QStringLiteral("1")), 1)
+            || !step(pointer(from + QPoint(0, 2)), 2)
+            || !step(pointer(from + QPoint(0, QApplication::startDragDistance() + 5)), 3))
+            dragError += QStringLiteral("the list did not see the pointer");
+        if (!QTest::qWaitFor([&] { return !watch.isActive() && finish.state() == QProcess::NotRunning; }, 10000))
+            dragError += QStringLiteral("no drag started or finished");
+        if (!QTest::qWaitFor([&] { return dropped.count > 0 && QGuiApplication::mouseButtons() == Qt::NoButton; }, 10000))
+            dragError += QStringLiteral("no drop");
+        Settle();
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            rowsAfterDrop << list->topLevelItem(i)->text(0);
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    });
+    ChooseFromMenu(cmd::kWindowPresets);
+    EXPECT_TRUE(dragError.isEmpty()) << dragError.toStdString();
+    EXPECT_EQ(rowsAfterDrop.join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
+    QStringList after;
+    for (const MCWindowPreset& p : GetWindowPresets().Items())
+        after << p.DisplayName();
+    EXPECT_EQ(after.join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
+}

@@ -23,8 +23,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -261,6 +263,47 @@ TEST(StudyPreview, DocumentModeFitsTheFramesWithoutText)
         for (int x = 0; x < shown.width(); ++x)
             other += qGray(shown.pixel(x, y)) != 0 && qGray(shown.pixel(x, y)) != grey;
     EXPECT_EQ(other, 0);
+}
+
+// Both dialogs open wide enough for the widths their lists' columns are given: every column shows
+// whole, no sideways scrolling.
+TEST(StudyPreviewAndWindowList, OpenWideEnoughForTheirColumns)
+{
+    ScopedServices services;
+    RecordingMessages messages;
+    FakeProgressFactory progress;
+    QTemporaryDir temp;
+    ASSERT_FALSE(MultiFrame(temp.path() + "/frames.dcm").isEmpty());
+    COrlinDICOMDoc document;
+    ASSERT_TRUE(document.OnOpenDocument(temp.path() + "/frames.dcm"));
+    MCDlgStudyPreview preview(&document);
+    ASSERT_TRUE(preview.IsValid());
+    MCDlgWindowList windows(nullptr, [](QMdiSubWindow*) -> COrlinDICOMDoc* { return nullptr; });
+    const std::tuple<QDialog*, QTreeWidget*, std::vector<int>> dialogs[] = {
+        {&preview, preview.HeaderList(), {85, 185, 30, 55, 200}},
+        {&windows, windows.List(), {30, 140, 80, 80, 110, 80, 110, 80, 80}},
+    };
+    for (const auto& [dialog, list, widths] : dialogs) {
+        SCOPED_TRACE(dialog->objectName().toStdString());
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        // The preview's list shows under its Header tab.
+        if (auto* tabs = dialog->findChild<QTabBar*>("ctl1011"))
+            tabs->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(list->isVisible());
+        ASSERT_EQ(list->columnCount(), int(widths.size()));
+        int total = 0;
+        for (std::size_t c = 0; c < widths.size(); ++c) {
+            total += widths[c];
+            if (c + 1 < widths.size()) {
+                EXPECT_EQ(list->columnWidth(int(c)), widths[c]) << c;
+            }
+        }
+        EXPECT_GE(list->viewport()->width(), total);
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        dialog->hide();
+    }
 }
 
 // The window list over three MDI windows: a DICOM series, a picture and a window without document.

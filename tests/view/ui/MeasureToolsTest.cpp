@@ -693,6 +693,52 @@ TEST_F(MeasureTools, UnitCommandsOnUltrasound)
     }
 }
 
+// The regions menu of an ultrasound image (the distance tool, nothing under the press) is
+// enabled by the document's rule: a file without regions has every entry off; with two regions
+// the steps past an end are off, and a step moves the entries that are on.
+TEST_F(MeasureTools, RegionsMenuEntriesFollowTheRegions)
+{
+    // The entries, " (off)" after a disabled one, "-" for the separator.
+    auto states = [](QMenu* menu) {
+        QStringList out;
+        for (QAction* a : menu->actions())
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+        return out.join(QStringLiteral(" | ")).toStdString();
+    };
+    for (bool regions : {false, true}) {
+        SCOPED_TRACE(regions);
+        QTemporaryDir dir;
+        CDicomDir tree;
+        COrlinDICOMDoc doc;
+        ASSERT_TRUE(WriteUltrasoundFile(dir.path() + QStringLiteral("/us.dcm"), regions));
+        ASSERT_TRUE(LoadFolderSeries(doc, tree, dir.path()));
+        COrlinDICOMView view(&doc);
+        ShowView(view, 340, 260);
+        MCOverlayMenus& menus = view.OverlayMenus();
+        const QPoint client = view.Model().ImageToClient(view.CurrentTileIndex(), QPoint(20, 50));
+        ASSERT_EQ(menus.SelectForMenu(kToolDistance, client), MCOverlayMenus::kMenuRegions);
+        std::unique_ptr<QMenu> menu(menus.CreateMenu(MCOverlayMenus::kMenuRegions, nullptr));
+        ASSERT_NE(menu, nullptr);
+        if (!regions) {
+            EXPECT_EQ(states(menu.get()), "Enable &First Region (off) | Enable &Previous Region (off) | "
+                                          "Enable &Next Region (off) | Enable &Last Region (off) | - | "
+                                          "&View US Region Details... (off)");
+            continue;
+        }
+        EXPECT_EQ(states(menu.get()), "Enable &First Region (off) | Enable &Previous Region (off) | "
+                                      "Enable &Next Region | Enable &Last Region | - | &View US Region Details...");
+        // "Next" from the menu: the second region is current, and only the steps back are on.
+        QAction* next = menu->findChild<QAction*>(QStringLiteral("cmd%1").arg(cmd::kNextRegion));
+        ASSERT_NE(next, nullptr);
+        next->trigger();
+        const CDicomFile* file = doc.GetSeries().GetFile(doc.GetSeries().GetCurrentFile());
+        EXPECT_EQ(file->GetCurrentRegion(), 1u);
+        std::unique_ptr<QMenu> after(menus.CreateMenu(MCOverlayMenus::kMenuRegions, nullptr));
+        EXPECT_EQ(states(after.get()), "Enable &First Region | Enable &Previous Region | Enable &Next Region (off) | "
+                                       "Enable &Last Region (off) | - | &View US Region Details...");
+    }
+}
+
 // Distances in ultrasound regions, in the region's units: both axes in one unit read their
 // length (numpy's hypot with the region's deltas), axes of two units one line each; the end stays
 // in the region, Ctrl keeps the segment along one axis; a press outside the region starts nothing.

@@ -98,8 +98,8 @@ for k, size in enumerate(sys.argv[2:]):
 )PY", args);
 }
 // An ultrasound file of 80 x 64 pixels (all 0) with two regions: (5, 6)-(40, 30) in cm on both
-// axes, (45, 10)-(75, 60) in cm across and seconds down.
-inline bool WriteUltrasoundFile(const QString& path)
+// axes, (45, 10)-(75, 60) in cm across and seconds down; without them when `regions` is false.
+inline bool WriteUltrasoundFile(const QString& path, bool regions = true)
 {
     return pyfixture::Run(R"PY(
 ds = base(64, 80, 8, 0)
@@ -121,10 +121,11 @@ for x0, y0, x1, y1, ux, uy, dx, dy in [(5, 6, 40, 30, 3, 3, 0.05, 0.05), (45, 10
     r.PhysicalDeltaX = dx
     r.PhysicalDeltaY = dy
     regions.append(r)
-ds.SequenceOfUltrasoundRegions = Sequence(regions)
+if sys.argv[2] == '1':
+    ds.SequenceOfUltrasoundRegions = Sequence(regions)
 ds.PixelData = bytes(80 * 64)
 save(ds, sys.argv[1])
-)PY", {path});
+)PY", {path, regions ? QStringLiteral("1") : QStringLiteral("0")});
 }
 
 // The series already written to `folder`, imported into `tree` and loaded into `doc`.
