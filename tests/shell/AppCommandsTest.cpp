@@ -197,8 +197,8 @@ TEST(WindowPresetCommands, PresetGivesTheActiveCtItsWindowInModalityUnits)
     const MCWindowLevelState& wl = doc.GetCurrentFrameState()->GetWindowLevel();
     EXPECT_EQ(wl.centre, -500 + 1024);
     EXPECT_EQ(wl.width, 1500);
-    // Back in modality units with the rounding the display uses: trunc(v - 1024 + 0.5).
-    const int shown = int(std::trunc(double(wl.centre) - 1024.0 + 0.5));
+    // Back in modality units it is the preset's centre again, below zero as above it.
+    const int shown = -500;
     EXPECT_EQ(doc.GetWindowCenter(), shown);
     // The main frame is shown the values the preset gave.
     EXPECT_EQ(frame.calls.filter("ShowWindowLevel").last(), QStringLiteral("ShowWindowLevel(-500,1500)"));
