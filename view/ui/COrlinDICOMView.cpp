@@ -784,6 +784,7 @@ void COrlinDICOMView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     PlaceFrameBar();
     RelayoutTiles(true, false);
+    emit resized();
 }
 
 // ---- Mouse and keys ----

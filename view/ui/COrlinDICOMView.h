@@ -164,6 +164,8 @@ signals:
     void frameSliderSyncRequested();
     // The view changed its document's binding (caption bar and panes follow).
     void documentBound(COrlinDICOMDoc* document);
+    // The view has a new size and its tiles are laid out for it.
+    void resized();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
