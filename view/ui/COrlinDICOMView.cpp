@@ -95,14 +95,14 @@ COrlinDICOMDoc* COrlinDICOMView::GetDocument() const
 QSize COrlinDICOMView::ClientSize() const
 {
     const double dpr = devicePixelRatioF();
-    const int barWidth = m_frameBar->isVisible() ? m_frameBar->width() : 0;
+    const int barWidth = m_frameBar->isVisibleTo(this) ? m_frameBar->width() : 0;
     return QSize(std::max(0, int(std::lround((width() - barWidth) * dpr))), std::max(0, int(std::lround(height() * dpr))));
 }
 
 QPoint COrlinDICOMView::WidgetToClient(QPointF position) const
 {
     const double dpr = devicePixelRatioF();
-    const int barWidth = m_frameBar->isVisible() ? m_frameBar->width() : 0;
+    const int barWidth = m_frameBar->isVisibleTo(this) ? m_frameBar->width() : 0;
     return QPoint(int(std::floor((position.x() - barWidth) * dpr)), int(std::floor(position.y() * dpr)));
 }
 
@@ -291,7 +291,7 @@ void COrlinDICOMView::UpdateFrameScrollBar()
         m_frameBar->setValue(int(m_frames.CurrentFrame()));
     m_scrollGuard = false;
     const bool visible = show && count > 1;
-    if (visible != m_frameBar->isVisible()) {
+    if (visible != m_frameBar->isVisibleTo(this)) {
         m_frameBar->setVisible(visible);
         PlaceFrameBar();
         RelayoutTiles(true, false);
@@ -760,7 +760,7 @@ QImage COrlinDICOMView::RenderClient()
 void COrlinDICOMView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const int barWidth = m_frameBar->isVisible() ? m_frameBar->width() : 0;
+    const int barWidth = m_frameBar->isVisibleTo(this) ? m_frameBar->width() : 0;
     // Drawn straight into the window's picture where it can be: the 1200 x 1000 copy from an
     // off-screen one took a seventh of a frame step. Either way the window shows the whole
     // drawing at once, never a half-drawn state.

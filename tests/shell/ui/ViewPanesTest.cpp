@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QListWidget>
+#include <QScreen>
 
 #include <cmath>
 
@@ -38,8 +39,8 @@ protected:
     void OpenSeries(int count)
     {
         ASSERT_TRUE(Start(files.path()));
-        // Room for the panes and a miniature of some size beside the windows.
-        Frame().resize(1200, 900);
+        // The whole screen, for the panes beside the windows (and every part of the window on it).
+        Frame().resize(Frame().screen()->availableGeometry().size());
         Settle();
         const QSize sizes[] = {{300, 200}, {180, 260}, {240, 240}};
         for (int k = 0; k < count; ++k) {
@@ -94,8 +95,10 @@ protected:
             if (!view->Model().TileShowsFrame(i) || (!all && i != view->CurrentTileIndex()))
                 continue;
             const MCViewTile& tile = *view->Model().Tile(i);
-            // The tiles are laid out in the window's whole area.
+            // The tiles are laid out in the window's whole area, beside the frame scroll bar.
             ASSERT_GT(tile.tileRect.Height(), 100) << i;
+            EXPECT_LE(tile.tileRect.right, view->ClientSize().width()) << i;
+            EXPECT_LE(tile.tileRect.bottom, view->ClientSize().height()) << i;
             EXPECT_DOUBLE_EQ(tile.Zoom(), FitZoomOf(tile.tileRect.Width(), tile.tileRect.Height(), tile.imageWidth, tile.imageHeight))
                 << "tile " << i;
         }
