@@ -107,6 +107,10 @@ QMdiSubWindow* CreateChildFrame(COrlinDICOMDoc* document)
         if (main && main->MdiArea()->currentSubWindow() == frame)
             main->ShowZoom(zoom);
     });
+    QObject::connect(view, &COrlinDICOMView::pictureChanged, view, [] {
+        if (CMainFrame* main = MainFrame())
+            main->RedrawNavigationMiniature();
+    });
     new MCChildFrameAdapter(frame);
     return frame;
 }

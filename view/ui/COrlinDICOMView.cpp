@@ -113,6 +113,9 @@ void COrlinDICOMView::InvalidateView(bool)
     // The document changed what frames show: small tiles are drawn again from their images.
     m_tileCache.clear();
     update();
+    // The rulers' scale too (a new calibration): they are drawn again when it changed.
+    SyncScrollBars();
+    emit pictureChanged();
 }
 
 bool COrlinDICOMView::Redraw(bool erase)
@@ -358,6 +361,7 @@ void COrlinDICOMView::AfterZoom(bool redraw)
     SyncScrollBars();
     if (redraw)
         update();
+    emit pictureChanged();
 }
 
 void COrlinDICOMView::SetZoom(bool redraw, double zoom)
@@ -421,6 +425,7 @@ void COrlinDICOMView::PanBy(std::int32_t dx, std::int32_t dy)
     m_model.PanBy(dx, dy);
     SyncScrollBars();
     update();
+    emit pictureChanged();
 }
 
 void COrlinDICOMView::SetMeasurementUnits(std::int32_t units)
@@ -887,6 +892,7 @@ void COrlinDICOMView::mouseMoveEvent(QMouseEvent* event)
         m_model.PanTile(m_gestureTile, dx, dy);
         SyncScrollBars();
         update();
+        emit pictureChanged();
         break;
     }
     case Gesture::DynamicZoom: {

@@ -166,6 +166,9 @@ signals:
     void documentBound(COrlinDICOMDoc* document);
     // The view has a new size and its tiles are laid out for it.
     void resized();
+    // What the view shows changed (the frames' pictures, a zoom, the visible part): the
+    // navigation miniature follows.
+    void pictureChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -3,17 +3,24 @@
 // the panes after a cine and a frame whose pixels are refused. Input goes to the top-level
 // window as the desktop sends it.
 #include "common/MainWindowJourney.h"
+#include "common/ModalDialogs.h"
 #include "common/PydicomFixtures.h"
 #include "view/ui/ViewFixtures.h"
 
 #include "view/ui/MCDlgNavigation.h"
+#include "view/ui/MCFolderFrame.h"
 
 #include <QComboBox>
 #include <QDockWidget>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMenuBar>
+#include <QScrollBar>
 #include <QScreen>
 
 #include <cmath>
+#include <functional>
+#include <tuple>
 
 namespace
 {
@@ -76,6 +83,59 @@ protected:
         list->scrollToItem(list->item(row));
         Click(list->viewport(), list->visualItemRect(list->item(row)).center());
         Settle();
+    }
+    // Chooses a command from the main menu by mouse: the menu's title in the menu bar, then the
+    // entry in the menu that opens.
+    void ChooseFromMenu(int id)
+    {
+        QAction* action = Action(id);
+        ASSERT_NE(action, nullptr) << id;
+        auto* bar = Frame().findChild<QMenuBar*>();
+        ASSERT_NE(bar, nullptr);
+        for (QAction* title : bar->actions()) {
+            QMenu* menu = title->menu();
+            if (menu == nullptr || !menu->actions().contains(action))
+                continue;
+            Click(bar, bar->actionGeometry(title).center());
+            ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 10000));
+            ASSERT_TRUE(action->isEnabled()) << id;
+            const QPoint at = menu->actionGeometry(action).center();
+            QTest::mouseMove(menu->windowHandle(), at);
+            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, at);
+            ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 10000));
+            Settle();
+            return;
+        }
+        FAIL() << "no menu holds command " << id;
+    }
+    // The navigation pane floating at a size where its miniature shows something.
+    MCBtnNavigator* FloatingMiniature()
+    {
+        Frame().Execute(cmd::kPaneNavigation);
+        Settle();
+        QDockWidget* navigation = Frame().Pane(cmd::kPaneNavigation);
+        navigation->setFloating(true);
+        navigation->resize(260, 300);
+        Settle();
+        return navigation->widget()->findChild<MCBtnNavigator*>();
+    }
+    // What the screen shows of `area` of a widget: the window system's picture of its top-level
+    // window as the program last painted it, not a fresh drawing.
+    static QImage OnScreen(QWidget* widget, QRect area = QRect())
+    {
+        if (area.isNull())
+            area = widget->rect();
+        QWidget* top = widget->window();
+        const QPoint at = widget->mapTo(top, area.topLeft());
+        return top->screen()
+            ->grabWindow(top->winId(), at.x(), at.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    // The same area drawn afresh.
+    static QImage Fresh(QWidget* widget, QRect area = QRect())
+    {
+        return widget->grab(area.isNull() ? widget->rect() : area).toImage().convertToFormat(QImage::Format_RGB32);
     }
     QString ZoomBox() { return Frame().ZoomCombo()->currentText(); }
     static QString ZoomText(double zoom) { return QString::asprintf("%.2f %%", zoom * 100.0); }
@@ -175,4 +235,93 @@ TEST_P(SeveralWindows, TileModeFitsEveryWindowAtItsSizeAndTheZoomBoxShowsTheOneI
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoAndThree, SeveralWindows, testing::Values(2, 3));
+
+// A new pixel spacing from Image > Pixel Spacing and Slice Thickness: the screen shows the rulers
+// in the new millimetres at once, not the old ones until the zoom changes.
+TEST_F(ViewPanes, RulersShowANewPixelSpacingAtOnce)
+{
+    OpenSeries(1);
+    auto* child = qobject_cast<CChildFrame*>(Frame().MdiArea()->activeSubWindow());
+    ASSERT_NE(child, nullptr);
+    MCFolderFrame* rulers = child->GetRulerFrame();
+    // The rulers where the scroll bars leave them.
+    auto* across = rulers->findChild<QScrollBar*>(QStringLiteral("horizontalScrollBar"));
+    auto* down = rulers->findChild<QScrollBar*>(QStringLiteral("verticalScrollBar"));
+    ASSERT_TRUE(across && down && across->isVisible() && down->isVisible());
+    const QRect open(0, 0, down->x(), across->y());
+    const QRect top = rulers->GetHorizontalRulerRect() & open, left = rulers->GetVerticalRulerRect() & open;
+    ASSERT_FALSE(top.isEmpty());
+    ASSERT_FALSE(left.isEmpty());
+    const QImage topBefore = OnScreen(rulers, top), leftBefore = OnScreen(rulers, left);
+    modal::OnNext([](QDialog* dialog) {
+        for (const char* edit : {"ctl1184", "ctl1186"})
+            dialog->findChild<QLineEdit*>(QString::fromLatin1(edit))->setText(QStringLiteral("0.25"));
+        dialog->accept();
+    });
+    ChooseFromMenu(cmd::kPixelSpacing);
+    // The mouse off the view and its rulers, where it draws no marker on them.
+    Move(Frame().ZoomCombo(), Frame().ZoomCombo()->rect().center());
+    Settle();
+    double horizontal = 0, vertical = 0;
+    ASSERT_TRUE(Document()->GetDisplayedPixelSpacing(horizontal, vertical));
+    ASSERT_EQ(horizontal, 0.25);
+    for (const auto& [name, area, before] : {std::tuple{"top", top, topBefore}, std::tuple{"left", left, leftBefore}}) {
+        SCOPED_TRACE(name);
+        const QImage fresh = Fresh(rulers, area);
+        EXPECT_NE(fresh, before);  // ticks four times as close
+        EXPECT_EQ(OnScreen(rulers, area), fresh);
+    }
+}
+
+// The navigation miniature on the screen follows a palette chosen in the Color Scheme pane, a
+// zoom and a pan of the view.
+TEST_F(ViewPanes, NavigationMiniatureFollowsPaletteZoomAndPan)
+{
+    OpenSeries(1);
+    MCBtnNavigator* miniature = FloatingMiniature();
+    ASSERT_NE(miniature, nullptr);
+    ShowPane(cmd::kPaneColorScheme);
+    COrlinDICOMView* view = View();
+    struct Step
+    {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"palette from the Color Scheme pane",
+         [&] {
+             auto* palettes = Frame().PaneWindow(cmd::kPaneColorScheme)->findChild<QComboBox*>(QStringLiteral("ctl1235"));
+             ASSERT_NE(palettes, nullptr);
+             ASSERT_EQ(palettes->currentText(), QStringLiteral("Grayscale"));
+             palettes->setFocus();
+             QTest::keyClick(WindowOf(palettes), Qt::Key_Down);
+             Settle();
+             ASSERT_EQ(palettes->currentText(), QStringLiteral("Hotiron"));
+         }},
+        {"zoom in",
+         [&] {
+             const double before = view->GetCurrentZoom();
+             ChooseFromMenu(cmd::kZoomIn);
+             ASSERT_GT(view->GetCurrentZoom(), before);
+         }},
+        {"pan",
+         [&] {
+             ChooseFromMenu(cmd::kToolPan);
+             const QPoint before = view->GetCurrentScrollOffset();
+             const QPoint centre = view->rect().center();
+             Drag(view, centre, centre + QPoint(60, 0));
+             Settle();
+             ASSERT_NE(view->GetCurrentScrollOffset(), before);
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const QImage before = OnScreen(miniature);
+        step.act();
+        Settle();
+        const QImage fresh = Fresh(miniature);
+        EXPECT_NE(fresh, before);
+        EXPECT_EQ(OnScreen(miniature), fresh);
+    }
+}
 } // namespace
