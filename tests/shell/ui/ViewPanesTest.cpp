@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QScreen>
 
 #include <cmath>
@@ -322,6 +323,71 @@ TEST_F(ViewPanes, NavigationMiniatureFollowsPaletteZoomAndPan)
         const QImage fresh = Fresh(miniature);
         EXPECT_NE(fresh, before);
         EXPECT_EQ(OnScreen(miniature), fresh);
+    }
+}
+// When a cine stops, at its end or by another tool, the frame box, the level/window pane and the
+// navigation miniature show the frame on the screen, and the cine buttons their true state:
+// pressed while their cine runs, up once it has stopped.
+TEST_F(ViewPanes, WhenACineStopsEveryPaneShowsTheFrameOnTheScreen)
+{
+    ASSERT_TRUE(Start(files.path()));
+    Frame().resize(Frame().screen()->availableGeometry().size());
+    Settle();
+    // Five frames, each with a window of its own.
+    const QString folder = files.path() + QStringLiteral("/cine");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+folder = sys.argv[1]
+for k in range(5):
+    ds = base(60, 80, 8, 0)
+    ds.InstanceNumber = k + 1
+    ds.SeriesNumber = 1
+    ds.WindowCenter = 100 + 10 * k
+    ds.WindowWidth = 150 + 20 * k
+    ds.PixelData = np.tile((np.arange(80) * 3).astype(np.uint8), (60, 1)).tobytes()
+    save(ds, '%s/f%02d.dcm' % (folder, k))
+)PY",
+                               {folder}));
+    COrlinDICOMDoc* doc = app->OpenDocumentFile(folder);
+    ASSERT_NE(doc, nullptr);
+    Settle();
+    ASSERT_EQ(doc->GetSeries().GetFrameCount(), 5u);
+    ShowPane(cmd::kPaneLevelWindow);
+    MCBtnNavigator* miniature = FloatingMiniature();
+    ASSERT_NE(miniature, nullptr);
+    auto* centre = Frame().PaneWindow(cmd::kPaneLevelWindow)->findChild<QSpinBox*>(QStringLiteral("ctl1020"));
+    auto* width = Frame().PaneWindow(cmd::kPaneLevelWindow)->findChild<QSpinBox*>(QStringLiteral("ctl1027"));
+    ASSERT_TRUE(centre && width);
+
+    struct Case
+    {
+        const char* name;
+        int command;
+        bool stopByTool; // else it runs to its end
+    };
+    for (const Case& c : {Case{"play to the end", cmd::kCinePlay, false}, Case{"loop stopped by the pan tool", cmd::kCineLoop, true}}) {
+        SCOPED_TRACE(c.name);
+        doc->GoToFrame(1);
+        Settle();
+        ChooseFromMenu(c.command);
+        ASSERT_TRUE(doc->IsCineRunning());
+        EXPECT_TRUE(Action(c.command)->isChecked());
+        if (c.stopByTool) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetSeries().GetCurrentFrame() == 3; }, 20000));
+            ChooseFromMenu(cmd::kToolPan);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->IsCineRunning(); }, 20000));
+        Settle();
+        const int frame = int(doc->GetSeries().GetCurrentFrame());
+        if (!c.stopByTool) {
+            EXPECT_EQ(frame, 4);
+        }
+        EXPECT_EQ(Frame().FrameCombo(false)->currentIndex(), frame);
+        EXPECT_EQ(centre->value(), 100 + 10 * frame);
+        EXPECT_EQ(width->value(), 150 + 20 * frame);
+        EXPECT_EQ(OnScreen(miniature), Fresh(miniature));
+        for (int id : {cmd::kCinePlay, cmd::kCineReverse, cmd::kCineLoop, cmd::kCineSweep, cmd::kCineFastForward})
+            EXPECT_FALSE(Action(id)->isChecked()) << id;
     }
 }
 } // namespace
