@@ -502,7 +502,8 @@ bool COrlinDICOMView::OnUpdateCommand(int id, MCCommandState& state) const
     case kCmdFitWidth:
     case kCmdFitHeight: {
         const MCFrameState* frame = m_document ? m_document->GetSeries().GetCurrentFrameState() : nullptr;
-        state.enabled = frame && frame->GetLayer() && frame->GetImageWidth() > 0;
+        // A frame whose pixels are refused is zoomed as the blank of its header's size it shows.
+        state.enabled = frame && frame->GetImageWidth() > 0 && frame->GetImageHeight() > 0;
         return true;
     }
     case kCmdUnitsMillimetres:

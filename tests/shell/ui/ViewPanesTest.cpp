@@ -5,6 +5,7 @@
 #include "common/MainWindowJourney.h"
 #include "common/ModalDialogs.h"
 #include "common/PydicomFixtures.h"
+#include "shell/MCToolCommands.h"
 #include "view/ui/ViewFixtures.h"
 
 #include "view/ui/MCDlgNavigation.h"
@@ -389,5 +390,53 @@ for k in range(5):
         for (int id : {cmd::kCinePlay, cmd::kCineReverse, cmd::kCineLoop, cmd::kCineSweep, cmd::kCineFastForward})
             EXPECT_FALSE(Action(id)->isChecked()) << id;
     }
+}
+// A file whose pixels are refused (32-bit grey, pydicom's rtdose.dcm: 15 frames of 10 x 10) opened
+// by File > Open: every frame is a blank of the header's 10 x 10 at the zoom the policy gives it,
+// also after moving through the series, F9 fits it, and the Thumbnails pane has a thumbnail for
+// each frame.
+TEST_F(ViewPanes, RefusedFramesAreBlanksOfTheHeadersSize)
+{
+    ASSERT_TRUE(Start(files.path()));
+    Frame().resize(Frame().screen()->availableGeometry().size());
+    ShowPane(cmd::kPaneThumbnails);
+    ASSERT_EQ(app->ShellState().zoomPolicy, MCShellState::kPolicyFitAlways);
+    COrlinDICOMDoc* doc = app->OpenDocumentFile(QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/rtdose.dcm"));
+    ASSERT_NE(doc, nullptr);
+    Settle();
+    ASSERT_EQ(doc->GetSeries().GetFrameCount(), 15u);
+    ASSERT_TRUE(messages.Texts().join(QLatin1Char('|')).contains(QStringLiteral("cannot be shown")));
+    COrlinDICOMView* view = View();
+    ASSERT_NE(view, nullptr);
+    view->setFocus();
+    auto checkFrame = [&](const std::string& where) {
+        SCOPED_TRACE(where);
+        const MCViewTile& tile = *view->Model().Tile(view->Model().CurrentOrFirstTile());
+        EXPECT_EQ(tile.imageWidth, 10);
+        EXPECT_EQ(tile.imageHeight, 10);
+        EXPECT_DOUBLE_EQ(tile.Zoom(), FitZoomOf(tile.tileRect.Width(), tile.tileRect.Height(), 10, 10));
+        EXPECT_EQ(ZoomBox(), ZoomText(tile.Zoom()));
+    };
+    checkFrame("opened");
+    for (int step = 1; step <= 3; ++step) {
+        Key(Qt::Key_PageDown);
+        Settle();
+        ASSERT_EQ(doc->GetSeries().GetCurrentFrame(), std::uint32_t(step));
+        checkFrame("frame " + std::to_string(step + 1));
+    }
+    // Zoomed out, then back by F9.
+    ChooseFromMenu(cmd::kZoomOut);
+    const MCViewTile& tile = *view->Model().Tile(view->Model().CurrentOrFirstTile());
+    ASSERT_LT(tile.Zoom(), FitZoomOf(tile.tileRect.Width(), tile.tileRect.Height(), 10, 10));
+    Key(Qt::Key_F9);
+    Settle();
+    checkFrame("F9");
+
+    ASSERT_EQ(doc->GetThumbnails().size(), 15u);
+    auto* thumbnails = qobject_cast<QListWidget*>(Frame().PaneWindow(cmd::kPaneThumbnails));
+    ASSERT_NE(thumbnails, nullptr);
+    ASSERT_EQ(thumbnails->count(), 15);
+    for (int i = 0; i < thumbnails->count(); ++i)
+        EXPECT_FALSE(thumbnails->item(i)->icon().isNull()) << i;
 }
 } // namespace
