@@ -394,11 +394,16 @@ for k in range(5):
 // A file whose pixels are refused (32-bit grey, pydicom's rtdose.dcm: 15 frames of 10 x 10) opened
 // by File > Open: every frame is a blank of the header's 10 x 10 at the zoom the policy gives it,
 // also after moving through the series, F9 fits it, and the Thumbnails pane has a thumbnail for
-// each frame.
+// each frame. On a window system too, where the window's caption settles its height in a later
+// pass than the offscreen platform's.
 TEST_F(ViewPanes, RefusedFramesAreBlanksOfTheHeadersSize)
 {
+    if (!journey::OnDisplay()) {
+        QString output;
+        EXPECT_TRUE(journey::RerunOnXvfb(QStringLiteral("ViewPanes.RefusedFramesAreBlanksOfTheHeadersSize"), output))
+            << output.toStdString();
+    }
     ASSERT_TRUE(Start(files.path()));
-    Frame().resize(Frame().screen()->availableGeometry().size());
     ShowPane(cmd::kPaneThumbnails);
     ASSERT_EQ(app->ShellState().zoomPolicy, MCShellState::kPolicyFitAlways);
     COrlinDICOMDoc* doc = app->OpenDocumentFile(QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/rtdose.dcm"));
