@@ -765,22 +765,26 @@ void COrlinDICOMDoc::BuildThumbnailList()
             // Thumbnails of different frames are independent: made on all cores.
             std::vector<MCFrameState*> states;
             std::vector<QImage> made;
+            // One thumbnail a present frame, in line with the Thumbnails pane's items: a frame whose
+            // pixels are refused (no image) gets a blank one, as the view shows it blank.
             for (std::uint32_t p = 0; p < m_series.GetFrameCount(); ++p) {
                 if (!m_series.GetFrameTable()[p].present)
                     continue;
                 MCFrameState* state = m_series.GetFrameState(p);
-                if (state && state->GetLayer() && state->GetLayer()->PeekImage()) {
-                    states.push_back(state);
-                    const std::size_t index = std::size_t(m_series.GetFrameTable()[p].frameStateIndex);
-                    made.push_back(index < prepared.size() ? std::move(prepared[index]) : QImage());
-                }
+                const bool image = state && state->GetLayer() && state->GetLayer()->PeekImage();
+                states.push_back(image ? state : nullptr);
+                const std::size_t index = std::size_t(m_series.GetFrameTable()[p].frameStateIndex);
+                made.push_back(image && index < prepared.size() ? std::move(prepared[index]) : QImage());
             }
             std::atomic<std::size_t> next{0};
             auto work = [&] {
                 for (std::size_t i = next++; i < states.size(); i = next++)
                     if (made[i].isNull()) {
-                        MakeThumbnailBitmap(states[i]->GetFileHeader(), states[i]->GetLayer()->PeekImage(), made[i],
-                                            kThumbnailSide);
+                        if (states[i])
+                            MakeThumbnailBitmap(states[i]->GetFileHeader(), states[i]->GetLayer()->PeekImage(),
+                                                made[i], kThumbnailSide);
+                        else
+                            MakeThumbnailBitmap(nullptr, nullptr, made[i], kThumbnailSide);
                         made[i] = CompactThumbnail(made[i]);
                     }
             };

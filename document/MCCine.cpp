@@ -60,7 +60,14 @@ void MCCine::Start(std::int32_t mode, std::int32_t interval)
 void MCCine::Stop()
 {
     if (IsRunning())
-        Finish();
+        End();
+}
+
+void MCCine::End()
+{
+    Finish();
+    // The panes did not follow the running cine: they show the frame it stopped on now.
+    m_document->OnFrameChanged();
 }
 
 void MCCine::Finish()
@@ -137,14 +144,14 @@ void MCCine::Tick()
     const std::uint32_t frames = m_document->GetSeries().GetFrameCount();
     if (m_phase == Phase::Ending) {
         if (now - m_mark >= kSettleTime || m_document->GetContentGeneration() != m_generation)
-            Finish();
+            End();
         return;
     }
     if (ShouldStop(frames)) {
         // A cine stopped by anything but the user's tool choice hands the tool back.
         if (GetAppState().toolMode == kToolCineRunning)
             GetAppState().SelectTool(kToolPan);
-        Finish();
+        End();
         return;
     }
     if (m_phase == Phase::Starting) {

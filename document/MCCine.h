@@ -49,6 +49,8 @@ private:
     void Step(std::uint32_t frames);
     bool ShouldStop(std::uint32_t frames) const;
     void Finish();
+    // Finish, and the document's frame change that brings the panes in line.
+    void End();
 
     COrlinDICOMDoc* m_document;
     QTimer* m_timer = nullptr;

@@ -109,16 +109,19 @@ MCImageBlockPtr ResizeNearest(const MCImageBlock* block, std::int32_t newWidth, 
     auto result = AllocLike(*block, newWidth, newHeight);
     if (!result)
         return nullptr;
-    const double rx = double(s.width) / newWidth;
-    const double ry = double(s.height) / newHeight;
+    // Each destination pixel takes the source pixel under its centre, (x + 1/2) W / W' rounded
+    // down, in integers: every source pixel gets an equal share of the new size (within one).
+    auto source = [](std::int64_t x, std::int64_t oldSize, std::int64_t newSize) {
+        return std::min((2 * x + 1) * oldSize / (2 * newSize), oldSize - 1);
+    };
     const int bpp = BytesPerPixel(s);
     std::vector<std::int64_t> colOffset(static_cast<std::size_t>(newWidth));
     for (std::int32_t x = 0; x < newWidth; ++x)
-        colOffset[std::size_t(x)] = std::min<std::int64_t>(std::int64_t(x * rx + 0.5), s.width - 1) * bpp;
+        colOffset[std::size_t(x)] = source(x, s.width, newWidth) * bpp;
     const std::int64_t srcRow = GetBlockRowBytes(block);
     const std::int64_t dstRow = GetBlockRowBytes(result.get());
     for (std::int32_t y = 0; y < newHeight; ++y) {
-        const std::int64_t sy = std::min<std::int64_t>(std::int64_t(y * ry + 0.5), s.height - 1);
+        const std::int64_t sy = source(y, s.height, newHeight);
         const std::uint8_t* src = block->pixels.data() + sy * srcRow;
         std::uint8_t* dst = result->pixels.data() + y * dstRow;
         for (std::int32_t x = 0; x < newWidth; ++x)

@@ -102,6 +102,8 @@ public:
     // The pane's window, made on first show; null before.
     QWidget* PaneWindow(int id) const;
     void ShowZoom(double zoom);
+    // The navigation pane's miniature painted again (when the pane has a window).
+    void RedrawNavigationMiniature();
     void RefillFrameCombos();
     void StoreKeptZoom();
     double GetKeptZoom() const { return m_keptZoom; }

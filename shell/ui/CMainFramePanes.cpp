@@ -205,6 +205,7 @@ void CMainFrame::MakePaneWindow(int id)
             return documents;
         };
         m_colorScheme->sendCommand = [this](int command) { Execute(command); };
+        connect(m_colorScheme, &MCColorSchemePane::paletteApplied, this, &CMainFrame::RedrawNavigationMiniature);
         dock->setWidget(m_colorScheme);
         m_colorScheme->SetDocument(active);
         return;
@@ -307,6 +308,11 @@ void CMainFrame::ShowWindowLevel(int centre, int width)
 {
     if (m_levelWindow)
         m_levelWindow->ShowWindowLevel(centre, width);
+    RedrawNavigationMiniature();
+}
+
+void CMainFrame::RedrawNavigationMiniature()
+{
     if (m_navigation)
         m_navigation->RedrawMiniature();
 }

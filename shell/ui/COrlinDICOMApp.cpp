@@ -393,6 +393,10 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDic
         CloseDocument(document);
         return nullptr;
     }
+    // Its window was shown before the file was read: laid out now for the frames that loaded,
+    // with the zoom policy.
+    if (IDocumentView* view = document->GetView())
+        view->OnDocumentChanged(1);
     AddToRecentFileList(path);
     if (m_mainFrame) {
         m_mainFrame->OnActiveDocumentChanged(document);

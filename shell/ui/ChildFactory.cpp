@@ -9,6 +9,7 @@
 #include "view/ui/COrlinDICOMView.h"
 #include "view/ui/ChildFrameFactory.h"
 
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 
@@ -99,9 +100,16 @@ QMdiSubWindow* CreateChildFrame(COrlinDICOMDoc* document)
         const CMainFrame* main = MainFrame();
         return main ? main->GetKeptZoom() : 1.0;
     });
-    QObject::connect(view, &COrlinDICOMView::zoomReported, view, [](double zoom) {
-        if (CMainFrame* main = MainFrame())
+    // The zoom box shows the zoom of the window in front; the others show theirs when they come
+    // to the front.
+    QObject::connect(view, &COrlinDICOMView::zoomReported, view, [frame](double zoom) {
+        CMainFrame* main = MainFrame();
+        if (main && main->MdiArea()->currentSubWindow() == frame)
             main->ShowZoom(zoom);
+    });
+    QObject::connect(view, &COrlinDICOMView::pictureChanged, view, [] {
+        if (CMainFrame* main = MainFrame())
+            main->RedrawNavigationMiniature();
     });
     new MCChildFrameAdapter(frame);
     return frame;

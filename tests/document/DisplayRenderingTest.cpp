@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -560,6 +561,35 @@ TEST(DisplayRendering, ThumbnailsKeepOnePixelPerSide)
     QImage thumb;
     EXPECT_FALSE(MakeThumbnailBitmap(nullptr, nullptr, thumb, 96));
     EXPECT_EQ(thumb.pixel(10, 10), qRgb(0, 0, 0));
+}
+
+// A small image fills its thumbnail with each pixel over an equal square: pixel (x, y) of a
+// 96 x 96 thumbnail of a 3 x 3 colour image shows the source pixel under its centre,
+// floor((x + 0.5) * 3 / 96), so every source pixel covers 32 x 32 (not bands of 16, 32 and 48).
+TEST(DisplayRendering, SmallImageThumbnailsGiveEveryPixelAnEqualSquare)
+{
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            rgb.insert(rgb.end(), {uint8_t(40 + 80 * x), uint8_t(40 + 80 * y), uint8_t(20 + 10 * (3 * y + x))});
+    const MCImage image = MCImage::FromPixels(rgb.data(), 24, 3, 3, false, 128, 256);
+    ASSERT_FALSE(image.IsEmpty());
+    // The colours the nine pixels are shown in at their own size, all different.
+    const QImage shown = ToGdiplusBitmap(image, nullptr, false, false, 0);
+    ASSERT_EQ(shown.size(), QSize(3, 3));
+    QImage thumb;
+    ASSERT_TRUE(MakeThumbnailBitmap(nullptr, &image, thumb, 96));
+    ASSERT_EQ(thumb.size(), QSize(96, 96));
+    int wrong = 0;
+    for (int y = 0; y < 96; ++y)
+        for (int x = 0; x < 96; ++x) {
+            const int sx = int(std::floor((x + 0.5) * 3 / 96)), sy = int(std::floor((y + 0.5) * 3 / 96));
+            const QRgb expected = shown.pixel(sx, sy);
+            if (thumb.pixel(x, y) != expected && wrong++ < 5)
+                ADD_FAILURE() << "at " << x << "," << y << " shows " << std::hex << thumb.pixel(x, y) << " for source "
+                              << std::dec << sx << "," << sy;
+        }
+    EXPECT_EQ(wrong, 0);
 }
 
 // A kept thumbnail of grey pixels takes one byte a pixel and shows the same colours; one pixel

@@ -37,17 +37,33 @@ double Spline(double t)
 
 } // namespace
 
+// Nearest neighbour samples at pixel centres: destination pixel x covers (x, x + 1) of W' equal
+// parts, and takes the source pixel under its centre, floor((x + 0.5) W / W'). A 3-pixel row
+// grown to 96 gives each pixel 32 columns; 4 shrunk to 2 takes columns 1 and 3.
 TEST(ImageResampleTest, NearestColumns)
 {
-    const std::uint8_t row4[4] = {10, 11, 12, 13};
-    MCImage four = MCImage::FromPixels(row4, 8, 4, 1, false, 0, 0);
-    ASSERT_TRUE(four.Resize(2, 1, 0));
-    EXPECT_EQ(four.GetBlock()->pixels, (std::vector<std::uint8_t>{10, 12}));
-
-    const std::uint8_t row2[2] = {10, 11};
-    MCImage two = MCImage::FromPixels(row2, 8, 2, 1, false, 0, 0);
-    ASSERT_TRUE(two.Resize(4, 1, 0));
-    EXPECT_EQ(two.GetBlock()->pixels, (std::vector<std::uint8_t>{10, 11, 11, 11}));
+    struct Case
+    {
+        int from, to;
+    };
+    for (const Case& c : {Case{4, 2}, Case{2, 4}, Case{3, 96}, Case{96, 3}, Case{5, 7}, Case{7, 5}, Case{1, 9}, Case{9, 1}}) {
+        std::vector<std::uint8_t> row(std::size_t(c.from));
+        for (int x = 0; x < c.from; ++x)
+            row[std::size_t(x)] = std::uint8_t(10 + x);
+        // The same along the columns of a one-pixel-wide image.
+        for (const bool vertical : {false, true}) {
+            MCImage image = MCImage::FromPixels(row.data(), 8, vertical ? 1 : c.from, vertical ? c.from : 1, false, 0, 0);
+            ASSERT_TRUE(image.Resize(vertical ? 1 : c.to, vertical ? c.to : 1, 0));
+            const auto& out = image.GetBlock()->pixels;
+            ASSERT_EQ(out.size(), std::size_t(vertical ? GetBlockRowBytes(image.GetBlock()) * c.to
+                                                       : GetBlockRowBytes(image.GetBlock())));
+            const std::int64_t step = vertical ? GetBlockRowBytes(image.GetBlock()) : 1;
+            for (int x = 0; x < c.to; ++x) {
+                const int centre = int(std::floor((x + 0.5) * c.from / c.to));
+                EXPECT_EQ(out[std::size_t(x * step)], 10 + centre) << c.from << " -> " << c.to << " at " << x << (vertical ? " down" : " across");
+            }
+        }
+    }
 
     // Same size is the identity, for every depth.
     for (int bits : {8, 16, 24, 32}) {

@@ -10,6 +10,7 @@
 #include "view/ui/MCInfoBar.h"
 
 #include <QApplication>
+#include <QMdiArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,9 +37,13 @@ CChildFrame::CChildFrame(COrlinDICOMDoc* document, QWidget* parent)
         setWindowTitle(document->GetTitle());
 
     connect(m_view, &COrlinDICOMView::frameSliderSyncRequested, this, &CChildFrame::SyncFrameSlider);
-    connect(m_view, &COrlinDICOMView::documentBound, this, [this](COrlinDICOMDoc* bound) {
+    connect(m_view, &COrlinDICOMView::resized, this, &CChildFrame::OnViewResized);
+    connect(m_view, &COrlinDICOMView::documentBound, this, [this, layout](COrlinDICOMDoc* bound) {
         m_document = bound;
         m_captionBar->SetDocument(bound);
+        // The caption's lines for the document set the view's height now, before the view
+        // lays out and fits its frames (the bound signal comes first).
+        layout->activate();
     });
     connect(this, &QMdiSubWindow::aboutToActivate, this, &CChildFrame::OnActivated);
 }
@@ -84,10 +89,40 @@ void CChildFrame::resizeEvent(QResizeEvent* event)
         ActivateFrame(MainDisplayModeSource() ? MainDisplayModeSource()() : 0);
 }
 
+void CChildFrame::OnViewResized()
+{
+    if (!m_fitOwed || WaitsForItsSize())
+        return;
+    // In front at its size: the fit it owes runs now. The area lays the window out in more than
+    // one pass (title bar, caption lines, frame scroll bar), so every pass of this turn fits
+    // again; the debt is paid once they are done.
+    if (m_displayMode == 1 && m_view->GetTileLayoutIndex() == 1)
+        m_view->OnFitOnScreen();
+    if (!m_fitSettling) {
+        m_fitSettling = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fitSettling = false;
+            if (!WaitsForItsSize())
+                m_fitOwed = false;
+        });
+    }
+}
+
 bool CChildFrame::HasItsSize() const
 {
     // Shown maximised, the window takes the whole area once shown: that resize is the last.
     return parentWidget() != nullptr && size() == parentWidget()->size();
+}
+
+bool CChildFrame::WaitsForItsSize() const
+{
+    // The area restores the window it leaves for another maximised one to the smallest size (it
+    // never had another): it is maximised again when it comes to the front.
+    const QMdiArea* area = mdiArea();
+    if (area == nullptr || isMaximized())
+        return false;
+    const QMdiSubWindow* front = area->currentSubWindow();
+    return front != nullptr && front != this && front->isMaximized();
 }
 
 void CChildFrame::ActivateFrame(std::int32_t mainDisplayMode)
@@ -134,6 +169,7 @@ void CChildFrame::ShowInMode()
 void CChildFrame::SetEditMode()
 {
     m_displayMode = 0;
+    m_fitOwed = false;
     m_view->SetLayoutMode(0);
     SetRulers(m_savedHorizontalRuler, m_savedVerticalRuler);
     ShowInMode();
@@ -145,13 +181,14 @@ void CChildFrame::SetTileMode()
     m_displayMode = 1;
     m_view->SetLayoutMode(1);
     m_view->SelectTileLayout(GetViewTileLayoutIndex());
-    ApplyTilesLayoutSetting();
     if (previous == 0) {
         m_savedHorizontalRuler = m_rulerFrame->HorizontalRuler();
         m_savedVerticalRuler = m_rulerFrame->VerticalRuler();
     }
     SetRulers(false, false);
     ShowInMode();
+    // The preset's fit after the rulers and scroll bars have gone: the tiles have their size.
+    ApplyTilesLayoutSetting();
 }
 
 void CChildFrame::ApplyTilesLayoutSetting()
@@ -189,7 +226,10 @@ void CChildFrame::ApplyTileGrid(std::uint32_t rows, std::uint32_t columns, std::
     if (!m_view)
         return;
     m_view->SetTileGrid(rows, columns, span);
-    m_view->OnFitOnScreen();
+    // A fit at the size the window has behind another would leave its tiles all but empty.
+    m_fitOwed = WaitsForItsSize();
+    if (!m_fitOwed)
+        m_view->OnFitOnScreen();
 }
 
 void CChildFrame::SyncFrameSlider()

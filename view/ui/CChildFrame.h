@@ -68,9 +68,13 @@ protected:
 
 private:
     void OnActivated();
+    void OnViewResized();
     void SetRulers(bool horizontal, bool vertical);
     void ShowInMode();
     bool HasItsSize() const;
+    // Behind the maximised window of the area: the small size this window has there is not the
+    // one it shows its tiles at.
+    bool WaitsForItsSize() const;
 
     QPointer<COrlinDICOMDoc> m_document;
     MCInfoBar* m_captionBar = nullptr;
@@ -81,4 +85,7 @@ private:
     bool m_grid = false;
     std::int32_t m_displayMode = 0;
     bool m_activated = false;
+    // The tiles' fit asked for while the window waited for its size, run when it has it.
+    bool m_fitOwed = false;
+    bool m_fitSettling = false;
 };

@@ -95,14 +95,14 @@ COrlinDICOMDoc* COrlinDICOMView::GetDocument() const
 QSize COrlinDICOMView::ClientSize() const
 {
     const double dpr = devicePixelRatioF();
-    const int barWidth = m_frameBar->isVisible() ? m_frameBar->width() : 0;
+    const int barWidth = m_frameBar->isVisibleTo(this) ? m_frameBar->width() : 0;
     return QSize(std::max(0, int(std::lround((width() - barWidth) * dpr))), std::max(0, int(std::lround(height() * dpr))));
 }
 
 QPoint COrlinDICOMView::WidgetToClient(QPointF position) const
 {
     const double dpr = devicePixelRatioF();
-    const int barWidth = m_frameBar->isVisible() ? m_frameBar->width() : 0;
+    const int barWidth = m_frameBar->isVisibleTo(this) ? m_frameBar->width() : 0;
     return QPoint(int(std::floor((position.x() - barWidth) * dpr)), int(std::floor(position.y() * dpr)));
 }
 
@@ -113,6 +113,9 @@ void COrlinDICOMView::InvalidateView(bool)
     // The document changed what frames show: small tiles are drawn again from their images.
     m_tileCache.clear();
     update();
+    // The rulers' scale too (a new calibration): they are drawn again when it changed.
+    SyncScrollBars();
+    emit pictureChanged();
 }
 
 bool COrlinDICOMView::Redraw(bool erase)
@@ -291,7 +294,7 @@ void COrlinDICOMView::UpdateFrameScrollBar()
         m_frameBar->setValue(int(m_frames.CurrentFrame()));
     m_scrollGuard = false;
     const bool visible = show && count > 1;
-    if (visible != m_frameBar->isVisible()) {
+    if (visible != m_frameBar->isVisibleTo(this)) {
         m_frameBar->setVisible(visible);
         PlaceFrameBar();
         RelayoutTiles(true, false);
@@ -358,6 +361,7 @@ void COrlinDICOMView::AfterZoom(bool redraw)
     SyncScrollBars();
     if (redraw)
         update();
+    emit pictureChanged();
 }
 
 void COrlinDICOMView::SetZoom(bool redraw, double zoom)
@@ -421,6 +425,7 @@ void COrlinDICOMView::PanBy(std::int32_t dx, std::int32_t dy)
     m_model.PanBy(dx, dy);
     SyncScrollBars();
     update();
+    emit pictureChanged();
 }
 
 void COrlinDICOMView::SetMeasurementUnits(std::int32_t units)
@@ -507,9 +512,10 @@ bool COrlinDICOMView::OnUpdateCommand(int id, MCCommandState& state) const
     case kCmdFitWidth:
     case kCmdFitHeight: {
         // The frame shown while a series loads is replaced when the load ends: no key zooms it.
+        // A frame whose pixels are refused is zoomed as the blank of its header's size it shows.
         const MCFrameState* frame =
             m_document && !m_document->IsLoading() ? m_document->GetSeries().GetCurrentFrameState() : nullptr;
-        state.enabled = frame && frame->GetLayer() && frame->GetImageWidth() > 0;
+        state.enabled = frame && frame->GetImageWidth() > 0 && frame->GetImageHeight() > 0;
         return true;
     }
     case kCmdUnitsMillimetres:
@@ -782,7 +788,7 @@ QImage COrlinDICOMView::RenderClient()
 void COrlinDICOMView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const int barWidth = m_frameBar->isVisible() ? m_frameBar->width() : 0;
+    const int barWidth = m_frameBar->isVisibleTo(this) ? m_frameBar->width() : 0;
     // Drawn straight into the window's picture where it can be: the 1200 x 1000 copy from an
     // off-screen one took a seventh of a frame step. Either way the window shows the whole
     // drawing at once, never a half-drawn state.
@@ -806,6 +812,7 @@ void COrlinDICOMView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     PlaceFrameBar();
     RelayoutTiles(true, false);
+    emit resized();
 }
 
 // ---- Mouse and keys ----
@@ -908,6 +915,7 @@ void COrlinDICOMView::mouseMoveEvent(QMouseEvent* event)
         m_model.PanTile(m_gestureTile, dx, dy);
         SyncScrollBars();
         update();
+        emit pictureChanged();
         break;
     }
     case Gesture::DynamicZoom: {

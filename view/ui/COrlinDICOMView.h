@@ -168,6 +168,11 @@ signals:
     void frameSliderSyncRequested();
     // The view changed its document's binding (caption bar and panes follow).
     void documentBound(COrlinDICOMDoc* document);
+    // The view has a new size and its tiles are laid out for it.
+    void resized();
+    // What the view shows changed (the frames' pictures, a zoom, the visible part): the
+    // navigation miniature follows.
+    void pictureChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,447 @@
+// Journeys through the real main window about what its windows and panes show: several windows
+// brought into tile mode, the zoom box, the navigation miniature, the rulers after a calibration,
+// the panes after a cine and a frame whose pixels are refused. Input goes to the top-level
+// window as the desktop sends it.
+#include "common/MainWindowJourney.h"
+#include "common/ModalDialogs.h"
+#include "common/PydicomFixtures.h"
+#include "shell/MCToolCommands.h"
+#include "view/ui/ViewFixtures.h"
+
+#include "view/ui/MCDlgNavigation.h"
+#include "view/ui/MCFolderFrame.h"
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QScreen>
+
+#include <cmath>
+#include <functional>
+#include <tuple>
+
+namespace
+{
+using journey::MainWindowJourney;
+
+// Zoom that fits an image of w x h into a tile of W x H: the smaller of
+// floor(1000 (W - 4) / w) / 1000 and floor(1000 (H - 4) / h) / 1000.
+double FitZoomOf(int W, int H, int w, int h)
+{
+    return std::min(std::floor(1000.0 * (W - 4) / w) / 1000.0, std::floor(1000.0 * (H - 4) / h) / 1000.0);
+}
+
+class ViewPanes : public MainWindowJourney
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowJourney::SetUp();
+        ASSERT_TRUE(files.isValid());
+    }
+    // The program started in an empty folder, with `count` series of five grey frames open,
+    // each of another size, each in its own window.
+    void OpenSeries(int count)
+    {
+        ASSERT_TRUE(Start(files.path()));
+        // The whole screen, for the panes beside the windows (and every part of the window on it).
+        Frame().resize(Frame().screen()->availableGeometry().size());
+        Settle();
+        const QSize sizes[] = {{300, 200}, {180, 260}, {240, 240}};
+        for (int k = 0; k < count; ++k) {
+            const QString folder = files.path() + QStringLiteral("/series%1").arg(k);
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_TRUE(viewfix::WriteGreySeries(folder, QList<QSize>(5, sizes[k])));
+            ASSERT_NE(app->OpenDocumentFile(folder), nullptr) << messages.Texts().join(QLatin1Char('|')).toStdString();
+            Settle();
+        }
+        ASSERT_EQ(Frame().MdiArea()->subWindowList().size(), count);
+    }
+    void ShowPane(int id)
+    {
+        Frame().Execute(id);
+        Settle();
+        ASSERT_NE(Frame().PaneWindow(id), nullptr);
+    }
+    // Clicks a preset button of the Tiles Layout pane.
+    void ClickPreset(int button)
+    {
+        auto* preset = Frame().PaneWindow(cmd::kPaneTilesLayout)->findChild<QToolButton*>(QStringLiteral("preset%1").arg(button));
+        ASSERT_NE(preset, nullptr);
+        ASSERT_TRUE(preset->isVisible());
+        Click(preset, preset->rect().center());
+        Settle();
+    }
+    // Brings the window of row `row` of the Documents pane to the front by clicking it there.
+    void ClickDocument(int row)
+    {
+        auto* list = qobject_cast<QListWidget*>(Frame().PaneWindow(cmd::kPaneDocuments));
+        ASSERT_NE(list, nullptr);
+        ASSERT_LT(row, list->count());
+        list->scrollToItem(list->item(row));
+        Click(list->viewport(), list->visualItemRect(list->item(row)).center());
+        Settle();
+    }
+    // Chooses a command from the main menu by mouse: the menu's title in the menu bar, then the
+    // entry in the menu that opens.
+    void ChooseFromMenu(int id)
+    {
+        QAction* action = Action(id);
+        ASSERT_NE(action, nullptr) << id;
+        auto* bar = Frame().findChild<QMenuBar*>();
+        ASSERT_NE(bar, nullptr);
+        for (QAction* title : bar->actions()) {
+            QMenu* menu = title->menu();
+            if (menu == nullptr || !menu->actions().contains(action))
+                continue;
+            Click(bar, bar->actionGeometry(title).center());
+            ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 10000));
+            ASSERT_TRUE(action->isEnabled()) << id;
+            const QPoint at = menu->actionGeometry(action).center();
+            QTest::mouseMove(menu->windowHandle(), at);
+            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, at);
+            ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 10000));
+            Settle();
+            return;
+        }
+        FAIL() << "no menu holds command " << id;
+    }
+    // The navigation pane floating at a size where its miniature shows something.
+    MCBtnNavigator* FloatingMiniature()
+    {
+        Frame().Execute(cmd::kPaneNavigation);
+        Settle();
+        QDockWidget* navigation = Frame().Pane(cmd::kPaneNavigation);
+        navigation->setFloating(true);
+        navigation->resize(260, 300);
+        Settle();
+        return navigation->widget()->findChild<MCBtnNavigator*>();
+    }
+    // What the screen shows of `area` of a widget: the window system's picture of its top-level
+    // window as the program last painted it, not a fresh drawing.
+    static QImage OnScreen(QWidget* widget, QRect area = QRect())
+    {
+        if (area.isNull())
+            area = widget->rect();
+        QWidget* top = widget->window();
+        const QPoint at = widget->mapTo(top, area.topLeft());
+        return top->screen()
+            ->grabWindow(top->winId(), at.x(), at.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    // The same area drawn afresh.
+    static QImage Fresh(QWidget* widget, QRect area = QRect())
+    {
+        return widget->grab(area.isNull() ? widget->rect() : area).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QString ZoomBox() { return Frame().ZoomCombo()->currentText(); }
+    static QString ZoomText(double zoom) { return QString::asprintf("%.2f %%", zoom * 100.0); }
+
+    // The window in front shows its tiles at the zoom its layout asks for at its own size, the
+    // zoom box says that zoom and the navigation miniature shows the frame.
+    void CheckFrontWindow(const std::string& where)
+    {
+        SCOPED_TRACE(where);
+        COrlinDICOMView* view = View();
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->GetLayoutMode(), 1);
+        // A grid is fitted: every tile, or the current one without apply-zoom-to-all. ("All images"
+        // keeps the zoom its layout had; the miniature below shows it is no speck.)
+        const bool all = Document()->GetApplyZoomToAll();
+        for (int i = 0; view->GetActiveLayoutIndex() == 1 && i < view->GetTileCount(); ++i) {
+            if (!view->Model().TileShowsFrame(i) || (!all && i != view->CurrentTileIndex()))
+                continue;
+            const MCViewTile& tile = *view->Model().Tile(i);
+            // The tiles are laid out in the window's whole area, beside the frame scroll bar.
+            ASSERT_GT(tile.tileRect.Height(), 100) << i;
+            EXPECT_LE(tile.tileRect.right, view->ClientSize().width()) << i;
+            EXPECT_LE(tile.tileRect.bottom, view->ClientSize().height()) << i;
+            EXPECT_DOUBLE_EQ(tile.Zoom(), FitZoomOf(tile.tileRect.Width(), tile.tileRect.Height(), tile.imageWidth, tile.imageHeight))
+                << "tile " << i;
+        }
+        EXPECT_EQ(ZoomBox(), ZoomText(view->GetCurrentZoom()));
+        // The miniature draws the frame: more than its shadow colour.
+        auto* miniature = Frame().PaneWindow(cmd::kPaneNavigation)->findChild<MCBtnNavigator*>();
+        ASSERT_NE(miniature, nullptr);
+        const QImage shown = miniature->grab().toImage();
+        const QRgb shadow = shown.pixel(0, 0);
+        int drawn = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                drawn += shown.pixel(x, y) != shadow;
+        EXPECT_GT(drawn, shown.width() * shown.height() / 10);
+    }
+    // Every window in turn, as the Documents pane brings it to the front.
+    void CheckEveryWindow(const std::string& entry)
+    {
+        const int count = int(Frame().MdiArea()->subWindowList().size());
+        for (int row = 0; row < count; ++row) {
+            ClickDocument(row);
+            CheckFrontWindow(entry + ", window " + std::to_string(row + 1));
+        }
+    }
+
+    QTemporaryDir files;
+};
+
+class SeveralWindows : public ViewPanes, public testing::WithParamInterface<int>
+{
+};
+
+// F3, a grid preset and "All images" bring every window into tile mode: each window fits its
+// tiles at the size it has when it is in front (not at the small size it keeps behind the
+// maximised one), and the zoom box shows the zoom of the window in front, in tile mode and after
+// F2.
+TEST_P(SeveralWindows, TileModeFitsEveryWindowAtItsSizeAndTheZoomBoxShowsTheOneInFront)
+{
+    OpenSeries(GetParam());
+    ShowPane(cmd::kPaneNavigation);
+    ShowPane(cmd::kPaneTilesLayout);
+    ShowPane(cmd::kPaneDocuments);
+    // The miniature in a pane of its own size.
+    QDockWidget* navigation = Frame().Pane(cmd::kPaneNavigation);
+    navigation->setFloating(true);
+    navigation->resize(260, 300);
+    Settle();
+    auto checkBox = [&](const std::string& where) {
+        SCOPED_TRACE(where);
+        ASSERT_NE(View(), nullptr);
+        EXPECT_EQ(ZoomBox(), ZoomText(View()->GetCurrentZoom()));
+    };
+
+    Key(Qt::Key_F3);
+    Settle();
+    checkBox("F3");
+    CheckEveryWindow("F3");
+    Key(Qt::Key_F2);
+    Settle();
+    checkBox("F2");
+
+    // "All images" from edit mode.
+    ClickPreset(1543);
+    checkBox("All images");
+    CheckEveryWindow("All images");
+
+    // A grid in tile mode.
+    ClickPreset(1527);
+    checkBox("3x3");
+    CheckEveryWindow("3x3");
+    Key(Qt::Key_F2);
+    Settle();
+    checkBox("F2 after 3x3");
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoAndThree, SeveralWindows, testing::Values(2, 3));
+
+// A new pixel spacing from Image > Pixel Spacing and Slice Thickness: the screen shows the rulers
+// in the new millimetres at once, not the old ones until the zoom changes.
+TEST_F(ViewPanes, RulersShowANewPixelSpacingAtOnce)
+{
+    OpenSeries(1);
+    auto* child = qobject_cast<CChildFrame*>(Frame().MdiArea()->activeSubWindow());
+    ASSERT_NE(child, nullptr);
+    MCFolderFrame* rulers = child->GetRulerFrame();
+    // The rulers where the scroll bars leave them.
+    auto* across = rulers->findChild<QScrollBar*>(QStringLiteral("horizontalScrollBar"));
+    auto* down = rulers->findChild<QScrollBar*>(QStringLiteral("verticalScrollBar"));
+    ASSERT_TRUE(across && down && across->isVisible() && down->isVisible());
+    const QRect open(0, 0, down->x(), across->y());
+    const QRect top = rulers->GetHorizontalRulerRect() & open, left = rulers->GetVerticalRulerRect() & open;
+    ASSERT_FALSE(top.isEmpty());
+    ASSERT_FALSE(left.isEmpty());
+    const QImage topBefore = OnScreen(rulers, top), leftBefore = OnScreen(rulers, left);
+    modal::OnNext([](QDialog* dialog) {
+        for (const char* edit : {"ctl1184", "ctl1186"})
+            dialog->findChild<QLineEdit*>(QString::fromLatin1(edit))->setText(QStringLiteral("0.25"));
+        dialog->accept();
+    });
+    ChooseFromMenu(cmd::kPixelSpacing);
+    // The mouse off the view and its rulers, where it draws no marker on them.
+    Move(Frame().ZoomCombo(), Frame().ZoomCombo()->rect().center());
+    Settle();
+    double horizontal = 0, vertical = 0;
+    ASSERT_TRUE(Document()->GetDisplayedPixelSpacing(horizontal, vertical));
+    ASSERT_EQ(horizontal, 0.25);
+    for (const auto& [name, area, before] : {std::tuple{"top", top, topBefore}, std::tuple{"left", left, leftBefore}}) {
+        SCOPED_TRACE(name);
+        const QImage fresh = Fresh(rulers, area);
+        EXPECT_NE(fresh, before);  // ticks four times as close
+        EXPECT_EQ(OnScreen(rulers, area), fresh);
+    }
+}
+
+// The navigation miniature on the screen follows a palette chosen in the Color Scheme pane, a
+// zoom and a pan of the view.
+TEST_F(ViewPanes, NavigationMiniatureFollowsPaletteZoomAndPan)
+{
+    OpenSeries(1);
+    MCBtnNavigator* miniature = FloatingMiniature();
+    ASSERT_NE(miniature, nullptr);
+    ShowPane(cmd::kPaneColorScheme);
+    COrlinDICOMView* view = View();
+    struct Step
+    {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"palette from the Color Scheme pane",
+         [&] {
+             auto* palettes = Frame().PaneWindow(cmd::kPaneColorScheme)->findChild<QComboBox*>(QStringLiteral("ctl1235"));
+             ASSERT_NE(palettes, nullptr);
+             ASSERT_EQ(palettes->currentText(), QStringLiteral("Grayscale"));
+             palettes->setFocus();
+             QTest::keyClick(WindowOf(palettes), Qt::Key_Down);
+             Settle();
+             ASSERT_EQ(palettes->currentText(), QStringLiteral("Hotiron"));
+         }},
+        {"zoom in",
+         [&] {
+             const double before = view->GetCurrentZoom();
+             ChooseFromMenu(cmd::kZoomIn);
+             ASSERT_GT(view->GetCurrentZoom(), before);
+         }},
+        {"pan",
+         [&] {
+             ChooseFromMenu(cmd::kToolPan);
+             const QPoint before = view->GetCurrentScrollOffset();
+             const QPoint centre = view->rect().center();
+             Drag(view, centre, centre + QPoint(60, 0));
+             Settle();
+             ASSERT_NE(view->GetCurrentScrollOffset(), before);
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const QImage before = OnScreen(miniature);
+        step.act();
+        Settle();
+        const QImage fresh = Fresh(miniature);
+        EXPECT_NE(fresh, before);
+        EXPECT_EQ(OnScreen(miniature), fresh);
+    }
+}
+// When a cine stops, at its end or by another tool, the frame box, the level/window pane and the
+// navigation miniature show the frame on the screen, and the cine buttons their true state:
+// pressed while their cine runs, up once it has stopped.
+TEST_F(ViewPanes, WhenACineStopsEveryPaneShowsTheFrameOnTheScreen)
+{
+    ASSERT_TRUE(Start(files.path()));
+    Frame().resize(Frame().screen()->availableGeometry().size());
+    Settle();
+    // Five frames, each with a window of its own.
+    const QString folder = files.path() + QStringLiteral("/cine");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+folder = sys.argv[1]
+for k in range(5):
+    ds = base(60, 80, 8, 0)
+    ds.InstanceNumber = k + 1
+    ds.SeriesNumber = 1
+    ds.WindowCenter = 100 + 10 * k
+    ds.WindowWidth = 150 + 20 * k
+    ds.PixelData = np.tile((np.arange(80) * 3).astype(np.uint8), (60, 1)).tobytes()
+    save(ds, '%s/f%02d.dcm' % (folder, k))
+)PY",
+                               {folder}));
+    COrlinDICOMDoc* doc = app->OpenDocumentFile(folder);
+    ASSERT_NE(doc, nullptr);
+    Settle();
+    ASSERT_EQ(doc->GetSeries().GetFrameCount(), 5u);
+    ShowPane(cmd::kPaneLevelWindow);
+    MCBtnNavigator* miniature = FloatingMiniature();
+    ASSERT_NE(miniature, nullptr);
+    auto* centre = Frame().PaneWindow(cmd::kPaneLevelWindow)->findChild<QSpinBox*>(QStringLiteral("ctl1020"));
+    auto* width = Frame().PaneWindow(cmd::kPaneLevelWindow)->findChild<QSpinBox*>(QStringLiteral("ctl1027"));
+    ASSERT_TRUE(centre && width);
+
+    struct Case
+    {
+        const char* name;
+        int command;
+        bool stopByTool; // else it runs to its end
+    };
+    for (const Case& c : {Case{"play to the end", cmd::kCinePlay, false}, Case{"loop stopped by the pan tool", cmd::kCineLoop, true}}) {
+        SCOPED_TRACE(c.name);
+        doc->GoToFrame(1);
+        Settle();
+        ChooseFromMenu(c.command);
+        ASSERT_TRUE(doc->IsCineRunning());
+        EXPECT_TRUE(Action(c.command)->isChecked());
+        if (c.stopByTool) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetSeries().GetCurrentFrame() == 3; }, 20000));
+            ChooseFromMenu(cmd::kToolPan);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->IsCineRunning(); }, 20000));
+        Settle();
+        const int frame = int(doc->GetSeries().GetCurrentFrame());
+        if (!c.stopByTool) {
+            EXPECT_EQ(frame, 4);
+        }
+        EXPECT_EQ(Frame().FrameCombo(false)->currentIndex(), frame);
+        EXPECT_EQ(centre->value(), 100 + 10 * frame);
+        EXPECT_EQ(width->value(), 150 + 20 * frame);
+        EXPECT_EQ(OnScreen(miniature), Fresh(miniature));
+        for (int id : {cmd::kCinePlay, cmd::kCineReverse, cmd::kCineLoop, cmd::kCineSweep, cmd::kCineFastForward})
+            EXPECT_FALSE(Action(id)->isChecked()) << id;
+    }
+}
+// A file whose pixels are refused (32-bit grey, pydicom's rtdose.dcm: 15 frames of 10 x 10) opened
+// by File > Open: every frame is a blank of the header's 10 x 10 at the zoom the policy gives it,
+// also after moving through the series, F9 fits it, and the Thumbnails pane has a thumbnail for
+// each frame. On a window system too, where the window's caption settles its height in a later
+// pass than the offscreen platform's.
+TEST_F(ViewPanes, RefusedFramesAreBlanksOfTheHeadersSize)
+{
+    if (!journey::OnDisplay()) {
+        QString output;
+        EXPECT_TRUE(journey::RerunOnXvfb(QStringLiteral("ViewPanes.RefusedFramesAreBlanksOfTheHeadersSize"), output))
+            << output.toStdString();
+    }
+    ASSERT_TRUE(Start(files.path()));
+    ShowPane(cmd::kPaneThumbnails);
+    ASSERT_EQ(app->ShellState().zoomPolicy, MCShellState::kPolicyFitAlways);
+    COrlinDICOMDoc* doc = app->OpenDocumentFile(QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/rtdose.dcm"));
+    ASSERT_NE(doc, nullptr);
+    Settle();
+    ASSERT_EQ(doc->GetSeries().GetFrameCount(), 15u);
+    ASSERT_TRUE(messages.Texts().join(QLatin1Char('|')).contains(QStringLiteral("cannot be shown")));
+    COrlinDICOMView* view = View();
+    ASSERT_NE(view, nullptr);
+    view->setFocus();
+    auto checkFrame = [&](const std::string& where) {
+        SCOPED_TRACE(where);
+        const MCViewTile& tile = *view->Model().Tile(view->Model().CurrentOrFirstTile());
+        EXPECT_EQ(tile.imageWidth, 10);
+        EXPECT_EQ(tile.imageHeight, 10);
+        EXPECT_DOUBLE_EQ(tile.Zoom(), FitZoomOf(tile.tileRect.Width(), tile.tileRect.Height(), 10, 10));
+        EXPECT_EQ(ZoomBox(), ZoomText(tile.Zoom()));
+    };
+    checkFrame("opened");
+    for (int step = 1; step <= 3; ++step) {
+        Key(Qt::Key_PageDown);
+        Settle();
+        ASSERT_EQ(doc->GetSeries().GetCurrentFrame(), std::uint32_t(step));
+        checkFrame("frame " + std::to_string(step + 1));
+    }
+    // Zoomed out, then back by F9.
+    ChooseFromMenu(cmd::kZoomOut);
+    const MCViewTile& tile = *view->Model().Tile(view->Model().CurrentOrFirstTile());
+    ASSERT_LT(tile.Zoom(), FitZoomOf(tile.tileRect.Width(), tile.tileRect.Height(), 10, 10));
+    Key(Qt::Key_F9);
+    Settle();
+    checkFrame("F9");
+
+    ASSERT_EQ(doc->GetThumbnails().size(), 15u);
+    auto* thumbnails = qobject_cast<QListWidget*>(Frame().PaneWindow(cmd::kPaneThumbnails));
+    ASSERT_NE(thumbnails, nullptr);
+    ASSERT_EQ(thumbnails->count(), 15);
+    for (int i = 0; i < thumbnails->count(); ++i)
+        EXPECT_FALSE(thumbnails->item(i)->icon().isNull()) << i;
+}
+} // namespace
