@@ -338,6 +338,27 @@ std::vector<double> DcmdumpNumbers(const QString& path, const char* tag)
         values.push_back(part.toDouble());
     return values;
 }
+// Spacing, slice thickness and orientation of the file's first frame as dcmdump finds them
+// (with +P, wherever they stand in the file).
+void ExpectGeometryAsDcmdump(const CDicomHeader& header, const QString& path)
+{
+    const std::vector<double> spacing = DcmdumpNumbers(path, "0028,0030");
+    const std::vector<double> thickness = DcmdumpNumbers(path, "0018,0050");
+    const std::vector<double> cosines = DcmdumpNumbers(path, "0020,0037");
+    ASSERT_EQ(spacing.size(), 2u);
+    ASSERT_EQ(thickness.size(), 1u);
+    ASSERT_EQ(cosines.size(), 6u);
+    double row = 0, column = 0, t = 0;
+    ASSERT_TRUE(header.GetPixelSpacing(row, column));
+    EXPECT_DOUBLE_EQ(row, spacing[0]);
+    EXPECT_DOUBLE_EQ(column, spacing[1]);
+    ASSERT_TRUE(header.GetSliceThickness(t));
+    EXPECT_DOUBLE_EQ(t, thickness[0]);
+    double c[6];
+    ASSERT_TRUE(header.GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5]));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_DOUBLE_EQ(c[i], cosines[i]) << i;
+}
 } // namespace
 
 TEST(ImageGeometry, FilesAgreeWithDcmdump)
@@ -349,22 +370,7 @@ TEST(ImageGeometry, FilesAgreeWithDcmdump)
         const QString path = data + name;
         CDicomHeader header;
         ASSERT_TRUE(header.ReadHeader(path));
-        const std::vector<double> spacing = DcmdumpNumbers(path, "0028,0030");
-        const std::vector<double> thickness = DcmdumpNumbers(path, "0018,0050");
-        const std::vector<double> cosines = DcmdumpNumbers(path, "0020,0037");
-        ASSERT_EQ(spacing.size(), 2u);
-        ASSERT_EQ(thickness.size(), 1u);
-        ASSERT_EQ(cosines.size(), 6u);
-        double row = 0, column = 0, t = 0;
-        ASSERT_TRUE(header.GetPixelSpacing(row, column));
-        EXPECT_DOUBLE_EQ(row, spacing[0]);
-        EXPECT_DOUBLE_EQ(column, spacing[1]);
-        ASSERT_TRUE(header.GetSliceThickness(t));
-        EXPECT_DOUBLE_EQ(t, thickness[0]);
-        double c[6];
-        ASSERT_TRUE(header.GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5]));
-        for (int i = 0; i < 6; ++i)
-            EXPECT_DOUBLE_EQ(c[i], cosines[i]) << i;
+        ExpectGeometryAsDcmdump(header, path);
     }
 
     // The oblique one: columns run toward posterior and feet.
@@ -514,22 +520,7 @@ TEST(ImageGeometry, EnhancedFileAgreesWithDcmdump)
     CDicomHeader header;
     ASSERT_TRUE(header.ReadHeader(path));
     ASSERT_EQ(header.FindTag(0x0028, 0x0030), nullptr);
-    const std::vector<double> spacing = DcmdumpNumbers(path, "0028,0030");
-    const std::vector<double> thickness = DcmdumpNumbers(path, "0018,0050");
-    const std::vector<double> cosines = DcmdumpNumbers(path, "0020,0037");
-    ASSERT_EQ(spacing.size(), 2u);
-    ASSERT_EQ(thickness.size(), 1u);
-    ASSERT_EQ(cosines.size(), 6u);
-    double row = 0, column = 0, t = 0;
-    ASSERT_TRUE(header.GetPixelSpacing(row, column));
-    EXPECT_DOUBLE_EQ(row, spacing[0]);
-    EXPECT_DOUBLE_EQ(column, spacing[1]);
-    ASSERT_TRUE(header.GetSliceThickness(t));
-    EXPECT_DOUBLE_EQ(t, thickness[0]);
-    double c[6];
-    ASSERT_TRUE(header.GetImageOrientation(c[0], c[1], c[2], c[3], c[4], c[5]));
-    for (int i = 0; i < 6; ++i)
-        EXPECT_DOUBLE_EQ(c[i], cosines[i]) << i;
+    ExpectGeometryAsDcmdump(header, path);
     Labels l;
     ASSERT_TRUE(header.GetOrientationLabels(l.left, l.right, l.top, l.bottom));
     EXPECT_EQ(l.left + l.right + l.top + l.bottom, "RLAP");

@@ -25,6 +25,24 @@
 
 namespace {
 
+// Copies of `source` under `names` in `folder`, loaded as one series of a DICOMDIR tree.
+bool LoadCopiesAsSeries(MCImageSeries& series, const QString& folder, const QString& source,
+                        std::initializer_list<const char*> names)
+{
+    CDicomDir& tree = series.GetDicomDir();
+    tree.SetRootFolder(folder);
+    CDicomDirPatient* patient = tree.AddPatient(std::make_unique<CDicomDirPatient>(&tree, nullptr));
+    CDicomDirStudy* study = patient->AddStudy(std::make_unique<CDicomDirStudy>(patient, nullptr));
+    auto owned = std::make_unique<CDicomDirSeries>(study, nullptr);
+    for (const char* name : names) {
+        if (!QFile::copy(source, folder + QLatin1Char('/') + QString::fromLatin1(name)))
+            return false;
+        owned->AddImage(QString::fromLatin1(name), 0, nullptr);
+    }
+    study->AddSeries(std::move(owned));
+    return series.LoadFromDicomdir(0, 0, 0, nullptr);
+}
+
 const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/");
 
 struct SeriesRef
@@ -588,18 +606,8 @@ TEST_F(SeriesLoad, RefusedPixelsAreToldOncePerSeriesAndKeepTheirSize)
         // Three such files in one series: one message for the series, naming the first.
         QTemporaryDir dir;
         MCImageSeries series;
-        CDicomDir& tree = series.GetDicomDir();
-        tree.SetRootFolder(dir.path());
-        CDicomDirPatient* patient = tree.AddPatient(std::make_unique<CDicomDirPatient>(&tree, nullptr));
-        CDicomDirStudy* study = patient->AddStudy(std::make_unique<CDicomDirStudy>(patient, nullptr));
-        auto owned = std::make_unique<CDicomDirSeries>(study, nullptr);
-        for (const char* name : {"a.dcm", "b.dcm", "c.dcm"}) {
-            ASSERT_TRUE(QFile::copy(kTestFiles + k.file, dir.filePath(name)));
-            owned->AddImage(QString::fromLatin1(name), 0, nullptr);
-        }
-        study->AddSeries(std::move(owned));
         messages.shown.clear();
-        ASSERT_TRUE(series.LoadFromDicomdir(0, 0, 0, nullptr));
+        ASSERT_TRUE(LoadCopiesAsSeries(series, dir.path(), kTestFiles + k.file, {"a.dcm", "b.dcm", "c.dcm"}));
         ASSERT_EQ(series.GetFrameCount(), 3u);
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text, dir.filePath("a.dcm") + " cannot be shown: " + k.reason
@@ -666,18 +674,8 @@ write('short.dcm', 64, 64, RLELossless, rle)
         // Two such files in one series: one message, naming the first.
         QTemporaryDir folder;
         MCImageSeries series;
-        CDicomDir& tree = series.GetDicomDir();
-        tree.SetRootFolder(folder.path());
-        CDicomDirPatient* patient = tree.AddPatient(std::make_unique<CDicomDirPatient>(&tree, nullptr));
-        CDicomDirStudy* study = patient->AddStudy(std::make_unique<CDicomDirStudy>(patient, nullptr));
-        auto owned = std::make_unique<CDicomDirSeries>(study, nullptr);
-        for (const char* name : {"a.dcm", "b.dcm"}) {
-            ASSERT_TRUE(QFile::copy(path, folder.filePath(name)));
-            owned->AddImage(QString::fromLatin1(name), 0, nullptr);
-        }
-        study->AddSeries(std::move(owned));
         messages.shown.clear();
-        ASSERT_TRUE(series.LoadFromDicomdir(0, 0, 0, nullptr));
+        ASSERT_TRUE(LoadCopiesAsSeries(series, folder.path(), path, {"a.dcm", "b.dcm"}));
         ASSERT_EQ(series.GetFrameCount(), 2u);
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text.toStdString(),

@@ -105,19 +105,27 @@ protected:
     QTemporaryDir dir;
 };
 
+// A drop on a row's upper half puts the dragged row above it, on its lower half (its middle
+// included) below it, so the first row can be reached; a drop below the last row puts it last.
 TEST_F(Dialogs, PresetsDialogReordersByDrop)
 {
+    enum Where { Middle, Upper, Lower };
     const struct
     {
         const char* what;
         int dragged;
         int target;  // -1: below the last row
+        Where where;
         QStringList order;
     } cases[] = {
-        {"first of five onto the fourth", 0, 3, {"2", "3", "4", "1", "5"}},
-        {"past the end", 1, -1, {"1", "3", "4", "5", "2"}},
-        {"onto itself", 2, 2, {"1", "2", "3", "4", "5"}},
-        {"last onto the first", 4, 0, {"1", "5", "2", "3", "4"}},
+        {"first of five onto the fourth", 0, 3, Middle, {"2", "3", "4", "1", "5"}},
+        {"past the end", 1, -1, Middle, {"1", "3", "4", "5", "2"}},
+        {"onto itself", 2, 2, Middle, {"1", "2", "3", "4", "5"}},
+        {"last onto the first", 4, 0, Middle, {"1", "5", "2", "3", "4"}},
+        {"last onto the first's upper half", 4, 0, Upper, {"5", "1", "2", "3", "4"}},
+        {"last onto the first's lower half", 4, 0, Lower, {"1", "5", "2", "3", "4"}},
+        {"first onto the fourth's upper half", 0, 3, Upper, {"2", "3", "1", "4", "5"}},
+        {"second onto the third's upper half", 1, 2, Upper, {"1", "2", "3", "4", "5"}},
     };
     for (const auto& c : cases) {
         MCWindowPresetList presets;
@@ -130,8 +138,12 @@ TEST_F(Dialogs, PresetsDialogReordersByDrop)
         ASSERT_EQ(list->topLevelItemCount(), 5);
         list->topLevelItem(c.dragged)->setSelected(true);
         const QRect last = list->visualItemRect(list->topLevelItem(4));
-        const QPoint at = c.target < 0 ? QPoint(last.center().x(), last.bottom() + 40)
-                                       : list->visualItemRect(list->topLevelItem(c.target)).center();
+        const QRect row = c.target < 0 ? QRect() : list->visualItemRect(list->topLevelItem(c.target));
+        ASSERT_TRUE(c.target < 0 || row.height() >= 8) << c.what;
+        const QPoint at = c.target < 0      ? QPoint(last.center().x(), last.bottom() + 40)
+                          : c.where == Upper ? QPoint(row.center().x(), row.top() + row.height() / 4)
+                          : c.where == Lower ? QPoint(row.center().x(), row.bottom() - row.height() / 4)
+                                             : row.center();
         ASSERT_LT(at.y(), list->viewport()->height()) << c.what;
         DropAt(list, at);
         EXPECT_EQ(Column(list, 0), c.order) << c.what;
@@ -142,40 +154,6 @@ TEST_F(Dialogs, PresetsDialogReordersByDrop)
         // A drop of anything else (text from another program) moves nothing.
         DropAt(list, list->visualItemRect(list->topLevelItem(0)).center(), false);
         EXPECT_EQ(Column(list, 0), c.order) << c.what;
-    }
-}
-
-// A drop on a row's upper half puts the dragged row above it, on its lower half below it: the
-// first row can be reached.
-TEST_F(Dialogs, PresetsDialogDropsAboveOnTheUpperHalf)
-{
-    const struct
-    {
-        const char* what;
-        int dragged;
-        int target;
-        bool upper;
-        QStringList order;
-    } cases[] = {
-        {"last onto the first's upper half", 4, 0, true, {"5", "1", "2", "3", "4"}},
-        {"last onto the first's lower half", 4, 0, false, {"1", "5", "2", "3", "4"}},
-        {"first onto the fourth's upper half", 0, 3, true, {"2", "3", "1", "4", "5"}},
-        {"second onto the third's upper half", 1, 2, true, {"1", "2", "3", "4", "5"}},
-    };
-    for (const auto& c : cases) {
-        MCWindowPresetList presets;
-        presets.SetItems(FivePresets());
-        MCDlgWindowPresets dialog(presets, dir.filePath("custwin.dat"));
-        dialog.resize(400, 400);
-        dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        MCDragDropListCtrl* list = dialog.List();
-        list->topLevelItem(c.dragged)->setSelected(true);
-        const QRect row = list->visualItemRect(list->topLevelItem(c.target));
-        ASSERT_GE(row.height(), 8) << c.what;
-        DropAt(list, QPoint(row.center().x(), c.upper ? row.top() + row.height() / 4 : row.bottom() - row.height() / 4));
-        EXPECT_EQ(Column(list, 0), c.order) << c.what;
-        EXPECT_TRUE(list->topLevelItem(int(c.order.indexOf(QString::number(c.dragged + 1))))->isSelected()) << c.what;
     }
 }
 
