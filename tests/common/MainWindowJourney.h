@@ -34,6 +34,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -299,6 +300,31 @@ protected:
             return true;
         }
         return false;
+    }
+
+    // Chooses a command from the main menu by mouse: the menu's title in the menu bar, then the
+    // entry in the menu that opens.
+    void ChooseFromMenu(int id)
+    {
+        QAction* action = Action(id);
+        ASSERT_NE(action, nullptr) << id;
+        auto* bar = Frame().findChild<QMenuBar*>();
+        ASSERT_NE(bar, nullptr);
+        for (QAction* title : bar->actions()) {
+            QMenu* menu = title->menu();
+            if (menu == nullptr || !menu->actions().contains(action))
+                continue;
+            Click(bar, bar->actionGeometry(title).center());
+            ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 10000));
+            ASSERT_TRUE(action->isEnabled()) << id;
+            const QPoint at = menu->actionGeometry(action).center();
+            QTest::mouseMove(menu->windowHandle(), at);
+            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, at);
+            ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 10000));
+            Settle();
+            return;
+        }
+        FAIL() << "no menu holds command " << id;
     }
 
     // Mouse and keys, at a point of a widget, through the top-level window of that widget.

@@ -104,29 +104,91 @@ protected:
             ChooseFromMenu(cmd::kFitOnScreen);
         return doc;
     }
-    // Chooses a command from the main menu by mouse: the menu's title in the menu bar, then the
-    // entry in the menu that opens.
-    void ChooseFromMenu(int id)
+    // On the offscreen platform: runs the test `name` again on an Xvfb of its own and reports its
+    // result. False when this run is on a display and the test goes on here.
+    bool RanOnXvfb(const QString& name)
     {
-        QAction* action = Action(id);
-        ASSERT_NE(action, nullptr) << id;
-        auto* bar = Frame().findChild<QMenuBar*>();
-        ASSERT_NE(bar, nullptr);
-        for (QAction* title : bar->actions()) {
-            QMenu* menu = title->menu();
-            if (menu == nullptr || !menu->actions().contains(action))
-                continue;
-            Click(bar, bar->actionGeometry(title).center());
-            ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 10000));
-            ASSERT_TRUE(action->isEnabled()) << id;
-            const QPoint at = menu->actionGeometry(action).center();
-            QTest::mouseMove(menu->windowHandle(), at);
-            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, at);
-            ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 10000));
+        if (journey::OnDisplay())
+            return false;
+        QString output;
+        EXPECT_TRUE(journey::RerunOnXvfb(name, output)) << output.toStdString();
+        // The child really ran the test: a filter that matches nothing passes too.
+        EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] ") + name)) << output.toStdString();
+        return true;
+    }
+    // The presets' names in their order.
+    static QStringList PresetNames()
+    {
+        QStringList names;
+        for (const MCWindowPreset& p : GetWindowPresets().Items())
+            names << p.DisplayName();
+        return names;
+    }
+    // Opens the presets dialog from the menu, drags the row `fromRow` with the display server's
+    // pointer (xdotool, as a hand on the mouse does: the window system's drag and drop, not the
+    // widget alone, decides what the list keeps) to the point `target` gives in the list's
+    // viewport, and confirms with Enter. The rows after the drop; `error` says what went wrong.
+    QStringList DragPreset(int fromRow, const std::function<QPoint(MCDragDropListCtrl&)>& target, QString& error)
+    {
+        QStringList rowsAfterDrop;
+        modal::OnNext([&](QDialog* dialog) {
+            auto* list = dialog->findChild<MCDragDropListCtrl*>(QStringLiteral("ctl1132"));
+            if (list == nullptr || !QTest::qWaitForWindowExposed(dialog)) {
+                error += QStringLiteral("no list");
+                dialog->reject();
+                return;
+            }
+            QWidget* rows = list->viewport();
+            const QPoint from = rows->mapToGlobal(list->visualItemRect(list->topLevelItem(fromRow)).center());
+            const QPoint to = rows->mapToGlobal(target(*list));
+            // Each step waits until the list has seen the one before.
+            journey::EventCounter seen(rows, {QEvent::MouseButtonPress, QEvent::MouseMove});
+            journey::EventCounter dropped(rows, {QEvent::Drop});
+            auto pointer = [](QPoint p, const QString& then = QString(), const QString& button = QString()) {
+                QStringList steps{QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
+                if (!then.isEmpty())
+                    steps << then << button;
+                return steps;
+            };
+            QProcess finish;
+            finish.setProcessChannelMode(QProcess::MergedChannels);
+            auto step = [&](const QStringList& steps, int events) {
+                QProcess process;
+                process.setProcessChannelMode(QProcess::MergedChannels);
+                process.start(QStringLiteral("xdotool"), steps);
+                if (!process.waitForFinished(60000) || process.exitCode() != 0)
+                    error += QString::fromLocal8Bit(process.readAll());
+                return QTest::qWaitFor([&] { return seen.count >= events; }, 10000);
+            };
+            // Once the drag runs (its own loop from the move that starts it), the rest of the way
+            // and the release come from a timer inside that loop.
+            QTimer watch;
+            watch.setInterval(5);
+            QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+                if (list->findChild<QDrag*>() == nullptr)
+                    return;
+                watch.stop();
+                finish.start(QStringLiteral("xdotool"),
+                             pointer(to + QPoint(3, 0)) + pointer(to, QStringLiteral("mouseup"), QStringLiteral("1")));
+            });
+            watch.start();
+            if (!step(pointer(from, QStringLiteral("mousedown"), QStringLiteral("1")), 1)
+                || !step(pointer(from + QPoint(0, 2)), 2)
+                || !step(pointer(from + QPoint(0, QApplication::startDragDistance() + 5)), 3))
+                error += QStringLiteral("the list did not see the pointer");
+            if (!QTest::qWaitFor([&] { return !watch.isActive() && finish.state() == QProcess::NotRunning; }, 10000))
+                error += watch.isActive() ? QStringLiteral("no drag started") : QStringLiteral("xdotool did not end the drag");
+            else if (finish.exitStatus() != QProcess::NormalExit || finish.exitCode() != 0)
+                error += QString::fromLocal8Bit(finish.readAll());
+            if (!QTest::qWaitFor([&] { return dropped.count > 0 && QGuiApplication::mouseButtons() == Qt::NoButton; }, 10000))
+                error += QStringLiteral("no drop");
             Settle();
-            return;
-        }
-        FAIL() << "no menu holds command " << id;
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                rowsAfterDrop << list->topLevelItem(i)->text(0);
+            QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+        });
+        ChooseFromMenu(cmd::kWindowPresets);
+        return rowsAfterDrop;
     }
     std::vector<const MCOverlayObject*> Distances()
     {
@@ -556,92 +618,22 @@ print(*[float(v) for v in macro('PlaneOrientationSequence').ImageOrientationPati
 // nine presets, in the new order, in the program and in its file.
 TEST_F(Journeys, PresetReorderedByDraggingKeepsEveryPreset)
 {
-    if (!journey::OnDisplay()) {
-        const QString name = QStringLiteral("Journeys.PresetReorderedByDraggingKeepsEveryPreset");
-        QString output;
-        EXPECT_TRUE(journey::RerunOnXvfb(name, output)) << output.toStdString();
-        // The child really ran the test: a filter that matches nothing passes too.
-        EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] ") + name)) << output.toStdString();
+    if (RanOnXvfb(QStringLiteral("Journeys.PresetReorderedByDraggingKeepsEveryPreset")))
         return;
-    }
     ASSERT_NE(OpenCt(), nullptr);
-    QStringList before;
-    for (const MCWindowPreset& p : GetWindowPresets().Items())
-        before << p.DisplayName();
+    const QStringList before = PresetNames();
     ASSERT_EQ(before.size(), 9);
     ASSERT_EQ(before.indexOf(QStringLiteral("CT - Abdomen")), 0);
     ASSERT_EQ(before.indexOf(QStringLiteral("CT - Brain")), 3);
     QStringList expected = before;
     expected.move(0, 3);
 
-    // The drag goes through the display server (xdotool's pointer), as a hand on the mouse does:
-    // the window system's drag and drop, not the widget alone, decides what the list keeps.
-    QStringList rowsAfterDrop;
     QString dragError;
-    modal::OnNext([&](QDialog* dialog) {
-        auto* list = dialog->findChild<MCDragDropListCtrl*>(QStringLiteral("ctl1132"));
-        if (list == nullptr || !QTest::qWaitForWindowExposed(dialog)) {
-            dialog->reject();
-            return;
-        }
-        QWidget* rows = list->viewport();
-        const QPoint from = rows->mapToGlobal(list->visualItemRect(list->topLevelItem(0)).center());
-        const QPoint to = rows->mapToGlobal(list->visualItemRect(list->topLevelItem(3)).center());
-        // The pointer of the display server, moved by xdotool: each step waits until the list
-        // has seen the one before.
-        journey::EventCounter seen(rows, {QEvent::MouseButtonPress, QEvent::MouseMove});
-        QProcess finish;
-        auto xdotool = [&](QProcess& process, const QStringList& steps) {
-            process.setProcessChannelMode(QProcess::MergedChannels);
-            process.start(QStringLiteral("xdotool"), steps);
-        };
-        auto pointer = [](QPoint p, const QString& then = QString(), const QString& button = QString()) {
-            QStringList steps{QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
-            if (!then.isEmpty())
-                steps << then << button;
-            return steps;
-        };
-        auto step = [&](const QStringList& steps, int events) {
-            QProcess process;
-            xdotool(process, steps);
-            if (!process.waitForFinished(60000) || process.exitCode() != 0)
-                dragError += QString::fromLocal8Bit(process.readAll());
-            return QTest::qWaitFor([&] { return seen.count >= events; }, 10000);
-        };
-        // Once the drag runs (its own loop from the move that starts it), the rest of the way
-        // and the release come from a timer inside that loop.
-        QTimer watch;
-        watch.setInterval(5);
-        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-            if (list->findChild<QDrag*>() == nullptr)
-                return;
-            watch.stop();
-            xdotool(finish, pointer(to + QPoint(0, -3)) + pointer(to, QStringLiteral("mouseup"), QStringLiteral("1")));
-        });
-        watch.start();
-        if (!step(pointer(from, QStringLiteral("mousedown"), QStringLiteral("1")), 1)
-            || !step(pointer(from + QPoint(0, 2)), 2)
-            || !step(pointer(from + QPoint(0, QApplication::startDragDistance() + 5)), 3))
-            dragError += QStringLiteral("the list did not see the pointer");
-        if (!QTest::qWaitFor([&] { return finish.state() == QProcess::NotRunning && !watch.isActive(); }, 10000))
-            dragError += watch.isActive() ? QStringLiteral("no drag started") : QStringLiteral("xdotool did not end the drag");
-        else if (finish.exitStatus() != QProcess::NormalExit || finish.exitCode() != 0)
-            dragError += QString::fromLocal8Bit(finish.readAll());
-        // The drop has landed once the list stops changing and the drag is over.
-        if (!QTest::qWaitFor([&] { return QGuiApplication::mouseButtons() == Qt::NoButton && list->topLevelItem(0)->text(0) != before[0]; }, 5000))
-            dragError += QStringLiteral("the drop did not land");
-        Settle();
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            rowsAfterDrop << list->topLevelItem(i)->text(0);
-        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
-    });
-    ChooseFromMenu(cmd::kWindowPresets);
+    const QStringList rowsAfterDrop = DragPreset(
+        0, [](MCDragDropListCtrl& list) { return list.visualItemRect(list.topLevelItem(3)).center(); }, dragError);
     EXPECT_TRUE(dragError.isEmpty()) << dragError.toStdString();
     EXPECT_EQ(rowsAfterDrop.join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
-    QStringList after;
-    for (const MCWindowPreset& p : GetWindowPresets().Items())
-        after << p.DisplayName();
-    EXPECT_EQ(after.join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
+    EXPECT_EQ(PresetNames().join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
     // The file holds nine records: its count at offset 20.
     QFile file(windowpresets::DefaultPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
@@ -707,81 +699,23 @@ TEST_F(Journeys, EightBitColourFrameShowsItsStoredValues)
 // the row on its upper half, below it on its lower half.
 TEST_F(Journeys, PresetDroppedOnTheFirstRowsUpperHalfBecomesTheFirst)
 {
-    if (!journey::OnDisplay()) {
-        QString output;
-        EXPECT_TRUE(journey::RerunOnXvfb(QStringLiteral("Journeys.PresetDroppedOnTheFirstRowsUpperHalfBecomesTheFirst"), output))
-            << output.toStdString();
+    if (RanOnXvfb(QStringLiteral("Journeys.PresetDroppedOnTheFirstRowsUpperHalfBecomesTheFirst")))
         return;
-    }
     ASSERT_NE(OpenCt(), nullptr);
-    QStringList expected;
-    for (const MCWindowPreset& p : GetWindowPresets().Items())
-        expected << p.DisplayName();
+    QStringList expected = PresetNames();
     ASSERT_EQ(expected.size(), 9);
     ASSERT_EQ(expected.indexOf(QStringLiteral("CT - Brain")), 3);
     expected.move(3, 0);
 
-    // The pointer of the display server, moved by xdotool, as in the journey above.
-    QStringList rowsAfterDrop;
     QString dragError;
-    modal::OnNext([&](QDialog* dialog) {
-        auto* list = dialog->findChild<MCDragDropListCtrl*>(QStringLiteral("ctl1132"));
-        if (list == nullptr || !QTest::qWaitForWindowExposed(dialog)) {
-            dragError += QStringLiteral("no list");
-            dialog->reject();
-            return;
-        }
-        QWidget* rows = list->viewport();
-        const QRect first = list->visualItemRect(list->topLevelItem(0));
-        const QPoint from = rows->mapToGlobal(list->visualItemRect(list->topLevelItem(3)).center());
-        const QPoint to = rows->mapToGlobal(QPoint(first.center().x(), first.top() + first.height() / 4));
-        journey::EventCounter seen(rows, {QEvent::MouseButtonPress, QEvent::MouseMove});
-        journey::EventCounter dropped(rows, {QEvent::Drop});
-        auto pointer = [](QPoint p, const QString& then = QString(), const QString& button = QString()) {
-            QStringList steps{QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
-            if (!then.isEmpty())
-                steps << then << button;
-            return steps;
-        };
-        QProcess finish;
-        finish.setProcessChannelMode(QProcess::MergedChannels);
-        auto step = [&](const QStringList& steps, int events) {
-            QProcess process;
-            process.setProcessChannelMode(QProcess::MergedChannels);
-            process.start(QStringLiteral("xdotool"), steps);
-            if (!process.waitForFinished(60000) || process.exitCode() != 0)
-                dragError += QString::fromLocal8Bit(process.readAll());
-            return QTest::qWaitFor([&] { return seen.count >= events; }, 10000);
-        };
-        // Once the drag runs (its own loop), the rest of the way and the release come from a timer
-        // inside that loop.
-        QTimer watch;
-        watch.setInterval(5);
-        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-            if (list->findChild<QDrag*>() == nullptr)
-                return;
-            watch.stop();
-            finish.start(QStringLiteral("xdotool"), pointer(to + QPoint(3, 0)) + pointer(to, QStringLiteral("mouseup"), QStringLiteral("1")));
-        });
-        watch.start();
-        if (!step(pointer(from, QStringLiteral("mousedown"), QStringLiteral("1")), 1)
-            || !step(pointer(from + QPoint(0, 2)), 2)
-            || !step(pointer(from + QPoint(0, QApplication::startDragDistance() + 5)), 3))
-            dragError += QStringLiteral("the list did not see the pointer");
-        if (!QTest::qWaitFor([&] { return !watch.isActive() && finish.state() == QProcess::NotRunning; }, 10000))
-            dragError += QStringLiteral("no drag started or finished");
-        if (!QTest::qWaitFor([&] { return dropped.count > 0 && QGuiApplication::mouseButtons() == Qt::NoButton; }, 10000))
-            dragError += QStringLiteral("no drop");
-        Settle();
-        for (int i = 0; i < list->topLevelItemCount(); ++i)
-            rowsAfterDrop << list->topLevelItem(i)->text(0);
-        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
-    });
-    ChooseFromMenu(cmd::kWindowPresets);
+    const QStringList rowsAfterDrop = DragPreset(
+        3,
+        [](MCDragDropListCtrl& list) {
+            const QRect first = list.visualItemRect(list.topLevelItem(0));
+            return QPoint(first.center().x(), first.top() + first.height() / 4);
+        },
+        dragError);
     EXPECT_TRUE(dragError.isEmpty()) << dragError.toStdString();
     EXPECT_EQ(rowsAfterDrop.join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
-    QStringList after;
-    for (const MCWindowPreset& p : GetWindowPresets().Items())
-        after << p.DisplayName();
-    EXPECT_EQ(after.join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
+    EXPECT_EQ(PresetNames().join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
 }

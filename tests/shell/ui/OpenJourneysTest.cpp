@@ -47,28 +47,6 @@ protected:
                 }
         return false;
     }
-    // Chooses a command from the main menu by mouse: its menu's title, then the entry.
-    void ChooseFromMenu(int id)
-    {
-        QAction* action = Action(id);
-        ASSERT_NE(action, nullptr) << id;
-        auto* bar = Frame().findChild<QMenuBar*>();
-        ASSERT_NE(bar, nullptr);
-        for (QAction* title : bar->actions()) {
-            QMenu* menu = title->menu();
-            if (menu == nullptr || !menu->actions().contains(action))
-                continue;
-            Click(bar, bar->actionGeometry(title).center());
-            ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 10000));
-            ASSERT_TRUE(action->isEnabled()) << id;
-            const QPoint at = menu->actionGeometry(action).center();
-            QTest::mouseMove(menu->windowHandle(), at);
-            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, at);
-            Settle();
-            return;
-        }
-        FAIL() << "no menu holds command " << id;
-    }
 
     QString disc;
     CDicomDir model;

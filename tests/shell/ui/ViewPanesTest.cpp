@@ -86,30 +86,6 @@ protected:
         Click(list->viewport(), list->visualItemRect(list->item(row)).center());
         Settle();
     }
-    // Chooses a command from the main menu by mouse: the menu's title in the menu bar, then the
-    // entry in the menu that opens.
-    void ChooseFromMenu(int id)
-    {
-        QAction* action = Action(id);
-        ASSERT_NE(action, nullptr) << id;
-        auto* bar = Frame().findChild<QMenuBar*>();
-        ASSERT_NE(bar, nullptr);
-        for (QAction* title : bar->actions()) {
-            QMenu* menu = title->menu();
-            if (menu == nullptr || !menu->actions().contains(action))
-                continue;
-            Click(bar, bar->actionGeometry(title).center());
-            ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 10000));
-            ASSERT_TRUE(action->isEnabled()) << id;
-            const QPoint at = menu->actionGeometry(action).center();
-            QTest::mouseMove(menu->windowHandle(), at);
-            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, at);
-            ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 10000));
-            Settle();
-            return;
-        }
-        FAIL() << "no menu holds command " << id;
-    }
     // The navigation pane floating at a size where its miniature shows something.
     MCBtnNavigator* FloatingMiniature()
     {
