@@ -379,4 +379,19 @@ protected:
 private:
     QTemporaryDir m_home;
 };
+
+// A journey on the sample disc, made before the test starts.
+class SampleDiscJourney : public MainWindowJourney
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowJourney::SetUp();
+        QString error;
+        disc = SampleDisc(&error);
+        ASSERT_FALSE(disc.isEmpty()) << error.toStdString();
+    }
+
+    QString disc;
+};
 } // namespace journey

@@ -45,7 +45,6 @@
 
 namespace
 {
-using journey::MainWindowJourney;
 using journey::PopupMenus;
 
 // The series of a disc that `pick` chooses, as the browser addresses it.
@@ -76,16 +75,9 @@ std::pair<int, int> DraggedWindow(int centre, int width, QPoint delta, int maxWi
     return {centre + int(std::trunc(k * delta.y())), width + int(std::trunc(k * delta.x()))};
 }
 
-class Journeys : public MainWindowJourney
+class Journeys : public journey::SampleDiscJourney
 {
 protected:
-    void SetUp() override
-    {
-        MainWindowJourney::SetUp();
-        QString error;
-        disc = journey::SampleDisc(&error);
-        ASSERT_FALSE(disc.isEmpty()) << error.toStdString();
-    }
     // Opens the CT series of the sample disc (the one with the most images).
     COrlinDICOMDoc* OpenCt()
     {
@@ -207,7 +199,6 @@ protected:
         Settle();
     }
 
-    QString disc;
     int frames = 0;
 };
 } // namespace

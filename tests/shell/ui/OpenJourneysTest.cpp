@@ -17,17 +17,14 @@
 
 namespace
 {
-using journey::MainWindowJourney;
-
-class OpenJourneys : public MainWindowJourney
+class OpenJourneys : public journey::SampleDiscJourney
 {
 protected:
     void SetUp() override
     {
-        MainWindowJourney::SetUp();
-        QString error;
-        disc = journey::SampleDisc(&error);
-        ASSERT_FALSE(disc.isEmpty()) << error.toStdString();
+        SampleDiscJourney::SetUp();
+        if (HasFatalFailure())
+            return;
         model.Load(disc + QStringLiteral("/"), QStringLiteral("DICOMDIR"));
         ASSERT_GT(model.GetPatientCount(), 0u);
     }
@@ -48,7 +45,6 @@ protected:
         return false;
     }
 
-    QString disc;
     CDicomDir model;
 };
 } // namespace

@@ -59,6 +59,21 @@ save(ds, sys.argv[1])
     return ok ? path : QString();
 }
 
+// The services a document needs and the three-frame file opened as one, in a folder of its own.
+struct FramesDocument
+{
+    ScopedServices services;
+    RecordingMessages messages;
+    FakeProgressFactory progress;
+    QTemporaryDir temp;
+    COrlinDICOMDoc document;
+
+    bool Open()
+    {
+        return !MultiFrame(temp.path() + "/frames.dcm").isEmpty() && document.OnOpenDocument(temp.path() + "/frames.dcm");
+    }
+};
+
 // A model holding one series of the given files (names relative to root).
 std::unique_ptr<CDicomDir> ModelOf(const QString& root, const QStringList& names)
 {
@@ -231,13 +246,9 @@ TEST(StudyPreview, UnreadablePositionShowsBlackWithoutText)
 // Document mode: the document's frames, fitted with the aspect kept and a margin, no corner texts.
 TEST(StudyPreview, DocumentModeFitsTheFramesWithoutText)
 {
-    ScopedServices services;
-    RecordingMessages messages;
-    FakeProgressFactory progress;
-    QTemporaryDir temp;
-    ASSERT_FALSE(MultiFrame(temp.path() + "/frames.dcm").isEmpty());
-    COrlinDICOMDoc document;
-    ASSERT_TRUE(document.OnOpenDocument(temp.path() + "/frames.dcm"));
+    FramesDocument frames;
+    ASSERT_TRUE(frames.Open());
+    COrlinDICOMDoc& document = frames.document;
     MCDlgStudyPreview dialog(&document);
     ASSERT_TRUE(dialog.IsValid());
     EXPECT_EQ(dialog.windowTitle(), document.GetTitle());
@@ -269,13 +280,9 @@ TEST(StudyPreview, DocumentModeFitsTheFramesWithoutText)
 // whole, no sideways scrolling.
 TEST(StudyPreviewAndWindowList, OpenWideEnoughForTheirColumns)
 {
-    ScopedServices services;
-    RecordingMessages messages;
-    FakeProgressFactory progress;
-    QTemporaryDir temp;
-    ASSERT_FALSE(MultiFrame(temp.path() + "/frames.dcm").isEmpty());
-    COrlinDICOMDoc document;
-    ASSERT_TRUE(document.OnOpenDocument(temp.path() + "/frames.dcm"));
+    FramesDocument frames;
+    ASSERT_TRUE(frames.Open());
+    COrlinDICOMDoc& document = frames.document;
     MCDlgStudyPreview preview(&document);
     ASSERT_TRUE(preview.IsValid());
     MCDlgWindowList windows(nullptr, [](QMdiSubWindow*) -> COrlinDICOMDoc* { return nullptr; });
@@ -309,18 +316,14 @@ TEST(StudyPreviewAndWindowList, OpenWideEnoughForTheirColumns)
 // The window list over three MDI windows: a DICOM series, a picture and a window without document.
 TEST(WindowList, RowsActivationPreviewAndClosedWindows)
 {
-    ScopedServices services;
-    RecordingMessages messages;
-    FakeProgressFactory progress;
-    QTemporaryDir temp;
-    ASSERT_FALSE(MultiFrame(temp.path() + "/frames.dcm").isEmpty());
+    FramesDocument frames;
+    ASSERT_TRUE(frames.Open());
+    COrlinDICOMDoc& dicom = frames.document;
     QImage picture(8, 8, QImage::Format_RGB32);
     picture.fill(Qt::gray);
-    ASSERT_TRUE(picture.save(temp.path() + "/plain.png"));
-    COrlinDICOMDoc dicom;
-    ASSERT_TRUE(dicom.OnOpenDocument(temp.path() + "/frames.dcm"));
+    ASSERT_TRUE(picture.save(frames.temp.path() + "/plain.png"));
     COrlinDICOMDoc plain;
-    ASSERT_TRUE(plain.OnOpenDocument(temp.path() + "/plain.png"));
+    ASSERT_TRUE(plain.OnOpenDocument(frames.temp.path() + "/plain.png"));
 
     QMdiArea area;
     area.resize(600, 400);
