@@ -430,7 +430,9 @@ void CDicomFile::ModalityToStoredWindow(int32_t& width, int32_t& centre) const
     const double b = m_rescale.intercept;
     const double c = (centre - b) / s;
     centre = s > 0.0 ? RoundHalfDown(c) : RoundHalfUp(c);
-    width = RoundHalfDown(width / std::fabs(s));
+    // A width of one or more stays at least one stored step: below that the window is no window.
+    const int32_t stored = RoundHalfDown(width / std::fabs(s));
+    width = width >= 1 ? std::max(stored, 1) : stored;
 }
 
 void CDicomFile::StoredToModalityWindow(int32_t& width, int32_t& centre) const

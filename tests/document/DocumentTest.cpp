@@ -274,6 +274,7 @@ TEST_F(Document, LevelWindowRoundTripsOnBothSidesOfZero)
         {1, 1.0, -0.5, -7, 10},        {0, 1.0, 0.5, 3, 11},         {1, 1.0, 1024.0, -1500, 999},
         {1, 0.5, 10.0, -301, 75},      {0, 0.25, -100.0, -77, 33},   {1, -1.0, 0.0, -45, 200},
         {1, 2.0, -7.0, -250, 101},     {0, 2.5, -1024.0, -600, 350}, {1, 4.0, 0.0, -1001, 55},
+        {1, 2.0, 0.0, -100, 1},
     };
     // Stored values -3000..3000 (signed) or 0..4000 (unsigned): every centre lies inside.
     QStringList args{dir.path()};
