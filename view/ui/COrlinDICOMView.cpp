@@ -743,7 +743,8 @@ void COrlinDICOMView::DrawTiles(QImage& target)
         if (const MCFrameState* state = series.GetFrameState(std::uint32_t(position))) {
             // Each frame's measurements in its own units and spacing.
             MCOverlayPaintContext frameContext = context;
-            if (std::uint32_t(position) != series.GetCurrentFrame()) {
+            const auto& objects = state->GetOverlayList().GetObjects();
+            if (!objects.empty() && std::uint32_t(position) != series.GetCurrentFrame()) {
                 const MCOverlayPaintContext own = OverlayPaintContext(std::uint32_t(position));
                 frameContext.units = own.units;
                 frameContext.spacingX = own.spacingX;
@@ -752,7 +753,7 @@ void COrlinDICOMView::DrawTiles(QImage& target)
             frameContext.tile = &tile;
             // Texts, arrows, distances, angles: each kind in list order.
             for (std::int32_t type : {1, 2, 3, 4})
-                for (const MCOverlayObject& object : state->GetOverlayList().GetObjects())
+                for (const MCOverlayObject& object : objects)
                     if (object.type == type)
                         DrawOverlayObject(painter, object, frameContext);
         }
