@@ -20,14 +20,20 @@ inline QString ThisProgram()
 inline bool RerunThisProgram(const QString& gtestFilter, const QProcessEnvironment& env, int timeoutMs, QString& output)
 {
     const QString self = ThisProgram();
-    if (self.isEmpty())
+    if (self.isEmpty()) {
+        output = QStringLiteral("/proc/self/exe names no program");
         return false;
+    }
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(self, {QStringLiteral("--gtest_filter=") + gtestFilter});
-    if (!child.waitForFinished(timeoutMs))
-        return false;
+    const bool finished = child.waitForFinished(timeoutMs);
     output = QString::fromLocal8Bit(child.readAll());
+    if (!finished) {
+        // Not started (the program's file replaced meanwhile, say) or still running.
+        output = self + QStringLiteral(": ") + child.errorString() + QStringLiteral("\n") + output;
+        return false;
+    }
     return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
 }
