@@ -2,6 +2,7 @@
 // run under a decimal-comma locale as well as under "C"; a locale asked for that does not load
 // fails the run.
 #include "LocaleCheck.h"
+#include "SanitizerOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Entry point of the widget tests: one QApplication for the whole run (offscreen in CI), and the
 // locale of the environment, checked as in the headless test main.
 #include "LocaleCheck.h"
+#include "SanitizerOptions.h"
 
 #include <gtest/gtest.h>
 
