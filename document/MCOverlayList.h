@@ -24,7 +24,8 @@ struct MCOverlaySnapshot
 class MCOverlayList
 {
 public:
-    static constexpr int32_t kDefaultHistoryCap = 100;
+    // As many steps as a 16-bit step count holds: every edit of a frame stays undoable up to there.
+    static constexpr int32_t kDefaultHistoryCap = 32767;
 
     MCOverlayList() = default;
     // Copies take the whole history; snapshots own their objects.

@@ -8,8 +8,8 @@
 
 class CSettingsStore;
 
-// A font as the options keep it: height in points, weight 400 normal / 700 bold, and a face of at
-// most 31 characters (a longer stored face is cut).
+// A font as the options keep it: height in points, the weight chosen (400 normal, 700 bold), and
+// a face of at most 31 characters (a longer stored face is cut).
 struct MCFontRecord
 {
     std::int32_t height = 12;

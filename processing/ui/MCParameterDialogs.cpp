@@ -466,8 +466,10 @@ public:
                 grid->addWidget(cell, r, c);
                 m_cells.push_back(cell);
                 connect(cell, &QLineEdit::textChanged, this, [this](const QString& text) {
-                    if (!text.isEmpty() && !m_resetting)
+                    if (!text.isEmpty() && !m_resetting) {
+                        TakeFromControls();
                         UpdateDivider();
+                    }
                 });
             }
         layout->addLayout(grid);
@@ -495,19 +497,27 @@ public:
         // The editor's Preview button has its own id.
         m_preview->setObjectName(CtlName(365));
         SetHelpTopic(kHelpSimpleMask);
-        connect(m_preview, &QPushButton::clicked, this, &MCParameterDialog::Preview);
+        connect(m_preview, &QPushButton::clicked, this, [this] {
+            TakeFromControls();
+            Preview();
+        });
         connect(reset, &QPushButton::clicked, this, [this] { ResetGrid(); });
         connect(m_size, &QComboBox::currentIndexChanged, this, [this](int index) {
             // Only a real change of size clears the grid.
             if (index == m_sizeIndex)
                 return;
+            TakeFromControls();
             m_sizeIndex = index;
             EnableCells();
             ResetGrid();
         });
-        connect(m_divider, &QLineEdit::editingFinished, this, [this] {
-            if (LeadingNumber(m_divider->text()) == 0)
-                m_divider->setText(QStringLiteral("1"));
+        // A divider of 0 shows as 1 as soon as it is typed.
+        connect(m_divider, &QLineEdit::textChanged, this, [this] {
+            TakeFromControls();
+            if (m_dividerValue == 0) {
+                m_dividerValue = 1;
+                Show(m_divider, m_dividerValue);
+            }
         });
         EnableCells();
     }
@@ -521,10 +531,19 @@ public:
                 v.push_back(IsMaskCellEnabled(m_sizeIndex, r, c)
                                 ? LeadingNumber(m_cells[std::size_t(kMaskGridSide * r + c)]->text())
                                 : 0);
-        const std::int32_t divider = LeadingNumber(m_divider->text());
-        v.push_back(divider == 0 ? 1 : divider);
-        v.push_back(LeadingNumber(m_offset->text()));
+        v.push_back(m_dividerValue == 0 ? 1 : m_dividerValue);
+        v.push_back(m_offsetValue);
         return v;
+    }
+
+    // OK keeps a preview made before later edits, with its mask; without one it previews first.
+    void accept() override
+    {
+        TakeFromControls();
+        CancelPendingPreview();
+        if (m_shown.empty())
+            Preview();
+        QDialog::accept();
     }
 
 private:
@@ -549,6 +568,7 @@ private:
         m_resetting = true;
         for (QLineEdit* cell : m_cells)
             cell->setText(QStringLiteral("0"));
+        m_dividerValue = 1;
         m_divider->setText(QStringLiteral("1"));
         m_resetting = false;
     }
@@ -557,13 +577,39 @@ private:
         std::array<std::int32_t, kMaskGridCells> cells{};
         for (int i = 0; i < kMaskGridCells; ++i)
             cells[std::size_t(i)] = LeadingNumber(m_cells[std::size_t(i)]->text());
-        m_divider->setText(QString::number(MaskDivider(m_sizeIndex, cells)));
+        m_dividerValue = MaskDivider(m_sizeIndex, cells);
+        Show(m_divider, m_dividerValue);
+        Show(m_offset, m_offsetValue);
+    }
+    // The divider and the offset in force are taken from their edits, except from a text that
+    // begins with "-" or has no number: the value in force stays, and the text as typed.
+    static bool Taken(const QString& text)
+    {
+        const QString t = text.trimmed();
+        const int digit = t.startsWith('+') ? 1 : 0;
+        return !text.startsWith('-') && digit < t.size() && t[digit].isDigit();
+    }
+    void TakeFromControls()
+    {
+        if (Taken(m_divider->text()))
+            m_dividerValue = LeadingNumber(m_divider->text());
+        if (Taken(m_offset->text()))
+            m_offsetValue = LeadingNumber(m_offset->text());
+    }
+    // Shows a value in force; an edit whose text begins with "-" keeps it.
+    static void Show(QLineEdit* edit, std::int32_t value)
+    {
+        const QString text = QString::number(value);
+        if (!edit->text().startsWith('-') && edit->text() != text)
+            edit->setText(text);
     }
 
     std::vector<QLineEdit*> m_cells;
     QComboBox* m_size = nullptr;
     QLineEdit* m_divider = nullptr;
     QLineEdit* m_offset = nullptr;
+    std::int32_t m_dividerValue = 1;
+    std::int32_t m_offsetValue = 0;
     int m_sizeIndex = 1;
     bool m_resetting = false;
 };

@@ -3,10 +3,15 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QLayout>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTreeView>
 
 #include <algorithm>
+
+// Room kept for a dialog's window frame when it is sized to the screen (the frame is unknown
+// until the window is shown; Qt's own dialog placement assumes as much).
+inline constexpr int kDialogFrameAllowance = 10;
 
 // The width `list` needs to show every column without scrolling sideways, with room for its
 // vertical scroll bar.
@@ -18,11 +23,45 @@ inline int ColumnsWidth(const QTreeView& list)
     return width;
 }
 
-// Gives a dialog, before it is first shown, the width its list of columns needs; the list spans
-// the dialog's layout between the layout's margins.
-inline void WidenForColumns(QDialog& dialog, const QTreeView& list)
+// Widens each column of `list` to what its heading and its rows need, never narrower than it is
+// and never wider than `widest` (a longer value is cut there).
+inline void FitColumns(QTreeView& list, int widest)
+{
+    QHeaderView* header = list.header();
+    for (int c = 0; c < header->count(); ++c)
+    {
+        const int heading = header->isHidden() ? 0 : header->sectionSizeHint(c);
+        // The tree view's own measure of its rows, reached through the public base.
+        const int rows = static_cast<const QAbstractItemView&>(list).sizeHintForColumn(c);
+        const int need = std::min(std::max(heading, rows), widest);
+        if (need > list.columnWidth(c))
+            list.setColumnWidth(c, need);
+    }
+}
+
+// The widest a dialog may be to stay on its screen.
+inline int ScreenWidthFor(const QWidget& dialog)
+{
+    const QScreen* screen = dialog.screen();
+    return screen ? screen->availableGeometry().width() - kDialogFrameAllowance : QWIDGETSIZE_MAX;
+}
+
+// The widest a column of `list` may be: what the list shows of it when `dialog` is as wide as its
+// screen allows. The list spans the dialog's layout between the layout's margins.
+inline int WidestColumn(const QDialog& dialog, const QTreeView& list)
 {
     const QMargins margins = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
+    const int chrome = margins.left() + margins.right() + 2 * list.frameWidth() + list.verticalScrollBar()->sizeHint().width();
+    return std::max(1, ScreenWidthFor(dialog) - chrome);
+}
+
+// Before a dialog is first shown: fits the columns of its list to their headings and rows and
+// gives the dialog the width they need, within its screen (beyond it the list scrolls sideways).
+inline void WidenForColumns(QDialog& dialog, QTreeView& list)
+{
+    FitColumns(list, WidestColumn(dialog, list));
+    const QMargins margins = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
     const QSize hint = dialog.sizeHint();
-    dialog.resize(std::max(hint.width(), ColumnsWidth(list) + margins.left() + margins.right()), hint.height());
+    const int width = std::max(hint.width(), ColumnsWidth(list) + margins.left() + margins.right());
+    dialog.resize(std::min(width, ScreenWidthFor(dialog)), hint.height());
 }

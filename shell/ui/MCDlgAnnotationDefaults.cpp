@@ -21,6 +21,12 @@
 
 namespace
 {
+// The record keeps the weight on the same 1 to 1000 scale as QFont; 0 means the normal weight.
+QFont::Weight FontWeight(std::int32_t recordWeight)
+{
+    return recordWeight <= 0 ? QFont::Normal : QFont::Weight(std::min(recordWeight, 1000));
+}
+
 template <typename W>
 W* Named(W* widget, int id)
 {
@@ -101,7 +107,7 @@ void MCPPAnnotations::ShowSample()
     // The sample is always shown at 10 points, whatever height was chosen.
     QFont sample(m_font.face);
     sample.setPointSize(10);
-    sample.setBold(m_font.weight > 400);
+    sample.setWeight(FontWeight(m_font.weight));
     sample.setItalic(m_font.italic != 0);
     sample.setUnderline(m_font.underline != 0);
     sample.setStrikeOut(m_font.strikeOut != 0);
@@ -123,7 +129,7 @@ void MCPPAnnotations::ChooseFont()
 {
     QFont initial(m_font.face);
     initial.setPointSize(std::max(1, int(m_font.height)));
-    initial.setBold(m_font.weight > 400);
+    initial.setWeight(FontWeight(m_font.weight));
     initial.setItalic(m_font.italic != 0);
     QFontDialog dialog(initial, this);
     dialog.setObjectName(QStringLiteral("MCFontDialog"));
@@ -137,7 +143,7 @@ void MCPPAnnotations::ChooseFont()
     const QFont chosen = dialog.selectedFont();
     // Underline and strike-out are not offered as a choice here: the record keeps its own.
     m_font.height = chosen.pointSize() > 0 ? chosen.pointSize() : int(chosen.pointSizeF() + 0.5);
-    m_font.weight = chosen.bold() ? 700 : 400;
+    m_font.weight = chosen.weight();
     m_font.italic = chosen.italic() ? 1 : 0;
     if (chosen.family() != shownFamily)
         m_font.face = chosen.family().left(MCFontRecord::kMaxFaceLength);

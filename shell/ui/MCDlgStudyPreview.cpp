@@ -129,14 +129,14 @@ void MCDlgStudyPreview::Build()
     buttons->addWidget(m_open);
     buttons->addWidget(close);
     layout->addLayout(buttons);
-    // The header list is hidden until its tab is chosen: the dialog opens wide enough for it.
-    WidenForColumns(*this, *m_list);
 
     if (!m_valid)
         return;
     setWindowTitle(m_source.Caption());
     connect(m_combo, &QComboBox::activated, this, [this](int index) { GoTo(index); });
     GoTo(0);
+    // The header list is hidden until its tab is chosen: the dialog opens wide enough for it.
+    WidenForColumns(*this, *m_list);
 }
 
 int MCDlgStudyPreview::exec()
@@ -200,6 +200,8 @@ void MCDlgStudyPreview::ShowPosition()
     for (const MCHeaderRow& row : m_source.HeaderRows())
         items << new QTreeWidgetItem(QStringList{row.tag, row.name, row.vr, row.length, row.value});
     m_list->addTopLevelItems(items);
+    // Columns grow to the values of each position, never shrink while the dialog is open.
+    FitColumns(*m_list, WidestColumn(*this, *m_list));
     m_picture->update();
     UpdateCommands();
 }

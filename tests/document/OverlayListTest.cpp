@@ -221,17 +221,20 @@ TEST(OverlayList, RandomEditsUndoAndRedoFollowTheModel)
         RunRandomSequence(seed, seed % 3 == 0 ? 5 : MCOverlayList::kDefaultHistoryCap, 400);
 }
 
+// A list with a cap drops its oldest steps beyond it.
 TEST(OverlayList, HistoryIsCappedAndKeepsTheNewestSteps)
 {
+    const int cap = 100;
     MCOverlayList list;
     list.SetDefaults(Defaults());
+    list.SetHistoryCap(cap);
     list.SetImageSize(100, 100);
-    const int adds = MCOverlayList::kDefaultHistoryCap + 37;
+    const int adds = cap + 37;
     std::vector<int32_t> ids;
     for (int i = 0; i < adds; ++i)
         ids.push_back(list.AddArrow(i % 100, 0, 99, 99)->id);
-    EXPECT_EQ(list.GetStepCount(), MCOverlayList::kDefaultHistoryCap);
-    EXPECT_EQ(list.GetPosition(), MCOverlayList::kDefaultHistoryCap - 1);
+    EXPECT_EQ(list.GetStepCount(), cap);
+    EXPECT_EQ(list.GetPosition(), cap - 1);
     EXPECT_EQ(list.GetCount(), adds);
     // Undo as far as it goes: back to the oldest kept step, never to an empty list the kept
     // steps do not lead to.
@@ -240,12 +243,12 @@ TEST(OverlayList, HistoryIsCappedAndKeepsTheNewestSteps)
         list.Undo();
         ++undos;
     }
-    EXPECT_EQ(undos, MCOverlayList::kDefaultHistoryCap - 1);
+    EXPECT_EQ(undos, cap - 1);
     EXPECT_EQ(list.GetPosition(), 0);
-    EXPECT_EQ(list.GetCount(), adds - MCOverlayList::kDefaultHistoryCap + 1);
+    EXPECT_EQ(list.GetCount(), adds - cap + 1);
     list.Undo();
-    EXPECT_EQ(list.GetCount(), adds - MCOverlayList::kDefaultHistoryCap + 1);
-    EXPECT_EQ(list.GetObjects().back().id, ids[size_t(adds - MCOverlayList::kDefaultHistoryCap)]);
+    EXPECT_EQ(list.GetCount(), adds - cap + 1);
+    EXPECT_EQ(list.GetObjects().back().id, ids[size_t(adds - cap)]);
     // Free returns to the empty start.
     list.Free();
     EXPECT_EQ(list.GetPosition(), -1);
@@ -253,6 +256,57 @@ TEST(OverlayList, HistoryIsCappedAndKeepsTheNewestSteps)
     list.Undo();
     EXPECT_EQ(list.GetCount(), 0);
     EXPECT_EQ(list.GetPosition(), -1);
+}
+
+// A frame's history keeps every edit up to what a 16-bit step count holds: 150 adds undo back to
+// the empty start and redo again.
+TEST(OverlayList, EveryEditIsUndoableBackToTheFirst)
+{
+    MCOverlayList list;
+    list.SetDefaults(Defaults());
+    list.SetImageSize(200, 200);
+    EXPECT_EQ(list.GetHistoryCap(), 32767);
+    const int edits = 150;
+    for (int i = 0; i < edits; ++i)
+        list.AddArrow(i, 0, 199, 199);
+    EXPECT_EQ(list.GetStepCount(), edits);
+    int undos = 0;
+    while (list.CanUndo()) {
+        list.Undo();
+        ++undos;
+    }
+    EXPECT_EQ(undos, edits);
+    EXPECT_EQ(list.GetPosition(), -1);
+    EXPECT_EQ(list.GetCount(), 0);
+    for (int i = 0; i < edits; ++i)
+        list.Redo();
+    ASSERT_EQ(list.GetCount(), edits);
+    EXPECT_EQ(list.GetObjects().front().points.at(0), QPoint(0, 0));
+    EXPECT_EQ(list.GetObjects().back().points.at(0), QPoint(edits - 1, 0));
+}
+
+// The default cap is reached with one small object moved about (each step one copy): of the add
+// and 32,771 moves the 32,767 newest steps stay, the oldest kept one the fifth move.
+TEST(OverlayList, DefaultCapIsWhatASixteenBitStepCountHolds)
+{
+    MCOverlayList list;
+    list.SetDefaults(Defaults());
+    list.SetImageSize(300, 300);
+    list.AddText(QStringLiteral("a"))->selected = true;
+    const int moves = 32767 + 4;
+    for (int i = 0; i < moves; ++i)
+        list.MoveSelected(1 + i % 150, 1 + i / 150);
+    EXPECT_EQ(list.GetStepCount(), 32767);
+    EXPECT_EQ(list.GetPosition(), 32766);
+    int undos = 0;
+    while (list.CanUndo()) {
+        list.Undo();
+        ++undos;
+    }
+    EXPECT_EQ(undos, 32766);
+    ASSERT_EQ(list.GetCount(), 1);
+    // The add and the first four moves went.
+    EXPECT_EQ(list.GetObjects().front().origin, QPoint(5, 1));
 }
 
 TEST(OverlayList, UndoRedoAndTruncation)

@@ -27,6 +27,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -326,50 +327,191 @@ TEST_F(ParameterDialogs, OkAfterChangedValuesUsesThemOnEveryFrame)
             << i;
 }
 
-// The mask editor: the divider follows |sum of the cells|, a negative offset stays, edits after
-// the preview reach OK, and only a real change of size clears the grid.
-TEST_F(ParameterDialogs, MaskEditorPreviewsAndAppliesTheLatestMask)
+// The mask editor's cells by row and column.
+QLineEdit* MaskCell(QDialog* d, int r, int c)
 {
-    const auto cell = [](QDialog* d, int r, int c) { return Control<QLineEdit>(d, 1178 + 7 * r + c); };
-    // An asymmetric 3 x 3 mask in the centred block (rows and columns 2..4).
+    return Control<QLineEdit>(d, 1178 + 7 * r + c);
+}
+
+// An asymmetric 3 x 3 mask in the centred block (rows and columns 2..4), typed into the editor.
+std::array<std::int32_t, kMaskGridCells> TypeMask(QDialog* d)
+{
     std::array<std::int32_t, kMaskGridCells> cells{};
     cells[7 * 2 + 2] = 1;
     cells[7 * 2 + 3] = 2;
     cells[7 * 3 + 3] = 4;
-    std::array<std::int32_t, kMaskGridCells> previewed = cells;
-    cells[7 * 4 + 4] = -1;
+    MaskCell(d, 2, 2)->setText("1");
+    MaskCell(d, 2, 3)->setText("2");
+    MaskCell(d, 3, 3)->setText("4");
+    return cells;
+}
+
+// The mask editor: the divider follows |sum of the cells|, and only a real change of size clears
+// the grid.
+TEST_F(ParameterDialogs, MaskEditorDividerFollowsTheCells)
+{
+    std::array<std::int32_t, kMaskGridCells> cells{};
     Run(ProcCmd::kSimpleMask, [&](QDialog* d) {
         EXPECT_EQ(d->windowTitle(), "Simple Mask");
         EXPECT_EQ(Control<QComboBox>(d, 1273)->currentText(), "3 X 3");
-        EXPECT_FALSE(cell(d, 1, 1)->isEnabled());
-        EXPECT_TRUE(cell(d, 4, 4)->isEnabled());
-        cell(d, 2, 2)->setText("1");
-        cell(d, 2, 3)->setText("2");
-        cell(d, 3, 3)->setText("4");
+        EXPECT_FALSE(MaskCell(d, 1, 1)->isEnabled());
+        EXPECT_TRUE(MaskCell(d, 4, 4)->isEnabled());
+        cells = TypeMask(d);
         EXPECT_EQ(Control<QLineEdit>(d, 1279)->text(), "7");
-        Control<QLineEdit>(d, 1482)->setText("-20");
-        Control<QPushButton>(d, 365)->click();
-        EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, [&](const MCFilterSource& s) {
-                      return MCImageProc::Convolve(s, MakeEditorMask(1, previewed, 7, -20));
-                  }));
-        cell(d, 4, 4)->setText("-1");
+        MaskCell(d, 4, 4)->setText("-1");
+        cells[7 * 4 + 4] = -1;
         EXPECT_EQ(Control<QLineEdit>(d, 1279)->text(), "6");
         // Choosing the same size again keeps the grid; another size clears it.
         Control<QComboBox>(d, 1273)->setCurrentIndex(1);
-        EXPECT_EQ(cell(d, 2, 3)->text(), "2");
+        EXPECT_EQ(MaskCell(d, 2, 3)->text(), "2");
+        Control<QLineEdit>(d, 1482)->setText("20");
         Control<QPushButton>(d, 1)->click();
     });
     EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, [&](const MCFilterSource& s) {
-                  return MCImageProc::Convolve(s, MakeEditorMask(1, cells, 6, -20));
+                  return MCImageProc::Convolve(s, MakeEditorMask(1, cells, 6, 20));
               }));
     Run(ProcCmd::kSimpleMask, [&](QDialog* d) {
-        cell(d, 2, 2)->setText("3");
+        MaskCell(d, 2, 2)->setText("3");
         Control<QComboBox>(d, 1273)->setCurrentIndex(2);
-        EXPECT_EQ(cell(d, 2, 2)->text(), "0");
+        EXPECT_EQ(MaskCell(d, 2, 2)->text(), "0");
         EXPECT_EQ(Control<QLineEdit>(d, 1279)->text(), "1");
-        EXPECT_TRUE(cell(d, 1, 1)->isEnabled());
+        EXPECT_TRUE(MaskCell(d, 1, 1)->isEnabled());
         d->reject();
     });
+}
+
+// OK keeps the mask of a preview made before later edits of cells, divider, offset or size, and
+// the frame shows that preview's result; without a preview OK makes one from what is typed.
+TEST_F(ParameterDialogs, MaskEditorOkKeepsThePreviewedMask)
+{
+    struct Case {
+        const char* what;
+        bool preview;
+        std::function<void(QDialog*)> edit;   // after the preview (or instead of it)
+    };
+    const Case cases[] = {
+        {"a cell after the preview", true, [](QDialog* d) { MaskCell(d, 4, 4)->setText("-1"); }},
+        {"divider and offset after the preview", true,
+         [](QDialog* d) {
+             Control<QLineEdit>(d, 1279)->setText("3");
+             Control<QLineEdit>(d, 1482)->setText("9");
+         }},
+        {"another size after the preview", true,
+         [](QDialog* d) {
+             Control<QComboBox>(d, 1273)->setCurrentIndex(2);
+             MaskCell(d, 1, 1)->setText("2");
+         }},
+        {"no preview", false, [](QDialog*) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::array<std::int32_t, kMaskGridCells> cells{};
+        Run(ProcCmd::kSimpleMask, [&](QDialog* d) {
+            cells = TypeMask(d);
+            Control<QLineEdit>(d, 1482)->setText("5");
+            if (c.preview) {
+                Control<QPushButton>(d, 365)->click();
+                EXPECT_EQ(Params(d)->PreviewCount(), 1);
+            }
+            c.edit(d);
+            Control<QPushButton>(d, 1)->click();
+            EXPECT_EQ(Params(d)->PreviewCount(), 1);
+        });
+        EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, [&](const MCFilterSource& s) {
+                      return MCImageProc::Convolve(s, MakeEditorMask(1, cells, 7, 5));
+                  }));
+        doc.GetFrameState(1)->UndoImage();
+        ASSERT_EQ(Values(doc.GetFrameImage(1)), before[1]);
+    }
+}
+
+// A divider or offset typed with a leading "-" is not taken: the value in force before stays (and
+// the text as typed, also when the cells change the divider); the mask previewed and applied
+// uses the value in force.
+TEST_F(ParameterDialogs, MaskEditorKeepsTheValueBeforeALeadingMinus)
+{
+    struct Case {
+        const char* what;
+        const char* divider;   // typed in turn, null for none
+        const char* divider2;
+        const char* offset;
+        const char* offset2;
+        int usedDivider;
+        int usedOffset;
+    };
+    const Case cases[] = {
+        {"offset -20 at the start", nullptr, nullptr, "-20", nullptr, 7, 0},
+        {"offset 5, then -20", nullptr, nullptr, "5", "-20", 7, 5},
+        {"divider 3, then -3", "3", "-3", nullptr, nullptr, 3, 0},
+        {"divider -3 at the start", "-3", nullptr, "4", nullptr, 7, 4},
+        {"a lone minus", "-", nullptr, "-", nullptr, 7, 0},
+        {"positive values are taken", "3", nullptr, "12", nullptr, 3, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::array<std::int32_t, kMaskGridCells> cells{};
+        Run(ProcCmd::kSimpleMask, [&](QDialog* d) {
+            QLineEdit* divider = Control<QLineEdit>(d, 1279);
+            QLineEdit* offset = Control<QLineEdit>(d, 1482);
+            cells = TypeMask(d);
+            for (const char* text : {c.divider, c.divider2})
+                if (text) {
+                    divider->setText(text);
+                    Control<QPushButton>(d, 365)->click();   // each value reaches a preview
+                }
+            for (const char* text : {c.offset, c.offset2})
+                if (text) {
+                    offset->setText(text);
+                    Control<QPushButton>(d, 365)->click();
+                }
+            const QString typedDivider = divider->text();
+            const QString typedOffset = offset->text();
+            if (typedDivider.startsWith('-')) {
+                // Cells changed afterwards (and back) leave the typed text.
+                MaskCell(d, 2, 2)->setText("3");
+                MaskCell(d, 2, 2)->setText("1");
+                EXPECT_EQ(divider->text(), typedDivider);
+            }
+            EXPECT_EQ(offset->text(), typedOffset);
+            ASSERT_EQ(Params(d)->ShownValues().size(), 52u);
+            EXPECT_EQ(Params(d)->ShownValues()[50], c.usedDivider);
+            EXPECT_EQ(Params(d)->ShownValues()[51], c.usedOffset);
+            Control<QPushButton>(d, 1)->click();
+        });
+        EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, [&](const MCFilterSource& s) {
+                      return MCImageProc::Convolve(s, MakeEditorMask(1, cells, c.usedDivider, c.usedOffset));
+                  }));
+        doc.GetFrameState(1)->UndoImage();
+        ASSERT_EQ(Values(doc.GetFrameImage(1)), before[1]);
+    }
+}
+
+// A divider of 0 shows as 1 as soon as it is typed, before the edit is left, and 1 is in force.
+TEST_F(ParameterDialogs, MaskEditorShowsADividerOfZeroAsOneAtOnce)
+{
+    struct Case {
+        const char* typed;   // keys typed into the emptied divider
+        const char* shown;
+        int used;
+    };
+    const Case cases[] = {{"0", "1", 1}, {"00", "10", 10}, {"5", "5", 5}, {"50", "50", 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Run(ProcCmd::kSimpleMask, [&](QDialog* d) {
+            TypeMask(d);
+            QLineEdit* divider = Control<QLineEdit>(d, 1279);
+            int finished = 0;
+            QObject::connect(divider, &QLineEdit::editingFinished, d, [&finished] { ++finished; });
+            divider->selectAll();
+            QTest::keyClicks(divider, c.typed);
+            EXPECT_EQ(finished, 0);
+            EXPECT_EQ(divider->text(), c.shown);
+            Control<QPushButton>(d, 365)->click();
+            ASSERT_EQ(Params(d)->ShownValues().size(), 52u);
+            EXPECT_EQ(Params(d)->ShownValues()[50], c.used);
+            d->reject();
+        });
+    }
 }
 
 // The frame current when the dialog opened is the one OK changes, even when another frame became

@@ -184,6 +184,64 @@ TEST_F(AnnotationDefaultsPage, MissingFaceStaysUnlessAnotherFamilyIsPicked)
     EXPECT_EQ(options.annoFont.face, other);
 }
 
+// The weight chosen in the font dialog is the one stored, read back at the next start and shown
+// by the sample. ExtraLight is a style of an installed face; the installed faces have no Light or
+// DemiBold style, so for those the dialog's own sample (the font it returns) is given the weight,
+// as choosing such a style would.
+TEST_F(AnnotationDefaultsPage, ChosenWeightSurvivesStoreAndReload)
+{
+    struct Case {
+        const char* what;
+        QString style;   // a style of the face to pick, or empty
+        QFont::Weight weight;
+    };
+    const Case cases[] = {
+        {"ExtraLight", QStringLiteral("ExtraLight"), QFont::ExtraLight},
+        {"Light", QString(), QFont::Light},
+        {"DemiBold", QString(), QFont::DemiBold},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            MCGeneralOptionsSheet sheet;
+            MCPPAnnotations* page = sheet.GetAnnotationsPage();
+            modal::OnNext([&c](QDialog* dialog) {
+                auto* fontDialog = qobject_cast<QFontDialog*>(dialog);
+                ASSERT_NE(fontDialog, nullptr);
+                QFont chosen(QStringLiteral("DejaVu Sans"));
+                chosen.setPointSize(11);
+                if (!c.style.isEmpty())
+                    chosen.setStyleName(c.style);
+                fontDialog->setCurrentFont(chosen);
+                if (c.style.isEmpty()) {
+                    auto* sample = fontDialog->findChild<QLineEdit*>(QStringLiteral("qt_fontDialog_sampleEdit"));
+                    ASSERT_NE(sample, nullptr);
+                    QFont weighted = sample->font();
+                    weighted.setWeight(c.weight);
+                    sample->setFont(weighted);
+                }
+                ASSERT_EQ(fontDialog->currentFont().weight(), c.weight);
+                dialog->accept();
+            });
+            QTest::mouseClick(Control<QPushButton>(page, 1260), Qt::LeftButton);
+            EXPECT_EQ(Control<QLineEdit>(page, 1168)->font().weight(), c.weight);
+            QTest::mouseClick(Control<QPushButton>(&sheet, 1), Qt::LeftButton);
+        }
+        EXPECT_EQ(options.annoFont.weight, int(c.weight));
+        options.WriteAll();
+        EXPECT_EQ(services.store->GetInt(kOptions, QStringLiteral("AnnoWeight"), 0), int(c.weight));
+        MCUserOptions nextRun(services.store.get());
+        EXPECT_EQ(nextRun.annoFont.weight, int(c.weight));
+        // The page opened in the next run shows it.
+        MCUserOptions* current = SetUserOptions(&nextRun);
+        {
+            MCPPAnnotations page;
+            EXPECT_EQ(Control<QLineEdit>(&page, 1168)->font().weight(), c.weight);
+        }
+        SetUserOptions(current);
+    }
+}
+
 TEST_F(AnnotationDefaultsPage, CancelWritesNothing)
 {
     MCGeneralOptionsSheet sheet;

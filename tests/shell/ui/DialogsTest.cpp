@@ -7,6 +7,7 @@
 #include "shell/AppCommands.h"
 
 #include "common/ChildWidget.h"
+#include "common/ColumnFit.h"
 #include "common/FakeDocumentView.h"
 #include "common/FakeMainFrame.h"
 #include "common/RecordingMessages.h"
@@ -157,20 +158,37 @@ TEST_F(Dialogs, PresetsDialogReordersByDrop)
     }
 }
 
-// The dialog opens wide enough for its columns (Title 120, Level 80, Window 80): none is cut and
-// the list does not scroll sideways.
+// The dialog opens with every title, level and window whole (the built-in presets, a long title
+// of the user's and numbers of the full 32 bits), its columns never narrower than Title 120,
+// Level 80 and Window 80, and on the screen. A short list keeps those widths and scrolls nowhere.
 TEST_F(Dialogs, PresetsDialogOpensWideEnoughForItsColumns)
 {
+    std::vector<MCWindowPreset> items = windowpresets::BuiltIn();
+    ASSERT_FALSE(items.empty());
+    items.push_back({"MR - Knee, proton density fat saturated (sagittal)", -2147483647 - 1, 2147483647});
+    const std::vector<MCWindowPreset> lists[] = {items, FivePresets()};
+    for (const std::vector<MCWindowPreset>& list : lists) {
+        MCWindowPresetList presets;
+        presets.SetItems(list);
+        MCDlgWindowPresets dialog(presets, dir.filePath("custwin.dat"));
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        MCDragDropListCtrl* view = dialog.List();
+        SCOPED_TRACE(view->topLevelItem(0)->text(0).toStdString());
+        EXPECT_EQ(columnfit::CutTexts(*view).join("; ").toStdString(), "");
+        EXPECT_GE(view->columnWidth(0), 120);
+        EXPECT_GE(view->columnWidth(1), 80);
+        EXPECT_GE(view->columnWidth(2), 80);
+        EXPECT_GE(view->viewport()->width(), view->columnWidth(0) + view->columnWidth(1) + view->columnWidth(2));
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+        columnfit::ExpectOnScreen(dialog);
+    }
+    // The short list needs no more than the given widths.
     MCWindowPresetList presets;
     presets.SetItems(FivePresets());
     MCDlgWindowPresets dialog(presets, dir.filePath("custwin.dat"));
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    MCDragDropListCtrl* list = dialog.List();
-    EXPECT_EQ(list->columnWidth(0), 120);
-    EXPECT_EQ(list->columnWidth(1), 80);
-    EXPECT_GE(list->viewport()->width(), 120 + 80 + 80);
-    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(dialog.List()->columnWidth(0), 120);
+    EXPECT_EQ(dialog.List()->columnWidth(1), 80);
 }
 
 TEST_F(Dialogs, PresetsDialogEnterStoresAndDoneDoesNot)

@@ -1,9 +1,11 @@
 // The study preview over a DICOMDIR series, one multi-frame file and a document; the window list
 // over a few MDI windows.
 
+#include "common/ColumnFit.h"
 #include "common/Dcmdump.h"
 #include "common/DicomDirFixture.h"
 #include "common/FakeProgress.h"
+#include "common/MainWindowJourney.h"
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
@@ -276,39 +278,58 @@ TEST(StudyPreview, DocumentModeFitsTheFramesWithoutText)
     EXPECT_EQ(other, 0);
 }
 
-// Both dialogs open wide enough for the widths their lists' columns are given: every column shows
-// whole, no sideways scrolling.
-TEST(StudyPreviewAndWindowList, OpenWideEnoughForTheirColumns)
+// Both dialogs on documents of the sample disc (long descriptions, names in Latin-1, Japanese and
+// Greek, the file meta elements' long names): every heading and value whole, or its column as wide
+// as the list shows; no column below the width it is given; the dialog on the screen.
+TEST(StudyPreviewAndWindowList, OpenWithColumnsWideEnoughForHeadingsAndValues)
 {
-    FramesDocument frames;
-    ASSERT_TRUE(frames.Open());
-    COrlinDICOMDoc& document = frames.document;
-    MCDlgStudyPreview preview(&document);
+    QString error;
+    const QString disc = journey::SampleDisc(&error);
+    ASSERT_FALSE(disc.isEmpty()) << error.toStdString();
+    ScopedServices services;
+    RecordingMessages messages;
+    FakeProgressFactory progress;
+    COrlinDICOMDoc documents[3];
+    const char* files[] = {"/DATA/S00001/I00001", "/DATA/S00004/I00001", "/DATA/S00005/I00001"};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(documents[i].OnOpenDocument(disc + files[i])) << files[i];
+
+    QMdiArea area;
+    std::map<QMdiSubWindow*, COrlinDICOMDoc*> windowsOf;
+    for (COrlinDICOMDoc& document : documents)
+        windowsOf[area.addSubWindow(new QLabel(document.GetTitle()))] = &document;
+    MCDlgWindowList windows(&area, [&windowsOf](QMdiSubWindow* w) { return windowsOf.at(w); });
+    ASSERT_EQ(windows.List()->topLevelItemCount(), 3);
+    MCDlgStudyPreview preview(&documents[0]);
     ASSERT_TRUE(preview.IsValid());
-    MCDlgWindowList windows(nullptr, [](QMdiSubWindow*) -> COrlinDICOMDoc* { return nullptr; });
-    const std::tuple<QDialog*, QTreeWidget*, std::vector<int>> dialogs[] = {
-        {&preview, preview.HeaderList(), {85, 185, 30, 55, 200}},
-        {&windows, windows.List(), {30, 140, 80, 80, 110, 80, 110, 80, 80}},
+
+    // Each dialog, its list, the widths its columns are given and a long value it shows.
+    const std::tuple<QDialog*, QTreeWidget*, std::vector<int>, int, QString> dialogs[] = {
+        {&preview, preview.HeaderList(), {85, 185, 30, 55, 200}, 1, "Media Storage SOP Instance UID"},
+        {&windows, windows.List(), {30, 140, 80, 80, 110, 80, 110, 80, 80}, 6, "Kopf 2.5 mm axial"},
     };
-    for (const auto& [dialog, list, widths] : dialogs) {
+    for (const auto& [dialog, list, widths, column, longValue] : dialogs) {
         SCOPED_TRACE(dialog->objectName().toStdString());
+        ASSERT_FALSE(list->findItems(longValue, Qt::MatchExactly, column).isEmpty());
         dialog->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
         // The preview's list shows under its Header tab.
         if (auto* tabs = dialog->findChild<QTabBar*>("ctl1011"))
             tabs->setCurrentIndex(1);
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(list->isVisible());
+        QTRY_VERIFY(list->isVisible());
         ASSERT_EQ(list->columnCount(), int(widths.size()));
+        for (std::size_t c = 0; c < widths.size(); ++c)
+            EXPECT_GE(list->columnWidth(int(c)), widths[c]) << c;
+        EXPECT_EQ(columnfit::CutTexts(*list).join("\n").toStdString(), "");
+        columnfit::ExpectOnScreen(*dialog);
+        // Sideways scrolling only when the columns are wider than the screen lets the list be.
         int total = 0;
-        for (std::size_t c = 0; c < widths.size(); ++c) {
-            total += widths[c];
-            if (c + 1 < widths.size()) {
-                EXPECT_EQ(list->columnWidth(int(c)), widths[c]) << c;
-            }
-        }
-        EXPECT_GE(list->viewport()->width(), total);
-        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        for (int c = 0; c < list->columnCount(); ++c)
+            total += list->columnWidth(c);
+        if (list->horizontalScrollBar()->isVisible())
+            EXPECT_GE(dialog->frameGeometry().width() + 10, dialog->screen()->availableGeometry().width());
+        else
+            EXPECT_GE(list->viewport()->width(), total);
         dialog->hide();
     }
 }

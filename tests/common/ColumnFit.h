@@ -1,0 +1,60 @@
+#pragma once
+// Whether a list dialog shows its headings and values whole, measured with the fonts and the
+// margins the style paints them with: an item view cuts a text wider than its column less the
+// focus-frame margin plus one on each side, a header one wider than its section less the header
+// margin on each side.
+
+#include <QDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStringList>
+#include <QStyle>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace columnfit
+{
+// The texts of `list` shown cut, as "column c 'text' needs n, has w". A column may stop at what
+// the list shows of it (as wide as the viewport less a scroll bar): only a screen's width stops it.
+inline QStringList CutTexts(const QTreeWidget& list)
+{
+    QStringList cut;
+    const QHeaderView* header = list.header();
+    const int cellMargin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+    const int headerMargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const QFontMetrics cells(list.font());
+    const QFontMetrics headings(header->font());
+    const int spans = list.viewport()->width() - list.verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < list.columnCount(); ++c) {
+        const int width = list.columnWidth(c);
+        if (width >= spans)
+            continue;
+        const auto check = [&](const QString& text, int need) {
+            if (need > width)
+                cut << QStringLiteral("column %1 '%2' needs %3, has %4").arg(c).arg(text).arg(need).arg(width);
+        };
+        const QString heading = list.headerItem()->text(c);
+        check(heading, headings.horizontalAdvance(heading) + 2 * headerMargin);
+        for (int r = 0; r < list.topLevelItemCount(); ++r) {
+            const QString text = list.topLevelItem(r)->text(c);
+            if (!text.isEmpty())
+                check(text, cells.horizontalAdvance(text) + 2 * cellMargin);
+        }
+    }
+    return cut;
+}
+
+// The dialog, shown, lies on its screen's free area, frame included.
+inline void ExpectOnScreen(const QDialog& dialog)
+{
+    const QScreen* screen = dialog.screen();
+    ASSERT_NE(screen, nullptr);
+    const QRect free = screen->availableGeometry();
+    EXPECT_TRUE(free.contains(dialog.frameGeometry()))
+        << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y() << " " << dialog.frameGeometry().width() << "x"
+        << dialog.frameGeometry().height() << " on " << free.width() << "x" << free.height();
+}
+} // namespace columnfit
