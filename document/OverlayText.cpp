@@ -173,8 +173,9 @@ OverlayTextLayout LayoutOverlayText(const CDicomHeader& header, int32_t frameInd
     const int32_t size = OverlayTextSize(header, zoom);
     if (size <= 1)
         return layout;
-    layout.font = MakeOverlayFont(options.annoFont.face, size, options.annoFont.weight != 400 ? 700 : 400,
-                                  options.annoFont.italic != 0, options.annoFont.underline != 0);
+    // Bold only above the normal weight: a Light face chosen on the defaults page draws regular.
+    layout.font = MakeOverlayFont(options.annoFont.face, size, options.annoFont.weight, options.annoFont.italic != 0,
+                                  options.annoFont.underline != 0);
     layout.color = ColorRefToQColor(options.dAnnoColor);
     const auto measure = [&layout](const QString& text) { return MeasureOverlayText(layout.font, text); };
     const auto place = [&layout](const QString& text, int x, int y, QSize extent) {

@@ -179,6 +179,22 @@ TEST_F(OverlayTextTest, TextSizeFollowsColumnsAndZoom)
     EXPECT_FALSE(LayoutOverlayText(header, 0, 40, 400, QRect(0, 0, 512, 512), 0.5).items.empty());
 }
 
+TEST_F(OverlayTextTest, CornerTextsAreBoldOnlyAboveTheNormalWeight)
+{
+    CDicomHeader header;
+    FillCtHeader(header);
+    const struct
+    {
+        int weight;
+        bool bold;
+    } cases[] = {{100, false}, {300, false}, {400, false}, {500, true}, {600, true}, {700, true}, {900, true}};
+    for (const auto& c : cases) {
+        services.options.annoFont.weight = c.weight;
+        const OverlayTextLayout layout = LayoutOverlayText(header, 0, 40, 400, QRect(0, 0, 512, 512), 1.0);
+        EXPECT_EQ(layout.font.bold(), c.bold) << "weight " << c.weight;
+    }
+}
+
 TEST_F(OverlayTextTest, CornerLayoutOfAnAxialCtSlice)
 {
     CDicomHeader header;
