@@ -379,9 +379,9 @@ TEST_F(ProcessingCommands, ConversionsRewritePixelDescription)
 
 // Equalize, Convert to RGB, then Undo: the grey image comes back with the window it was shown
 // with (not the colour image's 128 / 256): the document reads it, the picture is the one drawn
-// before the conversion, and a small drag from there changes the picture a little. Redo brings
-// the colour image's own window back; a second Undo leaves the grey window with the layer, so
-// exactly the colour image's window can then be set.
+// before the conversion, the colour image's exact window can be set on it (the layer holds the
+// grey window too), and a small drag from there changes the picture a little. Redo brings the
+// colour image's own window back.
 TEST_F(ProcessingCommands, UndoOfRgbConversionBringsBackTheGreyImagesWindow)
 {
     ASSERT_TRUE(pyfixture::Run(R"PY(
@@ -425,6 +425,17 @@ save(ds, sys.argv[1])
     ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
     EXPECT_EQ(*doc.GetCurrentDisplayBitmap(), grey);
 
+    // The frame's layer was handed the grey window too: exactly the colour image's window is then
+    // a change the picture shows, not a window already shown.
+    doc.SetWindowLevel(rgbCentre, rgbWidth, false);
+    EXPECT_EQ(doc.GetWindowCenter(), rgbCentre);
+    EXPECT_EQ(doc.GetWindowWidth(), rgbWidth);
+    ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
+    EXPECT_NE(*doc.GetCurrentDisplayBitmap(), grey);
+    doc.SetWindowLevel(centre, width, false);
+    ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
+    ASSERT_EQ(*doc.GetCurrentDisplayBitmap(), grey);
+
     // A small drag: a few units from where the document says the window is.
     doc.SetWindowLevel(doc.GetWindowCenter() + 6, doc.GetWindowWidth() + 12, false);
     EXPECT_EQ(doc.GetWindowCenter(), centre + 6);
@@ -435,19 +446,6 @@ save(ds, sys.argv[1])
     ASSERT_EQ(doc.GetFrameImage(0)->GetBitsPerPixel(), 24);
     EXPECT_EQ(doc.GetWindowCenter(), rgbCentre);
     EXPECT_EQ(doc.GetWindowWidth(), rgbWidth);
-
-    // Undo hands the grey image's window to the frame's layer too: asking for exactly the colour
-    // image's window afterwards is a change, not a window already shown.
-    ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdUndo));
-    ASSERT_EQ(doc.GetFrameImage(0)->GetBitsPerPixel(), 16);
-    ASSERT_EQ(doc.GetWindowCenter(), centre + 6);
-    ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
-    const QImage undone = doc.GetCurrentDisplayBitmap()->copy();
-    doc.SetWindowLevel(rgbCentre, rgbWidth, false);
-    EXPECT_EQ(doc.GetWindowCenter(), rgbCentre);
-    EXPECT_EQ(doc.GetWindowWidth(), rgbWidth);
-    ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
-    EXPECT_NE(*doc.GetCurrentDisplayBitmap(), undone);
 }
 
 // Grey of one frame of a three-frame RGB series with the switch off: only that frame turns grey,
