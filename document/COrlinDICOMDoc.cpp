@@ -76,6 +76,35 @@ bool CtrlIsDown()
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
 }
 
+// Makes each null picture of `made` the thumbnail of the frame beside it (a blank one for a frame
+// without image), on all cores: thumbnails of different frames are independent.
+void MakeMissingThumbnails(const std::vector<MCFrameState*>& states, std::vector<QImage>& made, int side)
+{
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < states.size(); i = next++)
+            if (made[i].isNull()) {
+                if (states[i])
+                    MakeThumbnailBitmap(states[i]->GetFileHeader(), states[i]->GetLayer()->PeekImage(), made[i], side);
+                else
+                    MakeThumbnailBitmap(nullptr, nullptr, made[i], side);
+                made[i] = CompactThumbnail(made[i]);
+            }
+    };
+    const std::size_t missing = std::size_t(std::count_if(made.begin(), made.end(), [](const QImage& t) { return t.isNull(); }));
+    const int threads = std::clamp<int>(QThread::idealThreadCount(), 1, int(std::max<std::size_t>(1, missing / 8)));
+    std::vector<std::thread> pool;
+    try {
+        for (int t = 1; t < threads; ++t)
+            pool.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer helpers; this thread does the rest.
+    }
+    work();
+    for (std::thread& t : pool)
+        t.join();
+}
+
 // The thumbnail of a frame whose pixels are not kept (low-memory mode): our own artwork.
 QImage PlaceholderThumbnail(int side)
 {
@@ -776,35 +805,51 @@ void COrlinDICOMDoc::BuildThumbnailList()
                 const std::size_t index = std::size_t(m_series.GetFrameTable()[p].frameStateIndex);
                 made.push_back(image && index < prepared.size() ? std::move(prepared[index]) : QImage());
             }
-            std::atomic<std::size_t> next{0};
-            auto work = [&] {
-                for (std::size_t i = next++; i < states.size(); i = next++)
-                    if (made[i].isNull()) {
-                        if (states[i])
-                            MakeThumbnailBitmap(states[i]->GetFileHeader(), states[i]->GetLayer()->PeekImage(),
-                                                made[i], kThumbnailSide);
-                        else
-                            MakeThumbnailBitmap(nullptr, nullptr, made[i], kThumbnailSide);
-                        made[i] = CompactThumbnail(made[i]);
-                    }
-            };
-            const std::size_t missing = std::size_t(std::count_if(made.begin(), made.end(), [](const QImage& t) { return t.isNull(); }));
-            const int threads = std::clamp<int>(QThread::idealThreadCount(), 1, int(std::max<std::size_t>(1, missing / 8)));
-            std::vector<std::thread> pool;
-            try {
-                for (int t = 1; t < threads; ++t)
-                    pool.emplace_back(work);
-            } catch (const std::system_error&) {
-                // Fewer helpers; this thread does the rest.
-            }
-            work();
-            for (std::thread& t : pool)
-                t.join();
+            MakeMissingThumbnails(states, made, kThumbnailSide);
             m_thumbnails = std::move(made);
         }
     }
     if (IMainFrame* frame = GetMainFrame())
         frame->FillThumbnails(this);
+}
+
+void COrlinDICOMDoc::RefreshThumbnails(const std::vector<std::uint32_t>& positions)
+{
+    if (m_series.IsLowMemory() || m_thumbnails.empty())
+        return;
+    const auto& table = m_series.GetFrameTable();
+    const std::uint32_t count = std::min<std::uint32_t>(m_series.GetFrameCount(), std::uint32_t(table.size()));
+    std::vector<bool> changed(count, false);
+    for (std::uint32_t p : positions)
+        if (p < count)
+            changed[p] = true;
+    // A thumbnail's place in the list counts the present frames before it.
+    std::vector<std::size_t> places;
+    std::vector<MCFrameState*> states;
+    std::size_t place = 0;
+    for (std::uint32_t p = 0; p < count; ++p) {
+        if (!table[p].present)
+            continue;
+        if (changed[p]) {
+            MCFrameState* state = m_series.GetFrameState(p);
+            const bool image = state && state->GetLayer() && state->GetLayer()->PeekImage();
+            places.push_back(place);
+            states.push_back(image ? state : nullptr);
+        }
+        ++place;
+    }
+    std::vector<QImage> made(states.size());
+    MakeMissingThumbnails(states, made, kThumbnailSide);
+    for (std::size_t i = 0; i < places.size(); ++i)
+        if (places[i] < m_thumbnails.size())
+            m_thumbnails[places[i]] = std::move(made[i]);
+}
+
+void COrlinDICOMDoc::AfterImagesChanged(const std::vector<std::uint32_t>& positions)
+{
+    RefreshThumbnails(positions);
+    if (IMainFrame* frame = GetMainFrame(); frame && frame->GetActiveDocument() == this)
+        frame->OnActiveDocumentChanged(this);
 }
 
 void COrlinDICOMDoc::SetVoiLutMode(bool use, std::int32_t index)
@@ -890,18 +935,23 @@ void COrlinDICOMDoc::StepImageUndo(bool undo)
 {
     const QImage* before = GetCurrentDisplayBitmap();
     const QSize oldSize = before ? before->size() : QSize();
-    auto step = [undo](MCFrameState& state) {
+    std::vector<std::uint32_t> stepped;
+    auto step = [undo, &stepped](std::uint32_t position, MCFrameState& state) {
         if (undo && state.CanUndoImage())
             state.UndoImage();
         else if (!undo && state.CanRedoImage())
             state.RedoImage();
+        else
+            return;
+        stepped.push_back(position);
     };
     if (!m_applyProcessingToAll || m_series.GetFrameCount() < 2) {
         if (MCFrameState* state = GetCurrentFrameState())
-            step(*state);
+            step(m_series.GetCurrentFrame(), *state);
     } else {
-        ForEachFrame([&](std::uint32_t, MCFrameState& state) { step(state); });
+        ForEachFrame(step);
     }
+    RefreshThumbnails(stepped);
     const QImage* after = GetCurrentDisplayBitmap();
     const QSize newSize = after ? after->size() : QSize();
     if (newSize == oldSize) {

@@ -194,6 +194,12 @@ public:
     // ---- Thumbnails and display options ----
     void BuildThumbnailList();
     const std::vector<QImage>& GetThumbnails() const { return m_thumbnails; }
+    // Makes the thumbnails of the frames at these display positions again, from their images as
+    // they are now (after an image command, undo or redo).
+    void RefreshThumbnails(const std::vector<std::uint32_t>& positions);
+    // After an image command changed the frames at these positions: their thumbnails are made
+    // again and, while this is the active document, the main window's panes follow it.
+    void AfterImagesChanged(const std::vector<std::uint32_t>& positions);
     void SetVoiLutMode(bool use, std::int32_t index);
     void SetVoiLutIndex(std::int32_t index);
     void DropDisplayBitmaps();

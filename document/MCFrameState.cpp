@@ -262,12 +262,40 @@ void MCFrameState::WriteStepHeader(const MCImageUndoEntry& entry)
         m_file->RemoveTag(key.first, key.second);
 }
 
-void MCFrameState::StepTo(std::int32_t position)
+bool MCFrameState::ApplyTurnStep(HeaderTransform turn, std::unique_ptr<MCImage> image,
+                                 std::unique_ptr<CDicomHeader> changed, const CDicomHeader* before)
+{
+    if (!image || image->IsEmpty() || m_noUndo || !m_layer)
+        return false;
+    // Turned first: at the turned size the overlay list keeps its objects and history.
+    TurnOverlays(turn);
+    if (!ApplyImageStep(std::move(image), std::move(changed), before))
+        return false;
+    m_undo.back().turn = turn;
+    return true;
+}
+
+void MCFrameState::TurnOverlays(HeaderTransform turn)
+{
+    const std::int32_t w = m_imageWidth;
+    const std::int32_t h = m_imageHeight;
+    switch (turn) {
+    case HeaderTransform::RotateLeft: m_overlays.ApplyTurn(MCOverlayTurn::RotateLeft(w, h)); break;
+    case HeaderTransform::RotateRight: m_overlays.ApplyTurn(MCOverlayTurn::RotateRight(w, h)); break;
+    case HeaderTransform::Rotate180: m_overlays.ApplyTurn(MCOverlayTurn::Rotate180(w, h)); break;
+    case HeaderTransform::FlipHorizontal: m_overlays.ApplyTurn(MCOverlayTurn::FlipHorizontal(w, h)); break;
+    case HeaderTransform::FlipVertical: m_overlays.ApplyTurn(MCOverlayTurn::FlipVertical(w, h)); break;
+    }
+}
+
+void MCFrameState::StepTo(std::int32_t position, std::optional<HeaderTransform> turn)
 {
     m_undoPosition = position;
     const MCImageUndoEntry& entry = m_undo[static_cast<std::size_t>(position)];
     if (!entry.image)
         return;
+    if (turn)
+        TurnOverlays(*turn);
     WriteStepHeader(entry);
     if (!ReplaceImage(entry.image.get()))
         return;
@@ -286,14 +314,20 @@ void MCFrameState::UndoImage()
 {
     if (m_noUndo || m_undoPosition < 1)
         return;
-    StepTo(m_undoPosition - 1);
+    // Leaving a turn turns the annotations back.
+    std::optional<HeaderTransform> back = m_undo[static_cast<std::size_t>(m_undoPosition)].turn;
+    if (back == HeaderTransform::RotateLeft)
+        back = HeaderTransform::RotateRight;
+    else if (back == HeaderTransform::RotateRight)
+        back = HeaderTransform::RotateLeft;
+    StepTo(m_undoPosition - 1, back);
 }
 
 void MCFrameState::RedoImage()
 {
     if (!CanRedoImage())
         return;
-    StepTo(m_undoPosition + 1);
+    StepTo(m_undoPosition + 1, m_undo[static_cast<std::size_t>(m_undoPosition) + 1].turn);
 }
 
 void MCFrameState::TruncateRedo()

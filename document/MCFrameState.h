@@ -3,10 +3,12 @@
 #include "document/MCLayer.h"
 #include "document/MCOverlayList.h"
 #include "document/MCWindowLevelState.h"
+#include "imaging/HeaderRotation.h"
 #include "imaging/MCRegion.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,12 +18,14 @@ class MCImage;
 class MCLoadedHeader;
 
 // One image step of a frame's undo stack: the image and the header elements as they are at
-// that step. Elements listed in `absent` did not exist at that step.
+// that step. Elements listed in `absent` did not exist at that step. A step that turned the
+// image names the turn, which its undo and redo apply to the annotations.
 struct MCImageUndoEntry
 {
     std::unique_ptr<MCImage> image;
     std::unique_ptr<CDicomHeader> header;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> absent;
+    std::optional<HeaderTransform> turn;
 };
 
 // Settings a frame state reads when it is built and drawn.
@@ -65,6 +69,11 @@ public:
     // ReplaceImage then PushUndoImage; nothing for a null image.
     bool ApplyImageStep(std::unique_ptr<MCImage> image, std::unique_ptr<CDicomHeader> changed = {},
                         const CDicomHeader* before = nullptr);
+    // ApplyImageStep for an image turned as `turn` says: the annotations and measurements of
+    // every step of the overlay history turn with it, and the step's undo and redo turn them
+    // back and again.
+    bool ApplyTurnStep(HeaderTransform turn, std::unique_ptr<MCImage> image,
+                       std::unique_ptr<CDicomHeader> changed = {}, const CDicomHeader* before = nullptr);
     void UndoImage();
     void RedoImage();
     void TruncateRedo();
@@ -130,7 +139,8 @@ private:
     void InitEmptyGeometry(const CDicomFile* file);
     void CopyStateToLayer();
     void WriteStepHeader(const MCImageUndoEntry& entry);
-    void StepTo(std::int32_t position);
+    void StepTo(std::int32_t position, std::optional<HeaderTransform> turn);
+    void TurnOverlays(HeaderTransform turn);
 
     std::int32_t m_frameNumber = 0;
     CDicomFile* m_file = nullptr;

@@ -306,6 +306,15 @@ void MCOverlayList::SetImageSize(int32_t width, int32_t height)
         o.SetImageRect(ImageRect(), defaults);
 }
 
+void MCOverlayList::ApplyTurn(const MCOverlayTurn& turn)
+{
+    for (MCOverlaySnapshot& step : m_steps)
+        for (MCOverlayObject& o : step.objects)
+            o.ApplyTurn(turn);
+    m_imageWidth = std::max(turn.newWidth, 0);
+    m_imageHeight = std::max(turn.newHeight, 0);
+}
+
 void MCOverlayList::Free()
 {
     m_steps.clear();

@@ -73,6 +73,9 @@ public:
     void TruncateRedo();
     // A smaller image drops the whole history; every current object gets the new image rectangle.
     void SetImageSize(int32_t width, int32_t height);
+    // The image turned under the objects: every step of the history turns with it (so that undo
+    // and redo of annotations stay on the turned image), and the size becomes the turned one.
+    void ApplyTurn(const MCOverlayTurn& turn);
     // Frees the whole history.
     void Free();
 

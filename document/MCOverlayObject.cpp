@@ -144,20 +144,81 @@ void MCOverlayObject::ComputeHitBand(int32_t width)
     hitBand[3] = QPoint(TruncToInt(p0.x() + s), TruncToInt(p0.y() + c));
 }
 
+namespace {
+
+// The label of a two-point object runs along its segment, never upside down.
+void AlignLabel(MCOverlayObject& o)
+{
+    if (!o.font || o.points.size() != 2)
+        return;
+    const QPoint p0 = o.points[0];
+    const QPoint p1 = o.points[1];
+    double angle = ComputeSegmentAngle(p0.x(), p0.y(), p1.x(), p1.y());
+    if (angle > 90.0 || angle < -90.0)
+        angle = ComputeSegmentAngle(p1.x(), p1.y(), p0.x(), p0.y());
+    o.font->angle = angle;
+}
+
+} // namespace
+
+MCOverlayTurn MCOverlayTurn::RotateLeft(int32_t width, int32_t height)
+{
+    return {0, 1, 0, -1, 0, width - 1, height, width};
+}
+
+MCOverlayTurn MCOverlayTurn::RotateRight(int32_t width, int32_t height)
+{
+    return {0, -1, height - 1, 1, 0, 0, height, width};
+}
+
+MCOverlayTurn MCOverlayTurn::Rotate180(int32_t width, int32_t height)
+{
+    return {-1, 0, width - 1, 0, -1, height - 1, width, height};
+}
+
+MCOverlayTurn MCOverlayTurn::FlipHorizontal(int32_t width, int32_t height)
+{
+    return {-1, 0, width - 1, 0, 1, 0, width, height};
+}
+
+MCOverlayTurn MCOverlayTurn::FlipVertical(int32_t width, int32_t height)
+{
+    return {1, 0, 0, 0, -1, height - 1, width, height};
+}
+
+QPoint MCOverlayTurn::Map(QPoint p) const
+{
+    return MapVector(p) + QPoint(dx, dy);
+}
+
+QPoint MCOverlayTurn::MapVector(QPoint v) const
+{
+    return QPoint(xx * v.x() + xy * v.y(), yx * v.x() + yy * v.y());
+}
+
+void MCOverlayObject::ApplyTurn(const MCOverlayTurn& turn)
+{
+    for (QPoint& p : points)
+        p = turn.Map(p);
+    if (type == TypeArrow || type == TypeDistance) {
+        // The origin shifts the whole segment: it turns as a displacement.
+        origin = turn.MapVector(origin);
+        for (QPoint& corner : hitBand)
+            corner = turn.Map(corner);
+        AlignLabel(*this);
+    } else {
+        origin = turn.Map(origin);
+    }
+    imageRect = MCOverlayRect{0, 0, turn.newWidth, turn.newHeight};
+}
+
 void MCOverlayObject::SetPoint(int32_t i, int32_t x, int32_t y)
 {
     if (i < 0 || size_t(i) >= points.size())
         return;
     points[size_t(i)] = QPoint(x, y);
     if (points.size() == 2) {
-        const QPoint p0 = points[0];
-        const QPoint p1 = points[1];
-        if (font) {
-            double angle = ComputeSegmentAngle(p0.x(), p0.y(), p1.x(), p1.y());
-            if (angle > 90.0 || angle < -90.0)
-                angle = ComputeSegmentAngle(p1.x(), p1.y(), p0.x(), p0.y());
-            font->angle = angle;
-        }
+        AlignLabel(*this);
         if (type == TypeArrow)
             ComputeHitBand(20);
         else if (type == TypeDistance)

@@ -62,6 +62,29 @@ struct MCOverlayDefaults
 // of the size table at width / factor (capped at 96); otherwise AnnoHeight.
 int32_t DefaultFontHeightForWidth(int32_t imageWidth, const MCOverlayDefaults& defaults);
 
+// A quarter turn or mirror of the image under the objects, as a map of pixel positions of the
+// image before it: x' = xx * x + xy * y + dx, y' = yx * x + yy * y + dy, onto an image of
+// newWidth x newHeight. A point stays on the pixel it marked.
+struct MCOverlayTurn
+{
+    int32_t xx = 1, xy = 0, dx = 0;
+    int32_t yx = 0, yy = 1, dy = 0;
+    int32_t newWidth = 0, newHeight = 0;
+
+    // Counter-clockwise (the top-left pixel goes to the bottom-left) of a width x height image.
+    static MCOverlayTurn RotateLeft(int32_t width, int32_t height);
+    // Clockwise (the top-left pixel goes to the top-right).
+    static MCOverlayTurn RotateRight(int32_t width, int32_t height);
+    static MCOverlayTurn Rotate180(int32_t width, int32_t height);
+    // Mirrored left-right, and top-bottom.
+    static MCOverlayTurn FlipHorizontal(int32_t width, int32_t height);
+    static MCOverlayTurn FlipVertical(int32_t width, int32_t height);
+
+    QPoint Map(QPoint p) const;
+    // The map without its offset: for a displacement such as an arrow's origin.
+    QPoint MapVector(QPoint v) const;
+};
+
 class MCOverlayObject
 {
 public:
@@ -100,6 +123,9 @@ public:
     bool HitTest(int32_t x, int32_t y) const;
     // The band of the given width around point 0 -> point 1 (arrows and distances).
     void ComputeHitBand(int32_t width);
+    // Moves the object with its image through the turn: every point, the hit band and the
+    // anchor of a text (which stays upright); the image rectangle becomes the turned image's.
+    void ApplyTurn(const MCOverlayTurn& turn);
 
     bool HasText() const { return !text.isNull(); }
     bool HasFont() const { return font.has_value(); }

@@ -146,6 +146,15 @@ void Invalidate(COrlinDICOMDoc& doc)
         view->InvalidateView();
 }
 
+std::vector<std::uint32_t> PositionsOf(const std::vector<Job>& jobs)
+{
+    std::vector<std::uint32_t> positions;
+    positions.reserve(jobs.size());
+    for (const Job& job : jobs)
+        positions.push_back(job.position);
+    return positions;
+}
+
 // Filters, histogram and brightness operations.
 void RunFilter(COrlinDICOMDoc& doc, const Operation& op, const Accepts& accepts)
 {
@@ -165,6 +174,7 @@ void RunFilter(COrlinDICOMDoc& doc, const Operation& op, const Accepts& accepts)
             progress->SetPosition(0, static_cast<int>(job.position) + 1);
     }
     Invalidate(doc);
+    doc.AfterImagesChanged(PositionsOf(jobs));
 }
 
 Operation OperationOf(int id)
@@ -317,13 +327,18 @@ void RunTurn(COrlinDICOMDoc& doc, int id)
         const CDicomHeader* after = it != elements.end() ? it->second.second.get() : nullptr;
         if (dropHistory)
             job.frame->ResetUndo();
-        job.frame->ApplyImageStep(std::move(job.result), CopyOf(after), before);
+        job.frame->ApplyTurnStep(transform, std::move(job.result), CopyOf(after), before);
         if (progress)
             progress->SetPosition(0, static_cast<int>(job.position) + 1);
     }
+    // The thumbnails first: writing the size brings the panes in line with the document.
+    doc.RefreshThumbnails(PositionsOf(jobs));
     doc.WriteImageSizeToHeaders();
     if (IDocumentView* view = doc.GetView())
         view->RelayoutTiles(1);
+    // A series without DICOM headers has no size to write: its panes follow here.
+    if (!series.IsDicom() || series.GetSeriesHeader() == nullptr)
+        doc.AfterImagesChanged({});
 }
 
 // ---- Grey and RGB ----
@@ -412,6 +427,7 @@ void RunConversion(COrlinDICOMDoc& doc, bool toRgb)
             if (MCFrameState* frame = series.GetFrameState(i))
                 frame->ResetUndo();
     Invalidate(doc);
+    doc.AfterImagesChanged(PositionsOf(jobs));
     if (toRgb)
         doc.SyncLevelWindowPane();
     else if (IMainFrame* main = GetMainFrame())
@@ -463,12 +479,14 @@ bool ApplyDocumentPalette(COrlinDICOMDoc& doc, std::int32_t index, bool allFrame
     if (index < 0 || index >= BuiltInPaletteCount)
         return false;
     MCImageSeries& series = doc.GetSeries();
+    std::vector<std::uint32_t> changed;
     if (!allFrames) {
         MCFrameState* frame = series.GetFrameCount() > 0 ? doc.GetCurrentFrameState() : nullptr;
         MCImage* image = FrameImage(frame);
         if (image && !(index == GrayscalePaletteIndex && image->GetBlock() && IsColorImageBlock(image->GetBlock()))) {
             frame->GetLayer()->SetPaletteIndex(index);
             frame->DropDisplayBitmap();
+            changed.push_back(series.GetCurrentFrame());
         }
     } else {
         for (std::uint32_t i = 0; i < series.GetFrameCount(); ++i) {
@@ -483,10 +501,14 @@ bool ApplyDocumentPalette(COrlinDICOMDoc& doc, std::int32_t index, bool allFrame
                 // A colour frame of a mixed series keeps its colours.
                 frame->GetLayer()->SetPaletteIndex(index);
                 frame->DropDisplayBitmap();
+                changed.push_back(i);
             }
         }
     }
     Invalidate(doc);
+    doc.RefreshThumbnails(changed);
+    if (IMainFrame* main = GetMainFrame(); main && !changed.empty() && main->GetActiveDocument() == &doc)
+        main->FillThumbnails(&doc);
     return true;
 }
 

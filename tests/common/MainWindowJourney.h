@@ -302,8 +302,24 @@ protected:
         return false;
     }
 
-    // Chooses a command from the main menu by mouse: the menu's title in the menu bar, then the
-    // entry in the menu that opens.
+    // The menus from `menu` down to the submenu that holds `action`; empty when none does.
+    static QList<QMenu*> MenuPath(QMenu* menu, QAction* action)
+    {
+        if (menu->actions().contains(action))
+            return {menu};
+        for (QAction* entry : menu->actions()) {
+            if (entry->menu() == nullptr)
+                continue;
+            QList<QMenu*> rest = MenuPath(entry->menu(), action);
+            if (!rest.isEmpty()) {
+                rest.prepend(menu);
+                return rest;
+            }
+        }
+        return {};
+    }
+    // Chooses a command from the main menu by mouse: the menu's title in the menu bar, the
+    // submenus on the way, then the entry in the menu that opens.
     void ChooseFromMenu(int id)
     {
         QAction* action = Action(id);
@@ -312,14 +328,24 @@ protected:
         ASSERT_NE(bar, nullptr);
         for (QAction* title : bar->actions()) {
             QMenu* menu = title->menu();
-            if (menu == nullptr || !menu->actions().contains(action))
+            const QList<QMenu*> path = menu ? MenuPath(menu, action) : QList<QMenu*>();
+            if (path.isEmpty())
                 continue;
             Click(bar, bar->actionGeometry(title).center());
             ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 10000));
+            for (qsizetype i = 1; i < path.size(); ++i) {
+                QMenu* parent = path[i - 1];
+                QMenu* sub = path[i];
+                const QPoint entry = parent->actionGeometry(sub->menuAction()).center();
+                QTest::mouseMove(parent->windowHandle(), entry);
+                QTest::mouseClick(parent->windowHandle(), Qt::LeftButton, {}, entry);
+                ASSERT_TRUE(QTest::qWaitFor([sub] { return sub->isVisible(); }, 10000)) << id;
+            }
+            QMenu* holder = path.back();
             ASSERT_TRUE(action->isEnabled()) << id;
-            const QPoint at = menu->actionGeometry(action).center();
-            QTest::mouseMove(menu->windowHandle(), at);
-            QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, at);
+            const QPoint at = holder->actionGeometry(action).center();
+            QTest::mouseMove(holder->windowHandle(), at);
+            QTest::mouseClick(holder->windowHandle(), Qt::LeftButton, {}, at);
             ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 10000));
             Settle();
             return;

@@ -13,18 +13,24 @@
 #include "dicom/CDicomDir.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCFrameState.h"
+#include "document/MCOverlayList.h"
+#include "document/MCOverlayObject.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
 #include "processing/ProcessingCommands.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -373,8 +379,9 @@ TEST_F(ProcessingCommands, ConversionsRewritePixelDescription)
 
 // Equalize, Convert to RGB, then Undo: the grey image comes back with the window it was shown
 // with (not the colour image's 128 / 256): the document reads it, the picture is the one drawn
-// before the conversion, and a small drag from there changes the picture a little. Redo brings
-// the colour image's own window back.
+// before the conversion, the colour image's exact window can be set on it (the layer holds the
+// grey window too), and a small drag from there changes the picture a little. Redo brings the
+// colour image's own window back.
 TEST_F(ProcessingCommands, UndoOfRgbConversionBringsBackTheGreyImagesWindow)
 {
     ASSERT_TRUE(pyfixture::Run(R"PY(
@@ -417,6 +424,17 @@ save(ds, sys.argv[1])
     EXPECT_EQ(doc.GetWindowWidth(), width);
     ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
     EXPECT_EQ(*doc.GetCurrentDisplayBitmap(), grey);
+
+    // The frame's layer was handed the grey window too: exactly the colour image's window is then
+    // a change the picture shows, not a window already shown.
+    doc.SetWindowLevel(rgbCentre, rgbWidth, false);
+    EXPECT_EQ(doc.GetWindowCenter(), rgbCentre);
+    EXPECT_EQ(doc.GetWindowWidth(), rgbWidth);
+    ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
+    EXPECT_NE(*doc.GetCurrentDisplayBitmap(), grey);
+    doc.SetWindowLevel(centre, width, false);
+    ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
+    ASSERT_EQ(*doc.GetCurrentDisplayBitmap(), grey);
 
     // A small drag: a few units from where the document says the window is.
     doc.SetWindowLevel(doc.GetWindowCenter() + 6, doc.GetWindowWidth() + 12, false);
@@ -555,3 +573,184 @@ TEST_F(ProcessingCommands, ApplyToAllSkipsFramesItCannotTake)
 }
 
 } // namespace
+
+// A frame's thumbnail as the frame is drawn now: its display picture (overlay planes off) scaled
+// by nearest neighbour to fit 96 x 96 and centred on black. The fixtures' frames are 6 x 4 or
+// 4 x 6, so each pixel becomes a 16 x 16 block whatever the sampling rule.
+QImage ThumbnailOfPicture(const QImage& picture)
+{
+    QImage out(96, 96, QImage::Format_RGB32);
+    out.fill(0xFF000000u);
+    const int k = 96 / std::max(picture.width(), picture.height());
+    const int x0 = (96 - k * picture.width()) / 2;
+    const int y0 = (96 - k * picture.height()) / 2;
+    for (int y = 0; y < k * picture.height(); ++y)
+        for (int x = 0; x < k * picture.width(); ++x)
+            out.setPixel(x0 + x, y0 + y, picture.pixel(x / k, y / k));
+    return out;
+}
+
+// After each image command, and after its undo and redo, every frame's thumbnail shows the frame
+// as the view draws it then: filters, turns, conversion and a palette on every frame.
+TEST_F(ProcessingCommands, ThumbnailsShowEveryChangedFrameAsItIsNow)
+{
+    services.state.showOverlayPlanes = 0;
+    services.options.applyPalettesToAll = true;
+    struct Case {
+        const char* name;
+        int command;
+        bool undoable;
+    };
+    const Case cases[] = {
+        {"invert", ProcCmd::kInvert, true},
+        {"sobel", ProcCmd::kSobelEdges, true},
+        {"rotate left", ProcCmd::kRotateLeft, true},
+        {"rotate right", ProcCmd::kRotateRight, true},
+        {"rotate 180", ProcCmd::kRotate180, true},
+        {"flip horizontal", ProcCmd::kFlipHorizontal, true},
+        {"flip vertical", ProcCmd::kFlipVertical, true},
+        {"convert to RGB", ProcCmd::kConvertToRgb, true},
+        {"spectrum palette", ProcCmd::kPaletteSpectrum, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COrlinDICOMDoc doc;
+        Open(doc, "mf.dcm");
+        doc.SetApplyProcessingToAll(true);
+        ASSERT_EQ(doc.GetThumbnails().size(), 3u);
+        const auto check = [&](const char* when) {
+            SCOPED_TRACE(when);
+            for (std::uint32_t i = 0; i < 3; ++i) {
+                doc.GoToFrame(i);
+                ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
+                const QImage expected = ThumbnailOfPicture(doc.GetCurrentDisplayBitmap()->convertToFormat(QImage::Format_RGB32));
+                EXPECT_EQ(doc.GetThumbnails()[i].convertToFormat(QImage::Format_RGB32), expected) << "frame " << i;
+            }
+            doc.GoToFrame(0);
+        };
+        const QImage loaded = doc.GetThumbnails()[1];
+        ASSERT_TRUE(doc.OnCommand(c.command));
+        ASSERT_NE(doc.GetThumbnails()[1].convertToFormat(QImage::Format_RGB32), loaded.convertToFormat(QImage::Format_RGB32));
+        check("after the command");
+        if (!c.undoable)
+            continue;
+        ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdUndo));
+        check("after undo");
+        ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdRedo));
+        check("after redo");
+    }
+}
+
+// Annotations and measurements turn with their frame's image: an arrow moved by its origin, a
+// distance, an angle and a text on frames 0 and 2 of the 6 x 4 series (frame 1 has none), after
+// each turn at the pixel the turn moved their pixel to (the formula of the turn, and the same
+// stored value under each point as before), with the earlier steps of the annotation history
+// turned as well; Undo brings back exactly the objects drawn, Redo turns them again.
+TEST_F(ProcessingCommands, AnnotationsTurnWithTheirImageAndComeBackWithUndo)
+{
+    using Map = std::function<QPoint(QPoint, int, int)>; // point, width, height before the turn
+    struct Case {
+        const char* name;
+        int command;
+        Map map;
+    };
+    const Case cases[] = {
+        // Counter-clockwise: the top-left pixel goes to the bottom-left.
+        {"rotate left", ProcCmd::kRotateLeft, [](QPoint p, int w, int) { return QPoint(p.y(), w - 1 - p.x()); }},
+        // Clockwise: the top-left pixel goes to the top-right.
+        {"rotate right", ProcCmd::kRotateRight, [](QPoint p, int, int h) { return QPoint(h - 1 - p.y(), p.x()); }},
+        {"rotate 180", ProcCmd::kRotate180, [](QPoint p, int w, int h) { return QPoint(w - 1 - p.x(), h - 1 - p.y()); }},
+        {"flip horizontal", ProcCmd::kFlipHorizontal, [](QPoint p, int w, int) { return QPoint(w - 1 - p.x(), p.y()); }},
+        {"flip vertical", ProcCmd::kFlipVertical, [](QPoint p, int, int h) { return QPoint(p.x(), h - 1 - p.y()); }},
+    };
+    // The image pixels each object marks: the drawn ends of arrows and distances (origin plus
+    // point), the points of an angle, the anchor of a text and of an angle's label.
+    const auto marks = [](const MCOverlayObject& o) {
+        std::vector<QPoint> out;
+        if (o.type == MCOverlayObject::TypeArrow || o.type == MCOverlayObject::TypeDistance) {
+            for (int i = 0; i < o.GetPointCount(); ++i)
+                out.push_back(o.origin + o.GetPoint(i));
+        } else {
+            for (int i = 0; i < o.GetPointCount(); ++i)
+                out.push_back(o.GetPoint(i));
+            out.push_back(o.origin);
+        }
+        return out;
+    };
+    const auto value = [](const MCImage* image, QPoint p) {
+        const std::uint8_t* px = image->GetPixels() + 2 * (p.y() * image->GetWidth() + p.x());
+        return int(px[0] | (px[1] << 8));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        COrlinDICOMDoc doc;
+        Open(doc, "mf.dcm");
+        for (std::uint32_t f : {0u, 2u}) {
+            MCOverlayList& list = doc.GetFrameState(f)->GetOverlayList();
+            list.AddArrow(1, 0, 4, 2)->origin = QPoint(1, 1);
+            list.AddDistance(0, 3, 5, 0);
+            list.AddAngle(2, 1, 5, 1, 0, 3);
+            list.GetObjects().back().origin = QPoint(3, 2);
+            list.AddText(QStringLiteral("lesion"))->origin = QPoint(4, 1);
+            ASSERT_EQ(list.GetStepCount(), 4);
+        }
+        std::vector<std::vector<MCOverlayObject>> before;
+        std::vector<std::vector<MCOverlayObject>> firstSteps;
+        std::vector<const MCImage*> images;
+        for (std::uint32_t f = 0; f < 3; ++f) {
+            const MCOverlayList& list = doc.GetFrameState(f)->GetOverlayList();
+            before.push_back(list.GetObjects());
+            firstSteps.push_back(list.GetStepCount() > 0 ? list.GetStep(0)->objects : std::vector<MCOverlayObject>());
+            images.push_back(doc.GetFrameImage(f));
+        }
+        const std::vector<Pixels> pixels = Frames(doc);
+
+        ASSERT_TRUE(doc.OnCommand(c.command));
+        const auto checkTurned = [&](const char* when) {
+            SCOPED_TRACE(when);
+            for (std::uint32_t f = 0; f < 3; ++f) {
+                MCOverlayList& list = doc.GetFrameState(f)->GetOverlayList();
+                const MCImage* image = doc.GetFrameImage(f);
+                ASSERT_EQ(list.GetCount(), int(before[f].size())) << f;
+                EXPECT_EQ(list.GetImageWidth(), image->GetWidth());
+                EXPECT_EQ(list.GetImageHeight(), image->GetHeight());
+                for (std::size_t k = 0; k < before[f].size(); ++k) {
+                    const MCOverlayObject& now = *list.GetObject(int(k));
+                    const std::vector<QPoint> was = marks(before[f][k]);
+                    const std::vector<QPoint> is = marks(now);
+                    ASSERT_EQ(is.size(), was.size());
+                    for (std::size_t j = 0; j < was.size(); ++j) {
+                        EXPECT_EQ(is[j], c.map(was[j], 6, 4)) << "frame " << f << " object " << k << " point " << j;
+                        EXPECT_EQ(value(image, is[j]), pixels[f][std::size_t(was[j].y() * 6 + was[j].x())]);
+                    }
+                    EXPECT_EQ(now.text, before[f][k].text);
+                    EXPECT_EQ(now.imageRect.right, image->GetWidth());
+                }
+                // The first step of the history (the arrow alone) turned as well.
+                if (!firstSteps[f].empty()) {
+                    ASSERT_EQ(list.GetStep(0)->objects.size(), 1u);
+                    const std::vector<QPoint> was = marks(firstSteps[f][0]);
+                    const std::vector<QPoint> is = marks(list.GetStep(0)->objects[0]);
+                    for (std::size_t j = 0; j < was.size(); ++j)
+                        EXPECT_EQ(is[j], c.map(was[j], 6, 4)) << "frame " << f << " point " << j;
+                }
+            }
+        };
+        checkTurned("after the turn");
+        // The annotation history's own undo and redo stay on the turned image.
+        MCOverlayList& first = doc.GetFrameState(0)->GetOverlayList();
+        first.Undo();
+        EXPECT_EQ(first.GetCount(), 3);
+        first.Redo();
+        checkTurned("after the annotations' undo and redo");
+
+        ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdUndo));
+        for (std::uint32_t f = 0; f < 3; ++f) {
+            EXPECT_EQ(doc.GetFrameImage(f), images[f]);
+            EXPECT_EQ(std::as_const(doc.GetFrameState(f)->GetOverlayList()).GetObjects(), before[f]) << "frame " << f;
+            EXPECT_EQ(doc.GetFrameState(f)->GetOverlayList().GetStepCount(), before[f].empty() ? 0 : 4);
+        }
+        ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdRedo));
+        checkTurned("after redo");
+    }
+}

@@ -1,13 +1,19 @@
 // Journeys through the real main window about what its windows and panes show: several windows
 // brought into tile mode, the zoom box, the navigation miniature, the rulers after a calibration,
-// the panes after a cine and a frame whose pixels are refused. Input goes to the top-level
-// window as the desktop sends it.
+// the panes after a cine, a frame whose pixels are refused, and the thumbnails, level/window pane
+// and annotations after image commands and their undo. Input goes to the top-level window as the
+// desktop sends it.
 #include "common/MainWindowJourney.h"
 #include "common/ModalDialogs.h"
 #include "common/PydicomFixtures.h"
 #include "shell/MCToolCommands.h"
 #include "view/ui/ViewFixtures.h"
 
+#include "document/MCFrameState.h"
+#include "document/MCOverlayList.h"
+#include "document/MCOverlayObject.h"
+#include "imaging/MCImage.h"
+#include "processing/ProcessingCommands.h"
 #include "view/ui/MCDlgNavigation.h"
 #include "view/ui/MCFolderFrame.h"
 
@@ -15,6 +21,7 @@
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -419,5 +426,112 @@ TEST_F(ViewPanes, RefusedFramesAreBlanksOfTheHeadersSize)
     ASSERT_EQ(thumbnails->count(), 15);
     for (int i = 0; i < thumbnails->count(); ++i)
         EXPECT_FALSE(thumbnails->item(i)->icon().isNull()) << i;
+}
+// Image commands chosen from the menus on a non-square series of three frames (96 x 48, a
+// window of 819 / 1640), and Edit > Undo and Redo of each: every frame's thumbnail in the
+// Thumbnails pane shows the frame as the view draws it then, the level/window pane the current
+// frame's window (nothing, disabled, for the colour frames of Convert to RGB), and an arrow drawn
+// with the arrow tool turns with its image (Rotate Left: pixel (x, y) goes to (y, 95 - x)) and
+// comes back with Undo.
+TEST_F(ViewPanes, ImageCommandsKeepThumbnailsLevelWindowAndArrowInLineWithTheFrames)
+{
+    ASSERT_TRUE(Start(files.path()));
+    Frame().resize(Frame().screen()->availableGeometry().size());
+    Settle();
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+ds = base(48, 96)
+ds.NumberOfFrames = 3
+ds.WindowCenter = 819
+ds.WindowWidth = 1640
+y, x = np.mgrid[0:48, 0:96]
+ds.PixelData = np.stack([x * 20 + y * 7 + 300 * f for f in range(3)]).astype('<u2').tobytes()
+save(ds, sys.argv[1])
+)PY",
+                               {files.path() + QStringLiteral("/mf.dcm")}));
+    COrlinDICOMDoc* doc = app->OpenDocumentFile(files.path() + QStringLiteral("/mf.dcm"));
+    ASSERT_NE(doc, nullptr);
+    Settle();
+    ASSERT_EQ(doc->GetSeries().GetFrameCount(), 3u);
+    ShowPane(cmd::kPaneThumbnails);
+    ShowPane(cmd::kPaneLevelWindow);
+    ChooseFromMenu(cmd::kFitOnScreen);
+    auto* thumbnails = qobject_cast<QListWidget*>(Frame().PaneWindow(cmd::kPaneThumbnails));
+    auto* centre = Frame().PaneWindow(cmd::kPaneLevelWindow)->findChild<QSpinBox*>(QStringLiteral("ctl1020"));
+    auto* width = Frame().PaneWindow(cmd::kPaneLevelWindow)->findChild<QSpinBox*>(QStringLiteral("ctl1027"));
+    ASSERT_TRUE(thumbnails && centre && width);
+
+    // The arrow drawn with the tool, as its two drawn ends.
+    ChooseFromMenu(cmd::kToolArrow);
+    Drag(View(), ViewPoint({20, 10}), ViewPoint({70, 30}));
+    Settle();
+    const auto arrowEnds = [&]() -> std::vector<QPoint> {
+        for (const MCOverlayObject& o : doc->GetFrameState(0)->GetOverlayList().GetObjects())
+            if (o.type == MCOverlayObject::TypeArrow)
+                return {o.origin + o.GetPoint(0), o.origin + o.GetPoint(1)};
+        return {};
+    };
+    const std::vector<QPoint> drawn = arrowEnds();
+    ASSERT_EQ(drawn.size(), 2u);
+    ChooseFromMenu(cmd::kToolPan);
+    const std::vector<QPoint> turned{QPoint(drawn[0].y(), 95 - drawn[0].x()), QPoint(drawn[1].y(), 95 - drawn[1].x())};
+
+    // A frame's thumbnail as the frame is drawn now: its picture fitted into 96 x 96 on black
+    // (the frames are 96 wide or 96 high, so at its own size).
+    const auto thumbnailOf = [](const QImage& picture) {
+        QImage out(96, 96, QImage::Format_RGB32);
+        out.fill(0xFF000000u);
+        QPainter painter(&out);
+        painter.drawImage(QPoint((96 - picture.width()) / 2, (96 - picture.height()) / 2),
+                          picture.convertToFormat(QImage::Format_RGB32));
+        return out;
+    };
+    const auto check = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        const MCImage* image = doc->GetCurrentImage();
+        ASSERT_NE(image, nullptr);
+        if (image->GetBitsPerPixel() < 24) {
+            EXPECT_TRUE(centre->isEnabled());
+            EXPECT_EQ(centre->value(), doc->GetWindowCenter());
+            EXPECT_EQ(width->value(), doc->GetWindowWidth());
+        } else {
+            EXPECT_FALSE(centre->isEnabled());
+            EXPECT_EQ(centre->value(), 0);
+            EXPECT_EQ(width->value(), 0);
+        }
+        const std::uint32_t current = doc->GetSeries().GetCurrentFrame();
+        std::vector<QImage> expected;
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            doc->GoToFrame(i);
+            ASSERT_NE(doc->GetCurrentDisplayBitmap(), nullptr);
+            expected.push_back(thumbnailOf(*doc->GetCurrentDisplayBitmap()));
+        }
+        doc->GoToFrame(current);
+        Settle();
+        ASSERT_EQ(thumbnails->count(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(thumbnails->item(i)->icon().pixmap(QSize(96, 96)).toImage().convertToFormat(QImage::Format_RGB32),
+                      expected[std::size_t(i)])
+                << "frame " << i;
+    };
+    check("opened");
+    ASSERT_EQ(centre->value(), 819);
+
+    ChooseFromMenu(cmd::kRotateLeft);
+    check("rotated left");
+    EXPECT_EQ(arrowEnds(), turned);
+    for (int id : {cmd::kEqualize, cmd::kSobelEdges, cmd::kConvertToRgb}) {
+        ChooseFromMenu(id);
+        check("command " + std::to_string(id));
+    }
+    EXPECT_FALSE(centre->isEnabled());
+    for (int step = 1; step <= 4; ++step) {
+        ChooseFromMenu(cmd::kUndo);
+        check("undo " + std::to_string(step));
+        EXPECT_EQ(arrowEnds(), step < 4 ? turned : drawn) << step;
+    }
+    EXPECT_EQ(centre->value(), 819);
+    ChooseFromMenu(cmd::kRedo);
+    check("redo");
+    EXPECT_EQ(arrowEnds(), turned);
 }
 } // namespace
