@@ -417,8 +417,14 @@ void RunConversion(COrlinDICOMDoc& doc, bool toRgb)
             job.frame->ApplyImageStep(std::move(job.result), CopyOf(it->second.second.get()), it->second.first.get());
         else
             job.frame->ApplyImageStep(std::move(job.result));
-        if (toRgb)
+        if (toRgb) {
+            // The colour image's own window lies in 0..255, wherever the grey frame's range lay:
+            // limits that left it out would keep a grey window and show the frame black.
+            const MCWindowLevelState& limits = job.frame->GetWindowLevel();
+            job.frame->SetWindowLevelLimits(std::min(limits.minCentre, 0), std::max(limits.maxCentre, 255),
+                                            std::min(limits.minWidth, 1), std::max(limits.maxWidth, 511));
             job.frame->ApplyWindowLevel(centre, width);
+        }
         if (progress)
             progress->SetPosition(0, static_cast<int>(job.position) + 1);
     }

@@ -377,6 +377,40 @@ TEST_F(ProcessingCommands, ConversionsRewritePixelDescription)
     }
 }
 
+// A grey frame whose values all lie above 255: the colour image made from it is shown through
+// its own window, so it looks as the grey frame did, never black.
+TEST_F(ProcessingCommands, ConvertToRgbOfAFrameAboveTheEightBitRangeShowsItsPicture)
+{
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+ds = base(16, 16)
+ds.Modality = 'MR'
+ds.WindowCenter = 1600
+ds.WindowWidth = 2800
+ds.PixelData = np.linspace(300, 3000, 256).round().astype('<u2').tobytes()
+save(ds, sys.argv[1])
+)PY", {dir.path() + "/mr.dcm"}));
+    const auto meanGrey = [](const QImage& picture) {
+        double sum = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                sum += qGray(picture.pixel(x, y));
+        return sum / (picture.width() * picture.height());
+    };
+    COrlinDICOMDoc doc;
+    Open(doc, "mr.dcm");
+    ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
+    const double before = meanGrey(*doc.GetCurrentDisplayBitmap());
+    ASSERT_GT(before, 60.0);
+    ASSERT_TRUE(doc.OnCommand(ProcCmd::kConvertToRgb));
+    ASSERT_EQ(doc.GetFrameImage(0)->GetBitsPerPixel(), 24);
+    const MCImageHeader* h = doc.GetFrameImage(0)->GetHeader();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(doc.GetFrameState(0)->GetWindowLevel().centre, h->windowCentre);
+    EXPECT_EQ(doc.GetFrameState(0)->GetWindowLevel().width, h->windowWidth);
+    ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
+    EXPECT_NEAR(meanGrey(*doc.GetCurrentDisplayBitmap()), before, 8.0);
+}
+
 // Equalize, Convert to RGB, then Undo: the grey image comes back with the window it was shown
 // with (not the colour image's 128 / 256): the document reads it, the picture is the one drawn
 // before the conversion, the colour image's exact window can be set on it (the layer holds the
