@@ -196,6 +196,9 @@ public:
     // Only the functional groups' element with a value (the frame's own before the shared one), or null.
     const CDicomTag* FindFunctionalGroupTag(uint32_t frame, uint16_t macroGroup, uint16_t macroElement,
                                             uint16_t group, uint16_t element) const;
+    // Window Center (0028,1050) or Window Width (0028,1051) of one frame, found as the geometry is:
+    // the Frame VOI LUT Sequence (0028,9132) holds them in the functional groups.
+    const CDicomTag* FindFrameWindowTag(uint32_t frame, uint16_t element) const;
     // Pixel spacing in millimetres, in element order: the row spacing (vertical distance between
     // the centres of adjacent rows) first, then the column spacing (horizontal). CR, DX and MG use
     // Imager Pixel Spacing (0018,1164), every other modality Pixel Spacing (0028,0030); the

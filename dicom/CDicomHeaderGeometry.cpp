@@ -17,6 +17,8 @@ constexpr uint16_t kFunctionalGroupsGroup = 0x5200;
 constexpr uint16_t kSharedGroupsElement = 0x9229, kPerFrameGroupsElement = 0x9230;
 constexpr uint16_t kPixelMeasuresGroup = 0x0028, kPixelMeasuresElement = 0x9110;
 constexpr uint16_t kPlaneOrientationGroup = 0x0020, kPlaneOrientationElement = 0x9116;
+constexpr uint16_t kFrameVoiLutGroup = 0x0028, kFrameVoiLutElement = 0x9132;
+constexpr uint16_t kWindowGroup = 0x0028;
 
 bool HoldsValue(const CDicomTag* tag)
 {
@@ -83,6 +85,11 @@ const CDicomTag* CDicomHeader::FindFrameGeometryTag(uint32_t frame, uint16_t mac
         return top;
     const CDicomTag* grouped = FindFunctionalGroupTag(frame, macroGroup, macroElement, group, element);
     return grouped ? grouped : top;
+}
+
+const CDicomTag* CDicomHeader::FindFrameWindowTag(uint32_t frame, uint16_t element) const
+{
+    return FindFrameGeometryTag(frame, kFrameVoiLutGroup, kFrameVoiLutElement, kWindowGroup, element);
 }
 
 bool CDicomHeader::GetPixelSpacing(double& rowSpacing, double& columnSpacing, uint32_t frame) const

@@ -334,23 +334,28 @@ int32_t CPixelModule::ReadWindowWidth(const CDicomTagList& tags) { return FirstI
 
 std::optional<int32_t> CPixelModule::ReadWindowValue(const CDicomTagList& tags, uint16_t element)
 {
-    for (const auto& tag : tags) {
-        if (!tag || tag->GetGroup() != 0x0028 || tag->GetElement() != element)
-            continue;
-        // A number starts, after blanks and one sign, with a digit or a point and a digit.
-        const QByteArrayView text = tag->GetValueView();
-        qsizetype i = 0;
-        while (i < text.size() && text[i] == ' ')
-            ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        if (i < text.size() && text[i] == '.')
-            ++i;
-        if (i >= text.size() || text[i] < '0' || text[i] > '9')
-            return std::nullopt;
-        return tag->GetIntegerFromText();
-    }
+    for (const auto& tag : tags)
+        if (tag && tag->GetGroup() == 0x0028 && tag->GetElement() == element)
+            return ReadWindowValue(tag.get());
     return std::nullopt;
+}
+
+std::optional<int32_t> CPixelModule::ReadWindowValue(const CDicomTag* tag)
+{
+    if (tag == nullptr)
+        return std::nullopt;
+    // A number starts, after blanks and one sign, with a digit or a point and a digit.
+    const QByteArrayView text = tag->GetValueView();
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    if (i < text.size() && text[i] == '.')
+        ++i;
+    if (i >= text.size() || text[i] < '0' || text[i] > '9')
+        return std::nullopt;
+    return tag->GetIntegerFromText();
 }
 
 uint64_t CPixelModule::GetFrameCount() const

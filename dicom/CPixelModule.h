@@ -58,6 +58,8 @@ public:
     // saturating); empty when the element is absent or its first value is not a number ("NaN",
     // "inf", blank).
     static std::optional<int32_t> ReadWindowValue(const CDicomTagList& tags, uint16_t element);
+    // The same for one element, wherever it stands (null gives empty).
+    static std::optional<int32_t> ReadWindowValue(const CDicomTag* tag);
 
     // Compression names for the transfer syntax UID (trimmed of blanks and NULs, any case).
     static const char* CompressionNameForTransferSyntax(const QString& uid);

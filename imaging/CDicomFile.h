@@ -117,7 +117,9 @@ public:
     // The stored samples of one frame in native layout (codec output for encapsulated data).
     // Empty on failure.
     QByteArray GetStoredFrame(uint32_t index, FrameLayout& layout) const;
-    void InitDefaultWindow(int32_t lo, int32_t hi);
+    // The level-window block for a frame of pixel range lo..hi; the file's window is the one
+    // given for that frame (0-based within this file).
+    void InitDefaultWindow(int32_t lo, int32_t hi, uint32_t frame = 0);
     // Bits per pixel of the images made: 8, 16, 24 or 32.
     int GetImageDepth() const;
     // Why this file's frames cannot be shown whatever their bytes hold (a compression, a sample
@@ -153,7 +155,7 @@ private:
     bool FinishOpen(bool readOk);
     bool BorrowPixelData();
     MCImage BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const;
-    void ApplyWindow(MCImage& image, int32_t lo, int32_t hi);
+    void ApplyWindow(MCImage& image, uint32_t frame, int32_t lo, int32_t hi);
     void ApplyAspectRatio();
     bool SetShortTag(uint16_t group, uint16_t element, const QByteArray& value, const char* vr);
     void CountFramesPresent();

@@ -696,7 +696,7 @@ MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const
 
 namespace
 {
-CPixelModule::LevelWindow ComputeWindow(const CDicomFile& file, int32_t lo, int32_t hi)
+CPixelModule::LevelWindow ComputeWindow(const CDicomFile& file, uint32_t frame, int32_t lo, int32_t hi)
 {
     if (lo >= 0 && hi <= 255) {
         lo = 0;
@@ -708,11 +708,12 @@ CPixelModule::LevelWindow ComputeWindow(const CDicomFile& file, int32_t lo, int3
     const int64_t range = int64_t(hi) - lo + 1;
     const int64_t middle = lo + (int64_t(hi) - lo) / 2;
     int64_t centre = middle, width = range;
-    if (lw.windowFromFile) {
-        // A value that is not a number, or lies out of range (a width below 1 too), leaves the
-        // default in its place.
-        const std::optional<int32_t> fileCentre = CPixelModule::ReadWindowValue(file.GetTags(), 0x1050);
-        const std::optional<int32_t> fileWidth = CPixelModule::ReadWindowValue(file.GetTags(), 0x1051);
+    // The file's window for this frame: the top-level elements, else (an enhanced multi-frame
+    // file) the frame's own or the shared Frame VOI LUT. A value that is missing, not a number,
+    // or out of range (a width below 1 too) leaves the default in its place.
+    const std::optional<int32_t> fileCentre = CPixelModule::ReadWindowValue(file.FindFrameWindowTag(frame, 0x1050));
+    const std::optional<int32_t> fileWidth = CPixelModule::ReadWindowValue(file.FindFrameWindowTag(frame, 0x1051));
+    if (fileCentre || fileWidth) {
         int32_t c = fileCentre.value_or(0);
         int32_t w = fileWidth.value_or(0);
         file.ModalityToStoredWindow(w, c);
@@ -730,16 +731,16 @@ CPixelModule::LevelWindow ComputeWindow(const CDicomFile& file, int32_t lo, int3
 }
 }
 
-void CDicomFile::InitDefaultWindow(int32_t lo, int32_t hi)
+void CDicomFile::InitDefaultWindow(int32_t lo, int32_t hi, uint32_t frame)
 {
-    m_levelWindow = ComputeWindow(*this, lo, hi);
+    m_levelWindow = ComputeWindow(*this, frame, lo, hi);
 }
 
-void CDicomFile::ApplyWindow(MCImage& image, int32_t lo, int32_t hi)
+void CDicomFile::ApplyWindow(MCImage& image, uint32_t frame, int32_t lo, int32_t hi)
 {
     m_minPixelValue = lo;
     m_maxPixelValue = hi;
-    InitDefaultWindow(lo, hi);
+    InitDefaultWindow(lo, hi, frame);
     if (MCImageHeader* h = image.GetHeader()) {
         if (h->bitsPerPixel == 16 && h->paletteCount == 0) {
             h->windowCentre = m_levelWindow.windowCenter;
@@ -756,7 +757,7 @@ MCImage CDicomFile::DecodeFrameImage(uint32_t index) const
     int32_t lo = 0, hi = 255;
     MCImage image = BuildFrame(index, lo, hi);
     if (MCImageHeader* h = image.GetHeader()) {
-        const CPixelModule::LevelWindow lw = ComputeWindow(*this, lo, hi);
+        const CPixelModule::LevelWindow lw = ComputeWindow(*this, index, lo, hi);
         if (!(h->bitsPerPixel == 16 && h->paletteCount > 0)) {
             h->windowCentre = lw.windowCenter;
             h->windowWidth = lw.windowWidth;
@@ -804,7 +805,7 @@ bool CDicomFile::DecodeAllFrames()
                 image = BuildFrame(uint32_t(i), lo, hi);
             }
             if (!image.IsEmpty())
-                ApplyWindow(image, lo, hi);
+                ApplyWindow(image, uint32_t(i), lo, hi);
             StoreImage(uint32_t(i), std::move(image));
         }
     } else {
@@ -861,7 +862,7 @@ bool CDicomFile::DecodeFrame(uint32_t index)
     int32_t lo = 0, hi = 255;
     MCImage image = BuildFrame(index, lo, hi);
     if (!image.IsEmpty())
-        ApplyWindow(image, lo, hi);
+        ApplyWindow(image, index, lo, hi);
     StoreImage(index, std::move(image));
     if (borrowed)
         RemoveTag(0x7FE0, 0x0010);

@@ -1,6 +1,7 @@
 // The document: opening files and DICOMDIR series (titles, paths, failures that keep the old
 // content, cancel that asks the host to close), level/window in modality units through each
-// frame's own rescale, thumbnails, VOI LUT switches, image undo across frames and File Info.
+// frame's own rescale, each frame's geometry from its own file, thumbnails, VOI LUT switches, image
+// undo across frames and File Info.
 
 #include "common/DicomDirFixture.h"
 #include "common/DicomDirTree.h"
@@ -17,6 +18,8 @@
 #include "document/COrlinDICOMDoc.h"
 #include "document/DisplayRendering.h"
 #include "document/MCFrameState.h"
+#include "document/MCOverlayList.h"
+#include "document/OverlayDrawing.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
@@ -29,6 +32,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -356,6 +362,121 @@ save(ds, sys.argv[1])
     EXPECT_EQ(vertical, 0.4);
     EXPECT_FALSE(plain.GetSliceThickness(thickness));
     EXPECT_EQ(thickness, 2.0);
+}
+
+// Series of two enhanced multi-frame files whose frames each give their own pixel spacing, slice
+// thickness and orientation (the shared groups hold other values): every frame is read for its
+// index within its own file, the frames of the second file included. In the first series the
+// files' frames differ, and each frame is measured with its own file's geometry and opens with its
+// own window (frame 0 of a file holds the values 0..1890, frame 1 1920..3810). The slice
+// thickness is read from the series header, which keeps the elements all files hold alike: in the
+// second series the files' per-frame groups are the same, and each frame has the thickness of its
+// index in its file.
+TEST_F(Document, GeometryOfEachFrameComesFromItsOwnFile)
+{
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+import os
+def macro(**values):
+    item = Dataset()
+    for key, value in values.items():
+        setattr(item, key, value)
+    return Sequence([item])
+axial = [1, 0, 0, 0, 1, 0]
+series = {
+    'differ': {'a': [('0.5\\0.4', [1, 0, 0, 0, 1, 0], (1000, 1500)), ('0.6\\0.3', [1, 0, 0, 0, 0, -1], (2500, 1600))],
+               'b': [('0.8\\0.7', [0, 1, 0, 0, 0, -1], (1100, 1700)), ('0.9\\0.2', [-1, 0, 0, 0, -1, 0], (2600, 1800))]},
+    'alike': {'a': [('0.5\\0.4', axial, None), ('0.6\\0.3', axial, None)],
+              'b': [('0.5\\0.4', axial, None), ('0.6\\0.3', axial, None)]},
+}
+for folder, files in series.items():
+    os.makedirs('%s/%s' % (sys.argv[1], folder))
+    for instance, name in enumerate(sorted(files), 1):
+        ds = base(8, 8, 16, 0)
+        ds.Modality = 'MR'
+        ds.InstanceNumber = instance
+        ds.SeriesNumber = 1
+        ds.NumberOfFrames = 2
+        shared = Dataset()
+        shared.PixelMeasuresSequence = macro(PixelSpacing='1\\1', SliceThickness='9')
+        shared.PlaneOrientationSequence = macro(ImageOrientationPatient=axial)
+        ds.SharedFunctionalGroupsSequence = Sequence([shared])
+        frames = []
+        for k, (spacing, cosines, window) in enumerate(files[name]):
+            item = Dataset()
+            item.PixelMeasuresSequence = macro(PixelSpacing=spacing, SliceThickness=str(2 + 2 * k))
+            item.PlaneOrientationSequence = macro(ImageOrientationPatient=cosines)
+            if window:
+                item.FrameVOILUTSequence = macro(WindowCenter=window[0], WindowWidth=window[1])
+            frames.append(item)
+        ds.PerFrameFunctionalGroupsSequence = Sequence(frames)
+        ds.PixelData = (np.arange(128, dtype=np.uint16) * 30).tobytes()
+        save(ds, '%s/%s/%s.dcm' % (sys.argv[1], folder, name))
+)PY", {dir.path()}));
+
+    struct Case
+    {
+        const char* file;
+        double horizontal, vertical, thickness;
+        const char* labels; // left, right, top, bottom
+        std::int32_t centre, width;
+    };
+    const std::pair<const char*, std::vector<Case>> series[] = {
+        {"differ",
+         {{"a.dcm", 0.4, 0.5, 9, "RLAP", 1000, 1500},
+          {"a.dcm", 0.3, 0.6, 9, "RLHF", 2500, 1600},
+          {"b.dcm", 0.7, 0.8, 9, "APHF", 1100, 1700},
+          {"b.dcm", 0.2, 0.9, 9, "LRPA", 2600, 1800}}},
+        {"alike",
+         // No window in the files: the middle and size of each frame's range.
+         {{"a.dcm", 0.4, 0.5, 2, "RLAP", 945, 1891},
+          {"a.dcm", 0.3, 0.6, 4, "RLAP", 2865, 1891},
+          {"b.dcm", 0.4, 0.5, 2, "RLAP", 945, 1891},
+          {"b.dcm", 0.3, 0.6, 4, "RLAP", 2865, 1891}}},
+    };
+    for (const auto& [folder, cases] : series) {
+        SCOPED_TRACE(folder);
+        CDicomDir tree;
+        tree.ImportFolder(dir.filePath(QLatin1String(folder)), true, QString());
+        COrlinDICOMDoc doc;
+        ASSERT_TRUE(doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0));
+        MCImageSeries& frames = doc.GetSeries();
+        ASSERT_EQ(frames.GetFrameCount(), cases.size());
+        for (std::uint32_t position = 0; position < cases.size(); ++position) {
+            const Case& c = cases[position];
+            SCOPED_TRACE(position);
+            doc.GoToFrame(position);
+            ASSERT_EQ(frames.GetCurrentFrame(), position);
+            const CDicomFile* file = frames.GetFileOfFrame(position);
+            ASSERT_NE(file, nullptr);
+            EXPECT_TRUE(file->GetFilePath().endsWith(QLatin1String(c.file))) << file->GetFilePath().toStdString();
+            double horizontal = 0, vertical = 0, thickness = 0;
+            EXPECT_TRUE(doc.GetDisplayedPixelSpacing(position, horizontal, vertical));
+            EXPECT_DOUBLE_EQ(horizontal, c.horizontal);
+            EXPECT_DOUBLE_EQ(vertical, c.vertical);
+            EXPECT_TRUE(doc.GetSliceThickness(thickness));
+            EXPECT_DOUBLE_EQ(thickness, c.thickness);
+            QString left, right, top, bottom;
+            EXPECT_TRUE(file->GetOrientationLabels(left, right, top, bottom, frames.GetFrameInFile(position)));
+            EXPECT_EQ((left + right + top + bottom).toStdString(), c.labels);
+            EXPECT_EQ(doc.GetFrameWindowCenter(position), c.centre);
+            EXPECT_EQ(doc.GetFrameWindowWidth(position), c.width);
+        }
+        if (folder != std::string_view("differ"))
+            continue;
+
+        // A distance measured on the last frame (the second file's second frame): 4 columns, 3 rows.
+        doc.GoToFrame(3);
+        MCOverlayObject distance(MCOverlayObject::TypeDistance);
+        distance.points = {QPoint(1, 1), QPoint(5, 4)};
+        doc.AddDistanceMeasurement(distance);
+        const MCOverlayObject* measured = nullptr;
+        for (const MCOverlayObject& o : doc.GetCurrentFrameState()->GetOverlayList().GetObjects())
+            if (o.type == MCOverlayObject::TypeDistance)
+                measured = &o;
+        ASSERT_NE(measured, nullptr);
+        EXPECT_EQ(FormatDistanceLabel(*measured, doc.MakeOverlayDrawOptions()).first.toStdString(),
+                  QString::asprintf(" %.2fmm ", std::hypot(4 * 0.2, 3 * 0.9)).toStdString());
+    }
 }
 
 // Two files with different rescales: one modality window reaches each frame through its own

@@ -2,8 +2,11 @@
 #include "imaging/CDicomFile.h"
 
 #include "common/InMemoryElements.h"
+#include "common/PydicomFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include <thread>
 
@@ -99,6 +102,112 @@ TEST(CDicomFile, WindowTextsThatAreNotNumbersTakeTheDefault)
         EXPECT_EQ(file.m_levelWindow.windowWidth, c.wantWidth);
         EXPECT_EQ(file.m_levelWindow.defaultWindowCenter, c.wantCentre);
         EXPECT_EQ(file.m_levelWindow.defaultWindowWidth, c.wantWidth);
+    }
+}
+
+// An enhanced multi-frame file that gives its window in the Frame VOI LUT functional group: each
+// frame takes the window of its own item, else the shared one, unless the top level has one; the
+// first of several values counts, and the default-window rules then hold frame by frame. Frame k
+// holds the pixel values 0..1000 (k + 1): its middle is 500 (k + 1), its range 1000 (k + 1) + 1
+// wide; a window without a value from the file is that middle and range. The same windows come
+// out when every frame is decoded on opening, when each is decoded on demand, and from the
+// decoder that leaves the file alone.
+TEST(CDicomFile, EnhancedFileWindowsFrameByFrame)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case
+    {
+        const char* name;
+        // Window Center / Width at the top level, in the shared item and in frame 1's own item
+        // ("-" for none); then the top-level rescale slope and intercept.
+        const char* top[2];
+        const char* shared[2];
+        const char* frame1[2];
+        const char* rescale[2];
+        int32_t centre[3];
+        int32_t width[3];
+    };
+    const Case cases[] = {
+        // Frame 0 (range 0..1000): 1500 is just within hi + range / 2; 3000 is above twice the range.
+        {"shared", {"-", "-"}, {"1500", "3000"}, {"-", "-"}, {"-", "-"}, {1500, 1500, 1500}, {1001, 3000, 3000}},
+        {"frame's own centre", {"-", "-"}, {"1500", "3000"}, {"700", "-"}, {"-", "-"}, {1500, 700, 1500}, {1001, 3000, 3000}},
+        {"frame's own only", {"-", "-"}, {"-", "-"}, {"700", "900"}, {"-", "-"}, {500, 700, 1500}, {1001, 900, 3001}},
+        {"top level wins", {"400", "800"}, {"1500", "3000"}, {"700", "900"}, {"-", "-"}, {400, 400, 400}, {800, 800, 800}},
+        {"empty top level", {"", ""}, {"1500", "3000"}, {"-", "-"}, {"-", "-"}, {1500, 1500, 1500}, {1001, 3000, 3000}},
+        {"several values", {"-", "-"}, {"1500\\40", "3000\\80"}, {"900\\20", "1000\\30"}, {"-", "-"}, {1500, 900, 1500}, {1001, 1000, 3000}},
+        // A centre out of range for frame 0 (above 1000 + 1001 / 2), not for frames 1 and 2; a width
+        // above twice the range of frames 0 and 1 (2002, 4002), not of frame 2 (6002).
+        {"out of range", {"-", "-"}, {"2600", "5000"}, {"-", "-"}, {"-", "-"}, {500, 2600, 2600}, {1001, 2001, 5000}},
+        // Modality values: stored = (value + 1000) / 2, width / 2.
+        {"rescaled", {"-", "-"}, {"1000", "2000"}, {"-", "-"}, {"2", "-1000"}, {1000, 1000, 1000}, {1000, 1000, 1000}},
+        {"none", {"-", "-"}, {"-", "-"}, {"-", "-"}, {"-", "-"}, {500, 1000, 1500}, {1001, 2001, 3001}},
+    };
+    QStringList args{dir.path()};
+    for (const Case& c : cases)
+        args << QStringList{c.name, c.top[0], c.top[1], c.shared[0], c.shared[1], c.frame1[0], c.frame1[1],
+                            c.rescale[0], c.rescale[1]}
+                    .join(QLatin1Char('|'));
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+def window(centre, width):
+    item = Dataset()
+    if centre != '-':
+        item.add_new(0x00281050, 'DS', centre)
+    if width != '-':
+        item.add_new(0x00281051, 'DS', width)
+    return item
+for index, entry in enumerate(sys.argv[2:]):
+    name, topC, topW, sharedC, sharedW, ownC, ownW, slope, intercept = entry.split('|')
+    ds = base(64, 64, 16, 0)
+    ds.Modality = 'MR'
+    ds.NumberOfFrames = 3
+    top = window(topC, topW)
+    for element in top:
+        ds.add(element)
+    if slope != '-':
+        ds.RescaleSlope = slope
+        ds.RescaleIntercept = intercept
+    shared = Dataset()
+    if sharedC != '-' or sharedW != '-':
+        shared.FrameVOILUTSequence = Sequence([window(sharedC, sharedW)])
+    ds.SharedFunctionalGroupsSequence = Sequence([shared])
+    frames = []
+    for k in range(3):
+        item = Dataset()
+        if k == 1 and (ownC != '-' or ownW != '-'):
+            item.FrameVOILUTSequence = Sequence([window(ownC, ownW)])
+        frames.append(item)
+    ds.PerFrameFunctionalGroupsSequence = Sequence(frames)
+    a = np.zeros((3, 64, 64), dtype=np.uint16)
+    for k in range(3):
+        a[k, 5, 7] = 1000 * (k + 1)
+    ds.PixelData = a.tobytes()
+    save(ds, '%s/%d.dcm' % (sys.argv[1], index))
+)PY", args));
+
+    auto windowOf = [](const MCImage* image) {
+        return image && image->GetHeader() ? std::pair{image->GetHeader()->windowCentre, image->GetHeader()->windowWidth}
+                                           : std::pair{-1, -1};
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("%1.dcm").arg(i));
+        CDicomFile all, lazy, kept;
+        ASSERT_TRUE(all.Open(path, true));
+        ASSERT_TRUE(lazy.OpenLazy(path, false));
+        ASSERT_TRUE(kept.Open(path, false));
+        ASSERT_EQ(all.GetFrameImageCount(), 3u);
+        for (uint32_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            const std::pair want{c.centre[k], c.width[k]};
+            EXPECT_EQ(windowOf(all.GetFrame(k)), want);
+            EXPECT_EQ(windowOf(lazy.GetFrame(k)), want);
+            EXPECT_EQ(lazy.m_levelWindow.defaultWindowCenter, want.first);
+            EXPECT_EQ(lazy.m_levelWindow.defaultWindowWidth, want.second);
+            const MCImage image = kept.DecodeFrameImage(k);
+            EXPECT_EQ(windowOf(&image), want);
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 // Journeys through the real program on real discs, with input that travels the way the desktop's
 // does (to the top-level window): open a disc and a series, scroll, zoom, level/window by drags
 // of the left and middle buttons, the right button's own tool, a distance made by dragging and by
-// clicks, the menu of a measurement, the presets dialog reordered by dragging, and the colours of
-// an 8-bit colour frame against pydicom's decoding.
+// clicks, the menu of a measurement, the presets dialog reordered by dragging, the window of each
+// frame of an enhanced MR, and the colours of an 8-bit colour frame against pydicom's decoding.
 #include "common/MainWindowJourney.h"
 #include "common/WindowInput.h"
 #include "common/PydicomFixtures.h"
@@ -34,6 +34,8 @@
 #include <QtEndian>
 #include <QCursor>
 #include <QMenuBar>
+#include <QRegularExpression>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionToolButton>
 #include <QToolButton>
@@ -189,6 +191,32 @@ protected:
             if (o.type == MCOverlayObject::TypeDistance)
                 out.push_back(&o);
         return out;
+    }
+    // The overlay texts of the view's current frame for a window, laid out as the view lays them
+    // out; `drawn` tells whether the view's picture holds exactly them (drawing them again over it
+    // changes nothing).
+    OverlayTextLayout CurrentFrameTexts(int centre, int width, bool& drawn)
+    {
+        drawn = false;
+        COrlinDICOMDoc* doc = Document();
+        COrlinDICOMView* view = View();
+        if (doc == nullptr || view == nullptr)
+            return {};
+        const std::uint32_t frame = doc->GetSeries().GetCurrentFrame();
+        const CDicomFile* file = doc->GetSeries().GetFileOfFrame(frame);
+        const MCViewTile* tile = view->Model().Tile(view->CurrentTileIndex());
+        if (file == nullptr || tile == nullptr)
+            return {};
+        const double scale = std::min(view->Model().GetFitZoom(0), tile->Zoom());
+        const std::uint32_t inFile = doc->GetSeries().GetFrameInFile(frame);
+        const QImage client = view->RenderClient().convertToFormat(QImage::Format_RGB32);
+        QImage again = client;
+        {
+            QPainter painter(&again);
+            DrawOverlayText(*file, painter, std::int32_t(frame), centre, width, tile->destination.ToQRect(), scale, inFile);
+        }
+        drawn = again == client;
+        return LayoutOverlayText(*file, std::int32_t(frame), centre, width, tile->destination.ToQRect(), scale, inFile);
     }
     void Wheel(QPoint at, int delta)
     {
@@ -561,30 +589,17 @@ print(*[float(v) for v in macro('PlaneOrientationSequence').ImageOrientationPati
     };
     const QList<double> rowVector = numbers[1].mid(0, 3), columnVector = numbers[1].mid(3, 3);
     const std::uint32_t frame = doc->GetSeries().GetCurrentFrame();
-    const CDicomFile* file = doc->GetSeries().GetFileOfFrame(frame);
-    ASSERT_NE(file, nullptr);
-    const MCViewTile* tile = view->Model().Tile(view->CurrentTileIndex());
-    ASSERT_NE(tile, nullptr);
-    const double scale = std::min(view->Model().GetFitZoom(0), tile->Zoom());
+    bool drawn = false;
     const OverlayTextLayout layout =
-        LayoutOverlayText(*file, std::int32_t(frame), doc->GetFrameWindowCenter(frame), doc->GetFrameWindowWidth(frame),
-                          tile->destination.ToQRect(), scale, doc->GetSeries().GetFrameInFile(frame));
+        CurrentFrameTexts(doc->GetFrameWindowCenter(frame), doc->GetFrameWindowWidth(frame), drawn);
     ASSERT_GE(layout.items.size(), 4u);
     // Placed top, left, bottom, right.
     EXPECT_EQ(layout.items[0].text, facing(columnVector, false));
     EXPECT_EQ(layout.items[1].text, facing(rowVector, false));
     EXPECT_EQ(layout.items[2].text, facing(columnVector, true));
     EXPECT_EQ(layout.items[3].text, facing(rowVector, true));
-    // The view drew just these texts: drawing them again over its picture changes nothing.
-    const QImage client = view->RenderClient().convertToFormat(QImage::Format_RGB32);
-    QImage again = client;
-    {
-        QPainter painter(&again);
-        DrawOverlayText(*file, painter, std::int32_t(frame), doc->GetFrameWindowCenter(frame),
-                        doc->GetFrameWindowWidth(frame), tile->destination.ToQRect(), scale,
-                        doc->GetSeries().GetFrameInFile(frame));
-    }
-    EXPECT_EQ(again, client);
+    // The view drew just these texts.
+    EXPECT_TRUE(drawn);
 
     // An angle between a horizontal and a vertical leg.
     ChooseFromMenu(cmd::kToolAngle);
@@ -603,6 +618,78 @@ print(*[float(v) for v in macro('PlaneOrientationSequence').ImageOrientationPati
         std::abs(std::atan2(va.x() * vb.y() - va.y() * vb.x(), va.x() * vb.x() + va.y() * vb.y())) * 180.0 / M_PI;
     // Measured between points 30 pixels out on the legs, each rounded to a whole pixel.
     EXPECT_NEAR(angle->text.chopped(1).toDouble(), degrees, 2.0) << angle->text.toStdString();
+}
+
+// The sample disc's enhanced T2 MR gives its window only in the Frame VOI LUT of its shared
+// functional groups (as dcmdump finds it): every frame opens with that window, frame after frame
+// as Page Down steps through them, in the document's frame state, in the Level-Window pane and in
+// the frame's label on the view.
+TEST_F(Journeys, EnhancedMrShowsEveryFrameWithItsSharedWindow)
+{
+    MCDicomDirItem item{};
+    QString path;
+    ASSERT_TRUE(FindSeries(disc, [&](const CDicomDirSeries& s) {
+        if (!s.GetSeriesDescription().startsWith(QStringLiteral("T2")) || s.GetImage(0) == nullptr)
+            return false;
+        path = s.GetImage(0)->GetFullPath();
+        return true;
+    }, item));
+    // Every Window Center and Width of the file, with the sequences that hold it.
+    QProcess dump;
+    dump.start(QStringLiteral("dcmdump"), {QStringLiteral("-q"), QStringLiteral("+p"), QStringLiteral("+P"),
+                                           QStringLiteral("0028,1050"), QStringLiteral("+P"), QStringLiteral("0028,1051"), path});
+    ASSERT_TRUE(dump.waitForFinished(60000));
+    ASSERT_EQ(dump.exitCode(), 0);
+    static const QRegularExpression line(QStringLiteral(R"(^(\S+) DS \[([^\]]*)\])"));
+    QMap<QString, int> values;
+    for (const QString& text : QString::fromLatin1(dump.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch())
+            values.insert(match.captured(1), match.captured(2).split(QLatin1Char('\\')).first().toInt());
+    }
+    const QString shared = QStringLiteral("(5200,9229).(0028,9132).");
+    ASSERT_EQ(values.keys(), (QStringList{shared + QStringLiteral("(0028,1050)"), shared + QStringLiteral("(0028,1051)")}));
+    const int centre = values.first(), width = values.last();
+
+    COrlinDICOMDoc* doc = StartAndOpen(disc, item);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_GE(doc->GetSeries().GetFrameCount(), 5u);
+    ChooseFromMenu(cmd::kFitOnScreen);
+    if (Frame().PaneWindow(cmd::kPaneLevelWindow) == nullptr || !Frame().PaneWindow(cmd::kPaneLevelWindow)->isVisible())
+        ChooseFromMenu(cmd::kPaneLevelWindow);
+    auto* pane = qobject_cast<MCLevelWindowPane*>(Frame().PaneWindow(cmd::kPaneLevelWindow));
+    ASSERT_NE(pane, nullptr);
+    auto* centreEdit = pane->findChild<QSpinBox*>(QStringLiteral("ctl1020"));
+    auto* widthEdit = pane->findChild<QSpinBox*>(QStringLiteral("ctl1027"));
+    ASSERT_NE(centreEdit, nullptr);
+    ASSERT_NE(widthEdit, nullptr);
+    for (std::uint32_t frame = 0; frame < 5; ++frame) {
+        SCOPED_TRACE(frame + 1);
+        if (frame > 0) {
+            Key(Qt::Key_PageDown);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetSeries().GetCurrentFrame() == frame; }, 10000));
+            Settle();
+        }
+        const MCWindowLevelState& state = doc->GetSeries().GetFrameState(frame)->GetWindowLevel();
+        EXPECT_EQ(state.centre, centre);
+        EXPECT_EQ(state.initialCentre, centre);
+        EXPECT_EQ(state.width, width);
+        EXPECT_EQ(state.initialWidth, width);
+        EXPECT_EQ(doc->GetWindowCenter(), centre);
+        EXPECT_EQ(doc->GetWindowWidth(), width);
+        EXPECT_EQ(pane->Centre(), centre);
+        EXPECT_EQ(pane->Width(), width);
+        EXPECT_EQ(centreEdit->value(), centre);
+        EXPECT_EQ(widthEdit->value(), width);
+        bool drawn = false;
+        const OverlayTextLayout layout = CurrentFrameTexts(centre, width, drawn);
+        QStringList texts;
+        for (const OverlayTextItem& text : layout.items)
+            texts << text.text;
+        EXPECT_TRUE(texts.contains(QStringLiteral("Fr: %1, WL: %2, WW: %3").arg(frame + 1).arg(centre).arg(width)))
+            << texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(drawn);
+    }
 }
 
 // "CT - Abdomen" dragged onto "CT - Brain" in the presets dialog lands below it; Enter keeps all
