@@ -93,15 +93,44 @@ const char* CPixelModule::CompressionNameForTransferSyntax(const QString& uid)
 void CPixelModule::Fill(const CDicomTagList& tags)
 {
     m_compressionName = "NONE";
+    bool topRescale = false;
     for (const auto& tag : tags) {
         if (!tag)
             continue;
         if (tag->GetGroup() > 0x0028)
             break;
+        topRescale = topRescale || (tag->GetGroup() == 0x0028 && (tag->GetElement() == 0x1052 || tag->GetElement() == 0x1053));
         FillFromTag(*tag);
     }
+    if (!topRescale)
+        FillSharedRescale(tags);
     if (m_numberOfFrames == 0 && m_rows != 0)
         m_numberOfFrames = 1;
+}
+
+// An enhanced multi-frame file keeps its rescale in the Pixel Value Transformation item of the
+// shared functional groups; without it an enhanced CT's stored values would stand for Hounsfield
+// units, and its window would be applied to the wrong values.
+void CPixelModule::FillSharedRescale(const CDicomTagList& tags)
+{
+    const auto child = [](const CDicomTag* parent, uint16_t group, uint16_t element) -> CDicomTag* {
+        if (parent == nullptr)
+            return nullptr;
+        for (const auto& c : parent->GetChildren())
+            if (c && c->GetGroup() == group && c->GetElement() == element)
+                return c.get();
+        return nullptr;
+    };
+    for (const auto& tag : tags) {
+        if (!tag || tag->GetGroup() != 0x5200 || tag->GetElement() != 0x9229)
+            continue;
+        const CDicomTag* transformation = child(tag->GetChild(0), 0x0028, 0x9145);
+        for (uint16_t element : {uint16_t(0x1052), uint16_t(0x1053)})
+            if (CDicomTag* value = child(transformation ? transformation->GetChild(0) : nullptr, 0x0028, element);
+                value && !value->GetValueView().isEmpty())
+                FillFromTag(*value);
+        return;
+    }
 }
 
 void CPixelModule::FillFromTag(CDicomTag& tag)

@@ -44,6 +44,8 @@ public:
     void Fill(const CDicomTagList& tags);
     // One step of Fill. May change the VR of (0028,0104)..(0028,0111) to match the pixel representation.
     void FillFromTag(CDicomTag& tag);
+    // Rescale Intercept and Slope from the shared functional groups, for a file without them at the top level.
+    void FillSharedRescale(const CDicomTagList& tags);
     // Reads palette descriptors and tables; false (and no palette) when they do not agree.
     bool ReadPalette(const CDicomTagList& tags);
     // One byte per entry; empty when there is no table.

@@ -120,7 +120,8 @@ TEST(CDicomFile, EnhancedFileWindowsFrameByFrame)
     {
         const char* name;
         // Window Center / Width at the top level, in the shared item and in frame 1's own item
-        // ("-" for none); then the top-level rescale slope and intercept.
+        // ("-" for none); then the rescale slope and intercept, at the top level or ("s" before the
+        // slope) in the shared item.
         const char* top[2];
         const char* shared[2];
         const char* frame1[2];
@@ -141,6 +142,8 @@ TEST(CDicomFile, EnhancedFileWindowsFrameByFrame)
         {"out of range", {"-", "-"}, {"2600", "5000"}, {"-", "-"}, {"-", "-"}, {500, 2600, 2600}, {1001, 2001, 5000}},
         // Modality values: stored = (value + 1000) / 2, width / 2.
         {"rescaled", {"-", "-"}, {"1000", "2000"}, {"-", "-"}, {"2", "-1000"}, {1000, 1000, 1000}, {1000, 1000, 1000}},
+        // The same rescale kept in the shared Pixel Value Transformation item ("s" before the slope).
+        {"rescaled in the shared item", {"-", "-"}, {"1000", "2000"}, {"-", "-"}, {"s2", "-1000"}, {1000, 1000, 1000}, {1000, 1000, 1000}},
         {"none", {"-", "-"}, {"-", "-"}, {"-", "-"}, {"-", "-"}, {500, 1000, 1500}, {1001, 2001, 3001}},
     };
     QStringList args{dir.path()};
@@ -164,10 +167,16 @@ for index, entry in enumerate(sys.argv[2:]):
     top = window(topC, topW)
     for element in top:
         ds.add(element)
-    if slope != '-':
+    shared = Dataset()
+    if slope.startswith('s'):
+        transformation = Dataset()
+        transformation.RescaleSlope = slope[1:]
+        transformation.RescaleIntercept = intercept
+        transformation.RescaleType = 'US'
+        shared.PixelValueTransformationSequence = Sequence([transformation])
+    elif slope != '-':
         ds.RescaleSlope = slope
         ds.RescaleIntercept = intercept
-    shared = Dataset()
     if sharedC != '-' or sharedW != '-':
         shared.FrameVOILUTSequence = Sequence([window(sharedC, sharedW)])
     ds.SharedFunctionalGroupsSequence = Sequence([shared])
