@@ -4,7 +4,6 @@
 #include "document/MCFrameState.h"
 #include "document/MCLayer.h"
 #include "services/IDocumentView.h"
-#include "services/IMainFrame.h"
 #include "services/MCAppState.h"
 
 #include <QCoreApplication>
@@ -85,10 +84,8 @@ bool MCCine::ShouldStop(std::uint32_t frames) const
         return true;
     if (m_document->GetContentGeneration() != m_generation)
         return true;
-    if (frames < 2)
-        return true;
-    const IMainFrame* frame = GetMainFrame();
-    return frame != nullptr && frame->GetActiveDocument() != nullptr && frame->GetActiveDocument() != m_document;
+    // Another window brought to the front leaves it running: only a tool ends a loop or a sweep.
+    return frames < 2;
 }
 
 std::uint32_t MCCine::NextFrame(std::uint32_t current, std::uint32_t frames) const

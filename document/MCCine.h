@@ -1,8 +1,8 @@
 #pragma once
 
 // The cine of one document: a timer-driven state machine in place of a modal loop. Each tick
-// re-reads the frame count and stops on a change of tool, series or active document, or when
-// fewer than 2 frames are left.
+// re-reads the frame count and stops on a change of tool or series, or when fewer than 2 frames
+// are left.
 
 #include <QObject>
 

@@ -71,6 +71,12 @@ void MCViewModel::RelayoutTiles(bool fit)
     }
 }
 
+void MCViewModel::FitActiveLayout()
+{
+    if (MCTileLayout* layout = ActiveLayout())
+        layout->ComputeTileRects(true);
+}
+
 void MCViewModel::SetTileGrid(std::uint32_t rows, std::uint32_t columns, std::uint32_t span)
 {
     m_tiles.Layout(1)->SetGrid(rows, columns, span);

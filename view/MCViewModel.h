@@ -59,6 +59,9 @@ public:
     // Every layout of both sets over the client rectangle, each tile with its own frame's size;
     // with fit, each tile's zoom fits its frame (never enlarging).
     void RelayoutTiles(bool fit);
+    // The active layout's tiles each take the zoom that fits their frame (never enlarging); the
+    // other layouts keep theirs.
+    void FitActiveLayout();
     // The grid layout; span min(span, rows, columns); its tiles rebuilt and laid out.
     void SetTileGrid(std::uint32_t rows, std::uint32_t columns, std::uint32_t span);
     // The all-images layout for the frame count.

@@ -363,10 +363,9 @@ TEST_F(Navigation, CineStopsOnToolSeriesAndDocumentChanges)
     {
         Tool,
         Series,
-        ActiveDocument,
         Closed,
     };
-    for (Change change : {Tool, Series, ActiveDocument, Closed}) {
+    for (Change change : {Tool, Series, Closed}) {
         SCOPED_TRACE(int(change));
         auto doc = std::make_unique<Doc>();
         Open(*doc, 5, 40.0);
@@ -377,7 +376,6 @@ TEST_F(Navigation, CineStopsOnToolSeriesAndDocumentChanges)
         EXPECT_EQ(view.tileLayoutIndex, 0);
         Run(*doc, 300);
         const std::uint32_t at = doc->GetSeries().GetCurrentFrame();
-        Doc other;
         switch (change) {
         case Tool:
             services.state.SelectTool(kToolPan);
@@ -385,9 +383,6 @@ TEST_F(Navigation, CineStopsOnToolSeriesAndDocumentChanges)
         case Series:
             ASSERT_TRUE(WriteMultiFrame(dir.filePath("three.dcm"), 3));
             ASSERT_TRUE(doc->OnOpenDocument(dir.filePath("three.dcm")));
-            break;
-        case ActiveDocument:
-            mainFrame.activeDocument = &other;
             break;
         case Closed:
             // The cine belongs to the document and goes with it.
@@ -407,6 +402,30 @@ TEST_F(Navigation, CineStopsOnToolSeriesAndDocumentChanges)
             EXPECT_EQ(doc->GetSeries().GetCurrentFrame(), at);
         }
         view.layoutMode = IDocumentView::kLayoutSingle;
+    }
+}
+
+// A loop and a sweep go on while another document's window is in front, with the cine tool
+// kept, until the tool changes.
+TEST_F(Navigation, CineRunsOnWhileAnotherDocumentIsActive)
+{
+    for (int command : {Doc::kCmdPlayLoop, Doc::kCmdPlaySweep}) {
+        SCOPED_TRACE(command);
+        Doc doc;
+        Open(doc, 5, 40.0);
+        doc.OnCommand(command);
+        ASSERT_TRUE(doc.IsCineRunning());
+        Run(doc, 300);
+        Doc other;
+        mainFrame.activeDocument = &other;
+        const auto steps = Run(doc, 400);
+        EXPECT_EQ(steps.size(), 10u);
+        EXPECT_TRUE(doc.IsCineRunning());
+        EXPECT_EQ(services.state.toolMode, kToolCineRunning);
+        services.state.SelectTool(kToolPan);
+        doc.CineTick();
+        EXPECT_FALSE(doc.IsCineRunning());
+        mainFrame.activeDocument = nullptr;
     }
 }
 

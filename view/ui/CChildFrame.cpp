@@ -11,8 +11,13 @@
 
 #include <QApplication>
 #include <QMdiArea>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
+
+#include <algorithm>
+#include <utility>
 
 CChildFrame::CChildFrame(COrlinDICOMDoc* document, QWidget* parent)
     : QMdiSubWindow(parent), m_document(document)
@@ -85,44 +90,74 @@ void CChildFrame::showEvent(QShowEvent* event)
 void CChildFrame::resizeEvent(QResizeEvent* event)
 {
     QMdiSubWindow::resizeEvent(event);
-    if (!m_activated && isVisible() && HasItsSize())
-        ActivateFrame(MainDisplayModeSource() ? MainDisplayModeSource()() : 0);
+    if (!m_activated) {
+        if (isVisible() && HasItsSize())
+            ActivateFrame(MainDisplayModeSource() ? MainDisplayModeSource()() : 0);
+        return;
+    }
+    if (event->size() == event->oldSize())
+        return;
+    // Resized, restored or maximised: the picture is laid out by the zoom policy again, as for a
+    // new document; the other mode's layout when it is shown. The view has its new size now when
+    // the window is shown, else at a later pass of this turn's layout.
+    m_modeStale[m_displayMode == 1 ? 0 : 1] = true;
+    m_policyOwed = true;
+    OnViewResized();
+    SettleAfterLayout();
+}
+
+void CChildFrame::changeEvent(QEvent* event)
+{
+    const auto* change = event->type() == QEvent::WindowStateChange ? static_cast<QWindowStateChangeEvent*>(event) : nullptr;
+    const bool restoring = change && !change->isOverride() && (change->oldState() & Qt::WindowMaximized);
+    QMdiSubWindow::changeEvent(event);
+    // Opened maximised, the window has never had a size of its own: the area would restore it to
+    // the smallest one, its title and no picture.
+    if (!restoring || m_placed || mdiArea() == nullptr || !mdiArea()->isVisible()
+        || (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+        return;
+    m_placed = true;
+    setGeometry(CascadePlace());
+}
+
+QRect CChildFrame::CascadePlace() const
+{
+    const QSize room = parentWidget() ? parentWidget()->size() : size();
+    // One title bar further down and right per window opened before, as long as the window keeps
+    // most of the room.
+    const int step = std::max(1, contentsMargins().top());
+    const int places = std::max(1, room.height() / 4 / step);
+    const int index = std::max<qsizetype>(0, mdiArea()->subWindowList(QMdiArea::CreationOrder).indexOf(this));
+    const QPoint at((index % places) * step, (index % places) * step);
+    const QSize size(std::min(room.width() - 10, room.width() - at.x()), std::min(room.height() - 50, room.height() - at.y()));
+    return QRect(at, size.expandedTo(minimumSizeHint()));
 }
 
 void CChildFrame::OnViewResized()
 {
-    if (!m_fitOwed || WaitsForItsSize())
+    // The area lays the window out in more than one pass (title bar, caption lines, frame scroll
+    // bar): every pass of the turn that gave the window its new size lays it out again.
+    if (!m_policyOwed)
         return;
-    // In front at its size: the fit it owes runs now. The area lays the window out in more than
-    // one pass (title bar, caption lines, frame scroll bar), so every pass of this turn fits
-    // again; the debt is paid once they are done.
-    if (m_displayMode == 1 && m_view->GetTileLayoutIndex() == 1)
-        m_view->OnFitOnScreen();
-    if (!m_fitSettling) {
-        m_fitSettling = true;
-        QTimer::singleShot(0, this, [this] {
-            m_fitSettling = false;
-            if (!WaitsForItsSize())
-                m_fitOwed = false;
-        });
-    }
+    m_view->RelayoutByZoomPolicy();
+    m_modeStale[m_displayMode == 1 ? 1 : 0] = false;
+}
+
+void CChildFrame::SettleAfterLayout()
+{
+    if (m_settling)
+        return;
+    m_settling = true;
+    QTimer::singleShot(0, this, [this] {
+        m_settling = false;
+        m_policyOwed = false;
+    });
 }
 
 bool CChildFrame::HasItsSize() const
 {
     // Shown maximised, the window takes the whole area once shown: that resize is the last.
     return parentWidget() != nullptr && size() == parentWidget()->size();
-}
-
-bool CChildFrame::WaitsForItsSize() const
-{
-    // The area restores the window it leaves for another maximised one to the smallest size (it
-    // never had another): it is maximised again when it comes to the front.
-    const QMdiArea* area = mdiArea();
-    if (area == nullptr || isMaximized())
-        return false;
-    const QMdiSubWindow* front = area->currentSubWindow();
-    return front != nullptr && front != this && front->isMaximized();
 }
 
 void CChildFrame::ActivateFrame(std::int32_t mainDisplayMode)
@@ -169,10 +204,12 @@ void CChildFrame::ShowInMode()
 void CChildFrame::SetEditMode()
 {
     m_displayMode = 0;
-    m_fitOwed = false;
     m_view->SetLayoutMode(0);
     SetRulers(m_savedHorizontalRuler, m_savedVerticalRuler);
     ShowInMode();
+    // Its picture was laid out at another size of the window.
+    if (std::exchange(m_modeStale[0], false))
+        m_view->RelayoutByZoomPolicy();
 }
 
 void CChildFrame::SetTileMode()
@@ -189,6 +226,8 @@ void CChildFrame::SetTileMode()
     ShowInMode();
     // The preset's fit after the rulers and scroll bars have gone: the tiles have their size.
     ApplyTilesLayoutSetting();
+    if (std::exchange(m_modeStale[1], false))
+        m_view->RelayoutByZoomPolicy();
 }
 
 void CChildFrame::ApplyTilesLayoutSetting()
@@ -226,10 +265,7 @@ void CChildFrame::ApplyTileGrid(std::uint32_t rows, std::uint32_t columns, std::
     if (!m_view)
         return;
     m_view->SetTileGrid(rows, columns, span);
-    // A fit at the size the window has behind another would leave its tiles all but empty.
-    m_fitOwed = WaitsForItsSize();
-    if (!m_fitOwed)
-        m_view->OnFitOnScreen();
+    m_view->OnFitOnScreen();
 }
 
 void CChildFrame::SyncFrameSlider()

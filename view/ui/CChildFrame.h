@@ -65,6 +65,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void OnActivated();
@@ -72,9 +73,11 @@ private:
     void SetRulers(bool horizontal, bool vertical);
     void ShowInMode();
     bool HasItsSize() const;
-    // Behind the maximised window of the area: the small size this window has there is not the
-    // one it shows its tiles at.
-    bool WaitsForItsSize() const;
+    // Where a window restored for the first time goes: a cascade place in the area with most of
+    // its room, as a desktop places a new window.
+    QRect CascadePlace() const;
+    // Ends what a new size owes once the passes of this turn's layout are done.
+    void SettleAfterLayout();
 
     QPointer<COrlinDICOMDoc> m_document;
     MCInfoBar* m_captionBar = nullptr;
@@ -85,7 +88,12 @@ private:
     bool m_grid = false;
     std::int32_t m_displayMode = 0;
     bool m_activated = false;
-    // The tiles' fit asked for while the window waited for its size, run when it has it.
-    bool m_fitOwed = false;
-    bool m_fitSettling = false;
+    // A new size of the window: its tiles are laid out again by the zoom policy at every pass of
+    // this turn's layout.
+    bool m_policyOwed = false;
+    bool m_settling = false;
+    // The layout of each display mode laid out at a size the window no longer has.
+    bool m_modeStale[2] = {false, false};
+    // Restored once: the window has a normal place of its own.
+    bool m_placed = false;
 };

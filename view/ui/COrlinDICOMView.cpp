@@ -134,6 +134,19 @@ void COrlinDICOMView::RelayoutTiles(bool redraw, bool fit)
         update();
 }
 
+void COrlinDICOMView::RelayoutByZoomPolicy()
+{
+    if (!m_document) {
+        RelayoutTiles(true, false);
+        return;
+    }
+    // The layouts of the other display mode keep their zoom: they are laid out when shown.
+    RelayoutTiles(false, false);
+    m_model.FitActiveLayout();
+    m_model.ApplyZoomPolicy(ZoomPolicy(), m_keptZoom ? m_keptZoom() : 1.0);
+    AfterZoom(true);
+}
+
 void COrlinDICOMView::SetTileGrid(std::uint32_t rows, std::uint32_t columns, std::uint32_t span)
 {
     m_model.SetTileGrid(rows, columns, span);

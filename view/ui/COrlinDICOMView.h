@@ -90,6 +90,9 @@ public:
     // ---- Layout ----
     void InvalidateView(bool erase);
     void RelayoutTiles(bool redraw, bool fit);
+    // The shown tiles laid out to fit at the view's size, then the zoom policy: the layout a new
+    // document gets, for a window that changed its size.
+    void RelayoutByZoomPolicy();
     void SetTileGrid(std::uint32_t rows, std::uint32_t columns, std::uint32_t span);
     void SetLayoutMode(std::int32_t mode);
     int GetActiveLayoutIndex() const { return m_model.GetActiveLayoutIndex(); }

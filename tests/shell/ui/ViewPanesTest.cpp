@@ -3,11 +3,11 @@
 // the panes after a cine, a frame whose pixels are refused, and the thumbnails, level/window pane
 // and annotations after image commands and their undo. Input goes to the top-level window as the
 // desktop sends it.
-#include "common/MainWindowJourney.h"
 #include "common/ModalDialogs.h"
 #include "common/PydicomFixtures.h"
 #include "shell/MCToolCommands.h"
 #include "view/ui/ViewFixtures.h"
+#include "shell/ui/SeriesWindowsJourney.h"
 
 #include "document/MCFrameState.h"
 #include "document/MCOverlayList.h"
@@ -33,77 +33,11 @@
 
 namespace
 {
-using journey::MainWindowJourney;
+using journey::FitZoomOf;
 
-// Zoom that fits an image of w x h into a tile of W x H: the smaller of
-// floor(1000 (W - 4) / w) / 1000 and floor(1000 (H - 4) / h) / 1000.
-double FitZoomOf(int W, int H, int w, int h)
-{
-    return std::min(std::floor(1000.0 * (W - 4) / w) / 1000.0, std::floor(1000.0 * (H - 4) / h) / 1000.0);
-}
-
-class ViewPanes : public MainWindowJourney
+class ViewPanes : public journey::SeriesWindowsJourney
 {
 protected:
-    void SetUp() override
-    {
-        MainWindowJourney::SetUp();
-        ASSERT_TRUE(files.isValid());
-    }
-    // The program started in an empty folder, with `count` series of five grey frames open,
-    // each of another size, each in its own window.
-    void OpenSeries(int count)
-    {
-        ASSERT_TRUE(Start(files.path()));
-        // The whole screen, for the panes beside the windows (and every part of the window on it).
-        Frame().resize(Frame().screen()->availableGeometry().size());
-        Settle();
-        const QSize sizes[] = {{300, 200}, {180, 260}, {240, 240}};
-        for (int k = 0; k < count; ++k) {
-            const QString folder = files.path() + QStringLiteral("/series%1").arg(k);
-            ASSERT_TRUE(QDir().mkpath(folder));
-            ASSERT_TRUE(viewfix::WriteGreySeries(folder, QList<QSize>(5, sizes[k])));
-            ASSERT_NE(app->OpenDocumentFile(folder), nullptr) << messages.Texts().join(QLatin1Char('|')).toStdString();
-            Settle();
-        }
-        ASSERT_EQ(Frame().MdiArea()->subWindowList().size(), count);
-    }
-    void ShowPane(int id)
-    {
-        Frame().Execute(id);
-        Settle();
-        ASSERT_NE(Frame().PaneWindow(id), nullptr);
-    }
-    // Clicks a preset button of the Tiles Layout pane.
-    void ClickPreset(int button)
-    {
-        auto* preset = Frame().PaneWindow(cmd::kPaneTilesLayout)->findChild<QToolButton*>(QStringLiteral("preset%1").arg(button));
-        ASSERT_NE(preset, nullptr);
-        ASSERT_TRUE(preset->isVisible());
-        Click(preset, preset->rect().center());
-        Settle();
-    }
-    // Brings the window of row `row` of the Documents pane to the front by clicking it there.
-    void ClickDocument(int row)
-    {
-        auto* list = qobject_cast<QListWidget*>(Frame().PaneWindow(cmd::kPaneDocuments));
-        ASSERT_NE(list, nullptr);
-        ASSERT_LT(row, list->count());
-        list->scrollToItem(list->item(row));
-        Click(list->viewport(), list->visualItemRect(list->item(row)).center());
-        Settle();
-    }
-    // The navigation pane floating at a size where its miniature shows something.
-    MCBtnNavigator* FloatingMiniature()
-    {
-        Frame().Execute(cmd::kPaneNavigation);
-        Settle();
-        QDockWidget* navigation = Frame().Pane(cmd::kPaneNavigation);
-        navigation->setFloating(true);
-        navigation->resize(260, 300);
-        Settle();
-        return navigation->widget()->findChild<MCBtnNavigator*>();
-    }
     // What the screen shows of `area` of a widget: the window system's picture of its top-level
     // window as the program last painted it, not a fresh drawing.
     static QImage OnScreen(QWidget* widget, QRect area = QRect())
@@ -122,9 +56,6 @@ protected:
     {
         return widget->grab(area.isNull() ? widget->rect() : area).toImage().convertToFormat(QImage::Format_RGB32);
     }
-    QString ZoomBox() { return Frame().ZoomCombo()->currentText(); }
-    static QString ZoomText(double zoom) { return QString::asprintf("%.2f %%", zoom * 100.0); }
-
     // The window in front shows its tiles at the zoom its layout asks for at its own size, the
     // zoom box says that zoom and the navigation miniature shows the frame.
     void CheckFrontWindow(const std::string& where)
@@ -168,8 +99,6 @@ protected:
             CheckFrontWindow(entry + ", window " + std::to_string(row + 1));
         }
     }
-
-    QTemporaryDir files;
 };
 
 class SeveralWindows : public ViewPanes, public testing::WithParamInterface<int>

@@ -1,0 +1,267 @@
+// Document windows that are not maximised, driven through the main window as the desktop drives
+// them: the restore button a maximised window shows at the right end of the menu bar, the sizing
+// border, the maximise box, F2, F3 and the Tiles Layout pane; and a cine that goes on while
+// another window is in front.
+#include "shell/ui/SeriesWindowsJourney.h"
+
+#include "services/MCAppState.h"
+#include "shell/MCToolCommands.h"
+
+#include <QMenuBar>
+#include <QStyle>
+#include <QStyleOptionComplex>
+#include <QStyleOptionTitleBar>
+
+#include <string>
+
+namespace
+{
+using journey::FitZoomOf;
+
+class RestoredWindows : public journey::SeriesWindowsJourney
+{
+protected:
+    // The document windows in the order they were opened.
+    QList<CChildFrame*> Children()
+    {
+        QList<CChildFrame*> children;
+        for (QMdiSubWindow* window : Frame().MdiArea()->subWindowList(QMdiArea::CreationOrder))
+            children << qobject_cast<CChildFrame*>(window);
+        return children;
+    }
+    CChildFrame* Front() { return qobject_cast<CChildFrame*>(Frame().MdiArea()->activeSubWindow()); }
+    QRect Room() { return Frame().MdiArea()->viewport()->rect(); }
+
+    // The restore button of the maximised window, at the right end of the menu bar.
+    void ClickRestoreButton()
+    {
+        QWidget* corner = Frame().menuBar()->cornerWidget(Qt::TopRightCorner);
+        ASSERT_NE(corner, nullptr);
+        ASSERT_TRUE(corner->isVisible());
+        QStyleOptionComplex option;
+        option.initFrom(corner);
+        option.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
+        const QRect button = corner->style()->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiNormalButton, corner);
+        ASSERT_FALSE(button.isEmpty());
+        CChildFrame* front = Front();
+        Click(corner, button.center());
+        Settle();
+        ASSERT_TRUE(QTest::qWaitFor([front] { return !front->isMaximized(); }, 10000));
+    }
+    // The maximise box in the window's title bar.
+    void ClickMaximiseBox(CChildFrame* child)
+    {
+        QStyleOptionTitleBar option;
+        option.initFrom(child);
+        option.subControls = QStyle::SC_All;
+        option.titleBarFlags = child->windowFlags();
+        option.titleBarState = child->windowState();
+        // The title bar as the window lays it out: inside a border when the style draws one.
+        const int height = child->style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, child);
+        const int border = child->contentsMargins().top() - height;
+        option.rect = QRect(border, border, child->width() - 2 * border, height);
+        const QRect box = child->style()->subControlRect(QStyle::CC_TitleBar, &option, QStyle::SC_TitleBarMaxButton, child);
+        ASSERT_FALSE(box.isEmpty());
+        // The mouse comes over the title bar on its way to the box, as a hand moves it.
+        Move(child, QPoint(box.left() - box.width(), box.center().y()));
+        Click(child, box.center());
+        Settle();
+        ASSERT_TRUE(QTest::qWaitFor([child] { return child->isMaximized(); }, 10000));
+    }
+    // Drags the window's lower right corner by `by`.
+    void DragCorner(CChildFrame* child, QPoint by)
+    {
+        const QSize before = child->size();
+        const QPoint corner(child->width() - 2, child->height() - 2);
+        Drag(child, corner, corner + by, Qt::LeftButton, 6);
+        Settle();
+        ASSERT_EQ(child->size(), before + QSize(by.x(), by.y()));
+    }
+
+    // The window's picture as the zoom policy lays it out at the window's size: the current tile
+    // (every tile with apply-zoom-to-all) at the zoom that fits it, or at 1.0 without a zoom
+    // policy; every tile of a size to show something, inside the view; no scroll bars in edit
+    // mode when the picture fits.
+    void CheckLaidOut(CChildFrame* child, int policy, const std::string& where)
+    {
+        SCOPED_TRACE(where);
+        COrlinDICOMView* view = child->GetView();
+        const MCViewModel& model = view->Model();
+        const bool all = child->GetDocument()->GetApplyZoomToAll();
+        const int current = view->CurrentTileIndex();
+        ASSERT_GE(current, 0);
+        for (int i = 0; i < view->GetTileCount(); ++i) {
+            if (!model.TileShowsFrame(i))
+                continue;
+            const MCViewTile& tile = *model.Tile(i);
+            EXPECT_GT(tile.tileRect.Width(), 60) << "tile " << i;
+            EXPECT_GT(tile.tileRect.Height(), 60) << "tile " << i;
+            EXPECT_LE(tile.tileRect.right, view->ClientSize().width()) << "tile " << i;
+            EXPECT_LE(tile.tileRect.bottom, view->ClientSize().height()) << "tile " << i;
+            if (i != current && !all)
+                continue;
+            const double fit = FitZoomOf(tile.tileRect.Width(), tile.tileRect.Height(), tile.imageWidth, tile.imageHeight);
+            EXPECT_DOUBLE_EQ(tile.Zoom(), policy == MCShellState::kPolicyFitAlways ? fit : 1.0) << "tile " << i;
+        }
+        if (view->GetLayoutMode() == 0 && policy == MCShellState::kPolicyFitAlways) {
+            EXPECT_EQ(view->LastScrollSync().horizontalRange, 0);
+            EXPECT_EQ(view->LastScrollSync().verticalRange, 0);
+        }
+        if (child == Front()) {
+            EXPECT_EQ(ZoomBox(), ZoomText(view->GetCurrentZoom()));
+        }
+    }
+    void CheckEveryWindow(int policy, const std::string& where)
+    {
+        const QList<CChildFrame*> children = Children();
+        for (int k = 0; k < children.size(); ++k)
+            CheckLaidOut(children[k], policy, where + ", window " + std::to_string(k + 1));
+    }
+    // Restored windows: each where the desktop puts a new window, one title bar further down
+    // and right than the one opened before, with most of the room.
+    void CheckRestoredPlaces(const std::string& where)
+    {
+        SCOPED_TRACE(where);
+        const QRect room = Room();
+        const QList<CChildFrame*> children = Children();
+        for (int k = 0; k < children.size(); ++k) {
+            SCOPED_TRACE(k);
+            CChildFrame* child = children[k];
+            ASSERT_FALSE(child->isMaximized());
+            ASSERT_FALSE(child->isMinimized());
+            const int step = child->contentsMargins().top();
+            ASSERT_GT(step, 0);
+            EXPECT_EQ(child->pos(), QPoint(k * step, k * step));
+            EXPECT_TRUE(room.contains(child->geometry())) << child->geometry().x() << "," << child->geometry().y();
+            EXPECT_EQ(child->width(), std::min(room.width() - 10, room.width() - k * step));
+            EXPECT_EQ(child->height(), std::min(room.height() - 50, room.height() - k * step));
+        }
+    }
+    // The navigation miniature shows the whole picture of the window in front: its frame, of its
+    // proportions, taking most of the miniature.
+    void CheckMiniature(MCBtnNavigator* miniature, const std::string& where)
+    {
+        SCOPED_TRACE(where);
+        COrlinDICOMView* view = Front()->GetView();
+        const MCViewTile& tile = *view->Model().Tile(view->CurrentTileIndex());
+        QRect image, visible;
+        double scale = 0;
+        ASSERT_TRUE(miniature->ComputeRects(image, visible, scale));
+        EXPECT_NEAR(double(image.width()) / image.height(), double(tile.imageWidth) / tile.imageHeight, 0.05);
+        EXPECT_TRUE(image.width() > miniature->width() / 2 || image.height() > miniature->height() / 2);
+        const QImage shown = miniature->grab().toImage();
+        const QRgb shadow = shown.pixel(0, 0);
+        int drawn = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                drawn += shown.pixel(x, y) != shadow;
+        EXPECT_GT(drawn, shown.width() * shown.height() / 10);
+    }
+};
+
+// The restore button of a maximised window brings every window back at a cascade place with
+// most of the room, its picture laid out by the zoom policy; the maximise box lays it out again
+// at its whole size, and restoring it again brings it back to the same place.
+TEST_F(RestoredWindows, RestoreButtonBringsTheWindowsBackWithMostOfTheRoom)
+{
+    for (int policy : {int(MCShellState::kPolicyFitAlways), int(MCShellState::kPolicyNone)}) {
+        SCOPED_TRACE(policy);
+        OpenSeries(2, policy == MCShellState::kPolicyFitAlways ? cmd::kPolicyFitAlways : cmd::kPolicyNone);
+        ASSERT_EQ(app->ShellState().zoomPolicy, policy);
+        ClickRestoreButton();
+        CheckRestoredPlaces("restored");
+        CheckEveryWindow(policy, "restored");
+
+        CChildFrame* front = Front();
+        const QRect place = front->geometry();
+        ClickMaximiseBox(front);
+        EXPECT_EQ(front->size(), Room().size());
+        CheckLaidOut(front, policy, "maximised");
+        ClickRestoreButton();
+        EXPECT_EQ(front->geometry(), place);
+        CheckLaidOut(front, policy, "restored again");
+        app.reset();
+        Settle();
+    }
+}
+
+class RestoredTileMode : public RestoredWindows, public testing::WithParamInterface<int>
+{
+};
+
+// Restored windows in tile mode and out of it: F3, a corner dragged, a Tiles Layout grid, F2
+// and the maximise box each leave every window laid out by the zoom policy at its own size, and
+// the navigation miniature shows the picture of the window in front.
+TEST_P(RestoredTileMode, EveryWindowFollowsItsSizeInEitherMode)
+{
+    OpenSeries(GetParam());
+    ShowPane(cmd::kPaneTilesLayout);
+    ShowPane(cmd::kPaneDocuments);
+    MCBtnNavigator* miniature = FloatingMiniature();
+    ASSERT_NE(miniature, nullptr);
+    const int fit = MCShellState::kPolicyFitAlways;
+    ASSERT_EQ(app->ShellState().zoomPolicy, fit);
+    ClickRestoreButton();
+    CheckRestoredPlaces("restored");
+
+    Key(Qt::Key_F3);
+    Settle();
+    CheckEveryWindow(fit, "F3");
+    DragCorner(Front(), QPoint(-40, -120));
+    CheckLaidOut(Front(), fit, "made smaller");
+    DragCorner(Front(), QPoint(40, 60));
+    CheckLaidOut(Front(), fit, "made larger");
+
+    ClickPreset(1527);
+    CheckEveryWindow(fit, "3x3");
+    // The first window in front, made smaller.
+    ClickDocument(0);
+    ASSERT_EQ(Front(), Children().front());
+    DragCorner(Front(), QPoint(-50, -90));
+    CheckLaidOut(Front(), fit, "first window made smaller");
+
+    Key(Qt::Key_F2);
+    Settle();
+    CheckEveryWindow(fit, "F2");
+    CheckMiniature(miniature, "F2");
+
+    // Maximised in edit mode, tiles there, then restored in tile mode.
+    ClickMaximiseBox(Front());
+    CheckLaidOut(Front(), fit, "maximised");
+    CheckMiniature(miniature, "maximised");
+    Key(Qt::Key_F3);
+    Settle();
+    CheckLaidOut(Front(), fit, "F3 maximised");
+    ClickRestoreButton();
+    CheckEveryWindow(fit, "restored in tile mode");
+    Key(Qt::Key_F2);
+    Settle();
+    CheckEveryWindow(fit, "F2 after the restore");
+    CheckMiniature(miniature, "F2 after the restore");
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoAndThree, RestoredTileMode, testing::Values(2, 3));
+
+// A loop started in one window goes on while another window is in front, with the cine tool
+// kept, until a tool is chosen.
+TEST_F(RestoredWindows, ALoopGoesOnWhileAnotherWindowIsInFront)
+{
+    OpenSeries(2);
+    ShowPane(cmd::kPaneDocuments);
+    COrlinDICOMDoc* playing = Document();
+    ASSERT_NE(playing, nullptr);
+    ChooseFromMenu(cmd::kCineLoop);
+    ASSERT_TRUE(playing->IsCineRunning());
+    ClickDocument(0);
+    ASSERT_NE(Document(), playing);
+    int steps = 0;
+    QObject::connect(playing, &COrlinDICOMDoc::currentFrameChanged, playing, [&steps] { ++steps; });
+    // Once round the five frames and on.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return steps >= 6 || !playing->IsCineRunning(); }, 30000));
+    EXPECT_TRUE(playing->IsCineRunning());
+    EXPECT_EQ(GetAppState().toolMode, kToolCineRunning);
+    ChooseFromMenu(cmd::kToolPan);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !playing->IsCineRunning(); }, 10000));
+    EXPECT_EQ(GetAppState().toolMode, kToolPan);
+}
+} // namespace
