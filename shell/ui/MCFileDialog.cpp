@@ -77,7 +77,7 @@ MCFileDialog::MCFileDialog(const QStringList& filters, const QString& folder, QW
     // Enabled once a DICOM file of the selection was read.
     m_header->setEnabled(false);
     connect(m_header, &QPushButton::clicked, this, [this] {
-        if (m_file)
+        if (m_file && m_fileReadable)
             RunElementListDialog(this, m_file.get(), m_filePath);
     });
     m_patient = MakeLabel(panel, 1750);
@@ -182,8 +182,8 @@ void MCFileDialog::OnFileNameChange()
     m_size->setText(facts.size);
     if (!facts.preview.isNull())
         m_preview->setPixmap(QPixmap::fromImage(facts.preview));
-    // Only a DICOM file of this selection has a header to show.
-    m_header->setEnabled(facts.file != nullptr);
+    // Only a DICOM file of this selection that was read has a header to show.
+    m_header->setEnabled(facts.file != nullptr && facts.headerReadable);
     if (facts.file)
     {
         m_file = std::move(facts.file);
