@@ -30,6 +30,7 @@
 #include "shell/ui/AppDialogs.h"
 #include "shell/ui/MCColorDialog.h"
 #include "shell/ui/MCDlgViewDicomDir.h"
+#include "shell/ui/MCFileDialog.h"
 #include "shell/ui/MCFileDialogSimple.h"
 #include "view/ui/MCDlgAddAnnotation.h"
 #include "shell/ui/CMainFrame.h"
@@ -550,10 +551,8 @@ void COrlinDICOMApp::OnFileOpen()
     request.kind = FileChooserRequest::OpenFiles;
     request.id = cmd::kFileOpen;
     request.folder = GetLastFolder();
-    request.filters = {QStringLiteral("All Files (*)"), QStringLiteral("Bitmap Files (*.bmp)"),
-                       QStringLiteral("JPEG Files (*.jpg *.jpe *.jpeg)"), QStringLiteral("Photoshop Files (*.psd)"),
-                       QStringLiteral("Tiff Files (*.tif *.tiff)"), QStringLiteral("PNG Files (*.png)"),
-                       QStringLiteral("CompuServe GIF Files (*.gif)"), QStringLiteral("JPEG2000 Files (*.jp2 *.j2k)")};
+    request.filters = MCFileDialog::OpenFileFilters();
+    request.filterNamesOnly = true;
     const FileChooserResult chosen = ChooseFile(request);
     if (!chosen.accepted || chosen.paths.isEmpty())
         return;
@@ -592,6 +591,7 @@ void COrlinDICOMApp::OnOpenDicomdir()
     request.id = cmd::kOpenDicomdir;
     request.folder = GetLastFolder();
     request.filters = {MCFileDialogSimple::DicomdirFilter()};
+    request.filterNamesOnly = true;
     const FileChooserResult chosen = ChooseFile(request);
     if (!chosen.accepted || chosen.path().isEmpty())
         return;
