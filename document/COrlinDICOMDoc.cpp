@@ -328,6 +328,21 @@ void TellNothingToShow(const CDicomDirSeries& series)
     ShowMessage(0, QStringLiteral("\"%1\" holds nothing that can be shown.    ").arg(COrlinDICOMDoc::SeriesName(series)),
                 MessageButtons::Ok, MessageIcon::Error);
 }
+
+// After a series load: files that were read but gave no frame, or a series that lists no image,
+// are said once and count as a failed load, so nothing replaces what the document held. A load
+// that failed for another reason has said why itself.
+bool NothingLoadedToShow(const MCImageSeries& loaded, bool ok, const CDicomDir& model, std::uint32_t patient,
+                         std::uint32_t study, std::uint32_t series)
+{
+    if (ok ? loaded.GetFrameCount() > 0 : loaded.GetFileCount() > 0)
+        return false;
+    const CDicomDirSeries* listed = SeriesOfModel(model, patient, study, series);
+    if (listed == nullptr || (!ok && listed->GetImageCount() > 0))
+        return false;
+    TellNothingToShow(*listed);
+    return true;
+}
 } // namespace
 
 QString COrlinDICOMDoc::SeriesName(const CDicomDirSeries& series)
@@ -379,15 +394,8 @@ bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomD
         --m_loadDepth;
     }
     const bool cancelled = waitDialog != nullptr && waitDialog->IsShown() && waitDialog->IsCancelled();
-    // Files that were read but gave no frame, or records of no image: said once, and nothing
-    // replaces what the document held.
-    if (!cancelled && !m_closeRequested && (ok ? fresh.GetFrameCount() == 0 : fresh.GetFileCount() == 0)) {
-        const CDicomDirSeries* listed = SeriesOfModel(source, patient, study, series);
-        if (listed && (ok || listed->GetImageCount() == 0)) {
-            TellNothingToShow(*listed);
-            ok = false;
-        }
-    }
+    if (!cancelled && !m_closeRequested && NothingLoadedToShow(fresh, ok, source, patient, study, series))
+        ok = false;
     if (!ok) {
         if (previewShown) {
             m_series.Swap(held);
@@ -451,13 +459,8 @@ bool COrlinDICOMDoc::LoadSeries(std::uint32_t patient, std::uint32_t study, std:
         fresh.SetLoadObserver({});
         --m_loadDepth;
     }
-    if (!m_closeRequested && (ok ? fresh.GetFrameCount() == 0 : fresh.GetFileCount() == 0)) {
-        const CDicomDirSeries* listed = SeriesOfModel(m_series.GetDicomDir(), patient, study, series);
-        if (listed && (ok || listed->GetImageCount() == 0)) {
-            TellNothingToShow(*listed);
-            ok = false;
-        }
-    }
+    if (!m_closeRequested && NothingLoadedToShow(fresh, ok, m_series.GetDicomDir(), patient, study, series))
+        ok = false;
     if (!ok) {
         EndLoad();
         return false;
