@@ -1,7 +1,9 @@
 #include "document/COrlinDICOMDoc.h"
 
 #include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirPatient.h"
 #include "dicom/CDicomDirSeries.h"
+#include "dicom/CDicomDirStudy.h"
 #include "dicom/CDicomTag.h"
 #include "dicom/DicomUtil.h"
 #include "document/DisplayRendering.h"
@@ -339,6 +341,63 @@ void COrlinDICOMDoc::ConfigureLike(MCImageSeries& fresh) const
     fresh.SetLoaderThreads(m_loaderThreads);
 }
 
+namespace
+{
+const CDicomDirSeries* SeriesOfModel(const CDicomDir& model, std::uint32_t patient, std::uint32_t study,
+                                     std::uint32_t series)
+{
+    const CDicomDirPatient* p = model.GetPatient(patient);
+    const CDicomDirStudy* s = p ? p->GetStudy(study) : nullptr;
+    return s ? s->GetSeries(series) : nullptr;
+}
+
+// The one message for a series whose records or files give no frame.
+void TellNothingToShow(const CDicomDirSeries& series)
+{
+    ShowMessage(0, QStringLiteral("\"%1\" holds nothing that can be shown.    ").arg(COrlinDICOMDoc::SeriesName(series)),
+                MessageButtons::Ok, MessageIcon::Error);
+}
+
+// After a series load: files that were read but gave no frame, or a series that lists no image,
+// are said once and count as a failed load, so nothing replaces what the document held. A load
+// that failed for another reason has said why itself.
+bool NothingLoadedToShow(const MCImageSeries& loaded, bool ok, const CDicomDir& model, std::uint32_t patient,
+                         std::uint32_t study, std::uint32_t series)
+{
+    if (ok ? loaded.GetFrameCount() > 0 : loaded.GetFileCount() > 0)
+        return false;
+    const CDicomDirSeries* listed = SeriesOfModel(model, patient, study, series);
+    if (listed == nullptr || (!ok && listed->GetImageCount() > 0))
+        return false;
+    TellNothingToShow(*listed);
+    return true;
+}
+} // namespace
+
+QString COrlinDICOMDoc::SeriesName(const CDicomDirSeries& series)
+{
+    if (series.GetImageCount() == 1)
+        return series.GetImageFileName(0);
+    QString name = series.GetPatientName();
+    const QString seriesDescription = series.GetSeriesDescription().trimmed();
+    const QString studyDescription = series.GetStudyDescription().trimmed();
+    if (!seriesDescription.isEmpty())
+        name += QStringLiteral(" - ") + seriesDescription;
+    else if (!studyDescription.isEmpty())
+        name += QStringLiteral(" - ") + studyDescription;
+    return name;
+}
+
+bool COrlinDICOMDoc::TellIfNothingListed(const CDicomDir& model, std::uint32_t patient, std::uint32_t study,
+                                         std::uint32_t series)
+{
+    const CDicomDirSeries* listed = SeriesOfModel(model, patient, study, series);
+    if (listed == nullptr || listed->GetImageCount() > 0)
+        return false;
+    TellNothingToShow(*listed);
+    return true;
+}
+
 bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomDir& source, std::uint32_t patient,
                                             std::uint32_t study, std::uint32_t series)
 {
@@ -363,6 +422,9 @@ bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomD
         fresh.SetLoadObserver({});
         --m_loadDepth;
     }
+    const bool cancelled = waitDialog != nullptr && waitDialog->IsShown() && waitDialog->IsCancelled();
+    if (!cancelled && !m_closeRequested && NothingLoadedToShow(fresh, ok, source, patient, study, series))
+        ok = false;
     if (!ok) {
         if (previewShown) {
             m_series.Swap(held);
@@ -370,7 +432,6 @@ bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomD
             if (m_view)
                 m_view->OnDocumentChanged(1);
         }
-        const bool cancelled = waitDialog != nullptr && waitDialog->IsShown() && waitDialog->IsCancelled();
         if (cancelled || m_series.GetFrameCount() == 0)
             OnCloseDocument();
         else
@@ -427,6 +488,8 @@ bool COrlinDICOMDoc::LoadSeries(std::uint32_t patient, std::uint32_t study, std:
         fresh.SetLoadObserver({});
         --m_loadDepth;
     }
+    if (!m_closeRequested && NothingLoadedToShow(fresh, ok, m_series.GetDicomDir(), patient, study, series))
+        ok = false;
     if (!ok) {
         EndLoad();
         return false;
@@ -491,18 +554,8 @@ void COrlinDICOMDoc::MakeTitleAndPath()
     const CDicomDirSeries* series = m_series.GetDicomDir().GetSelectedSeries();
     if (series == nullptr)
         return;
-    if (series->GetImageCount() >= 2) {
-        QString title = series->GetPatientName();
-        const QString seriesDescription = series->GetSeriesDescription().trimmed();
-        const QString studyDescription = series->GetStudyDescription().trimmed();
-        if (!seriesDescription.isEmpty())
-            title += QStringLiteral(" - ") + seriesDescription;
-        else if (!studyDescription.isEmpty())
-            title += QStringLiteral(" - ") + studyDescription;
-        SetTitle(title);
-    } else if (series->GetImageCount() == 1) {
-        SetTitle(series->GetImageFileName(0));
-    }
+    if (series->GetImageCount() >= 1)
+        SetTitle(SeriesName(*series));
     if (m_pathName.isEmpty()) {
         QString cleaned = m_title;
         for (QChar c : QStringLiteral("\\/:<>*\"?|"))

@@ -17,6 +17,7 @@
 #include <vector>
 
 class CDicomDir;
+class CDicomDirSeries;
 class CDicomFile;
 class CDicomHeader;
 class IDocumentView;
@@ -147,6 +148,13 @@ public:
     bool LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomDir& source, std::uint32_t patient,
                                 std::uint32_t study, std::uint32_t series);
     bool LoadSeries(std::uint32_t patient, std::uint32_t study, std::uint32_t series);
+    // A series of the model that lists no image: says so, naming it, and returns true (a series that
+    // is not in the model says nothing and returns false). Openers ask before making a document.
+    static bool TellIfNothingListed(const CDicomDir& model, std::uint32_t patient, std::uint32_t study,
+                                    std::uint32_t series);
+    // "Patient - description" for a series of several images or none, its file name for one image:
+    // the document's title.
+    static QString SeriesName(const CDicomDirSeries& series);
     // The non-DICOM loaders (1 = loaded) into the document's series.
     int LoadTiff(const QString& path);
     int LoadGdiplusImage(const QString& path);

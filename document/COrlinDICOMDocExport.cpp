@@ -166,9 +166,13 @@ void COrlinDICOMDoc::OnSaveAsImage()
     request.folder = folder;
     request.fileName = title;
     request.defaultSuffix = QStringLiteral("bmp");
-    request.filters = QStringList{QStringLiteral("Bitmap Files (*.bmp)"), QStringLiteral("JPEG Files (*.jpg *.jpe *.jpeg)"),
-                                  QStringLiteral("Tiff Files (*.tif)"), QStringLiteral("PNG Files (*.png)"),
-                                  QStringLiteral("JPEG2000 Files (*.jp2 *.j2k)"), QStringLiteral("All Files (*)")};
+    request.filters = QStringList{FileFilter(QStringLiteral("Bitmap Files (*.bmp)"), QStringLiteral("*.bmp")),
+                                  FileFilter(QStringLiteral("JPEG Files (*.jpg)"), QStringLiteral("*.jpg *.jpe *.jpeg")),
+                                  FileFilter(QStringLiteral("Tiff Files (*.tif)"), QStringLiteral("*.tif")),
+                                  FileFilter(QStringLiteral("PNG Files (*.png)"), QStringLiteral("*.png")),
+                                  FileFilter(QStringLiteral("JPEG2000 Files (*.jp2,j2k)"), QStringLiteral("*.jp2 *.j2k")),
+                                  FileFilter(QStringLiteral("All Files (*.*)"), QStringLiteral("*"))};
+    request.filterNamesOnly = true;
     request.confirmOverwrite = true;
     int quality = m_imageQuality;
     const FileChooserResult chosen = ChooseWithQuality(request, quality);

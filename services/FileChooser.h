@@ -27,6 +27,8 @@ struct FileChooserRequest
     QString defaultSuffix;    // added to a typed name without extension (save)
     QString okCaption;        // text of the OK button; empty: the dialog's own
     QStringList filters;      // "JPEG (*.jpg *.jpeg)", ...
+    // The filters are FileFilter()s: the dialog shows their names alone.
+    bool filterNamesOnly = false;
     int filterIndex = 0;      // the filter selected at start
     bool confirmOverwrite = true;
 };
@@ -52,6 +54,14 @@ public:
     virtual ~IFileChooser() = default;
     virtual FileChooserResult Choose(const FileChooserRequest& request) = 0;
 };
+
+// A filter whose shown name is all the dialog shows of it (with filterNamesOnly), while it matches
+// by the blank-separated patterns: "All Files (*.*)" that matches every name, "DICOMDIR Files"
+// that matches every spelling of DICOMDIR. The dialog folds runs of blanks in a filter into one.
+inline QString FileFilter(const QString& shown, const QString& patterns)
+{
+    return shown + QStringLiteral(" (") + patterns + QLatin1Char(')');
+}
 
 // Asks the installed chooser; without one, the request is declined.
 FileChooserResult ChooseFile(const FileChooserRequest& request);

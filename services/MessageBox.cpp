@@ -5,6 +5,12 @@
 namespace
 {
 IMessageResponder* g_responder = nullptr;
+unsigned long long g_shown = 0;
+}
+
+unsigned long long ShownMessageCount()
+{
+    return g_shown;
 }
 
 MessageResult DefaultMessageResult(MessageButtons buttons)
@@ -28,6 +34,7 @@ MessageResult DefaultMessageResult(MessageButtons buttons)
 MessageResult ShowMessage(int stringId, const QString& text, MessageButtons buttons, MessageIcon icon)
 {
     const MessageRequest request{stringId, text, buttons, icon};
+    ++g_shown;
     if (g_responder)
         return g_responder->Respond(request);
     qWarning().noquote() << "message" << stringId << text;

@@ -57,6 +57,10 @@ public:
 MessageResult ShowMessage(int stringId, const QString& text, MessageButtons buttons = MessageButtons::Ok,
     MessageIcon icon = MessageIcon::None);
 
+// How many messages were shown so far: an opener that failed tells it only when the open itself
+// said nothing.
+unsigned long long ShownMessageCount();
+
 // The button a box without a user would report: its first one.
 MessageResult DefaultMessageResult(MessageButtons buttons);
 

@@ -48,6 +48,7 @@ QString Text(int id)
     case kFileNotCopied: return QStringLiteral("The file was not copied   ");
     case kReplaceFile: return QStringLiteral("The file %1 already exists.   \nReplace the existing file?");
     case kNothingCopied: return QStringLiteral("Nothing was copied: no record of the selection names a file.   ");
+    case kNoFileCopied: return QStringLiteral("Nothing was copied   ");
     default: return QString();
     }
 }
@@ -116,8 +117,45 @@ QString WhyNoFolder(const QString& folder)
     return SystemReason(errno);
 }
 
+// The folders one copy made, removed again at its end when no file went into them: a copy that
+// failed or was cancelled leaves no empty folder behind.
+class FoldersMade
+{
+public:
+    FoldersMade() = default;
+    FoldersMade(const FoldersMade&) = delete;
+    FoldersMade& operator=(const FoldersMade&) = delete;
+    ~FoldersMade()
+    {
+        // Deepest first; a folder that holds anything stays.
+        for (auto it = m_made.rbegin(); it != m_made.rend(); ++it)
+            QDir().rmdir(*it);
+    }
+    // mkpath, remembering each folder it had to make.
+    bool MakePath(const QString& folder)
+    {
+        QStringList missing;
+        for (QString probe = QDir::cleanPath(folder); !QFileInfo::exists(probe) && !QFileInfo(probe).isSymLink();)
+        {
+            missing.prepend(probe);
+            const QString up = QFileInfo(probe).path();
+            if (up == probe)
+                break;
+            probe = up;
+        }
+        const bool made = QDir().mkpath(folder);
+        for (const QString& each : missing)
+            if (QFileInfo(each).isDir())
+                m_made << each;
+        return made;
+    }
+
+private:
+    QStringList m_made;
+};
+
 // The folder's canonical path once it exists; empty when it cannot be made or leaves the root.
-QString MakeFolderInside(const QString& folder, const QString& canonicalRoot, QString* reason)
+QString MakeFolderInside(const QString& folder, const QString& canonicalRoot, QString* reason, FoldersMade& folders)
 {
     // The deepest part that exists decides where mkpath would write.
     QString probe = folder;
@@ -134,7 +172,7 @@ QString MakeFolderInside(const QString& folder, const QString& canonicalRoot, QS
         *reason = outside;
         return QString();
     }
-    if (!QDir().mkpath(folder))
+    if (!folders.MakePath(folder))
     {
         *reason = WhyNoFolder(folder);
         return QString();
@@ -167,9 +205,10 @@ class CopyRun
 {
 public:
     // destinationProblem: why the chosen folder is unusable (canonicalDestination empty).
-    CopyRun(const QString& sourceFolder, QString canonicalDestination, QString destinationProblem, bool single)
+    CopyRun(const QString& sourceFolder, QString canonicalDestination, QString destinationProblem, bool single,
+            FoldersMade& folders)
         : m_source(AppendBackslash(sourceFolder)), m_canonicalDestination(std::move(canonicalDestination)),
-          m_destinationProblem(std::move(destinationProblem)), m_single(single)
+          m_destinationProblem(std::move(destinationProblem)), m_single(single), m_folders(folders)
     {
     }
 
@@ -221,7 +260,8 @@ public:
                 return FileStep::Skipped;
         }
         QString reason;
-        const QString folder = MakeFolderInside(QFileInfo(destination).path(), m_canonicalDestination, &reason);
+        const QString folder =
+            MakeFolderInside(QFileInfo(destination).path(), m_canonicalDestination, &reason, m_folders);
         if (folder.isEmpty())
             return Fail(storedName, reason);
         const QString placed = folder + QLatin1Char('/') + QFileInfo(destination).fileName();
@@ -229,11 +269,13 @@ public:
             return Fail(storedName, QStringLiteral("it is the source file itself"));
         if (!CopyFileReplacing(source, placed, &reason))
             return Fail(storedName, reason);
+        ++m_filesCopied;
         return FileStep::Done;
     }
 
     bool Succeeded() const { return m_allCopied && m_complete; }
     int FilesSeen() const { return m_filesSeen; }
+    int FilesCopied() const { return m_filesCopied; }
     // The first file that failed and why, one line; empty when none failed.
     QString FirstFailure() const { return m_firstFailure; }
 
@@ -254,6 +296,8 @@ private:
     bool m_allCopied = true;
     bool m_complete = true;
     int m_filesSeen = 0;
+    int m_filesCopied = 0;
+    FoldersMade& m_folders;
 };
 
 // Before each file: the waiting messages, then Cancel. False once cancelled.
@@ -419,8 +463,9 @@ MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourc
 
     // Compared as the file system sees them: a link, "./" or another spelling of the source is
     // the source, and copying onto it could only lose files.
+    FoldersMade folders;
     if (!QFileInfo(destination).exists())
-        QDir().mkpath(destination);
+        folders.MakePath(destination);
     const QString canonicalSource = QFileInfo(sourceFolder).canonicalFilePath();
     const QString canonicalDestination =
         QFileInfo(destination).isDir() ? QFileInfo(destination).canonicalFilePath() : QString();
@@ -451,7 +496,7 @@ MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourc
     }
 
     // A destination that is no folder copies nothing; every file then fails.
-    CopyRun run(sourceFolder, canonicalDestination, destinationProblem, selection.level == 4);
+    CopyRun run(sourceFolder, canonicalDestination, destinationProblem, selection.level == 4, folders);
 
     if (selection.level == 4)
     {
@@ -520,6 +565,12 @@ MCCopyOutcome CopySelectionToFolder(const CDicomDir& model, const QString& sourc
 
     // No DICOMDIR over a partial set: it would list what is missing as copied.
     QString failure = run.FirstFailure();
+    if (!run.Succeeded() && run.FilesCopied() == 0)
+    {
+        ShowMessage(kNoFileCopied, WithFirstFailure(Text(kNoFileCopied), failure), MessageButtons::Ok,
+                    MessageIcon::Error);
+        return MCCopyOutcome::NothingCopied;
+    }
     if (run.Succeeded() && !canonicalDestination.isEmpty())
     {
         const int written = writer ? writer(canonicalDestination) : CreateDicomdirForFolder(canonicalDestination);

@@ -32,6 +32,7 @@ inline constexpr int kFileCopied = 33790;
 inline constexpr int kFileNotCopied = 33791;
 inline constexpr int kReplaceFile = 33792;
 inline constexpr int kNothingCopied = 0;           // a text of ours, without a string of its own
+inline constexpr int kNoFileCopied = -1;           // the same: every file of the selection failed
 QString Text(int id);
 }  // namespace copystrings
 
@@ -44,7 +45,7 @@ enum class MCCopyOutcome
     SameFolder,     // 33787
     NotFound,       // 33772, 33773 or 33774
     Cancelled,      // progress Cancel or Cancel at the replace question: no message, no DICOMDIR
-    NothingCopied,  // the selection names no file: said, no DICOMDIR
+    NothingCopied,  // the selection names no file, or not one of its files was copied: said, no DICOMDIR
     Copied,         // every file copied and the DICOMDIR written (33776..33778), or one image (33790)
     Skipped,        // one image: No at the replace question
     Incomplete,     // 33779, or 33791 / 33775 for one image

@@ -28,6 +28,7 @@ MCSaveDialog::MCSaveDialog(const FileChooserRequest& request, QWidget* parent) :
     if (!request.folder.isEmpty())
         m_files->setDirectory(request.folder);
     if (!request.filters.isEmpty()) {
+        m_files->setOption(QFileDialog::HideNameFilterDetails, request.filterNamesOnly);
         m_files->setNameFilters(request.filters);
         m_files->selectNameFilter(request.filters.value(request.filterIndex));
     }

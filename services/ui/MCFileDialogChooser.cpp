@@ -35,6 +35,7 @@ QFileDialog* MCFileDialogChooser::MakeDialog(const FileChooserRequest& request)
     dialog->setDirectory(request.folder.isEmpty() ? QDir::homePath() : request.folder);
     if (!request.filters.isEmpty() && request.kind != FileChooserRequest::Folder)
     {
+        dialog->setOption(QFileDialog::HideNameFilterDetails, request.filterNamesOnly);
         dialog->setNameFilters(request.filters);
         if (request.filterIndex >= 0 && request.filterIndex < request.filters.size())
             dialog->selectNameFilter(request.filters[request.filterIndex]);

@@ -63,7 +63,8 @@ QMessageBox::StandardButton FirstButton(MessageButtons buttons)
 
 QMessageBox* MCMessageBoxResponder::MakeBox(const MessageRequest& request)
 {
-    auto* box = new QMessageBox(ToIcon(request.icon), QApplication::applicationDisplayName(), request.text,
+    // The application's title, as the main window shows it (the program's file name is lower case).
+    auto* box = new QMessageBox(ToIcon(request.icon), QStringLiteral("Orlinview"), request.text,
         ToButtons(request.buttons), QApplication::activeWindow());
     box->setObjectName(QStringLiteral("msg%1").arg(request.stringId));
     box->setDefaultButton(FirstButton(request.buttons));

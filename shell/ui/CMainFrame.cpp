@@ -200,9 +200,18 @@ void CMainFrame::RemoveChildWindow(COrlinDICOMDoc* document)
     QMdiSubWindow* window = ChildWindowOf(document);
     if (window == nullptr)
         return;
+    // As in an MDI frame, the active window that goes maximised hands that state to the window
+    // active before it: a window that opened and closed again (a series with nothing to show)
+    // leaves the others as they were.
+    const bool handOver = window == m_mdi->currentSubWindow() && window->isMaximized();
     m_childDocuments.erase(window);
     m_mdi->removeSubWindow(window);
     delete window;
+    const QList<QMdiSubWindow*> history = m_mdi->subWindowList(QMdiArea::ActivationHistoryOrder);
+    if (handOver && !history.isEmpty()) {
+        history.last()->showMaximized();
+        m_mdi->setActiveSubWindow(history.last());
+    }
 }
 
 QMdiSubWindow* CMainFrame::ChildWindowOf(const COrlinDICOMDoc* document) const

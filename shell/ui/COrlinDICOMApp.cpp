@@ -30,6 +30,7 @@
 #include "shell/ui/AppDialogs.h"
 #include "shell/ui/MCColorDialog.h"
 #include "shell/ui/MCDlgViewDicomDir.h"
+#include "shell/ui/MCFileDialog.h"
 #include "shell/ui/MCFileDialogSimple.h"
 #include "view/ui/MCDlgAddAnnotation.h"
 #include "shell/ui/CMainFrame.h"
@@ -180,19 +181,22 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     InstallDialogs();
 
     m_mainFrame->showMaximized();
+    const unsigned long long saidBefore = ShownMessageCount();
     switch (m_plan.commandLine.shellCommand) {
     case MCCommandLineInfo::kOpen:
         if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
             if (OpenDocumentFile(resolve(m_plan.commandLinePath)) == nullptr) {
                 SayCommandLineFailure(QStringLiteral("\"%1\" did not open: it is no image, DICOM file, folder of DICOM "
                                                      "files or DICOMDIR that could be read")
-                                          .arg(m_plan.commandLine.fileName));
+                                          .arg(m_plan.commandLine.fileName),
+                                      ShownMessageCount() != saidBefore);
                 return false;
             }
         } else if (!OpenFromPlan(m_plan.commandLineOpen, resolve(m_plan.commandLinePath))) {
             if (ClosedWhileOpening())
                 return false;
-            SayCommandLineFailure(QStringLiteral("the first series of \"%1\" did not open").arg(m_plan.commandLinePath));
+            SayCommandLineFailure(QStringLiteral("the first series of \"%1\" did not open").arg(m_plan.commandLinePath),
+                                  ShownMessageCount() != saidBefore);
             return false;
         }
         break;
@@ -237,11 +241,12 @@ void COrlinDICOMApp::InstallDialogs()
     m_dialogsInstalled = true;
 }
 
-void COrlinDICOMApp::SayCommandLineFailure(const QString& reason)
+void COrlinDICOMApp::SayCommandLineFailure(const QString& reason, bool openSaidWhy)
 {
     SayOnStandardError(reason);
-    // Someone who started the program from a file manager reads no standard error.
-    if (m_displayPresent)
+    // Someone who started the program from a file manager reads no standard error; a reason the
+    // open already gave in a box is not given twice.
+    if (m_displayPresent && !openSaidWhy)
         ShowMessage(33797, reason + QStringLiteral("    "), MessageButtons::Ok, MessageIcon::Error);
 }
 
@@ -349,6 +354,9 @@ void COrlinDICOMApp::RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<
                 progress->PumpWaitingMessages();
                 if (progress->IsCancelled())
                     break;
+                // A series without an image is said, and gets no window.
+                if (COrlinDICOMDoc::TellIfNothingListed(model, std::uint32_t(p), std::uint32_t(s), std::uint32_t(r)))
+                    continue;
                 if (COrlinDICOMDoc* document = NewDocument()) {
                     created.emplace_back(document);
                     document->LoadSeriesFromDicomdir(progress.get(), model, std::uint32_t(p), std::uint32_t(s),
@@ -451,6 +459,8 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenFirstSeries(const QString& dicomdirPath)
             model->Load(FolderPart(dicomdirPath), QFileInfo(dicomdirPath).fileName());
         }
     }
+    if (COrlinDICOMDoc::TellIfNothingListed(*model, 0, 0, 0))
+        return nullptr;
     StartupMark("new-document");
     COrlinDICOMDoc* document = NewDocument();
     MCHiddenProgress progress;
@@ -469,6 +479,8 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenFirstSeries(const QString& dicomdirPath)
 COrlinDICOMDoc* COrlinDICOMApp::OpenSeriesInNewDocument(const CDicomDir& model, std::uint32_t patient,
                                                         std::uint32_t study, std::uint32_t series, IProgress* progress)
 {
+    if (COrlinDICOMDoc::TellIfNothingListed(model, patient, study, series))
+        return nullptr;
     COrlinDICOMDoc* document = NewDocument();
     document->LoadSeriesFromDicomdir(progress, model, patient, study, series);
     return document;
@@ -539,10 +551,8 @@ void COrlinDICOMApp::OnFileOpen()
     request.kind = FileChooserRequest::OpenFiles;
     request.id = cmd::kFileOpen;
     request.folder = GetLastFolder();
-    request.filters = {QStringLiteral("All Files (*)"), QStringLiteral("Bitmap Files (*.bmp)"),
-                       QStringLiteral("JPEG Files (*.jpg *.jpe *.jpeg)"), QStringLiteral("Photoshop Files (*.psd)"),
-                       QStringLiteral("Tiff Files (*.tif *.tiff)"), QStringLiteral("PNG Files (*.png)"),
-                       QStringLiteral("CompuServe GIF Files (*.gif)"), QStringLiteral("JPEG2000 Files (*.jp2 *.j2k)")};
+    request.filters = MCFileDialog::OpenFileFilters();
+    request.filterNamesOnly = true;
     const FileChooserResult chosen = ChooseFile(request);
     if (!chosen.accepted || chosen.paths.isEmpty())
         return;
@@ -581,6 +591,7 @@ void COrlinDICOMApp::OnOpenDicomdir()
     request.id = cmd::kOpenDicomdir;
     request.folder = GetLastFolder();
     request.filters = {MCFileDialogSimple::DicomdirFilter()};
+    request.filterNamesOnly = true;
     const FileChooserResult chosen = ChooseFile(request);
     if (!chosen.accepted || chosen.path().isEmpty())
         return;

@@ -116,7 +116,7 @@ private:
     // window is built; OpenFirstSeries takes the result for that path (once) or reads it itself.
     void PreloadDicomdir(const QString& dicomdirPath);
     std::unique_ptr<CDicomDir> TakePreloadedDicomdir(const QString& dicomdirPath);
-    void SayCommandLineFailure(const QString& reason);
+    void SayCommandLineFailure(const QString& reason, bool openSaidWhy);
     bool ClosedWhileOpening();
 
     std::unique_ptr<CSettingsStore> m_ownStore;

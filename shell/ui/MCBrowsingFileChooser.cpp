@@ -17,7 +17,8 @@ QFileDialog* MCBrowsingFileChooser::MakeDialog(const FileChooserRequest& request
                                         request.folder.isEmpty() ? QDir::homePath() : request.folder,
                                         QApplication::activeWindow());
         dialog->setObjectName(QStringLiteral("chooser%1").arg(request.id));
-        dialog->setWindowTitle(request.caption);
+        if (!request.caption.isEmpty())
+            dialog->setWindowTitle(request.caption);
         if (request.kind == FileChooserRequest::OpenFile)
             dialog->setFileMode(QFileDialog::ExistingFile);
         if (request.filterIndex >= 0 && request.filterIndex < dialog->nameFilters().size())

@@ -208,12 +208,18 @@ void MCDlgViewDicomDir::OnOpenInNewWindow()
     const auto selection = SelectionOf(m_tree->currentItem());
     if (m_busy || !selection || selection->level != 3 || !m_newDocument)
         return;
+    const CDicomDir* model = Model();
+    if (model == nullptr)
+        return;
+    // A series without an image is said, and gets no window.
+    if (COrlinDICOMDoc::TellIfNothingListed(*model, uint32_t(selection->patient), uint32_t(selection->study),
+                                            uint32_t(selection->series)))
+        return;
     m_busy = true;
     std::unique_ptr<IProgress> progress = CreateProgress(ProgressKind::WaitForDicomDir);
     if (COrlinDICOMDoc* fresh = m_newDocument())
-        if (const CDicomDir* model = Model())
-            fresh->LoadSeriesFromDicomdir(progress.get(), *model, uint32_t(selection->patient),
-                                          uint32_t(selection->study), uint32_t(selection->series));
+        fresh->LoadSeriesFromDicomdir(progress.get(), *model, uint32_t(selection->patient),
+                                      uint32_t(selection->study), uint32_t(selection->series));
     ShowAvailable();
     m_busy = false;
 }

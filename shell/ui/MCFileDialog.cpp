@@ -2,6 +2,7 @@
 
 #include "imaging/CDicomFile.h"
 #include "elements/ui/ElementDialogs.h"
+#include "services/FileChooser.h"
 #include "services/MemoryInfo.h"
 #include "services/Profile.h"
 #include "shell/WaitCursor.h"
@@ -32,14 +33,15 @@ QLabel* MakeLabel(QWidget* parent, int id)
 
 QStringList MCFileDialog::OpenFileFilters()
 {
-    return {QStringLiteral("All Files (*)"),
-            QStringLiteral("Bitmap Files (*.bmp)"),
-            QStringLiteral("JPEG Files (*.jpg *.jpe *.jpeg)"),
-            QStringLiteral("Photoshop Files (*.psd)"),
-            QStringLiteral("Tiff Files (*.tif *.tiff)"),
-            QStringLiteral("PNG Files (*.png)"),
-            QStringLiteral("CompuServe GIF Files (*.gif)"),
-            QStringLiteral("JPEG2000 Files (*.jp2 *.j2k)")};
+    // "*.*" matches every name, as it does on the platform the names come from.
+    return {FileFilter(QStringLiteral("All Files (*.*)"), QStringLiteral("*")),
+            FileFilter(QStringLiteral("Bitmap Files (*.bmp)"), QStringLiteral("*.bmp")),
+            FileFilter(QStringLiteral("JPEG Files (*.jpg,*.jpe,*.jpeg)"), QStringLiteral("*.jpg *.jpe *.jpeg")),
+            FileFilter(QStringLiteral("Photoshop Files (*.psd)"), QStringLiteral("*.psd")),
+            FileFilter(QStringLiteral("Tiff Files (*.tif)"), QStringLiteral("*.tif *.tiff")),
+            FileFilter(QStringLiteral("PNG Files (*.png)"), QStringLiteral("*.png")),
+            FileFilter(QStringLiteral("CompuServe GIF Files (*.gif)"), QStringLiteral("*.gif")),
+            FileFilter(QStringLiteral("JPEG2000 Files (*.jp2,j2k)"), QStringLiteral("*.jp2 *.j2k"))};
 }
 
 QImage MCFileDialog::PlaceholderImage()
@@ -55,12 +57,14 @@ QImage MCFileDialog::PlaceholderImage()
 }
 
 MCFileDialog::MCFileDialog(const QStringList& filters, const QString& folder, QWidget* parent)
-    : QFileDialog(parent, QString(), folder)
+    : QFileDialog(parent, QStringLiteral("Open"), folder)
 {
     setOption(QFileDialog::DontUseNativeDialog, true);
     setOption(QFileDialog::ReadOnly, true);
     setFileMode(QFileDialog::ExistingFiles);
     setAcceptMode(QFileDialog::AcceptOpen);
+    // Its filters are FileFilter()s: their names are what shows.
+    setOption(QFileDialog::HideNameFilterDetails, true);
     setNameFilters(filters);
 
     auto* panel = new QWidget(this);
@@ -77,7 +81,7 @@ MCFileDialog::MCFileDialog(const QStringList& filters, const QString& folder, QW
     // Enabled once a DICOM file of the selection was read.
     m_header->setEnabled(false);
     connect(m_header, &QPushButton::clicked, this, [this] {
-        if (m_file)
+        if (m_file && m_fileReadable)
             RunElementListDialog(this, m_file.get(), m_filePath);
     });
     m_patient = MakeLabel(panel, 1750);
@@ -182,8 +186,8 @@ void MCFileDialog::OnFileNameChange()
     m_size->setText(facts.size);
     if (!facts.preview.isNull())
         m_preview->setPixmap(QPixmap::fromImage(facts.preview));
-    // Only a DICOM file of this selection has a header to show.
-    m_header->setEnabled(facts.file != nullptr);
+    // Only a DICOM file of this selection that was read has a header to show.
+    m_header->setEnabled(facts.file != nullptr && facts.headerReadable);
     if (facts.file)
     {
         m_file = std::move(facts.file);

@@ -1,5 +1,6 @@
 #include "shell/ui/MCFileDialogSimple.h"
 
+#include "services/FileChooser.h"
 #include "services/ui/MCFavoritesButton.h"
 
 MCFileDialogSimple::MCFileDialogSimple(QWidget* parent, const QString& caption, const QString& folder,
@@ -12,6 +13,8 @@ MCFileDialogSimple::MCFileDialogSimple(QWidget* parent, const QString& caption, 
 
 QString MCFileDialogSimple::DicomdirFilter()
 {
-    // Discs mounted on Linux often show "dicomdir" or keep the version ";1".
-    return QStringLiteral("DICOMDIR Files ([Dd][Ii][Cc][Oo][Mm][Dd][Ii][Rr] [Dd][Ii][Cc][Oo][Mm][Dd][Ii][Rr];1)");
+    // Discs mounted on Linux often show "dicomdir" or keep the version ";1". The name's trailing
+    // blank is left out: the dialog folds blanks in a filter, and it would not show anyway.
+    return FileFilter(QStringLiteral("DICOMDIR Files"),
+                      QStringLiteral("[Dd][Ii][Cc][Oo][Mm][Dd][Ii][Rr] [Dd][Ii][Cc][Oo][Mm][Dd][Ii][Rr];1"));
 }

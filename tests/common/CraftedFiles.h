@@ -73,11 +73,12 @@ constexpr const char* kJpegLossless = "1.2.840.10008.1.2.4.70";
 constexpr const char* kRle = "1.2.840.10008.1.2.5";
 
 // Preamble, "DICM", a meta group (explicit VR little endian), then the data set bytes.
-inline QByteArray Part10(const char* transferSyntax, const QByteArray& dataSet)
+inline QByteArray Part10(const char* transferSyntax, const QByteArray& dataSet,
+                         const char* sopClass = "1.2.840.10008.5.1.4.1.1.7")
 {
     Stream body;
     body.Element(0x0002, 0x0001, "OB", QByteArray("\0\1", 2))
-        .Element(0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7")
+        .Element(0x0002, 0x0002, "UI", sopClass)
         .Element(0x0002, 0x0003, "UI", "1.2.3.4")
         .Element(0x0002, 0x0010, "UI", transferSyntax);
     Stream meta;

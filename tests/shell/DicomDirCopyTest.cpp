@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       QFile::encodeName(d + "/77654033/CT2/17106").constData()),
                                0);
                  },
-                 {{kReplaceFile, kYes}}, -1, MCCopyOutcome::Incomplete, {kSomeNotCopied}, {}, false},
+                 {{kReplaceFile, kYes}}, -1, MCCopyOutcome::NothingCopied, {kNoFileCopied}, {}, false},
         // A link at the destination is not written through, even to the source itself.
         CopyCase{"LinkToSource", 4, "CR1",
                  [](const QString& d, const QString& disc) {
@@ -441,8 +441,8 @@ TEST(DicomDirCopy, LinkInsideTheDestinationIsNotFollowed)
     RecordingMessages messages;
     FakeFileChooser chooser;
     chooser.Accept(dest);
-    EXPECT_EQ(CopySelectionToFolder(disc.model, disc.root, disc.Select(3, "CT2")), MCCopyOutcome::Incomplete);
-    EXPECT_EQ(messages.Ids(), std::vector<int>{kSomeNotCopied});
+    EXPECT_EQ(CopySelectionToFolder(disc.model, disc.root, disc.Select(3, "CT2")), MCCopyOutcome::NothingCopied);
+    EXPECT_EQ(messages.Ids(), std::vector<int>{kNoFileCopied});
     EXPECT_TRUE(QDir(elsewhere).isEmpty());
     EXPECT_FALSE(QFile::exists(dest + "/DICOMDIR"));
 }
@@ -604,6 +604,71 @@ TEST(DicomDirCopy, SelectionWithoutFilesSaysNothingWasCopied)
     EXPECT_TRUE(Snapshot(dest).isEmpty());
 }
 
+// Files of the selection missing from the disc: when not one file was copied that is what is said
+// (with the first file and why), and no folder made for the copy is left empty, the chosen folder
+// included when the copy made it; files that were copied keep their folders.
+TEST(DicomDirCopy, MissingFilesLeaveNoEmptyFolderBehind)
+{
+    const QString missing = QString::fromLocal8Bit(std::strerror(ENOENT));
+    struct Row
+    {
+        const char* name;
+        int level;
+        const char* folder;     // the series that names the selection
+        QStringList removed;    // files deleted from the disc after its DICOMDIR was written
+        bool chosenExists;      // the chosen folder is there before the copy
+        MCCopyOutcome outcome;
+        int id;
+        QString said;
+        QStringList folders;    // every folder below the chosen one afterwards
+    };
+    const Row rows[] = {
+        {"SeriesAllMissing", 3, "CT2", kSeriesCT, true, MCCopyOutcome::NothingCopied, kNoFileCopied,
+         "Nothing was copied   \n\n77654033/CT2/17106: " + missing, {}},
+        {"StudyAllMissingIntoANewFolder", 2, "CR1", kStudyA, false, MCCopyOutcome::NothingCopied, kNoFileCopied,
+         "Nothing was copied   \n\n77654033/CR1/6154: " + missing, {}},
+        {"PatientFirstSeriesMissing", 1, "CR1", {"77654033/CR1/6154"}, true, MCCopyOutcome::NothingCopied,
+         kNoFileCopied, "Nothing was copied   \n\n77654033/CR1/6154: " + missing, {}},
+        // CR1 is copied, CR2 is missing and the copy stops there.
+        {"StudySecondSeriesMissing", 2, "CR1", {"77654033/CR2/6247"}, true, MCCopyOutcome::Incomplete,
+         kSomeNotCopied, "Some files were not copied   \n\n77654033/CR2/6247: " + missing,
+         {"77654033", "77654033/CR1"}},
+        {"ImageMissing", 4, "CR2", {"77654033/CR2/6247"}, true, MCCopyOutcome::Incomplete, kFileNotCopied,
+         "The file was not copied   \n\n77654033/CR2/6247: " + missing, {}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        ScopedServices services;
+        Disc disc;
+        ASSERT_GT(disc.model.GetPatientCount(), 0u);
+        for (const QString& name : row.removed)
+            ASSERT_TRUE(QFile::remove(disc.root + "/" + name)) << name.toStdString();
+        const QString dest = disc.temp.path() + "/out";
+        if (row.chosenExists)
+        {
+            ASSERT_TRUE(QDir().mkpath(dest));
+        }
+        RecordingMessages messages;
+        FakeFileChooser chooser;
+        FakeProgressFactory progress;
+        chooser.Accept(dest);
+        EXPECT_EQ(int(CopySelectionToFolder(disc.model, disc.root, disc.Select(row.level, row.folder))),
+                  int(row.outcome));
+        ASSERT_EQ(messages.Ids(), std::vector<int>{row.id});
+        EXPECT_EQ(messages.shown[0].text, row.said);
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+        EXPECT_EQ(QFileInfo::exists(dest), row.chosenExists);
+        QStringList folders;
+        QDirIterator it(dest, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            folders << QDir(dest).relativeFilePath(it.next());
+        folders.sort();
+        EXPECT_EQ(folders, row.folders);
+        EXPECT_FALSE(QFileInfo::exists(dest + "/DICOMDIR"));
+    }
+}
+
 // A copy that fails names the first file that failed and the system's reason, below the message.
 TEST(DicomDirCopy, FailureNamesTheFirstFileAndTheSystemsReason)
 {
@@ -621,7 +686,7 @@ TEST(DicomDirCopy, FailureNamesTheFirstFileAndTheSystemsReason)
     };
     const Row rows[] = {
         // The whole destination lies below a regular file: nothing at all can be copied.
-        {"UnderAFile", 3, "CT2", "blocker/out", "blocker", false, kSomeNotCopied,
+        {"UnderAFile", 3, "CT2", "blocker/out", "blocker", false, kNoFileCopied,
          "77654033/CT2/17106: " + notADirectory},
         {"SeriesFolderIsAFile", 2, "CR1", "out", "out/77654033/CR2", false, kSomeNotCopied,
          "77654033/CR2/6247: " + notADirectory},
@@ -649,7 +714,7 @@ TEST(DicomDirCopy, FailureNamesTheFirstFileAndTheSystemsReason)
         FakeProgressFactory progress;
         chooser.Accept(disc.temp.filePath(row.chosen));
         EXPECT_EQ(CopySelectionToFolder(disc.model, disc.root, disc.Select(row.level, row.folder)),
-                  MCCopyOutcome::Incomplete);
+                  row.id == kNoFileCopied ? MCCopyOutcome::NothingCopied : MCCopyOutcome::Incomplete);
         ASSERT_EQ(messages.Ids(), std::vector<int>{row.id});
         EXPECT_EQ(messages.shown[0].text, Text(row.id) + "\n\n" + row.said);
         EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);

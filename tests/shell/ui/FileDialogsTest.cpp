@@ -195,6 +195,39 @@ TEST(OpenFileDialog, PicturesAndTheExtensionOfTheFileName)
     EXPECT_EQ(Shown(dialog.Preview()), MCFileDialog::PlaceholderImage());
 }
 
+// "View Header..." is there exactly for a file whose DICOM header was read: not for a text file,
+// an empty file or a file cut inside its meta group, whatever was selected before.
+TEST(OpenFileDialog, ViewHeaderOnlyForAFileWhoseHeaderWasRead)
+{
+    ScopedServices services;
+    QTemporaryDir temp;
+    ASSERT_TRUE(QFile::copy(kData + "CT_small.dcm", temp.path() + "/ct.dcm"));
+    QFile dicom(kData + "CT_small.dcm");
+    ASSERT_TRUE(dicom.open(QIODevice::ReadOnly));
+    const QByteArray head = dicom.read(140);  // the preamble, "DICM" and 8 bytes of an element
+    const std::pair<const char*, QByteArray> unreadable[] = {
+        {"notes.txt", "Patient notes, not an image.\nSecond line.\n"},
+        {"empty", QByteArray()},
+        {"cut.dcm", head},
+    };
+    for (const auto& [name, bytes] : unreadable)
+    {
+        QFile file(temp.path() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    MCFileDialog dialog(MCFileDialog::OpenFileFilters(), temp.path());
+    for (const auto& [name, bytes] : unreadable)
+    {
+        // After a DICOM file, whose header shows.
+        Select(dialog, temp.path(), "ct.dcm");
+        ASSERT_TRUE(dialog.HeaderButton()->isEnabled());
+        Select(dialog, temp.path(), name);
+        EXPECT_FALSE(dialog.HeaderButton()->isEnabled()) << name;
+        EXPECT_EQ(dialog.Fact(1750)->text(), "Patient Name") << name;
+    }
+}
+
 // A JPEG 2000 file (made by OpenJPEG's own encoder): size and date, a preview, no header.
 TEST(OpenFileDialog, Jpeg2000Facts)
 {
