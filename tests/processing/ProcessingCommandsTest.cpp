@@ -377,6 +377,16 @@ TEST_F(ProcessingCommands, ConversionsRewritePixelDescription)
     }
 }
 
+// The mean grey of a picture.
+double MeanGrey(const QImage& picture)
+{
+    double sum = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            sum += qGray(picture.pixel(x, y));
+    return sum / (picture.width() * picture.height());
+}
+
 // A grey frame whose values all lie above 255: the colour image made from it is shown through
 // its own window, so it looks as the grey frame did, never black.
 TEST_F(ProcessingCommands, ConvertToRgbOfAFrameAboveTheEightBitRangeShowsItsPicture)
@@ -389,17 +399,10 @@ ds.WindowWidth = 2800
 ds.PixelData = np.linspace(300, 3000, 256).round().astype('<u2').tobytes()
 save(ds, sys.argv[1])
 )PY", {dir.path() + "/mr.dcm"}));
-    const auto meanGrey = [](const QImage& picture) {
-        double sum = 0;
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                sum += qGray(picture.pixel(x, y));
-        return sum / (picture.width() * picture.height());
-    };
     COrlinDICOMDoc doc;
     Open(doc, "mr.dcm");
     ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
-    const double before = meanGrey(*doc.GetCurrentDisplayBitmap());
+    const double before = MeanGrey(*doc.GetCurrentDisplayBitmap());
     ASSERT_GT(before, 60.0);
     ASSERT_TRUE(doc.OnCommand(ProcCmd::kConvertToRgb));
     ASSERT_EQ(doc.GetFrameImage(0)->GetBitsPerPixel(), 24);
@@ -408,7 +411,7 @@ save(ds, sys.argv[1])
     EXPECT_EQ(doc.GetFrameState(0)->GetWindowLevel().centre, h->windowCentre);
     EXPECT_EQ(doc.GetFrameState(0)->GetWindowLevel().width, h->windowWidth);
     ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
-    EXPECT_NEAR(meanGrey(*doc.GetCurrentDisplayBitmap()), before, 8.0);
+    EXPECT_NEAR(MeanGrey(*doc.GetCurrentDisplayBitmap()), before, 8.0);
 }
 
 // Equalize, Convert to RGB, then Undo: the grey image comes back with the window it was shown
@@ -428,13 +431,6 @@ ds.WindowWidth = 400
 ds.PixelData = np.linspace(0, 3000, 256).round().astype('<u2').tobytes()
 save(ds, sys.argv[1])
 )PY", {dir.path() + "/ct.dcm"}));
-    const auto meanGrey = [](const QImage& picture) {
-        double sum = 0;
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                sum += qGray(picture.pixel(x, y));
-        return sum / (picture.width() * picture.height());
-    };
     COrlinDICOMDoc doc;
     Open(doc, "ct.dcm");
     doc.SetWindowLevel(100, 600, false);
@@ -474,7 +470,7 @@ save(ds, sys.argv[1])
     doc.SetWindowLevel(doc.GetWindowCenter() + 6, doc.GetWindowWidth() + 12, false);
     EXPECT_EQ(doc.GetWindowCenter(), centre + 6);
     ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
-    EXPECT_NEAR(meanGrey(*doc.GetCurrentDisplayBitmap()), meanGrey(grey), 8.0);
+    EXPECT_NEAR(MeanGrey(*doc.GetCurrentDisplayBitmap()), MeanGrey(grey), 8.0);
 
     ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdRedo));
     ASSERT_EQ(doc.GetFrameImage(0)->GetBitsPerPixel(), 24);

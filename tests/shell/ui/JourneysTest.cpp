@@ -80,6 +80,16 @@ std::pair<int, int> DraggedWindow(int centre, int width, QPoint delta, int maxWi
 class Journeys : public journey::SampleDiscJourney
 {
 protected:
+    // The sample disc's enhanced T2 MR: its series and its file.
+    bool FindEnhancedMr(MCDicomDirItem& item, QString& path)
+    {
+        return FindSeries(disc, [&](const CDicomDirSeries& s) {
+            if (!s.GetSeriesDescription().startsWith(QStringLiteral("T2")) || s.GetImage(0) == nullptr)
+                return false;
+            path = s.GetImage(0)->GetFullPath();
+            return true;
+        }, item);
+    }
     // Opens the CT series of the sample disc (the one with the most images).
     COrlinDICOMDoc* OpenCt()
     {
@@ -503,12 +513,7 @@ TEST_F(Journeys, EnhancedMrMeasuresInMillimetresAndShowsItsEdgeLetters)
 {
     MCDicomDirItem item{};
     QString path;
-    ASSERT_TRUE(FindSeries(disc, [&](const CDicomDirSeries& s) {
-        if (!s.GetSeriesDescription().startsWith(QStringLiteral("T2")) || s.GetImage(0) == nullptr)
-            return false;
-        path = s.GetImage(0)->GetFullPath();
-        return true;
-    }, item));
+    ASSERT_TRUE(FindEnhancedMr(item, path));
     QByteArray out;
     ASSERT_TRUE(pyfixture::Run(R"PY(
 ds = pydicom.dcmread(sys.argv[1])
@@ -628,12 +633,7 @@ TEST_F(Journeys, EnhancedMrShowsEveryFrameWithItsSharedWindow)
 {
     MCDicomDirItem item{};
     QString path;
-    ASSERT_TRUE(FindSeries(disc, [&](const CDicomDirSeries& s) {
-        if (!s.GetSeriesDescription().startsWith(QStringLiteral("T2")) || s.GetImage(0) == nullptr)
-            return false;
-        path = s.GetImage(0)->GetFullPath();
-        return true;
-    }, item));
+    ASSERT_TRUE(FindEnhancedMr(item, path));
     // Every Window Center and Width of the file, with the sequences that hold it.
     QProcess dump;
     dump.start(QStringLiteral("dcmdump"), {QStringLiteral("-q"), QStringLiteral("+p"), QStringLiteral("+P"),

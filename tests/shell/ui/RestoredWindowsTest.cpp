@@ -149,13 +149,7 @@ protected:
         ASSERT_TRUE(miniature->ComputeRects(image, visible, scale));
         EXPECT_NEAR(double(image.width()) / image.height(), double(tile.imageWidth) / tile.imageHeight, 0.05);
         EXPECT_TRUE(image.width() > miniature->width() / 2 || image.height() > miniature->height() / 2);
-        const QImage shown = miniature->grab().toImage();
-        const QRgb shadow = shown.pixel(0, 0);
-        int drawn = 0;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                drawn += shown.pixel(x, y) != shadow;
-        EXPECT_GT(drawn, shown.width() * shown.height() / 10);
+        ExpectMiniatureDrawn(*miniature);
     }
 };
 

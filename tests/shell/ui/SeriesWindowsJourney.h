@@ -94,5 +94,16 @@ protected:
     static QString ZoomText(double zoom) { return QString::asprintf("%.2f %%", zoom * 100.0); }
 
     QTemporaryDir files;
+    // The miniature draws a picture: more than a tenth of it differs from its shadow colour.
+    static void ExpectMiniatureDrawn(MCBtnNavigator& miniature)
+    {
+        const QImage shown = miniature.grab().toImage();
+        const QRgb shadow = shown.pixel(0, 0);
+        int drawn = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                drawn += shown.pixel(x, y) != shadow;
+        EXPECT_GT(drawn, shown.width() * shown.height() / 10);
+    }
 };
 } // namespace journey

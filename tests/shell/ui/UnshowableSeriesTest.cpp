@@ -155,37 +155,6 @@ protected:
         return texts;
     }
 
-    // Chooses a command of a submenu of the main menu by mouse: the menu's title, the submenu's
-    // entry, then the command in the submenu that opens.
-    void ChooseFromSubmenu(int id)
-    {
-        QAction* action = Action(id);
-        ASSERT_NE(action, nullptr) << id;
-        auto* bar = Frame().findChild<QMenuBar*>();
-        ASSERT_NE(bar, nullptr);
-        for (QAction* title : bar->actions()) {
-            QMenu* menu = title->menu();
-            for (QAction* entry : menu ? menu->actions() : QList<QAction*>()) {
-                QMenu* sub = entry->menu();
-                if (sub == nullptr || !sub->actions().contains(action))
-                    continue;
-                Click(bar, bar->actionGeometry(title).center());
-                ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 10000));
-                const QPoint at = menu->actionGeometry(entry).center();
-                QTest::mouseMove(menu->windowHandle(), at);
-                QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, at);
-                ASSERT_TRUE(QTest::qWaitFor([sub] { return sub->isVisible(); }, 10000));
-                const QPoint to = sub->actionGeometry(action).center();
-                QTest::mouseMove(sub->windowHandle(), to);
-                QTest::mouseClick(sub->windowHandle(), Qt::LeftButton, {}, to);
-                ASSERT_TRUE(QTest::qWaitFor([menu, sub] { return !menu->isVisible() && !sub->isVisible(); }, 10000));
-                Settle();
-                return;
-            }
-        }
-        FAIL() << "no submenu holds command " << id;
-    }
-
     // Double-clicks an item of a tree through the main window, as the desktop sends it.
     void DoubleClick(QTreeWidget* tree, QTreeWidgetItem* item)
     {
@@ -211,7 +180,7 @@ TEST_F(UnshowableSeries, DicomdirPaneSaysSoAndLeavesTheOpenWindowAlone)
 {
     COrlinDICOMDoc* document = StartAndOpen(disc.path(), SeriesOf("P1"));
     ASSERT_NE(document, nullptr) << messages.Texts().join(QStringLiteral("; ")).toStdString();
-    ChooseFromSubmenu(cmd::kPaneDicomdir);
+    ChooseFromMenu(cmd::kPaneDicomdir);
     ASSERT_FALSE(HasFatalFailure());
     auto* tree = qobject_cast<MCTreeDicomDir*>(Frame().PaneWindow(cmd::kPaneDicomdir));
     ASSERT_NE(tree, nullptr);

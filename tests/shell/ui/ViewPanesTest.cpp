@@ -82,13 +82,7 @@ protected:
         // The miniature draws the frame: more than its shadow colour.
         auto* miniature = Frame().PaneWindow(cmd::kPaneNavigation)->findChild<MCBtnNavigator*>();
         ASSERT_NE(miniature, nullptr);
-        const QImage shown = miniature->grab().toImage();
-        const QRgb shadow = shown.pixel(0, 0);
-        int drawn = 0;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                drawn += shown.pixel(x, y) != shadow;
-        EXPECT_GT(drawn, shown.width() * shown.height() / 10);
+        ExpectMiniatureDrawn(*miniature);
     }
     // Every window in turn, as the Documents pane brings it to the front.
     void CheckEveryWindow(const std::string& entry)
