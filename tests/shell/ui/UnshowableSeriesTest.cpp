@@ -19,7 +19,7 @@ constexpr const char* kCtClass = "1.2.840.10008.5.1.4.1.1.2";
 constexpr const char* kRtDoseClass = "1.2.840.10008.5.1.4.1.1.481.2";
 constexpr const char* kSecondaryCaptureClass = "1.2.840.10008.5.1.4.1.1.7";
 
-struct FileSpec
+struct DiscFile
 {
     const char* path;  // below the disc's folder
     const char* sopClass;
@@ -32,23 +32,23 @@ struct FileSpec
 };
 
 // A DICOM file of one study per patient, its series named by the patient's ID.
-QByteArray MakeFile(const FileSpec& spec)
+QByteArray MakeFile(const DiscFile& file)
 {
-    const QByteArray id(spec.patientId);
+    const QByteArray id(file.patientId);
     crafted::Stream s;
-    s.Element(0x0008, 0x0016, "UI", spec.sopClass)
+    s.Element(0x0008, 0x0016, "UI", file.sopClass)
         .Element(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.2.1143.7." + id + ".1")
         .Element(0x0008, 0x0020, "DA", "20260101")
-        .Element(0x0008, 0x0060, "CS", spec.modality)
-        .Element(0x0008, 0x103E, "LO", spec.seriesDescription)
-        .Element(0x0010, 0x0010, "PN", spec.patientName)
+        .Element(0x0008, 0x0060, "CS", file.modality)
+        .Element(0x0008, 0x103E, "LO", file.seriesDescription)
+        .Element(0x0010, 0x0010, "PN", file.patientName)
         .Element(0x0010, 0x0020, "LO", id)
         .Element(0x0020, 0x000D, "UI", "1.2.826.0.1.3680043.2.1143.5." + id)
         .Element(0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.2.1143.6." + id)
         .Element(0x0020, 0x0010, "SH", "1")
-        .Element(0x0020, 0x0011, "IS", QByteArray::number(spec.seriesNumber))
+        .Element(0x0020, 0x0011, "IS", QByteArray::number(file.seriesNumber))
         .Element(0x0020, 0x0013, "IS", "1");
-    if (spec.pixels) {
+    if (file.pixels) {
         s.US(0x0028, 0x0002, 1)
             .Element(0x0028, 0x0004, "CS", "MONOCHROME2")
             .US(0x0028, 0x0010, 8)
@@ -62,22 +62,22 @@ QByteArray MakeFile(const FileSpec& spec)
             pixels[i] = char(i * 4);
         s.Header(0x7FE0, 0x0010, "OB", 64).Raw(pixels);
     }
-    return crafted::Part10(crafted::kExplicitLE, s.bytes, spec.sopClass);
+    return crafted::Part10(crafted::kExplicitLE, s.bytes, file.sopClass);
 }
 
 // An image series, an RT Dose alone in its series (our writer gives it an "RT DOSE" record, so its
 // series lists no image) and a file without pixel data under an IMAGE record.
-const FileSpec kImage{"IMG/CT1", kCtClass, "IMAGE^ONE", "P1", "CT", "Head", 1, true};
-const FileSpec kDose{"DOSE/RD1", kRtDoseClass, "DOSE^ONLY", "P2", "RTDOSE", "Dose grid", 1, false};
-const FileSpec kNoPixels{"NOPIX/OT1", kSecondaryCaptureClass, "NO^PIXELS", "P3", "OT", "Cover sheet", 1, false};
+const DiscFile kImage{"IMG/CT1", kCtClass, "IMAGE^ONE", "P1", "CT", "Head", 1, true};
+const DiscFile kDose{"DOSE/RD1", kRtDoseClass, "DOSE^ONLY", "P2", "RTDOSE", "Dose grid", 1, false};
+const DiscFile kNoPixels{"NOPIX/OT1", kSecondaryCaptureClass, "NO^PIXELS", "P3", "OT", "Cover sheet", 1, false};
 
-bool WriteFiles(const QString& root, std::initializer_list<FileSpec> files)
+bool WriteFiles(const QString& root, std::initializer_list<DiscFile> files)
 {
-    for (const FileSpec& spec : files) {
-        const QString path = root + QStringLiteral("/") + QString::fromLatin1(spec.path);
+    for (const DiscFile& entry : files) {
+        const QString path = root + QStringLiteral("/") + QString::fromLatin1(entry.path);
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
-        const QByteArray bytes = MakeFile(spec);
+        const QByteArray bytes = MakeFile(entry);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             return false;
     }
@@ -265,9 +265,9 @@ TEST_F(UnshowableSeries, BrowserSaysSoAndLeavesNoEmptyWindow)
 TEST_F(UnshowableSeries, CommandLineFolderOrDiscSaysSo)
 {
     // Files directly in the folders: a folder on the command line is read without its subfolders.
-    const FileSpec image{"ct1.dcm", kCtClass, "IMAGE^ONE", "P1", "CT", "Head", 1, true};
-    const FileSpec noPixels{"ot1.dcm", kSecondaryCaptureClass, "NO^PIXELS", "P3", "OT", "Cover sheet", 1, false};
-    const FileSpec dose{"rd1.dcm", kRtDoseClass, "DOSE^ONLY", "P2", "RTDOSE", "Dose grid", 1, false};
+    const DiscFile image{"ct1.dcm", kCtClass, "IMAGE^ONE", "P1", "CT", "Head", 1, true};
+    const DiscFile noPixels{"ot1.dcm", kSecondaryCaptureClass, "NO^PIXELS", "P3", "OT", "Cover sheet", 1, false};
+    const DiscFile dose{"rd1.dcm", kRtDoseClass, "DOSE^ONLY", "P2", "RTDOSE", "Dose grid", 1, false};
     QTemporaryDir both, alone, doseDisc, elsewhere;
     ASSERT_TRUE(WriteFiles(both.path(), {image, noPixels}));
     ASSERT_TRUE(WriteFiles(alone.path(), {noPixels}));
