@@ -27,12 +27,7 @@ bool HoldsValue(const CDicomTag* tag)
 
 const CDicomTag* FindChild(const CDicomTag* parent, uint16_t group, uint16_t element)
 {
-    if (parent == nullptr)
-        return nullptr;
-    for (const auto& child : parent->GetChildren())
-        if (child && child->GetGroup() == group && child->GetElement() == element)
-            return child.get();
-    return nullptr;
+    return parent ? parent->FindChild(group, element) : nullptr;
 }
 
 // The element inside the first item of a macro's sequence within one functional groups item;

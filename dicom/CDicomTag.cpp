@@ -268,6 +268,14 @@ const CDicomTagList& CDicomTag::GetChildren() const
     return m_children ? *m_children : kNone;
 }
 
+CDicomTag* CDicomTag::FindChild(uint16_t group, uint16_t element) const
+{
+    for (const auto& child : GetChildren())
+        if (child && child->GetGroup() == group && child->GetElement() == element)
+            return child.get();
+    return nullptr;
+}
+
 CDicomTagList& CDicomTag::ChildList()
 {
     if (!m_children)

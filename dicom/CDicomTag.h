@@ -123,6 +123,8 @@ public:
     }
     size_t GetChildCount() const { return m_children ? m_children->size() : 0; }
     const CDicomTagList& GetChildren() const;
+    // The first child with this tag (an item's element), or null.
+    CDicomTag* FindChild(uint16_t group, uint16_t element) const;
 
     // A compact byte form of the element and its subtree, for a header that is kept but seldom
     // read: Unpack gives back an element equal in every field (tag, stored name, VR and its

@@ -113,21 +113,14 @@ void CPixelModule::Fill(const CDicomTagList& tags)
 // units, and its window would be applied to the wrong values.
 void CPixelModule::FillSharedRescale(const CDicomTagList& tags)
 {
-    const auto child = [](const CDicomTag* parent, uint16_t group, uint16_t element) -> CDicomTag* {
-        if (parent == nullptr)
-            return nullptr;
-        for (const auto& c : parent->GetChildren())
-            if (c && c->GetGroup() == group && c->GetElement() == element)
-                return c.get();
-        return nullptr;
-    };
     for (const auto& tag : tags) {
         if (!tag || tag->GetGroup() != 0x5200 || tag->GetElement() != 0x9229)
             continue;
-        const CDicomTag* transformation = child(tag->GetChild(0), 0x0028, 0x9145);
+        const CDicomTag* shared = tag->GetChild(0);
+        const CDicomTag* transformation = shared ? shared->FindChild(0x0028, 0x9145) : nullptr;
+        const CDicomTag* item = transformation ? transformation->GetChild(0) : nullptr;
         for (uint16_t element : {uint16_t(0x1052), uint16_t(0x1053)})
-            if (CDicomTag* value = child(transformation ? transformation->GetChild(0) : nullptr, 0x0028, element);
-                value && !value->GetValueView().isEmpty())
+            if (CDicomTag* value = item ? item->FindChild(0x0028, element) : nullptr; value && !value->GetValueView().isEmpty())
                 FillFromTag(*value);
         return;
     }
