@@ -526,16 +526,27 @@ TEST_F(Journeys, MeasurementFontFromItsMenuChangesTheLabel)
     const MCOverlayObject before = *Distances()[0];
     ASSERT_TRUE(before.font.has_value());
     const QPoint onLine = ViewPoint({150, 100});
+    // The right press opens the distance's menu; the entry is clicked in it as a hand would.
     auto chooseFromMenu = [&](const QString& entry) {
-        PopupMenus menus;
-        menus.choose = entry;
         Move(view, onLine);
         Press(view, onLine, Qt::RightButton);
         Release(view, onLine, Qt::RightButton);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu != nullptr && menu->isVisible();
+        }, 10000));
+        QAction* action = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == entry)
+                action = a;
+        ASSERT_NE(action, nullptr) << entry.toStdString();
+        ASSERT_TRUE(action->isEnabled()) << entry.toStdString();
+        const QPoint at = menu->actionGeometry(action).center();
+        QTest::mouseMove(menu->windowHandle(), at);
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, at);
         Settle();
-        EXPECT_EQ(menus.shown.size(), 1u);
-        EXPECT_TRUE(menus.choose.isEmpty()) << entry.toStdString() << " was not chosen";
-        Settle();
+        EXPECT_FALSE(PopupMenus::Open());
     };
     chooseFromMenu(QStringLiteral("&Add to all frames"));
     const std::uint32_t other = doc->GetSeries().GetCurrentFrame() == 0 ? 1 : 0;
