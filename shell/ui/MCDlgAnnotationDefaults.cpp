@@ -3,10 +3,9 @@
 #include "document/COrlinDICOMDoc.h"
 #include "services/IDocumentView.h"
 #include "services/IMainFrame.h"
+#include "services/ui/MCFontDialog.h"
 #include "shell/ui/MCColorButton.h"
 #include "shell/ui/MCColorDialog.h"
-
-#include <QFontDialog>
 
 #include <algorithm>
 #include <QGridLayout>
@@ -21,12 +20,6 @@
 
 namespace
 {
-// The record keeps the weight on the same 1 to 1000 scale as QFont; 0 means the normal weight.
-QFont::Weight FontWeight(std::int32_t recordWeight)
-{
-    return recordWeight <= 0 ? QFont::Normal : QFont::Weight(std::min(recordWeight, 1000));
-}
-
 template <typename W>
 W* Named(W* widget, int id)
 {
@@ -105,10 +98,7 @@ void MCPPAnnotations::SetSizeType(int type)
 void MCPPAnnotations::ShowSample()
 {
     // The sample is always shown at 10 points, whatever height was chosen.
-    QFont sample(m_font.face);
-    sample.setPointSize(10);
-    sample.setWeight(FontWeight(m_font.weight));
-    sample.setItalic(m_font.italic != 0);
+    QFont sample = MCFontDialog::InitialFont({m_font.face, 10, m_font.weight, m_font.italic != 0});
     sample.setUnderline(m_font.underline != 0);
     sample.setStrikeOut(m_font.strikeOut != 0);
     m_sample->setFont(sample);
@@ -127,26 +117,14 @@ void MCPPAnnotations::ChooseColor()
 
 void MCPPAnnotations::ChooseFont()
 {
-    QFont initial(m_font.face);
-    initial.setPointSize(std::max(1, int(m_font.height)));
-    initial.setWeight(FontWeight(m_font.weight));
-    initial.setItalic(m_font.italic != 0);
-    QFontDialog dialog(initial, this);
-    dialog.setObjectName(QStringLiteral("MCFontDialog"));
-    dialog.setOption(QFontDialog::DontUseNativeDialog, true);
-    dialog.setOption(QFontDialog::ScalableFonts, true);
-    // A face this computer lacks opens on some installed family; unless the user picks another
-    // family, the stored face stays (a size or style change must not write an unrelated face).
-    const QString shownFamily = dialog.currentFont().family();
-    if (dialog.exec() != QDialog::Accepted)
+    MCFontChoice choice{m_font.face, m_font.height, m_font.weight, m_font.italic != 0};
+    if (!MCFontDialog::Run(this, choice))
         return;
-    const QFont chosen = dialog.selectedFont();
     // Underline and strike-out are not offered as a choice here: the record keeps its own.
-    m_font.height = chosen.pointSize() > 0 ? chosen.pointSize() : int(chosen.pointSizeF() + 0.5);
-    m_font.weight = chosen.weight();
-    m_font.italic = chosen.italic() ? 1 : 0;
-    if (chosen.family() != shownFamily)
-        m_font.face = chosen.family().left(MCFontRecord::kMaxFaceLength);
+    m_font.height = choice.points;
+    m_font.weight = choice.weight;
+    m_font.italic = choice.italic ? 1 : 0;
+    m_font.face = choice.face.left(MCFontRecord::kMaxFaceLength);
     ShowSample();
 }
 

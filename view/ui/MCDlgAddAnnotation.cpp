@@ -8,11 +8,11 @@
 #include "imaging/MCImage.h"
 #include "services/Help.h"
 #include "services/MCAppState.h"
+#include "services/ui/MCFontDialog.h"
 #include "view/IAnnotationEditing.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
-#include <QFontDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -158,28 +158,24 @@ void MCDlgAddAnnotation::accept()
     QDialog::accept();
 }
 
+bool MCDlgAddAnnotation::ChooseFont(QWidget* parent, MCOverlayObject& object)
+{
+    MCOverlayFont font = object.font.value_or(MCOverlayFont{});
+    MCFontChoice choice{font.faceName, object.fontHeight, font.weight, font.italic};
+    if (!MCFontDialog::Run(parent, choice))
+        return false;
+    // Underline is not a choice of the font dialog: the object keeps its own.
+    font.faceName = choice.face;
+    font.weight = choice.weight;
+    font.italic = choice.italic;
+    object.font = font;
+    object.fontHeight = choice.points;
+    return true;
+}
+
 void MCDlgAddAnnotation::OnFont()
 {
-    const MCOverlayFont font = m_object.font.value_or(MCOverlayFont{});
-    QFont initial(font.faceName);
-    initial.setPointSize(std::max<std::int32_t>(1, m_object.fontHeight));
-    initial.setBold(font.weight > 400);
-    initial.setItalic(font.italic);
-    QFontDialog dialog(initial, this);
-    dialog.setObjectName(QStringLiteral("MCFontDialog"));
-    dialog.setOption(QFontDialog::DontUseNativeDialog, true);
-    dialog.setOption(QFontDialog::ScalableFonts, true);
-    if (dialog.exec() == QDialog::Accepted)
-    {
-        const QFont chosen = dialog.selectedFont();
-        MCOverlayFont changed = font;
-        changed.faceName = chosen.family();
-        changed.weight = chosen.bold() ? 800 : 400;
-        changed.italic = chosen.italic();
-        // Underline is not a choice of this dialog: the object keeps its own.
-        m_object.font = changed;
-        m_object.fontHeight = chosen.pointSize() > 0 ? chosen.pointSize() : int(chosen.pointSizeF() + 0.5);
-    }
+    ChooseFont(this, m_object);
     m_text->setFocus();
 }
 

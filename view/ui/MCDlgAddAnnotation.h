@@ -53,6 +53,10 @@ public:
     void SetObject(const MCOverlayObject& object);
     bool GetApplyToAllFrames() const { return m_applyToAll; }
 
+    // The font dialog on an object's font: on OK the object takes the chosen face, size in points,
+    // weight and slant. The measurement labels' font command uses it too.
+    static bool ChooseFont(QWidget* parent, MCOverlayObject& object);
+
     // -1 at once without a document; otherwise the modal run (Accepted after OK).
     int exec() override;
     void accept() override;

@@ -53,6 +53,7 @@ MCOverlayMenus::MCOverlayMenus(COrlinDICOMView& view)
         object.id = id;
         return true;
     };
+    m_font = [&view](MCOverlayObject& object) { return MCDlgAddAnnotation::ChooseFont(view.window(), object); };
 }
 
 MCOverlayObject* MCOverlayMenus::Selected() const
@@ -186,7 +187,7 @@ bool MCOverlayMenus::Run(int command)
         Recolor();
         break;
     case kCmdMeasurementFont:
-        Restyle(m_font);
+        ChangeFont();
         break;
     case kCmdEditText:
         Restyle(m_text);
@@ -250,5 +251,18 @@ void MCOverlayMenus::Restyle(const ObjectEditor& editor)
     COrlinDICOMDoc* doc = m_view.GetDocument();
     RemeasureLabel(copy);
     doc->RestyleSelectedAnnotations(copy);
+    doc->SelectAnnotation(std::int32_t(doc->GetSeries().GetCurrentFrame()), copy.id);
+}
+
+void MCOverlayMenus::ChangeFont()
+{
+    MCOverlayObject copy = *Selected();
+    if (!m_font || !m_font(copy))
+        return;
+    // The menu's object on this frame only, whatever the apply-to-all switch says: on other frames
+    // the selected objects may be of other kinds.
+    COrlinDICOMDoc* doc = m_view.GetDocument();
+    const QSize extent = copy.GetTextExtent();
+    doc->GetSeries().GetCurrentFrameState()->GetOverlayList().RestyleSelected(copy, extent.width(), extent.height());
     doc->SelectAnnotation(std::int32_t(doc->GetSeries().GetCurrentFrame()), copy.id);
 }

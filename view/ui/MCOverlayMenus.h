@@ -68,6 +68,7 @@ private:
     void DeleteSelected(bool everyFrame, int type);
     void AddSelectedToAll();
     void Recolor();
+    void ChangeFont();
     void Restyle(const ObjectEditor& editor);
 
     COrlinDICOMView& m_view;

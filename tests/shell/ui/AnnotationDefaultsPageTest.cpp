@@ -14,6 +14,7 @@
 #include "common/ModalDialogs.h"
 #include "common/ScopedServices.h"
 
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QFontDialog>
 #include <QLineEdit>
@@ -239,6 +240,72 @@ TEST_F(AnnotationDefaultsPage, ChosenWeightSurvivesStoreAndReload)
             EXPECT_EQ(Control<QLineEdit>(&page, 1168)->font().weight(), c.weight);
         }
         SetUserOptions(current);
+    }
+}
+
+// The font dialog opens on the stored face, size, weight and slant, offers no underline or
+// strike-out, and OK without a change stores the font it opened on. The styles are those
+// fontconfig lists for the installed DejaVu files; a weight with no style of its own (300) opens on
+// a near style and still comes back as stored.
+TEST_F(AnnotationDefaultsPage, FontDialogStartsFromTheStoredFontAndOkKeepsIt)
+{
+    struct Case {
+        QString face;
+        int weight;
+        bool italic;
+        QString style;   // the style the dialog shows (empty: any near one)
+    };
+    const Case cases[] = {
+        {QStringLiteral("DejaVu Sans"), 200, false, QStringLiteral("ExtraLight")},
+        {QStringLiteral("DejaVu Sans"), 400, false, QStringLiteral("Book")},
+        {QStringLiteral("DejaVu Sans"), 700, true, QStringLiteral("Bold Oblique")},
+        {QStringLiteral("DejaVu Serif"), 400, true, QStringLiteral("Italic")},
+        {QStringLiteral("DejaVu Serif"), 700, false, QStringLiteral("Bold")},
+        {QStringLiteral("DejaVu Sans"), 300, false, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face.toStdString() + " " + std::to_string(c.weight) + (c.italic ? " italic" : ""));
+        options.annoFont.face = c.face;
+        options.annoFont.height = 13;
+        options.annoFont.weight = c.weight;
+        options.annoFont.italic = c.italic ? 1 : 0;
+        options.annoFont.underline = 1;
+        options.annoFont.strikeOut = 0;
+        const MCFontRecord stored = options.annoFont;
+        MCGeneralOptionsSheet sheet;
+        MCPPAnnotations* page = sheet.GetAnnotationsPage();
+        QLineEdit* sample = Control<QLineEdit>(page, 1168);
+        EXPECT_EQ(sample->font().weight(), c.weight);
+        EXPECT_EQ(sample->font().italic(), c.italic);
+        QFont shown;
+        QStringList effects;
+        modal::OnNext([&](QDialog* dialog) {
+            auto* fontDialog = qobject_cast<QFontDialog*>(dialog);
+            ASSERT_NE(fontDialog, nullptr);
+            shown = fontDialog->currentFont();
+            for (QCheckBox* box : fontDialog->findChildren<QCheckBox*>())
+                if (box->isVisibleTo(fontDialog))
+                    effects << box->text();
+            dialog->accept();
+        });
+        QTest::mouseClick(Control<QPushButton>(page, 1260), Qt::LeftButton);
+        EXPECT_EQ(shown.family(), c.face);
+        EXPECT_EQ(shown.pointSize(), 13);
+        if (!c.style.isEmpty()) {
+            EXPECT_EQ(shown.styleName(), c.style);
+            EXPECT_EQ(shown.weight(), c.weight);
+            EXPECT_EQ(shown.italic(), c.italic);
+        }
+        EXPECT_EQ(effects, QStringList());
+        EXPECT_EQ(sample->font().weight(), c.weight);
+        EXPECT_EQ(sample->font().italic(), c.italic);
+        QTest::mouseClick(Control<QPushButton>(&sheet, 1), Qt::LeftButton);
+        EXPECT_EQ(options.annoFont.face, stored.face);
+        EXPECT_EQ(options.annoFont.height, stored.height);
+        EXPECT_EQ(options.annoFont.weight, stored.weight);
+        EXPECT_EQ(options.annoFont.italic, stored.italic);
+        EXPECT_EQ(options.annoFont.underline, stored.underline);
+        EXPECT_EQ(options.annoFont.strikeOut, stored.strikeOut);
     }
 }
 

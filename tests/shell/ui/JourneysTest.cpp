@@ -30,6 +30,8 @@
 
 #include <QDrag>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontDialog>
 #include <QSet>
 #include <QtEndian>
 #include <QCursor>
@@ -503,6 +505,86 @@ TEST_F(Journeys, DistancesByDragAndByClicksStayAndTheirMenuComesAlone)
     EXPECT_EQ(menus.shown.size(), 1u);
     EXPECT_FALSE(PopupMenus::Open());
     EXPECT_EQ(Distances().size(), 2u);
+}
+
+// "Font..." in a distance's menu opens the font dialog on the label's font; the face, size,
+// weight and slant chosen there go into the distance of this frame (its copies on the other frames
+// keep theirs, even with annotation changes applied to all frames), whose label is drawn again in
+// the new font, and the distance stays selected.
+TEST_F(Journeys, MeasurementFontFromItsMenuChangesTheLabel)
+{
+    // A measurement face this computer has, so the dialog can show it.
+    store->SetString(QStringLiteral("UserOptions"), QStringLiteral("MeasCharFont"), QStringLiteral("DejaVu Sans"));
+    COrlinDICOMDoc* doc = OpenCt();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_GT(doc->GetSeries().GetFrameCount(), 1u);
+    ChooseFromMenu(cmd::kToolDistance);
+    COrlinDICOMView* view = View();
+    Drag(view, ViewPoint({100, 100}), ViewPoint({200, 100}));
+    Settle();
+    ASSERT_EQ(Distances().size(), 1u);
+    const MCOverlayObject before = *Distances()[0];
+    ASSERT_TRUE(before.font.has_value());
+    const QPoint onLine = ViewPoint({150, 100});
+    // The right press opens the distance's menu; the entry is clicked in it as a hand would.
+    auto chooseFromMenu = [&](const QString& entry) {
+        Move(view, onLine);
+        Press(view, onLine, Qt::RightButton);
+        Release(view, onLine, Qt::RightButton);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu != nullptr && menu->isVisible();
+        }, 10000));
+        QAction* action = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == entry)
+                action = a;
+        ASSERT_NE(action, nullptr) << entry.toStdString();
+        ASSERT_TRUE(action->isEnabled()) << entry.toStdString();
+        const QPoint at = menu->actionGeometry(action).center();
+        QTest::mouseMove(menu->windowHandle(), at);
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, at);
+        Settle();
+        EXPECT_FALSE(PopupMenus::Open());
+    };
+    chooseFromMenu(QStringLiteral("&Add to all frames"));
+    const std::uint32_t other = doc->GetSeries().GetCurrentFrame() == 0 ? 1 : 0;
+    ASSERT_NE(doc->GetSeries().GetFrameState(other)->GetOverlayList().FindById(before.id), nullptr);
+    doc->OnApplyAnnotationsToAll();
+    ASSERT_TRUE(doc->GetApplyAnnotationsToAll());
+    const QImage drawnBefore = view->RenderClient();
+
+    QFont opened;
+    modal::OnNext([&](QDialog* dialog) {
+        auto* fontDialog = qobject_cast<QFontDialog*>(dialog);
+        ASSERT_NE(fontDialog, nullptr);
+        opened = fontDialog->currentFont();
+        QFont chosen(QStringLiteral("DejaVu Serif"));
+        chosen.setPointSize(before.fontHeight + 8);
+        chosen.setStyleName(QStringLiteral("Bold Italic"));
+        fontDialog->setCurrentFont(chosen);
+        dialog->accept();
+    });
+    chooseFromMenu(QStringLiteral("&Font..."));
+    EXPECT_EQ(opened.pointSize(), before.fontHeight);
+    EXPECT_EQ(opened.family(), before.font->faceName);
+
+    ASSERT_EQ(Distances().size(), 1u);
+    const MCOverlayObject& after = *Distances()[0];
+    EXPECT_EQ(after.id, before.id);
+    EXPECT_TRUE(after.selected);
+    EXPECT_EQ(after.font->faceName, QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(after.font->weight, 700);
+    EXPECT_TRUE(after.font->italic);
+    EXPECT_EQ(after.fontHeight, before.fontHeight + 8);
+    EXPECT_EQ(after.GetPoint(0), before.GetPoint(0));
+    EXPECT_EQ(after.GetPoint(1), before.GetPoint(1));
+    EXPECT_NE(view->RenderClient(), drawnBefore);
+    const MCOverlayObject* copy = doc->GetSeries().GetFrameState(other)->GetOverlayList().FindById(before.id);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->font, before.font);
+    EXPECT_EQ(copy->fontHeight, before.fontHeight);
 }
 
 // The sample disc's enhanced T2 MR keeps its pixel spacing and orientation only in its shared

@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/");
@@ -140,6 +142,64 @@ TEST_F(AddAnnotationDialog, TextFontAndColourGoIntoTheObject)
     QTest::mouseClick(Control<QPushButton>(&dialog, 1), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.GetObject().text, QString(64, QLatin1Char('x')));
+}
+
+// "Font..." keeps the weight of the style chosen (ExtraLight 200, Bold 700: the weights fontconfig
+// gives the installed DejaVu files), opens on the object's own style and offers no underline or
+// strike-out; OK without a change gives back the object's font, a weight of 800 included.
+TEST_F(AddAnnotationDialog, FontKeepsTheChosenWeightAndOffersNoEffects)
+{
+    COrlinDICOMDoc document;
+    ASSERT_TRUE(document.OnOpenDocument(kTestFiles + QStringLiteral("CT_small.dcm")));
+    MCDlgAddAnnotation dialog(nullptr, &document);
+    ASSERT_EQ(dialog.GetObject().font->weight, 800);
+    struct Case {
+        QString face;
+        QString style;   // empty: OK without a change
+        int weight;
+        bool italic;
+    };
+    const Case cases[] = {
+        {QStringLiteral("DejaVu Serif"), QString(), 800, true},
+        {QStringLiteral("DejaVu Sans"), QStringLiteral("ExtraLight"), 200, false},
+        {QStringLiteral("DejaVu Sans"), QString(), 200, false},
+        {QStringLiteral("DejaVu Serif"), QStringLiteral("Bold"), 700, false},
+        {QStringLiteral("DejaVu Serif"), QStringLiteral("Bold Italic"), 700, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face.toStdString() + " " + c.style.toStdString());
+        const MCOverlayObject before = dialog.GetObject();
+        QFont shown;
+        QStringList effects;
+        modal::OnNext([&](QDialog* opened) {
+            auto* fontDialog = qobject_cast<QFontDialog*>(opened);
+            ASSERT_NE(fontDialog, nullptr);
+            shown = fontDialog->currentFont();
+            for (QCheckBox* box : fontDialog->findChildren<QCheckBox*>())
+                if (box->isVisibleTo(fontDialog))
+                    effects << box->text();
+            if (!c.style.isEmpty()) {
+                QFont chosen(c.face);
+                chosen.setPointSize(11);
+                chosen.setStyleName(c.style);
+                fontDialog->setCurrentFont(chosen);
+            }
+            opened->accept();
+        });
+        QTest::mouseClick(Control<QPushButton>(&dialog, 352), Qt::LeftButton);
+        EXPECT_EQ(effects, QStringList());
+        // The dialog showed the object's face, size and slant, on its nearest installed weight.
+        EXPECT_EQ(shown.family(), before.font->faceName);
+        EXPECT_EQ(shown.pointSize(), before.fontHeight);
+        EXPECT_EQ(shown.italic(), before.font->italic);
+        EXPECT_EQ(shown.weight(), std::min(before.font->weight, 700));
+        const MCOverlayObject& after = dialog.GetObject();
+        EXPECT_EQ(after.font->faceName, c.face);
+        EXPECT_EQ(after.font->weight, c.weight);
+        EXPECT_EQ(after.font->italic, c.italic);
+        EXPECT_EQ(after.font->underline, before.font->underline);
+        EXPECT_EQ(after.fontHeight, c.style.isEmpty() ? before.fontHeight : 11);
+    }
 }
 
 TEST_F(AddAnnotationDialog, ModalRunReturnsAcceptedWithTheTypedText)
