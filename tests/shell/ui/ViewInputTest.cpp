@@ -1,6 +1,6 @@
 // The view's mouse input on the real main window, sent as the desktop sends it: a press on another
-// tile picks its frame, a click stops a running loop, the cursor tells what a press would do
-// there, and a double click is one press.
+// tile picks its frame, a click stops a running loop, closing the looping window hands the pan
+// tool back, the cursor tells what a press would do there, and a double click is one press.
 #include "shell/ui/SeriesWindowsJourney.h"
 
 #include "document/MCFrameState.h"
@@ -150,6 +150,34 @@ TEST_F(ViewInput, ClickDuringALoopStopsItAndChecksPan)
     EXPECT_FALSE(Action(cmd::kCineLoop)->isChecked());
     Move(view, ViewPoint(QPoint(150, 100)));
     EXPECT_TRUE(Shows(view, MCViewCursors::Cross));
+}
+
+// Closing the window whose loop runs leaves the pan tool checked, and a left drag in the window
+// left pans its picture.
+TEST_F(ViewInput, ClosingTheLoopingWindowLeavesPan)
+{
+    OpenSeries(2);
+    COrlinDICOMDoc* playing = Document();
+    ASSERT_NE(playing, nullptr);
+    ChooseFromMenu(cmd::kCineLoop);
+    ASSERT_TRUE(playing->IsCineRunning());
+    ChooseFromMenu(cmd::kFileClose);
+    ASSERT_EQ(Frame().MdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(GetAppState().toolMode, kToolPan);
+    EXPECT_TRUE(Action(cmd::kToolPan)->isChecked());
+    COrlinDICOMView* view = View();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->GetDocument(), playing);
+    // Zoomed in, so that a drag has somewhere to go.
+    for (int i = 0; i < 3; ++i)
+        ChooseFromMenu(cmd::kZoomIn);
+    const MCViewRect before = view->Model().Tile(view->CurrentTileIndex())->visible;
+    const QPoint middle = ViewPoint(QPoint(150, 100));
+    Drag(view, middle, middle + QPoint(60, 40));
+    Settle();
+    const MCViewRect after = view->Model().Tile(view->CurrentTileIndex())->visible;
+    // Dragging right shows pixels further left.
+    EXPECT_LT(after.left, before.left);
 }
 
 // The move and erase tools show their own cursor over an object, another on the rest of the image
