@@ -19,8 +19,8 @@
 
 #include <QContextMenuEvent>
 #include <QEnterEvent>
-#include <QGuiApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEngine>

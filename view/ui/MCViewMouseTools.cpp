@@ -549,13 +549,10 @@ void MCViewMouseTools::ReleaseHeld(COrlinDICOMView& view)
 bool MCViewMouseTools::PressErase(COrlinDICOMView& view, QPoint client)
 {
     COrlinDICOMDoc* doc = view.GetDocument();
-    MCFrameState* state = doc ? doc->GetSeries().GetCurrentFrameState() : nullptr;
-    QPoint image;
-    if (state == nullptr || !view.Model().CursorImagePoint(client, image))
-        return false;
-    if (const MCOverlayObject* o = ObjectAt(view, client))
+    if (const MCOverlayObject* o = ObjectAt(view, client)) {
         doc->DeleteAnnotationById(o->id);
-    view.update();
+        view.update();
+    }
     // Nothing follows the press.
     return false;
 }
