@@ -48,6 +48,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -295,12 +296,19 @@ void COrlinDICOMApp::CloseDocument(COrlinDICOMDoc* document)
         document->OnCloseDocument();
         return;
     }
+    // Its loop ends with it (the loop's timer is the document's); the windows left get the pan
+    // tool back unless another document's loop still runs.
+    const bool looping = document->IsCineRunning();
     m_documents.erase(std::remove(m_documents.begin(), m_documents.end(), guarded), m_documents.end());
     if (m_mainFrame)
         m_mainFrame->RemoveChildWindow(document);
     delete document;
     if (m_mainFrame)
         m_mainFrame->OnDocumentClosed();
+    if (looping && GetAppState().toolMode == kToolCineRunning
+        && std::none_of(m_documents.begin(), m_documents.end(),
+                        [](const QPointer<COrlinDICOMDoc>& other) { return other && other->IsCineRunning(); }))
+        GetAppState().SelectTool(kToolPan);
 }
 
 std::vector<COrlinDICOMDoc*> COrlinDICOMApp::Documents() const

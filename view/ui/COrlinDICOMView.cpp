@@ -18,7 +18,9 @@
 #include "view/ui/MCViewMouseTools.h"
 
 #include <QContextMenuEvent>
+#include <QEnterEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEngine>
@@ -837,19 +839,26 @@ void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
     if (m_document && m_document->IsLoading())
         return;
     // A press of the dragging button means its release went elsewhere (a menu took it): that drag
-    // is over before this press counts. (A double click comes here too, inside its own drag.)
-    if (event->type() == QEvent::MouseButtonPress && m_gesture != Gesture::None && event->button() == m_gestureButton)
+    // is over before this press counts.
+    if (m_gesture != Gesture::None && event->button() == m_gestureButton)
         EndToolDrag();
-    if (m_document && event->button() == Qt::RightButton && m_gesture == Gesture::None) {
+    const Qt::MouseButton button = event->button();
+    const QPoint client = WidgetToClient(event->position());
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const bool toolButton = button == Qt::LeftButton || button == Qt::RightButton || button == Qt::MiddleButton;
+    // Another tile's press picks its frame and goes no further.
+    if (m_gesture == Gesture::None && toolButton && MCViewMouseTools::PressChoosesTile(*this, client)) {
+        UpdateCursor(client, ctrl);
+        return;
+    }
+    if (m_document && button == Qt::RightButton && m_gesture == Gesture::None) {
         const std::int32_t tool = GetAppState().toolMode;
         if (tool == kToolDistance || tool == kToolAngle || (tool >= kToolText && tool <= kToolEraseAnnotation)) {
-            m_menus->Show(tool, WidgetToClient(event->position()), event->globalPosition().toPoint());
+            m_menus->Show(tool, client, event->globalPosition().toPoint());
             return;
         }
     }
-    const Qt::MouseButton button = event->button();
-    if (!m_document || m_gesture != Gesture::None
-        || (button != Qt::LeftButton && button != Qt::RightButton && button != Qt::MiddleButton)) {
+    if (!m_document || m_gesture != Gesture::None || !toolButton) {
         QWidget::mousePressEvent(event);
         return;
     }
@@ -876,8 +885,6 @@ void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
         subTool = value >= 2 && value <= 4 ? value - 2 : 0;
     }
     m_gestureButton = button;
-    const QPoint client = WidgetToClient(event->position());
-    const bool ctrl = event->modifiers() & Qt::ControlModifier;
     // A gesture keeps the tile it started in, wherever the mouse goes afterwards.
     int tile = m_model.TileFromPoint(client);
     m_gestureStart = m_gestureLast = client;
@@ -894,6 +901,7 @@ void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
         if (subTool == 0) {
             m_model.StepZoomAt(tile, ctrl ? -viewmath::kZoomStep : viewmath::kZoomStep, image);
             AfterZoom(true);
+            UpdateCursor(client, ctrl);
             return;
         }
         if (subTool == 1 && m_model.TileNumberAt(client) == 0)
@@ -904,10 +912,24 @@ void COrlinDICOMView::mousePressEvent(QMouseEvent* event)
         m_gestureTile = tile;
         m_gesture = Gesture::Tool;
     } else {
+        UpdateCursor(client, ctrl);
         return;
     }
     grabMouse();
-    UpdateCursor();
+    UpdateCursor(client, ctrl);
+}
+
+void COrlinDICOMView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a double click is no press of a tool: one double click with the zoom
+    // tool zooms one step.
+    event->accept();
+}
+
+void COrlinDICOMView::enterEvent(QEnterEvent* event)
+{
+    UpdateCursor(WidgetToClient(event->position()), event->modifiers() & Qt::ControlModifier);
+    QWidget::enterEvent(event);
 }
 
 void COrlinDICOMView::mouseMoveEvent(QMouseEvent* event)
@@ -959,10 +981,10 @@ void COrlinDICOMView::mouseMoveEvent(QMouseEvent* event)
         // Click tools follow the cursor between their clicks.
         if (m_mouseTool && m_document)
             m_mouseTool->Move(*this, client);
-        UpdateCursor();
         QWidget::mouseMoveEvent(event);
         break;
     }
+    UpdateCursor(client, event->modifiers() & Qt::ControlModifier);
 }
 
 void COrlinDICOMView::mouseReleaseEvent(QMouseEvent* event)
@@ -985,7 +1007,7 @@ void COrlinDICOMView::mouseReleaseEvent(QMouseEvent* event)
         update();
     }
     m_gestureTile = -1;
-    UpdateCursor();
+    UpdateCursor(client, event->modifiers() & Qt::ControlModifier);
 }
 
 void COrlinDICOMView::wheelEvent(QWheelEvent* event)
@@ -1046,34 +1068,28 @@ void COrlinDICOMView::wheelEvent(QWheelEvent* event)
 
 void COrlinDICOMView::UpdateCursor()
 {
-    // Called at every mouse move: a cursor is set only when its shape changes.
-    auto set = [this](Qt::CursorShape shape) {
-        if (!testAttribute(Qt::WA_SetCursor) || cursor().shape() != shape)
-            setCursor(shape);
-    };
-    const std::int32_t tool = GetAppState().toolMode;
-    if (m_gesture == Gesture::Pan)
-        set(Qt::ClosedHandCursor);
-    else if (m_gesture == Gesture::ZoomWindow)
-        set(Qt::CrossCursor);
-    else if (m_gesture == Gesture::DynamicZoom)
-        set(Qt::SizeVerCursor);
-    else if (tool == kToolPan)
-        set(Qt::OpenHandCursor);
-    else if (tool == kToolZoom)
-        set(m_zoomSubTool == 1 ? Qt::CrossCursor : Qt::PointingHandCursor);
-    else if (tool == kToolCineRunning)
-        set(Qt::BusyCursor);
-    else if (tool == kToolLevelWindow)
-        set(Qt::SizeAllCursor);
-    else if (tool == kToolDistance || tool == kToolAngle || tool == kToolArrow || tool == kToolMoveAnnotation)
-        set(Qt::CrossCursor);
-    else if (tool == kToolText)
-        set(Qt::IBeamCursor);
-    else if (tool == kToolEraseAnnotation)
-        set(Qt::PointingHandCursor);
-    else if (testAttribute(Qt::WA_SetCursor))
+    UpdateCursor(m_cursorPoint, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
+}
+
+void COrlinDICOMView::UpdateCursor(QPoint client, bool ctrl)
+{
+    m_cursorPoint = client;
+    using Drag = MCViewMouseTools::ViewDrag;
+    const Drag drag = m_gesture == Gesture::Pan ? Drag::Pan
+        : m_gesture == Gesture::ZoomWindow      ? Drag::ZoomWindow
+        : m_gesture == Gesture::DynamicZoom     ? Drag::DynamicZoom
+                                                : Drag::None;
+    const bool leftDown = m_gesture != Gesture::None && m_gestureButton == Qt::LeftButton;
+    const std::int32_t subTool = m_zoomSubToolSource ? m_zoomSubToolSource() : m_zoomSubTool;
+    const MCViewCursors::Kind kind = m_ownTools->CursorAt(*this, client, drag, subTool, leftDown, ctrl);
+    // Called at every mouse move: a cursor is set only when it changes.
+    if (kind == m_cursorKind)
+        return;
+    m_cursorKind = kind;
+    if (kind == MCViewCursors::None)
         unsetCursor();
+    else
+        setCursor(MCViewCursors::Cursor(kind));
 }
 
 void COrlinDICOMView::contextMenuEvent(QContextMenuEvent* event)
@@ -1096,7 +1112,9 @@ void COrlinDICOMView::focusOutEvent(QFocusEvent* event)
 
 void COrlinDICOMView::keyReleaseEvent(QKeyEvent* event)
 {
-    UpdateCursor();
+    // The release of Ctrl may still carry Ctrl among its modifiers.
+    const bool ctrl = event->key() != Qt::Key_Control && (event->modifiers() & Qt::ControlModifier);
+    UpdateCursor(m_cursorPoint, ctrl);
     QWidget::keyReleaseEvent(event);
 }
 
@@ -1105,7 +1123,7 @@ void COrlinDICOMView::keyPressEvent(QKeyEvent* event)
     if (m_document && m_document->IsLoading())
         return;
     if (m_document && event->key() == Qt::Key_Control)
-        UpdateCursor();
+        UpdateCursor(m_cursorPoint, true);
     if (m_document && event->key() == Qt::Key_Escape) {
         if (m_mouseTool)
             m_mouseTool->Escape(*this);

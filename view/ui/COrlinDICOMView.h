@@ -181,6 +181,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -188,6 +189,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
 
 private:
     void DrawTiles(QImage& target);
@@ -195,7 +197,10 @@ private:
     // tile's size, kept per display position until what it shows changes.
     bool DrawFromTileCache(QImage& target, std::uint32_t position, MCFrameState& frame, const MCViewTile& tile,
                            const QRect& clip);
+    // The cursor at the last point the mouse was seen (with the Ctrl key's state now), or at a
+    // new point.
     void UpdateCursor();
+    void UpdateCursor(QPoint client, bool ctrl);
     const QImage* TilePicture(std::uint32_t position);
     void SyncScrollBars();
     void AfterZoom(bool redraw);
@@ -242,6 +247,9 @@ private:
     QPoint m_panApplied;
     // Wheel units short of a step.
     int m_wheelRest = 0;
+    // Where the mouse was last seen (client) and the cursor shown there.
+    QPoint m_cursorPoint{-1, -1};
+    int m_cursorKind = -1;
     QRect m_band;
 
     struct TileCacheEntry

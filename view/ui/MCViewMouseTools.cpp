@@ -9,6 +9,8 @@
 #include "services/MCAppState.h"
 #include "view/MCDocumentFrames.h"
 #include "view/MCDocumentAnnotations.h"
+#include "view/ViewMath.h"
+#include "view/ViewNavigation.h"
 #include "view/ViewPainting.h"
 #include "view/ui/MCDlgAddAnnotation.h"
 
@@ -50,6 +52,11 @@ bool MCViewMouseTools::StillOnFrame(COrlinDICOMDoc& doc) const
 bool MCViewMouseTools::Press(COrlinDICOMView& view, std::int32_t toolMode, QPoint client, int, bool ctrl)
 {
     COrlinDICOMDoc* doc = view.GetDocument();
+    if (toolMode == kToolCineRunning) {
+        // The click stops the running cine: the tool goes back to pan, which ends its loop.
+        GetAppState().SelectTool(kToolPan);
+        return false;
+    }
     if (toolMode == kToolDistance || toolMode == kToolAngle || toolMode == kToolArrow)
         return PressClickTool(view, toolMode, client, ctrl);
     if (toolMode == kToolMoveAnnotation)
@@ -175,6 +182,13 @@ double Direction(QPoint a, QPoint b)
 {
     return std::atan2(-double(b.y() - a.y()), double(b.x() - a.x())) * 180.0 / kShortPi;
 }
+
+// An image point inside an ultrasound region's rectangle, corners included.
+bool InRegion(const CUltrasoundRegion& region, QPoint p)
+{
+    return p.x() >= region.regionLocationMinX0 && p.x() <= region.regionLocationMaxX1 && p.y() >= region.regionLocationMinY0
+        && p.y() <= region.regionLocationMaxY1;
+}
 } // namespace
 
 MCViewMouseTools::MCViewMouseTools() = default;
@@ -261,8 +275,7 @@ bool MCViewMouseTools::PressClickTool(COrlinDICOMView& view, std::int32_t toolMo
         const CDicomFile* file = doc->GetSeries().GetFile(doc->GetSeries().GetCurrentFile());
         if (toolMode == kToolDistance && file && file->IsUltrasound()) {
             if (const CUltrasoundRegion* region = file->GetCurrentUltrasoundRegion()) {
-                if (p.x() < region->regionLocationMinX0 || p.x() > region->regionLocationMaxX1
-                    || p.y() < region->regionLocationMinY0 || p.y() > region->regionLocationMaxY1)
+                if (!InRegion(*region, p))
                     return false;
                 object->ultrasoundRegion = std::int32_t(file->GetCurrentRegion()) + 1;
                 m_region = true;
@@ -442,7 +455,7 @@ bool MCViewMouseTools::PressMove(COrlinDICOMView& view, QPoint client)
         }
     }
     if (target == nullptr) {
-        target = list.HitTest(image.x(), image.y());
+        target = ObjectAt(view, client);
         if (target == nullptr) {
             doc->SelectAnnotation(std::int32_t(frame), 0);
             view.update();
@@ -536,13 +549,10 @@ void MCViewMouseTools::ReleaseHeld(COrlinDICOMView& view)
 bool MCViewMouseTools::PressErase(COrlinDICOMView& view, QPoint client)
 {
     COrlinDICOMDoc* doc = view.GetDocument();
-    MCFrameState* state = doc ? doc->GetSeries().GetCurrentFrameState() : nullptr;
-    QPoint image;
-    if (state == nullptr || !view.Model().CursorImagePoint(client, image))
-        return false;
-    if (const MCOverlayObject* o = state->GetOverlayList().HitTest(image.x(), image.y()))
+    if (const MCOverlayObject* o = ObjectAt(view, client)) {
         doc->DeleteAnnotationById(o->id);
-    view.update();
+        view.update();
+    }
     // Nothing follows the press.
     return false;
 }
@@ -591,4 +601,96 @@ void MCViewMouseTools::RunText(COrlinDICOMView& view, std::uint32_t frame, QPoin
     object.origin = image;
     doc->AddTextAnnotation(object, allFrames);
     view.update();
+}
+
+// ---- The press before the tool, and the cursor ----
+
+MCOverlayObject* MCViewMouseTools::ObjectAt(COrlinDICOMView& view, QPoint client)
+{
+    COrlinDICOMDoc* doc = view.GetDocument();
+    MCFrameState* state = doc ? doc->GetSeries().GetCurrentFrameState() : nullptr;
+    QPoint image;
+    if (state == nullptr || !view.Model().CursorImagePoint(client, image))
+        return nullptr;
+    return state->GetOverlayList().HitTest(image.x(), image.y());
+}
+
+bool MCViewMouseTools::PressChoosesTile(COrlinDICOMView& view, QPoint client)
+{
+    COrlinDICOMDoc* doc = view.GetDocument();
+    if (doc == nullptr || doc->GetSeries().GetCurrentFrameState() == nullptr)
+        return false;
+    const int tile = view.Model().TileFromPoint(client);
+    if (tile < 0 || tile == view.Model().CurrentTileIndex())
+        return false;
+    GoToFrameOfDocument(*doc, std::int64_t(view.Model().GetFirstImageIndex()) + tile);
+    return true;
+}
+
+MCViewCursors::Kind MCViewMouseTools::CursorAt(COrlinDICOMView& view, QPoint client, ViewDrag drag,
+                                                std::int32_t zoomSubTool, bool leftDown, bool ctrl) const
+{
+    using Cursors = MCViewCursors;
+    COrlinDICOMDoc* doc = view.GetDocument();
+    if (doc == nullptr)
+        return Cursors::None;
+    if (doc->GetSeries().GetFrameCount() == 0)
+        return Cursors::Arrow;
+    const std::int32_t tool = GetAppState().toolMode;
+    // The next click anywhere in the view stops the cine.
+    if (tool == kToolCineRunning)
+        return Cursors::Cine;
+    if (!QRect(QPoint(), view.ClientSize()).contains(client))
+        return Cursors::Arrow;
+    if (drag == ViewDrag::Pan)
+        return Cursors::Panning;
+    if (m_levelWindow)
+        return Cursors::LevelWindow;
+    if (drag == ViewDrag::ZoomWindow)
+        return Cursors::Cross;
+    if (drag == ViewDrag::DynamicZoom)
+        return Cursors::DynamicZoom;
+    const bool onImage = view.Model().TileNumberAt(client) != 0;
+    switch (tool) {
+    case kToolPan:
+        return !onImage ? Cursors::Arrow : leftDown ? Cursors::Panning : Cursors::Cross;
+    case kToolLevelWindow:
+        return onImage ? Cursors::LevelWindow : Cursors::Arrow;
+    case kToolDistance:
+    case kToolAngle: {
+        if (!onImage)
+            return Cursors::Arrow;
+        // On an ultrasound image with a current region the tools work inside that region only.
+        const CDicomFile* file = doc->GetSeries().GetFile(doc->GetSeries().GetCurrentFile());
+        const CUltrasoundRegion* region = file && file->IsUltrasound() ? file->GetCurrentUltrasoundRegion() : nullptr;
+        QPoint image;
+        if (region && view.Model().CursorImagePoint(client, image) && !InRegion(*region, image))
+            return Cursors::Arrow;
+        return Cursors::Cross;
+    }
+    case kToolText:
+        return onImage ? Cursors::Text : Cursors::Arrow;
+    case kToolArrow:
+        return onImage ? Cursors::Cross : Cursors::Arrow;
+    case kToolMoveAnnotation:
+        return !onImage ? Cursors::Arrow : ObjectAt(view, client) ? Cursors::Move : Cursors::Cross;
+    case kToolEraseAnnotation:
+        return !onImage ? Cursors::Arrow : ObjectAt(view, client) ? Cursors::Erase : Cursors::EraseNothing;
+    case kToolZoom: {
+        if (!onImage)
+            return Cursors::Arrow;
+        if (zoomSubTool == 1)
+            return Cursors::Cross;
+        if (zoomSubTool == 2)
+            return Cursors::DynamicZoom;
+        // Steps of 0.2 in floating point stop a hair away from the limits.
+        constexpr double kSlack = 1e-6;
+        const double zoom = view.GetCurrentZoom();
+        if (ctrl)
+            return zoom > viewmath::kMinToolZoom + kSlack ? Cursors::ZoomOut : Cursors::ZoomLimit;
+        return zoom < viewmath::kMaxToolZoom - kSlack ? Cursors::ZoomIn : Cursors::ZoomLimit;
+    }
+    default:
+        return Cursors::None;
+    }
 }

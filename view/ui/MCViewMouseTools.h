@@ -3,6 +3,7 @@
 #include "document/MCWindowLevelState.h"
 #include "services/MCAppState.h"
 #include "view/ui/IViewMouseTool.h"
+#include "view/ui/MCViewCursors.h"
 
 #include <QPoint>
 
@@ -35,6 +36,25 @@ public:
     void Paint(COrlinDICOMView& view, QPainter& painter, int tile) override;
 
     bool IsLevelWindowDragging() const { return m_levelWindow; }
+
+    // A press (any button) on a tile that does not show the current frame only makes that tile's
+    // frame current: true when it did, and no tool runs.
+    static bool PressChoosesTile(COrlinDICOMView& view, QPoint client);
+    // The text, distance, angle or arrow of the current frame under a client point (null: none).
+    static MCOverlayObject* ObjectAt(COrlinDICOMView& view, QPoint client);
+    // The view's own drags, as the cursor tells them.
+    enum class ViewDrag
+    {
+        None,
+        Pan,
+        ZoomWindow,
+        DynamicZoom,
+    };
+    // The cursor at a client point: the drag's, else the tool's on an image, the arrow elsewhere
+    // and outside the client area; the cine cursor anywhere while a cine runs. None: the
+    // widget's own.
+    MCViewCursors::Kind CursorAt(COrlinDICOMView& view, QPoint client, ViewDrag drag, std::int32_t zoomSubTool,
+                                 bool leftDown, bool ctrl) const;
 
     // The text tool's dialog: edits the new text object and the apply-to-all-frames choice, true
     // on OK. Unset: the add-annotation dialog. It runs after the press has returned.

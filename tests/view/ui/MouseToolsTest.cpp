@@ -1,6 +1,7 @@
 // Scripted mouse and key sequences on the real view: the level/window drag with its preview,
 // Ctrl, apply-to-all, history, reset and Esc; a frame step by the wheel in the middle of a drag;
-// the pan drag at zoom 4 with one-pixel moves; the wheel adding up touchpad deltas.
+// the pan drag at zoom 4 with one-pixel moves; the wheel adding up touchpad deltas; the cursor of
+// each tool on and off the image and during drags; a click while the cine tool is on.
 #include <QStringList>
 
 #include "common/RecordingMessages.h"
@@ -13,6 +14,7 @@
 #include "services/MCAppState.h"
 #include "services/MCUserOptions.h"
 #include "view/ui/COrlinDICOMView.h"
+#include "view/ui/MCViewCursors.h"
 #include "view/ui/MCViewMouseTools.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <vector>
 
 using namespace viewfix;
 
@@ -54,6 +57,16 @@ protected:
         return i >= 0 ? state->GetWindowLevelHistory()[std::size_t(i)] : MCWindowLevelState{};
     }
     static std::vector<MCWindowLevelState> All(COrlinDICOMDoc& d, std::uint32_t p) { return d.GetSeries().GetFrameState(p)->GetWindowLevelHistory(); }
+    // Whether the widget shows the cursor of a use: the same shape, and for a drawn cursor the
+    // same picture and hot spot.
+    static bool Shows(const QWidget& widget, MCViewCursors::Kind kind)
+    {
+        const QCursor want = MCViewCursors::Cursor(kind), got = widget.cursor();
+        if (got.shape() != want.shape())
+            return false;
+        return want.shape() != Qt::BitmapCursor
+            || (got.hotSpot() == want.hotSpot() && got.pixmap().toImage() == want.pixmap().toImage());
+    }
     void Wheel(COrlinDICOMView& view, QPoint at, int delta)
     {
         QWheelEvent e(QPointF(at), view.mapToGlobal(QPointF(at)), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
@@ -331,4 +344,123 @@ TEST_F(MouseTools, ClickAndDynamicZoom)
             }
         }
     }
+}
+
+// Each use has a cursor of its own: no two uses that the view tells apart share a shape or a
+// picture, and every drawn picture shows something.
+TEST(ViewCursors, EachUseHasItsOwnCursor)
+{
+    using C = MCViewCursors;
+    const std::vector<C::Kind> kinds = {C::Arrow,   C::Cross,   C::Panning,  C::LevelWindow, C::DynamicZoom,
+                                        C::ZoomIn,  C::ZoomOut, C::ZoomLimit, C::Text,       C::Move,
+                                        C::Erase,   C::EraseNothing, C::Cine};
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const QCursor a = C::Cursor(kinds[i]);
+        if (a.shape() == Qt::BitmapCursor) {
+            const QImage picture = a.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+            int opaque = 0;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    opaque += qAlpha(picture.pixel(x, y)) > 0;
+            EXPECT_GT(opaque, 40) << "kind " << kinds[i];
+        }
+        for (std::size_t j = i + 1; j < kinds.size(); ++j) {
+            const QCursor b = C::Cursor(kinds[j]);
+            const bool same = a.shape() == b.shape()
+                && (a.shape() != Qt::BitmapCursor || a.pixmap().toImage() == b.pixmap().toImage());
+            EXPECT_FALSE(same) << "kinds " << kinds[i] << " and " << kinds[j];
+        }
+    }
+}
+
+// The cursor of every tool on the image and beside it (the arrow), during its drags, and outside
+// the client area during a drag; a mode without a tool leaves the widget's own cursor.
+TEST_F(MouseTools, CursorByToolOnAndOffTheImage)
+{
+    Load({QSize(60, 50)});
+    COrlinDICOMView view(&doc);
+    ShowView(view, 300, 240);
+    view.SetZoom(true, 1.0);
+    using C = MCViewCursors;
+    const int tile = view.CurrentTileIndex();
+    const QPoint onImage = W(view, view.Model().ImageToClient(tile, QPoint(30, 25)));
+    // Inside the view, left of the image (which sits in the middle at zoom 1).
+    const QPoint offImage = W(view, view.Model().ImageToClient(tile, QPoint(-20, 25)));
+    ASSERT_EQ(view.Model().TileNumberAt(view.Model().ImageToClient(tile, QPoint(-20, 25))), 0);
+    struct Case
+    {
+        std::int32_t tool, subTool;
+        C::Kind on, off;
+    };
+    const Case cases[] = {
+        {kToolPan, 0, C::Cross, C::Arrow},
+        {MCViewMouseTools::kToolLevelWindow, 0, C::LevelWindow, C::Arrow},
+        {kToolDistance, 0, C::Cross, C::Arrow},
+        {kToolAngle, 0, C::Cross, C::Arrow},
+        {kToolText, 0, C::Text, C::Arrow},
+        {kToolArrow, 0, C::Cross, C::Arrow},
+        {MCViewMouseTools::kToolMoveAnnotation, 0, C::Cross, C::Arrow},
+        {MCViewMouseTools::kToolEraseAnnotation, 0, C::EraseNothing, C::Arrow},
+        {COrlinDICOMView::kToolZoom, 0, C::ZoomIn, C::Arrow},
+        {COrlinDICOMView::kToolZoom, 1, C::Cross, C::Arrow},
+        {COrlinDICOMView::kToolZoom, 2, C::DynamicZoom, C::Arrow},
+        {kToolCineRunning, 0, C::Cine, C::Cine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tool " << c.tool << " sub-tool " << c.subTool);
+        GetAppState().toolMode = c.tool;
+        view.SetZoomSubTool(c.subTool);
+        QTest::mouseMove(&view, onImage);
+        EXPECT_TRUE(Shows(view, c.on));
+        QTest::mouseMove(&view, offImage);
+        EXPECT_TRUE(Shows(view, c.off));
+    }
+    // A mode the view has no tool for: the widget's own cursor.
+    GetAppState().toolMode = 7;
+    QTest::mouseMove(&view, onImage);
+    EXPECT_EQ(view.cursor().shape(), Qt::ArrowCursor);
+
+    // Drags show their own cursor wherever the mouse is in the client area, the arrow outside it.
+    struct Drag
+    {
+        std::int32_t tool, subTool;
+        C::Kind during;
+    };
+    const Drag drags[] = {
+        {kToolPan, 0, C::Panning},
+        {MCViewMouseTools::kToolLevelWindow, 0, C::LevelWindow},
+        {COrlinDICOMView::kToolZoom, 1, C::Cross},
+        {COrlinDICOMView::kToolZoom, 2, C::DynamicZoom},
+    };
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(testing::Message() << "drag of tool " << d.tool << " sub-tool " << d.subTool);
+        GetAppState().toolMode = d.tool;
+        view.SetZoomSubTool(d.subTool);
+        QTest::mouseMove(&view, onImage);
+        QTest::mousePress(&view, Qt::LeftButton, {}, onImage);
+        EXPECT_TRUE(Shows(view, d.during));
+        QTest::mouseMove(&view, offImage);
+        EXPECT_TRUE(Shows(view, d.during));
+        QTest::mouseMove(&view, QPoint(-10, -10));
+        EXPECT_TRUE(Shows(view, C::Arrow));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, offImage);
+        view.OnResetTool();
+    }
+}
+
+// With the cine tool on, a left click in the view hands the tool back to pan; the cine cursor
+// shows until then, the pan tool's cross after.
+TEST_F(MouseTools, ClickWithTheCineToolGoesBackToPan)
+{
+    Load({QSize(60, 50), QSize(60, 50)});
+    COrlinDICOMView view(&doc);
+    ShowView(view, 300, 240);
+    GetAppState().toolMode = kToolCineRunning;
+    const QPoint onImage = W(view, view.Model().ImageToClient(view.CurrentTileIndex(), QPoint(30, 25)));
+    QTest::mouseMove(&view, onImage);
+    EXPECT_TRUE(Shows(view, MCViewCursors::Cine));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, onImage);
+    EXPECT_EQ(GetAppState().toolMode, kToolPan);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_TRUE(Shows(view, MCViewCursors::Cross));
 }

@@ -1,0 +1,261 @@
+// The view's mouse input on the real main window, sent as the desktop sends it: a press on another
+// tile picks its frame, a click stops a running loop, closing the looping window hands the pan
+// tool back, the cursor tells what a press would do there, and a double click is one press.
+#include "shell/ui/SeriesWindowsJourney.h"
+
+#include "document/MCFrameState.h"
+#include "document/MCOverlayList.h"
+#include "services/MCAppState.h"
+#include "view/ui/MCViewCursors.h"
+
+#include <QComboBox>
+
+#include <string>
+
+namespace
+{
+class ViewInput : public journey::SeriesWindowsJourney
+{
+protected:
+    // The view's widget point of a client point.
+    static QPoint FromClient(COrlinDICOMView* view, QPoint client)
+    {
+        const double dpr = view->devicePixelRatioF();
+        return QPoint(int(client.x() / dpr), int(client.y() / dpr))
+            + QPoint(view->width() - int(view->ClientSize().width() / dpr), 0);
+    }
+    static QPoint TileMiddle(COrlinDICOMView* view, int tile)
+    {
+        const MCViewRect& r = view->Model().Tile(tile)->tileRect;
+        return FromClient(view, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    }
+    // Inside the current tile, beside its image (a fitted image leaves at least two pixels).
+    static QPoint BesideImage(COrlinDICOMView* view)
+    {
+        const MCViewRect& r = view->Model().Tile(view->CurrentTileIndex())->tileRect;
+        const QPoint client(r.left + 1, r.top + 1);
+        EXPECT_EQ(view->Model().TileNumberAt(client), 0);
+        return FromClient(view, client);
+    }
+    // Whether the widget shows the cursor of a use: the same shape, and for a drawn cursor the
+    // same picture and hot spot.
+    static bool Shows(const QWidget* widget, MCViewCursors::Kind kind)
+    {
+        const QCursor want = MCViewCursors::Cursor(kind), got = widget->cursor();
+        if (got.shape() != want.shape())
+            return false;
+        return want.shape() != Qt::BitmapCursor
+            || (got.hotSpot() == want.hotSpot() && got.pixmap().toImage() == want.pixmap().toImage());
+    }
+    // The client pixels of the view's picture on the screen in the current tile's red.
+    static QRect RedFrameBounds(COrlinDICOMView* view)
+    {
+        const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int left = view->width() - view->ClientSize().width();
+        QRect bounds;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = left; x < shown.width(); ++x)
+                if ((shown.pixel(x, y) & 0xFFFFFF) == 0xC00000)
+                    bounds |= QRect(x - left, y, 1, 1);
+        return bounds;
+    }
+    std::vector<MCWindowLevelState> Windows(COrlinDICOMDoc* doc)
+    {
+        std::vector<MCWindowLevelState> windows;
+        for (std::uint32_t i = 0; i < doc->GetSeries().GetFrameCount(); ++i)
+            windows.push_back(doc->GetSeries().GetFrameState(i)->GetWindowLevel());
+        return windows;
+    }
+};
+
+// In a 2x2 grid a press of any button on a tile that does not show the current frame makes that
+// tile's frame current (the frame box and the red frame follow), and the drag that follows is no
+// pan and no level/window change.
+TEST_F(ViewInput, PressOnAnotherTileMakesItsFrameCurrent)
+{
+    OpenSeries(1);
+    ShowPane(cmd::kPaneTilesLayout);
+    ClickPreset(1524);
+    COrlinDICOMView* view = View();
+    COrlinDICOMDoc* doc = Document();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->GetTileCount(), 4);
+    ASSERT_EQ(view->GetFirstImageIndex(), 0);
+    ASSERT_EQ(doc->GetSeries().GetCurrentFrame(), 0u);
+    struct Step
+    {
+        int tool;
+        Qt::MouseButton button;
+        int tile;
+    };
+    const Step steps[] = {
+        {cmd::kToolPan, Qt::LeftButton, 3},
+        {cmd::kToolLevelWindow, Qt::LeftButton, 1},
+        {cmd::kToolLevelWindow, Qt::RightButton, 2},
+        {cmd::kToolPan, Qt::MiddleButton, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "tool " << step.tool << " button " << int(step.button) << " tile " << step.tile);
+        ChooseFromMenu(step.tool);
+        const std::vector<MCWindowLevelState> windows = Windows(doc);
+        std::vector<MCViewRect> shown;
+        for (int i = 0; i < 4; ++i)
+            shown.push_back(view->Model().Tile(i)->visible);
+        const QPoint from = TileMiddle(view, step.tile);
+        Drag(view, from, from + QPoint(25, 20), step.button);
+        Settle();
+        EXPECT_EQ(doc->GetSeries().GetCurrentFrame(), std::uint32_t(step.tile));
+        EXPECT_EQ(view->CurrentTileIndex(), step.tile);
+        EXPECT_EQ(Frame().FrameCombo(false)->currentText(), QString::number(step.tile + 1));
+        const MCViewRect& r = view->Model().Tile(step.tile)->tileRect;
+        const QRect around(r.left - 3, r.top - 3, r.right - r.left + 7, r.bottom - r.top + 7);
+        QRect red;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (red = RedFrameBounds(view)).isValid() && around.contains(red); }, 5000))
+            << "red frame at " << red.x() << "," << red.y() << " " << red.width() << "x" << red.height();
+        EXPECT_EQ(Windows(doc), windows);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(view->Model().Tile(i)->visible, shown[std::size_t(i)]) << "tile " << i;
+        }
+    }
+    // On the current tile the press goes to the tool again: a level/window drag.
+    ChooseFromMenu(cmd::kToolLevelWindow);
+    const int width = doc->GetWindowWidth();
+    const QPoint from = TileMiddle(view, 0);
+    Drag(view, from, from + QPoint(40, 0));
+    Settle();
+    EXPECT_EQ(doc->GetSeries().GetCurrentFrame(), 0u);
+    EXPECT_GT(doc->GetWindowWidth(), width);
+}
+
+// While a loop runs the view shows the cine cursor, on the image and beside it; a click in the
+// view stops the loop and checks the pan tool.
+TEST_F(ViewInput, ClickDuringALoopStopsItAndChecksPan)
+{
+    OpenSeries(1);
+    COrlinDICOMDoc* doc = Document();
+    COrlinDICOMView* view = View();
+    ASSERT_NE(view, nullptr);
+    ChooseFromMenu(cmd::kCineLoop);
+    ASSERT_TRUE(doc->IsCineRunning());
+    const QPoint middle = ViewPoint(QPoint(150, 100));
+    Move(view, middle);
+    EXPECT_TRUE(Shows(view, MCViewCursors::Cine));
+    Move(view, BesideImage(view));
+    EXPECT_TRUE(Shows(view, MCViewCursors::Cine));
+    Click(view, middle);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->IsCineRunning(); }, 10000));
+    Settle();
+    EXPECT_EQ(GetAppState().toolMode, kToolPan);
+    EXPECT_TRUE(Action(cmd::kToolPan)->isChecked());
+    EXPECT_FALSE(Action(cmd::kCineLoop)->isChecked());
+    Move(view, ViewPoint(QPoint(150, 100)));
+    EXPECT_TRUE(Shows(view, MCViewCursors::Cross));
+}
+
+// Closing the window whose loop runs leaves the pan tool checked, and a left drag in the window
+// left pans its picture.
+TEST_F(ViewInput, ClosingTheLoopingWindowLeavesPan)
+{
+    OpenSeries(2);
+    COrlinDICOMDoc* playing = Document();
+    ASSERT_NE(playing, nullptr);
+    ChooseFromMenu(cmd::kCineLoop);
+    ASSERT_TRUE(playing->IsCineRunning());
+    ChooseFromMenu(cmd::kFileClose);
+    ASSERT_EQ(Frame().MdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(GetAppState().toolMode, kToolPan);
+    EXPECT_TRUE(Action(cmd::kToolPan)->isChecked());
+    COrlinDICOMView* view = View();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->GetDocument(), playing);
+    // Zoomed in, so that a drag has somewhere to go.
+    for (int i = 0; i < 3; ++i)
+        ChooseFromMenu(cmd::kZoomIn);
+    const MCViewRect before = view->Model().Tile(view->CurrentTileIndex())->visible;
+    const QPoint middle = ViewPoint(QPoint(150, 100));
+    Drag(view, middle, middle + QPoint(60, 40));
+    Settle();
+    const MCViewRect after = view->Model().Tile(view->CurrentTileIndex())->visible;
+    // Dragging right shows pixels further left.
+    EXPECT_LT(after.left, before.left);
+}
+
+// The move and erase tools show their own cursor over an object, another on the rest of the image
+// and the arrow beside the image.
+TEST_F(ViewInput, MoveAndEraseCursorsOverAnObject)
+{
+    OpenSeries(1);
+    COrlinDICOMView* view = View();
+    COrlinDICOMDoc* doc = Document();
+    ASSERT_NE(view, nullptr);
+    ChooseFromMenu(cmd::kToolArrow);
+    Drag(view, ViewPoint(QPoint(60, 100)), ViewPoint(QPoint(240, 100)), Qt::LeftButton, 6);
+    Settle();
+    ASSERT_EQ(doc->GetSeries().GetCurrentFrameState()->GetOverlayList().GetObjects().size(), 1u);
+    const QPoint onArrow = ViewPoint(QPoint(150, 100)), onImage = ViewPoint(QPoint(150, 40));
+    struct Case
+    {
+        int tool;
+        MCViewCursors::Kind over, image;
+    };
+    const Case cases[] = {
+        {cmd::kToolMoveAnnotation, MCViewCursors::Move, MCViewCursors::Cross},
+        {cmd::kToolEraseAnnotation, MCViewCursors::Erase, MCViewCursors::EraseNothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        ChooseFromMenu(c.tool);
+        Move(view, onArrow);
+        EXPECT_TRUE(Shows(view, c.over));
+        Move(view, onImage);
+        EXPECT_TRUE(Shows(view, c.image));
+        Move(view, BesideImage(view));
+        EXPECT_TRUE(Shows(view, MCViewCursors::Arrow));
+        Move(view, onArrow);
+        EXPECT_TRUE(Shows(view, c.over));
+    }
+}
+
+// Zoom in/out: one double click zooms one step; the zoom-in cursor, the zoom-out cursor while
+// Ctrl is held, the limit cursor at 8 (without Ctrl) and at 0.2 (with it), the arrow beside the
+// image.
+TEST_F(ViewInput, ZoomCursorsAndDoubleClick)
+{
+    OpenSeries(1);
+    COrlinDICOMView* view = View();
+    ASSERT_NE(view, nullptr);
+    ChooseFromMenu(cmd::kToolZoomInOut);
+    const QPoint middle = ViewPoint(QPoint(150, 100));
+    Move(view, middle);
+    EXPECT_TRUE(Shows(view, MCViewCursors::ZoomIn));
+    Move(view, BesideImage(view));
+    EXPECT_TRUE(Shows(view, MCViewCursors::Arrow));
+
+    const double start = view->GetCurrentZoom();
+    ASSERT_LT(start, 7.0);
+    QTest::mouseDClick(Window(), Qt::LeftButton, {}, InWindow(view, middle));
+    Settle();
+    EXPECT_NEAR(view->GetCurrentZoom(), start + 0.2, 1e-9);
+
+    // The press gave the view the focus: Ctrl reaches it.
+    ASSERT_TRUE(view->hasFocus());
+    Move(view, ViewPoint(QPoint(150, 100)));
+    QTest::keyPress(Window(), Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_TRUE(Shows(view, MCViewCursors::ZoomOut));
+    QTest::keyRelease(Window(), Qt::Key_Control);
+    EXPECT_TRUE(Shows(view, MCViewCursors::ZoomIn));
+
+    for (int i = 0; i < 60 && view->GetCurrentZoom() < 8.0 - 1e-6; ++i)
+        Click(view, ViewPoint(QPoint(150, 100)));
+    ASSERT_NEAR(view->GetCurrentZoom(), 8.0, 1e-6);
+    EXPECT_TRUE(Shows(view, MCViewCursors::ZoomLimit));
+    QTest::keyPress(Window(), Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_TRUE(Shows(view, MCViewCursors::ZoomOut));
+    for (int i = 0; i < 60 && view->GetCurrentZoom() > 0.2 + 1e-6; ++i)
+        Click(view, ViewPoint(QPoint(150, 100)), Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_NEAR(view->GetCurrentZoom(), 0.2, 1e-6);
+    EXPECT_TRUE(Shows(view, MCViewCursors::ZoomLimit));
+    QTest::keyRelease(Window(), Qt::Key_Control);
+    EXPECT_TRUE(Shows(view, MCViewCursors::ZoomIn));
+}
+} // namespace
