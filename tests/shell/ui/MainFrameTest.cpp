@@ -365,6 +365,40 @@ TEST_F(Shell, CancelWhileTheThirdSeriesLoadsKeepsTwo)
     EXPECT_EQ(last, app->Documents().back());
 }
 
+// Without a layout file the eight toolbars stand at the top in two rows, left to right: Main,
+// Tools, Zoom and Rotate, then DICOMDIR, Frames, Cine and Panes.
+TEST_F(Shell, ToolbarsStartInTwoRowsWithRotateEndingTheFirst)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(Start({}, empty.path()));
+    Frame().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
+    Settle();
+    const std::vector<std::vector<int>> rows = {{128, 294, 147, 570}, {579, 238, 230, 663}};
+    int above = -1;
+    for (const std::vector<int>& row : rows) {
+        int left = -1;
+        int top = -1;
+        for (int resource : row) {
+            SCOPED_TRACE(resource);
+            auto* bar = Frame().findChild<QToolBar*>(QStringLiteral("toolbar%1").arg(resource));
+            ASSERT_NE(bar, nullptr);
+            EXPECT_TRUE(bar->isVisible());
+            EXPECT_EQ(Frame().toolBarArea(bar), Qt::TopToolBarArea);
+            // Only the first bar of a row starts it.
+            EXPECT_EQ(Frame().toolBarBreak(bar), resource == row.front() && &row != &rows.front());
+            const QRect at = bar->geometry();
+            if (top < 0)
+                top = at.top();
+            EXPECT_EQ(at.top(), top);
+            EXPECT_GT(at.left(), left);
+            left = at.left();
+        }
+        EXPECT_GT(top, above);
+        above = top;
+    }
+}
+
 TEST_F(Shell, FullScreenTwiceGivesBackTheLayout)
 {
     QTemporaryDir empty;
