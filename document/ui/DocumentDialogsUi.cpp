@@ -5,7 +5,6 @@
 #include "document/ui/MCDlgUSRegionDetails.h"
 #include "document/ui/MCSaveDialog.h"
 
-#include <QColorDialog>
 
 bool MCDocumentDialogsUi::RunCineOptions(MCCineOptionsData& data)
 {
@@ -52,9 +51,9 @@ FileChooserResult MCDocumentDialogsUi::RunSaveWithQuality(const FileChooserReque
 
 bool MCDocumentDialogsUi::RunColorDialog(QColor& color)
 {
-    const QColor chosen = QColorDialog::getColor(color, m_parent, QString(), QColorDialog::DontUseNativeDialog);
-    if (!chosen.isValid())
+    COLORREF chosen = QColorToColorRef(color);
+    if (!m_chooseColor || !m_chooseColor(m_parent, chosen))
         return false;
-    color = chosen;
+    color = ColorRefToQColor(chosen);
     return true;
 }

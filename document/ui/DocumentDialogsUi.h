@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/DocumentDialogs.h"
+#include "services/ColorRef.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,6 +16,9 @@ public:
 
     // The DICOMDIR browser belongs to the application shell; it is reached through this call.
     void SetViewDicomDirHandler(std::function<void(COrlinDICOMDoc&)> handler) { m_viewDicomDir = std::move(handler); }
+    // So is the colour dialog that keeps the shared custom colours; without it no colour is chosen.
+    using ColorChooser = std::function<bool(QWidget* parent, COLORREF& color)>;
+    void SetColorChooser(ColorChooser chooser) { m_chooseColor = std::move(chooser); }
 
     bool RunCineOptions(MCCineOptionsData& data) override;
     bool RunPixelSpacing(MCPixelSpacingData& data) override;
@@ -26,4 +30,5 @@ public:
 private:
     QPointer<QWidget> m_parent;
     std::function<void(COrlinDICOMDoc&)> m_viewDicomDir;
+    ColorChooser m_chooseColor;
 };

@@ -10,6 +10,7 @@
 #include "processing/ProcessingCommands.h"
 #include "services/Help.h"
 #include "services/IDocumentView.h"
+#include "services/ui/MCEditDisabled.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -72,8 +73,10 @@ void MCParameterDialog::AddRowWidgets(QGridLayout* grid)
         c.slider->setObjectName(CtlName(row.sliderId));
         c.slider->setRange(row.minimum, row.maximum);
         c.slider->setValue(row.value);
-        c.edit = new QLineEdit(QString::number(row.value), this);
+        c.edit = new MCEditDisabled(this);
+        c.edit->setText(QString::number(row.value));
         c.edit->setObjectName(CtlName(row.editId));
+        c.edit->ShowOneLine();
         c.edit->setMaximumWidth(60);
         c.spin = new QSpinBox(this);
         c.spin->setObjectName(CtlName(row.spinId));
@@ -90,8 +93,6 @@ void MCParameterDialog::AddRowWidgets(QGridLayout* grid)
         m_controls.push_back(c);
         connect(c.slider, &QSlider::valueChanged, this, [this, i](int v) { ShowValue(i, v); });
         connect(c.spin, &QSpinBox::valueChanged, this, [this, i](int v) { ShowValue(i, v); });
-        // Typed values are taken (clamped) when editing ends, and at Preview and OK.
-        connect(c.edit, &QLineEdit::editingFinished, this, [this, i] { ShowValue(i, Values()[i]); });
     }
 }
 

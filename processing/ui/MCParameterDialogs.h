@@ -17,13 +17,13 @@ class COrlinDICOMDoc;
 class MCFrameState;
 class MCImage;
 class QButtonGroup;
-class QLineEdit;
+class MCEditDisabled;
 class QPushButton;
 class QSlider;
 class QSpinBox;
 class QTimer;
 
-// One value: a slider, an edit that takes typed numbers and a spin, moved together.
+// One value: a slider, a read-only field that shows it and a spin, moved together.
 struct MCParameterRow {
     QString label;
     int sliderId = 0;
@@ -86,7 +86,7 @@ protected:
     Operation m_op;
     struct Controls {
         QSlider* slider = nullptr;
-        QLineEdit* edit = nullptr;
+        MCEditDisabled* edit = nullptr;
         QSpinBox* spin = nullptr;
     };
     std::vector<Controls> m_controls;

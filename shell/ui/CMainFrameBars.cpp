@@ -204,9 +204,21 @@ void CMainFrame::FillRecentFiles()
 
 void CMainFrame::CreateToolBars()
 {
-    for (const MCBarInfo& info : commands::Bars()) {
-        if (info.newRow)
-            addToolBarBreak(Qt::TopToolBarArea);
+    // Bars stand side by side in their row. The bar that ends a row but finds no room there on the
+    // screen starts the next row instead, as a docked bar that does not fit wraps.
+    const std::vector<MCBarInfo>& bars = commands::Bars();
+    const int screenWidth = screen() ? screen()->availableGeometry().width() : QWIDGETSIZE_MAX;
+    int rowWidth = 0;
+    bool carried = false;
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const MCBarInfo& info = bars[i];
+        if (info.newRow) {
+            if (!carried) {
+                addToolBarBreak(Qt::TopToolBarArea);
+                rowWidth = 0;
+            }
+            carried = false;
+        }
         QToolBar* toolBar = addToolBar(info.title);
         toolBar->setObjectName(QStringLiteral("toolbar%1").arg(info.resource));
         toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -239,8 +251,19 @@ void CMainFrame::CreateToolBars()
             }
         }
         m_toolBars[info.resource] = toolBar;
-        if (info.hidden)
+        if (info.hidden) {
             toolBar->hide();
+            continue;
+        }
+        const int width = toolBar->sizeHint().width();
+        const bool endsRow = i + 1 < bars.size() && bars[i + 1].newRow;
+        if (endsRow && rowWidth > 0 && rowWidth + width > screenWidth) {
+            insertToolBarBreak(toolBar);
+            carried = true;
+            rowWidth = width;
+        } else {
+            rowWidth += width;
+        }
     }
     // The level/window tool's split button: the presets drop-down.
     QToolBar* tools = m_toolBars[kToolsBar];

@@ -235,6 +235,7 @@ void COrlinDICOMApp::InstallDialogs()
     m_documentDialogs->SetViewDicomDirHandler([this](COrlinDICOMDoc& document) {
         RunViewDicomDir(&document, [this] { return NewDocument(); }, m_mainFrame.get());
     });
+    m_documentDialogs->SetColorChooser(&RunColorDialog);
     m_previousDocumentDialogs = SetDocumentDialogs(m_documentDialogs.get());
     InstallParameterDialogs([this]() -> QWidget* { return m_mainFrame.get(); });
     SetAddAnnotationServices({&RunColorDialog, &ChooseElementFromHeader});

@@ -46,22 +46,36 @@ inline int ScreenWidthFor(const QWidget& dialog)
     return screen ? screen->availableGeometry().width() - kDialogFrameAllowance : QWIDGETSIZE_MAX;
 }
 
-// The widest a column of `list` may be: what the list shows of it when `dialog` is as wide as its
-// screen allows. The list spans the dialog's layout between the layout's margins.
-inline int WidestColumn(const QDialog& dialog, const QTreeView& list)
+// The width `dialog` gives to all but `list`: its layout's margins and `beside`, the width of what
+// stands beside the list in the dialog's row (a bar, a column of buttons, their spacing included).
+inline int RoomBesideList(const QDialog& dialog, int beside)
 {
     const QMargins margins = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
-    const int chrome = margins.left() + margins.right() + 2 * list.frameWidth() + list.verticalScrollBar()->sizeHint().width();
+    return margins.left() + margins.right() + beside;
+}
+
+// The widest a column of `list` may be: what the list shows of it when `dialog` is as wide as its
+// screen allows.
+inline int WidestColumn(const QDialog& dialog, const QTreeView& list, int beside = 0)
+{
+    const int chrome = RoomBesideList(dialog, beside) + 2 * list.frameWidth() + list.verticalScrollBar()->sizeHint().width();
     return std::max(1, ScreenWidthFor(dialog) - chrome);
 }
 
 // Before a dialog is first shown: fits the columns of its list to their headings and rows and
 // gives the dialog the width they need, within its screen (beyond it the list scrolls sideways).
-inline void WidenForColumns(QDialog& dialog, QTreeView& list)
+// A size the dialog was given before is kept where it is larger.
+inline void WidenForColumns(QDialog& dialog, QTreeView& list, int beside = 0)
 {
-    FitColumns(list, WidestColumn(dialog, list));
-    const QMargins margins = dialog.layout() ? dialog.layout()->contentsMargins() : QMargins();
+    FitColumns(list, WidestColumn(dialog, list, beside));
     const QSize hint = dialog.sizeHint();
-    const int width = std::max(hint.width(), ColumnsWidth(list) + margins.left() + margins.right());
-    dialog.resize(std::min(width, ScreenWidthFor(dialog)), hint.height());
+    int width = std::max(hint.width(), ColumnsWidth(list) + RoomBesideList(dialog, beside));
+    int height = hint.height();
+    if (dialog.testAttribute(Qt::WA_Resized)) {
+        width = std::max(width, dialog.width());
+        height = std::max(height, dialog.height());
+    }
+    if (const QScreen* screen = dialog.screen())
+        height = std::min(height, screen->availableGeometry().height() - kDialogFrameAllowance);
+    dialog.resize(std::min(width, ScreenWidthFor(dialog)), height);
 }

@@ -1,5 +1,6 @@
 #include "shell/ui/MCDlgCustomizeInfo.h"
 
+#include "shell/ui/ColumnsWidth.h"
 #include "shell/ui/MCEditControls.h"
 
 #include "shell/EditRules.h"
@@ -188,6 +189,7 @@ MCDlgCustomizeInfo::MCDlgCustomizeInfo(QWidget* parent) : QDialog(parent)
     connect(m_modalities, &QComboBox::currentIndexChanged, this, &MCDlgCustomizeInfo::OnModalityChanged);
 
     Load(m_modalities->currentText());
+    WidenForColumns(*this, *m_list, BesideList());
     m_clear->setEnabled(false);
     m_list->setFocus();
 }
@@ -211,6 +213,14 @@ void MCDlgCustomizeInfo::Load(const QString& modality)
     m_block = detaillines::Load(modality);
     for (int row = 0; row < 13; ++row)
         FillRow(row, m_block[size_t(row)], row + 1);
+    // A stored line of the user's may be longer than any default: the columns grow to it.
+    FitColumns(*m_list, WidestColumn(*this, *m_list, BesideList()));
+}
+
+int MCDlgCustomizeInfo::BesideList() const
+{
+    const auto* grid = qobject_cast<const QGridLayout*>(layout());
+    return m_toolBar->sizeHint().width() + (grid ? std::max(0, grid->horizontalSpacing()) : 0);
 }
 
 MCDetailsBlock MCDlgCustomizeInfo::RowsAsBlock() const

@@ -70,6 +70,8 @@ public:
 private:
     void Load(const QString& modality);
     void FillRow(int row, const MCDetailLine& line, int number);
+    // The width of the toolbar beside the list, spacing included.
+    int BesideList() const;
     void OnModalityChanged(int index);
     void OnClear();
     void MoveSelected(int to);

@@ -20,6 +20,7 @@
 #include "shell/MCHiddenProgress.h"
 #include "shell/WaitCursor.h"
 #include "shell/ui/COrlinDICOMApp.h"
+#include "shell/ui/ColumnsWidth.h"
 #include "shell/ui/MCDlgStudyPreview.h"
 #include "shell/ui/MCSliderButton.h"
 #include "shell/ui/MCTreeDicomDir.h"
@@ -129,6 +130,7 @@ MCDlgOpenDicomdir::MCDlgOpenDicomdir(COrlinDICOMApp& app, const QString& folder,
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(splitter, 1);
     layout->addLayout(buttons);
+    m_buttonColumn = buttons;
     resize(900, 620);
 
     // Start.
@@ -144,6 +146,7 @@ MCDlgOpenDicomdir::MCDlgOpenDicomdir(COrlinDICOMApp& app, const QString& folder,
     m_showPreview->setChecked(true);
     m_tree->SetDicomDir(&m_model, true);
     FillElementList(m_file);
+    WidenForColumns(*this, *m_elements, BesideElementList());
     setWindowTitle(QStringLiteral("%1 (%2)").arg(QStringLiteral("Open DICOMDIR"), m_folder));
     ShowAvailableMemory();
     m_calculateMemory->setChecked(GetProfileInt(QStringLiteral("Settings"), QStringLiteral("Calculate Memory"), 1) != 0);
@@ -213,6 +216,13 @@ void MCDlgOpenDicomdir::FillElementList(const CDicomHeader* header)
                                                 tag->GetVR(), length, value});
     }
     m_elements->addTopLevelItems(rows);
+    // Columns grow to the long names and UIDs of each record, never shrink while the dialog is open.
+    FitColumns(*m_elements, WidestColumn(*this, *m_elements, BesideElementList()));
+}
+
+int MCDlgOpenDicomdir::BesideElementList() const
+{
+    return m_buttonColumn->sizeHint().width() + std::max(0, layout()->spacing());
 }
 
 void MCDlgOpenDicomdir::OnSelChanged()

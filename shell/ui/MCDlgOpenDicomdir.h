@@ -16,6 +16,7 @@ class MCSliderButton;
 class MCTreeDicomDir;
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QToolButton;
 class QTreeWidget;
@@ -61,6 +62,8 @@ public slots:
 private:
     void OnSelChanged();
     void FillElementList(const CDicomHeader* header);
+    // The width of the button column beside the element list, spacing included.
+    int BesideElementList() const;
     void UpdateButtons();
     void UpdatePreview();
     void ShowAvailableMemory();
@@ -96,4 +99,5 @@ private:
     QLabel* m_required = nullptr;
     QLabel* m_available = nullptr;
     MCSliderButton* m_imageEdit = nullptr;
+    QLayout* m_buttonColumn = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "shell/FilePreviewFacts.h"
 #include "shell/MCDicomDirNodes.h"
 #include "shell/WaitCursor.h"
+#include "shell/ui/MCTreeDicomDir.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -27,12 +28,6 @@ namespace
 {
 const QString kSettings = QStringLiteral("Settings");
 const QString kCalculateMemory = QStringLiteral("Calculate Memory");
-constexpr int kSelectionRole = Qt::UserRole + 1;
-
-QVariant Pack(int level, int patient, int study, int series, int image)
-{
-    return QVariant::fromValue(QList<int>{level, patient, study, series, image});
-}
 }  // namespace
 
 MCDlgViewDicomDir::MCDlgViewDicomDir(COrlinDICOMDoc* document, NewDocument newDocument, QWidget* parent)
@@ -41,9 +36,9 @@ MCDlgViewDicomDir::MCDlgViewDicomDir(COrlinDICOMDoc* document, NewDocument newDo
     setObjectName(QStringLiteral("dlg578"));
     setWindowTitle(QStringLiteral("View DICOMDIR/Folder Contents"));
     auto* layout = new QVBoxLayout(this);
-    m_tree = new QTreeWidget(this);
+    // The browser's tree: the same items, icons and records.
+    m_tree = new MCTreeDicomDir(this);
     m_tree->setObjectName(QStringLiteral("ctl1476"));
-    m_tree->setHeaderHidden(true);
     layout->addWidget(m_tree, 1);
 
     auto* memory = new QGridLayout;
@@ -111,44 +106,17 @@ void MCDlgViewDicomDir::ShowAvailable()
 
 void MCDlgViewDicomDir::FillTree()
 {
-    m_tree->clear();
-    const CDicomDir* model = Model();
-    if (!model)
-        return;
-    std::vector<QTreeWidgetItem*> items;
-    for (const MCDicomDirNode& node : BuildDicomDirNodes(*model, true))
-    {
-        auto* item = new QTreeWidgetItem(QStringList{node.text});
-        const MCDicomDirItem& at = node.item;
-        item->setData(0, kSelectionRole, Pack(at.level, at.patient, at.study, at.series, at.image));
-        if (node.parent < 0)
-            m_tree->addTopLevelItem(item);
-        else
-            items[size_t(node.parent)]->addChild(item);
-        items.push_back(item);
-        item->setExpanded(node.expanded);
-    }
+    m_tree->SetDicomDir(Model(), true);
 }
 
 std::optional<MCCopySelection> MCDlgViewDicomDir::SelectionOf(const QTreeWidgetItem* item)
 {
-    if (!item)
-        return std::nullopt;
-    const QList<int> values = item->data(0, kSelectionRole).value<QList<int>>();
-    if (values.size() != 5)
-        return std::nullopt;
-    return MCCopySelection{values[0], values[1], values[2], values[3], values[4]};
+    return MCTreeDicomDir::ItemOf(item);
 }
 
 QTreeWidgetItem* MCDlgViewDicomDir::FindItem(const MCCopySelection& selection) const
 {
-    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
-    {
-        const auto found = SelectionOf(*it);
-        if (found && *found == selection)
-            return *it;
-    }
-    return nullptr;
+    return m_tree->FindItem(selection);
 }
 
 void MCDlgViewDicomDir::OnSelectionChanged()

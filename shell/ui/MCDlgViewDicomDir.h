@@ -14,7 +14,7 @@ class COrlinDICOMDoc;
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QTreeWidget;
+class MCTreeDicomDir;
 class QTreeWidgetItem;
 
 // "View DICOMDIR/Folder Contents": the DICOMDIR model an open document was loaded from (a
@@ -37,7 +37,7 @@ public:
     void OnCopyToFolder();
     bool IsBusy() const { return m_busy; }
 
-    QTreeWidget* Tree() const { return m_tree; }
+    MCTreeDicomDir* Tree() const { return m_tree; }
     QPushButton* OpenButton() const { return m_open; }
     QPushButton* NewWindowButton() const { return m_newWindow; }
     QPushButton* CopyButton() const { return m_copy; }
@@ -60,7 +60,7 @@ private:
 
     QPointer<COrlinDICOMDoc> m_document;
     NewDocument m_newDocument;
-    QTreeWidget* m_tree = nullptr;
+    MCTreeDicomDir* m_tree = nullptr;
     QPushButton* m_open = nullptr;
     QPushButton* m_newWindow = nullptr;
     QPushButton* m_copy = nullptr;

@@ -53,21 +53,3 @@ void MCEditTag::keyPressEvent(QKeyEvent* event)
             insert(QString(n));
     }
 }
-
-MCEditDisabled::MCEditDisabled(QWidget* parent) : QPlainTextEdit(parent)
-{
-    setReadOnly(true);
-    setTextInteractionFlags(Qt::NoTextInteraction);
-    setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::ArrowCursor);
-    viewport()->setCursor(Qt::ArrowCursor);
-    QPalette look = palette();
-    look.setColor(QPalette::Base, look.color(QPalette::Button));
-    setPalette(look);
-}
-
-void MCEditDisabled::focusInEvent(QFocusEvent* event)
-{
-    // Taking the focus would show a caret.
-    event->ignore();
-}

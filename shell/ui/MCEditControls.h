@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QValidator>
 
 // An in-place editor that reports the end of editing once: when it loses the focus, which Enter
@@ -44,20 +43,4 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-};
-
-// A field that looks read-only: the dialog's face colour, the arrow cursor, never a caret. It holds
-// one line or, like the system information page, a block of lines.
-class MCEditDisabled : public QPlainTextEdit
-{
-    Q_OBJECT
-
-public:
-    explicit MCEditDisabled(QWidget* parent = nullptr);
-
-    void setText(const QString& text) { setPlainText(text); }
-    QString text() const { return toPlainText(); }
-
-protected:
-    void focusInEvent(QFocusEvent* event) override;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/CSysInfo.h"
-#include "shell/ui/MCEditControls.h"
+#include "services/ui/MCEditDisabled.h"
 
 #include <QWidget>
 

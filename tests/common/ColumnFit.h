@@ -47,6 +47,21 @@ inline QStringList CutTexts(const QTreeWidget& list)
     return cut;
 }
 
+// The columns of `list` wider than the list can show on its screen, as "column c has w, at most m":
+// a value longer than that is cut, its column never runs off the screen.
+inline QStringList ColumnsBeyondScreen(const QTreeWidget& list)
+{
+    QStringList beyond;
+    const QScreen* screen = list.screen();
+    if (screen == nullptr)
+        return {QStringLiteral("no screen")};
+    const int most = screen->availableGeometry().width() - 2 * list.frameWidth() - list.verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < list.columnCount(); ++c)
+        if (list.columnWidth(c) > most)
+            beyond << QStringLiteral("column %1 has %2, at most %3").arg(c).arg(list.columnWidth(c)).arg(most);
+    return beyond;
+}
+
 // The dialog, shown, lies on its screen's free area, frame included.
 inline void ExpectOnScreen(const QDialog& dialog)
 {

@@ -47,6 +47,18 @@ MCAddAnnotationServices SetAddAnnotationServices(MCAddAnnotationServices service
     return previous;
 }
 
+bool ChooseViewColor(QWidget* parent, COLORREF& color)
+{
+    if (Services().chooseColor)
+        return Services().chooseColor(parent, color);
+    const QColor picked =
+        QColorDialog::getColor(ColorRefToQColor(color), parent, QString(), QColorDialog::DontUseNativeDialog);
+    if (!picked.isValid())
+        return false;
+    color = QColorToColorRef(picked);
+    return true;
+}
+
 MCDlgAddAnnotation::MCDlgAddAnnotation(QWidget* parent, COrlinDICOMDoc* document, IAnnotationEditing* annotations)
     : QDialog(parent), m_document(document), m_annotations(annotations)
 {
@@ -182,20 +194,7 @@ void MCDlgAddAnnotation::OnFont()
 void MCDlgAddAnnotation::OnColor()
 {
     COLORREF color = RgbToColorRef(m_object.color);
-    bool chosen = false;
-    if (Services().chooseColor)
-    {
-        chosen = Services().chooseColor(this, color);
-    }
-    else
-    {
-        const QColor picked = QColorDialog::getColor(ColorRefToQColor(color), this, QString(),
-                                                     QColorDialog::DontUseNativeDialog);
-        chosen = picked.isValid();
-        if (chosen)
-            color = QColorToColorRef(picked);
-    }
-    if (chosen)
+    if (ChooseViewColor(this, color))
         m_object.color = ColorRefToRgb(color);
     m_text->setFocus();
 }

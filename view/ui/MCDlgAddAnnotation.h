@@ -28,6 +28,9 @@ struct MCAddAnnotationServices
 };
 // Installs the services; returns the previous ones.
 MCAddAnnotationServices SetAddAnnotationServices(MCAddAnnotationServices services);
+// A colour choice of the view's: the installed colour dialog (which keeps the shared custom
+// colours), a plain one when none is installed. Starts at `color`; true on OK with the choice.
+bool ChooseViewColor(QWidget* parent, COLORREF& color);
 
 // The modal dialog in which the user writes the text of a text annotation and chooses its font
 // and colour. It carries a ready text object, which the caller places and adds after OK.

@@ -11,7 +11,6 @@
 #include "view/ui/MCDlgAddAnnotation.h"
 
 #include <QAction>
-#include <QColorDialog>
 #include <QMenu>
 
 #include <set>
@@ -31,13 +30,7 @@ bool IsMeasurement(const MCOverlayObject* o)
 MCOverlayMenus::MCOverlayMenus(COrlinDICOMView& view)
     : m_view(view)
 {
-    m_color = [&view](COLORREF& color) {
-        const QColor chosen = QColorDialog::getColor(ColorRefToQColor(color), view.window());
-        if (!chosen.isValid())
-            return false;
-        color = MakeColorRef(chosen.red(), chosen.green(), chosen.blue());
-        return true;
-    };
+    m_color = [&view](COLORREF& color) { return ChooseViewColor(view.window(), color); };
     m_text = [&view](MCOverlayObject& object) {
         COrlinDICOMDoc* doc = view.GetDocument();
         if (doc == nullptr)

@@ -18,9 +18,11 @@
 #include "processing/ProcessingCommands.h"
 #include "processing/ui/MCHistogramPanel.h"
 #include "processing/ui/MCParameterDialogs.h"
+#include "services/ui/MCEditDisabled.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -136,6 +138,53 @@ TEST_F(ParameterDialogs, CommandsEnabledOnlyWithTheirDialog)
     EXPECT_FALSE(state.enabled);
 }
 
+// The value fields of the parameter dialogs look read-only: one line in the dialog's face colour
+// beside its value, the arrow cursor, and a click that gives them no focus (no caret), so keys
+// typed then change nothing.
+TEST_F(ParameterDialogs, ValueFieldsAreReadOnlyInTheDialogsFaceColour)
+{
+    const std::vector<std::pair<int, std::vector<int>>> dialogs = {
+        {ProcCmd::kEdgeEnhance, {1113}},
+        {ProcCmd::kBrightnessContrast, {1291, 1295}},
+        {ProcCmd::kUnsharpMask, {1088, 1113, 1105}},
+        {ProcCmd::kLocalAveraging, {1088, 1105}},
+    };
+    for (const auto& [command, fields] : dialogs) {
+        SCOPED_TRACE(command);
+        Run(command, [&](QDialog* d) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+            const QColor face = d->palette().color(QPalette::Window);
+            for (int id : fields) {
+                SCOPED_TRACE(id);
+                auto* field = Control<MCEditDisabled>(d, id);
+                ASSERT_NE(field, nullptr);
+                const QString value = field->text();
+                ASSERT_FALSE(value.isEmpty());
+                EXPECT_LT(field->height(), 2 * field->fontMetrics().lineSpacing() + 2 * field->frameWidth());
+                // Inside the frame, right of the value: the face colour; the value itself is drawn.
+                const QImage shown = field->grab().toImage();
+                const int inner = field->frameWidth() + 1;
+                EXPECT_EQ(QColor(shown.pixel(shown.width() - inner - 1, shown.height() / 2)), face);
+                EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, inner)), face);
+                int drawn = 0;
+                for (int x = inner; x < shown.width() - inner; ++x)
+                    for (int y = inner; y < shown.height() - inner; ++y)
+                        drawn += qGray(shown.pixel(x, y)) < qGray(face.rgb()) - 60;
+                EXPECT_GT(drawn, 0);
+                EXPECT_EQ(field->viewport()->cursor().shape(), Qt::ArrowCursor);
+                const QPoint at = field->mapTo(d, field->rect().center());
+                QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {}, at);
+                QCoreApplication::processEvents();
+                EXPECT_FALSE(field->hasFocus());
+                QTest::keyClick(d->windowHandle(), Qt::Key_9);
+                QTest::keyClick(d->windowHandle(), Qt::Key_Backspace);
+                EXPECT_EQ(field->text(), value);
+            }
+            d->reject();
+        });
+    }
+}
+
 // Preview shows the result on the bound frame; Cancel puts the very image back, no step made.
 TEST_F(ParameterDialogs, AmountPreviewThenCancelRestoresTheFrame)
 {
@@ -147,7 +196,7 @@ TEST_F(ParameterDialogs, AmountPreviewThenCancelRestoresTheFrame)
         ASSERT_NE(slider, nullptr);
         EXPECT_EQ(slider->value(), 50);
         EXPECT_EQ(slider->maximum(), 100);
-        Control<QLineEdit>(d, 1113)->setText("30");
+        Control<MCEditDisabled>(d, 1113)->setText("30");
         Control<QPushButton>(d, 1228)->click();
         EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, [](const MCFilterSource& s) {
                       return MCImageProc::EdgeEnhance(s, 30);
@@ -166,12 +215,12 @@ TEST_F(ParameterDialogs, AmountOkAppliesTheLatestValues)
 {
     const int steps = doc.GetFrameState(1)->GetUndoCount();
     Run(ProcCmd::kEdgeEnhance, [&](QDialog* d) {
-        Control<QLineEdit>(d, 1113)->setText("20");
+        Control<MCEditDisabled>(d, 1113)->setText("20");
         Control<QPushButton>(d, 1228)->click();
         EXPECT_EQ(Values(doc.GetFrameImage(1)),
                   Engine(1, [](const MCFilterSource& s) { return MCImageProc::EdgeEnhance(s, 20); }));
         Control<QSpinBox>(d, 1180)->setValue(70);
-        EXPECT_EQ(Control<QLineEdit>(d, 1113)->text(), "70");
+        EXPECT_EQ(Control<MCEditDisabled>(d, 1113)->text(), "70");
         EXPECT_EQ(Control<QSlider>(d, 1179)->value(), 70);
         Control<QPushButton>(d, 1)->click();
     });
@@ -196,10 +245,10 @@ TEST_F(ParameterDialogs, TypedAmountsAreClamped)
                          Case{"-2147483649", 0, true}}) {
         SCOPED_TRACE(c.typed);
         Run(ProcCmd::kEdgeEnhance, [&](QDialog* d) {
-            Control<QLineEdit>(d, 1113)->setText(c.typed);
+            Control<MCEditDisabled>(d, 1113)->setText(c.typed);
             if (c.preview) {
                 Control<QPushButton>(d, 1228)->click();
-                EXPECT_EQ(Control<QLineEdit>(d, 1113)->text().toInt(), c.used);
+                EXPECT_EQ(Control<MCEditDisabled>(d, 1113)->text().toInt(), c.used);
                 EXPECT_EQ(Control<QSlider>(d, 1179)->value(), c.used);
             }
             Control<QPushButton>(d, 1)->click();
@@ -248,7 +297,7 @@ TEST_F(ParameterDialogs, BrightnessContrastAutoManualAndApplyToAll)
         Control<QSlider>(d, 1290)->setValue(-60);
         Settle(d);
         EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, bc(40, -25))) << "manual mode waits";
-        Control<QLineEdit>(d, 1295)->setText("500");
+        Control<MCEditDisabled>(d, 1295)->setText("500");
         Control<QPushButton>(d, 1)->click();
     });
     for (std::uint32_t i = 0; i < 3; ++i) {
@@ -297,7 +346,7 @@ TEST_F(ParameterDialogs, FilterDialogsPreviewAndApplyClampedValues)
                 EXPECT_EQ(a->value(), 100);
             }
             for (const auto& [edit, text] : c.typed)
-                Control<QLineEdit>(d, edit)->setText(text);
+                Control<MCEditDisabled>(d, edit)->setText(text);
             Control<QPushButton>(d, 1228)->click();
             EXPECT_EQ(Values(doc.GetFrameImage(1)), Engine(1, c.want));
             Control<QPushButton>(d, 1)->click();
@@ -314,11 +363,11 @@ TEST_F(ParameterDialogs, OkAfterChangedValuesUsesThemOnEveryFrame)
 {
     doc.SetApplyProcessingToAll(true);
     Run(ProcCmd::kMedianMask, [&](QDialog* d) {
-        Control<QLineEdit>(d, 1088)->setText("2");
+        Control<MCEditDisabled>(d, 1088)->setText("2");
         Control<QPushButton>(d, 1228)->click();
         EXPECT_EQ(Values(doc.GetFrameImage(1)),
                   Engine(1, [](const MCFilterSource& s) { return MCImageProc::MedianFilter(s, 2); }));
-        Control<QLineEdit>(d, 1088)->setText("5");
+        Control<MCEditDisabled>(d, 1088)->setText("5");
         Control<QPushButton>(d, 1)->click();
     });
     for (std::uint32_t i = 0; i < 3; ++i)
@@ -520,7 +569,7 @@ TEST_F(ParameterDialogs, OkChangesTheFrameBoundAtOpen)
 {
     const auto median2 = [](const MCFilterSource& s) { return MCImageProc::MedianFilter(s, 2); };
     Run(ProcCmd::kMedianMask, [&](QDialog* d) {
-        Control<QLineEdit>(d, 1088)->setText("2");
+        Control<MCEditDisabled>(d, 1088)->setText("2");
         Control<QPushButton>(d, 1228)->click();
         doc.GoToFrame(2);
         Control<QPushButton>(d, 1)->click();

@@ -166,7 +166,10 @@ TEST_F(Dialogs, PresetsDialogOpensWideEnoughForItsColumns)
     std::vector<MCWindowPreset> items = windowpresets::BuiltIn();
     ASSERT_FALSE(items.empty());
     items.push_back({"MR - Knee, proton density fat saturated (sagittal)", -2147483647 - 1, 2147483647});
-    const std::vector<MCWindowPreset> lists[] = {items, FivePresets()};
+    // A name as long as the file holds, wider than the screen: cut at what the list shows there.
+    std::vector<MCWindowPreset> widest = items;
+    widest.push_back({QByteArray(255, 'W'), 40, 400});
+    const std::vector<MCWindowPreset> lists[] = {items, FivePresets(), widest};
     for (const std::vector<MCWindowPreset>& list : lists) {
         MCWindowPresetList presets;
         presets.SetItems(list);
@@ -176,12 +179,18 @@ TEST_F(Dialogs, PresetsDialogOpensWideEnoughForItsColumns)
         MCDragDropListCtrl* view = dialog.List();
         SCOPED_TRACE(view->topLevelItem(0)->text(0).toStdString());
         EXPECT_EQ(columnfit::CutTexts(*view).join("; ").toStdString(), "");
+        EXPECT_EQ(columnfit::ColumnsBeyondScreen(*view).join("; ").toStdString(), "");
         EXPECT_GE(view->columnWidth(0), 120);
         EXPECT_GE(view->columnWidth(1), 80);
         EXPECT_GE(view->columnWidth(2), 80);
+        columnfit::ExpectOnScreen(dialog);
+        if (&list == &lists[2]) {
+            // Only the screen stops the dialog: the list scrolls sideways to Level and Window.
+            EXPECT_GE(dialog.frameGeometry().width() + 10, dialog.screen()->availableGeometry().width());
+            continue;
+        }
         EXPECT_GE(view->viewport()->width(), view->columnWidth(0) + view->columnWidth(1) + view->columnWidth(2));
         EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
-        columnfit::ExpectOnScreen(dialog);
     }
     // The short list needs no more than the given widths.
     MCWindowPresetList presets;
@@ -303,6 +312,35 @@ TEST_F(Dialogs, DetailLinesDefaultsAndTheSaveQuestion)
     modalities->setCurrentText(QStringLiteral("NM"));
     EXPECT_EQ(GetProfileString("MRDetails", "1"), QStringLiteral("TR: |24|128| ms"));
     EXPECT_EQ(GetProfileString("MRDetails", "2"), QStringLiteral("|8|128|"));
+}
+
+// The dialog opens with every heading and every line whole, its Suffix column (" mm", " ms")
+// included, and on the screen. A stored line longer than the screen widens its column to what the
+// list can show there, never beyond.
+TEST_F(Dialogs, DetailLinesOpenWideEnoughForTheirColumns)
+{
+    const QString longPrefix = QString(300, u'W');
+    WriteProfileString("MRDetails", "1", longPrefix + "|24|128| milliseconds per repetition");
+    MCDlgCustomizeInfo dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTreeWidget* list = dialog.List();
+    ASSERT_EQ(list->topLevelItem(6)->text(MCDlgCustomizeInfo::kColSuffix), QStringLiteral(" mm"));
+    EXPECT_EQ(columnfit::CutTexts(*list).join("; ").toStdString(), "");
+    EXPECT_EQ(columnfit::ColumnsBeyondScreen(*list).join("; ").toStdString(), "");
+    // Every column in sight: nothing to scroll to.
+    int total = 0;
+    for (int c = 0; c < list->columnCount(); ++c)
+        total += list->columnWidth(c);
+    EXPECT_GE(list->viewport()->width(), total);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    columnfit::ExpectOnScreen(dialog);
+
+    dialog.Modalities()->setCurrentText(QStringLiteral("MR"));
+    QTRY_COMPARE(list->topLevelItem(0)->text(MCDlgCustomizeInfo::kColPrefix), longPrefix);
+    EXPECT_EQ(columnfit::CutTexts(*list).join("; ").toStdString(), "");
+    EXPECT_EQ(columnfit::ColumnsBeyondScreen(*list).join("; ").toStdString(), "");
+    columnfit::ExpectOnScreen(dialog);
 }
 
 TEST_F(Dialogs, DetailLinesEditedStoredAndShownInTheCorners)

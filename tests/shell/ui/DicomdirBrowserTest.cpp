@@ -1,6 +1,7 @@
 // The DICOMDIR browser on pydicom's file set: the record elements, the memory figures, the
 // image number, the buttons, the preview and the text export.
 
+#include "common/ColumnFit.h"
 #include "common/DicomDirFixture.h"
 #include "common/FakeFileChooser.h"
 #include "common/ModalDialogs.h"
@@ -132,6 +133,28 @@ TEST_F(Browser, SelectionsShowTheirRecordsFiguresAndButtons)
     EXPECT_EQ(number->text(), QStringLiteral("0"));
     EXPECT_EQ(size_t(elements->topLevelItemCount()),
               model.GetPatient(size_t(seriesItem.patient))->GetStudy(size_t(seriesItem.study))->GetRecord()->GetTagCount());
+}
+
+// The element list opens with every heading and value of the DICOMDIR's own elements whole (the
+// long names of the directory offsets, the UIDs) and the browser on the screen; an image's record
+// (its file's UIDs) shows whole too. No column runs beyond what the list can show on the screen.
+TEST_F(Browser, ElementListOpensWithColumnsWideEnoughForNamesAndValues)
+{
+    QTreeWidget* elements = browser->ElementList();
+    ASSERT_FALSE(elements->findItems(QStringLiteral("Offset of the First Directory Record of the Root Directory Entity"),
+                                     Qt::MatchExactly, 2).isEmpty());
+    browser->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(browser.get()));
+    EXPECT_EQ(columnfit::CutTexts(*elements).join("\n").toStdString(), "");
+    EXPECT_EQ(columnfit::ColumnsBeyondScreen(*elements).join("\n").toStdString(), "");
+    columnfit::ExpectOnScreen(*browser);
+
+    MCDicomDirItem imageItem = LargestSeries();
+    imageItem.level = MCDicomDirItem::kImage;
+    Select(imageItem);
+    ASSERT_FALSE(elements->findItems(QStringLiteral("Referenced SOP Instance UID in File"), Qt::MatchExactly, 2).isEmpty());
+    EXPECT_EQ(columnfit::CutTexts(*elements).join("\n").toStdString(), "");
+    EXPECT_EQ(columnfit::ColumnsBeyondScreen(*elements).join("\n").toStdString(), "");
 }
 
 TEST_F(Browser, TypingAnImageNumberBeyondTheSeriesLeavesThePlaceholder)

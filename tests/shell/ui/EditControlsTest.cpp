@@ -2,6 +2,7 @@
 
 #include "shell/EditRules.h"
 #include "shell/ui/MCEditControls.h"
+#include "services/ui/MCEditDisabled.h"
 #include "shell/ui/MCSliderButton.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,8 @@
 // does (to the top-level window): open a disc and a series, scroll, zoom, level/window by drags
 // of the left and middle buttons, the right button's own tool, a distance made by dragging and by
 // clicks, the menu of a measurement, the presets dialog reordered by dragging, the window of each
-// frame of an enhanced MR, and the colours of an 8-bit colour frame against pydicom's decoding.
+// frame of an enhanced MR, the colours of an 8-bit colour frame against pydicom's decoding, and
+// the custom colours that the colour dialogs keep.
 #include "common/MainWindowJourney.h"
 #include "common/WindowInput.h"
 #include "common/PydicomFixtures.h"
@@ -34,6 +35,7 @@
 #include <QFontDialog>
 #include <QSet>
 #include <QtEndian>
+#include <QColorDialog>
 #include <QCursor>
 #include <QMenuBar>
 #include <QRegularExpression>
@@ -878,4 +880,67 @@ TEST_F(Journeys, PresetDroppedOnTheFirstRowsUpperHalfBecomesTheFirst)
     EXPECT_TRUE(dragError.isEmpty()) << dragError.toStdString();
     EXPECT_EQ(rowsAfterDrop.join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
     EXPECT_EQ(PresetNames().join(QStringLiteral(" | ")).toStdString(), expected.join(QStringLiteral(" | ")).toStdString());
+}
+
+// Custom colours added in the colour dialog of a measurement's menu and in that of the document's
+// colour command are kept in the user's settings, confirmed or not, and each dialog starts from
+// those kept before.
+TEST_F(Journeys, ColourDialogsOfTheImageMenuAndTheColourCommandKeepTheCustomColours)
+{
+    const QString section = QStringLiteral("Custom Colors");
+    store->SetInt(section, QStringLiteral("5"), int(MakeColorRef(0, 255, 0)));
+    ASSERT_NE(OpenCt(), nullptr);
+    ChooseFromMenu(cmd::kToolDistance);
+    COrlinDICOMView* view = View();
+    Drag(view, ViewPoint({100, 100}), ViewPoint({200, 100}));
+    Settle();
+    ASSERT_EQ(Distances().size(), 1u);
+
+    // The measurement's menu: Color...
+    QString shownClass;
+    QColor offered;
+    bool answered = false;
+    modal::OnNext([&](QDialog* dialog) {
+        answered = true;
+        shownClass = QString::fromLatin1(dialog->metaObject()->className());
+        offered = QColorDialog::customColor(5);
+        QColorDialog::setCustomColor(2, QColor(10, 20, 30));
+        if (auto* colours = qobject_cast<QColorDialog*>(dialog))
+            colours->setCurrentColor(QColor(200, 0, 0));
+        dialog->accept();
+    });
+    PopupMenus menus;
+    menus.choose = QStringLiteral("&Color...");
+    const QPoint onLine = ViewPoint({150, 100});
+    Move(view, onLine);
+    Press(view, onLine, Qt::RightButton);
+    Release(view, onLine, Qt::RightButton);
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    Settle();
+    ASSERT_EQ(menus.shown.size(), 1u);
+    EXPECT_EQ(shownClass, QStringLiteral("MCColorDialog"));
+    EXPECT_EQ(offered, QColor(0, 255, 0));
+    EXPECT_EQ(store->GetInt(section, QStringLiteral("2"), 0), int(MakeColorRef(10, 20, 30)));
+    ASSERT_EQ(Distances().size(), 1u);
+    EXPECT_EQ(Distances()[0]->color, QColor(200, 0, 0).rgb() & 0xFFFFFFu);
+
+    // The document's colour command, cancelled: it starts from the kept colours (not from what this
+    // process's dialogs last held) and keeps the one added.
+    QColorDialog::setCustomColor(2, Qt::white);
+    answered = false;
+    modal::OnNext([&](QDialog* dialog) {
+        answered = true;
+        shownClass = QString::fromLatin1(dialog->metaObject()->className());
+        offered = QColorDialog::customColor(2);
+        QColorDialog::setCustomColor(3, QColor(40, 50, 60));
+        dialog->reject();
+    });
+    // The command has no entry of the main window's own: it comes through the window's routing.
+    ASSERT_TRUE(Frame().Execute(cmd::kAnnotationColor));
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    Settle();
+    EXPECT_EQ(shownClass, QStringLiteral("MCColorDialog"));
+    EXPECT_EQ(offered, QColor(10, 20, 30));
+    EXPECT_EQ(store->GetInt(section, QStringLiteral("3"), 0), int(MakeColorRef(40, 50, 60)));
+    EXPECT_EQ(Distances()[0]->color, QColor(200, 0, 0).rgb() & 0xFFFFFFu);
 }

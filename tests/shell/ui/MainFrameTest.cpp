@@ -40,6 +40,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTabBar>
+#include <QProcess>
+#include <QCoreApplication>
+#include <QScreen>
 #include <QTest>
 #include <QToolBar>
 
@@ -363,6 +366,76 @@ TEST_F(Shell, CancelWhileTheThirdSeriesLoadsKeepsTwo)
     // The call gives the last document it made that stayed open.
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last, app->Documents().back());
+}
+
+// Without a layout file the eight toolbars stand at the top in two rows, left to right: Main,
+// Tools, Zoom and Rotate, then DICOMDIR, Frames, Cine and Panes. On a screen too narrow for the
+// first row, Rotate wraps to the start of the second. A narrow screen runs the test again on a
+// wide one of its own.
+TEST_F(Shell, ToolbarsStartInTwoRowsWithRotateEndingTheFirst)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(Start({}, empty.path()));
+    Frame().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
+    Settle();
+    const auto bar = [this](int resource) { return Frame().findChild<QToolBar*>(QStringLiteral("toolbar%1").arg(resource)); };
+    int firstRow = 0;
+    for (int resource : {128, 294, 147, 570}) {
+        ASSERT_NE(bar(resource), nullptr) << resource;
+        firstRow += bar(resource)->sizeHint().width();
+    }
+    const bool wide = firstRow <= Frame().screen()->availableGeometry().width();
+    const bool wideRun = qEnvironmentVariableIsSet("ORLINVIEW_WIDE_SCREEN_RUN");
+    // The run on a wide screen must have the room it was made for.
+    if (wideRun) {
+        ASSERT_TRUE(wide) << firstRow;
+    }
+    const std::vector<std::vector<int>> rows = wide ? std::vector<std::vector<int>>{{128, 294, 147, 570}, {579, 238, 230, 663}}
+                                                    : std::vector<std::vector<int>>{{128, 294, 147}, {570, 579, 238, 230, 663}};
+    int above = -1;
+    for (const std::vector<int>& row : rows) {
+        int left = -1;
+        int top = -1;
+        for (int resource : row) {
+            SCOPED_TRACE(resource);
+            QToolBar* toolBar = bar(resource);
+            EXPECT_TRUE(toolBar->isVisible());
+            EXPECT_EQ(Frame().toolBarArea(toolBar), Qt::TopToolBarArea);
+            // Only the first bar of a row starts it.
+            EXPECT_EQ(Frame().toolBarBreak(toolBar), resource == row.front() && &row != &rows.front());
+            const QRect at = toolBar->geometry();
+            if (top < 0)
+                top = at.top();
+            EXPECT_EQ(at.top(), top);
+            EXPECT_GT(at.left(), left);
+            left = at.left();
+        }
+        EXPECT_GT(top, above);
+        above = top;
+    }
+    if (wide)
+        return;
+
+    // The same on a screen wide enough for the first row.
+    QTemporaryDir dir;
+    QFile config(dir.filePath(QStringLiteral("screen.json")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 2560, "height": 1440, "logicalDpi": 96,
+                   "logicalBaseDpi": 96, "dpr": 1}]})");
+    config.close();
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config.fileName());
+    env.insert(QStringLiteral("ORLINVIEW_WIDE_SCREEN_RUN"), QStringLiteral("1"));
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    const QString name = QStringLiteral("Shell.ToolbarsStartInTwoRowsWithRotateEndingTheFirst");
+    run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(run.readAll());
+    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] ") + name)) << output.toStdString();
 }
 
 TEST_F(Shell, FullScreenTwiceGivesBackTheLayout)

@@ -321,6 +321,7 @@ TEST(StudyPreviewAndWindowList, OpenWithColumnsWideEnoughForHeadingsAndValues)
         for (std::size_t c = 0; c < widths.size(); ++c)
             EXPECT_GE(list->columnWidth(int(c)), widths[c]) << c;
         EXPECT_EQ(columnfit::CutTexts(*list).join("\n").toStdString(), "");
+        EXPECT_EQ(columnfit::ColumnsBeyondScreen(*list).join("\n").toStdString(), "");
         columnfit::ExpectOnScreen(*dialog);
         // Sideways scrolling only when the columns are wider than the screen lets the list be.
         int total = 0;

@@ -17,11 +17,13 @@
 #include "document/COrlinDICOMDoc.h"
 #include "services/Profile.h"
 #include "shell/ui/MCDlgViewDicomDir.h"
+#include "shell/ui/MCTreeDicomDir.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -32,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 
@@ -76,6 +79,46 @@ const CDicomDirSeries* SeriesOf(const CDicomDir& model, const MCCopySelection& s
     return model.GetPatient(size_t(s.patient))->GetStudy(size_t(s.study))->GetSeries(size_t(s.series));
 }
 }  // namespace
+
+// Each item of the contents tree carries the icon the DICOMDIR browser's tree gives the same
+// record, and the five levels are told apart by their icons.
+TEST(ViewDicomDir, TreeShowsTheBrowsersIcons)
+{
+    ScopedServices services;
+    RecordingMessages messages;
+    FakeProgressFactory progress;
+    CDicomDir disc;
+    disc.Load(dicomdirfixture::kFileSet, "DICOMDIR");
+    const MCCopySelection first = SeriesWith(disc, 1);
+    COrlinDICOMDoc document;
+    ASSERT_TRUE(document.LoadSeriesFromDicomdir(nullptr, disc, uint32_t(first.patient), uint32_t(first.study),
+                                                uint32_t(first.series)));
+    MCDlgViewDicomDir dialog(&document, [] { return nullptr; });
+    MCTreeDicomDir browserTree;
+    browserTree.SetDicomDir(&document.GetSeries().GetDicomDir(), true);
+
+    const auto picture = [](const QTreeWidgetItem* item) { return item->icon(0).pixmap(QSize(16, 16)).toImage(); };
+    std::map<int, QImage> byLevel;
+    int items = 0;
+    for (QTreeWidgetItemIterator it(dialog.Tree()); *it; ++it, ++items) {
+        const auto record = MCDlgViewDicomDir::SelectionOf(*it);
+        ASSERT_TRUE(record.has_value()) << (*it)->text(0).toStdString();
+        const QTreeWidgetItem* same = browserTree.FindItem(*record);
+        ASSERT_NE(same, nullptr) << (*it)->text(0).toStdString();
+        const QImage shown = picture(*it);
+        ASSERT_FALSE(shown.isNull()) << (*it)->text(0).toStdString();
+        EXPECT_EQ(shown, picture(same)) << (*it)->text(0).toStdString();
+        byLevel.emplace(record->level, shown);
+    }
+    int browserItems = 0;
+    for (QTreeWidgetItemIterator it(&browserTree); *it; ++it)
+        ++browserItems;
+    EXPECT_EQ(items, browserItems);
+    ASSERT_EQ(byLevel.size(), 5u);
+    for (int a = 0; a < 5; ++a)
+        for (int b = a + 1; b < 5; ++b)
+            EXPECT_NE(byLevel[a], byLevel[b]) << a << " " << b;
+}
 
 TEST(ViewDicomDir, DocumentFromADicomdir)
 {

@@ -27,6 +27,7 @@
 #include "shell/ui/MCDlgOpenDicomdir.h"
 #include "shell/ui/MCDlgStudyPreview.h"
 #include "shell/ui/MCEditControls.h"
+#include "services/ui/MCEditDisabled.h"
 #include "shell/ui/MCLevelWindowPane.h"
 #include "shell/ui/MCPPSystemInfo.h"
 #include "shell/ui/MCTreeDicomDir.h"
