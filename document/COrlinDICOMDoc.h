@@ -397,7 +397,8 @@ private:
     void AddToFrames(const MCOverlayObject& source, bool allFrames);
     void AddToFrame(std::uint32_t position, const MCOverlayObject& source, bool redraw);
     void EditSelected(const std::function<void(MCFrameState&)>& edit);
-    void ExportOneFrame(std::uint32_t position, const QString& path, const char* format, int quality, QStringList& failed);
+    // Empty when the frame was written; otherwise why it was not, in words for the user.
+    QString ExportOneFrame(std::uint32_t position, const QString& path, const char* format, int quality);
 
     std::uint64_t m_contentGeneration = 0;
     std::int32_t m_selectedFrame = -1;
