@@ -277,6 +277,8 @@ public:
     void SetSelectedAnnotationPoints3(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                                       std::int32_t x2, std::int32_t y2);
     void DeleteAnnotationById(std::int32_t id);
+    // Tells the listeners of an edit made straight on the frames' lists (the view's object menus).
+    void NotifyAnnotationsEdited() { emit annotationsChanged(); }
     // Selects the object with that id on the frame at position (-1 or an id of 0: nothing).
     void SelectAnnotation(std::int32_t position, std::int32_t id);
     void SelectFirstAnnotationOfType(std::int32_t type);
