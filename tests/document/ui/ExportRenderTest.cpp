@@ -8,6 +8,7 @@
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ReferenceTools.h"
+#include "common/RerunTest.h"
 #include "common/ScopedServices.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/DocumentDialogs.h"
@@ -34,6 +35,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -511,6 +514,35 @@ save(ds, sys.argv[1])
     // The other frames of the last export were written.
     EXPECT_TRUE(QFile::exists(out + "/taken_0001.bmp"));
     EXPECT_TRUE(QFile::exists(out + "/taken_0080.bmp"));
+}
+
+// A folder the user may not write in is named as the reason. Root may write anywhere, so as root
+// this test runs itself again as nobody.
+TEST_F(Export, FolderWithoutWritePermissionIsTheReasonGiven)
+{
+    if (geteuid() == 0) {
+        QString output;
+        EXPECT_TRUE(RerunThisProgramAsNobody("Export.FolderWithoutWritePermissionIsTheReasonGiven",
+                                             QProcessEnvironment::systemEnvironment(), 120000, output))
+            << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    const QString locked = dir.filePath("locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    const auto open = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup;
+    ASSERT_TRUE(QFile::setPermissions(locked, open));
+    dialogs.path = locked + "/scan.jpg";
+    doc.OnCommand(Doc::kCmdExportJpeg);
+    ASSERT_TRUE(QFile::setPermissions(locked, open | QFileDevice::WriteOwner));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].stringId, exportstr::kWriteFailed);
+    const QStringList lines = messages.shown[0].text.split('\n');
+    EXPECT_TRUE(lines.contains("You have no permission to write in the folder " + QDir::toNativeSeparators(locked) + "."))
+        << messages.shown[0].text.toStdString();
+    for (const char* name : {"scan_0001.jpg", "scan_0002.jpg", "scan_0003.jpg"})
+        EXPECT_TRUE(messages.shown[0].text.contains(name)) << name;
+    EXPECT_TRUE(QDir(locked).isEmpty());
 }
 
 TEST_F(Export, PercentSignsInTheChosenNameAndFolderStayAsTyped)
