@@ -10,8 +10,6 @@
 #include "services/IMainFrame.h"
 #include "services/MCAppState.h"
 
-#include <cmath>
-
 namespace {
 constexpr double kDefaultFrameTime = 66.7;
 } // namespace
