@@ -225,12 +225,9 @@ bool COrlinDICOMDoc::LoadInto(MCImageSeries& series, const QString& path, const 
     }
     {
         // Picture files are untrusted: the reader keeps its allocation limit.
-        const QImage bitmap = LoadBitmapFromFile(path);
-        if (!bitmap.isNull() && bitmap.width() > 0 && bitmap.height() > 0) {
-            auto image = std::make_unique<MCImage>(MCImage::FromGdiplusBitmap(bitmap));
-            if (!image->IsEmpty() && series.LoadPlainImage(std::move(image)))
-                return true;
-        }
+        auto image = std::make_unique<MCImage>(LoadPictureImage(path));
+        if (!image->IsEmpty() && series.LoadPlainImage(std::move(image)))
+            return true;
     }
     if (ext == QLatin1String(".jp2") || ext == QLatin1String(".j2k")) {
         if (std::unique_ptr<MCImage> image = ReadJpeg2000File(path))
@@ -250,10 +247,7 @@ int COrlinDICOMDoc::LoadTiff(const QString& path)
 
 int COrlinDICOMDoc::LoadGdiplusImage(const QString& path)
 {
-    const QImage bitmap = LoadBitmapFromFile(path);
-    if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0)
-        return 0;
-    auto image = std::make_unique<MCImage>(MCImage::FromGdiplusBitmap(bitmap));
+    auto image = std::make_unique<MCImage>(LoadPictureImage(path));
     if (image->IsEmpty())
         return 0;
     m_series.LoadPlainImage(std::move(image));

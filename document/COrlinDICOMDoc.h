@@ -277,6 +277,8 @@ public:
     void SetSelectedAnnotationPoints3(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                                       std::int32_t x2, std::int32_t y2);
     void DeleteAnnotationById(std::int32_t id);
+    // Tells the listeners of an edit made straight on the frames' lists (the view's object menus).
+    void NotifyAnnotationsEdited() { emit annotationsChanged(); }
     // Selects the object with that id on the frame at position (-1 or an id of 0: nothing).
     void SelectAnnotation(std::int32_t position, std::int32_t id);
     void SelectFirstAnnotationOfType(std::int32_t type);
@@ -397,7 +399,8 @@ private:
     void AddToFrames(const MCOverlayObject& source, bool allFrames);
     void AddToFrame(std::uint32_t position, const MCOverlayObject& source, bool redraw);
     void EditSelected(const std::function<void(MCFrameState&)>& edit);
-    void ExportOneFrame(std::uint32_t position, const QString& path, const char* format, int quality, QStringList& failed);
+    // Empty when the frame was written; otherwise why it was not, in words for the user.
+    QString ExportOneFrame(std::uint32_t position, const QString& path, const char* format, int quality);
 
     std::uint64_t m_contentGeneration = 0;
     std::int32_t m_selectedFrame = -1;

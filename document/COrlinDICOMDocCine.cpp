@@ -3,22 +3,15 @@
 #include "document/COrlinDICOMDoc.h"
 
 #include "dicom/CDicomTag.h"
+#include "document/DocumentDialogs.h"
 #include "document/MCCine.h"
 #include "imaging/CDicomFile.h"
 #include "services/IDocumentView.h"
 #include "services/IMainFrame.h"
 #include "services/MCAppState.h"
 
-#include <cmath>
-
 namespace {
 constexpr double kDefaultFrameTime = 66.7;
-constexpr double kMaxFrameTime = 10000.0;
-
-bool AcceptedFrameTime(double ms)
-{
-    return std::isfinite(ms) && ms > 0.0 && ms <= kMaxFrameTime;
-}
 } // namespace
 
 void COrlinDICOMDoc::SetCineClock(CineClock clock)
@@ -30,7 +23,7 @@ void COrlinDICOMDoc::SetCineClock(CineClock clock)
 
 std::int32_t COrlinDICOMDoc::CineInterval(double frameTime, std::int32_t mode)
 {
-    if (!AcceptedFrameTime(frameTime))
+    if (!IsCineFrameTime(frameTime))
         frameTime = 0.0;
     if (mode == kCineFastForward) {
         const auto ms = std::int32_t((frameTime + 0.5) * 0.5);
@@ -43,7 +36,7 @@ std::int32_t COrlinDICOMDoc::CineInterval(double frameTime, std::int32_t mode)
 double COrlinDICOMDoc::GetSeriesFrameTime() const
 {
     const CDicomFile* header = m_series.GetSeriesHeader();
-    if (header == nullptr || !AcceptedFrameTime(header->m_frameTime))
+    if (header == nullptr || !IsCineFrameTime(header->m_frameTime))
         return 0.0;
     return header->m_frameTime;
 }
@@ -53,12 +46,12 @@ double COrlinDICOMDoc::GetFileFrameTime() const
     const CDicomFile* file = m_series.GetFileOfFrame(m_series.GetCurrentFrame());
     if (file == nullptr)
         return kDefaultFrameTime;
-    return AcceptedFrameTime(file->m_frameTime) ? file->m_frameTime : 0.0;
+    return IsCineFrameTime(file->m_frameTime) ? file->m_frameTime : 0.0;
 }
 
 void COrlinDICOMDoc::ApplyCineFrameTime(double frameTime, bool updateHeader)
 {
-    if (!AcceptedFrameTime(frameTime))
+    if (!IsCineFrameTime(frameTime))
         return;
     QByteArray text = QByteArray::number(frameTime, 'f', 2);
     auto apply = [&](CDicomFile* file) {

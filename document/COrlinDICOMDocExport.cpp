@@ -20,19 +20,33 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace {
-bool SavePicture(const QImage& picture, const QString& path, const char* format, int quality)
+// `reason` gets the writer's words when nothing was written.
+bool SavePicture(const QImage& picture, const QString& path, const char* format, int quality, QString& reason)
 {
-    if (picture.isNull())
+    if (picture.isNull()) {
+        reason = QString::fromLatin1(exportstr::kNotEncodedText);
         return false;
+    }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        reason = file.errorString();
         return false;
+    }
     if (!picture.save(&file, format, quality)) {
+        reason = file.error() != QFileDevice::NoError ? file.errorString()
+                                                      : QString::fromLatin1(exportstr::kNotEncodedText);
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit()) {
+        reason = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 FileChooserResult ChooseWithQuality(const FileChooserRequest& request, int& quality)
@@ -42,11 +56,65 @@ FileChooserResult ChooseWithQuality(const FileChooserRequest& request, int& qual
     return ChooseFile(request);
 }
 
-void ReportFailures(const QStringList& failed)
+struct WriteFailure
 {
-    if (!failed.isEmpty())
-        ShowMessage(exportstr::kWriteFailed, QString::fromLatin1(exportstr::kWriteFailedText).arg(failed.join('\n')),
-                    MessageButtons::Ok, MessageIcon::Error);
+    QString path;
+    QString reason;
+};
+
+// Why nothing could be written at `path`: what stands in the way in its folder when that is the
+// cause (it is the same for every file of an export), else the writer's own words.
+QString WhyNotWritten(const QString& path, const QString& writerWords)
+{
+    const QFileInfo target(path);
+    const QString folder = QDir::cleanPath(target.absolutePath());
+    QString probe = folder;
+    while (!QFileInfo::exists(probe)) {
+        const QString up = QFileInfo(probe).path();
+        if (up == probe)
+            break;
+        probe = up;
+    }
+    const auto text = [](const char* format, const QString& name) {
+        return QString::fromLatin1(format).arg(QDir::toNativeSeparators(name));
+    };
+    if (QFileInfo::exists(probe) && !QFileInfo(probe).isDir())
+        return text(exportstr::kNotAFolderText, probe);
+    if (probe != folder)
+        return text(exportstr::kNoFolderText, folder);
+    if (target.isDir())
+        return text(exportstr::kIsAFolderText, path);
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0 && errno == EACCES)
+        return text(exportstr::kNoPermissionText, folder);
+    if (writerWords.isEmpty())
+        return QString::fromLatin1(exportstr::kNoReasonText);
+    QString words = writerWords;
+    words[0] = words[0].toUpper();
+    return words.endsWith(QLatin1Char('.')) ? words : words + QLatin1Char('.');
+}
+
+// The first few names and how many more, then each reason once: the box stays small whatever the
+// number of frames.
+void ReportFailures(const std::vector<WriteFailure>& failed)
+{
+    if (failed.empty())
+        return;
+    constexpr std::size_t kNamesShown = 5;
+    constexpr std::size_t kReasonsShown = 3;
+    QStringList names;
+    QStringList reasons;
+    for (std::size_t i = 0; i < failed.size(); ++i) {
+        if (i < kNamesShown)
+            names << QDir::toNativeSeparators(failed[i].path);
+        if (reasons.size() < qsizetype(kReasonsShown) && !reasons.contains(failed[i].reason))
+            reasons << failed[i].reason;
+    }
+    if (failed.size() > kNamesShown)
+        names << QString::fromLatin1(exportstr::kMoreFilesText).arg(failed.size() - kNamesShown);
+    // Both at once: a "%2" in a file name is text like any other.
+    ShowMessage(exportstr::kWriteFailed,
+                QString::fromLatin1(exportstr::kWriteFailedText).arg(names.join('\n'), reasons.join('\n')),
+                MessageButtons::Ok, MessageIcon::Error);
 }
 } // namespace
 
@@ -70,12 +138,13 @@ bool COrlinDICOMDoc::CopyAnnotatedFrame(std::uint32_t position)
     return true;
 }
 
-void COrlinDICOMDoc::ExportOneFrame(std::uint32_t position, const QString& path, const char* format, int quality,
-                                    QStringList& failed)
+QString COrlinDICOMDoc::ExportOneFrame(std::uint32_t position, const QString& path, const char* format, int quality)
 {
     const QImage picture = RenderAnnotatedFrame(position);
-    if (!SavePicture(picture, path, format, quality))
-        failed << QDir::toNativeSeparators(path);
+    QString why;
+    if (SavePicture(picture, path, format, quality, why))
+        return QString();
+    return WhyNotWritten(path, why);
 }
 
 void COrlinDICOMDoc::OnExportFrames(bool jpeg)
@@ -132,17 +201,19 @@ void COrlinDICOMDoc::OnExportFrames(bool jpeg)
                   == MessageResult::Yes;
 
     const QString folderAbsolute = QDir::cleanPath(QDir(folder.isEmpty() ? QStringLiteral(".") : folder).absolutePath());
-    QStringList failed;
+    std::vector<WriteFailure> failed;
     for (std::uint32_t i = 0; i < frames; ++i) {
         const QString& target = targets[i];
         if (!replace && existing.contains(QDir::toNativeSeparators(target)))
             continue;
         // Every target stays inside the chosen folder.
         if (QDir::cleanPath(QFileInfo(target).absolutePath()) != folderAbsolute) {
-            failed << QDir::toNativeSeparators(target);
+            failed.push_back({target, QString::fromLatin1(exportstr::kOutsideFolderText).arg(QDir::toNativeSeparators(target))});
             continue;
         }
-        ExportOneFrame(i, target, jpeg ? "JPEG" : "BMP", jpeg ? quality : -1, failed);
+        const QString why = ExportOneFrame(i, target, jpeg ? "JPEG" : "BMP", jpeg ? quality : -1);
+        if (!why.isEmpty())
+            failed.push_back({target, why});
     }
     ReportFailures(failed);
 }
@@ -183,18 +254,19 @@ void COrlinDICOMDoc::OnSaveAsImage()
     // The extension of the file name, not of a dotted folder above it.
     const QString extension = GetPathExtension(target).toLower();
     bool written = false;
+    QString why;
     if (extension == QLatin1String(".jp2") || extension == QLatin1String(".j2k")) {
         std::unique_ptr<MCBitmap> dib = RenderAnnotatedFrameDib(GetCurrentFrameIndex());
         written = dib && WriteJpeg2000File(target, *dib, quality);
     } else if (extension == QLatin1String(".tif") || extension == QLatin1String(".tiff")) {
-        written = SavePicture(RenderCurrentAnnotatedFrame(), target, "TIFF", -1);
+        written = SavePicture(RenderCurrentAnnotatedFrame(), target, "TIFF", -1, why);
     } else if (extension == QLatin1String(".jpg") || extension == QLatin1String(".jpeg")
                || extension == QLatin1String(".jpe")) {
-        written = SavePicture(RenderCurrentAnnotatedFrame(), target, "JPEG", quality);
+        written = SavePicture(RenderCurrentAnnotatedFrame(), target, "JPEG", quality, why);
     } else if (extension == QLatin1String(".bmp")) {
-        written = SavePicture(RenderCurrentAnnotatedFrame(), target, "BMP", -1);
+        written = SavePicture(RenderCurrentAnnotatedFrame(), target, "BMP", -1, why);
     } else if (extension == QLatin1String(".png")) {
-        written = SavePicture(RenderCurrentAnnotatedFrame(), target, "PNG", -1);
+        written = SavePicture(RenderCurrentAnnotatedFrame(), target, "PNG", -1, why);
     } else {
         ShowMessage(exportstr::kUnknownExtension,
                     QString::fromLatin1(exportstr::kUnknownExtensionText).arg(QDir::toNativeSeparators(target)),
@@ -202,5 +274,5 @@ void COrlinDICOMDoc::OnSaveAsImage()
         return;
     }
     if (!written)
-        ReportFailures(QStringList{QDir::toNativeSeparators(target)});
+        ReportFailures({{target, WhyNotWritten(target, why)}});
 }

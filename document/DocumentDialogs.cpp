@@ -4,11 +4,18 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include <cmath>
+
 namespace {
 IDocumentDialogs* g_dialogs = nullptr;
 ClipboardSink g_clipboardSink = nullptr;
 void* g_clipboardContext = nullptr;
 } // namespace
+
+bool IsCineFrameTime(double ms)
+{
+    return std::isfinite(ms) && ms >= 0.0 && ms <= 10000.0;
+}
 
 IDocumentDialogs* GetDocumentDialogs()
 {

@@ -22,6 +22,9 @@ struct MCCineOptionsData
     bool updateHeader = false;
 };
 
+// A frame time the cine takes, in ms: 0 (no frame time: the cine's own default speed) to 10 s.
+bool IsCineFrameTime(double ms);
+
 // Pixel spacing and slice thickness, in millimetres: edited values and those the dialog opened with.
 struct MCPixelSpacingData
 {

@@ -32,6 +32,14 @@ QImage LoadBitmapFromFile(const QString& path)
     }
 }
 
+MCImage LoadPictureImage(const QString& path)
+{
+    const QImage bitmap = LoadBitmapFromFile(path);
+    if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0)
+        return {};
+    return MCImage::FromGdiplusBitmap(bitmap);
+}
+
 QImage CreateBitmap24(int width, int height)
 {
     if (width <= 0 || height <= 0)

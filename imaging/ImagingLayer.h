@@ -14,6 +14,10 @@ class MCImage;
 // (blue, green, red), 32-bit RGB and 8-bit indexed/grey are normalised to 32-bit RGB.
 QImage LoadBitmapFromFile(const QString& path);
 
+// The 24-bit image the viewer makes of a picture file: the bitmap read above,
+// then MCImage::FromGdiplusBitmap. Empty when the file is no readable picture.
+MCImage LoadPictureImage(const QString& path);
+
 // A zero-filled 24-bit bitmap (memory order blue, green, red); null when the
 // size is not positive or memory runs out.
 QImage CreateBitmap24(int width, int height);

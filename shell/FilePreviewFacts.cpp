@@ -3,6 +3,7 @@
 #include "dicom/CFileDate.h"
 #include "document/DisplayRendering.h"
 #include "imaging/CDicomFile.h"
+#include "imaging/ImagingLayer.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureFiles.h"
 #include "platform/RegularFile.h"
@@ -95,12 +96,9 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
         facts.date = DateText(first);
         if (icons)
         {
-            QImage picture = reader.read();
-            if (!picture.isNull())
-            {
-                const MCImage image = MCImage::FromGdiplusBitmap(picture);
-                facts.preview = Thumbnail(nullptr, &image);
-            }
+            // The image the viewer opens, so that every depth the reader gives looks the same here.
+            const MCImage image = LoadPictureImage(first);
+            facts.preview = Thumbnail(nullptr, &image);
         }
         return facts;
     }

@@ -37,4 +37,7 @@ public:
     // Commands 33247 and 33248: one step of the annotation history.
     virtual void OnAnnotationUndo() = 0;
     virtual void OnAnnotationRedo() = 0;
+    // Whether the current frame's history has a step to go back to, or one ahead.
+    virtual bool CanAnnotationUndo() const = 0;
+    virtual bool CanAnnotationRedo() const = 0;
 };

@@ -141,3 +141,16 @@ void MCDocumentAnnotations::OnAnnotationRedo()
     if (m_document)
         m_document->OnAnnotationRedo();
 }
+
+// The document's own rules for its Undo and Redo commands.
+bool MCDocumentAnnotations::CanAnnotationUndo() const
+{
+    MCCommandState state;
+    return m_document && m_document->OnUpdateCommand(COrlinDICOMDoc::kCmdAnnotationUndo, state) && state.enabled;
+}
+
+bool MCDocumentAnnotations::CanAnnotationRedo() const
+{
+    MCCommandState state;
+    return m_document && m_document->OnUpdateCommand(COrlinDICOMDoc::kCmdAnnotationRedo, state) && state.enabled;
+}

@@ -35,6 +35,8 @@ public:
     void OnAnnotationStyle(int style) override;
     void OnAnnotationUndo() override;
     void OnAnnotationRedo() override;
+    bool CanAnnotationUndo() const override;
+    bool CanAnnotationRedo() const override;
 
 private:
     // The frames an edit reaches: the current one, or all with the switch on.

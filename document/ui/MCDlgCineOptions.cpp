@@ -141,10 +141,10 @@ void MCDlgCineOptions::OnOriginalValue()
 void MCDlgCineOptions::accept()
 {
     double frameTime = 0.0;
-    // A frame time the cine cannot use (not a number, 0 or less, above 10 s) is refused here.
-    if (!ParseNumber(m_frameTime->text(), frameTime) || !std::isfinite(frameTime) || frameTime <= 0.0
-        || frameTime > 10000.0) {
-        ShowMessage(0, QStringLiteral("Enter a frame time above 0 and at most 10000 ms."), MessageButtons::Ok,
+    // A frame time the cine cannot use (not a number, below 0, above 10 s) is refused here; 0, the
+    // value of a series without a frame time, plays at the cine's default speed.
+    if (!ParseNumber(m_frameTime->text(), frameTime) || !IsCineFrameTime(frameTime)) {
+        ShowMessage(0, QStringLiteral("Enter a frame time from 0 to 10000 ms."), MessageButtons::Ok,
                     MessageIcon::Warning);
         m_frameTime->setFocus();
         return;

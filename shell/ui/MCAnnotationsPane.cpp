@@ -1,5 +1,6 @@
 #include "shell/ui/MCAnnotationsPane.h"
 
+#include "document/COrlinDICOMDoc.h"
 #include "services/MCAppState.h"
 #include "shell/MCToolFontRouting.h"
 #include "shell/ui/CommandIcons.h"
@@ -104,10 +105,12 @@ MCDlgFont::MCDlgFont(QWidget* parent) : QWidget(parent)
     connect(m_undo, &QAction::triggered, this, [this] {
         if (m_annotations)
             m_annotations->OnAnnotationUndo();
+        UpdateToolbar();
     });
     connect(m_redo, &QAction::triggered, this, [this] {
         if (m_annotations)
             m_annotations->OnAnnotationRedo();
+        UpdateToolbar();
     });
 
     UpdateToolbar();
@@ -118,6 +121,9 @@ MCDlgFont::~MCDlgFont() = default;
 
 void MCDlgFont::BindDocument(COrlinDICOMDoc* document)
 {
+    for (const QMetaObject::Connection& connection : m_documentConnections)
+        disconnect(connection);
+    m_documentConnections.clear();
     m_ownAnnotations.reset();
     m_annotations = nullptr;
     if (document)
@@ -125,12 +131,22 @@ void MCDlgFont::BindDocument(COrlinDICOMDoc* document)
         m_ownAnnotations = std::make_unique<MCDocumentAnnotations>(
             document, [this](COLORREF& color) { return RunColorDialog(window(), color); });
         m_annotations = m_ownAnnotations.get();
+        // Undo and Redo follow the current frame's history: another frame, an edit, a step of the
+        // history, new content. A closed document leaves both off.
+        for (auto signal : {&COrlinDICOMDoc::currentFrameChanged, &COrlinDICOMDoc::annotationsChanged,
+                            &COrlinDICOMDoc::contentReplaced, &COrlinDICOMDoc::seriesLoaded})
+            m_documentConnections << connect(document, signal, this, &MCDlgFont::UpdateToolbar);
+        m_documentConnections << connect(document, &QObject::destroyed, this, &MCDlgFont::UpdateToolbar,
+                                         Qt::QueuedConnection);
     }
     UpdateToolbar();
 }
 
 void MCDlgFont::BindAnnotations(IAnnotationEditing* annotations)
 {
+    for (const QMetaObject::Connection& connection : m_documentConnections)
+        disconnect(connection);
+    m_documentConnections.clear();
     m_ownAnnotations.reset();
     m_annotations = annotations;
     UpdateToolbar();
@@ -254,6 +270,6 @@ void MCDlgFont::UpdateToolbar()
     IAnnotationEditing* annotations = GetBoundAnnotations();
     m_applyToAll->setEnabled(annotations && annotations->GetFrameCount() > 1);
     m_applyToAll->setChecked(annotations && annotations->GetApplyAnnotationsToAll());
-    m_undo->setEnabled(annotations != nullptr);
-    m_redo->setEnabled(annotations != nullptr);
+    m_undo->setEnabled(annotations && annotations->CanAnnotationUndo());
+    m_redo->setEnabled(annotations && annotations->CanAnnotationRedo());
 }

@@ -44,6 +44,9 @@ public:
 
     // Shows the current tool's font and colour in the controls.
     void ShowToolFont();
+    // Apply To All, Undo and Redo as the bound document's state allows; the pane runs it itself
+    // whenever the bound document's frame, annotations or content change.
+    void UpdateToolbar();
 
 private:
     void FillFonts();
@@ -54,7 +57,6 @@ private:
     void OnSizeChosen(int index);
     void OnStyleClicked(int style, bool on);
     void OnColorClicked();
-    void UpdateToolbar();
     void FocusMainWindow();
 
     QToolBar* m_toolbar = nullptr;
@@ -69,4 +71,5 @@ private:
     MCColorButton* m_color = nullptr;
     std::unique_ptr<MCDocumentAnnotations> m_ownAnnotations;
     IAnnotationEditing* m_annotations = nullptr;
+    QList<QMetaObject::Connection> m_documentConnections;
 };

@@ -1,9 +1,11 @@
 #pragma once
 // A test program running itself again, on one of its tests with more environment: the way the
 // tests over an outside corpus are checked on folders made for the occasion.
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -33,6 +35,36 @@ inline bool RerunThisProgram(const QString& gtestFilter, const QProcessEnvironme
     if (!finished) {
         // Not started (the program's file replaced meanwhile, say) or still running.
         output = self + QStringLiteral(": ") + child.errorString() + QStringLiteral("\n") + output;
+        return false;
+    }
+    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
+// As RerunThisProgram, run by the unprivileged user nobody (setpriv): for a step that only fails
+// for a user without root's rights. A copy of this program that nobody may run is started,
+// wherever the build folder lies.
+inline bool RerunThisProgramAsNobody(const QString& gtestFilter, const QProcessEnvironment& env, int timeoutMs,
+                                     QString& output)
+{
+    const QString self = ThisProgram();
+    QTemporaryDir binFolder;
+    const QString program = binFolder.filePath(QStringLiteral("child"));
+    if (self.isEmpty() || !binFolder.isValid() || !QFile::copy(self, program)
+        || !QFile::setPermissions(binFolder.path(), QFileDevice::Permissions(0x7755))
+        || !QFile::setPermissions(program, QFileDevice::Permissions(0x7755))) {
+        output = QStringLiteral("no copy of this program for nobody");
+        return false;
+    }
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                            QStringLiteral("--clear-groups"), QStringLiteral("--"), program,
+                                            QStringLiteral("--gtest_filter=") + gtestFilter});
+    const bool finished = child.waitForFinished(timeoutMs);
+    output = QString::fromLocal8Bit(child.readAll());
+    if (!finished) {
+        output = QStringLiteral("setpriv: ") + child.errorString() + QStringLiteral("\n") + output;
         return false;
     }
     return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;

@@ -138,26 +138,12 @@ TEST(DicomDirWrite, ReplacesReadOnlyAndFailsWithoutLosingTheOldFile)
         const uid_t nobody = 65534;
         ASSERT_EQ(::chown(QFile::encodeName(root + "/DICOMDIR").constData(), nobody, nobody), 0);
         ASSERT_TRUE(QFile::setPermissions(root, QFileDevice::Permissions(0x7777)));
-        const QString self = ThisProgram();
-        ASSERT_FALSE(self.isEmpty());
-        // A copy of this program that nobody may run, wherever the build folder lies.
-        QTemporaryDir binFolder;
-        ASSERT_TRUE(binFolder.isValid());
-        const QString program = binFolder.filePath("child");
-        ASSERT_TRUE(QFile::copy(self, program));
-        ASSERT_TRUE(QFile::setPermissions(binFolder.path(), QFileDevice::Permissions(0x7755)));
-        ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::Permissions(0x7755)));
-        QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ORLINVIEW_READONLY_DICOMDIR_ROOT", root);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program,
-                                "--gtest_filter=DicomDirWrite.ReplacesReadOnlyAndFailsWithoutLosingTheOldFile"});
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+        QString output;
+        ASSERT_TRUE(RerunThisProgramAsNobody("DicomDirWrite.ReplacesReadOnlyAndFailsWithoutLosingTheOldFile", env,
+                                             120000, output))
+            << output.toStdString();
         ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
     } else {
         ASSERT_TRUE(dir.Write());

@@ -31,6 +31,8 @@ public:
     void OnAnnotationStyle(int style) override { calls << QStringLiteral("style %1").arg(style); }
     void OnAnnotationUndo() override { calls << QStringLiteral("undo"); }
     void OnAnnotationRedo() override { calls << QStringLiteral("redo"); }
+    bool CanAnnotationUndo() const override { return false; }
+    bool CanAnnotationRedo() const override { return false; }
 
     bool applyToAll = false;
     QStringList calls;

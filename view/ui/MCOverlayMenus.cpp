@@ -188,6 +188,8 @@ bool MCOverlayMenus::Run(int command)
     default:
         return false;
     }
+    // A step in the frames' histories: the panes' Undo and Redo follow it.
+    doc->NotifyAnnotationsEdited();
     m_view.update();
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include "common/FakeDocumentView.h"
 #include "common/FakeMainFrame.h"
+#include "common/ModalDialogs.h"
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
@@ -17,7 +18,9 @@
 #include "document/ui/DocumentDialogsUi.h"
 #include "document/ui/MCSaveDialog.h"
 #include "imaging/CDicomFile.h"
+#include "services/MCAppState.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QImage>
@@ -359,17 +362,63 @@ TEST_F(DocumentDialogs, CineOptionsDialog)
     EXPECT_EQ(frameTime->text(), "40.00");
     EXPECT_EQ(fps->text(), "25.00");
     EXPECT_FALSE(original->isEnabled());
-    // OK takes only a frame time the cine can use.
-    for (const char* text : {"0", "-4", "20000", "abc", "nan", "inf"}) {
+    // OK takes only a frame time the cine can use: 0 (the default speed) to 10 s.
+    for (const char* text : {"-4", "-0.01", "10000.01", "20000", "abc", "nan", "inf"}) {
         frameTime->setText(text);
         dialog.setResult(QDialog::Rejected);
         dialog.accept();
         EXPECT_EQ(dialog.result(), QDialog::Rejected) << text;
     }
-    frameTime->setText("12.5");
-    dialog.accept();
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    for (const char* text : {"0", "0.00", "10000", "12.5"}) {
+        frameTime->setText(text);
+        dialog.setResult(QDialog::Rejected);
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << text;
+    }
     EXPECT_DOUBLE_EQ(dialog.Data().frameTime, 12.5);
+}
+
+// A series without Frame Time: Cine Options, run by its command, opens with 0.00 and OK takes that
+// value as it is shown, so the cine plays at its default 67 ms and "Update Header" writes "0.00".
+TEST_F(DocumentDialogs, CineOptionsTakeTheZeroFrameTimeTheyShow)
+{
+    ASSERT_TRUE(WriteFile(dir.filePath("s.dcm"), "XA", 0, false, 3));
+    CDicomDir tree;
+    tree.ImportFolder(dir.path(), true, QString());
+    Doc doc;
+    ASSERT_TRUE(doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0));
+    ASSERT_EQ(doc.GetSeries().GetFileCount(), 3u);
+    ASSERT_EQ(doc.GetSeries().GetSeriesHeader()->FindTag(0x0018, 0x1063), nullptr);
+    ASSERT_TRUE(Enabled(doc, Doc::kCmdCineOptions));
+
+    MCDocumentDialogsUi ui;
+    SetDocumentDialogs(&ui);
+    QString shown;
+    bool stillOpen = true;
+    modal::OnNext([&](QDialog* dialog) {
+        shown = dialog->findChild<QLineEdit*>("ctl1124")->text();
+        dialog->findChild<QCheckBox*>("ctl1604")->setChecked(true);
+        QTest::mouseClick(dialog->findChild<QPushButton*>("ctl1"), Qt::LeftButton);
+        stillOpen = dialog->isVisible();
+        // Refused: close it so that the test goes on to its checks.
+        if (stillOpen)
+            dialog->reject();
+    });
+    doc.OnCommand(Doc::kCmdCineOptions);
+    SetDocumentDialogs(&dialogs);
+
+    EXPECT_EQ(shown, "0.00");
+    EXPECT_FALSE(stillOpen) << "OK refused the value the dialog showed";
+    EXPECT_TRUE(messages.shown.empty());
+    for (const CDicomFile* header : {doc.GetSeries().GetSeriesHeader(), doc.GetSeries().GetFile(0),
+                                     doc.GetSeries().GetFile(2)}) {
+        const CDicomTag* tag = header->FindTag(0x0018, 0x1063);
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(tag->GetValueText(QString()).trimmed(), "0.00");
+    }
+    EXPECT_DOUBLE_EQ(doc.GetSeriesFrameTime(), 0.0);
+    EXPECT_EQ(Doc::CineInterval(doc.GetSeriesFrameTime(), kCinePlay), 67);
+    EXPECT_EQ(Doc::CineInterval(doc.GetSeriesFrameTime(), kCineFastForward), 33);
 }
 
 TEST_F(DocumentDialogs, SaveDialogCompressionGroup)

@@ -8,6 +8,7 @@
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ReferenceTools.h"
+#include "common/RerunTest.h"
 #include "common/ScopedServices.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/DocumentDialogs.h"
@@ -19,8 +20,13 @@
 #include "document/ui/DocumentDialogsUi.h"
 #include "document/ui/MCSaveDialog.h"
 #include "common/ModalDialogs.h"
+#include "services/ui/MCMessageBoxResponder.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -29,6 +35,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -430,6 +438,111 @@ TEST_F(Export, MultiFrameExportNamesQualityAndExistingFiles)
     EXPECT_FALSE(messages.shown[1].text.contains("fail_0001.bmp"));
     EXPECT_TRUE(QFile::exists(out + "/fail_0001.bmp"));
     EXPECT_TRUE(QFile::exists(out + "/fail_0003.bmp"));
+}
+
+// An export that cannot write its files says why, names the first few files and counts the rest, in
+// a box that fits the screen: a folder that does not exist (the 80 frames of a CT), a regular file
+// where the folder should be, a folder where a file should be.
+TEST_F(Export, UnwrittenFilesAreExplainedInABoxThatFitsTheScreen)
+{
+    const QString path = dir.filePath("ct.dcm");
+    ASSERT_TRUE(pyfixture::Run(R"PY(
+ds = base(16, 16, 8, 0)
+ds.NumberOfFrames = 80
+ds.PixelData = bytes(range(256)) * 80
+save(ds, sys.argv[1])
+)PY",
+                               {path}));
+    Doc ct;
+    ASSERT_TRUE(ct.OnOpenDocument(path));
+    ASSERT_EQ(ct.GetSeries().GetFrameCount(), 80u);
+    QFile blocker(dir.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ASSERT_TRUE(QDir().mkpath(out + "/taken_0002.bmp"));
+    messages.answers[exportstr::kReplaceExisting] = MessageResult::Yes;
+    const QString missing = dir.filePath("no such folder");
+    const struct
+    {
+        QString chosen;
+        bool jpeg;
+        QString reason;
+        QStringList shown;  // names the message gives
+        QString more;       // the count of the others
+    } cases[] = {
+        {missing + "/ct.jpg", true, "The folder " + QDir::toNativeSeparators(missing) + " does not exist.",
+         {"ct_0001.jpg", "ct_0002.jpg", "ct_0003.jpg", "ct_0004.jpg", "ct_0005.jpg"}, "and 75 more"},
+        {dir.filePath("blocker/sub/ct.bmp"), false, QDir::toNativeSeparators(dir.filePath("blocker")) + " is not a folder.",
+         {"ct_0001.bmp", "ct_0005.bmp"}, "and 75 more"},
+        {out + "/taken.bmp", false, QDir::toNativeSeparators(out + "/taken_0002.bmp") + " is a folder.",
+         {"taken_0002.bmp"}, ""},
+    };
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        messages.shown.clear();
+        if (c.jpeg)
+            dialogs.path = c.chosen;
+        else
+            chooser.Accept(c.chosen);
+        ct.OnCommand(c.jpeg ? Doc::kCmdExportJpeg : Doc::kCmdExportBmp);
+        ASSERT_FALSE(messages.shown.empty());
+        const MessageRequest& shown = messages.shown.back();
+        ASSERT_EQ(shown.stringId, exportstr::kWriteFailed);
+        const QStringList lines = shown.text.split('\n');
+        EXPECT_EQ(lines.front(), "These files could not be written:");
+        EXPECT_TRUE(lines.contains(c.reason)) << shown.text.toStdString();
+        for (const QString& name : c.shown)
+            EXPECT_TRUE(shown.text.contains(name)) << name.toStdString();
+        if (c.more.isEmpty()) {
+            EXPECT_FALSE(shown.text.contains("more")) << shown.text.toStdString();
+        } else {
+            EXPECT_TRUE(lines.contains(c.more)) << shown.text.toStdString();
+        }
+        EXPECT_FALSE(shown.text.contains("_0006.")) << shown.text.toStdString();
+        EXPECT_LE(lines.size(), 10);
+        // The box the program shows for it, OK button included, within the screen.
+        std::unique_ptr<QMessageBox> box(MCMessageBoxResponder::MakeBox(shown));
+        box->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+        EXPECT_LE(box->frameGeometry().height(), screen.height());
+        EXPECT_LE(box->frameGeometry().width(), screen.width());
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_LE(ok->mapTo(box.get(), QPoint(0, ok->height())).y(), screen.height());
+    }
+    // The other frames of the last export were written.
+    EXPECT_TRUE(QFile::exists(out + "/taken_0001.bmp"));
+    EXPECT_TRUE(QFile::exists(out + "/taken_0080.bmp"));
+}
+
+// A folder the user may not write in is named as the reason. Root may write anywhere, so as root
+// this test runs itself again as nobody.
+TEST_F(Export, FolderWithoutWritePermissionIsTheReasonGiven)
+{
+    if (geteuid() == 0) {
+        QString output;
+        EXPECT_TRUE(RerunThisProgramAsNobody("Export.FolderWithoutWritePermissionIsTheReasonGiven",
+                                             QProcessEnvironment::systemEnvironment(), 120000, output))
+            << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    const QString locked = dir.filePath("locked");
+    ASSERT_TRUE(QDir().mkpath(locked));
+    const auto open = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ExeGroup;
+    ASSERT_TRUE(QFile::setPermissions(locked, open));
+    dialogs.path = locked + "/scan.jpg";
+    doc.OnCommand(Doc::kCmdExportJpeg);
+    ASSERT_TRUE(QFile::setPermissions(locked, open | QFileDevice::WriteOwner));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].stringId, exportstr::kWriteFailed);
+    const QStringList lines = messages.shown[0].text.split('\n');
+    EXPECT_TRUE(lines.contains("You have no permission to write in the folder " + QDir::toNativeSeparators(locked) + "."))
+        << messages.shown[0].text.toStdString();
+    for (const char* name : {"scan_0001.jpg", "scan_0002.jpg", "scan_0003.jpg"})
+        EXPECT_TRUE(messages.shown[0].text.contains(name)) << name;
+    EXPECT_TRUE(QDir(locked).isEmpty());
 }
 
 TEST_F(Export, PercentSignsInTheChosenNameAndFolderStayAsTyped)

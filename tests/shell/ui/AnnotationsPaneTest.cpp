@@ -2,6 +2,8 @@
 // and the selected annotations of a loaded document.
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCFrameState.h"
+#include "document/MCOverlayList.h"
+#include "document/MCOverlayObject.h"
 #include "services/MCAppState.h"
 #include "shell/MCCustomColors.h"
 #include "shell/ui/MCAnnotationsPane.h"
@@ -10,6 +12,8 @@
 #include "view/IAnnotationEditing.h"
 
 #include "common/FakeDocumentView.h"
+#include "common/MainWindowJourney.h"
+#include "shell/ui/SeriesWindowsJourney.h"
 #include "common/ModalDialogs.h"
 #include "common/ScopedServices.h"
 
@@ -264,6 +268,108 @@ TEST_F(AnnotationsPane, ApplyToAllSwitchOnlyForSeveralFrames)
     pane.BindDocument(nullptr);
     EXPECT_EQ(pane.GetBoundAnnotations(), nullptr);
     EXPECT_FALSE(applyToAll->isEnabled());
+}
+
+// The pane of the real main window: Undo and Redo follow the current frame's annotation history
+// through every change a user makes (an arrow drawn, a step back and forth with the pane's own
+// buttons, another frame, the arrow's menu, the document closed), not merely a bound document.
+class AnnotationsPaneJourney : public journey::SeriesWindowsJourney
+{
+protected:
+    QToolButton* Button(int id)
+    {
+        for (QToolButton* button : Frame().PaneWindow(cmd::kPaneAnnotations)->findChildren<QToolButton*>())
+            if (button->defaultAction() && button->defaultAction()->objectName() == QStringLiteral("cmd%1").arg(id))
+                return button;
+        return nullptr;
+    }
+    int Arrows()
+    {
+        int count = 0;
+        for (const MCOverlayObject& o : Document()->GetCurrentFrameState()->GetOverlayList().GetObjects())
+            count += o.type == MCOverlayObject::TypeArrow;
+        return count;
+    }
+    // Waits for a condition that follows from the input just sent.
+    static bool Until(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
+    void DrawArrow(QPoint from, QPoint to)
+    {
+        Click(View(), ViewPoint(from));
+        Move(View(), ViewPoint(to));
+        Click(View(), ViewPoint(to));
+        Settle();
+    }
+};
+
+TEST_F(AnnotationsPaneJourney, UndoAndRedoFollowTheCurrentFramesHistory)
+{
+    OpenSeries(1);
+    ShowPane(cmd::kPaneAnnotations);
+    QToolButton* undo = Button(cmd::kAnnotationUndo);
+    QToolButton* redo = Button(cmd::kAnnotationRedo);
+    ASSERT_TRUE(undo && redo);
+    ASSERT_TRUE(undo->isVisible() && redo->isVisible());
+    COrlinDICOMDoc* document = Document();
+    ASSERT_NE(document, nullptr);
+    ASSERT_GE(document->GetSeries().GetFrameCount(), 2u);
+    // A document with no annotation history: nothing to undo or redo.
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+
+    ChooseFromMenu(cmd::kToolArrow);
+    DrawArrow({40, 40}, {120, 90});
+    ASSERT_EQ(Arrows(), 1);
+    EXPECT_TRUE(Until([&] { return undo->isEnabled(); }));
+    EXPECT_FALSE(redo->isEnabled());
+
+    // The pane's own Undo: the arrow goes, a step lies ahead.
+    Click(undo, undo->rect().center());
+    Settle();
+    EXPECT_EQ(Arrows(), 0);
+    EXPECT_TRUE(Until([&] { return redo->isEnabled(); }));
+    EXPECT_FALSE(undo->isEnabled());
+
+    // The next frame has a history of its own, still empty; back on the first, Redo again.
+    Key(Qt::Key_PageDown);
+    ASSERT_TRUE(Until([&] { return document->GetSeries().GetCurrentFrame() == 1u; }));
+    EXPECT_TRUE(Until([&] { return !redo->isEnabled(); }));
+    EXPECT_FALSE(undo->isEnabled());
+    Key(Qt::Key_PageUp);
+    ASSERT_TRUE(Until([&] { return document->GetSeries().GetCurrentFrame() == 0u; }));
+    EXPECT_TRUE(Until([&] { return redo->isEnabled(); }));
+
+    Click(redo, redo->rect().center());
+    Settle();
+    EXPECT_EQ(Arrows(), 1);
+    EXPECT_TRUE(Until([&] { return undo->isEnabled(); }));
+    EXPECT_FALSE(redo->isEnabled());
+
+    // A second arrow, undone; then the first one deleted from its own menu: that step drops the
+    // step ahead, and Redo goes off at once.
+    DrawArrow({60, 150}, {200, 150});
+    ASSERT_EQ(Arrows(), 2);
+    Click(undo, undo->rect().center());
+    Settle();
+    ASSERT_EQ(Arrows(), 1);
+    EXPECT_TRUE(Until([&] { return redo->isEnabled(); }));
+    {
+        journey::PopupMenus menus;
+        menus.choose = QStringLiteral("&Delete");
+        const QPoint onArrow = ViewPoint({80, 65});
+        Move(View(), onArrow);
+        Press(View(), onArrow, Qt::RightButton);
+        Release(View(), onArrow, Qt::RightButton);
+        ASSERT_TRUE(Until([&] { return Arrows() == 0; }));
+        Settle();
+    }
+    EXPECT_TRUE(Until([&] { return !redo->isEnabled(); }));
+    EXPECT_TRUE(undo->isEnabled());
+
+    // No document: both off.
+    ChooseFromMenu(cmd::kFileClose);
+    ASSERT_TRUE(Until([&] { return app->Documents().empty(); }));
+    EXPECT_TRUE(Until([&] { return !undo->isEnabled(); }));
+    EXPECT_FALSE(redo->isEnabled());
 }
 
 } // namespace

@@ -195,6 +195,72 @@ TEST(OpenFileDialog, PicturesAndTheExtensionOfTheFileName)
     EXPECT_EQ(Shown(dialog.Preview()), MCFileDialog::PlaceholderImage());
 }
 
+// The preview of a picture is the image the viewer opens, whatever depth the picture reader gives:
+// a 16-bit grey or 16-bit colour PNG and a 1-bit PNG with a colour palette show their colours, as the
+// 8-bit ones do. Two bands, so that a preview of one flat colour cannot pass by chance.
+TEST(OpenFileDialog, PicturePreviewShowsTheColoursOfEveryDepth)
+{
+    ScopedServices services;
+    QTemporaryDir temp;
+    const QRgb top = qRgb(200, 120, 40);
+    const QRgb bottom = qRgb(30, 60, 90);
+    const QRgb greyTop = qRgb(60, 60, 60);
+    const QRgb greyBottom = qRgb(200, 200, 200);
+    struct Case
+    {
+        const char* name;
+        QImage::Format format;
+        QRgb top, bottom;
+    };
+    const Case cases[] = {
+        {"grey16.png", QImage::Format_Grayscale16, greyTop, greyBottom},
+        {"colour16.png", QImage::Format_RGBA64, top, bottom},
+        {"palette1.png", QImage::Format_Mono, top, bottom},
+        {"colour8.png", QImage::Format_RGB32, top, bottom},
+        {"grey8.png", QImage::Format_Grayscale8, greyTop, greyBottom},
+    };
+    MCFileDialog dialog(MCFileDialog::OpenFileFilters(), temp.path());
+    dialog.IconsBox()->setChecked(true);
+    for (const Case& c : cases)
+    {
+        // 64 x 32: the top 16 rows one colour, the rest the other.
+        QImage picture(64, 32, c.format);
+        if (c.format == QImage::Format_Mono)
+        {
+            picture.setColorTable({c.top, c.bottom});
+            picture.fill(1);
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 64; ++x)
+                    picture.setPixel(x, y, 0);
+        }
+        else
+        {
+            picture.fill(QColor(c.bottom));
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 64; ++x)
+                    picture.setPixelColor(x, y, QColor(c.top));
+        }
+        const QString path = temp.path() + "/" + c.name;
+        ASSERT_TRUE(picture.save(path)) << c.name;
+        ASSERT_EQ(QImage(path).format(), c.format) << c.name << ": the file holds another depth";
+
+        Select(dialog, temp.path(), c.name);
+        const QImage shown = Shown(dialog.Preview());
+        ASSERT_EQ(shown.size(), QSize(128, 128)) << c.name;
+        // Scaled to 128 x 64 in the middle: the top band in rows 32-63, the bottom one in 64-95. The
+        // 128 / 256 window of a 24-bit image shows a value v as about v x 255 / 256, hence 2.
+        for (const auto& [point, expected] : {std::pair{QPoint(10, 40), c.top}, std::pair{QPoint(117, 56), c.top},
+                                             std::pair{QPoint(10, 72), c.bottom}, std::pair{QPoint(117, 90), c.bottom}})
+        {
+            const QRgb got = shown.pixel(point);
+            EXPECT_NEAR(qRed(got), qRed(expected), 2) << c.name << " at " << point.x() << "," << point.y();
+            EXPECT_NEAR(qGreen(got), qGreen(expected), 2) << c.name << " at " << point.x() << "," << point.y();
+            EXPECT_NEAR(qBlue(got), qBlue(expected), 2) << c.name << " at " << point.x() << "," << point.y();
+        }
+        EXPECT_EQ(shown.pixel(64, 10), qRgb(0, 0, 0)) << c.name;
+    }
+}
+
 // "View Header..." is there exactly for a file whose DICOM header was read: not for a text file,
 // an empty file or a file cut inside its meta group, whatever was selected before.
 TEST(OpenFileDialog, ViewHeaderOnlyForAFileWhoseHeaderWasRead)
