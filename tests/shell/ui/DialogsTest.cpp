@@ -337,7 +337,7 @@ TEST_F(Dialogs, DetailLinesOpenWideEnoughForTheirColumns)
     columnfit::ExpectOnScreen(dialog);
 
     dialog.Modalities()->setCurrentText(QStringLiteral("MR"));
-    QTRY_COMPARE(list->topLevelItem(0)->text(MCDlgCustomizeInfo::kColPrefix), longPrefix);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->topLevelItem(0)->text(MCDlgCustomizeInfo::kColPrefix) == longPrefix; }));
     EXPECT_EQ(columnfit::CutTexts(*list).join("; ").toStdString(), "");
     EXPECT_EQ(columnfit::ColumnsBeyondScreen(*list).join("; ").toStdString(), "");
     columnfit::ExpectOnScreen(dialog);

@@ -915,7 +915,7 @@ TEST_F(Journeys, ColourDialogsOfTheImageMenuAndTheColourCommandKeepTheCustomColo
     Move(view, onLine);
     Press(view, onLine, Qt::RightButton);
     Release(view, onLine, Qt::RightButton);
-    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
     Settle();
     ASSERT_EQ(menus.shown.size(), 1u);
     EXPECT_EQ(shownClass, QStringLiteral("MCColorDialog"));
@@ -937,7 +937,7 @@ TEST_F(Journeys, ColourDialogsOfTheImageMenuAndTheColourCommandKeepTheCustomColo
     });
     // The command has no entry of the main window's own: it comes through the window's routing.
     ASSERT_TRUE(Frame().Execute(cmd::kAnnotationColor));
-    QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
     Settle();
     EXPECT_EQ(shownClass, QStringLiteral("MCColorDialog"));
     EXPECT_EQ(offered, QColor(10, 20, 30));

@@ -316,7 +316,7 @@ TEST(StudyPreviewAndWindowList, OpenWithColumnsWideEnoughForHeadingsAndValues)
         // The preview's list shows under its Header tab.
         if (auto* tabs = dialog->findChild<QTabBar*>("ctl1011"))
             tabs->setCurrentIndex(1);
-        QTRY_VERIFY(list->isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
         ASSERT_EQ(list->columnCount(), int(widths.size()));
         for (std::size_t c = 0; c < widths.size(); ++c)
             EXPECT_GE(list->columnWidth(int(c)), widths[c]) << c;
