@@ -13,6 +13,7 @@
 #include <QStyleOptionTitleBar>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -117,6 +118,31 @@ protected:
         for (int k = 0; k < children.size(); ++k)
             CheckLaidOut(children[k], policy, where + ", window " + std::to_string(k + 1));
     }
+    // Every window, brought to the front by its row of the Documents pane, already shows what
+    // F9 makes of it: the fit at the size it has on screen, not at a size it had during the
+    // restore or the resize.
+    void CheckF9KeepsEveryWindow(const std::string& where)
+    {
+        SCOPED_TRACE(where);
+        const QList<CChildFrame*> children = Children();
+        std::vector<double> shown;
+        for (CChildFrame* child : children)
+            shown.push_back(child->GetView()->GetCurrentZoom());
+        for (int k = 0; k < children.size(); ++k) {
+            SCOPED_TRACE("window " + std::to_string(k + 1));
+            ClickDocument(k);
+            ASSERT_EQ(Front(), children[k]);
+            COrlinDICOMView* view = children[k]->GetView();
+            // A window behind a maximised one is maximised as it comes to the front.
+            if (children[k]->isMaximized())
+                shown[std::size_t(k)] = view->GetCurrentZoom();
+            EXPECT_DOUBLE_EQ(view->GetCurrentZoom(), shown[std::size_t(k)]) << "brought to the front";
+            Key(Qt::Key_F9);
+            Settle();
+            EXPECT_DOUBLE_EQ(view->GetCurrentZoom(), shown[std::size_t(k)]) << "F9";
+            EXPECT_EQ(ZoomBox(), ZoomText(shown[std::size_t(k)]));
+        }
+    }
     // Restored windows: each where the desktop puts a new window, one title bar further down
     // and right than the one opened before, with most of the room.
     void CheckRestoredPlaces(const std::string& where)
@@ -138,7 +164,7 @@ protected:
         }
     }
     // The navigation miniature shows the whole picture of the window in front: its frame, of its
-    // proportions, taking most of the miniature.
+    // proportions, as wide or as high as the tile's miniature.
     void CheckMiniature(MCBtnNavigator* miniature, const std::string& where)
     {
         SCOPED_TRACE(where);
@@ -148,7 +174,10 @@ protected:
         double scale = 0;
         ASSERT_TRUE(miniature->ComputeRects(image, visible, scale));
         EXPECT_NEAR(double(image.width()) / image.height(), double(tile.imageWidth) / tile.imageHeight, 0.05);
-        EXPECT_TRUE(image.width() > miniature->width() / 2 || image.height() > miniature->height() / 2);
+        // Fitted, the picture spans its tile's miniature along one axis at least.
+        EXPECT_TRUE(image.width() > 0.9 * tile.tileRect.Width() * scale || image.height() > 0.9 * tile.tileRect.Height() * scale)
+            << image.width() << " x " << image.height() << " of a tile " << tile.tileRect.Width() << " x "
+            << tile.tileRect.Height() << " at " << scale;
         ExpectMiniatureDrawn(*miniature);
     }
 };
@@ -177,6 +206,34 @@ TEST_F(RestoredWindows, RestoreButtonBringsTheWindowsBackWithMostOfTheRoom)
         app.reset();
         Settle();
     }
+}
+
+// The first restore of maximised windows under Fit Always lays each picture out at the size its
+// window has on screen: F9 changes nothing in the window in front nor in those behind; nor after
+// a corner is dragged, nor after F3 and F2, nor after the maximise box.
+TEST_F(RestoredWindows, FirstRestoreFitsAsF9Does)
+{
+    // On a display server the restore comes in the order a desktop gives it.
+    if (!journey::OnDisplay()) {
+        QString output;
+        EXPECT_TRUE(journey::RerunOnXvfb(QStringLiteral("RestoredWindows.FirstRestoreFitsAsF9Does"), output))
+            << output.toStdString();
+    }
+    OpenSeries(3);
+    ShowPane(cmd::kPaneDocuments);
+    ASSERT_EQ(app->ShellState().zoomPolicy, int(MCShellState::kPolicyFitAlways));
+    ClickRestoreButton();
+    CheckF9KeepsEveryWindow("restored");
+
+    DragCorner(Front(), QPoint(-40, -90));
+    CheckF9KeepsEveryWindow("made smaller");
+    Key(Qt::Key_F3);
+    Settle();
+    Key(Qt::Key_F2);
+    Settle();
+    CheckF9KeepsEveryWindow("F3 then F2");
+    ClickMaximiseBox(Front());
+    CheckF9KeepsEveryWindow("maximised");
 }
 
 class RestoredTileMode : public RestoredWindows, public testing::WithParamInterface<int>
