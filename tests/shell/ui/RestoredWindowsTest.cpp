@@ -49,6 +49,22 @@ protected:
         Settle();
         ASSERT_TRUE(QTest::qWaitFor([front] { return !front->isMaximized(); }, 10000));
     }
+    // The close button of the maximised window, at the right end of the menu bar.
+    void ClickCloseButton()
+    {
+        QWidget* corner = Frame().menuBar()->cornerWidget(Qt::TopRightCorner);
+        ASSERT_NE(corner, nullptr);
+        ASSERT_TRUE(corner->isVisible());
+        QStyleOptionComplex option;
+        option.initFrom(corner);
+        option.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
+        const QRect button = corner->style()->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiCloseButton, corner);
+        ASSERT_FALSE(button.isEmpty());
+        const qsizetype before = Children().size();
+        Click(corner, button.center());
+        Settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Children().size() == before - 1; }, 10000));
+    }
     // The maximise box in the window's title bar.
     void ClickMaximiseBox(CChildFrame* child)
     {
@@ -234,6 +250,35 @@ TEST_F(RestoredWindows, FirstRestoreFitsAsF9Does)
     CheckF9KeepsEveryWindow("F3 then F2");
     ClickMaximiseBox(Front());
     CheckF9KeepsEveryWindow("maximised");
+}
+
+// Closing the maximised window in front hands the maximised state to the window that was in front
+// before it, not to the oldest one: three windows tell them apart.
+TEST_F(RestoredWindows, ClosingTheMaximisedWindowMaximisesTheOneActiveBefore)
+{
+    OpenSeries(3);
+    ShowPane(cmd::kPaneDocuments);
+    QList<CChildFrame*> children = Children();
+    ASSERT_EQ(Front(), children[2]);
+    ASSERT_TRUE(children[2]->isMaximized());
+    // In front in turn: the third, the first, the second; the third again.
+    ClickDocument(0);
+    ClickDocument(1);
+    ClickDocument(2);
+    ASSERT_EQ(Front(), children[2]);
+    ClickCloseButton();
+    EXPECT_EQ(Front(), children[1]);
+    EXPECT_TRUE(children[1]->isMaximized());
+    EXPECT_FALSE(children[0]->isMaximized());
+
+    // Now the first was in front before the second.
+    ClickDocument(0);
+    ClickDocument(1);
+    ASSERT_EQ(Front(), children[1]);
+    ASSERT_TRUE(children[1]->isMaximized());
+    ClickCloseButton();
+    EXPECT_EQ(Front(), children[0]);
+    EXPECT_TRUE(children[0]->isMaximized());
 }
 
 class RestoredTileMode : public RestoredWindows, public testing::WithParamInterface<int>
