@@ -26,6 +26,7 @@
 
 #include <QMdiArea>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
@@ -270,6 +271,60 @@ TEST_F(ImageView, CornerTextsAndAnnotations)
     grab = Grab(view);
     for (QRgb c : {0x00FF00u, 0x0000FFu, 0xFF00FFu})
         EXPECT_EQ(CountColour(grab, grab.rect(), c), 0);
+}
+
+// A right-aligned corner line keeps its last letter whole at the image's edge: in a slanted face,
+// whose last "r" reaches past its advance, the line drawn in the view is as wide as the same line
+// drawn alone, and ends on the image's last column.
+TEST_F(ImageView, RightAlignedCornerLineKeepsItsLastLetter)
+{
+    const QString line = QStringLiteral("Demo Referrer");
+    WriteProfileString(QStringLiteral("OTDetails"), QStringLiteral("1"), QStringLiteral("|0|0|") + line);
+    services.options.fontSizeType = 0;
+    services.options.annoFont.height = 72;
+    services.options.annoFont.italic = 1;
+    services.options.annoFont.face = QStringLiteral("DejaVu Sans");
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(LoadSeries(doc, {QSize(1300, 300)}));
+    COrlinDICOMView view(&doc);
+    ShowView(view, 1000, 300);
+    // Wider than the view: the picture fills the tile, and the tile's edge is the image's.
+    view.SetZoom(true, 1.0);
+    const MCViewTile& tile = *view.Model().Tile(0);
+    ASSERT_EQ(tile.destination.right, tile.tileRect.right);
+    const double scale = std::min(view.Model().GetFitZoom(0), 1.0);
+    const QFont font = MakeOverlayFont(QStringLiteral("DejaVu Sans"), int(std::trunc(72 * scale + 0.5)), 400, true, false);
+    const QRgb yellow = 0xFFFF00u;
+
+    // The ink's columns of the line drawn alone, and in the view's top right corner.
+    const auto inkColumns = [yellow](const QImage& image, const QRect& area) {
+        int first = -1, last = -1;
+        for (int x = area.left(); x <= area.right(); ++x)
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                if ((image.pixel(x, y) & 0xFFFFFF) == yellow) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+        return std::pair{first, last};
+    };
+    QImage alone(1000, 200, QImage::Format_RGB32);
+    alone.fill(Qt::black);
+    {
+        QPainter painter(&alone);
+        DrawOverlayString(painter, font, QPoint(100, 20), line, QColor::fromRgb(yellow));
+    }
+    const auto [aloneFirst, aloneLast] = inkColumns(alone, alone.rect());
+    ASSERT_GT(aloneLast, aloneFirst);
+    // The face reaches past the advance here: the case this checks.
+    ASSERT_GT(aloneLast + 1 - 100, MeasureOverlayText(font, line).width());
+
+    const QImage grab = GrabClient(view);
+    const int height = MeasureOverlayText(font, line).height();
+    const int middle = (tile.destination.left + tile.destination.right) / 2;
+    const auto [first, last] = inkColumns(grab, QRect(middle, tile.destination.top, tile.destination.right - middle, height));
+    EXPECT_EQ(last, tile.destination.right - 1);
+    EXPECT_EQ(last - first, aloneLast - aloneFirst);
 }
 
 // A pan drag that starts in one tile keeps moving that tile after the mouse crosses into another;
