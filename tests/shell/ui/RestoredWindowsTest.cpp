@@ -95,11 +95,20 @@ protected:
         ASSERT_EQ(child->size(), before + QSize(by.x(), by.y()));
     }
 
+    // The zoom a relayout that fits gives a tile of W x H showing an image of w x h: the smaller of
+    // floor(1000 (W + 1) / w) / 1000, floor(1000 (H + 1) / h) / 1000 and 1.0 (a large image shrinks,
+    // a small one is never enlarged).
+    static double RelayoutFitOf(int W, int H, int w, int h)
+    {
+        return std::min({std::floor(1000.0 * (W + 1) / w) / 1000.0, std::floor(1000.0 * (H + 1) / h) / 1000.0, 1.0});
+    }
+
     // The window's picture as the zoom policy lays it out at the window's size: the current tile
     // (every tile with apply-zoom-to-all) at the zoom that fits it, or at 1.0 without a zoom
     // policy; every tile of a size to show something, inside the view; no scroll bars in edit
-    // mode when the picture fits.
-    void CheckLaidOut(CChildFrame* child, int policy, const std::string& where)
+    // mode when the picture fits. After a new size of the window (`resized`), the other tiles too
+    // are fitted again by the relayout.
+    void CheckLaidOut(CChildFrame* child, int policy, const std::string& where, bool resized = false)
     {
         SCOPED_TRACE(where);
         COrlinDICOMView* view = child->GetView();
@@ -115,8 +124,14 @@ protected:
             EXPECT_GT(tile.tileRect.Height(), 60) << "tile " << i;
             EXPECT_LE(tile.tileRect.right, view->ClientSize().width()) << "tile " << i;
             EXPECT_LE(tile.tileRect.bottom, view->ClientSize().height()) << "tile " << i;
-            if (i != current && !all)
+            if (i != current && !all) {
+                if (resized) {
+                    EXPECT_DOUBLE_EQ(tile.Zoom(), RelayoutFitOf(tile.tileRect.Width(), tile.tileRect.Height(),
+                                                                tile.imageWidth, tile.imageHeight))
+                        << "tile " << i << " besides the current one";
+                }
                 continue;
+            }
             const double fit = FitZoomOf(tile.tileRect.Width(), tile.tileRect.Height(), tile.imageWidth, tile.imageHeight);
             EXPECT_DOUBLE_EQ(tile.Zoom(), policy == MCShellState::kPolicyFitAlways ? fit : 1.0) << "tile " << i;
         }
@@ -128,11 +143,11 @@ protected:
             EXPECT_EQ(ZoomBox(), ZoomText(view->GetCurrentZoom()));
         }
     }
-    void CheckEveryWindow(int policy, const std::string& where)
+    void CheckEveryWindow(int policy, const std::string& where, bool resized = false)
     {
         const QList<CChildFrame*> children = Children();
         for (int k = 0; k < children.size(); ++k)
-            CheckLaidOut(children[k], policy, where + ", window " + std::to_string(k + 1));
+            CheckLaidOut(children[k], policy, where + ", window " + std::to_string(k + 1), resized);
     }
     // Every window, brought to the front by its row of the Documents pane, already shows what
     // F9 makes of it: the fit at the size it has on screen, not at a size it had during the
@@ -286,13 +301,19 @@ class RestoredTileMode : public RestoredWindows, public testing::WithParamInterf
 };
 
 // Restored windows in tile mode and out of it: F3, a corner dragged, a Tiles Layout grid, F2
-// and the maximise box each leave every window laid out by the zoom policy at its own size, and
+// and the maximise box each leave every window laid out by the zoom policy at its own size (with
+// "Apply Zoom To All" off, the tiles besides the current one fitted again at every new size), and
 // the navigation miniature shows the picture of the window in front.
 TEST_P(RestoredTileMode, EveryWindowFollowsItsSizeInEitherMode)
 {
     OpenSeries(GetParam());
     ShowPane(cmd::kPaneTilesLayout);
     ShowPane(cmd::kPaneDocuments);
+    // The first window zooms the tile of its current frame alone; the others every tile.
+    ClickDocument(0);
+    ChooseFromMenu(cmd::kApplyZoomToAll);
+    ASSERT_FALSE(Children().front()->GetDocument()->GetApplyZoomToAll());
+    ASSERT_TRUE(Children().back()->GetDocument()->GetApplyZoomToAll());
     MCBtnNavigator* miniature = FloatingMiniature();
     ASSERT_NE(miniature, nullptr);
     const int fit = MCShellState::kPolicyFitAlways;
@@ -304,9 +325,9 @@ TEST_P(RestoredTileMode, EveryWindowFollowsItsSizeInEitherMode)
     Settle();
     CheckEveryWindow(fit, "F3");
     DragCorner(Front(), QPoint(-40, -120));
-    CheckLaidOut(Front(), fit, "made smaller");
+    CheckLaidOut(Front(), fit, "made smaller", true);
     DragCorner(Front(), QPoint(40, 60));
-    CheckLaidOut(Front(), fit, "made larger");
+    CheckLaidOut(Front(), fit, "made larger", true);
 
     ClickPreset(1527);
     CheckEveryWindow(fit, "3x3");
@@ -314,7 +335,7 @@ TEST_P(RestoredTileMode, EveryWindowFollowsItsSizeInEitherMode)
     ClickDocument(0);
     ASSERT_EQ(Front(), Children().front());
     DragCorner(Front(), QPoint(-50, -90));
-    CheckLaidOut(Front(), fit, "first window made smaller");
+    CheckLaidOut(Front(), fit, "first window made smaller", true);
 
     Key(Qt::Key_F2);
     Settle();
@@ -329,7 +350,11 @@ TEST_P(RestoredTileMode, EveryWindowFollowsItsSizeInEitherMode)
     Settle();
     CheckLaidOut(Front(), fit, "F3 maximised");
     ClickRestoreButton();
-    CheckEveryWindow(fit, "restored in tile mode");
+    CheckEveryWindow(fit, "restored in tile mode", true);
+    ClickMaximiseBox(Front());
+    CheckLaidOut(Front(), fit, "maximised in tile mode", true);
+    ClickRestoreButton();
+    CheckLaidOut(Front(), fit, "restored again in tile mode", true);
     Key(Qt::Key_F2);
     Settle();
     CheckEveryWindow(fit, "F2 after the restore");
