@@ -164,10 +164,13 @@ protected:
             ClickDocument(k);
             ASSERT_EQ(Front(), children[k]);
             COrlinDICOMView* view = children[k]->GetView();
-            // A window behind a maximised one is maximised as it comes to the front.
-            if (children[k]->isMaximized())
+            // A window behind a maximised one is maximised as it comes to the front: it shows what
+            // its new size gives. Any other keeps the zoom it showed behind.
+            if (children[k]->isMaximized()) {
                 shown[std::size_t(k)] = view->GetCurrentZoom();
-            EXPECT_DOUBLE_EQ(view->GetCurrentZoom(), shown[std::size_t(k)]) << "brought to the front";
+            } else {
+                EXPECT_DOUBLE_EQ(view->GetCurrentZoom(), shown[std::size_t(k)]) << "brought to the front";
+            }
             Key(Qt::Key_F9);
             Settle();
             EXPECT_DOUBLE_EQ(view->GetCurrentZoom(), shown[std::size_t(k)]) << "F9";
