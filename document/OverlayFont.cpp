@@ -72,6 +72,16 @@ QSize MeasureOverlayText(const QFont& font, const QString& text)
     return {metrics.horizontalAdvance(text), metrics.ascent() + metrics.descent()};
 }
 
+QSize MeasureOverlayTextReach(const QFont& font, const QString& text)
+{
+    QSize size = MeasureOverlayText(font, text);
+    if (text.isEmpty() || size.isEmpty() || text.back().isSurrogate())
+        return size;
+    // A negative right bearing is ink past the advance.
+    size.rwidth() += std::max(0, -QFontMetrics(font).rightBearing(text.back()));
+    return size;
+}
+
 void DrawOverlayString(QPainter& painter, const QFont& font, QPoint topLeft, const QString& text, const QColor& color)
 {
     if (text.isEmpty() || !OverlayFontsAvailable())

@@ -21,6 +21,11 @@ QFont MakeOverlayFont(const QString& face, int32_t pixelHeight, int32_t weight, 
 // QGuiApplication exists: fonts cannot be resolved without one.
 QSize MeasureOverlayText(const QFont& font, const QString& text);
 
+// Like MeasureOverlayText, with the width reaching the right edge of the last letter's ink where
+// that lies past the advance (a slanted "r" or "f"): what a right-aligned line needs to keep its
+// last letter inside the edge it is aligned to.
+QSize MeasureOverlayTextReach(const QFont& font, const QString& text);
+
 // Draws one line with its top-left corner at topLeft (the baseline one ascent lower).
 void DrawOverlayString(QPainter& painter, const QFont& font, QPoint topLeft, const QString& text, const QColor& color);
 

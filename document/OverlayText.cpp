@@ -178,6 +178,8 @@ OverlayTextLayout LayoutOverlayText(const CDicomHeader& header, int32_t frameInd
                                   options.annoFont.underline != 0);
     layout.color = ColorRefToQColor(options.dAnnoColor);
     const auto measure = [&layout](const QString& text) { return MeasureOverlayText(layout.font, text); };
+    // Right-aligned lines end where their last letter's ink ends, not only its advance.
+    const auto measureReach = [&layout](const QString& text) { return MeasureOverlayTextReach(layout.font, text); };
     const auto place = [&layout](const QString& text, int x, int y, QSize extent) {
         if (!text.isEmpty())
             layout.items.push_back({text, QRect(QPoint(x, y), extent)});
@@ -191,7 +193,7 @@ OverlayTextLayout LayoutOverlayText(const CDicomHeader& header, int32_t frameInd
     // Edge letters.
     QString left, right, top, bottom;
     if (header.GetOrientationLabels(left, right, top, bottom, fileFrame)) {
-        const QSize t = measure(top), l = measure(left), b = measure(bottom), r = measure(right);
+        const QSize t = measure(top), l = measure(left), b = measure(bottom), r = measureReach(right);
         place(top, x + (w - t.width()) / 2, y, t);
         place(left, x, y + (h - l.height()) / 2, l);
         place(bottom, x + (w - b.width()) / 2, y + h - b.height(), b);
@@ -243,7 +245,7 @@ OverlayTextLayout LayoutOverlayText(const CDicomHeader& header, int32_t frameInd
     for (size_t i = 0; i <= 2; ++i) {
         if (texts[i].isEmpty())
             continue;
-        const QSize extent = measure(texts[i]);
+        const QSize extent = measureReach(texts[i]);
         place(texts[i], x + w - extent.width(), lineY, extent);
         lineY += extent.height();
     }
@@ -253,7 +255,7 @@ OverlayTextLayout LayoutOverlayText(const CDicomHeader& header, int32_t frameInd
         for (size_t i = last + 1; i-- > first;) {
             if (texts[i].isEmpty())
                 continue;
-            const QSize extent = measure(texts[i]);
+            const QSize extent = rightAligned ? measureReach(texts[i]) : measure(texts[i]);
             lineBottom -= extent.height();
             place(texts[i], rightAligned ? x + w - extent.width() : x, lineBottom, extent);
         }

@@ -2,6 +2,8 @@
 
 #include "dicom/CDicomHeader.h"
 
+#include <QFontMetrics>
+
 QString BuildInfoBarCaption(const CDicomHeader* seriesHeader, std::uint32_t frameCount)
 {
     if (!seriesHeader)
@@ -26,4 +28,21 @@ QString BuildInfoBarCaption(const CDicomHeader* seriesHeader, std::uint32_t fram
         text += QStringLiteral(", ") + studyDate;
     text += QStringLiteral(", Frames: %1").arg(frameCount);
     return text;
+}
+
+QString ElideWithDots(const QString& text, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    const QString dots = QStringLiteral("...");
+    // The longest start that fits with the dots; a width without room for them keeps the dots.
+    qsizetype low = 0, high = text.size();
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (metrics.horizontalAdvance(text.left(middle) + dots) <= width)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return text.left(low) + dots;
 }

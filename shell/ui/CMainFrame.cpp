@@ -204,13 +204,19 @@ void CMainFrame::RemoveChildWindow(COrlinDICOMDoc* document)
     // active before it: a window that opened and closed again (a series with nothing to show)
     // leaves the others as they were.
     const bool handOver = window == m_mdi->currentSubWindow() && window->isMaximized();
+    // Read before the window goes: the area activates a window of its own choice as it removes
+    // the active one, and that one would then count as active last.
+    QMdiSubWindow* before = nullptr;
+    const QList<QMdiSubWindow*> history = m_mdi->subWindowList(QMdiArea::ActivationHistoryOrder);
+    for (auto it = history.rbegin(); it != history.rend() && before == nullptr; ++it)
+        if (*it != window)
+            before = *it;
     m_childDocuments.erase(window);
     m_mdi->removeSubWindow(window);
     delete window;
-    const QList<QMdiSubWindow*> history = m_mdi->subWindowList(QMdiArea::ActivationHistoryOrder);
-    if (handOver && !history.isEmpty()) {
-        history.last()->showMaximized();
-        m_mdi->setActiveSubWindow(history.last());
+    if (handOver && before != nullptr) {
+        before->showMaximized();
+        m_mdi->setActiveSubWindow(before);
     }
 }
 

@@ -46,8 +46,8 @@ CChildFrame::CChildFrame(COrlinDICOMDoc* document, QWidget* parent)
     connect(m_view, &COrlinDICOMView::documentBound, this, [this, layout](COrlinDICOMDoc* bound) {
         m_document = bound;
         m_captionBar->SetDocument(bound);
-        // The caption's lines for the document set the view's height now, before the view
-        // lays out and fits its frames (the bound signal comes first).
+        // The caption bar takes its place above the view now, before the view lays out and fits
+        // its frames (the bound signal comes first).
         layout->activate();
     });
     connect(this, &QMdiSubWindow::aboutToActivate, this, &CChildFrame::OnActivated);

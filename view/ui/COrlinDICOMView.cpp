@@ -720,8 +720,9 @@ void COrlinDICOMView::DrawTiles(QImage& target)
         if (position >= std::int64_t(count))
             continue;
         const MCViewTile& tile = layout->tiles[std::size_t(i)];
-        if (layout->TileCount() >= 2)
-            DrawTileFrame(painter, tile, i == currentTile ? kCurrentTileFrame : palette().color(QPalette::Dark));
+        // The current tile's frame comes last: the frames of its neighbours would cover parts of it.
+        if (layout->TileCount() >= 2 && i != currentTile)
+            DrawTileFrame(painter, tile, palette().color(QPalette::Dark));
         const QRect clip = tile.tileRect.ToQRect();
         MCFrameState* frame = series.GetFrameState(std::uint32_t(position));
         MCLayer* layer = frame ? frame->GetLayer() : nullptr;
@@ -774,6 +775,9 @@ void COrlinDICOMView::DrawTiles(QImage& target)
         }
         painter.restore();
     }
+    if (layout->TileCount() >= 2 && currentTile >= 0 && currentTile < layout->TileCount()
+        && std::int64_t(layout->firstImageIndex) + currentTile < std::int64_t(count))
+        DrawTileFrame(painter, layout->tiles[std::size_t(currentTile)], kCurrentTileFrame);
     std::erase_if(m_tileCache, [](const auto& item) { return !item.second.used; });
     if (m_model.GetLayoutMode() == 0 && m_showGrid && m_lastSync.valid)
         DrawMeasurementGrid(painter, target.rect(), m_lastSync.origin, m_model.GetTileZoom(0), context.spacingX,

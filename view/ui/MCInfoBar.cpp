@@ -6,8 +6,11 @@
 #include "view/ViewNavigation.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QSlider>
+
+#include <algorithm>
 
 namespace
 {
@@ -68,7 +71,6 @@ void MCInfoBar::SetDocument(COrlinDICOMDoc* document)
     const QString caption = BuildCaption(document);
     if (caption != m_caption) {
         m_caption = caption;
-        updateGeometry();
         update();
     }
 }
@@ -94,15 +96,22 @@ void MCInfoBar::OnSliderMoved(int position)
 
 QRect MCInfoBar::TextRect() const
 {
-    return rect().adjusted(kBorderX, kBorderY, -kBorderX, -kBorderY);
+    // The slider keeps the bar's right end; the text stops a border short of it.
+    QRect inside = rect().adjusted(kBorderX, kBorderY, -kBorderX, -kBorderY);
+    inside.setRight(std::min(inside.right(), width() - kSliderWidth - kBorderX - 1));
+    return inside;
+}
+
+QString MCInfoBar::ShownCaption() const
+{
+    return ElideWithDots(m_caption, QFontMetrics(CaptionFont()), std::max(0, TextRect().width()));
 }
 
 QSize MCInfoBar::sizeHint() const
 {
-    const QFontMetrics metrics(CaptionFont());
-    const int textWidth = std::max(1, (width() > 0 ? width() : 600) - 2 * kBorderX);
-    const QRect text = metrics.boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, m_caption);
-    return QSize(200, text.height() + 2 * kBorderY);
+    // One line at every width: the bar's height never waits on its own width, so the view below
+    // it has its final height in the same layout pass as the window's new size.
+    return QSize(200, QFontMetrics(CaptionFont()).height() + 2 * kBorderY);
 }
 
 void MCInfoBar::resizeEvent(QResizeEvent* event)
@@ -110,6 +119,8 @@ void MCInfoBar::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (width() > 0 && height() > 0)
         m_slider->setGeometry(width() - kSliderWidth, kBorderY, kSliderWidth, height() - kBorderY);
+    // The child window's layout is asked again after each new size: that request is what makes
+    // the window take its new borders and corner for the next sizing drag.
     updateGeometry();
 }
 
@@ -119,5 +130,5 @@ void MCInfoBar::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), palette().color(QPalette::Dark));
     painter.setFont(CaptionFont());
     painter.setPen(palette().color(QPalette::ButtonText));
-    painter.drawText(TextRect(), Qt::TextWordWrap | Qt::AlignVCenter | Qt::AlignLeft, m_caption);
+    painter.drawText(TextRect(), Qt::TextSingleLine | Qt::AlignVCenter | Qt::AlignLeft, ShownCaption());
 }

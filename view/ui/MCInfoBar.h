@@ -6,8 +6,8 @@
 #include "document/COrlinDICOMDoc.h"
 class QSlider;
 
-// The bar across the top of a child frame: a caption about the series and, at its right end, the
-// frame slider.
+// The bar across the top of a child frame: one line of caption about the series and, at its right
+// end, the frame slider. The caption ends in "..." where it does not fit beside the slider.
 class MCInfoBar : public QWidget
 {
     Q_OBJECT
@@ -20,6 +20,9 @@ public:
     COrlinDICOMDoc* GetDocument() const { return m_document.data(); }
     static QString BuildCaption(COrlinDICOMDoc* document);
     QString GetCaption() const { return m_caption; }
+    // The caption as drawn, and where: left of the slider, one line.
+    QString ShownCaption() const;
+    QRect TextRect() const;
     QSlider* FrameSlider() const { return m_slider; }
     // The slider follows the bound document's current frame.
     void SyncSlider();
@@ -33,7 +36,6 @@ protected:
 
 private:
     void OnSliderMoved(int position);
-    QRect TextRect() const;
 
     QString m_caption = QStringLiteral("no series loaded");
     QSlider* m_slider = nullptr;

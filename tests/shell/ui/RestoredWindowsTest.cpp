@@ -13,6 +13,7 @@
 #include <QStyleOptionTitleBar>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -48,6 +49,22 @@ protected:
         Settle();
         ASSERT_TRUE(QTest::qWaitFor([front] { return !front->isMaximized(); }, 10000));
     }
+    // The close button of the maximised window, at the right end of the menu bar.
+    void ClickCloseButton()
+    {
+        QWidget* corner = Frame().menuBar()->cornerWidget(Qt::TopRightCorner);
+        ASSERT_NE(corner, nullptr);
+        ASSERT_TRUE(corner->isVisible());
+        QStyleOptionComplex option;
+        option.initFrom(corner);
+        option.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
+        const QRect button = corner->style()->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiCloseButton, corner);
+        ASSERT_FALSE(button.isEmpty());
+        const qsizetype before = Children().size();
+        Click(corner, button.center());
+        Settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Children().size() == before - 1; }, 10000));
+    }
     // The maximise box in the window's title bar.
     void ClickMaximiseBox(CChildFrame* child)
     {
@@ -78,11 +95,20 @@ protected:
         ASSERT_EQ(child->size(), before + QSize(by.x(), by.y()));
     }
 
+    // The zoom a relayout that fits gives a tile of W x H showing an image of w x h: the smaller of
+    // floor(1000 (W + 1) / w) / 1000, floor(1000 (H + 1) / h) / 1000 and 1.0 (a large image shrinks,
+    // a small one is never enlarged).
+    static double RelayoutFitOf(int W, int H, int w, int h)
+    {
+        return std::min({std::floor(1000.0 * (W + 1) / w) / 1000.0, std::floor(1000.0 * (H + 1) / h) / 1000.0, 1.0});
+    }
+
     // The window's picture as the zoom policy lays it out at the window's size: the current tile
     // (every tile with apply-zoom-to-all) at the zoom that fits it, or at 1.0 without a zoom
     // policy; every tile of a size to show something, inside the view; no scroll bars in edit
-    // mode when the picture fits.
-    void CheckLaidOut(CChildFrame* child, int policy, const std::string& where)
+    // mode when the picture fits. After a new size of the window (`resized`), the other tiles too
+    // are fitted again by the relayout.
+    void CheckLaidOut(CChildFrame* child, int policy, const std::string& where, bool resized = false)
     {
         SCOPED_TRACE(where);
         COrlinDICOMView* view = child->GetView();
@@ -98,8 +124,14 @@ protected:
             EXPECT_GT(tile.tileRect.Height(), 60) << "tile " << i;
             EXPECT_LE(tile.tileRect.right, view->ClientSize().width()) << "tile " << i;
             EXPECT_LE(tile.tileRect.bottom, view->ClientSize().height()) << "tile " << i;
-            if (i != current && !all)
+            if (i != current && !all) {
+                if (resized) {
+                    EXPECT_DOUBLE_EQ(tile.Zoom(), RelayoutFitOf(tile.tileRect.Width(), tile.tileRect.Height(),
+                                                                tile.imageWidth, tile.imageHeight))
+                        << "tile " << i << " besides the current one";
+                }
                 continue;
+            }
             const double fit = FitZoomOf(tile.tileRect.Width(), tile.tileRect.Height(), tile.imageWidth, tile.imageHeight);
             EXPECT_DOUBLE_EQ(tile.Zoom(), policy == MCShellState::kPolicyFitAlways ? fit : 1.0) << "tile " << i;
         }
@@ -111,11 +143,39 @@ protected:
             EXPECT_EQ(ZoomBox(), ZoomText(view->GetCurrentZoom()));
         }
     }
-    void CheckEveryWindow(int policy, const std::string& where)
+    void CheckEveryWindow(int policy, const std::string& where, bool resized = false)
     {
         const QList<CChildFrame*> children = Children();
         for (int k = 0; k < children.size(); ++k)
-            CheckLaidOut(children[k], policy, where + ", window " + std::to_string(k + 1));
+            CheckLaidOut(children[k], policy, where + ", window " + std::to_string(k + 1), resized);
+    }
+    // Every window, brought to the front by its row of the Documents pane, already shows what
+    // F9 makes of it: the fit at the size it has on screen, not at a size it had during the
+    // restore or the resize.
+    void CheckF9KeepsEveryWindow(const std::string& where)
+    {
+        SCOPED_TRACE(where);
+        const QList<CChildFrame*> children = Children();
+        std::vector<double> shown;
+        for (CChildFrame* child : children)
+            shown.push_back(child->GetView()->GetCurrentZoom());
+        for (int k = 0; k < children.size(); ++k) {
+            SCOPED_TRACE("window " + std::to_string(k + 1));
+            ClickDocument(k);
+            ASSERT_EQ(Front(), children[k]);
+            COrlinDICOMView* view = children[k]->GetView();
+            // A window behind a maximised one is maximised as it comes to the front: it shows what
+            // its new size gives. Any other keeps the zoom it showed behind.
+            if (children[k]->isMaximized()) {
+                shown[std::size_t(k)] = view->GetCurrentZoom();
+            } else {
+                EXPECT_DOUBLE_EQ(view->GetCurrentZoom(), shown[std::size_t(k)]) << "brought to the front";
+            }
+            Key(Qt::Key_F9);
+            Settle();
+            EXPECT_DOUBLE_EQ(view->GetCurrentZoom(), shown[std::size_t(k)]) << "F9";
+            EXPECT_EQ(ZoomBox(), ZoomText(shown[std::size_t(k)]));
+        }
     }
     // Restored windows: each where the desktop puts a new window, one title bar further down
     // and right than the one opened before, with most of the room.
@@ -138,7 +198,7 @@ protected:
         }
     }
     // The navigation miniature shows the whole picture of the window in front: its frame, of its
-    // proportions, taking most of the miniature.
+    // proportions, as wide or as high as the tile's miniature.
     void CheckMiniature(MCBtnNavigator* miniature, const std::string& where)
     {
         SCOPED_TRACE(where);
@@ -148,7 +208,10 @@ protected:
         double scale = 0;
         ASSERT_TRUE(miniature->ComputeRects(image, visible, scale));
         EXPECT_NEAR(double(image.width()) / image.height(), double(tile.imageWidth) / tile.imageHeight, 0.05);
-        EXPECT_TRUE(image.width() > miniature->width() / 2 || image.height() > miniature->height() / 2);
+        // Fitted, the picture spans its tile's miniature along one axis at least.
+        EXPECT_TRUE(image.width() > 0.9 * tile.tileRect.Width() * scale || image.height() > 0.9 * tile.tileRect.Height() * scale)
+            << image.width() << " x " << image.height() << " of a tile " << tile.tileRect.Width() << " x "
+            << tile.tileRect.Height() << " at " << scale;
         ExpectMiniatureDrawn(*miniature);
     }
 };
@@ -179,18 +242,81 @@ TEST_F(RestoredWindows, RestoreButtonBringsTheWindowsBackWithMostOfTheRoom)
     }
 }
 
+// The first restore of maximised windows under Fit Always lays each picture out at the size its
+// window has on screen: F9 changes nothing in the window in front nor in those behind; nor after
+// a corner is dragged, nor after F3 and F2, nor after the maximise box.
+TEST_F(RestoredWindows, FirstRestoreFitsAsF9Does)
+{
+    // On a display server the restore comes in the order a desktop gives it.
+    if (!journey::OnDisplay()) {
+        QString output;
+        EXPECT_TRUE(journey::RerunOnXvfb(QStringLiteral("RestoredWindows.FirstRestoreFitsAsF9Does"), output))
+            << output.toStdString();
+    }
+    OpenSeries(3);
+    ShowPane(cmd::kPaneDocuments);
+    ASSERT_EQ(app->ShellState().zoomPolicy, int(MCShellState::kPolicyFitAlways));
+    ClickRestoreButton();
+    CheckF9KeepsEveryWindow("restored");
+
+    DragCorner(Front(), QPoint(-40, -90));
+    CheckF9KeepsEveryWindow("made smaller");
+    Key(Qt::Key_F3);
+    Settle();
+    Key(Qt::Key_F2);
+    Settle();
+    CheckF9KeepsEveryWindow("F3 then F2");
+    ClickMaximiseBox(Front());
+    CheckF9KeepsEveryWindow("maximised");
+}
+
+// Closing the maximised window in front hands the maximised state to the window that was in front
+// before it, not to the oldest one: three windows tell them apart.
+TEST_F(RestoredWindows, ClosingTheMaximisedWindowMaximisesTheOneActiveBefore)
+{
+    OpenSeries(3);
+    ShowPane(cmd::kPaneDocuments);
+    QList<CChildFrame*> children = Children();
+    ASSERT_EQ(Front(), children[2]);
+    ASSERT_TRUE(children[2]->isMaximized());
+    // In front in turn: the third, the first, the second; the third again.
+    ClickDocument(0);
+    ClickDocument(1);
+    ClickDocument(2);
+    ASSERT_EQ(Front(), children[2]);
+    ClickCloseButton();
+    EXPECT_EQ(Front(), children[1]);
+    EXPECT_TRUE(children[1]->isMaximized());
+    EXPECT_FALSE(children[0]->isMaximized());
+
+    // Now the first was in front before the second.
+    ClickDocument(0);
+    ClickDocument(1);
+    ASSERT_EQ(Front(), children[1]);
+    ASSERT_TRUE(children[1]->isMaximized());
+    ClickCloseButton();
+    EXPECT_EQ(Front(), children[0]);
+    EXPECT_TRUE(children[0]->isMaximized());
+}
+
 class RestoredTileMode : public RestoredWindows, public testing::WithParamInterface<int>
 {
 };
 
 // Restored windows in tile mode and out of it: F3, a corner dragged, a Tiles Layout grid, F2
-// and the maximise box each leave every window laid out by the zoom policy at its own size, and
+// and the maximise box each leave every window laid out by the zoom policy at its own size (with
+// "Apply Zoom To All" off, the tiles besides the current one fitted again at every new size), and
 // the navigation miniature shows the picture of the window in front.
 TEST_P(RestoredTileMode, EveryWindowFollowsItsSizeInEitherMode)
 {
     OpenSeries(GetParam());
     ShowPane(cmd::kPaneTilesLayout);
     ShowPane(cmd::kPaneDocuments);
+    // The first window zooms the tile of its current frame alone; the others every tile.
+    ClickDocument(0);
+    ChooseFromMenu(cmd::kApplyZoomToAll);
+    ASSERT_FALSE(Children().front()->GetDocument()->GetApplyZoomToAll());
+    ASSERT_TRUE(Children().back()->GetDocument()->GetApplyZoomToAll());
     MCBtnNavigator* miniature = FloatingMiniature();
     ASSERT_NE(miniature, nullptr);
     const int fit = MCShellState::kPolicyFitAlways;
@@ -202,9 +328,9 @@ TEST_P(RestoredTileMode, EveryWindowFollowsItsSizeInEitherMode)
     Settle();
     CheckEveryWindow(fit, "F3");
     DragCorner(Front(), QPoint(-40, -120));
-    CheckLaidOut(Front(), fit, "made smaller");
+    CheckLaidOut(Front(), fit, "made smaller", true);
     DragCorner(Front(), QPoint(40, 60));
-    CheckLaidOut(Front(), fit, "made larger");
+    CheckLaidOut(Front(), fit, "made larger", true);
 
     ClickPreset(1527);
     CheckEveryWindow(fit, "3x3");
@@ -212,7 +338,7 @@ TEST_P(RestoredTileMode, EveryWindowFollowsItsSizeInEitherMode)
     ClickDocument(0);
     ASSERT_EQ(Front(), Children().front());
     DragCorner(Front(), QPoint(-50, -90));
-    CheckLaidOut(Front(), fit, "first window made smaller");
+    CheckLaidOut(Front(), fit, "first window made smaller", true);
 
     Key(Qt::Key_F2);
     Settle();
@@ -227,7 +353,11 @@ TEST_P(RestoredTileMode, EveryWindowFollowsItsSizeInEitherMode)
     Settle();
     CheckLaidOut(Front(), fit, "F3 maximised");
     ClickRestoreButton();
-    CheckEveryWindow(fit, "restored in tile mode");
+    CheckEveryWindow(fit, "restored in tile mode", true);
+    ClickMaximiseBox(Front());
+    CheckLaidOut(Front(), fit, "maximised in tile mode", true);
+    ClickRestoreButton();
+    CheckLaidOut(Front(), fit, "restored again in tile mode", true);
     Key(Qt::Key_F2);
     Settle();
     CheckEveryWindow(fit, "F2 after the restore");

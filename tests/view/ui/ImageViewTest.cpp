@@ -20,11 +20,13 @@
 #include "view/ui/ChildFrameFactory.h"
 #include "view/ui/MCFolderFrame.h"
 #include "view/ui/MCInfoBar.h"
+#include "view/ViewNavigation.h"
 
 #include <gtest/gtest.h>
 
 #include <QMdiArea>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
@@ -269,6 +271,60 @@ TEST_F(ImageView, CornerTextsAndAnnotations)
     grab = Grab(view);
     for (QRgb c : {0x00FF00u, 0x0000FFu, 0xFF00FFu})
         EXPECT_EQ(CountColour(grab, grab.rect(), c), 0);
+}
+
+// A right-aligned corner line keeps its last letter whole at the image's edge: in a slanted face,
+// whose last "r" reaches past its advance, the line drawn in the view is as wide as the same line
+// drawn alone, and ends on the image's last column.
+TEST_F(ImageView, RightAlignedCornerLineKeepsItsLastLetter)
+{
+    const QString line = QStringLiteral("Demo Referrer");
+    WriteProfileString(QStringLiteral("OTDetails"), QStringLiteral("1"), QStringLiteral("|0|0|") + line);
+    services.options.fontSizeType = 0;
+    services.options.annoFont.height = 72;
+    services.options.annoFont.italic = 1;
+    services.options.annoFont.face = QStringLiteral("DejaVu Sans");
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(LoadSeries(doc, {QSize(1300, 300)}));
+    COrlinDICOMView view(&doc);
+    ShowView(view, 1000, 300);
+    // Wider than the view: the picture fills the tile, and the tile's edge is the image's.
+    view.SetZoom(true, 1.0);
+    const MCViewTile& tile = *view.Model().Tile(0);
+    ASSERT_EQ(tile.destination.right, tile.tileRect.right);
+    const double scale = std::min(view.Model().GetFitZoom(0), 1.0);
+    const QFont font = MakeOverlayFont(QStringLiteral("DejaVu Sans"), int(std::trunc(72 * scale + 0.5)), 400, true, false);
+    const QRgb yellow = 0xFFFF00u;
+
+    // The ink's columns of the line drawn alone, and in the view's top right corner.
+    const auto inkColumns = [yellow](const QImage& image, const QRect& area) {
+        int first = -1, last = -1;
+        for (int x = area.left(); x <= area.right(); ++x)
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                if ((image.pixel(x, y) & 0xFFFFFF) == yellow) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+        return std::pair{first, last};
+    };
+    QImage alone(1000, 200, QImage::Format_RGB32);
+    alone.fill(Qt::black);
+    {
+        QPainter painter(&alone);
+        DrawOverlayString(painter, font, QPoint(100, 20), line, QColor::fromRgb(yellow));
+    }
+    const auto [aloneFirst, aloneLast] = inkColumns(alone, alone.rect());
+    ASSERT_GT(aloneLast, aloneFirst);
+    // The face reaches past the advance here: the case this checks.
+    ASSERT_GT(aloneLast + 1 - 100, MeasureOverlayText(font, line).width());
+
+    const QImage grab = GrabClient(view);
+    const int height = MeasureOverlayText(font, line).height();
+    const int middle = (tile.destination.left + tile.destination.right) / 2;
+    const auto [first, last] = inkColumns(grab, QRect(middle, tile.destination.top, tile.destination.right - middle, height));
+    EXPECT_EQ(last, tile.destination.right - 1);
+    EXPECT_EQ(last - first, aloneLast - aloneFirst);
 }
 
 // A pan drag that starts in one tile keeps moving that tile after the mouse crosses into another;
@@ -714,6 +770,98 @@ TEST_F(ImageView, AllImagesLayoutWithoutFullPictures)
                             view.Model().GetTileZoom(i), kBackground, &first),
                   0)
             << "tile " << i << " " << first.toStdString();
+    }
+}
+
+// In "All images" the red frame of the current tile runs all round it, outside every side, over
+// the grey frames of its neighbours; theirs stay grey where no current tile is.
+TEST_F(ImageView, CurrentTileFrameAllRound)
+{
+    services.state.showOverlayText = 0;
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(LoadSeries(doc, QList<QSize>(10, QSize(120, 90))));
+    COrlinDICOMView view(&doc);
+    ShowView(view, 420, 320);
+    view.SetLayoutMode(1);
+    view.SelectTileLayout(2);
+    ASSERT_EQ(view.GetTileCount(), 12); // 4 rows of 3
+    view.OnFitOnScreen();
+    const QRgb red = 0xC00000u;
+    // Frame 4 sits in the middle of the second row: neighbours on every side.
+    for (std::int64_t frame : {4, 0, 9}) {
+        SCOPED_TRACE(frame);
+        ASSERT_TRUE(GoToFrameOfDocument(doc, frame) || frame == 0);
+        ASSERT_EQ(view.CurrentTileIndex(), int(frame));
+        const MCViewRect r = view.Model().Tile(int(frame))->tileRect;
+        const QImage grab = GrabClient(view);
+        const int midX = (r.left + r.right) / 2, midY = (r.top + r.bottom) / 2;
+        // Right and bottom are exclusive: the frames lie 2 and 3 pixels outside the tile.
+        for (int d : {2, 3}) {
+            EXPECT_EQ(grab.pixel(r.left - d, midY) & 0xFFFFFF, red) << "left " << d;
+            EXPECT_EQ(grab.pixel(r.right - 1 + d, midY) & 0xFFFFFF, red) << "right " << d;
+            EXPECT_EQ(grab.pixel(midX, r.top - d) & 0xFFFFFF, red) << "top " << d;
+            EXPECT_EQ(grab.pixel(midX, r.bottom - 1 + d) & 0xFFFFFF, red) << "bottom " << d;
+            // The corners too.
+            EXPECT_EQ(grab.pixel(r.right - 1 + d, r.bottom - 1 + d) & 0xFFFFFF, red) << "corner " << d;
+        }
+        // No other tile has a red frame: red lies only on the current tile's two frames.
+        const QRect outer(r.left - 3, r.top - 3, r.right - r.left + 6, r.bottom - r.top + 6);
+        const QRect inner = outer.adjusted(2, 2, -2, -2);
+        EXPECT_EQ(CountColour(grab, grab.rect(), red), CountColour(grab, outer, red) - CountColour(grab, inner, red));
+        EXPECT_EQ(CountColour(grab, outer, red) - CountColour(grab, inner, red),
+                  2 * (outer.width() + outer.height()) - 4 + 2 * (outer.width() - 2 + outer.height() - 2) - 4);
+    }
+}
+
+// A narrow child window's caption bar stays one line high: the caption stops short of the frame
+// slider, which keeps the bar's right end, and ends in "..." where it does not fit; a wide window
+// shows it whole.
+TEST_F(ImageView, CaptionBarIsOneLineBesideTheSlider)
+{
+    services.state.showOverlayText = 0;
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(LoadSeries(doc, {QSize(60, 40), QSize(60, 40)}));
+    QMdiArea area;
+    area.resize(900, 500);
+    area.show();
+    CChildFrame* child = CreateViewChildFrame(&doc);
+    area.addSubWindow(child);
+    child->ActivateFrame(0);
+    QCoreApplication::processEvents();
+    MCInfoBar* bar = child->GetCaptionBar();
+    const QString caption = bar->GetCaption();
+    ASSERT_EQ(caption, QStringLiteral("TEST FIXTURE, ID: FIX1   Study ID: --, Frames: 2"));
+    ASSERT_TRUE(child->isMaximized());
+    QTRY_COMPARE(bar->width(), 900 - 2 * child->contentsMargins().left());
+    const int oneLine = bar->height();
+    EXPECT_EQ(bar->ShownCaption(), caption);
+
+    child->showNormal();
+    for (int width : {420, 330, 260}) {
+        SCOPED_TRACE(width);
+        child->setGeometry(0, 0, width, 400);
+        QTRY_COMPARE(child->width(), width);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->height(), oneLine);
+        const QRect slider = bar->FrameSlider()->geometry();
+        EXPECT_EQ(slider.left(), bar->width() - 150);
+        EXPECT_EQ(slider.right(), bar->width() - 1);
+        const QRect text = bar->TextRect();
+        EXPECT_LT(text.right(), slider.left());
+        const QString shown = bar->ShownCaption();
+        ASSERT_TRUE(shown.endsWith(QStringLiteral("..."))) << shown.toStdString();
+        EXPECT_TRUE(caption.startsWith(shown.chopped(3))) << shown.toStdString();
+        EXPECT_GE(shown.size(), 4);
+        EXPECT_LE(bar->fontMetrics().boundingRect(shown).height(), oneLine);
+
+        // The bar's own drawing, without the slider over it: text only left of the slider,
+        // reaching the end of the text's room (the dots), on one line.
+        QImage own(bar->size(), QImage::Format_RGB32);
+        bar->render(&own, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        const QRgb ground = own.pixel(1, 1);
+        auto inked = [&](const QRect& area) { return area.width() * area.height() - CountColour(own, area, ground); };
+        EXPECT_EQ(inked(QRect(slider.left(), 0, bar->width() - slider.left(), bar->height())), 0);
+        EXPECT_GT(inked(QRect(text.right() - 24, 0, 25, bar->height())), 0);
     }
 }
 
