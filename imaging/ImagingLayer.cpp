@@ -24,7 +24,6 @@ QImage LoadBitmapFromFile(const QString& path)
     case QImage::Format_BGR888:
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
-    case QImage::Format_Indexed8:
     case QImage::Format_Grayscale8:
         return image;
     default:

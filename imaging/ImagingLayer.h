@@ -11,7 +11,8 @@
 class MCImage;
 
 // A bitmap read from a picture file, or a null image. Formats other than 24-bit
-// (blue, green, red), 32-bit RGB and 8-bit indexed/grey are normalised to 32-bit RGB.
+// (blue, green, red), 32-bit RGB and 8-bit grey are normalised to 32-bit RGB: a palette picture
+// shows its colours, not its index numbers.
 QImage LoadBitmapFromFile(const QString& path);
 
 // The 24-bit image the viewer makes of a picture file: the bitmap read above,

@@ -216,6 +216,7 @@ TEST(OpenFileDialog, PicturePreviewShowsTheColoursOfEveryDepth)
         {"grey16.png", QImage::Format_Grayscale16, greyTop, greyBottom},
         {"colour16.png", QImage::Format_RGBA64, top, bottom},
         {"palette1.png", QImage::Format_Mono, top, bottom},
+        {"palette8.png", QImage::Format_Indexed8, top, bottom},
         {"colour8.png", QImage::Format_RGB32, top, bottom},
         {"grey8.png", QImage::Format_Grayscale8, greyTop, greyBottom},
     };
@@ -225,7 +226,7 @@ TEST(OpenFileDialog, PicturePreviewShowsTheColoursOfEveryDepth)
     {
         // 64 x 32: the top 16 rows one colour, the rest the other.
         QImage picture(64, 32, c.format);
-        if (c.format == QImage::Format_Mono)
+        if (c.format == QImage::Format_Mono || c.format == QImage::Format_Indexed8)
         {
             picture.setColorTable({c.top, c.bottom});
             picture.fill(1);
