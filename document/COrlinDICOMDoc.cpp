@@ -351,11 +351,17 @@ const CDicomDirSeries* SeriesOfModel(const CDicomDir& model, std::uint32_t patie
     return s ? s->GetSeries(series) : nullptr;
 }
 
-// The one message for a series whose records or files give no frame.
+// The one message for a series whose records or files give no frame, named as its window would
+// be; files without a patient name or a description are named by the first file instead.
 void TellNothingToShow(const CDicomDirSeries& series)
 {
-    ShowMessage(0, QStringLiteral("\"%1\" holds nothing that can be shown.    ").arg(COrlinDICOMDoc::SeriesName(series)),
-                MessageButtons::Ok, MessageIcon::Error);
+    QString name = COrlinDICOMDoc::SeriesName(series);
+    if (name.trimmed().isEmpty() && series.GetImageCount() > 0)
+        name = series.GetImageFileName(0);
+    if (name.trimmed().isEmpty())
+        name = series.GetRootFolder();
+    ShowMessage(0, QStringLiteral("\"%1\" holds nothing that can be shown.    ").arg(name), MessageButtons::Ok,
+                MessageIcon::Error);
 }
 
 // After a series load: files that were read but gave no frame, or a series that lists no image,
