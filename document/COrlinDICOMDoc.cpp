@@ -19,6 +19,7 @@
 #include "services/IProgress.h"
 #include "services/MCUserOptions.h"
 #include "services/MessageBox.h"
+#include "services/WaitCursor.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -49,27 +50,6 @@ void ReleaseFreeHeapPages()
 #endif
 }
 
-// The wait cursor while a loop runs on the user-interface thread (nothing without a GUI).
-class WaitCursor
-{
-public:
-    WaitCursor()
-        : m_active(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_active)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor()
-    {
-        if (m_active)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool m_active;
-};
 
 bool CtrlIsDown()
 {

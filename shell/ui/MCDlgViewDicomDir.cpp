@@ -12,7 +12,7 @@
 #include "services/Profile.h"
 #include "shell/FilePreviewFacts.h"
 #include "shell/MCDicomDirNodes.h"
-#include "shell/WaitCursor.h"
+#include "services/WaitCursor.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
