@@ -299,29 +299,14 @@ TEST(ElementListDialog, ExportReplacesAReadOnlyFileAndLeavesItWritable)
         const uid_t nobody = 65534;
         ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
         ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
-        // A copy of this program that nobody may run, wherever the build folder lies.
-        QTemporaryDir binFolder;
-        ASSERT_TRUE(binFolder.isValid());
-        const QString program = binFolder.filePath(QStringLiteral("child"));
-        ASSERT_TRUE(QFile::copy(ThisProgram(), program));
-        ASSERT_TRUE(QFile::setPermissions(binFolder.path(), QFileDevice::Permissions(0x7755)));
-        ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::Permissions(0x7755)));
-        QProcess run;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("ORLINVIEW_READONLY_EXPORT"), path);
         env.insert(QStringLiteral("HOME"), dir.path());
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        run.setProcessEnvironment(env);
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QStringLiteral("setpriv"),
-                  {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                   QStringLiteral("--"), program,
-                   QStringLiteral("--gtest_filter=ElementListDialog.ExportReplacesAReadOnlyFileAndLeavesItWritable")});
-        ASSERT_TRUE(run.waitForFinished(120000));
-        const QByteArray output = run.readAll();
-        ASSERT_EQ(run.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        ASSERT_EQ(run.exitCode(), 0) << output.toStdString();
-        ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        QString output;
+        ASSERT_TRUE(RerunThisProgramAsNobody(
+            QStringLiteral("ElementListDialog.ExportReplacesAReadOnlyFileAndLeavesItWritable"), env, 120000, output))
+            << output.toStdString();
     } else {
         exportTo(path);
     }
