@@ -13,14 +13,14 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QProgressBar>
-#include <QTimer>
+#include <QEvent>
 
 #include <algorithm>
 #include <vector>
 
 namespace
 {
-// What a look at the screen finds while a command runs.
+// One drawing of the bar of a progress window, and the cursor at that moment.
 struct Sample
 {
     int value = 0;
@@ -44,32 +44,35 @@ protected:
         SetProgressFactory({});
     }
 
-    // Looks at the screen every millisecond the program lets its timers run: the progress window
-    // of a run over the frames and the cursor over the application.
+    // What the screen shows while `run` runs: each drawing of the bar of a run's progress window,
+    // with the cursor over the application at that moment.
     std::vector<Sample> Watch(const std::function<void()>& run)
     {
+        PaintWatcher watcher;
+        QCoreApplication::instance()->installEventFilter(&watcher);
+        run();
+        QCoreApplication::instance()->removeEventFilter(&watcher);
+        return watcher.seen;
+    }
+
+    class PaintWatcher : public QObject
+    {
+    public:
         std::vector<Sample> seen;
-        QTimer watcher;
-        watcher.setTimerType(Qt::PreciseTimer);
-        watcher.setInterval(1);
-        QObject::connect(&watcher, &QTimer::timeout, &watcher, [&seen] {
-            for (QWidget* top : QApplication::topLevelWidgets()) {
-                auto* window = qobject_cast<MCDlgWaitProgress*>(top);
-                if (window == nullptr || !window->isVisible())
-                    continue;
-                auto* bar = window->findChild<QProgressBar*>(QStringLiteral("ctl1167"));
-                if (bar == nullptr)
-                    continue;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            auto* bar = qobject_cast<QProgressBar*>(watched);
+            if (event->type() == QEvent::Paint && bar && bar->objectName() == QStringLiteral("ctl1167")
+                && qobject_cast<MCDlgWaitProgress*>(bar->window())) {
                 const QCursor* cursor = QGuiApplication::overrideCursor();
                 seen.push_back({bar->value(), bar->maximum(), cursor && cursor->shape() == Qt::WaitCursor,
-                                window->isModal()});
+                                bar->window()->isModal()});
             }
-        });
-        watcher.start();
-        run();
-        watcher.stop();
-        return seen;
-    }
+            return false;
+        }
+    };
 };
 } // namespace
 
