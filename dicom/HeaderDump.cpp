@@ -6,7 +6,9 @@
 #include "dicom/DicomUtil.h"
 #include "dicom/ImageGeometry.h"
 
-#include <QSaveFile>
+#include <QIODevice>
+#include <QStringList>
+
 #include <cstring>
 
 namespace
@@ -156,13 +158,5 @@ QByteArray HeaderTextDump(const CTagArray& dataSet)
 bool WriteHeaderTextDump(const CTagArray& dataSet, const QString& path)
 {
     const QByteArray bytes = HeaderTextDump(dataSet);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size())
-    {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return ReplaceFile(path, [&bytes](QIODevice& file) { return file.write(bytes) == bytes.size(); });
 }

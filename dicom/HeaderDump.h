@@ -15,5 +15,6 @@ class CTagArray;
 QByteArray HeaderTextDump(const CTagArray& dataSet);
 
 // Writes HeaderTextDump to path through a temporary file that replaces the target only when the
-// whole text is written. False on any failure; an existing file is then left as it was.
+// whole text is written; a read-only target is replaced too, and left writable. False on any
+// failure; an existing file is then left as it was.
 bool WriteHeaderTextDump(const CTagArray& dataSet, const QString& path);

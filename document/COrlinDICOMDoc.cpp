@@ -19,6 +19,7 @@
 #include "services/IProgress.h"
 #include "services/MCUserOptions.h"
 #include "services/MessageBox.h"
+#include "services/WaitCursor.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -49,27 +50,6 @@ void ReleaseFreeHeapPages()
 #endif
 }
 
-// The wait cursor while a loop runs on the user-interface thread (nothing without a GUI).
-class WaitCursor
-{
-public:
-    WaitCursor()
-        : m_active(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_active)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~WaitCursor()
-    {
-        if (m_active)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool m_active;
-};
 
 bool CtrlIsDown()
 {
@@ -345,11 +325,17 @@ const CDicomDirSeries* SeriesOfModel(const CDicomDir& model, std::uint32_t patie
     return s ? s->GetSeries(series) : nullptr;
 }
 
-// The one message for a series whose records or files give no frame.
+// The one message for a series whose records or files give no frame, named as its window would
+// be; files without a patient name or a description are named by the first file instead.
 void TellNothingToShow(const CDicomDirSeries& series)
 {
-    ShowMessage(0, QStringLiteral("\"%1\" holds nothing that can be shown.    ").arg(COrlinDICOMDoc::SeriesName(series)),
-                MessageButtons::Ok, MessageIcon::Error);
+    QString name = COrlinDICOMDoc::SeriesName(series);
+    if (name.trimmed().isEmpty() && series.GetImageCount() > 0)
+        name = series.GetImageFileName(0);
+    if (name.trimmed().isEmpty())
+        name = series.GetRootFolder();
+    ShowMessage(0, QStringLiteral("\"%1\" holds nothing that can be shown.    ").arg(name), MessageButtons::Ok,
+                MessageIcon::Error);
 }
 
 // After a series load: files that were read but gave no frame, or a series that lists no image,

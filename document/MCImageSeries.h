@@ -110,6 +110,13 @@ public:
     std::uint32_t GetCurrentFrame() const { return m_currentFrame; }
     void SetCurrentFrame(std::uint32_t position) { m_currentFrame = position; }
     const std::vector<MCFrameEntry>& GetFrameTable() const { return m_frameTable; }
+    // Marks the entry of a display position present or absent; the loaders mark every entry
+    // present. Nothing for a position outside the table.
+    void SetFramePresent(std::uint32_t position, bool present)
+    {
+        if (position < m_frameTable.size())
+            m_frameTable[position].present = present;
+    }
     std::size_t GetFrameStateCount() const { return m_frameStates.size(); }
 
     CDicomFile* GetSeriesHeader() const { return m_seriesHeader.get(); }

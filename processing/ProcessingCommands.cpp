@@ -15,11 +15,15 @@
 #include "services/IProgress.h"
 #include "services/MCUserOptions.h"
 #include "services/MessageBox.h"
+#include "services/WaitCursor.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -65,26 +69,54 @@ bool PerChannelAccepts(const MCImage& image)
     return image.GetBlock() != nullptr && image.GetBitsPerPixel() >= 17;
 }
 
+// How often the bar of a run over the frames moves and its window draws: nobody reads a bar
+// that moves faster, and each drawing costs the user-interface thread.
+constexpr std::chrono::milliseconds kProgressEvery{40};
+
 // Runs fn(0 .. count - 1) spread over the cores; each worker keeps the engine on its own thread.
+// With a progress window the work goes to the workers alone, and this thread moves the bar (0 ..
+// count) as items finish and lets the window draw; user input waits until the run ends.
 template <typename Fn>
-void RunParallel(std::size_t count, Fn fn)
+void RunParallel(std::size_t count, Fn fn, IProgress* progress = nullptr)
 {
     const std::size_t threads =
         std::min<std::size_t>(count, std::max(1U, std::thread::hardware_concurrency()));
-    if (threads <= 1) {
+    if (threads == 0)
+        return;
+    if (threads == 1 && progress == nullptr) {
         for (std::size_t i = 0; i < count; ++i)
             fn(i);
         return;
     }
     std::atomic<std::size_t> next{0};
-    std::vector<std::jthread> pool;
-    pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
-            MCProcThreadScope scope;
-            for (std::size_t i = next++; i < count; i = next++)
-                fn(i);
-        });
+    std::mutex mutex;
+    std::condition_variable allDone;
+    std::size_t finished = 0;  // under mutex
+    {
+        std::vector<std::jthread> pool;
+        pool.reserve(threads);
+        for (std::size_t t = 0; t < threads; ++t)
+            pool.emplace_back([&] {
+                MCProcThreadScope scope;
+                for (std::size_t i = next++; i < count; i = next++) {
+                    fn(i);
+                    const std::lock_guard lock(mutex);
+                    if (++finished == count)
+                        allDone.notify_one();
+                }
+            });
+        if (progress) {
+            std::unique_lock lock(mutex);
+            while (finished < count) {
+                allDone.wait_for(lock, kProgressEvery, [&] { return finished == count; });
+                const std::size_t now = finished;
+                lock.unlock();
+                progress->SetPosition(0, static_cast<int>(now));
+                progress->PumpWaitingMessages();
+                lock.lock();
+            }
+        }
+    }
 }
 
 // One frame of a run: its state, its image and the image the operation made of it.
@@ -112,32 +144,43 @@ std::vector<Job> CollectJobs(COrlinDICOMDoc& doc, bool allFrames, const Accepts&
     return jobs;
 }
 
-// Makes every job's result; false (one message, nothing changed) when any could not be made.
-bool ComputeJobs(std::vector<Job>& jobs, const std::function<std::unique_ptr<MCImage>(Job&)>& make)
+// The "Please wait..." window of a run over every frame, shown and drawn before the first frame
+// is computed; its bar counts the frames computed (0 .. jobs).
+std::unique_ptr<IProgress> MaybeProgress(bool show, std::size_t jobs)
 {
-    RunParallel(jobs.size(), [&](std::size_t i) {
-        try {
-            jobs[i].result = make(jobs[i]);
-        } catch (...) {
-            jobs[i].result.reset();
-        }
-    });
+    if (!show || jobs == 0)
+        return nullptr;
+    auto progress = CreateProgress(ProgressKind::WaitProgress);
+    if (progress) {
+        progress->SetRange(0, static_cast<int>(jobs) + 1);
+        progress->PumpWaitingMessages();
+    }
+    return progress;
+}
+
+// Makes every job's result, moving the bar of the progress window, when there is one, as frames
+// finish; false (the window gone, one message, nothing changed) when any could not be made.
+bool ComputeJobs(std::vector<Job>& jobs, const std::function<std::unique_ptr<MCImage>(Job&)>& make,
+                 std::unique_ptr<IProgress>& progress)
+{
+    RunParallel(
+        jobs.size(),
+        [&](std::size_t i) {
+            try {
+                jobs[i].result = make(jobs[i]);
+            } catch (...) {
+                jobs[i].result.reset();
+            }
+        },
+        progress.get());
     const bool ok = !jobs.empty() && std::all_of(jobs.begin(), jobs.end(), [](const Job& job) {
         return job.result && !job.result->IsEmpty();
     });
-    if (!ok && !jobs.empty())
+    if (!ok && !jobs.empty()) {
+        progress.reset();
         ShowMessage(0, kFailed, MessageButtons::Ok, MessageIcon::Warning);
+    }
     return ok;
-}
-
-std::unique_ptr<IProgress> MaybeProgress(bool show, std::size_t steps)
-{
-    if (!show)
-        return nullptr;
-    auto progress = CreateProgress(ProgressKind::WaitProgress);
-    if (progress)
-        progress->SetRange(0, static_cast<int>(steps) + 1);
-    return progress;
 }
 
 void Invalidate(COrlinDICOMDoc& doc)
@@ -161,18 +204,17 @@ void RunFilter(COrlinDICOMDoc& doc, const Operation& op, const Accepts& accepts)
     MCImageSeries& series = doc.GetSeries();
     if (series.IsLowMemory())
         return;
+    const WaitCursor wait;
     const bool all = doc.GetApplyProcessingToAll() && series.GetFrameCount() > 1;
     std::vector<Job> jobs = CollectJobs(doc, all, accepts);
-    if (!ComputeJobs(jobs, [&](Job& job) {
-            return op(MCImageProc::MakeSourceWithRegion(&job.frame->GetRegion(), job.image));
-        }))
+    auto progress = MaybeProgress(all, jobs.size());
+    if (!ComputeJobs(
+            jobs,
+            [&](Job& job) { return op(MCImageProc::MakeSourceWithRegion(&job.frame->GetRegion(), job.image)); },
+            progress))
         return;
-    auto progress = MaybeProgress(all, series.GetFrameCount());
-    for (Job& job : jobs) {
+    for (Job& job : jobs)
         job.frame->ApplyImageStep(std::move(job.result));
-        if (progress)
-            progress->SetPosition(0, static_cast<int>(job.position) + 1);
-    }
     Invalidate(doc);
     doc.AfterImagesChanged(PositionsOf(jobs));
 }
@@ -281,18 +323,23 @@ void RunTurn(COrlinDICOMDoc& doc, int id)
     MCImageSeries& series = doc.GetSeries();
     if (series.IsLowMemory() || series.GetFrameCount() == 0)
         return;
+    const WaitCursor wait;
     const HeaderTransform transform = TransformOf(id);
     const bool several = series.GetFrameCount() > 1;
     std::vector<Job> jobs = CollectJobs(doc, several, [](const MCImage& image) { return !image.IsEmpty(); });
-    if (!ComputeJobs(jobs, [&](Job& job) -> std::unique_ptr<MCImage> {
-            MCImageBlockPtr block = job.image->CloneBlock();
-            if (!block)
-                return nullptr;
-            auto turned = std::make_unique<MCImage>(MCImage::FromBlock(std::move(block)));
-            if (!ApplyImageTransform(*turned, transform))
-                return nullptr;
-            return turned;
-        }))
+    auto progress = MaybeProgress(several, jobs.size());
+    if (!ComputeJobs(
+            jobs,
+            [&](Job& job) -> std::unique_ptr<MCImage> {
+                MCImageBlockPtr block = job.image->CloneBlock();
+                if (!block)
+                    return nullptr;
+                auto turned = std::make_unique<MCImage>(MCImage::FromBlock(std::move(block)));
+                if (!ApplyImageTransform(*turned, transform))
+                    return nullptr;
+                return turned;
+            },
+            progress))
         return;
 
     // Every image turned: now the headers, recording each file's elements before and after.
@@ -319,7 +366,6 @@ void RunTurn(COrlinDICOMDoc& doc, int id)
         else if ((transform == HeaderTransform::RotateLeft || transform == HeaderTransform::RotateRight) && current)
             dropHistory = (current->GetWidth() & 0xFFFF) != (current->GetHeight() & 0xFFFF);
     }
-    auto progress = MaybeProgress(several, series.GetFrameCount());
     for (Job& job : jobs) {
         CDicomFile* file = series.GetFileOfFrame(job.position);
         const auto it = file ? elements.find(file) : elements.end();
@@ -328,8 +374,6 @@ void RunTurn(COrlinDICOMDoc& doc, int id)
         if (dropHistory)
             job.frame->ResetUndo();
         job.frame->ApplyTurnStep(transform, std::move(job.result), CopyOf(after), before);
-        if (progress)
-            progress->SetPosition(0, static_cast<int>(job.position) + 1);
     }
     // The thumbnails first: writing the size brings the panes in line with the document.
     doc.RefreshThumbnails(PositionsOf(jobs));
@@ -358,6 +402,7 @@ void RunConversion(COrlinDICOMDoc& doc, bool toRgb)
     MCImage* currentImage = CurrentImage(doc);
     if (series.IsLowMemory() || currentImage == nullptr)
         return;
+    const WaitCursor wait;
     const bool palette = IsPaletteColour(*currentImage);
     const bool several = series.GetFrameCount() > 1;
     const bool all = several && (toRgb || palette || doc.GetApplyProcessingToAll());
@@ -369,10 +414,14 @@ void RunConversion(COrlinDICOMDoc& doc, bool toRgb)
                                         return image.GetBlock() && IsColorImageBlock(image.GetBlock());
                                     });
     std::vector<Job> jobs = CollectJobs(doc, all, accepts);
-    if (!ComputeJobs(jobs, [&](Job& job) {
-            const MCFilterSource source = MCImageProc::MakeSourceWithRegion(&job.frame->GetRegion(), job.image);
-            return toRgb ? MCImageProc::ConvertToRgb(source) : MCImageProc::ConvertToGray(source);
-        }))
+    auto progress = MaybeProgress(all, jobs.size());
+    if (!ComputeJobs(
+            jobs,
+            [&](Job& job) {
+                const MCFilterSource source = MCImageProc::MakeSourceWithRegion(&job.frame->GetRegion(), job.image);
+                return toRgb ? MCImageProc::ConvertToRgb(source) : MCImageProc::ConvertToGray(source);
+            },
+            progress))
         return;
 
     // A file is rewritten once every frame it holds is of the new kind.
@@ -406,7 +455,6 @@ void RunConversion(COrlinDICOMDoc& doc, bool toRgb)
 
     if (toRgb && several)
         doc.SetApplyProcessingToAll(true);
-    auto progress = MaybeProgress(all, series.GetFrameCount());
     for (Job& job : jobs) {
         CDicomFile* file = series.GetFileOfFrame(job.position);
         const auto it = file ? elements.find(file) : elements.end();
@@ -425,8 +473,6 @@ void RunConversion(COrlinDICOMDoc& doc, bool toRgb)
                                             std::min(limits.minWidth, 1), std::max(limits.maxWidth, 511));
             job.frame->ApplyWindowLevel(centre, width);
         }
-        if (progress)
-            progress->SetPosition(0, static_cast<int>(job.position) + 1);
     }
     if (palette)
         for (std::uint32_t i = 0; i < series.GetFrameCount(); ++i)

@@ -12,7 +12,7 @@
 #include "services/IProgress.h"
 #include "services/MCUserOptions.h"
 #include "services/MessageBox.h"
-#include "shell/WaitCursor.h"
+#include "services/WaitCursor.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "elements/ui/MCDlgHexEditor.h"
 
 #include "dicom/CDicomTag.h"
+#include "dicom/DicomUtil.h"
 #include "elements/HexCursorValues.h"
 #include "elements/ElementStrings.h"
 #include "elements/ui/MCWndHexEditor.h"
@@ -12,11 +13,11 @@
 #include <QHBoxLayout>
 #include <algorithm>
 #include <QHeaderView>
+#include <QIODevice>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -166,9 +167,9 @@ void MCDlgHexEditor::OnExport()
     const FileChooserResult chosen = ChooseFile(request);
     if (!chosen.accepted || chosen.path().isEmpty())
         return;
-    QSaveFile file(chosen.path());
-    bool written = file.open(QIODevice::WriteOnly) && file.write(m_bytes) == m_bytes.size();
-    written = written ? file.commit() : (file.cancelWriting(), false);
+    // An old read-only file is replaced too (the user said Yes to that), and left writable.
+    const bool written =
+        ReplaceFile(chosen.path(), [this](QIODevice& file) { return file.write(m_bytes) == m_bytes.size(); });
     if (!written)
         ShowMessage(kCannotCreateFileId, CannotCreateFile(), MessageButtons::Ok, MessageIcon::Error);
     m_hexView->setFocus();

@@ -360,28 +360,6 @@ int ShowPrintPreview(IPrintSource* source, QWidget* parent)
     return dialog.exec();
 }
 
-MCPrintResult PrintDirect(QWidget*, IPrintSource* source)
-{
-    if (!GetAppPrinter().GetPaper().IsValid()) {
-        ShowMessage(printstr::kInstallPrinter, QString::fromLatin1(printstr::kInstallPrinterText), MessageButtons::Ok,
-                    MessageIcon::Error);
-        return MCPrintResult::NoPrinter;
-    }
-    if (!CanPrint(source)) {
-        ShowMessage(printstr::kSelectImage, QString::fromLatin1(printstr::kSelectImageText), MessageButtons::Ok,
-                    MessageIcon::Error);
-        return MCPrintResult::NothingToPrint;
-    }
-    // The defaults: element table and images, one image a page, the first frame.
-    MCPrintView view(source);
-    view.SetRange(0, 0);
-    const MCPrintResult result = GetAppPrinter().Print(view);
-    // A declined PDF file name is the user's choice, not a failure.
-    if (result == MCPrintResult::Failed && !(GetAppPrinter().IsPdf() && GetAppPrinter().GetPdfPath().isEmpty()))
-        ReportPrintFailure(GetAppPrinter().GetTarget(), GetAppPrinter().IsPdf());
-    return result;
-}
-
 MCPrintDialogResult PrintWithDialog(QWidget* parent, IPrintSource* source)
 {
     MCAppPrinter& app = GetAppPrinter();

@@ -92,14 +92,11 @@ private:
 // file first!      " and -1; without a usable printer: "Please install a printer first!      " and -1.
 int ShowPrintPreview(IPrintSource* source, QWidget* parent);
 
-// Prints a document without preview on the application's printer: the element table and the
-// first frame, one image a page. Without a document or current image: "Please select an image
-// first!      ".
-MCPrintResult PrintDirect(QWidget* parent, IPrintSource* source);
-
-// Print... : the system print dialog (printer, PDF file, copies, pages) on the application's
-// printer, then the job as PrintDirect lays it out, on what the dialog returned. The choice stays
-// the application's printer. Cancelled when the user closes the dialog.
+// Print... and Print Direct: the system print dialog (printer, PDF file, copies, pages) on the
+// application's printer, then the job without preview (the element table and the first frame, one
+// image a page) on what the dialog returned. Nothing is printed, nor any file written, before the
+// user said so there. The choice stays the application's printer. Cancelled when the user closes
+// the dialog. Without a document or current image: "Please select an image first!      ".
 enum class MCPrintDialogResult
 {
     Printed,

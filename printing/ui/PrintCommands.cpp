@@ -13,12 +13,6 @@ int ShowPrintPreview(COrlinDICOMDoc* document, QWidget* parent)
     return ShowPrintPreview(document ? &source : static_cast<IPrintSource*>(nullptr), parent);
 }
 
-MCPrintResult PrintDirect(QWidget* parent, COrlinDICOMDoc* document)
-{
-    MCDocumentPrintSource source(document);
-    return PrintDirect(parent, document ? &source : static_cast<IPrintSource*>(nullptr));
-}
-
 bool PrintWithDialog(QWidget* parent, COrlinDICOMDoc* document)
 {
     MCDocumentPrintSource source(document);

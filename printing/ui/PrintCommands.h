@@ -13,10 +13,9 @@ class QWidget;
 
 // Print Preview (57609): the modal preview; -1 after its message when there is nothing to show.
 int ShowPrintPreview(COrlinDICOMDoc* document, QWidget* parent);
-// Print direct (57608): the element table and the first frame on the application's printer, at
-// once. A job that cannot be written is reported with its target and reason.
-MCPrintResult PrintDirect(QWidget* parent, COrlinDICOMDoc* document);
-// Print... (57607, Ctrl+P): the same job through the system print dialog. True when printed.
+// Print... (57607, Ctrl+P) and Print Direct (57608): the element table and the first frame
+// through the system print dialog, so that no job goes out and no file is written unasked. A job
+// that cannot be written is reported with its target and reason. True when printed.
 bool PrintWithDialog(QWidget* parent, COrlinDICOMDoc* document);
 // Printing on a named printer (empty: the default one) without windows.
 MCPrintResult PrintDocument(COrlinDICOMDoc* document, const QString& printerName);

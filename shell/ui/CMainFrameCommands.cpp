@@ -149,12 +149,9 @@ bool CMainFrame::OnCommand(int id)
             ShowPrintPreview(GetActiveDocument(), this);
         return true;
     case cmd::kFilePrint:
-        if (CanPrint(GetActiveDocument()))
-            PrintWithDialog(this, GetActiveDocument());
-        return true;
     case cmd::kFilePrintDirect:
         if (CanPrint(GetActiveDocument()))
-            PrintDirect(this, GetActiveDocument());
+            PrintWithDialog(this, GetActiveDocument());
         return true;
     case cmd::kFilePrintSetup:
         ShowPrintSetup(this);

@@ -21,7 +21,7 @@
 #include "shell/AppCommands.h"
 #include "shell/CommandIds.h"
 #include "shell/WindowPresetCommands.h"
-#include "shell/WaitCursor.h"
+#include "services/WaitCursor.h"
 #include "shell/PaletteCommands.h"
 #include "services/Profile.h"
 #include "shell/ui/CControlLevelWindow.h"

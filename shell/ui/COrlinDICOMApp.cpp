@@ -26,7 +26,7 @@
 #include "shell/AppCommands.h"
 #include "shell/DicomDirCopy.h"
 #include "shell/MCHiddenProgress.h"
-#include "shell/WaitCursor.h"
+#include "services/WaitCursor.h"
 #include "shell/ui/AppDialogs.h"
 #include "shell/ui/MCColorDialog.h"
 #include "shell/ui/MCDlgViewDicomDir.h"

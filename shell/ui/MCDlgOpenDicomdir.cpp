@@ -18,7 +18,7 @@
 #include "shell/FileProblem.h"
 #include "shell/FilePreviewFacts.h"
 #include "shell/MCHiddenProgress.h"
-#include "shell/WaitCursor.h"
+#include "services/WaitCursor.h"
 #include "shell/ui/COrlinDICOMApp.h"
 #include "shell/ui/ColumnsWidth.h"
 #include "shell/ui/MCDlgStudyPreview.h"

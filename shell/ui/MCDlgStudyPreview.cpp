@@ -3,7 +3,7 @@
 #include "document/OverlayText.h"
 #include "elements/ui/ElementDialogs.h"
 #include "imaging/CDicomFile.h"
-#include "shell/WaitCursor.h"
+#include "services/WaitCursor.h"
 #include "shell/ui/ColumnsWidth.h"
 
 #include <QAction>

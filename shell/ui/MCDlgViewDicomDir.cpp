@@ -10,9 +10,9 @@
 #include "services/IProgress.h"
 #include "services/MemoryInfo.h"
 #include "services/Profile.h"
+#include "services/WaitCursor.h"
 #include "shell/FilePreviewFacts.h"
 #include "shell/MCDicomDirNodes.h"
-#include "shell/WaitCursor.h"
 #include "shell/ui/MCTreeDicomDir.h"
 
 #include <QCheckBox>

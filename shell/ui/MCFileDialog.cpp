@@ -5,7 +5,7 @@
 #include "services/FileChooser.h"
 #include "services/MemoryInfo.h"
 #include "services/Profile.h"
-#include "shell/WaitCursor.h"
+#include "services/WaitCursor.h"
 #include "services/ui/MCFavoritesButton.h"
 
 #include <QCheckBox>

@@ -40,15 +40,16 @@ inline bool RerunThisProgram(const QString& gtestFilter, const QProcessEnvironme
     return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
 }
 
-// As RerunThisProgram, run by the unprivileged user nobody (setpriv): for a step that only fails
-// for a user without root's rights. A copy of this program that nobody may run is started,
-// wherever the build folder lies.
+// This program run as the unprivileged user nobody (setpriv, so the caller must be root) on the
+// tests `gtestFilter` picks, with `env`: root may write any file, so only another user meets a
+// read-only one. Its output, and whether it ended in time and passed.
 inline bool RerunThisProgramAsNobody(const QString& gtestFilter, const QProcessEnvironment& env, int timeoutMs,
                                      QString& output)
 {
-    const QString self = ThisProgram();
+    // A copy of this program that nobody may run, wherever the build folder lies.
     QTemporaryDir binFolder;
     const QString program = binFolder.filePath(QStringLiteral("child"));
+    const QString self = ThisProgram();
     if (self.isEmpty() || !binFolder.isValid() || !QFile::copy(self, program)
         || !QFile::setPermissions(binFolder.path(), QFileDevice::Permissions(0x7755))
         || !QFile::setPermissions(program, QFileDevice::Permissions(0x7755))) {
@@ -67,5 +68,6 @@ inline bool RerunThisProgramAsNobody(const QString& gtestFilter, const QProcessE
         output = QStringLiteral("setpriv: ") + child.errorString() + QStringLiteral("\n") + output;
         return false;
     }
-    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
+           && output.contains(QStringLiteral("[  PASSED  ] 1 test"));
 }

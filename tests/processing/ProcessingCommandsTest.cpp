@@ -671,6 +671,32 @@ TEST_F(ProcessingCommands, ThumbnailsShowEveryChangedFrameAsItIsNow)
     }
 }
 
+// In a series whose first frame is absent (the list holds thumbnails of frames 1 and 2 only), a
+// command on frame 2 makes the thumbnail in frame 2's own place again, and frame 1's stays.
+TEST_F(ProcessingCommands, ThumbnailOfAChangedFrameLandsInItsOwnPlaceBesideAnAbsentFrame)
+{
+    services.state.showOverlayPlanes = 0;
+    COrlinDICOMDoc doc;
+    Open(doc, "mf.dcm");
+    doc.SetApplyProcessingToAll(false);
+    doc.GetSeries().SetFramePresent(0, false);
+    doc.BuildThumbnailList();
+    ASSERT_EQ(doc.GetThumbnails().size(), 2u);
+    const QImage frame1 = doc.GetThumbnails()[0].convertToFormat(QImage::Format_RGB32);
+    const QImage frame2 = doc.GetThumbnails()[1].convertToFormat(QImage::Format_RGB32);
+    doc.GoToFrame(1);
+    ASSERT_EQ(frame1, ThumbnailOfPicture(doc.GetCurrentDisplayBitmap()->convertToFormat(QImage::Format_RGB32)));
+    doc.GoToFrame(2);
+    ASSERT_EQ(frame2, ThumbnailOfPicture(doc.GetCurrentDisplayBitmap()->convertToFormat(QImage::Format_RGB32)));
+
+    ASSERT_TRUE(doc.OnCommand(ProcCmd::kInvert));
+    ASSERT_EQ(doc.GetThumbnails().size(), 2u);
+    const QImage inverted = ThumbnailOfPicture(doc.GetCurrentDisplayBitmap()->convertToFormat(QImage::Format_RGB32));
+    ASSERT_NE(inverted, frame2);
+    EXPECT_EQ(doc.GetThumbnails()[1].convertToFormat(QImage::Format_RGB32), inverted);
+    EXPECT_EQ(doc.GetThumbnails()[0].convertToFormat(QImage::Format_RGB32), frame1);
+}
+
 // Annotations and measurements turn with their frame's image: an arrow moved by its origin, a
 // distance, an angle and a text on frames 0 and 2 of the 6 x 4 series (frame 1 has none), after
 // each turn at the pixel the turn moved their pixel to (the formula of the turn, and the same

@@ -5,6 +5,7 @@
 #include "common/InMemoryElements.h"
 #include "common/ModalDialogs.h"
 #include "common/RecordingMessages.h"
+#include "common/RerunTest.h"
 #include "dicom/HeaderDump.h"
 #include "imaging/CDicomFile.h"
 #include "elements/MCElementListModel.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
@@ -27,6 +29,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -254,6 +259,61 @@ TEST(ElementListDialog, ExportWritesTheWholeDataSetAndReportsFailure)
     empty.show();
     EXPECT_FALSE(empty.findChild<QPushButton*>(QStringLiteral("ctl1165"))->isVisible());
     EXPECT_EQ(empty.GetModel()->rowCount(), 0);
+}
+
+// An old export left read-only (copied from a disc, say): the user said Yes to replacing it, so
+// it is replaced by the new text, and left writable for the next time. Root may write any file,
+// so as root the export runs again as nobody, who owns the old file but may not write it.
+TEST(ElementListDialog, ExportReplacesAReadOnlyFileAndLeavesItWritable)
+{
+    const auto set = Fixture();
+    const auto exportTo = [&set](const QString& path) {
+        FakeFileChooser chooser;
+        RecordingMessages messages;
+        MCDlgListTags dialog;
+        dialog.SetDataSet(set.get());
+        chooser.Accept(path);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("ctl1165")), Qt::LeftButton);
+        ASSERT_EQ(chooser.requests.size(), 1u);
+        EXPECT_TRUE(chooser.requests[0].confirmOverwrite);
+        EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join(QStringLiteral("; ")).toStdString();
+    };
+    const QByteArray child = qgetenv("ORLINVIEW_READONLY_EXPORT");
+    if (!child.isEmpty()) {
+        const QString path = QString::fromLocal8Bit(child);
+        ASSERT_FALSE(QFileInfo(path).isWritable()) << "the old export must be read-only to us";
+        exportTo(path);
+        return;
+    }
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("scan-Header.txt"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an older export");
+    }
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    if (geteuid() == 0) {
+        const uid_t nobody = 65534;
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), nobody, nobody), 0);
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORLINVIEW_READONLY_EXPORT"), path);
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        QString output;
+        ASSERT_TRUE(RerunThisProgramAsNobody(
+            QStringLiteral("ElementListDialog.ExportReplacesAReadOnlyFileAndLeavesItWritable"), env, 120000, output))
+            << output.toStdString();
+    } else {
+        exportTo(path);
+    }
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), HeaderTextDump(*set));
+    EXPECT_TRUE(QFile::permissions(path) & QFileDevice::WriteOwner);
 }
 
 TEST(ElementListDialog, DocumentCommandOpensTheListOfACopy)

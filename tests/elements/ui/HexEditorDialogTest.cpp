@@ -5,6 +5,7 @@
 #include "common/InMemoryElements.h"
 #include "common/ModalDialogs.h"
 #include "common/RecordingMessages.h"
+#include "common/RerunTest.h"
 #include "elements/MCNumericValuesModel.h"
 #include "elements/ui/MCDlgHexEditor.h"
 #include "elements/ui/MCDlgTagNumberSmall.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <cstring>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -22,6 +25,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -195,8 +201,33 @@ TEST(HexEditorDialog, EmptyUndefinedAndMissingValuesShowNothing)
     EXPECT_EQ(SizeText(dialog), QStringLiteral("Size : 4"));
 }
 
+// An old read-only file is written over after the overwrite question and left writable. Root may
+// write any file, so as root the export runs again as nobody, who owns the old file but may not
+// write it.
 TEST(HexEditorDialog, ExportWritesTheBytesOverAReadOnlyFile)
 {
+    const QByteArray bytes("\x00\x01\xFE\xFF\r\n", 6);
+    const auto exportTo = [&bytes](const QString& path) {
+        FakeFileChooser chooser;
+        RecordingMessages messages;
+        chooser.Accept(path);
+        MCDlgHexEditor dialog;
+        dialog.SetTagData(bytes);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("ctl1165")), Qt::LeftButton);
+        ASSERT_EQ(chooser.requests.size(), 1u);
+        EXPECT_EQ(chooser.requests[0].fileName, QStringLiteral("Tag Data.bin"));
+        EXPECT_EQ(chooser.requests[0].filters, QStringList{QStringLiteral("Binary Files (*.bin)")});
+        EXPECT_TRUE(chooser.requests[0].confirmOverwrite);
+        EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join(QStringLiteral("; ")).toStdString();
+    };
+    const QByteArray child = qgetenv("ORLINVIEW_READONLY_TAG_DATA");
+    if (!child.isEmpty()) {
+        const QString path = QString::fromLocal8Bit(child);
+        ASSERT_FALSE(QFileInfo(path).isWritable()) << "the old file must be read-only to us";
+        exportTo(path);
+        return;
+    }
+
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Tag Data.bin"));
     {
@@ -204,23 +235,31 @@ TEST(HexEditorDialog, ExportWritesTheBytesOverAReadOnlyFile)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("old contents");
     }
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup);
-    FakeFileChooser chooser;
-    RecordingMessages messages;
-    chooser.Accept(path);
-    MCDlgHexEditor dialog;
-    const QByteArray bytes("\x00\x01\xFE\xFF\r\n", 6);
-    dialog.SetTagData(bytes);
-    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("ctl1165")), Qt::LeftButton);
-    ASSERT_EQ(chooser.requests.size(), 1u);
-    EXPECT_EQ(chooser.requests[0].fileName, QStringLiteral("Tag Data.bin"));
-    EXPECT_EQ(chooser.requests[0].filters, QStringList{QStringLiteral("Binary Files (*.bin)")});
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    if (geteuid() == 0) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORLINVIEW_READONLY_TAG_DATA"), path);
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        QString output;
+        ASSERT_TRUE(RerunThisProgramAsNobody(QStringLiteral("HexEditorDialog.ExportWritesTheBytesOverAReadOnlyFile"), env,
+                                             120000, output))
+            << output.toStdString();
+    } else {
+        exportTo(path);
+    }
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), bytes);
-    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(QFile::permissions(path) & QFileDevice::WriteOwner);
 
     // A folder where the file should go: reported, left as it was.
+    FakeFileChooser chooser;
+    RecordingMessages messages;
+    MCDlgHexEditor dialog;
+    dialog.SetTagData(bytes);
     const QString blocked = dir.filePath(QStringLiteral("folder.bin"));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.bin")));
     chooser.Accept(blocked);

@@ -71,7 +71,7 @@ TEST_F(PrintCommands, GuardsWithoutDocumentOrImage)
     COrlinDICOMDoc empty;
     EXPECT_FALSE(CanPrint(&empty));
     EXPECT_EQ(ShowPrintPreview(&empty, nullptr), -1);
-    EXPECT_EQ(PrintDirect(nullptr, &empty), MCPrintResult::NothingToPrint);
+    EXPECT_FALSE(PrintWithDialog(nullptr, &empty));
     EXPECT_EQ(messages.Ids(), (std::vector<int>{printstr::kSelectFile, printstr::kSelectImage}));
     COrlinDICOMDoc ct;
     ASSERT_TRUE(ct.OnOpenDocument(kCtSmall));

@@ -15,11 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -225,6 +230,33 @@ TEST_F(PrintPreviewDialog, PrinterListOffersQueuesAndPdfFileAndPrintsIntoTheChos
     EXPECT_EQ(PdfPages(pdf), 3);
 }
 
+// Print into a PDF file that cannot be made names the file and the reason, and makes nothing.
+TEST_F(PrintPreviewDialog, PrintIntoAnUnwritableFileSaysWhereAndWhy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A path below a regular file cannot be made, even by root.
+    const QString blocker = dir.filePath(QStringLiteral("plain-file"));
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    const QString pdf = blocker + QStringLiteral("/out.pdf");
+    ASSERT_TRUE(appPrinter.printer.SelectPrinter(QStringLiteral("PDF file"), pdf));
+    MCDlgPrintPreview dialog(&source);
+    dialog.show();
+    Child<QPushButton>(dialog, QStringLiteral("ctl1057"))->click();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const QString text = messages.shown.front().text;
+    EXPECT_TRUE(text.contains(pdf)) << text.toStdString();
+    // The system's own words for the reason, in the user's language.
+    EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR)))) << text.toStdString();
+    const QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    EXPECT_EQ(entries.join(QStringLiteral(", ")).toStdString(), "plain-file");
+    EXPECT_EQ(QFileInfo(blocker).size(), 1);
+}
+
 // "PDF file" without a file chosen in this run: Print in the preview offers the file that the
 // settings name from the last choice, and the print dialog starts with it; with none stored,
 // Orlinview.pdf in the home folder.
@@ -266,7 +298,7 @@ TEST_F(PrintPreviewDialog, PrintIntoPdfOffersTheFileTheSettingsName)
 TEST_F(PrintPreviewDialog, EntryPointsRefuseWithoutImageAndPrintOnTheNamedPrinter)
 {
     EXPECT_EQ(ShowPrintPreview(nullptr, nullptr), -1);
-    EXPECT_EQ(PrintDirect(nullptr, nullptr), MCPrintResult::NothingToPrint);
+    EXPECT_EQ(PrintWithDialog(nullptr, nullptr), MCPrintDialogResult::NotPrinted);
     EXPECT_EQ(messages.Ids(), (std::vector<int>{printstr::kSelectFile, printstr::kSelectImage}));
     EXPECT_EQ(messages.shown[0].text, QStringLiteral("Please select a file first!      "));
     EXPECT_EQ(messages.shown[1].text, QStringLiteral("Please select an image first!      "));

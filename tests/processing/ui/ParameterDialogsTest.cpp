@@ -376,6 +376,40 @@ TEST_F(ParameterDialogs, OkAfterChangedValuesUsesThemOnEveryFrame)
             << i;
 }
 
+// Apply to all after Preview: the "Please wait..." window is drawn before the frames are computed,
+// its bar counts them as they finish (never backwards), and it is drawn full before it goes.
+TEST_F(ParameterDialogs, ApplyToAllAfterPreviewDrawsItsBarBeforeAndAsTheFramesAreComputed)
+{
+    doc.SetApplyProcessingToAll(true);
+    const std::size_t windows = progress.made.size();
+    Run(ProcCmd::kSmoothing, [&](QDialog* d) {
+        Control<QLineEdit>(d, 1088)->setText("2");
+        Control<QPushButton>(d, 1228)->click();
+        Control<QPushButton>(d, 1)->click();
+    });
+    ASSERT_EQ(progress.made.size(), windows + 1);
+    const FakeProgressRecord& run = *progress.made.back();
+    EXPECT_EQ(run.kind, ProgressKind::WaitProgress);
+    EXPECT_TRUE(run.destroyed);
+    const QStringList& events = run.events;
+    ASSERT_GE(events.size(), 4) << events.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(events[0], QStringLiteral("range 0 4"));
+    EXPECT_EQ(events[1], QStringLiteral("pump")) << "not drawn before the frames were computed";
+    EXPECT_EQ(events[events.size() - 2], QStringLiteral("pos 0 3"));
+    EXPECT_EQ(events.back(), QStringLiteral("pump"));
+    int last = 0;
+    for (const QString& event : events) {
+        if (!event.startsWith(QStringLiteral("pos 0 ")))
+            continue;
+        const int position = event.mid(6).toInt();
+        EXPECT_GE(position, last) << events.join(QStringLiteral(", ")).toStdString();
+        last = position;
+    }
+    for (std::uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(Values(doc.GetFrameImage(i)), Engine(i, [](const MCFilterSource& s) { return MCImageProc::BoxMean(s, 2); }))
+            << i;
+}
+
 // The mask editor's cells by row and column.
 QLineEdit* MaskCell(QDialog* d, int r, int c)
 {

@@ -29,6 +29,7 @@ struct DiscFile
     const char* seriesDescription;
     int seriesNumber;
     bool pixels;  // an 8 x 8 grey image, or no pixel data at all
+    int instance = 1;
 };
 
 // A DICOM file of one study per patient, its series named by the patient's ID.
@@ -37,7 +38,7 @@ QByteArray MakeFile(const DiscFile& file)
     const QByteArray id(file.patientId);
     crafted::Stream s;
     s.Element(0x0008, 0x0016, "UI", file.sopClass)
-        .Element(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.2.1143.7." + id + ".1")
+        .Element(0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.2.1143.7." + id + "." + QByteArray::number(file.instance))
         .Element(0x0008, 0x0020, "DA", "20260101")
         .Element(0x0008, 0x0060, "CS", file.modality)
         .Element(0x0008, 0x103E, "LO", file.seriesDescription)
@@ -47,7 +48,7 @@ QByteArray MakeFile(const DiscFile& file)
         .Element(0x0020, 0x000E, "UI", "1.2.826.0.1.3680043.2.1143.6." + id)
         .Element(0x0020, 0x0010, "SH", "1")
         .Element(0x0020, 0x0011, "IS", QByteArray::number(file.seriesNumber))
-        .Element(0x0020, 0x0013, "IS", "1");
+        .Element(0x0020, 0x0013, "IS", QByteArray::number(file.instance));
     if (file.pixels) {
         s.US(0x0028, 0x0002, 1)
             .Element(0x0028, 0x0004, "CS", "MONOCHROME2")
@@ -268,9 +269,14 @@ TEST_F(UnshowableSeries, CommandLineFolderOrDiscSaysSo)
     const DiscFile image{"ct1.dcm", kCtClass, "IMAGE^ONE", "P1", "CT", "Head", 1, true};
     const DiscFile noPixels{"ot1.dcm", kSecondaryCaptureClass, "NO^PIXELS", "P3", "OT", "Cover sheet", 1, false};
     const DiscFile dose{"rd1.dcm", kRtDoseClass, "DOSE^ONLY", "P2", "RTDOSE", "Dose grid", 1, false};
-    QTemporaryDir both, alone, doseDisc, elsewhere;
+    // Two files of one series without a patient name or any description (as pydicom's test files
+    // have them): the first file names them.
+    const DiscFile unnamed1{"blank1.dcm", kSecondaryCaptureClass, "", "P4", "OT", "", 1, false, 1};
+    const DiscFile unnamed2{"blank2.dcm", kSecondaryCaptureClass, "", "P4", "OT", "", 1, false, 2};
+    QTemporaryDir both, alone, unnamed, doseDisc, elsewhere;
     ASSERT_TRUE(WriteFiles(both.path(), {image, noPixels}));
     ASSERT_TRUE(WriteFiles(alone.path(), {noPixels}));
+    ASSERT_TRUE(WriteFiles(unnamed.path(), {unnamed1, unnamed2}));
     ASSERT_TRUE(WriteFiles(doseDisc.path(), {dose}));
     {
         CDicomDir imported;
@@ -286,6 +292,7 @@ TEST_F(UnshowableSeries, CommandLineFolderOrDiscSaysSo)
     } rows[] = {
         {"FolderWithAnImage", {both.path()}, Said(QStringLiteral("ot1.dcm")), true},
         {"FolderWithoutAnImage", {alone.path()}, Said(QStringLiteral("ot1.dcm")), false},
+        {"FolderOfUnnamedFiles", {unnamed.path()}, Said(QStringLiteral("blank1.dcm")), false},
         {"FirstSeriesOfADisc", {QStringLiteral("-F"), doseDisc.path()}, Said(QStringLiteral("DOSE^ONLY - Dose grid")),
          false},
     };

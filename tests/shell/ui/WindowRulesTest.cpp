@@ -56,6 +56,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -664,38 +665,76 @@ TEST_F(Windows, CtrlPShowsThePrintDialogAndPrintsIntoThePdfFileChosenThere)
     EXPECT_EQ(appPrinter.printer.GetPdfPath(), pdf);
 }
 
-// Print Direct from the File menu prints at once; into a file that cannot be made it names the
-// file and the reason.
-TEST_F(Windows, PrintDirectIntoAnUnwritableFileSaysWhereAndWhy)
+// Print Direct from the File menu shows the print dialog too, offering the PDF file printed last:
+// closed, nothing is printed and that file stays as it was; OK on it asks before writing over it,
+// and No leaves it as it was.
+TEST_F(Windows, PrintDirectShowsThePrintDialogAndWritesOverNoFileUnasked)
 {
     ASSERT_NE(Open(QStringLiteral("CT_small.dcm")), nullptr);
-    // A path below a regular file cannot be made, even by root.
-    const QString blocker = folder.filePath(QStringLiteral("plain-file"));
+    const QString earlier = folder.filePath(QStringLiteral("earlier.pdf"));
+    const QByteArray earlierBytes("the user's earlier work");
     {
-        QFile file(blocker);
+        QFile file(earlier);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
+        file.write(earlierBytes);
     }
-    const QString pdf = blocker + QStringLiteral("/out.pdf");
-    ASSERT_TRUE(appPrinter.printer.SelectPrinter(QStringLiteral("PDF file"), pdf));
+    ASSERT_TRUE(appPrinter.printer.SelectPrinter(QStringLiteral("PDF file"), earlier));
     QAction* direct = Frame().Action(cmd::kFilePrintDirect);
     ASSERT_NE(direct, nullptr);
     QMenu* menu = MenuHolding(Frame().menuBar(), direct);
     ASSERT_NE(menu, nullptr);
-    ModalRecorder recorder;
-    ASSERT_TRUE(ChooseFromMenu(Frame().menuBar(), menu, direct));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.shown.empty(); }, 10000));
-    // No dialog on the way: it printed at once.
-    EXPECT_EQ(recorder.Take(), QStringList{});
-    ASSERT_EQ(messages.shown.size(), 1u);
-    const QString text = messages.shown.front().text;
-    EXPECT_TRUE(text.contains(pdf)) << text.toStdString();
-    // The system's own words for the reason, in the user's language.
-    EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR)))) << text.toStdString();
-    // Nothing was made beside the file in the way, and it was left as it was.
-    const QStringList entries =
-        QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    EXPECT_EQ(entries.join(QStringLiteral(", ")).toStdString(), "plain-file");
-    EXPECT_TRUE(QFileInfo(blocker).isFile());
-    EXPECT_EQ(QFileInfo(blocker).size(), 1);
+
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK, then No to the question" : "closed");
+        QString offered;
+        QString question;
+        bool closed = false;
+        QTimer watcher;
+        watcher.setInterval(5);
+        QObject::connect(&watcher, &QTimer::timeout, &watcher, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                question = box->text();
+                if (QAbstractButton* no = box->button(QMessageBox::No))
+                    Click(no);
+                else
+                    box->reject();
+                return;
+            }
+            auto* dialog = qobject_cast<QPrintDialog*>(modal);
+            if (dialog == nullptr)
+                return;
+            if (offered.isEmpty()) {
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("filename"));
+                offered = name ? name->text() : QStringLiteral("no file name field");
+                auto* buttons = dialog->findChild<QDialogButtonBox*>();
+                if (ok && buttons && buttons->button(QDialogButtonBox::Ok)) {
+                    // Later, from the event loop: the click runs the dialog's question, and this
+                    // timer must be free to answer it.
+                    QPushButton* okButton = buttons->button(QDialogButtonBox::Ok);
+                    QTimer::singleShot(0, okButton, [okButton] { Click(okButton); });
+                    return;
+                }
+            }
+            // Closed at once, or after the question was answered.
+            if (!ok || !question.isEmpty()) {
+                closed = true;
+                dialog->reject();
+            }
+        });
+        watcher.start();
+        ASSERT_TRUE(ChooseFromMenu(Frame().menuBar(), menu, direct));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 20000)) << "offered \"" << offered.toStdString() << "\"";
+        Settle();
+        watcher.stop();
+        EXPECT_EQ(offered, earlier);
+        if (ok) {
+            EXPECT_TRUE(question.contains(QFileInfo(earlier).fileName())) << question.toStdString();
+        }
+        EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join(QStringLiteral("; ")).toStdString();
+        QFile file(earlier);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), earlierBytes);
+        EXPECT_EQ(appPrinter.printer.GetPdfPath(), earlier);
+    }
 }
