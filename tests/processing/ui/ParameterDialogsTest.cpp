@@ -383,7 +383,7 @@ TEST_F(ParameterDialogs, ApplyToAllAfterPreviewDrawsItsBarBeforeAndAsTheFramesAr
     doc.SetApplyProcessingToAll(true);
     const std::size_t windows = progress.made.size();
     Run(ProcCmd::kSmoothing, [&](QDialog* d) {
-        Control<QLineEdit>(d, 1088)->setText("2");
+        Control<MCEditDisabled>(d, 1088)->setText("2");
         Control<QPushButton>(d, 1228)->click();
         Control<QPushButton>(d, 1)->click();
     });
