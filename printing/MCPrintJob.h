@@ -15,6 +15,7 @@ enum class MCPrintResult
     NothingToPrint,  // no pages: no job is started
     NoPrinter,       // the device has no size or resolution
     Failed,          // the device could not be painted on
+    Cancelled,       // the user chose no file to print into
 };
 
 // The document name of every print job.

@@ -68,6 +68,7 @@ bool MCAppPrinter::SelectPrinter(const QString& name, const QString& pdfPath)
         }
         m_name = name;
         m_pdfPath = path;
+        m_pdfPathChosen = true;
     } else {
         if (name.isEmpty() || QPrinterInfo::printerInfo(name).isNull())
             return false;
@@ -134,8 +135,11 @@ MCPrintResult MCAppPrinter::Print(MCPrintView& view)
     if (IsPdf()) {
         if (CountJobPages(view, m_pdfLayout, m_pdfResolution) <= 0)
             return MCPrintResult::NothingToPrint;
-        if (m_pdfPath.isEmpty() && !SelectPrinter(m_name))
-            return MCPrintResult::Failed;
+        // A file this printer wrote before, or one only remembered from an earlier run, is written
+        // over only once the user has chosen it again.
+        if ((m_pdfPath.isEmpty() || (!m_pdfPathChosen && QFileInfo::exists(m_pdfPath))) && !SelectPrinter(m_name))
+            return MCPrintResult::Cancelled;
+        m_pdfPathChosen = false;
         return PrintToPdf(view, m_pdfPath, m_pdfLayout, m_pdfResolution);
     }
     QPrinter& printer = QueuePrinter();
@@ -169,6 +173,7 @@ void MCAppPrinter::TakeFromDialog(const QPrinter& printer)
     if (printer.outputFormat() == QPrinter::PdfFormat) {
         m_name = QString::fromLatin1(printstr::kPdfPrinterName);
         m_pdfPath = printer.outputFileName();
+        m_pdfPathChosen = true;
         m_pdfLayout = printer.pageLayout();
     } else if (!printer.printerName().isEmpty()) {
         m_name = printer.printerName();

@@ -38,7 +38,11 @@ public:
     // The file offered when a PDF file is asked for: the one chosen in this run, else the one the
     // settings name from the last choice ("PrinterConfig"), else Orlinview.pdf in the home folder.
     QString GetOfferedPdfPath() const;
-    void SetPdfPath(const QString& path) { m_pdfPath = path; }
+    void SetPdfPath(const QString& path)
+    {
+        m_pdfPath = path;
+        m_pdfPathChosen = !path.isEmpty();
+    }
     // Paper and resolution of "PDF file"; the paper follows the locale until set.
     void SetPdfPageLayout(const QPageLayout& layout) { m_pdfLayout = layout; }
     void SetPdfResolution(int dpi) { m_pdfResolution = dpi; }
@@ -68,6 +72,8 @@ private:
 
     QString m_name;
     QString m_pdfPath;
+    // The user chose m_pdfPath (a chooser or the print dialog) and no job has written it since.
+    bool m_pdfPathChosen = false;
     QPageLayout m_pdfLayout;
     int m_pdfResolution = 300;
     mutable std::unique_ptr<QPrinter> m_printer;  // the queue's settings, made on first use

@@ -333,7 +333,7 @@ MCPrintResult MCDlgPrintPreview::OnPrint()
     if (result == MCPrintResult::NoPrinter)
         ShowMessage(printstr::kInstallPrinter, QString::fromLatin1(printstr::kInstallPrinterText), MessageButtons::Ok,
                     MessageIcon::Error);
-    else if (result == MCPrintResult::Failed && !(GetAppPrinter().IsPdf() && GetAppPrinter().GetPdfPath().isEmpty()))
+    else if (result == MCPrintResult::Failed)
         ReportPrintFailure(GetAppPrinter().GetTarget(), GetAppPrinter().IsPdf());
     m_pageWidget->update();
     return result;
@@ -399,6 +399,8 @@ MCPrintDialogResult PrintWithDialog(QWidget* parent, IPrintSource* source)
         return MCPrintDialogResult::Printed;
     case MCPrintResult::NothingToPrint:
         return MCPrintDialogResult::NotPrinted;
+    case MCPrintResult::Cancelled:
+        return MCPrintDialogResult::Cancelled;
     case MCPrintResult::NoPrinter:
         ShowMessage(printstr::kInstallPrinter, QString::fromLatin1(printstr::kInstallPrinterText), MessageButtons::Ok,
                     MessageIcon::Error);
@@ -415,7 +417,7 @@ MCPrintResult PrintDocument(IPrintSource* source, const QString& printerName)
 {
     const QString name = printerName.isEmpty() ? MCAppPrinter::GetDefaultPrinterName() : printerName;
     if (name != GetAppPrinter().GetPrinterName() && !GetAppPrinter().SelectPrinter(name))
-        return MCAppPrinter::IsPdfName(name) ? MCPrintResult::Failed : MCPrintResult::NoPrinter;
+        return MCAppPrinter::IsPdfName(name) ? MCPrintResult::Cancelled : MCPrintResult::NoPrinter;
     if (!CanPrint(source))
         return MCPrintResult::NothingToPrint;
     MCPrintView view(source);

@@ -57,6 +57,9 @@ int PrintFileFromCommandLine(const QString& path, const QString& printerName, QT
     case MCPrintResult::Failed:
         err << "Printing \"" << path << "\" failed.\n";
         break;
+    case MCPrintResult::Cancelled:
+        err << "Printing \"" << path << "\" was cancelled: no file was chosen.\n";
+        break;
     }
     err.flush();
     return 1;

@@ -295,6 +295,49 @@ TEST_F(PrintPreviewDialog, PrintIntoPdfOffersTheFileTheSettingsName)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// A second Print into the same PDF file asks for the file again (the chooser confirms the
+// overwrite) instead of writing over the first job; declined, the first job's file stays.
+TEST_F(PrintPreviewDialog, SecondPrintIntoTheSamePdfAsksFirst)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pdf = dir.filePath(QStringLiteral("first.pdf"));
+    FakeFileChooser chooser;
+    chooser.Accept(pdf);
+    ASSERT_TRUE(appPrinter.printer.SelectPrinter(QStringLiteral("PDF file")));
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    MCDlgPrintPreview dialog(&source);
+    dialog.show();
+    QPushButton* print = Child<QPushButton>(dialog, QStringLiteral("ctl1057"));
+    // Chosen just now: the first job writes it without another question.
+    print->click();
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    const int pages = PdfPages(pdf);
+    ASSERT_GT(pages, 0);
+    QFile first(pdf);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray written = first.readAll();
+    first.close();
+
+    // Fewer pages now; declined: nothing is written.
+    Child<QCheckBox>(dialog, QStringLiteral("ctl1604"))->click();
+    print->click();
+    ASSERT_EQ(chooser.requests.size(), 2u);
+    EXPECT_EQ(chooser.requests[1].fileName.toStdString(), pdf.toStdString());
+    EXPECT_TRUE(chooser.requests[1].confirmOverwrite);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), written);
+    first.close();
+    EXPECT_TRUE(messages.shown.empty());
+
+    // Chosen again: written over, once.
+    chooser.Accept(pdf);
+    print->click();
+    ASSERT_EQ(chooser.requests.size(), 3u);
+    EXPECT_EQ(PdfPages(pdf), dialog.GetView().GetPageCount());
+    EXPECT_LT(PdfPages(pdf), pages);
+}
+
 TEST_F(PrintPreviewDialog, EntryPointsRefuseWithoutImageAndPrintOnTheNamedPrinter)
 {
     EXPECT_EQ(ShowPrintPreview(nullptr, nullptr), -1);
