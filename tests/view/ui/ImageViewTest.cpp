@@ -832,7 +832,7 @@ TEST_F(ImageView, CaptionBarIsOneLineBesideTheSlider)
     const QString caption = bar->GetCaption();
     ASSERT_EQ(caption, QStringLiteral("TEST FIXTURE, ID: FIX1   Study ID: --, Frames: 2"));
     ASSERT_TRUE(child->isMaximized());
-    QTRY_COMPARE(bar->width(), 900 - 2 * child->contentsMargins().left());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->width() == 900 - 2 * child->contentsMargins().left(); }));
     const int oneLine = bar->height();
     EXPECT_EQ(bar->ShownCaption(), caption);
 
@@ -840,7 +840,7 @@ TEST_F(ImageView, CaptionBarIsOneLineBesideTheSlider)
     for (int width : {420, 330, 260}) {
         SCOPED_TRACE(width);
         child->setGeometry(0, 0, width, 400);
-        QTRY_COMPARE(child->width(), width);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return child->width() == width; }));
         QCoreApplication::processEvents();
         EXPECT_EQ(bar->height(), oneLine);
         const QRect slider = bar->FrameSlider()->geometry();
