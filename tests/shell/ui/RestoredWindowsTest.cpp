@@ -33,36 +33,30 @@ protected:
     CChildFrame* Front() { return qobject_cast<CChildFrame*>(Frame().MdiArea()->activeSubWindow()); }
     QRect Room() { return Frame().MdiArea()->viewport()->rect(); }
 
-    // The restore button of the maximised window, at the right end of the menu bar.
+    // One of the maximised window's buttons at the right end of the menu bar.
+    void ClickCornerButton(QStyle::SubControl which)
+    {
+        QWidget* corner = Frame().menuBar()->cornerWidget(Qt::TopRightCorner);
+        ASSERT_NE(corner, nullptr);
+        ASSERT_TRUE(corner->isVisible());
+        QStyleOptionComplex option;
+        option.initFrom(corner);
+        option.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
+        const QRect button = corner->style()->subControlRect(QStyle::CC_MdiControls, &option, which, corner);
+        ASSERT_FALSE(button.isEmpty());
+        Click(corner, button.center());
+        Settle();
+    }
     void ClickRestoreButton()
     {
-        QWidget* corner = Frame().menuBar()->cornerWidget(Qt::TopRightCorner);
-        ASSERT_NE(corner, nullptr);
-        ASSERT_TRUE(corner->isVisible());
-        QStyleOptionComplex option;
-        option.initFrom(corner);
-        option.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
-        const QRect button = corner->style()->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiNormalButton, corner);
-        ASSERT_FALSE(button.isEmpty());
         CChildFrame* front = Front();
-        Click(corner, button.center());
-        Settle();
+        ClickCornerButton(QStyle::SC_MdiNormalButton);
         ASSERT_TRUE(QTest::qWaitFor([front] { return !front->isMaximized(); }, 10000));
     }
-    // The close button of the maximised window, at the right end of the menu bar.
     void ClickCloseButton()
     {
-        QWidget* corner = Frame().menuBar()->cornerWidget(Qt::TopRightCorner);
-        ASSERT_NE(corner, nullptr);
-        ASSERT_TRUE(corner->isVisible());
-        QStyleOptionComplex option;
-        option.initFrom(corner);
-        option.subControls = QStyle::SC_MdiMinButton | QStyle::SC_MdiNormalButton | QStyle::SC_MdiCloseButton;
-        const QRect button = corner->style()->subControlRect(QStyle::CC_MdiControls, &option, QStyle::SC_MdiCloseButton, corner);
-        ASSERT_FALSE(button.isEmpty());
         const qsizetype before = Children().size();
-        Click(corner, button.center());
-        Settle();
+        ClickCornerButton(QStyle::SC_MdiCloseButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Children().size() == before - 1; }, 10000));
     }
     // The maximise box in the window's title bar.
