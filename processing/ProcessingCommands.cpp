@@ -106,13 +106,16 @@ void RunParallel(std::size_t count, Fn fn, IProgress* progress = nullptr)
                 }
             });
         if (progress) {
+            // The last position shown is always the full count, however the workers race ahead.
             std::unique_lock lock(mutex);
-            while (finished < count) {
+            for (;;) {
                 allDone.wait_for(lock, kProgressEvery, [&] { return finished == count; });
                 const std::size_t now = finished;
                 lock.unlock();
                 progress->SetPosition(0, static_cast<int>(now));
                 progress->PumpWaitingMessages();
+                if (now == count)
+                    break;
                 lock.lock();
             }
         }
