@@ -93,27 +93,35 @@ QString WhyNotWritten(const QString& path, const QString& writerWords)
     return words.endsWith(QLatin1Char('.')) ? words : words + QLatin1Char('.');
 }
 
-// The first few names and how many more, then each reason once: the box stays small whatever the
+// The first few of the files a message names and how many more: the box stays small whatever the
 // number of frames.
+QString FirstNames(const QStringList& paths)
+{
+    constexpr qsizetype kNamesShown = 5;
+    QStringList names;
+    for (qsizetype i = 0; i < paths.size() && i < kNamesShown; ++i)
+        names << QDir::toNativeSeparators(paths[i]);
+    if (paths.size() > kNamesShown)
+        names << QString::fromLatin1(exportstr::kMoreFilesText).arg(paths.size() - kNamesShown);
+    return names.join('\n');
+}
+
+// The first few names, then each reason once.
 void ReportFailures(const std::vector<WriteFailure>& failed)
 {
     if (failed.empty())
         return;
-    constexpr std::size_t kNamesShown = 5;
-    constexpr std::size_t kReasonsShown = 3;
-    QStringList names;
+    constexpr qsizetype kReasonsShown = 3;
+    QStringList paths;
     QStringList reasons;
-    for (std::size_t i = 0; i < failed.size(); ++i) {
-        if (i < kNamesShown)
-            names << QDir::toNativeSeparators(failed[i].path);
-        if (reasons.size() < qsizetype(kReasonsShown) && !reasons.contains(failed[i].reason))
-            reasons << failed[i].reason;
+    for (const WriteFailure& failure : failed) {
+        paths << failure.path;
+        if (reasons.size() < kReasonsShown && !reasons.contains(failure.reason))
+            reasons << failure.reason;
     }
-    if (failed.size() > kNamesShown)
-        names << QString::fromLatin1(exportstr::kMoreFilesText).arg(failed.size() - kNamesShown);
     // Both at once: a "%2" in a file name is text like any other.
     ShowMessage(exportstr::kWriteFailed,
-                QString::fromLatin1(exportstr::kWriteFailedText).arg(names.join('\n'), reasons.join('\n')),
+                QString::fromLatin1(exportstr::kWriteFailedText).arg(FirstNames(paths), reasons.join('\n')),
                 MessageButtons::Ok, MessageIcon::Error);
 }
 } // namespace
@@ -192,11 +200,11 @@ void COrlinDICOMDoc::OnExportFrames(bool jpeg)
     const QString chosenAbsolute = QFileInfo(chosenPath).absoluteFilePath();
     for (const QString& target : targets)
         if (QFileInfo::exists(target) && QFileInfo(target).absoluteFilePath() != chosenAbsolute)
-            existing << QDir::toNativeSeparators(target);
+            existing << target;
     bool replace = true;
     if (!existing.isEmpty())
         replace = ShowMessage(exportstr::kReplaceExisting,
-                              QString::fromLatin1(exportstr::kReplaceExistingText).arg(existing.join('\n')),
+                              QString::fromLatin1(exportstr::kReplaceExistingText).arg(FirstNames(existing)),
                               MessageButtons::YesNo, MessageIcon::Warning)
                   == MessageResult::Yes;
 
@@ -204,7 +212,7 @@ void COrlinDICOMDoc::OnExportFrames(bool jpeg)
     std::vector<WriteFailure> failed;
     for (std::uint32_t i = 0; i < frames; ++i) {
         const QString& target = targets[i];
-        if (!replace && existing.contains(QDir::toNativeSeparators(target)))
+        if (!replace && existing.contains(target))
             continue;
         // Every target stays inside the chosen folder.
         if (QDir::cleanPath(QFileInfo(target).absolutePath()) != folderAbsolute) {

@@ -27,6 +27,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -514,6 +515,28 @@ save(ds, sys.argv[1])
     // The other frames of the last export were written.
     EXPECT_TRUE(QFile::exists(out + "/taken_0001.bmp"));
     EXPECT_TRUE(QFile::exists(out + "/taken_0080.bmp"));
+
+    // The same export again: the question about the 80 files there names the first few and counts
+    // the rest, in a box within the screen; declined, nothing is written over.
+    messages.shown.clear();
+    messages.answers[exportstr::kReplaceExisting] = MessageResult::No;
+    const QDateTime written = QFileInfo(out + "/taken_0080.bmp").lastModified();
+    chooser.Accept(out + "/taken.bmp");
+    ct.OnCommand(Doc::kCmdExportBmp);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const MessageRequest& question = messages.shown.front();
+    ASSERT_EQ(question.stringId, exportstr::kReplaceExisting);
+    const QStringList lines = question.text.split('\n');
+    EXPECT_EQ(lines, (QStringList{"These files exist already:", QDir::toNativeSeparators(out + "/taken_0001.bmp"),
+                                  QDir::toNativeSeparators(out + "/taken_0002.bmp"),
+                                  QDir::toNativeSeparators(out + "/taken_0003.bmp"),
+                                  QDir::toNativeSeparators(out + "/taken_0004.bmp"),
+                                  QDir::toNativeSeparators(out + "/taken_0005.bmp"), "and 75 more", "Replace them?"}));
+    std::unique_ptr<QMessageBox> box(MCMessageBoxResponder::MakeBox(question));
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    EXPECT_LE(box->frameGeometry().height(), screen.height());
+    EXPECT_EQ(QFileInfo(out + "/taken_0080.bmp").lastModified(), written);
 }
 
 // A folder the user may not write in is named as the reason. Root may write anywhere, so as root
