@@ -173,7 +173,8 @@ void MCAppPrinter::TakeFromDialog(const QPrinter& printer)
     if (printer.outputFormat() == QPrinter::PdfFormat) {
         m_name = QString::fromLatin1(printstr::kPdfPrinterName);
         m_pdfPath = printer.outputFileName();
-        m_pdfPathChosen = true;
+        // The dialog's own job writes the file now: a later job asks for it again.
+        m_pdfPathChosen = false;
         m_pdfLayout = printer.pageLayout();
     } else if (!printer.printerName().isEmpty()) {
         m_name = printer.printerName();

@@ -336,6 +336,15 @@ TEST_F(PrintPreviewDialog, SecondPrintIntoTheSamePdfAsksFirst)
     ASSERT_EQ(chooser.requests.size(), 3u);
     EXPECT_EQ(PdfPages(pdf), dialog.GetView().GetPageCount());
     EXPECT_LT(PdfPages(pdf), pages);
+
+    // A file chosen in the print dialog is written by that dialog's own job: Print here asks again.
+    QPrinter fromDialog(QPrinter::HighResolution);
+    fromDialog.setOutputFormat(QPrinter::PdfFormat);
+    fromDialog.setOutputFileName(pdf);
+    appPrinter.printer.TakeFromDialog(fromDialog);
+    print->click();
+    EXPECT_EQ(chooser.requests.size(), 4u);
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(PrintPreviewDialog, EntryPointsRefuseWithoutImageAndPrintOnTheNamedPrinter)
