@@ -50,7 +50,6 @@ void ReleaseFreeHeapPages()
 #endif
 }
 
-
 bool CtrlIsDown()
 {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)

@@ -5,7 +5,6 @@
 #include "document/ui/MCDlgUSRegionDetails.h"
 #include "document/ui/MCSaveDialog.h"
 
-
 bool MCDocumentDialogsUi::RunCineOptions(MCCineOptionsData& data)
 {
     MCDlgCineOptions dialog(data, m_parent);

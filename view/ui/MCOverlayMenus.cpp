@@ -9,6 +9,7 @@
 #include "view/MCDocumentAnnotations.h"
 #include "view/ui/COrlinDICOMView.h"
 #include "view/ui/MCDlgAddAnnotation.h"
+#include "view/ui/MCViewMouseTools.h"
 
 #include <QAction>
 #include <QMenu>
@@ -62,10 +63,7 @@ int MCOverlayMenus::SelectForMenu(std::int32_t tool, QPoint client)
     MCFrameState* state = doc ? doc->GetSeries().GetCurrentFrameState() : nullptr;
     if (state == nullptr || !state->GetLayer())
         return kMenuNone;
-    QPoint image;
-    const MCOverlayObject* hit = nullptr;
-    if (m_view.Model().CursorImagePoint(client, image))
-        hit = state->GetOverlayList().HitTest(image.x(), image.y());
+    const MCOverlayObject* hit = MCViewMouseTools::ObjectAt(m_view, client);
     if (hit)
         doc->SelectAnnotation(std::int32_t(doc->GetSeries().GetCurrentFrame()), hit->id);
     m_view.update();

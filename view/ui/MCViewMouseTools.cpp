@@ -455,7 +455,7 @@ bool MCViewMouseTools::PressMove(COrlinDICOMView& view, QPoint client)
         }
     }
     if (target == nullptr) {
-        target = ObjectAt(view, client);
+        target = list.HitTest(image.x(), image.y());
         if (target == nullptr) {
             doc->SelectAnnotation(std::int32_t(frame), 0);
             view.update();

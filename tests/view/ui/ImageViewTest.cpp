@@ -82,6 +82,17 @@ protected:
     QTemporaryDir dir;
 
     bool LoadSeries(COrlinDICOMDoc& doc, const QList<QSize>& sizes) { return LoadGreySeries(doc, tree, dir.path(), sizes); }
+    // The document's child frame from the factory, shown and active in `area` of that size.
+    static CChildFrame* ShowChildFrame(QMdiArea& area, QSize size, COrlinDICOMDoc& doc)
+    {
+        area.resize(size);
+        area.show();
+        CChildFrame* child = CreateViewChildFrame(&doc);
+        area.addSubWindow(child);
+        child->ActivateFrame(0);
+        QCoreApplication::processEvents();
+        return child;
+    }
     CDicomDir tree;
 };
 } // namespace
@@ -384,12 +395,7 @@ TEST_F(ImageView, ChildFrameShowsTheFirstFrame)
     COrlinDICOMDoc doc;
     ASSERT_TRUE(LoadSeries(doc, {QSize(200, 150), QSize(200, 150)}));
     QMdiArea area;
-    area.resize(800, 600);
-    area.show();
-    CChildFrame* child = CreateViewChildFrame(&doc);
-    area.addSubWindow(child);
-    child->ActivateFrame(0);
-    QCoreApplication::processEvents();
+    CChildFrame* child = ShowChildFrame(area, QSize(800, 600), doc);
 
     EXPECT_EQ(child->GetCaptionBar()->GetCaption(),
               QStringLiteral("TEST FIXTURE, ID: FIX1   Study ID: --, Frames: 2"));
@@ -515,12 +521,7 @@ for k, spacing in enumerate([0.5, 0.5, 2.0]):
     ASSERT_TRUE(LoadFolderSeries(doc, tree, dir.path()));
     ASSERT_EQ(doc.GetSeries().GetFrameCount(), 3u);
     QMdiArea area;
-    area.resize(800, 600);
-    area.show();
-    CChildFrame* child = CreateViewChildFrame(&doc);
-    area.addSubWindow(child);
-    child->ActivateFrame(0);
-    QCoreApplication::processEvents();
+    CChildFrame* child = ShowChildFrame(area, QSize(800, 600), doc);
     COrlinDICOMView* view = child->GetView();
     MCFolderFrame* rulers = child->GetRulerFrame();
     ASSERT_FALSE(rulers->GetHorizontalRulerRect().isEmpty());
@@ -822,12 +823,7 @@ TEST_F(ImageView, CaptionBarIsOneLineBesideTheSlider)
     COrlinDICOMDoc doc;
     ASSERT_TRUE(LoadSeries(doc, {QSize(60, 40), QSize(60, 40)}));
     QMdiArea area;
-    area.resize(900, 500);
-    area.show();
-    CChildFrame* child = CreateViewChildFrame(&doc);
-    area.addSubWindow(child);
-    child->ActivateFrame(0);
-    QCoreApplication::processEvents();
+    CChildFrame* child = ShowChildFrame(area, QSize(900, 500), doc);
     MCInfoBar* bar = child->GetCaptionBar();
     const QString caption = bar->GetCaption();
     ASSERT_EQ(caption, QStringLiteral("TEST FIXTURE, ID: FIX1   Study ID: --, Frames: 2"));
