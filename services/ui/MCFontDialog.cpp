@@ -46,13 +46,15 @@ QFont MCFontDialog::InitialFont(const MCFontChoice& choice)
     font.setPointSize(std::max<std::int32_t>(1, choice.points));
     font.setWeight(FontWeight(choice.weight));
     font.setItalic(choice.italic);
+    // A face this computer lacks opens on the family that stands in for it, with that family's
+    // styles (a generic alias lists only a few, and no bold).
+    if (!QFontDatabase::hasFamily(choice.face))
+        font.setFamily(QFontInfo(font).family());
     // The dialog finds its style by name: without one it guesses a name from the weight that the
     // face may not have, and falls back to the first style in its list.
-    if (QFontDatabase::hasFamily(choice.face)) {
-        const QString style = NearestStyle(font);
-        if (!style.isEmpty())
-            font.setStyleName(style);
-    }
+    const QString style = NearestStyle(font);
+    if (!style.isEmpty())
+        font.setStyleName(style);
     return font;
 }
 

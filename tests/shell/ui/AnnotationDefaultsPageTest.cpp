@@ -16,7 +16,9 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -255,6 +257,10 @@ TEST_F(AnnotationDefaultsPage, FontDialogStartsFromTheStoredFontAndOkKeepsIt)
         bool italic;
         QString style;   // the style the dialog shows (empty: any near one)
     };
+    // A face this computer lacks opens on the family the font matcher puts in its place, in the
+    // bold style of that family; OK keeps the stored face.
+    const QString missing = QStringLiteral("No Such Face Orlinview");
+    ASSERT_FALSE(QFontDatabase::hasFamily(missing));
     const Case cases[] = {
         {QStringLiteral("DejaVu Sans"), 200, false, QStringLiteral("ExtraLight")},
         {QStringLiteral("DejaVu Sans"), 400, false, QStringLiteral("Book")},
@@ -262,6 +268,7 @@ TEST_F(AnnotationDefaultsPage, FontDialogStartsFromTheStoredFontAndOkKeepsIt)
         {QStringLiteral("DejaVu Serif"), 400, true, QStringLiteral("Italic")},
         {QStringLiteral("DejaVu Serif"), 700, false, QStringLiteral("Bold")},
         {QStringLiteral("DejaVu Sans"), 300, false, QString()},
+        {missing, 700, false, QStringLiteral("Bold")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.face.toStdString() + " " + std::to_string(c.weight) + (c.italic ? " italic" : ""));
@@ -289,7 +296,7 @@ TEST_F(AnnotationDefaultsPage, FontDialogStartsFromTheStoredFontAndOkKeepsIt)
             dialog->accept();
         });
         QTest::mouseClick(Control<QPushButton>(page, 1260), Qt::LeftButton);
-        EXPECT_EQ(shown.family(), c.face);
+        EXPECT_EQ(shown.family(), c.face == missing ? QFontInfo(QFont(missing)).family() : c.face);
         EXPECT_EQ(shown.pointSize(), 13);
         if (!c.style.isEmpty()) {
             EXPECT_EQ(shown.styleName(), c.style);
