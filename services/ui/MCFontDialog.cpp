@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QLineEdit>
 
 #include <algorithm>
 #include <cstdlib>
@@ -65,10 +66,17 @@ MCFontDialog::MCFontDialog(const MCFontChoice& start, QWidget* parent)
     setOption(QFontDialog::DontUseNativeDialog, true);
     setOption(QFontDialog::ScalableFonts, true);
     setCurrentFont(InitialFont(start));
-    // No effects section: the boxes of underline and strike-out would do nothing here.
+    // No effects section: the boxes of underline and strike-out would do nothing here. The sample
+    // beside it took its height from it, and keeps that height.
+    int effectsHeight = 0;
     for (QCheckBox* box : findChildren<QCheckBox*>())
-        if (auto* group = qobject_cast<QGroupBox*>(box->parentWidget()))
+        if (auto* group = qobject_cast<QGroupBox*>(box->parentWidget())) {
+            effectsHeight = std::max(effectsHeight, group->sizeHint().height());
             group->hide();
+        }
+    for (QLineEdit* sample : findChildren<QLineEdit*>())
+        if (auto* group = qobject_cast<QGroupBox*>(sample->parentWidget()))
+            group->setMinimumHeight(std::max(group->minimumHeight(), effectsHeight));
     m_shown = currentFont();
 }
 

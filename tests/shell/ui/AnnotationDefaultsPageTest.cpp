@@ -19,6 +19,8 @@
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -286,6 +288,7 @@ TEST_F(AnnotationDefaultsPage, FontDialogStartsFromTheStoredFontAndOkKeepsIt)
         EXPECT_EQ(sample->font().italic(), c.italic);
         QFont shown;
         QStringList effects;
+        int sampleRoom = -1000;
         modal::OnNext([&](QDialog* dialog) {
             auto* fontDialog = qobject_cast<QFontDialog*>(dialog);
             ASSERT_NE(fontDialog, nullptr);
@@ -293,6 +296,10 @@ TEST_F(AnnotationDefaultsPage, FontDialogStartsFromTheStoredFontAndOkKeepsIt)
             for (QCheckBox* box : fontDialog->findChildren<QCheckBox*>())
                 if (box->isVisibleTo(fontDialog))
                     effects << box->text();
+            // The sample keeps room for its text without the effects section beside it.
+            for (QLineEdit* edit : fontDialog->findChildren<QLineEdit*>())
+                if (qobject_cast<QGroupBox*>(edit->parentWidget()))
+                    sampleRoom = edit->contentsRect().height() - QFontMetrics(edit->font()).height();
             dialog->accept();
         });
         QTest::mouseClick(Control<QPushButton>(page, 1260), Qt::LeftButton);
@@ -304,6 +311,7 @@ TEST_F(AnnotationDefaultsPage, FontDialogStartsFromTheStoredFontAndOkKeepsIt)
             EXPECT_EQ(shown.italic(), c.italic);
         }
         EXPECT_EQ(effects, QStringList());
+        EXPECT_GE(sampleRoom, 0);
         EXPECT_EQ(sample->font().weight(), c.weight);
         EXPECT_EQ(sample->font().italic(), c.italic);
         QTest::mouseClick(Control<QPushButton>(&sheet, 1), Qt::LeftButton);
