@@ -135,9 +135,9 @@ MCPrintResult MCAppPrinter::Print(MCPrintView& view)
     if (IsPdf()) {
         if (CountJobPages(view, m_pdfLayout, m_pdfResolution) <= 0)
             return MCPrintResult::NothingToPrint;
-        // A file this printer wrote before, or one only remembered from an earlier run, is written
-        // over only once the user has chosen it again.
-        if ((m_pdfPath.isEmpty() || (!m_pdfPathChosen && QFileInfo::exists(m_pdfPath))) && !SelectPrinter(m_name))
+        // Every job asks for its file unless the user chose one since the last job: a file written
+        // before is not written over unasked, and one that failed is not tried again unasked.
+        if (!m_pdfPathChosen && !SelectPrinter(m_name))
             return MCPrintResult::Cancelled;
         m_pdfPathChosen = false;
         return PrintToPdf(view, m_pdfPath, m_pdfLayout, m_pdfResolution);

@@ -54,8 +54,8 @@ public:
     // The driver's page settings for the current printer (modal); true when accepted.
     bool ShowProperties(QWidget* parent);
 
-    // Prints every page of the view, laid out on this printer's page. "PDF file" asks for a path
-    // when none is chosen yet.
+    // Prints every page of the view, laid out on this printer's page. "PDF file" asks for the file
+    // unless the user chose one since the last job.
     MCPrintResult Print(MCPrintView& view);
 
     // Sets up a printer for the system print dialog from this printer: the queue with its page,

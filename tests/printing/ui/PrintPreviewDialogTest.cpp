@@ -5,8 +5,10 @@
 #include "common/FakeFileChooser.h"
 #include "common/PrintSupportLeaks.h"
 #include "common/FakePrintSource.h"
+#include "common/ModalDialogs.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
+#include "common/WindowInput.h"
 #include "printing/PrintingStrings.h"
 #include "printing/ui/MCAppPrinter.h"
 #include "printing/ui/MCComboPrinters.h"
@@ -17,6 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include <QAction>
 #include <QCheckBox>
@@ -345,6 +348,92 @@ TEST_F(PrintPreviewDialog, SecondPrintIntoTheSamePdfAsksFirst)
     print->click();
     EXPECT_EQ(chooser.requests.size(), 4u);
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// After a Print into a PDF file that could not be written, the next Print asks for the file
+// again, in this preview and in one opened after closing it; each failure is said.
+TEST_F(PrintPreviewDialog, PrintAfterAFileThatFailedAsksForTheFileAgain)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A path below a regular file cannot be made, even by root.
+    const QString blocker = dir.filePath(QStringLiteral("plain-file"));
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QString unwritable = blocker + QStringLiteral("/nb2.pdf");
+    const QString failure = QString::fromLatin1(printstr::kPrintFailedText)
+                                .arg(unwritable, QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    FakeFileChooser chooser;
+
+    // A preview opened the way its command opens it, used, then closed with its Close button.
+    const auto inPreview = [&](const std::function<void(MCDlgPrintPreview&)>& use) {
+        bool used = false;
+        modal::OnNext([&](QDialog* opened) {
+            if (auto* preview = qobject_cast<MCDlgPrintPreview*>(opened)) {
+                used = true;
+                use(*preview);
+            }
+            if (auto* close = Control<QPushButton>(opened, 1))
+                windowinput::Click(close);
+            if (opened->isVisible()) {
+                ADD_FAILURE() << "Close left the dialog open";
+                opened->reject();
+            }
+        });
+        EXPECT_EQ(ShowPrintPreview(&source, nullptr), int(QDialog::Accepted));
+        EXPECT_TRUE(used);
+    };
+    const auto print = [](MCDlgPrintPreview& preview) {
+        if (auto* button = Child<QPushButton>(preview, "ctl1057"))
+            windowinput::Click(button);
+    };
+
+    inPreview([&](MCDlgPrintPreview& preview) {
+        // "PDF file" chosen in the list, into a folder that cannot take it.
+        auto* printers = Child<MCComboPrinters>(preview, "ctl1002");
+        const int pdfIndex = printers->findText(QStringLiteral("PDF file"));
+        chooser.Accept(unwritable);
+        printers->setCurrentIndex(pdfIndex);
+        emit printers->activated(pdfIndex);
+        EXPECT_EQ(chooser.requests.size(), 1u);
+        print(preview);
+        EXPECT_EQ(chooser.requests.size(), 1u);
+        EXPECT_EQ(messages.Texts().join(QLatin1Char('|')).toStdString(), failure.toStdString());
+
+        // Asked again; the same file fails again, and says so again.
+        chooser.Accept(unwritable);
+        print(preview);
+        EXPECT_EQ(chooser.requests.size(), 2u);
+        EXPECT_EQ(messages.Texts().join(QLatin1Char('|')).toStdString(), (failure + QLatin1Char('|') + failure).toStdString());
+
+        // Asked again; a file that can be written gets every page.
+        const QString written = dir.filePath(QStringLiteral("first.pdf"));
+        chooser.Accept(written);
+        print(preview);
+        EXPECT_EQ(chooser.requests.size(), 3u);
+        EXPECT_EQ(PdfPages(written), preview.GetView().GetPageCount());
+        EXPECT_EQ(messages.shown.size(), 2u);
+
+        // A failure last before the preview is closed.
+        chooser.Accept(unwritable);
+        print(preview);
+        EXPECT_EQ(chooser.requests.size(), 4u);
+        EXPECT_EQ(messages.shown.size(), 3u);
+    });
+
+    inPreview([&](MCDlgPrintPreview& preview) {
+        const QString written = dir.filePath(QStringLiteral("second.pdf"));
+        chooser.Accept(written);
+        print(preview);
+        EXPECT_EQ(chooser.requests.size(), 5u);
+        EXPECT_EQ(PdfPages(written), preview.GetView().GetPageCount());
+        EXPECT_EQ(messages.shown.size(), 3u);
+    });
+    // The two files written, beside the file that stood in the way.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString(),
+              "first.pdf plain-file second.pdf");
 }
 
 TEST_F(PrintPreviewDialog, EntryPointsRefuseWithoutImageAndPrintOnTheNamedPrinter)
