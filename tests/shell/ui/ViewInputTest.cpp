@@ -71,7 +71,7 @@ protected:
 
 // In a 2x2 grid a press of any button on a tile that does not show the current frame makes that
 // tile's frame current (the frame box and the red frame follow), and the drag that follows is no
-// pan and no level/window change.
+// pan and no level/window change. A grid scrolled down counts its tiles from its first frame.
 TEST_F(ViewInput, PressOnAnotherTileMakesItsFrameCurrent)
 {
     OpenSeries(1);
@@ -126,6 +126,23 @@ TEST_F(ViewInput, PressOnAnotherTileMakesItsFrameCurrent)
     Settle();
     EXPECT_EQ(doc->GetSeries().GetCurrentFrame(), 0u);
     EXPECT_GT(doc->GetWindowWidth(), width);
+
+    // Scrolled past the first page, tile t shows frame first + t, and a press there picks that frame.
+    for (int i = 0; i < 4; ++i)
+        Key(Qt::Key_PageDown);
+    Settle();
+    ASSERT_EQ(doc->GetSeries().GetCurrentFrame(), 4u);
+    ASSERT_EQ(view->GetFirstImageIndex(), 1);
+    ASSERT_EQ(view->CurrentTileIndex(), 3);
+    for (int tile : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "scrolled, tile " << tile);
+        Click(view, TileMiddle(view, tile));
+        Settle();
+        EXPECT_EQ(doc->GetSeries().GetCurrentFrame(), std::uint32_t(1 + tile));
+        EXPECT_EQ(view->GetFirstImageIndex(), 1);
+        EXPECT_EQ(view->CurrentTileIndex(), tile);
+        EXPECT_EQ(Frame().FrameCombo(false)->currentText(), QString::number(tile + 2));
+    }
 }
 
 // While a loop runs the view shows the cine cursor, on the image and beside it; a click in the
