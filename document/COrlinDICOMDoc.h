@@ -249,6 +249,8 @@ public:
     void StartCine(std::int32_t mode);
     void StopCine();
     bool IsCineRunning() const;
+    // The mode of the running cine, kCineNone when none runs.
+    std::int32_t GetCineMode() const;
     // One tick of the running cine (the timer calls it; tests call it with a fake clock).
     void CineTick();
     // The interval of a frame time in milliseconds for a cine mode.

@@ -76,6 +76,11 @@ bool COrlinDICOMDoc::IsCineRunning() const
     return m_cine != nullptr && m_cine->IsRunning();
 }
 
+std::int32_t COrlinDICOMDoc::GetCineMode() const
+{
+    return IsCineRunning() ? m_cine->GetMode() : kCineNone;
+}
+
 void COrlinDICOMDoc::StopCine()
 {
     if (m_cine)

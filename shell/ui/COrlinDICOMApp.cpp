@@ -298,18 +298,23 @@ void COrlinDICOMApp::CloseDocument(COrlinDICOMDoc* document)
         return;
     }
     // Its loop ends with it (the loop's timer is the document's); the windows left get the pan
-    // tool back unless another document's loop still runs.
+    // tool back unless another document's loop still runs, whose mode is then the one checked.
     const bool looping = document->IsCineRunning();
     m_documents.erase(std::remove(m_documents.begin(), m_documents.end(), guarded), m_documents.end());
     if (m_mainFrame)
         m_mainFrame->RemoveChildWindow(document);
     delete document;
+    const auto running = std::find_if(m_documents.begin(), m_documents.end(),
+                                      [](const QPointer<COrlinDICOMDoc>& other) { return other && other->IsCineRunning(); });
+    const bool othersLoop = running != m_documents.end();
+    MCAppState& app = GetAppState();
+    const bool cineTool = looping && app.toolMode == kToolCineRunning;
+    if (cineTool && othersLoop)
+        app.cineMode = (*running)->GetCineMode();
     if (m_mainFrame)
         m_mainFrame->OnDocumentClosed();
-    if (looping && GetAppState().toolMode == kToolCineRunning
-        && std::none_of(m_documents.begin(), m_documents.end(),
-                        [](const QPointer<COrlinDICOMDoc>& other) { return other && other->IsCineRunning(); }))
-        GetAppState().SelectTool(kToolPan);
+    if (cineTool && !othersLoop)
+        app.SelectTool(kToolPan);
 }
 
 std::vector<COrlinDICOMDoc*> COrlinDICOMApp::Documents() const

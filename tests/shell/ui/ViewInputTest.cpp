@@ -1,6 +1,7 @@
 // The view's mouse input on the real main window, sent as the desktop sends it: a press on another
 // tile picks its frame, a click stops a running loop, closing the looping window hands the pan
-// tool back, the cursor tells what a press would do there, and a double click is one press.
+// tool back unless another window's loop runs, the cursor tells what a press would do there, and a
+// double click is one press.
 #include "shell/ui/SeriesWindowsJourney.h"
 
 #include "document/MCFrameState.h"
@@ -70,7 +71,7 @@ protected:
 
 // In a 2x2 grid a press of any button on a tile that does not show the current frame makes that
 // tile's frame current (the frame box and the red frame follow), and the drag that follows is no
-// pan and no level/window change.
+// pan and no level/window change. A grid scrolled down counts its tiles from its first frame.
 TEST_F(ViewInput, PressOnAnotherTileMakesItsFrameCurrent)
 {
     OpenSeries(1);
@@ -125,6 +126,23 @@ TEST_F(ViewInput, PressOnAnotherTileMakesItsFrameCurrent)
     Settle();
     EXPECT_EQ(doc->GetSeries().GetCurrentFrame(), 0u);
     EXPECT_GT(doc->GetWindowWidth(), width);
+
+    // Scrolled past the first page, tile t shows frame first + t, and a press there picks that frame.
+    for (int i = 0; i < 4; ++i)
+        Key(Qt::Key_PageDown);
+    Settle();
+    ASSERT_EQ(doc->GetSeries().GetCurrentFrame(), 4u);
+    ASSERT_EQ(view->GetFirstImageIndex(), 1);
+    ASSERT_EQ(view->CurrentTileIndex(), 3);
+    for (int tile : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << "scrolled, tile " << tile);
+        Click(view, TileMiddle(view, tile));
+        Settle();
+        EXPECT_EQ(doc->GetSeries().GetCurrentFrame(), std::uint32_t(1 + tile));
+        EXPECT_EQ(view->GetFirstImageIndex(), 1);
+        EXPECT_EQ(view->CurrentTileIndex(), tile);
+        EXPECT_EQ(Frame().FrameCombo(false)->currentText(), QString::number(tile + 2));
+    }
 }
 
 // While a loop runs the view shows the cine cursor, on the image and beside it; a click in the
@@ -178,6 +196,47 @@ TEST_F(ViewInput, ClosingTheLoopingWindowLeavesPan)
     const MCViewRect after = view->Model().Tile(view->CurrentTileIndex())->visible;
     // Dragging right shows pixels further left.
     EXPECT_LT(after.left, before.left);
+}
+
+// With loops running in two windows, closing one leaves the other's loop running: the cine tool
+// stays, and the command of the loop that still runs stays checked.
+TEST_F(ViewInput, ClosingOneOfTwoLoopingWindowsLeavesTheOtherRunning)
+{
+    OpenSeries(2);
+    ShowPane(cmd::kPaneDocuments);
+    COrlinDICOMDoc* sweeping = Document();
+    ASSERT_NE(sweeping, nullptr);
+    ChooseFromMenu(cmd::kCineSweep);
+    ASSERT_TRUE(sweeping->IsCineRunning());
+    // The other window to the front through the Documents pane: no click in a view, which would
+    // stop the loops.
+    for (int row = 0; row < 2 && Document() == sweeping; ++row)
+        ClickDocument(row);
+    COrlinDICOMDoc* looping = Document();
+    ASSERT_NE(looping, nullptr);
+    ASSERT_NE(looping, sweeping);
+    ChooseFromMenu(cmd::kCineLoop);
+    ASSERT_TRUE(looping->IsCineRunning());
+    ASSERT_TRUE(sweeping->IsCineRunning());
+
+    ChooseFromMenu(cmd::kFileClose);
+    ASSERT_EQ(Frame().MdiArea()->subWindowList().size(), 1);
+    ASSERT_EQ(Document(), sweeping);
+    // Still stepping: the frame moves on after the close.
+    const std::uint32_t shown = sweeping->GetSeries().GetCurrentFrame();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sweeping->GetSeries().GetCurrentFrame() != shown; }, 10000));
+    EXPECT_TRUE(sweeping->IsCineRunning());
+    EXPECT_EQ(GetAppState().toolMode, kToolCineRunning);
+    EXPECT_FALSE(Action(cmd::kToolPan)->isChecked());
+    EXPECT_TRUE(Action(cmd::kCineSweep)->isChecked());
+    EXPECT_FALSE(Action(cmd::kCineLoop)->isChecked());
+    // A click in its view stops it and checks pan.
+    Click(View(), ViewPoint(QPoint(90, 130)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sweeping->IsCineRunning(); }, 10000));
+    Settle();
+    EXPECT_EQ(GetAppState().toolMode, kToolPan);
+    EXPECT_TRUE(Action(cmd::kToolPan)->isChecked());
+    EXPECT_FALSE(Action(cmd::kCineSweep)->isChecked());
 }
 
 // The move and erase tools show their own cursor over an object, another on the rest of the image

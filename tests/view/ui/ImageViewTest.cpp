@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QMdiArea>
 #include <QPaintEvent>
 #include <QPainter>
@@ -774,8 +776,9 @@ TEST_F(ImageView, AllImagesLayoutWithoutFullPictures)
     }
 }
 
-// In "All images" the red frame of the current tile runs all round it, outside every side, over
-// the grey frames of its neighbours; theirs stay grey where no current tile is.
+// The red frame of the current tile runs all round it, outside every side, over the grey frames
+// of its neighbours (they share its pixels), in "All images" and in the grids of one row of two and
+// one column of two; the others' frames stay grey where no current tile is.
 TEST_F(ImageView, CurrentTileFrameAllRound)
 {
     services.state.showOverlayText = 0;
@@ -784,39 +787,74 @@ TEST_F(ImageView, CurrentTileFrameAllRound)
     COrlinDICOMView view(&doc);
     ShowView(view, 420, 320);
     view.SetLayoutMode(1);
-    view.SelectTileLayout(2);
-    ASSERT_EQ(view.GetTileCount(), 12); // 4 rows of 3
-    view.OnFitOnScreen();
+    const struct
+    {
+        const char* name;
+        std::uint8_t layout; // 1 the grid, 2 all images
+        std::uint32_t rows, columns;
+        int tiles;
+        std::vector<std::int64_t> frames;
+    } cases[] = {
+        // Frame 4 sits in the middle of the second row: neighbours on every side.
+        {"all images", 2, 0, 0, 12, {4, 0, 9}},
+        {"1 row of 2", 1, 1, 2, 2, {0, 1, 0}},
+        {"1 column of 2", 1, 2, 1, 2, {0, 1, 0}},
+    };
     const QRgb red = 0xC00000u;
-    // Frame 4 sits in the middle of the second row: neighbours on every side.
-    for (std::int64_t frame : {4, 0, 9}) {
-        SCOPED_TRACE(frame);
-        ASSERT_TRUE(GoToFrameOfDocument(doc, frame) || frame == 0);
-        ASSERT_EQ(view.CurrentTileIndex(), int(frame));
-        const MCViewRect r = view.Model().Tile(int(frame))->tileRect;
-        const QImage grab = GrabClient(view);
-        const int midX = (r.left + r.right) / 2, midY = (r.top + r.bottom) / 2;
-        // Right and bottom are exclusive: the frames lie 2 and 3 pixels outside the tile.
-        for (int d : {2, 3}) {
-            EXPECT_EQ(grab.pixel(r.left - d, midY) & 0xFFFFFF, red) << "left " << d;
-            EXPECT_EQ(grab.pixel(r.right - 1 + d, midY) & 0xFFFFFF, red) << "right " << d;
-            EXPECT_EQ(grab.pixel(midX, r.top - d) & 0xFFFFFF, red) << "top " << d;
-            EXPECT_EQ(grab.pixel(midX, r.bottom - 1 + d) & 0xFFFFFF, red) << "bottom " << d;
-            // The corners too.
-            EXPECT_EQ(grab.pixel(r.right - 1 + d, r.bottom - 1 + d) & 0xFFFFFF, red) << "corner " << d;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GoToFrameOfDocument(doc, 0);
+        if (c.layout == 1)
+            view.SetTileGrid(c.rows, c.columns, 1);
+        view.SelectTileLayout(c.layout);
+        ASSERT_EQ(view.GetTileCount(), c.tiles);
+        ASSERT_EQ(view.GetFirstImageIndex(), 0);
+        view.OnFitOnScreen();
+        for (std::int64_t frame : c.frames) {
+            SCOPED_TRACE(frame);
+            GoToFrameOfDocument(doc, frame);
+            ASSERT_EQ(view.CurrentTileIndex(), int(frame));
+            const MCViewRect r = view.Model().Tile(int(frame))->tileRect;
+            const QImage grab = GrabClient(view);
+            const int midX = (r.left + r.right) / 2, midY = (r.top + r.bottom) / 2;
+            // Right and bottom are exclusive: the frames lie 2 and 3 pixels outside the tile.
+            for (int d : {2, 3}) {
+                EXPECT_EQ(grab.pixel(r.left - d, midY) & 0xFFFFFF, red) << "left " << d;
+                EXPECT_EQ(grab.pixel(r.right - 1 + d, midY) & 0xFFFFFF, red) << "right " << d;
+                EXPECT_EQ(grab.pixel(midX, r.top - d) & 0xFFFFFF, red) << "top " << d;
+                EXPECT_EQ(grab.pixel(midX, r.bottom - 1 + d) & 0xFFFFFF, red) << "bottom " << d;
+                // The corners too.
+                EXPECT_EQ(grab.pixel(r.left - d, r.top - d) & 0xFFFFFF, red) << "top left " << d;
+                EXPECT_EQ(grab.pixel(r.right - 1 + d, r.bottom - 1 + d) & 0xFFFFFF, red) << "bottom right " << d;
+            }
+            // Each tile's two frames: the ring from 3 to 2 pixels outside it.
+            auto ring = [](const MCViewRect& t) {
+                const QRect outer(t.left - 3, t.top - 3, t.right - t.left + 6, t.bottom - t.top + 6);
+                return QRegion(outer).subtracted(QRegion(outer.adjusted(2, 2, -2, -2)));
+            };
+            const QRegion current = ring(r);
+            // Red lies on every pixel of the current tile's ring and nowhere else.
+            int pixels = 0;
+            for (const QRect& part : current)
+                pixels += part.width() * part.height();
+            EXPECT_EQ(CountColour(grab, grab.rect(), red), pixels);
+            for (const QRect& part : current)
+                EXPECT_EQ(CountColour(grab, part, red), part.width() * part.height());
+            // The other tiles' frames are grey where they do not share the current tile's pixels.
+            const QRgb grey = view.palette().color(QPalette::Dark).rgb() & 0xFFFFFF;
+            for (int i = 0; i < c.tiles && i < 10; ++i) {
+                if (i == frame)
+                    continue;
+                for (const QRect& part : ring(view.Model().Tile(i)->tileRect).subtracted(current))
+                    EXPECT_EQ(CountColour(grab, part, grey), part.width() * part.height()) << "tile " << i;
+            }
         }
-        // No other tile has a red frame: red lies only on the current tile's two frames.
-        const QRect outer(r.left - 3, r.top - 3, r.right - r.left + 6, r.bottom - r.top + 6);
-        const QRect inner = outer.adjusted(2, 2, -2, -2);
-        EXPECT_EQ(CountColour(grab, grab.rect(), red), CountColour(grab, outer, red) - CountColour(grab, inner, red));
-        EXPECT_EQ(CountColour(grab, outer, red) - CountColour(grab, inner, red),
-                  2 * (outer.width() + outer.height()) - 4 + 2 * (outer.width() - 2 + outer.height() - 2) - 4);
     }
 }
 
 // A narrow child window's caption bar stays one line high: the caption stops short of the frame
 // slider, which keeps the bar's right end, and ends in "..." where it does not fit; a wide window
-// shows it whole.
+// shows it whole, and so does a room exactly as wide as the caption, one pixel less cuts it.
 TEST_F(ImageView, CaptionBarIsOneLineBesideTheSlider)
 {
     services.state.showOverlayText = 0;
@@ -858,6 +896,33 @@ TEST_F(ImageView, CaptionBarIsOneLineBesideTheSlider)
         auto inked = [&](const QRect& area) { return area.width() * area.height() - CountColour(own, area, ground); };
         EXPECT_EQ(inked(QRect(slider.left(), 0, bar->width() - slider.left(), bar->height())), 0);
         EXPECT_GT(inked(QRect(text.right() - 24, 0, 25, bar->height())), 0);
+    }
+
+    // At the edge of fitting: the caption font is the application's at 16 pixels, normal weight.
+    // A text as wide as the room fits; the dots follow the longest start that fits with them.
+    QFont font = QApplication::font();
+    font.setPixelSize(16);
+    font.setWeight(QFont::Normal);
+    const QFontMetrics metrics(font);
+    const QString dots = QStringLiteral("...");
+    auto expected = [&](int room) {
+        if (metrics.horizontalAdvance(caption) <= room)
+            return caption;
+        qsizetype n = caption.size() - 1;
+        while (n > 0 && metrics.horizontalAdvance(caption.left(n) + dots) > room)
+            --n;
+        return caption.left(n) + dots;
+    };
+    const int whole = metrics.horizontalAdvance(caption);
+    const int half = metrics.horizontalAdvance(caption.left(caption.size() / 2) + dots);
+    ASSERT_TRUE(expected(whole - 1).endsWith(dots));
+    ASSERT_EQ(expected(half), caption.left(caption.size() / 2) + dots);
+    for (int room : {whole, whole - 1, half, half - 1}) {
+        SCOPED_TRACE(room);
+        child->setGeometry(0, 0, child->width() + room - bar->TextRect().width(), 400);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->TextRect().width() == room; }));
+        EXPECT_EQ(bar->height(), oneLine);
+        EXPECT_EQ(bar->ShownCaption().toStdString(), expected(room).toStdString());
     }
 }
 
