@@ -8,7 +8,9 @@
 #include "services/MCAppState.h"
 #include "view/ui/MCViewCursors.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QToolBar>
 
 #include <string>
 
@@ -214,6 +216,49 @@ TEST_F(ViewInput, MoveAndEraseCursorsOverAnObject)
         Move(view, onArrow);
         EXPECT_TRUE(Shows(view, c.over));
     }
+}
+
+// With the zoom tool chosen on the command bar and the keyboard focus in a pane, Ctrl pressed and
+// released over the image turns the cursor to zoom-out and back at once, without a mouse move.
+TEST_F(ViewInput, ZoomCursorFollowsCtrlWithTheFocusElsewhere)
+{
+    OpenSeries(1);
+    COrlinDICOMView* view = View();
+    ASSERT_NE(view, nullptr);
+    ShowPane(cmd::kPaneDocuments);
+    ClickDocument(0);
+    // The command bar's button, through the bar's extension when the row has no room for it.
+    auto* bar = Frame().findChild<QToolBar*>(QStringLiteral("toolbar294"));
+    ASSERT_NE(bar, nullptr);
+    QWidget* button = bar->widgetForAction(Action(cmd::kToolZoomInOut));
+    ASSERT_NE(button, nullptr);
+    if (!button->isVisible()) {
+        auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        ASSERT_NE(more, nullptr);
+        Click(more, more->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, 5000));
+    }
+    Click(button, button->rect().center());
+    Settle();
+    ASSERT_EQ(GetAppState().toolMode, kToolZoom);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    ASSERT_FALSE(view->hasFocus());
+    ASSERT_FALSE(view->isAncestorOf(QApplication::focusWidget()));
+    Move(view, ViewPoint(QPoint(150, 100)));
+    ASSERT_TRUE(Shows(view, MCViewCursors::ZoomIn));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QTest::keyPress(Window(), Qt::Key_Control, Qt::ControlModifier);
+        EXPECT_TRUE(Shows(view, MCViewCursors::ZoomOut));
+        QTest::keyRelease(Window(), Qt::Key_Control);
+        EXPECT_TRUE(Shows(view, MCViewCursors::ZoomIn));
+    }
+    EXPECT_FALSE(view->hasFocus());
+    // Beside the image Ctrl changes nothing: the arrow stays.
+    Move(view, BesideImage(view));
+    QTest::keyPress(Window(), Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_TRUE(Shows(view, MCViewCursors::Arrow));
+    QTest::keyRelease(Window(), Qt::Key_Control);
 }
 
 // Zoom in/out: one double click zooms one step; the zoom-in cursor, the zoom-out cursor while
