@@ -14,6 +14,7 @@
 #include "view/ViewPainting.h"
 #include "view/VisiblePartRender.h"
 #include "view/ui/IViewMouseTool.h"
+#include "view/ui/MCCtrlKeyWatch.h"
 #include "view/ui/MCOverlayMenus.h"
 #include "view/ui/MCViewMouseTools.h"
 
@@ -932,6 +933,7 @@ void COrlinDICOMView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void COrlinDICOMView::enterEvent(QEnterEvent* event)
 {
+    MCCtrlKeyWatch::PointerEntered(this);
     UpdateCursor(WidgetToClient(event->position()), event->modifiers() & Qt::ControlModifier);
     QWidget::enterEvent(event);
 }
@@ -1073,6 +1075,11 @@ void COrlinDICOMView::wheelEvent(QWheelEvent* event)
 void COrlinDICOMView::UpdateCursor()
 {
     UpdateCursor(m_cursorPoint, QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier));
+}
+
+void COrlinDICOMView::OnCtrlKey(bool down)
+{
+    UpdateCursor(m_cursorPoint, down);
 }
 
 void COrlinDICOMView::UpdateCursor(QPoint client, bool ctrl)

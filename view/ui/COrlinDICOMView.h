@@ -149,6 +149,10 @@ public:
     // The view's own mouse tools (level/window, measurements, annotations).
     MCViewMouseTools& OwnTools() { return *m_ownTools; }
 
+    // Ctrl went down or up while the pointer is over the view, wherever the keyboard focus is:
+    // the cursor follows.
+    void OnCtrlKey(bool down);
+
     // While on, a frame whose display picture is missing (level/window moved) is drawn from its
     // image for the visible pixels only; switching it off lets the next paint build the picture.
     void SetFastPreview(bool on);

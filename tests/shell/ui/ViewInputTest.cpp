@@ -6,10 +6,13 @@
 
 #include "document/MCFrameState.h"
 #include "document/MCOverlayList.h"
+#include "imaging/CDicomFile.h"
 #include "services/MCAppState.h"
 #include "view/ui/MCViewCursors.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QToolBar>
 
 #include <string>
 
@@ -272,6 +275,164 @@ TEST_F(ViewInput, MoveAndEraseCursorsOverAnObject)
         EXPECT_TRUE(Shows(view, MCViewCursors::Arrow));
         Move(view, onArrow);
         EXPECT_TRUE(Shows(view, c.over));
+    }
+}
+
+// With the zoom tool chosen on the command bar and the keyboard focus in a pane, Ctrl pressed and
+// released over the image turns the cursor to zoom-out and back at once, without a mouse move.
+TEST_F(ViewInput, ZoomCursorFollowsCtrlWithTheFocusElsewhere)
+{
+    OpenSeries(1);
+    COrlinDICOMView* view = View();
+    ASSERT_NE(view, nullptr);
+    ShowPane(cmd::kPaneDocuments);
+    ClickDocument(0);
+    // The command bar's button, through the bar's extension when the row has no room for it.
+    auto* bar = Frame().findChild<QToolBar*>(QStringLiteral("toolbar294"));
+    ASSERT_NE(bar, nullptr);
+    QWidget* button = bar->widgetForAction(Action(cmd::kToolZoomInOut));
+    ASSERT_NE(button, nullptr);
+    if (!button->isVisible()) {
+        auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        ASSERT_NE(more, nullptr);
+        Click(more, more->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, 5000));
+    }
+    Click(button, button->rect().center());
+    Settle();
+    ASSERT_EQ(GetAppState().toolMode, kToolZoom);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    ASSERT_FALSE(view->hasFocus());
+    ASSERT_FALSE(view->isAncestorOf(QApplication::focusWidget()));
+    Move(view, ViewPoint(QPoint(150, 100)));
+    ASSERT_TRUE(Shows(view, MCViewCursors::ZoomIn));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QTest::keyPress(Window(), Qt::Key_Control, Qt::ControlModifier);
+        EXPECT_TRUE(Shows(view, MCViewCursors::ZoomOut));
+        QTest::keyRelease(Window(), Qt::Key_Control);
+        EXPECT_TRUE(Shows(view, MCViewCursors::ZoomIn));
+    }
+    EXPECT_FALSE(view->hasFocus());
+    // Beside the image Ctrl changes nothing: the arrow stays.
+    Move(view, BesideImage(view));
+    QTest::keyPress(Window(), Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_TRUE(Shows(view, MCViewCursors::Arrow));
+    QTest::keyRelease(Window(), Qt::Key_Control);
+}
+
+// The zoom limit cursors reached from 100 %: four Ctrl clicks end at 20 % (0.2 reached in steps
+// of 0.2 from 1.0 lies a hair above 0.2), where the limit cursor shows with Ctrl held; without
+// Ctrl the zoom-in cursor.
+TEST_F(ViewInput, ZoomLimitCursorAtTwentyPercentFromActualSize)
+{
+    OpenSeries(1);
+    COrlinDICOMView* view = View();
+    ASSERT_NE(view, nullptr);
+    ChooseFromMenu(cmd::kToolZoomInOut);
+    ChooseFromMenu(cmd::kActualSize);
+    ASSERT_EQ(view->GetCurrentZoom(), 1.0);
+    const QPoint middle = ViewPoint(QPoint(150, 100));
+    Move(view, middle);
+    QTest::keyPress(Window(), Qt::Key_Control, Qt::ControlModifier);
+    for (int i = 1; i <= 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(Shows(view, MCViewCursors::ZoomOut));
+        // The image shrinks about the click: the middle stays on the image.
+        Click(view, middle, Qt::LeftButton, Qt::ControlModifier);
+        Settle();
+    }
+    EXPECT_NEAR(view->GetCurrentZoom(), 0.2, 1e-9);
+    EXPECT_EQ(ZoomBox(), ZoomText(0.2));
+    EXPECT_TRUE(Shows(view, MCViewCursors::ZoomLimit));
+    // One more Ctrl click stays at 20 %.
+    Click(view, middle, Qt::LeftButton, Qt::ControlModifier);
+    Settle();
+    EXPECT_NEAR(view->GetCurrentZoom(), 0.2, 1e-9);
+    EXPECT_TRUE(Shows(view, MCViewCursors::ZoomLimit));
+    QTest::keyRelease(Window(), Qt::Key_Control);
+    EXPECT_TRUE(Shows(view, MCViewCursors::ZoomIn));
+    Move(view, middle + QPoint(1, 0));
+    EXPECT_TRUE(Shows(view, MCViewCursors::ZoomIn));
+    QTest::keyPress(Window(), Qt::Key_Control, Qt::ControlModifier);
+    EXPECT_TRUE(Shows(view, MCViewCursors::ZoomLimit));
+    QTest::keyRelease(Window(), Qt::Key_Control);
+}
+
+// On an ultrasound image with a calibrated region the distance and angle tools show the cross in
+// the current region and the arrow on the rest of the image (another region included) and beside
+// it; made current from the regions menu, the other region takes the cross.
+TEST_F(ViewInput, MeasureCursorsInTheCurrentUltrasoundRegion)
+{
+    ASSERT_TRUE(Start(files.path()));
+    Frame().resize(Frame().screen()->availableGeometry().size());
+    Settle();
+    const QString folder = files.path() + QStringLiteral("/us");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Regions (5, 6)-(40, 30) and (45, 10)-(75, 60) on 80 x 64 pixels.
+    ASSERT_TRUE(viewfix::WriteUltrasoundFile(folder + QStringLiteral("/us.dcm")));
+    ASSERT_NE(app->OpenDocumentFile(folder), nullptr) << messages.Texts().join(QLatin1Char('|')).toStdString();
+    Settle();
+    COrlinDICOMView* view = View();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->CurrentIsUltrasound());
+    // At 200 %: the image point under the cursor is found through the zoom.
+    ChooseFromMenu(cmd::kActualSize);
+    for (int i = 0; i < 5; ++i)
+        ChooseFromMenu(cmd::kZoomIn);
+    ASSERT_NEAR(view->GetCurrentZoom(), 2.0, 1e-9);
+    const QPoint inFirst(20, 18), inSecond(60, 40), inNone(20, 50), corner(2, 2);
+    auto expectCursors = [&](QPoint inCurrent, QPoint inOther) {
+        for (int tool : {cmd::kToolDistance, cmd::kToolAngle}) {
+            SCOPED_TRACE(tool);
+            ChooseFromMenu(tool);
+            const struct
+            {
+                QPoint image;
+                MCViewCursors::Kind cursor;
+            } points[] = {{inCurrent, MCViewCursors::Cross},
+                          {inOther, MCViewCursors::Arrow},
+                          {inNone, MCViewCursors::Arrow},
+                          {corner, MCViewCursors::Arrow},
+                          {inCurrent, MCViewCursors::Cross}};
+            for (const auto& p : points) {
+                SCOPED_TRACE(testing::Message() << p.image.x() << "," << p.image.y());
+                Move(view, ViewPoint(p.image));
+                EXPECT_TRUE(Shows(view, p.cursor));
+            }
+            Move(view, BesideImage(view));
+            EXPECT_TRUE(Shows(view, MCViewCursors::Arrow));
+        }
+    };
+    {
+        SCOPED_TRACE("first region");
+        expectCursors(inFirst, inSecond);
+    }
+    // The regions menu: a right click with the distance tool where no object lies.
+    ChooseFromMenu(cmd::kToolDistance);
+    Click(view, ViewPoint(inNone), Qt::RightButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr && menu->isVisible();
+    }, 10000));
+    QAction* next = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Enable &Next Region"))
+            next = a;
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(next->isEnabled());
+    const QPoint at = menu->actionGeometry(next).center();
+    QTest::mouseMove(menu->windowHandle(), at);
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, at);
+    Settle();
+    ASSERT_FALSE(journey::PopupMenus::Open());
+    const CDicomFile* file = Document()->GetSeries().GetFile(Document()->GetSeries().GetCurrentFile());
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->GetCurrentRegion(), 1u);
+    {
+        SCOPED_TRACE("second region");
+        expectCursors(inSecond, inFirst);
     }
 }
 
