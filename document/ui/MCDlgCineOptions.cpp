@@ -23,6 +23,15 @@ bool ParseNumber(const QString& text, double& value)
     value = QLocale::c().toDouble(text.trimmed(), &ok);
     return ok;
 }
+
+// Frames per second whose frame time the cine takes: 0 (the default speed), else 0.1 and up.
+bool IsCineFps(double fps)
+{
+    return fps == 0.0 || (fps > 0.0 && std::isfinite(fps) && IsCineFrameTime(1000.0 / fps));
+}
+
+const QString kFrameTimeRefused = QStringLiteral("Enter a frame time from 0 to 10000 ms.");
+const QString kFpsRefused = QStringLiteral("Enter a number of frames per second from 0.1 up, or 0.");
 } // namespace
 
 double MCDlgCineOptions::Round2(double value)
@@ -107,10 +116,10 @@ void MCDlgCineOptions::UpdateOriginalEnabled()
 
 void MCDlgCineOptions::OnFrameTimeEdited(const QString& text)
 {
-    if (text.isEmpty())
-        return;
+    // Only a value OK would take changes the other field; OK explains any other.
     double value = 0.0;
-    ParseNumber(text, value);
+    if (!ParseNumber(text, value) || !IsCineFrameTime(value))
+        return;
     m_data.frameTime = value;
     m_fps = value > 0.0 ? Round2(1000.0 / value) : 0.0;
     Show(m_framesPerSecond, m_fps);
@@ -119,10 +128,9 @@ void MCDlgCineOptions::OnFrameTimeEdited(const QString& text)
 
 void MCDlgCineOptions::OnFpsEdited(const QString& text)
 {
-    if (text.isEmpty())
-        return;
     double value = 0.0;
-    ParseNumber(text, value);
+    if (!ParseNumber(text, value) || !IsCineFps(value))
+        return;
     m_fps = value;
     m_data.frameTime = value > 0.0 ? Round2(1000.0 / value) : 0.0;
     Show(m_frameTime, m_data.frameTime);
@@ -138,15 +146,30 @@ void MCDlgCineOptions::OnOriginalValue()
     m_original->setEnabled(false);
 }
 
+void MCDlgCineOptions::Refuse(QLineEdit* edit, const QString& text)
+{
+    ShowMessage(0, text, MessageButtons::Ok, MessageIcon::Warning);
+    edit->setFocus();
+    edit->selectAll();
+}
+
 void MCDlgCineOptions::accept()
 {
+    // The field the user types in is the one checked, and the one a refusal names. A frame time the
+    // cine cannot use (not a number, below 0, above 10 s) is refused; 0, the value of a series
+    // without a frame time, plays at the cine's default speed.
+    const bool byFps = m_mode->currentIndex() == 1;
+    QLineEdit* typed = byFps ? m_framesPerSecond : m_frameTime;
+    const QString& refused = byFps ? kFpsRefused : kFrameTimeRefused;
+    double fps = 0.0;
+    if (byFps && (!ParseNumber(m_framesPerSecond->text(), fps) || !IsCineFps(fps))) {
+        Refuse(typed, refused);
+        return;
+    }
+    // By frames per second, the frame time shown is the one taken: it follows each valid value typed.
     double frameTime = 0.0;
-    // A frame time the cine cannot use (not a number, below 0, above 10 s) is refused here; 0, the
-    // value of a series without a frame time, plays at the cine's default speed.
     if (!ParseNumber(m_frameTime->text(), frameTime) || !IsCineFrameTime(frameTime)) {
-        ShowMessage(0, QStringLiteral("Enter a frame time from 0 to 10000 ms."), MessageButtons::Ok,
-                    MessageIcon::Warning);
-        m_frameTime->setFocus();
+        Refuse(typed, refused);
         return;
     }
     m_data.frameTime = frameTime;

@@ -32,6 +32,8 @@ private:
     void OnFpsEdited(const QString& text);
     void OnOriginalValue();
     void UpdateOriginalEnabled();
+    // Says why the value in `edit` is refused and gives it back the focus, its text selected.
+    void Refuse(QLineEdit* edit, const QString& text);
     void Show(QLineEdit* edit, double value);
 
     MCCineOptionsData m_data;

@@ -79,3 +79,38 @@ inline void WidenForColumns(QDialog& dialog, QTreeView& list, int beside = 0)
         height = std::min(height, screen->availableGeometry().height() - kDialogFrameAllowance);
     dialog.resize(std::min(width, ScreenWidthFor(dialog)), height);
 }
+
+// The height a flat `list` needs to show every row without scrolling, its heading included.
+inline int RowsHeight(const QTreeView& list)
+{
+    int height = 2 * list.frameWidth();
+    const QHeaderView* header = list.header();
+    if (!header->isHidden())
+        height += std::max(header->minimumHeight(), header->sizeHint().height());
+    if (const QAbstractItemModel* model = list.model())
+        for (int r = 0; r < model->rowCount(list.rootIndex()); ++r)
+            height += static_cast<const QAbstractItemView&>(list).sizeHintForRow(r);
+    return height;
+}
+
+// Before a dialog is first shown, after WidenForColumns: gives the dialog the height its list needs
+// to show every row, within its screen (beyond it the list scrolls). A larger height is kept.
+inline void HeightenForRows(QDialog& dialog, QTreeView& list, int beside = 0)
+{
+    int rows = RowsHeight(list);
+    // Columns cut by the screen's width scroll sideways, under the rows.
+    if (ColumnsWidth(list) + RoomBesideList(dialog, beside) > dialog.width())
+        rows += list.horizontalScrollBar()->sizeHint().height();
+    // The dialog's height as its layout gives it with the list that tall.
+    const int minimum = list.minimumHeight();
+    list.setMinimumHeight(rows);
+    if (dialog.layout())
+        dialog.layout()->invalidate();
+    int height = dialog.sizeHint().height();
+    list.setMinimumHeight(minimum);
+    if (dialog.testAttribute(Qt::WA_Resized))
+        height = std::max(height, dialog.height());
+    if (const QScreen* screen = dialog.screen())
+        height = std::min(height, screen->availableGeometry().height() - kDialogFrameAllowance);
+    dialog.resize(dialog.width(), height);
+}

@@ -190,6 +190,7 @@ MCDlgCustomizeInfo::MCDlgCustomizeInfo(QWidget* parent) : QDialog(parent)
 
     Load(m_modalities->currentText());
     WidenForColumns(*this, *m_list, BesideList());
+    HeightenForRows(*this, *m_list, BesideList());
     m_clear->setEnabled(false);
     m_list->setFocus();
 }

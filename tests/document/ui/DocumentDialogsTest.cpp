@@ -43,14 +43,19 @@ namespace {
 
 using Doc = COrlinDICOMDoc;
 
-// An 8 x 8 file of a modality with `regions` ultrasound regions (data type k + 1, delta 0.02 k + 0.02 cm).
-bool WriteFile(const QString& path, const QString& modality, int regions, bool spacing = false, int files = 1)
+// An 8 x 8 file of a modality with `regions` ultrasound regions (data type k + 1, delta 0.02 k + 0.02 cm);
+// a non-empty `frameTime` is written as Frame Time.
+bool WriteFile(const QString& path, const QString& modality, int regions, bool spacing = false, int files = 1,
+               const QString& frameTime = QString())
 {
     return pyfixture::Run(R"PY(
 path, modality, regions, spacing, files = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4] == '1', int(sys.argv[5])
+frame_time = sys.argv[6] if len(sys.argv) > 6 else ''
 for f in range(files):
     ds = base(8, 8, 8, 0)
     ds.Modality = modality
+    if frame_time:
+        ds.FrameTime = frame_time
     ds.InstanceNumber = f + 1
     ds.PixelData = bytes(64)
     if spacing:
@@ -74,7 +79,7 @@ for f in range(files):
         ds.SequenceOfUltrasoundRegions = Sequence(items)
     save(ds, path if files == 1 else path.replace('.dcm', '_%d.dcm' % f))
 )PY",
-                          {path, modality, QString::number(regions), spacing ? "1" : "0", QString::number(files)});
+                          {path, modality, QString::number(regions), spacing ? "1" : "0", QString::number(files), frameTime});
 }
 
 // Dialog answers for the commands.
@@ -419,6 +424,103 @@ TEST_F(DocumentDialogs, CineOptionsTakeTheZeroFrameTimeTheyShow)
     EXPECT_DOUBLE_EQ(doc.GetSeriesFrameTime(), 0.0);
     EXPECT_EQ(Doc::CineInterval(doc.GetSeriesFrameTime(), kCinePlay), 67);
     EXPECT_EQ(Doc::CineInterval(doc.GetSeriesFrameTime(), kCineFastForward), 33);
+}
+
+// Cine Options, run by its command on a series at 50 ms, typed into the field the list selects. A value
+// the cine cannot use is refused on OK with a message about that field, which gets the focus back
+// with its text selected; the other field keeps its last valid value, the dialog stays open and the
+// series keeps its 50 ms. A valid value updates the other field as it is typed and is taken.
+TEST_F(DocumentDialogs, CineOptionsRefuseWhatTheCineCannotUseInTheFieldTyped)
+{
+    ASSERT_TRUE(WriteFile(dir.filePath("s.dcm"), "XA", 0, false, 3, "50"));
+    CDicomDir tree;
+    tree.ImportFolder(dir.path(), true, QString());
+    const QString timeRefused = "Enter a frame time from 0 to 10000 ms.";
+    const QString fpsRefused = "Enter a number of frames per second from 0.1 up, or 0.";
+    enum { kByTime, kByFps };
+    const struct
+    {
+        int mode;
+        const char* typed;
+        QString refused;   // the message, empty when OK takes the value
+        const char* other; // the other field once the value is typed
+        double frameTime;  // the series' frame time afterwards
+    } cases[] = {
+        {kByTime, "-2", timeRefused, "20.00", 50.0},
+        {kByTime, "abc", timeRefused, "20.00", 50.0},
+        {kByTime, "nan", timeRefused, "20.00", 50.0},
+        {kByTime, "", timeRefused, "20.00", 50.0},
+        {kByTime, "10000.01", timeRefused, "0.10", 50.0}, // 10000 on the way was valid
+        {kByTime, "30", "", "33.33", 30.0},
+        {kByTime, "0", "", "0.00", 0.0},
+        {kByTime, "10000", "", "0.10", 10000.0},
+        {kByFps, "-2", fpsRefused, "50.00", 50.0},
+        {kByFps, "abc", fpsRefused, "50.00", 50.0},
+        {kByFps, "inf", fpsRefused, "50.00", 50.0},
+        {kByFps, "", fpsRefused, "50.00", 50.0},
+        {kByFps, "0.05", fpsRefused, "0.00", 50.0}, // 20000 ms; the 0 on the way was valid
+        {kByFps, "0.09", fpsRefused, "0.00", 50.0},
+        {kByFps, "25", "", "40.00", 40.0},
+        {kByFps, "0", "", "0.00", 0.0},
+        {kByFps, "0.1", "", "10000.00", 10000.0},
+        {kByFps, "1000", "", "1.00", 1.0},
+    };
+    MCDocumentDialogsUi ui;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode == kByFps ? "fps " : "ms ") + "'" + c.typed + "'");
+        Doc doc;
+        ASSERT_TRUE(doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0));
+        ASSERT_DOUBLE_EQ(doc.GetSeriesFrameTime(), 50.0);
+        messages.shown.clear();
+        QString typed, other, selected;
+        bool stillOpen = false;
+        bool focused = false;
+        bool active = false;
+        modal::OnNext([&](QDialog* dialog) {
+            // Focus is the active window's: wait until the dialog is the one the user types in.
+            active = QTest::qWaitForWindowActive(dialog);
+            auto* frameTime = dialog->findChild<QLineEdit*>("ctl1124");
+            auto* fps = dialog->findChild<QLineEdit*>("ctl1155");
+            dialog->findChild<QCheckBox*>("ctl1604")->setChecked(true);
+            if (c.mode == kByFps)
+                QTest::keyClick(dialog->findChild<QComboBox*>("ctl1162"), Qt::Key_Down);
+            QLineEdit* field = c.mode == kByFps ? fps : frameTime;
+            // The field the list selects has the focus and its text selected: typing replaces it.
+            QTest::keyClick(field, Qt::Key_Delete);
+            QTest::keyClicks(field, c.typed);
+            typed = field->text();
+            other = (field == fps ? frameTime : fps)->text();
+            QTest::mouseClick(dialog->findChild<QPushButton*>("ctl1"), Qt::LeftButton);
+            stillOpen = dialog->isVisible();
+            focused = QApplication::focusWidget() == field;
+            selected = field->selectedText();
+            if (stillOpen)
+                dialog->reject();
+        });
+        SetDocumentDialogs(&ui);
+        doc.OnCommand(Doc::kCmdCineOptions);
+        SetDocumentDialogs(&dialogs);
+
+        ASSERT_TRUE(active);
+        EXPECT_EQ(typed.toStdString(), c.typed);
+        EXPECT_EQ(other.toStdString(), c.other);
+        const CDicomTag* tag = doc.GetSeries().GetSeriesHeader()->FindTag(0x0018, 0x1063);
+        ASSERT_NE(tag, nullptr);
+        const QString header = tag->GetValueText(QString()).trimmed();
+        EXPECT_DOUBLE_EQ(doc.GetSeriesFrameTime(), c.frameTime);
+        EXPECT_DOUBLE_EQ(doc.GetSeries().GetFile(2)->m_frameTime, c.frameTime);
+        if (c.refused.isEmpty()) {
+            EXPECT_FALSE(stillOpen);
+            EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join(" | ").toStdString();
+            EXPECT_EQ(header.toStdString(), QString::asprintf("%.2f", c.frameTime).toStdString());
+        } else {
+            EXPECT_TRUE(stillOpen);
+            EXPECT_EQ(messages.Texts().join(" | ").toStdString(), c.refused.toStdString());
+            EXPECT_TRUE(focused) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+            EXPECT_EQ(selected.toStdString(), c.typed);
+            EXPECT_EQ(header.toStdString(), "50");
+        }
+    }
 }
 
 TEST_F(DocumentDialogs, SaveDialogCompressionGroup)

@@ -539,6 +539,60 @@ save(ds, sys.argv[1])
     EXPECT_EQ(QFileInfo(out + "/taken_0080.bmp").lastModified(), written);
 }
 
+// At the edge of the names a message gives: five failed or existing files are all named, with no
+// count of others; a sixth is counted as "and 1 more".
+TEST_F(Export, FiveFilesAreNamedAndASixthCounted)
+{
+    const QString missing = dir.filePath("gone");
+    for (const int frames : {5, 6}) {
+        SCOPED_TRACE(frames);
+        const QString path = dir.filePath(QStringLiteral("edge%1.dcm").arg(frames));
+        ASSERT_TRUE(pyfixture::Run(R"PY(
+frames = int(sys.argv[2])
+ds = base(8, 8, 8, 0)
+ds.NumberOfFrames = frames
+ds.PixelData = bytes(64 * frames)
+save(ds, sys.argv[1])
+)PY",
+                                   {path, QString::number(frames)}));
+        Doc edge;
+        ASSERT_TRUE(edge.OnOpenDocument(path));
+        ASSERT_EQ(edge.GetSeries().GetFrameCount(), std::uint32_t(frames));
+        const QString name = QStringLiteral("edge%1").arg(frames);
+        auto firstFive = [&](const QString& folder) {
+            QStringList paths;
+            for (int i = 1; i <= 5; ++i)
+                paths << QDir::toNativeSeparators(QStringLiteral("%1/%2_%3.bmp").arg(folder, name).arg(i, 4, 10, QLatin1Char('0')));
+            if (frames == 6)
+                paths << "and 1 more";
+            return paths;
+        };
+
+        // Into a folder that does not exist: every file fails.
+        messages.shown.clear();
+        chooser.Accept(missing + "/" + name + ".bmp");
+        edge.OnCommand(Doc::kCmdExportBmp);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].stringId, exportstr::kWriteFailed);
+        const QStringList failed = QStringList{"These files could not be written:"} + firstFive(missing)
+                                   + QStringList{"", "The folder " + QDir::toNativeSeparators(missing) + " does not exist."};
+        EXPECT_EQ(messages.shown[0].text.toStdString(), failed.join('\n').toStdString());
+
+        // Written once, then asked about.
+        messages.shown.clear();
+        chooser.Accept(out + "/" + name + ".bmp");
+        edge.OnCommand(Doc::kCmdExportBmp);
+        ASSERT_TRUE(messages.shown.empty()) << messages.Texts().join(" | ").toStdString();
+        messages.answers[exportstr::kReplaceExisting] = MessageResult::No;
+        chooser.Accept(out + "/" + name + ".bmp");
+        edge.OnCommand(Doc::kCmdExportBmp);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].stringId, exportstr::kReplaceExisting);
+        const QStringList existing = QStringList{"These files exist already:"} + firstFive(out) + QStringList{"Replace them?"};
+        EXPECT_EQ(messages.shown[0].text.toStdString(), existing.join('\n').toStdString());
+    }
+}
+
 // A folder the user may not write in is named as the reason. Root may write anywhere, so as root
 // this test runs itself again as nobody.
 TEST_F(Export, FolderWithoutWritePermissionIsTheReasonGiven)

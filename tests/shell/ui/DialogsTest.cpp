@@ -343,6 +343,26 @@ TEST_F(Dialogs, DetailLinesOpenWideEnoughForTheirColumns)
     columnfit::ExpectOnScreen(dialog);
 }
 
+// The detail lines dialog opens with every one of its 13 rows in sight: the last row lies within
+// the list's viewport, with nothing to scroll to.
+TEST_F(Dialogs, DetailLinesOpenTallEnoughForTheirRows)
+{
+    MCDlgCustomizeInfo dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTreeWidget* list = dialog.List();
+    ASSERT_EQ(list->topLevelItemCount(), 13);
+    const QRect first = list->visualItemRect(list->topLevelItem(0));
+    const QRect last = list->visualItemRect(list->topLevelItem(12));
+    ASSERT_FALSE(last.isEmpty());
+    EXPECT_EQ(first.top(), 0);
+    EXPECT_LE(last.bottom(), list->viewport()->height() - 1)
+        << "last row " << last.top() << ".." << last.bottom() << " in a viewport " << list->viewport()->height() << " high";
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+    columnfit::ExpectOnScreen(dialog);
+}
+
 TEST_F(Dialogs, DetailLinesEditedStoredAndShownInTheCorners)
 {
     const CDicomHeader header = CtHeader();
