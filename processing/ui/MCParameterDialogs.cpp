@@ -10,6 +10,7 @@
 #include "processing/ProcessingCommands.h"
 #include "services/Help.h"
 #include "services/IDocumentView.h"
+#include "services/WaitCursor.h"
 #include "services/ui/MCEditDisabled.h"
 
 #include <QButtonGroup>
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -211,6 +213,11 @@ void MCParameterDialog::Preview()
     m_updating = false;
     if (!m_frame || !m_base || !m_op)
         return;
+    // The operation blocks the event loop: the wait cursor goes up before it starts and stays
+    // until the view is told to draw the result.
+    std::optional<WaitCursor> wait;
+    if (m_previewWaits)
+        wait.emplace();
     ++m_previewCount;
     MCImageProc::Result result = RunPreview(MCImageProc::MakeSourceWithRegion(&m_frame->GetRegion(), m_base), values);
     if (!result)
@@ -234,8 +241,15 @@ void MCParameterDialog::Restore()
     m_shown.clear();
 }
 
+void MCParameterDialog::WaitFromOk()
+{
+    if (m_previewWaits && !m_okWait)
+        m_okWait = std::make_unique<WaitCursor>();
+}
+
 void MCParameterDialog::accept()
 {
+    WaitFromOk();
     // A preview still due is made here, with the values OK reads.
     CancelPendingPreview();
     if (m_shown != Values())
@@ -321,6 +335,7 @@ public:
         m_mode->addButton(manual, 1);
         autoMode->setChecked(true);
         SetAutoPreview(true);
+        m_previewWaits = false;
         m_preview->setEnabled(false);
         connect(m_mode, &QButtonGroup::idClicked, this, [this](int id) {
             SetAutoPreview(id == 0);
@@ -540,6 +555,7 @@ public:
     // OK keeps a preview made before later edits, with its mask; without one it previews first.
     void accept() override
     {
+        WaitFromOk();
         TakeFromControls();
         CancelPendingPreview();
         if (m_shown.empty())

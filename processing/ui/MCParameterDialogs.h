@@ -22,6 +22,7 @@ class QPushButton;
 class QSlider;
 class QSpinBox;
 class QTimer;
+class WaitCursor;
 
 // One value: a slider, a read-only field that shows it and a spin, moved together.
 struct MCParameterRow {
@@ -77,6 +78,9 @@ protected:
     void ValueChanged();
     void Restore();
     void CancelPendingPreview();
+    // From OK on, the wait cursor stays until the dialog goes: the command applies the values
+    // right after it closes.
+    void WaitFromOk();
     // The "Help..." button (ctl1367) for the dialog's layout.
     QPushButton* MakeHelpButton();
     // The preview's run of the operation; a dialog may also take figures of the result.
@@ -99,6 +103,10 @@ protected:
     std::uint32_t m_position = 0;
     std::unique_ptr<MCImage> m_previewImage;
     std::vector<int> m_shown;
+    // A preview shows the wait cursor while it computes (not the brightness and contrast one,
+    // which follows the sliders).
+    bool m_previewWaits = true;
+    std::unique_ptr<WaitCursor> m_okWait;
     bool m_autoPreview = false;
     bool m_updating = false;
     bool m_previewPending = false;

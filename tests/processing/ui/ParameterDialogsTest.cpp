@@ -20,12 +20,16 @@
 #include "processing/ui/MCParameterDialogs.h"
 #include "services/ui/MCEditDisabled.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -33,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -594,6 +599,74 @@ TEST_F(ParameterDialogs, MaskEditorShowsADividerOfZeroAsOneAtOnce)
             EXPECT_EQ(Params(d)->ShownValues()[50], c.used);
             d->reject();
         });
+    }
+}
+
+// The wait cursor of a preview, the dialog's buttons clicked on its window: up from the click on
+// Preview, or on OK without a preview, while the operation computes and until the view is told to
+// draw the result (and, after OK, until the command has applied the values); gone afterwards. The
+// brightness and contrast dialog, which previews as its sliders move, shows none.
+TEST_F(ParameterDialogs, PreviewShowsTheWaitCursorFromTheClickUntilTheResultIsShown)
+{
+    struct Case {
+        int id;
+        int previewButton;
+        bool waits;
+    };
+    const std::vector<Case> cases = {
+        {ProcCmd::kSmoothing, 1228, true},   {ProcCmd::kMinMask, 1228, true},
+        {ProcCmd::kMaxMask, 1228, true},     {ProcCmd::kMedianMask, 1228, true},
+        {ProcCmd::kLocalAveraging, 1228, true}, {ProcCmd::kDustAndScratches, 1228, true},
+        {ProcCmd::kUnsharpMask, 1228, true}, {ProcCmd::kEdgeEnhance, 1228, true},
+        {ProcCmd::kSimpleMask, 365, true},   {ProcCmd::kBrightnessContrast, 1228, false},
+    };
+    // Whether the wait cursor was up each time the view was told to draw.
+    std::vector<bool> seen;
+    view.onInvalidate = [&] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        seen.push_back(cursor && cursor->shape() == Qt::WaitCursor);
+    };
+    const auto unhook = qScopeGuard([&] { view.onInvalidate = nullptr; });
+    const auto click = [](QDialog* d, int id) {
+        auto* button = Control<QAbstractButton>(d, id);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled());
+        QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {}, button->mapTo(d, button->rect().center()));
+    };
+    MCImage* base = doc.GetFrameImage(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        Run(c.id, [&](QDialog* d) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+            // Brightness and contrast previews on its button in Manual mode.
+            if (c.id == ProcCmd::kBrightnessContrast)
+                click(d, 1149);
+            seen.clear();
+            click(d, c.previewButton);
+            EXPECT_NE(doc.GetFrameImage(1), base) << "no preview";
+            EXPECT_EQ(seen, std::vector<bool>{c.waits});
+            EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+            click(d, 2);
+        });
+        ASSERT_EQ(doc.GetFrameImage(1), base);
+
+        ASSERT_FALSE(doc.GetFrameState(1)->CanUndoImage());
+        seen.clear();
+        Run(c.id, [&](QDialog* d) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+            click(d, 1);
+        });
+        ASSERT_TRUE(doc.GetFrameState(1)->CanUndoImage()) << "OK applied nothing";
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front(), c.waits) << "the preview OK made";
+        if (c.waits) {
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0)
+                << "the cursor went before the values were applied";
+        }
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        doc.GetFrameState(1)->UndoImage();
+        ASSERT_EQ(Values(doc.GetFrameImage(1)), before[1]);
+        base = doc.GetFrameImage(1);
     }
 }
 
