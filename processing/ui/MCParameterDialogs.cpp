@@ -241,6 +241,11 @@ void MCParameterDialog::Restore()
     m_shown.clear();
 }
 
+std::unique_ptr<MCImage> MCParameterDialog::TakePreview()
+{
+    return std::move(m_previewImage);
+}
+
 void MCParameterDialog::WaitFromOk()
 {
     if (m_previewWaits && !m_okWait)
@@ -743,17 +748,20 @@ void InstallParameterDialogs(std::function<QWidget*()> parent)
         if (!dialog)
             return;
         dialog->SetDocument(&document);
-        if (dialog->exec() != QDialog::Accepted)
+        // Without a preview (it made no result) there is nothing to apply.
+        if (dialog->exec() != QDialog::Accepted || dialog->ShownValues().empty())
             return;
-        // The preview goes; the command makes the undo step from the bound image with the
-        // values the frame showed.
-        const std::vector<int> values = dialog->ShownValues().empty() ? dialog->Values() : dialog->ShownValues();
-        dialog->RestoreBoundImage();
-        // The steps go to the frame bound at open, whatever became current meanwhile.
+        // The frame bound at open, whatever became current meanwhile, takes the preview it shows
+        // as its step, not computed again; the other frames get the values it was made with.
+        const std::vector<int> values = dialog->ShownValues();
         if (document.GetSeries().GetCurrentFrame() != dialog->BoundPosition())
             document.GetSeries().SetCurrentFrame(dialog->BoundPosition());
         const MCParameterDialog::Operation op = dialog->GetOperation();
-        ApplyImageOperation(document, [op, values](const MCFilterSource& s) { return op(s, values); });
+        ApplyImageOperation(
+            document, [op, values](const MCFilterSource& s) { return op(s, values); },
+            [&dialog] { return dialog->TakePreview(); });
+        // A run that changed nothing left the preview with the dialog: the frame gets its image back.
+        dialog->RestoreBoundImage();
     };
     SetProcessingDialogs(std::move(dialogs));
 }

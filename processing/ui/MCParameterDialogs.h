@@ -2,7 +2,8 @@
 
 // Parameter dialogs with live preview: the frame that is current when the dialog opens is
 // bound; Preview shows the operation's result on it, Cancel puts its image back, OK previews
-// again when the values changed since and leaves the values for the command to apply.
+// again when the values changed since and leaves the preview for the command to take and the
+// values for it to apply to the other frames.
 
 #include "processing/ImageProc.h"
 
@@ -48,6 +49,9 @@ public:
     virtual void SetDocument(COrlinDICOMDoc* document);
     // Puts the bound image back into the bound frame and drops the preview.
     void RestoreBoundImage() { Restore(); }
+    // Hands the preview over, by move: the bound frame goes on showing it, now the taker's, and
+    // the dialog no longer puts the bound image back. Null when no preview is shown.
+    std::unique_ptr<MCImage> TakePreview();
     // The position of the bound frame in its series.
     std::uint32_t BoundPosition() const { return m_position; }
     const Operation& GetOperation() const { return m_op; }
