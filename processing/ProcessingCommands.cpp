@@ -122,13 +122,15 @@ void RunParallel(std::size_t count, Fn fn, IProgress* progress = nullptr)
     }
 }
 
-// One frame of a run: its state, its image and the image the operation made of it.
+// One frame of a run: its state, its image and the image the operation made of it (or, when
+// made, one handed over at commit instead of computed).
 struct Job
 {
     std::uint32_t position = 0;
     MCFrameState* frame = nullptr;
     MCImage* image = nullptr;
     std::unique_ptr<MCImage> result;
+    bool made = false;
 };
 
 // The frames a run takes: every frame the operation accepts, or the current one alone.
@@ -142,7 +144,7 @@ std::vector<Job> CollectJobs(COrlinDICOMDoc& doc, bool allFrames, const Accepts&
         MCFrameState* frame = series.GetFrameState(i);
         MCImage* image = FrameImage(frame);
         if (image && accepts(*image))
-            jobs.push_back(Job{i, frame, image, nullptr});
+            jobs.push_back(Job{i, frame, image, nullptr, false});
     }
     return jobs;
 }
@@ -161,14 +163,17 @@ std::unique_ptr<IProgress> MaybeProgress(bool show, std::size_t jobs)
     return progress;
 }
 
-// Makes every job's result, moving the bar of the progress window, when there is one, as frames
-// finish; false (the window gone, one message, nothing changed) when any could not be made.
+// Makes every job's result but those made already, moving the bar of the progress window, when
+// there is one, as frames finish; false (the window gone, one message, nothing changed) when any
+// could not be made.
 bool ComputeJobs(std::vector<Job>& jobs, const std::function<std::unique_ptr<MCImage>(Job&)>& make,
                  std::unique_ptr<IProgress>& progress)
 {
     RunParallel(
         jobs.size(),
         [&](std::size_t i) {
+            if (jobs[i].made)
+                return;
             try {
                 jobs[i].result = make(jobs[i]);
             } catch (...) {
@@ -177,7 +182,7 @@ bool ComputeJobs(std::vector<Job>& jobs, const std::function<std::unique_ptr<MCI
         },
         progress.get());
     const bool ok = !jobs.empty() && std::all_of(jobs.begin(), jobs.end(), [](const Job& job) {
-        return job.result && !job.result->IsEmpty();
+        return job.made || (job.result && !job.result->IsEmpty());
     });
     if (!ok && !jobs.empty()) {
         progress.reset();
@@ -201,8 +206,8 @@ std::vector<std::uint32_t> PositionsOf(const std::vector<Job>& jobs)
     return positions;
 }
 
-// Filters, histogram and brightness operations.
-void RunFilter(COrlinDICOMDoc& doc, const Operation& op, const Accepts& accepts)
+// Filters, histogram and brightness operations; takeCurrent as ApplyImageOperation says.
+void RunFilter(COrlinDICOMDoc& doc, const Operation& op, const Accepts& accepts, const MCTakeImage& takeCurrent = {})
 {
     MCImageSeries& series = doc.GetSeries();
     if (series.IsLowMemory())
@@ -210,12 +215,24 @@ void RunFilter(COrlinDICOMDoc& doc, const Operation& op, const Accepts& accepts)
     const WaitCursor wait;
     const bool all = doc.GetApplyProcessingToAll() && series.GetFrameCount() > 1;
     std::vector<Job> jobs = CollectJobs(doc, all, accepts);
+    for (Job& job : jobs)
+        job.made = takeCurrent && job.position == series.GetCurrentFrame();
     auto progress = MaybeProgress(all, jobs.size());
     if (!ComputeJobs(
             jobs,
             [&](Job& job) { return op(MCImageProc::MakeSourceWithRegion(&job.frame->GetRegion(), job.image)); },
             progress))
         return;
+    // The result the frame shows already changes owner only now that every other one is made.
+    const auto made = std::find_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.made; });
+    if (made != jobs.end()) {
+        made->result = takeCurrent();
+        if (!made->result || made->result->IsEmpty()) {
+            progress.reset();
+            ShowMessage(0, kFailed, MessageButtons::Ok, MessageIcon::Warning);
+            return;
+        }
+    }
     for (Job& job : jobs)
         job.frame->ApplyImageStep(std::move(job.result));
     Invalidate(doc);
@@ -518,9 +535,9 @@ MCProcessingDialogs SetProcessingDialogs(MCProcessingDialogs dialogs)
     return std::exchange(Dialogs(), std::move(dialogs));
 }
 
-void ApplyImageOperation(COrlinDICOMDoc& document, const MCImageOperation& op)
+void ApplyImageOperation(COrlinDICOMDoc& document, const MCImageOperation& op, const MCTakeImage& takeCurrent)
 {
-    RunFilter(document, op, FilterAccepts);
+    RunFilter(document, op, FilterAccepts, takeCurrent);
 }
 
 void SetDocumentPalette(COrlinDICOMDoc& doc, std::int32_t index)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class COrlinDICOMDoc;
 struct MCCommandState;
@@ -70,13 +71,19 @@ bool OnUpdateProcessingCommand(COrlinDICOMDoc& document, int id, MCCommandState&
 // Runs op on the current frame, or on every frame it can take when the apply-processing-to-all
 // switch is on, in parallel, and commits the results in frame order, one undo step each. When
 // any frame gets no result, one message is shown and nothing changes. Refused in low-memory mode.
+// takeCurrent, when given, hands over the current frame's result made already, the image the
+// frame shows (a parameter dialog's preview): op does not run on that frame, and the image is
+// taken, by move, only once every other result is made; after a run that changed nothing it is
+// still the giver's.
 using MCImageOperation = std::function<MCImageProc::Result(const MCFilterSource&)>;
-void ApplyImageOperation(COrlinDICOMDoc& document, const MCImageOperation& op);
+using MCTakeImage = std::function<std::unique_ptr<MCImage>()>;
+void ApplyImageOperation(COrlinDICOMDoc& document, const MCImageOperation& op, const MCTakeImage& takeCurrent = {});
 
 // The parameter dialogs of the commands that need one (Smoothing, Edge Enhancement,
 // Brightness/Contrast...), provided by the user interface. `provides` says which ids it has a
-// dialog for; `run` shows that dialog on the document and, after OK, applies the values through
-// ApplyImageOperation. A command without a dialog stays disabled. Returns the previous set.
+// dialog for; `run` shows that dialog on the document and, after OK, gives the current frame the
+// dialog's preview and the other frames its values through ApplyImageOperation. A command without
+// a dialog stays disabled. Returns the previous set.
 struct MCProcessingDialogs {
     std::function<bool(int id)> provides;
     std::function<void(COrlinDICOMDoc& document, int id)> run;

@@ -10,6 +10,7 @@
 #include "processing/ProcessingCommands.h"
 #include "services/Help.h"
 #include "services/IDocumentView.h"
+#include "services/WaitCursor.h"
 #include "services/ui/MCEditDisabled.h"
 
 #include <QButtonGroup>
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -211,6 +213,11 @@ void MCParameterDialog::Preview()
     m_updating = false;
     if (!m_frame || !m_base || !m_op)
         return;
+    // The operation blocks the event loop: the wait cursor goes up before it starts and stays
+    // until the view is told to draw the result.
+    std::optional<WaitCursor> wait;
+    if (m_previewWaits)
+        wait.emplace();
     ++m_previewCount;
     MCImageProc::Result result = RunPreview(MCImageProc::MakeSourceWithRegion(&m_frame->GetRegion(), m_base), values);
     if (!result)
@@ -234,8 +241,20 @@ void MCParameterDialog::Restore()
     m_shown.clear();
 }
 
+std::unique_ptr<MCImage> MCParameterDialog::TakePreview()
+{
+    return std::move(m_previewImage);
+}
+
+void MCParameterDialog::WaitFromOk()
+{
+    if (m_previewWaits && !m_okWait)
+        m_okWait = std::make_unique<WaitCursor>();
+}
+
 void MCParameterDialog::accept()
 {
+    WaitFromOk();
     // A preview still due is made here, with the values OK reads.
     CancelPendingPreview();
     if (m_shown != Values())
@@ -321,6 +340,7 @@ public:
         m_mode->addButton(manual, 1);
         autoMode->setChecked(true);
         SetAutoPreview(true);
+        m_previewWaits = false;
         m_preview->setEnabled(false);
         connect(m_mode, &QButtonGroup::idClicked, this, [this](int id) {
             SetAutoPreview(id == 0);
@@ -540,6 +560,7 @@ public:
     // OK keeps a preview made before later edits, with its mask; without one it previews first.
     void accept() override
     {
+        WaitFromOk();
         TakeFromControls();
         CancelPendingPreview();
         if (m_shown.empty())
@@ -727,17 +748,20 @@ void InstallParameterDialogs(std::function<QWidget*()> parent)
         if (!dialog)
             return;
         dialog->SetDocument(&document);
-        if (dialog->exec() != QDialog::Accepted)
+        // Without a preview (it made no result) there is nothing to apply.
+        if (dialog->exec() != QDialog::Accepted || dialog->ShownValues().empty())
             return;
-        // The preview goes; the command makes the undo step from the bound image with the
-        // values the frame showed.
-        const std::vector<int> values = dialog->ShownValues().empty() ? dialog->Values() : dialog->ShownValues();
-        dialog->RestoreBoundImage();
-        // The steps go to the frame bound at open, whatever became current meanwhile.
+        // The frame bound at open, whatever became current meanwhile, takes the preview it shows
+        // as its step, not computed again; the other frames get the values it was made with.
+        const std::vector<int> values = dialog->ShownValues();
         if (document.GetSeries().GetCurrentFrame() != dialog->BoundPosition())
             document.GetSeries().SetCurrentFrame(dialog->BoundPosition());
         const MCParameterDialog::Operation op = dialog->GetOperation();
-        ApplyImageOperation(document, [op, values](const MCFilterSource& s) { return op(s, values); });
+        ApplyImageOperation(
+            document, [op, values](const MCFilterSource& s) { return op(s, values); },
+            [&dialog] { return dialog->TakePreview(); });
+        // A run that changed nothing left the preview with the dialog: the frame gets its image back.
+        dialog->RestoreBoundImage();
     };
     SetProcessingDialogs(std::move(dialogs));
 }

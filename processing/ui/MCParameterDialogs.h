@@ -2,7 +2,8 @@
 
 // Parameter dialogs with live preview: the frame that is current when the dialog opens is
 // bound; Preview shows the operation's result on it, Cancel puts its image back, OK previews
-// again when the values changed since and leaves the values for the command to apply.
+// again when the values changed since and leaves the preview for the command to take and the
+// values for it to apply to the other frames.
 
 #include "processing/ImageProc.h"
 
@@ -22,6 +23,7 @@ class QPushButton;
 class QSlider;
 class QSpinBox;
 class QTimer;
+class WaitCursor;
 
 // One value: a slider, a read-only field that shows it and a spin, moved together.
 struct MCParameterRow {
@@ -47,6 +49,9 @@ public:
     virtual void SetDocument(COrlinDICOMDoc* document);
     // Puts the bound image back into the bound frame and drops the preview.
     void RestoreBoundImage() { Restore(); }
+    // Hands the preview over, by move: the bound frame goes on showing it, now the taker's, and
+    // the dialog no longer puts the bound image back. Null when no preview is shown.
+    std::unique_ptr<MCImage> TakePreview();
     // The position of the bound frame in its series.
     std::uint32_t BoundPosition() const { return m_position; }
     const Operation& GetOperation() const { return m_op; }
@@ -77,6 +82,9 @@ protected:
     void ValueChanged();
     void Restore();
     void CancelPendingPreview();
+    // From OK on, the wait cursor stays until the dialog goes: the command applies the values
+    // right after it closes.
+    void WaitFromOk();
     // The "Help..." button (ctl1367) for the dialog's layout.
     QPushButton* MakeHelpButton();
     // The preview's run of the operation; a dialog may also take figures of the result.
@@ -99,6 +107,10 @@ protected:
     std::uint32_t m_position = 0;
     std::unique_ptr<MCImage> m_previewImage;
     std::vector<int> m_shown;
+    // A preview shows the wait cursor while it computes (not the brightness and contrast one,
+    // which follows the sliders).
+    bool m_previewWaits = true;
+    std::unique_ptr<WaitCursor> m_okWait;
     bool m_autoPreview = false;
     bool m_updating = false;
     bool m_previewPending = false;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class FakeDocumentView final : public IDocumentView
 {
 public:
@@ -22,6 +24,8 @@ public:
     QPoint scrollOffset{0, 0};
     double tileZoom = 1.0;
     bool redrawResult = true;
+    // Called at each InvalidateView, after it is recorded.
+    std::function<void()> onInvalidate;
 
     int Count(const QString& name) const
     {
@@ -54,7 +58,12 @@ public:
         calls << QStringLiteral("Redraw(%1)").arg(erase ? 1 : 0);
         return redrawResult;
     }
-    void InvalidateView() override { calls << QStringLiteral("InvalidateView"); }
+    void InvalidateView() override
+    {
+        calls << QStringLiteral("InvalidateView");
+        if (onInvalidate)
+            onInvalidate();
+    }
     void RelayoutTiles(int flag) override { calls << QStringLiteral("RelayoutTiles(%1)").arg(flag); }
     void GetTileSize(int, QRect& rect) const override { rect = tileSize; }
     void GetZoomedImageSize(QRect& rect, int) const override { rect = zoomedImageSize; }

@@ -1,8 +1,8 @@
 // The document's image commands on documents opened from pydicom files: filters on the current
-// frame or every frame with undo and redo, an operation without result, turns with their header
-// and overlay rewrites and their undo, grey and RGB conversion with the pixel description that
-// dcmdump reads back, the window that an undone conversion brings back, and the palettes on one
-// or every frame.
+// frame or every frame with undo and redo, an operation without result, a result given for the
+// current frame, turns with their header and overlay rewrites and their undo, grey and RGB
+// conversion with the pixel description that dcmdump reads back, the window that an undone
+// conversion brings back, and the palettes on one or every frame.
 
 #include "common/Dcmdump.h"
 #include "common/FakeDocumentView.h"
@@ -29,6 +29,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -238,6 +240,74 @@ TEST_F(ProcessingCommands, OperationWithoutResultChangesNothing)
         EXPECT_EQ(Frames(doc), before) << all;
         for (std::uint32_t i = 0; i < 3; ++i)
             EXPECT_EQ(Steps(doc, i), 1) << all << i;
+    }
+}
+
+// A result given for the current frame (the image it shows, as a parameter dialog leaves its
+// preview): the operation never runs on that frame, the image is taken once and becomes the frame's
+// step, the other frames are computed as usual. When another frame gets no result the image is not
+// taken: one message, no step anywhere, and the frame still shows the giver's image.
+TEST_F(ProcessingCommands, GivenCurrentResultIsTakenOnlyWhenEveryOtherFrameHasOne)
+{
+    struct Case {
+        bool all;
+        bool failOnLast;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "all " << c.all << " fail " << c.failOnLast);
+        COrlinDICOMDoc doc;
+        Open(doc, "mf.dcm");
+        doc.SetApplyProcessingToAll(c.all);
+        doc.GoToFrame(1);
+        MCImage* base = doc.GetFrameImage(1);
+        const MCImage* last = doc.GetFrameImage(2);
+        std::unique_ptr<MCImage> given = MCImageProc::BoxMean(MCImageProc::MakeSource(base), 1);
+        ASSERT_TRUE(given);
+        MCImage* givenImage = given.get();
+        ASSERT_TRUE(doc.GetFrameState(1)->ReplaceImage(givenImage));
+        const std::vector<Pixels> before = Frames(doc);
+        std::vector<Pixels> expected = before;
+        for (const std::uint32_t i : {0u, 2u}) {
+            if (c.all && !c.failOnLast)
+                expected[i] = Values(MCImageProc::Invert(MCImageProc::MakeSource(doc.GetFrameImage(i))).get());
+        }
+        std::mutex mutex;
+        std::vector<const MCImage*> seen;
+        int taken = 0;
+        const std::size_t shown = messages.shown.size();
+        ApplyImageOperation(
+            doc,
+            [&](const MCFilterSource& source) -> MCImageProc::Result {
+                {
+                    const std::lock_guard lock(mutex);
+                    seen.push_back(source.image);
+                }
+                if (c.failOnLast && source.image == last)
+                    return nullptr;
+                return MCImageProc::Invert(source);
+            },
+            [&] {
+                ++taken;
+                return std::move(given);
+            });
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), givenImage), 0) << "the given frame was computed";
+        EXPECT_EQ(seen.size(), c.all ? 2u : 0u);
+        EXPECT_EQ(doc.GetFrameImage(1), givenImage);
+        EXPECT_EQ(Frames(doc), expected);
+        EXPECT_EQ(messages.shown.size() - shown, c.failOnLast ? 1u : 0u);
+        for (std::uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(Steps(doc, i), (c.failOnLast || (!c.all && i != 1)) ? 1 : 2) << i;
+        if (c.failOnLast) {
+            EXPECT_EQ(taken, 0);
+            ASSERT_EQ(given.get(), givenImage);
+            // The giver puts the frame's own image back before its image goes.
+            doc.GetFrameState(1)->ReplaceImage(base);
+        } else {
+            EXPECT_EQ(taken, 1);
+            EXPECT_EQ(doc.GetFrameState(1)->GetUndoEntry(1)->image.get(), givenImage);
+            ASSERT_TRUE(doc.OnCommand(COrlinDICOMDoc::kCmdUndo));
+            EXPECT_EQ(doc.GetFrameImage(1), base);
+        }
     }
 }
 

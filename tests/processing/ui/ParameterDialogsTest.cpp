@@ -1,8 +1,8 @@
 // The amount and brightness/contrast dialogs driven offscreen through the document's commands:
-// preview on the frame bound at open, Cancel putting its image back, OK applying the values the
-// frame showed (previewing again when they changed), typed values clamped to the slider range,
-// and the Auto mode previewing on every move. Each result is compared with the engine run
-// directly on a copy of the original frame.
+// preview on the frame bound at open, Cancel putting its image back, OK keeping the preview the
+// frame shows as its step (previewing again when the values changed) and applying those values to
+// the other frames, typed values clamped to the slider range, and the Auto mode previewing on every
+// move. Each result is compared with the engine run directly on a copy of the original frame.
 
 #include "common/ChildWidget.h"
 #include "common/FakeDocumentView.h"
@@ -20,12 +20,16 @@
 #include "processing/ui/MCParameterDialogs.h"
 #include "services/ui/MCEditDisabled.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -33,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -597,6 +602,74 @@ TEST_F(ParameterDialogs, MaskEditorShowsADividerOfZeroAsOneAtOnce)
     }
 }
 
+// The wait cursor of a preview, the dialog's buttons clicked on its window: up from the click on
+// Preview, or on OK without a preview, while the operation computes and until the view is told to
+// draw the result (and, after OK, until the command has applied the values); gone afterwards. The
+// brightness and contrast dialog, which previews as its sliders move, shows none.
+TEST_F(ParameterDialogs, PreviewShowsTheWaitCursorFromTheClickUntilTheResultIsShown)
+{
+    struct Case {
+        int id;
+        int previewButton;
+        bool waits;
+    };
+    const std::vector<Case> cases = {
+        {ProcCmd::kSmoothing, 1228, true},   {ProcCmd::kMinMask, 1228, true},
+        {ProcCmd::kMaxMask, 1228, true},     {ProcCmd::kMedianMask, 1228, true},
+        {ProcCmd::kLocalAveraging, 1228, true}, {ProcCmd::kDustAndScratches, 1228, true},
+        {ProcCmd::kUnsharpMask, 1228, true}, {ProcCmd::kEdgeEnhance, 1228, true},
+        {ProcCmd::kSimpleMask, 365, true},   {ProcCmd::kBrightnessContrast, 1228, false},
+    };
+    // Whether the wait cursor was up each time the view was told to draw.
+    std::vector<bool> seen;
+    view.onInvalidate = [&] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        seen.push_back(cursor && cursor->shape() == Qt::WaitCursor);
+    };
+    const auto unhook = qScopeGuard([&] { view.onInvalidate = nullptr; });
+    const auto click = [](QDialog* d, int id) {
+        auto* button = Control<QAbstractButton>(d, id);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled());
+        QTest::mouseClick(d->windowHandle(), Qt::LeftButton, {}, button->mapTo(d, button->rect().center()));
+    };
+    MCImage* base = doc.GetFrameImage(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        Run(c.id, [&](QDialog* d) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+            // Brightness and contrast previews on its button in Manual mode.
+            if (c.id == ProcCmd::kBrightnessContrast)
+                click(d, 1149);
+            seen.clear();
+            click(d, c.previewButton);
+            EXPECT_NE(doc.GetFrameImage(1), base) << "no preview";
+            EXPECT_EQ(seen, std::vector<bool>{c.waits});
+            EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+            click(d, 2);
+        });
+        ASSERT_EQ(doc.GetFrameImage(1), base);
+
+        ASSERT_FALSE(doc.GetFrameState(1)->CanUndoImage());
+        seen.clear();
+        Run(c.id, [&](QDialog* d) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+            click(d, 1);
+        });
+        ASSERT_TRUE(doc.GetFrameState(1)->CanUndoImage()) << "OK applied nothing";
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front(), c.waits) << "the preview OK made";
+        if (c.waits) {
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0)
+                << "the cursor went before the values were applied";
+        }
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        doc.GetFrameState(1)->UndoImage();
+        ASSERT_EQ(Values(doc.GetFrameImage(1)), before[1]);
+        base = doc.GetFrameImage(1);
+    }
+}
+
 // The frame current when the dialog opened is the one OK changes, even when another frame became
 // current while the dialog was open; that other frame keeps its image and gets no step.
 TEST_F(ParameterDialogs, OkChangesTheFrameBoundAtOpen)
@@ -613,6 +686,109 @@ TEST_F(ParameterDialogs, OkChangesTheFrameBoundAtOpen)
     EXPECT_TRUE(doc.GetFrameState(1)->CanUndoImage());
     EXPECT_EQ(Values(doc.GetFrameImage(2)), before[2]);
     EXPECT_FALSE(doc.GetFrameState(2)->CanUndoImage());
+}
+
+// OK makes the preview the bound frame's new image: after Preview then OK, and after OK alone (which
+// previews), the frame's image after the command is the very image the dialog showed, not a second
+// computation of it. The test marks one pixel of the shown image before the command goes on; a
+// frame computed again would lose the mark. The shown pixels are the engine's, the frame's undo
+// step holds that image and undoing it brings the original back; with apply-to-all every frame gets
+// exactly one step and the others the engine's pixels for the same values.
+TEST_F(ParameterDialogs, OkTakesThePreviewItShowsAsTheFramesStep)
+{
+    using P = MCImageProc;
+    using Op = std::function<P::Result(const MCFilterSource&)>;
+    std::array<std::int32_t, kMaskGridCells> cells{};
+    struct Case {
+        const char* what;
+        int id;
+        bool preview;   // Preview before OK
+        bool all;
+        std::function<void(QDialog*)> set;   // the values, typed or moved
+        Op want;
+    };
+    const std::vector<Case> cases = {
+        {"median, Preview then OK", ProcCmd::kMedianMask, true, false,
+         [](QDialog* d) { Control<MCEditDisabled>(d, 1088)->setText("2"); },
+         [](const MCFilterSource& s) { return P::MedianFilter(s, 2); }},
+        {"median, OK alone, every frame", ProcCmd::kMedianMask, false, true,
+         [](QDialog* d) { Control<MCEditDisabled>(d, 1088)->setText("3"); },
+         [](const MCFilterSource& s) { return P::MedianFilter(s, 3); }},
+        {"unsharp mask, Preview then OK, every frame", ProcCmd::kUnsharpMask, true, true,
+         [](QDialog* d) {
+             Control<MCEditDisabled>(d, 1088)->setText("2");
+             Control<MCEditDisabled>(d, 1113)->setText("250");
+         },
+         [](const MCFilterSource& s) { return P::UnsharpMask(s, 2, 250, 0); }},
+        {"brightness and contrast, Auto, every frame", ProcCmd::kBrightnessContrast, true, true,
+         [](QDialog* d) {
+             Control<QSlider>(d, 1290)->setValue(40);
+             Control<QSlider>(d, 1293)->setValue(-25);
+         },
+         [](const MCFilterSource& s) { return P::BrightnessContrast(nullptr, s, 40, -25); }},
+        {"brightness and contrast, Manual, OK alone", ProcCmd::kBrightnessContrast, false, false,
+         [](QDialog* d) {
+             Control<QRadioButton>(d, 1149)->click();
+             Control<QSlider>(d, 1290)->setValue(-30);
+         },
+         [](const MCFilterSource& s) { return P::BrightnessContrast(nullptr, s, -30, 0); }},
+        {"mask editor, Preview then OK, every frame", ProcCmd::kSimpleMask, true, true,
+         [&cells](QDialog* d) { cells = TypeMask(d); },
+         [&cells](const MCFilterSource& s) { return P::Convolve(s, MakeEditorMask(1, cells, 7, 0)); }},
+        {"mask editor, OK alone", ProcCmd::kSimpleMask, false, false, [&cells](QDialog* d) { cells = TypeMask(d); },
+         [&cells](const MCFilterSource& s) { return P::Convolve(s, MakeEditorMask(1, cells, 7, 0)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        doc.SetApplyProcessingToAll(c.all);
+        std::vector<std::int32_t> steps;
+        for (std::uint32_t i = 0; i < 3; ++i)
+            steps.push_back(doc.GetFrameState(i)->GetUndoPosition());
+        MCImage* shown = nullptr;
+        Pixels marked;
+        Run(c.id, [&](QDialog* d) {
+            c.set(d);
+            MCImage* previewed = nullptr;
+            if (c.preview) {
+                Settle(d);
+                if (c.id != ProcCmd::kBrightnessContrast)
+                    Control<QPushButton>(d, c.id == ProcCmd::kSimpleMask ? 365 : 1228)->click();
+                previewed = doc.GetFrameImage(1);
+                EXPECT_EQ(Params(d)->PreviewCount(), 1);
+            }
+            Control<QPushButton>(d, 1)->click();
+            EXPECT_EQ(Params(d)->PreviewCount(), 1);
+            // Closed; the command has not gone on yet.
+            shown = doc.GetFrameImage(1);
+            ASSERT_NE(shown, originals[1].get());
+            if (c.preview) {
+                EXPECT_EQ(shown, previewed) << "OK previewed again";
+            }
+            const Pixels computed = Engine(1, c.want);
+            ASSERT_EQ(Values(shown), computed);
+            ASSERT_NE(computed, before[1]);
+            shown->GetPixels()[0] ^= 0x01;
+            marked = Values(shown);
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(doc.GetFrameImage(1), shown);
+        EXPECT_EQ(Values(doc.GetFrameImage(1)), marked) << "the bound frame was computed again";
+        const MCFrameState* bound = doc.GetFrameState(1);
+        ASSERT_NE(bound->GetUndoEntry(bound->GetUndoPosition()), nullptr);
+        EXPECT_EQ(bound->GetUndoEntry(bound->GetUndoPosition())->image.get(), shown);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(doc.GetFrameState(i)->GetUndoPosition(), steps[i] + ((c.all || i == 1) ? 1 : 0)) << i;
+            if (i != 1) {
+                EXPECT_EQ(Values(doc.GetFrameImage(i)), c.all ? Engine(i, c.want) : before[i]) << i;
+            }
+        }
+        EXPECT_TRUE(messages.shown.empty());
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            if (doc.GetFrameState(i)->GetUndoPosition() > steps[i])
+                doc.GetFrameState(i)->UndoImage();
+            ASSERT_EQ(Values(doc.GetFrameImage(i)), before[i]) << i;
+        }
+    }
 }
 
 // Auto mode: a burst of moves computes nothing until the event loop is idle, then exactly one

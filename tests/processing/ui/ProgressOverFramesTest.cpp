@@ -76,10 +76,11 @@ protected:
 };
 } // namespace
 
-// Kirsch edges with "Apply Processing To All" on and Rotate 90 Right (a series turns as a whole)
-// on 32 square frames of 512 x 512 (their history kept): the window is up with the wait cursor from before the first frame is
-// done to after the last, the bar only moves forward, passes through the frames between and ends
-// full; afterwards the window and the wait cursor are gone and every frame has its new step.
+// Kirsch edges with "Apply Processing To All" on, Rotate 90 Right (a series turns as a whole), then
+// Convert to RGB and back to grey, on 32 square frames of 512 x 512 (their history kept): the
+// window is up with the wait cursor from before the first frame is done to after the last, the bar
+// only moves forward, passes through the frames between and ends full; afterwards the window and
+// the wait cursor are gone and every frame has its new step.
 TEST_F(ProgressOverFrames, WaitCursorAndAMovingBarWhileEveryFrameIsComputed)
 {
     ASSERT_TRUE(Start(files.path()));
@@ -99,7 +100,8 @@ save(ds, sys.argv[1])
     ASSERT_EQ(doc->GetSeries().GetFrameCount(), std::uint32_t(kFrames));
     doc->SetApplyProcessingToAll(true);
 
-    for (const int command : {int(cmd::kKirschEdges), int(cmd::kRotateRight)}) {
+    for (const int command :
+         {int(cmd::kKirschEdges), int(cmd::kRotateRight), int(cmd::kConvertToRgb), int(cmd::kConvertToGray)}) {
         SCOPED_TRACE(command);
         std::vector<int> steps;
         for (std::uint32_t i = 0; i < std::uint32_t(kFrames); ++i)
