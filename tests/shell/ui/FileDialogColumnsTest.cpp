@@ -10,6 +10,7 @@
 
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QSettings>
 #include <QTreeView>
 
 #include <functional>
@@ -45,6 +46,8 @@ protected:
     // Runs the command from the File menu; `check` gets the file dialog it shows, which is then closed.
     void CheckDialogOf(int command, const std::function<void(QDialog&, QTreeView&, const QFileSystemModel&)>& check)
     {
+        // From Qt's own column widths, not those the dialog before left in Qt's settings.
+        QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
         bool seen = false;
         modal::OnNext([&](QDialog* dialog) {
             auto* save = qobject_cast<MCSaveDialog*>(dialog);
