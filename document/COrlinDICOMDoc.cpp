@@ -402,7 +402,8 @@ bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomD
         --m_loadDepth;
     }
     const bool cancelled = waitDialog != nullptr && waitDialog->IsShown() && waitDialog->IsCancelled();
-    if (!cancelled && !m_closeRequested && NothingLoadedToShow(fresh, ok, source, patient, study, series))
+    m_nothingToShow = !cancelled && !m_closeRequested && NothingLoadedToShow(fresh, ok, source, patient, study, series);
+    if (m_nothingToShow)
         ok = false;
     if (!ok) {
         if (previewShown) {

@@ -148,6 +148,9 @@ public:
     bool LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomDir& source, std::uint32_t patient,
                                 std::uint32_t study, std::uint32_t series);
     bool LoadSeries(std::uint32_t patient, std::uint32_t study, std::uint32_t series);
+    // The last LoadSeriesFromDicomdir failed because the series' files or records held nothing to
+    // show (and said so).
+    bool FoundNothingToShow() const { return m_nothingToShow; }
     // A series of the model that lists no image: says so, naming it, and returns true (a series that
     // is not in the model says nothing and returns false). Openers ask before making a document.
     static bool TellIfNothingListed(const CDicomDir& model, std::uint32_t patient, std::uint32_t study,
@@ -390,6 +393,7 @@ private:
     QString m_pathName;
     bool m_closeRequested = false;
     bool m_closeDeferred = false;
+    bool m_nothingToShow = false;
     int m_loadDepth = 0;
     int m_loaderThreads = 0;
 

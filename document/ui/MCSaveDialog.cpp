@@ -1,6 +1,7 @@
 #include "document/ui/MCSaveDialog.h"
 
 #include "services/ui/MCFavoritesButton.h"
+#include "services/ui/MCFileDialogColumns.h"
 
 #include <QFileDialog>
 #include <QGridLayout>
@@ -36,6 +37,7 @@ MCSaveDialog::MCSaveDialog(const FileChooserRequest& request, QWidget* parent) :
     if (!request.fileName.isEmpty())
         m_files->selectFile(request.fileName);
     m_favorites = AddFavoritesButton(m_files);
+    new MCFileDialogColumns(m_files);
 
     m_group = new QGroupBox(QStringLiteral("Compression"), this);
     m_slider = new QSlider(Qt::Horizontal, m_group);

@@ -1,5 +1,7 @@
 #include "services/ui/MCFileDialogChooser.h"
 
+#include "services/ui/MCFileDialogColumns.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -46,6 +48,7 @@ QFileDialog* MCFileDialogChooser::MakeDialog(const FileChooserRequest& request)
         dialog->selectFile(request.fileName);
     if (!request.okCaption.isEmpty())
         dialog->setLabelText(QFileDialog::Accept, request.okCaption);
+    new MCFileDialogColumns(dialog);
     return dialog;
 }
 

@@ -187,9 +187,10 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     case MCCommandLineInfo::kOpen:
         if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
             if (OpenDocumentFile(resolve(m_plan.commandLinePath)) == nullptr) {
-                SayCommandLineFailure(QStringLiteral("\"%1\" did not open: it is no image, DICOM file, folder of DICOM "
-                                                     "files or DICOMDIR that could be read")
-                                          .arg(m_plan.commandLine.fileName),
+                const QString why = m_openFoundNothingToShow
+                    ? QStringLiteral("its DICOM files hold nothing to show")
+                    : QStringLiteral("it is no image, DICOM file, folder of DICOM files or DICOMDIR that could be read");
+                SayCommandLineFailure(QStringLiteral("\"%1\" did not open: %2").arg(m_plan.commandLine.fileName, why),
                                       ShownMessageCount() != saidBefore);
                 return false;
             }
@@ -343,7 +344,7 @@ COrlinDICOMDoc* COrlinDICOMApp::LastOpen(const std::vector<QPointer<COrlinDICOMD
     return nullptr;
 }
 
-void COrlinDICOMApp::RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<COrlinDICOMDoc>>& created)
+bool COrlinDICOMApp::RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<COrlinDICOMDoc>>& created)
 {
     int count = 0;
     for (size_t p = 0; p < model.GetPatientCount(); ++p)
@@ -357,6 +358,7 @@ void COrlinDICOMApp::RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<
     progress->SetText(IProgress::kOuter, QStringLiteral("Open Series"));
     progress->SetText(IProgress::kInner, QStringLiteral("Open Files"));
     int n = 0;
+    int nothingToShow = 0;
     for (size_t p = 0; p < model.GetPatientCount() && !progress->IsCancelled(); ++p) {
         const CDicomDirPatient* patient = model.GetPatient(p);
         for (size_t s = 0; patient && s < patient->GetStudyCount() && !progress->IsCancelled(); ++s) {
@@ -369,18 +371,24 @@ void COrlinDICOMApp::RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<
                 if (progress->IsCancelled())
                     break;
                 // A series without an image is said, and gets no window.
-                if (COrlinDICOMDoc::TellIfNothingListed(model, std::uint32_t(p), std::uint32_t(s), std::uint32_t(r)))
+                if (COrlinDICOMDoc::TellIfNothingListed(model, std::uint32_t(p), std::uint32_t(s), std::uint32_t(r))) {
+                    ++nothingToShow;
                     continue;
+                }
                 if (COrlinDICOMDoc* document = NewDocument()) {
+                    const QPointer<COrlinDICOMDoc> guarded(document);
                     created.emplace_back(document);
-                    document->LoadSeriesFromDicomdir(progress.get(), model, std::uint32_t(p), std::uint32_t(s),
-                                                     std::uint32_t(r));
+                    if (!document->LoadSeriesFromDicomdir(progress.get(), model, std::uint32_t(p), std::uint32_t(s),
+                                                          std::uint32_t(r))
+                        && guarded && guarded->FoundNothingToShow())
+                        ++nothingToShow;
                 }
                 progress->BringToTop();
                 progress->PumpWaitingMessages();
             }
         }
     }
+    return n > 0 && nothingToShow == n && !progress->IsCancelled();
 }
 
 COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path)
@@ -392,13 +400,14 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDic
 {
     const QFileInfo info(path);
     std::vector<QPointer<COrlinDICOMDoc>> created;
+    m_openFoundNothingToShow = false;
     if (info.isDir()) {
         CDicomDir model;
         {
             WaitCursor wait;
             model.ImportFolder(path, false, QString());
         }
-        RunSeriesLoop(model, created);
+        m_openFoundNothingToShow = RunSeriesLoop(model, created);
         return LastOpen(created);
     }
     if (IsDicomdirFileName(info.fileName())) {
@@ -407,7 +416,7 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDic
             WaitCursor wait;
             model.Load(FolderPart(path), info.fileName());
         }
-        RunSeriesLoop(model, created);
+        m_openFoundNothingToShow = RunSeriesLoop(model, created);
         return LastOpen(created);
     }
     COrlinDICOMDoc* document = NewDocument();

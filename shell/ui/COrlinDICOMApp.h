@@ -109,7 +109,9 @@ public:
 private:
     // The dialogs of the lower layers, over the main window; taken back when the application goes.
     void InstallDialogs();
-    void RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<COrlinDICOMDoc>>& created);
+    // Opens each series of the model in a new document; true when it tried at least one and every
+    // one it tried held nothing to show (each said so).
+    bool RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<COrlinDICOMDoc>>& created);
     COrlinDICOMDoc* LastOpen(const std::vector<QPointer<COrlinDICOMDoc>>& created) const;
     bool OpenFromPlan(MCStartupPlan::Open open, const QString& path);
     // Reads the DICOMDIR whose first series start-up opens on another thread, while the main
@@ -126,6 +128,8 @@ private:
     std::unique_ptr<MCToolCommands> m_toolCommands;
     std::unique_ptr<CMainFrame> m_mainFrame;
     std::vector<QPointer<COrlinDICOMDoc>> m_documents;
+    // The last OpenDocumentFile was of a folder or DICOMDIR whose series all held nothing to show.
+    bool m_openFoundNothingToShow = false;
     MCStartupPlan m_plan;
     ModalRunner m_modalRunner;
     bool m_displayPresent = false;

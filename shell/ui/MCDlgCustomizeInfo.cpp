@@ -1,6 +1,6 @@
 #include "shell/ui/MCDlgCustomizeInfo.h"
 
-#include "shell/ui/ColumnsWidth.h"
+#include "services/ui/ColumnsWidth.h"
 #include "shell/ui/MCEditControls.h"
 
 #include "shell/EditRules.h"

@@ -4,7 +4,7 @@
 #include "elements/ui/ElementDialogs.h"
 #include "imaging/CDicomFile.h"
 #include "services/WaitCursor.h"
-#include "shell/ui/ColumnsWidth.h"
+#include "services/ui/ColumnsWidth.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "document/COrlinDICOMDoc.h"
 #include "imaging/CDicomFile.h"
-#include "shell/ui/ColumnsWidth.h"
+#include "services/ui/ColumnsWidth.h"
 #include "shell/ui/MCDlgStudyPreview.h"
 
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 #include "services/Help.h"
 #include "services/IMainFrame.h"
 #include "services/MCWindowPresets.h"
-#include "shell/ui/ColumnsWidth.h"
+#include "services/ui/ColumnsWidth.h"
 
 #include <QDrag>
 #include <QDragMoveEvent>

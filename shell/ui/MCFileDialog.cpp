@@ -7,6 +7,7 @@
 #include "services/Profile.h"
 #include "services/WaitCursor.h"
 #include "services/ui/MCFavoritesButton.h"
+#include "services/ui/MCFileDialogColumns.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -110,6 +111,7 @@ MCFileDialog::MCFileDialog(const QStringList& filters, const QString& folder, QW
 
     m_available->setText(MemoryFigureText(GetUsableMemoryMB()));
     m_favorites = AddFavoritesButton(this);
+    new MCFileDialogColumns(this);
     m_blink.setInterval(330);
     connect(&m_blink, &QTimer::timeout, this, &MCFileDialog::OnBlink);
     connect(m_icons, &QCheckBox::toggled, this, [this] { OnFileNameChange(); });

@@ -2,6 +2,7 @@
 
 #include "services/FileChooser.h"
 #include "services/ui/MCFavoritesButton.h"
+#include "services/ui/MCFileDialogColumns.h"
 
 MCFileDialogSimple::MCFileDialogSimple(QWidget* parent, const QString& caption, const QString& folder,
                                        const QString& filter)
@@ -9,6 +10,7 @@ MCFileDialogSimple::MCFileDialogSimple(QWidget* parent, const QString& caption, 
 {
     setOption(QFileDialog::DontUseNativeDialog, true);
     m_favorites = AddFavoritesButton(this);
+    new MCFileDialogColumns(this);
 }
 
 QString MCFileDialogSimple::DicomdirFilter()

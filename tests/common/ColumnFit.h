@@ -13,6 +13,8 @@
 #include <QStyle>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace columnfit
@@ -60,6 +62,38 @@ inline QStringList ColumnsBeyondScreen(const QTreeWidget& list)
         if (list.columnWidth(c) > most)
             beyond << QStringLiteral("column %1 has %2, at most %3").arg(c).arg(list.columnWidth(c)).arg(most);
     return beyond;
+}
+
+// The columns of `list` narrower than their heading or their widest value by the view's own
+// measures (the header's size hint, the view's size hint for the column), as "column c 'heading'
+// needs n, has w". A column may stop at what the list shows of it, as in CutTexts.
+inline QStringList NarrowColumns(const QTreeView& list)
+{
+    QStringList narrow;
+    const QHeaderView* header = list.header();
+    const int spans = list.viewport()->width() - list.verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c) || list.columnWidth(c) >= spans)
+            continue;
+        const int need = std::max(header->sectionSizeHint(c), static_cast<const QAbstractItemView&>(list).sizeHintForColumn(c));
+        if (need > list.columnWidth(c))
+            narrow << QStringLiteral("column %1 '%2' needs %3, has %4")
+                          .arg(c)
+                          .arg(list.model()->headerData(c, Qt::Horizontal).toString())
+                          .arg(need)
+                          .arg(list.columnWidth(c));
+    }
+    return narrow;
+}
+
+// Every column of `list` is in sight (nothing to scroll sideways), or its window is as wide as
+// `widest` lets it be.
+inline bool AllInSightOrAsWideAs(const QTreeView& list, int widest)
+{
+    int total = 0;
+    for (int c = 0; c < list.header()->count(); ++c)
+        total += list.header()->sectionSize(c);
+    return total <= list.viewport()->width() || list.window()->width() >= widest;
 }
 
 // The dialog, shown, lies on its screen's free area, frame included.

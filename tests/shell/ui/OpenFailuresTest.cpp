@@ -8,6 +8,7 @@
 #include "common/PythonReference.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
+#include "common/StandardError.h"
 #include "common/WatchedFifo.h"
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirPatient.h"
@@ -201,7 +202,12 @@ TEST_F(CommandLine, FailureIsToldInAMessageBoxOnlyWhenSomeoneCanSeeIt)
     QTemporaryDir empty;
     for (const QString& path : {folder.path() + "/cut.dcm", empty.path()}) {
         messages.shown.clear();
-        EXPECT_FALSE(Start({path}, empty.path(), false));
+        // Standard error says why, whoever can see a window.
+        bool started = true;
+        EXPECT_EQ(SaidOnStandardError([&] { started = Start({path}, empty.path(), false); }).join('\n').toStdString(),
+                  ("\"" + path + "\" did not open: it is no image, DICOM file, folder of DICOM files or DICOMDIR that "
+                                  "could be read").toStdString());
+        EXPECT_FALSE(started);
         EXPECT_TRUE(messages.shown.empty());
         EXPECT_FALSE(Start({path}, empty.path(), true));
         EXPECT_EQ(app->ExitStatus(), 1);

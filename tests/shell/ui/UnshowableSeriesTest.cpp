@@ -3,6 +3,7 @@
 // is named in one message, no empty window is left, and the windows already open stay as they were.
 #include "common/CraftedFiles.h"
 #include "common/MainWindowJourney.h"
+#include "common/StandardError.h"
 
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirPatient.h"
@@ -262,7 +263,7 @@ TEST_F(UnshowableSeries, BrowserSaysSoAndLeavesNoEmptyWindow)
 
 // A folder or a disc named on the command line: the series that cannot be shown is named in one
 // message (no second one for the command line), the one that can opens maximised, and no other
-// window stays; with nothing else to open the program ends.
+// window stays; with nothing else to open the program ends, and its standard error says why.
 TEST_F(UnshowableSeries, CommandLineFolderOrDiscSaysSo)
 {
     // Files directly in the folders: a folder on the command line is read without its subfolders.
@@ -273,28 +274,41 @@ TEST_F(UnshowableSeries, CommandLineFolderOrDiscSaysSo)
     // have them): the first file names them.
     const DiscFile unnamed1{"blank1.dcm", kSecondaryCaptureClass, "", "P4", "OT", "", 1, false, 1};
     const DiscFile unnamed2{"blank2.dcm", kSecondaryCaptureClass, "", "P4", "OT", "", 1, false, 2};
-    QTemporaryDir both, alone, unnamed, doseDisc, elsewhere;
+    // On a disc, a series record without image records, patient name or description: no file to
+    // name it, so its folder does.
+    const DiscFile unnamedDose{"rd1.dcm", kRtDoseClass, "", "P5", "RTDOSE", "", 1, false};
+    QTemporaryDir both, alone, unnamed, doseDisc, unnamedDisc, elsewhere;
     ASSERT_TRUE(WriteFiles(both.path(), {image, noPixels}));
     ASSERT_TRUE(WriteFiles(alone.path(), {noPixels}));
     ASSERT_TRUE(WriteFiles(unnamed.path(), {unnamed1, unnamed2}));
     ASSERT_TRUE(WriteFiles(doseDisc.path(), {dose}));
-    {
+    ASSERT_TRUE(WriteFiles(unnamedDisc.path(), {unnamedDose}));
+    for (const QTemporaryDir* disc : {&doseDisc, &unnamedDisc}) {
         CDicomDir imported;
-        imported.ImportFolder(doseDisc.path() + QStringLiteral("/"), true, QString());
+        imported.ImportFolder(disc->path() + QStringLiteral("/"), true, QString());
         ASSERT_TRUE(imported.Write());
     }
+    const auto nothingToShow = [](const QTemporaryDir& folder) {
+        return QStringLiteral("\"%1\" did not open: its DICOM files hold nothing to show").arg(folder.path());
+    };
+    const auto firstSeries = [](const QTemporaryDir& disc) {
+        return QStringLiteral("the first series of \"%1/DICOMDIR\" did not open").arg(disc.path());
+    };
     const struct
     {
         const char* name;
         QStringList arguments;
         QString said;
         bool opens;  // the image's window
+        QStringList saidOnStandardError;
     } rows[] = {
-        {"FolderWithAnImage", {both.path()}, Said(QStringLiteral("ot1.dcm")), true},
-        {"FolderWithoutAnImage", {alone.path()}, Said(QStringLiteral("ot1.dcm")), false},
-        {"FolderOfUnnamedFiles", {unnamed.path()}, Said(QStringLiteral("blank1.dcm")), false},
+        {"FolderWithAnImage", {both.path()}, Said(QStringLiteral("ot1.dcm")), true, {}},
+        {"FolderWithoutAnImage", {alone.path()}, Said(QStringLiteral("ot1.dcm")), false, {nothingToShow(alone)}},
+        {"FolderOfUnnamedFiles", {unnamed.path()}, Said(QStringLiteral("blank1.dcm")), false, {nothingToShow(unnamed)}},
         {"FirstSeriesOfADisc", {QStringLiteral("-F"), doseDisc.path()}, Said(QStringLiteral("DOSE^ONLY - Dose grid")),
-         false},
+         false, {firstSeries(doseDisc)}},
+        {"DiscSeriesWithoutImagesOrNames", {QStringLiteral("-F"), unnamedDisc.path()},
+         Said(unnamedDisc.path() + QStringLiteral("/")), false, {firstSeries(unnamedDisc)}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -304,7 +318,12 @@ TEST_F(UnshowableSeries, CommandLineFolderOrDiscSaysSo)
         app = std::make_unique<COrlinDICOMApp>();
         app->SetDisplayPresent(true);
         app->SetModalRunner([](QDialog&) { return 0; });
-        EXPECT_EQ(app->InitInstance(row.arguments, elsewhere.path(), store.get()), row.opens);
+        bool started = false;
+        const QStringList saidOnStandardError = SaidOnStandardError([&] {
+            started = app->InitInstance(row.arguments, elsewhere.path(), store.get());
+        });
+        EXPECT_EQ(started, row.opens);
+        EXPECT_EQ(saidOnStandardError, row.saidOnStandardError);
         Settle();
         EXPECT_EQ(messages.Texts(), QStringList{row.said});
         EXPECT_TRUE(!messages.shown.empty() && messages.shown.front().icon == MessageIcon::Error);

@@ -54,12 +54,18 @@ inline int RoomBesideList(const QDialog& dialog, int beside)
     return margins.left() + margins.right() + beside;
 }
 
-// The widest a column of `list` may be: what the list shows of it when `dialog` is as wide as its
-// screen allows.
+// The widest a column of `list` may be: what the list shows of it when `window`, which gives `room`
+// to all but the list, is as wide as its screen allows.
+inline int WidestColumnBeside(const QWidget& window, const QTreeView& list, int room)
+{
+    const int chrome = room + 2 * list.frameWidth() + list.verticalScrollBar()->sizeHint().width();
+    return std::max(1, ScreenWidthFor(window) - chrome);
+}
+
+// The same for a dialog whose list stands in its layout's row beside `beside`.
 inline int WidestColumn(const QDialog& dialog, const QTreeView& list, int beside = 0)
 {
-    const int chrome = RoomBesideList(dialog, beside) + 2 * list.frameWidth() + list.verticalScrollBar()->sizeHint().width();
-    return std::max(1, ScreenWidthFor(dialog) - chrome);
+    return WidestColumnBeside(dialog, list, RoomBesideList(dialog, beside));
 }
 
 // Before a dialog is first shown: fits the columns of its list to their headings and rows and
@@ -113,4 +119,28 @@ inline void HeightenForRows(QDialog& dialog, QTreeView& list, int beside = 0)
     if (const QScreen* screen = dialog.screen())
         height = std::min(height, screen->availableGeometry().height() - kDialogFrameAllowance);
     dialog.resize(dialog.width(), height);
+}
+
+// For a window already laid out around `list` (the list deep inside it, as in a file dialog): fits
+// the columns of `list` to their headings and rows and widens the window by what they need beyond
+// the list's present width, within its screen. A shown window keeps its centre where it can and
+// stays on its screen's free area.
+inline void WidenLaidOutForColumns(QWidget& window, QTreeView& list)
+{
+    const int room = window.width() - list.width();
+    FitColumns(list, WidestColumnBeside(window, list, room));
+    const int width = std::min(ColumnsWidth(list) + room, ScreenWidthFor(window));
+    if (width <= window.width())
+        return;
+    const QRect before = window.frameGeometry();
+    const int frame = before.width() - window.width();
+    window.resize(width, window.height());
+    const QScreen* screen = window.screen();
+    if (!window.isVisible() || screen == nullptr)
+        return;
+    const QRect free = screen->availableGeometry();
+    const QSize outer(width + frame, before.height());
+    const int left = std::max(free.left(), std::min(before.center().x() - outer.width() / 2, free.right() + 1 - outer.width()));
+    const int top = std::max(free.top(), std::min(before.top(), free.bottom() + 1 - outer.height()));
+    window.move(left, top);
 }
