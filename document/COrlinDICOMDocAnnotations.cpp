@@ -63,12 +63,6 @@ void CopyStyleToTools(const MCOverlayObject& o)
         break;
     }
 }
-
-void RemeasureTextBox(MCOverlayObject& o)
-{
-    const QSize extent = o.GetTextExtent();
-    o.textBox = MCOverlayRect{0, 0, extent.width(), extent.height()};
-}
 } // namespace
 
 std::int32_t COrlinDICOMDoc::GetCurrentAnnotationCount()
@@ -136,13 +130,7 @@ void COrlinDICOMDoc::AddToFrame(std::uint32_t position, const MCOverlayObject& s
     added->Assign(source);
     added->id = source.id;
     added->ultrasoundRegion = source.ultrasoundRegion;
-    const QSize extent = added->GetTextExtent();
-    if (added->type == MCOverlayObject::TypeText || added->type == MCOverlayObject::TypeAngle)
-        added->textBox = MCOverlayRect{0, 0, extent.width(), extent.height()};
-    else if (added->type == MCOverlayObject::TypeArrow)
-        added->ComputeHitBand(20);
-    else
-        added->ComputeHitBand(std::int32_t(1.2 * added->fontHeight));
+    added->RemeasureLabel();
     const std::int32_t id = added->id;
     SelectAnnotation(std::int32_t(position), id);
     if (redraw && m_view)
@@ -200,7 +188,7 @@ void COrlinDICOMDoc::EditSelected(const std::function<void(MCFrameState&)>& edit
 void COrlinDICOMDoc::RestyleSelectedAnnotations(const MCOverlayObject& style)
 {
     ResetViewTools();
-    const QSize extent = style.GetTextExtent();
+    const QSize extent = style.GetLabelExtent();
     const bool hadSelection = GetSelectedAnnotation() != nullptr;
     EditSelected([&](MCFrameState& s) { s.GetOverlayList().RestyleSelected(style, extent.width(), extent.height()); });
     // Restyled objects take the template's id; the selection follows them.
@@ -219,7 +207,7 @@ void COrlinDICOMDoc::SetSelectedAnnotationFace(const QString& face)
         if (const MCOverlayObject* first = list.FirstSelected()) {
             MCOverlayObject probe = *first;
             probe.SetFaceName(face);
-            extent = probe.GetTextExtent();
+            extent = probe.GetLabelExtent();
         }
         list.SetSelectedFaceName(face, extent.width(), extent.height());
     });
@@ -236,7 +224,7 @@ void COrlinDICOMDoc::SetSelectedAnnotationSize(std::int32_t height)
         if (const MCOverlayObject* first = list.FirstSelected()) {
             MCOverlayObject probe = *first;
             probe.fontHeight = height;
-            extent = probe.GetTextExtent();
+            extent = probe.GetLabelExtent();
         }
         list.SetSelectedFontHeight(height, extent.width(), extent.height());
     });
@@ -434,7 +422,7 @@ void COrlinDICOMDoc::OnAnnotationStyle(int which)
                 o.font->italic = !o.font->italic;
             else
                 o.font->underline = !o.font->underline;
-            RemeasureTextBox(o);
+            o.RemeasureLabel();
         }
     });
     if (m_view)

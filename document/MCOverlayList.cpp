@@ -1,7 +1,6 @@
 #include "document/MCOverlayList.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace {
@@ -10,19 +9,6 @@ const std::vector<MCOverlayObject>& EmptyObjects()
 {
     static const std::vector<MCOverlayObject> empty;
     return empty;
-}
-
-int32_t BandWidthFor(int32_t textHeight)
-{
-    return int32_t(std::trunc(textHeight * 1.2));
-}
-
-// Hit band after a label change: arrows and distances with two points.
-void RefreshBand(MCOverlayObject& object, int32_t textHeight)
-{
-    if ((object.type == MCOverlayObject::TypeArrow || object.type == MCOverlayObject::TypeDistance)
-        && object.points.size() == 2)
-        object.ComputeHitBand(BandWidthFor(textHeight));
 }
 
 } // namespace
@@ -178,8 +164,7 @@ void MCOverlayList::RestyleSelected(const MCOverlayObject& style, int32_t w, int
         o.Assign(style);
         o.id = style.id;
         o.ultrasoundRegion = style.ultrasoundRegion;
-        o.textBox = MCOverlayRect{0, 0, w, h};
-        RefreshBand(o, h);
+        o.SetLabelBox(QSize(w, h));
     });
 }
 
@@ -209,8 +194,7 @@ void MCOverlayList::SetSelectedFaceName(const QString& face, int32_t w, int32_t 
 {
     EditSelected([&](MCOverlayObject& o) {
         o.SetFaceName(face);
-        o.textBox = MCOverlayRect{0, 0, w, h};
-        RefreshBand(o, h);
+        o.SetLabelBox(QSize(w, h));
     });
 }
 
@@ -218,8 +202,7 @@ void MCOverlayList::SetSelectedFontHeight(int32_t height, int32_t w, int32_t h)
 {
     EditSelected([&](MCOverlayObject& o) {
         o.fontHeight = height;
-        o.textBox = MCOverlayRect{0, 0, w, h};
-        RefreshBand(o, h);
+        o.SetLabelBox(QSize(w, h));
     });
 }
 

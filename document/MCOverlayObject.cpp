@@ -14,6 +14,7 @@ namespace {
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kDegToRad = 0.017453292519943295;
 constexpr double kPi = 3.141592653589793;
+constexpr int32_t kArrowBandWidth = 20;
 
 std::atomic<int32_t> g_lastId{0};
 
@@ -25,6 +26,12 @@ int32_t TruncToInt(double v)
     if (!(v > -2147483648.0 && v < 2147483648.0))
         return v > 0 ? INT32_MAX : INT32_MIN;
     return static_cast<int32_t>(v);
+}
+
+// A distance's band is a little wider than its label is high, so the label lies inside it.
+int32_t DistanceBandWidth(int32_t labelHeight)
+{
+    return TruncToInt(1.2 * labelHeight);
 }
 
 } // namespace
@@ -220,15 +227,26 @@ void MCOverlayObject::SetPoint(int32_t i, int32_t x, int32_t y)
     if (points.size() == 2) {
         AlignLabel(*this);
         if (type == TypeArrow)
-            ComputeHitBand(20);
+            ComputeHitBand(kArrowBandWidth);
         else if (type == TypeDistance)
-            ComputeHitBand(TruncToInt(1.2 * GetTextExtent().height()));
+            ComputeHitBand(DistanceBandWidth(GetLabelExtent().height()));
     } else if (points.size() == 3) {
         const double angle = ComputeAngleBetween(points[0], points[1], points[2]);
         text = QString::asprintf("%.2f", angle) + QChar(0x00B0);
-        const QSize extent = GetTextExtent();
+        const QSize extent = GetLabelExtent();
         textBox = MCOverlayRect{0, 0, extent.width(), extent.height()};
     }
+}
+
+void MCOverlayObject::SetLabelBox(QSize extent)
+{
+    textBox = MCOverlayRect{0, 0, extent.width(), extent.height()};
+    if (points.size() != 2)
+        return;
+    if (type == TypeArrow)
+        ComputeHitBand(kArrowBandWidth);
+    else if (type == TypeDistance)
+        ComputeHitBand(DistanceBandWidth(extent.height()));
 }
 
 bool MCOverlayObject::SetText(const QString& newText)
@@ -277,13 +295,25 @@ QSize MCOverlayObject::GetTextExtent() const
 {
     if (type == TypeArrow || !HasText())
         return {0, 0};
-    return MeasureOverlayText(GetFont(), text);
+    // The whole ink: a box that ends at the last advance would leave a bold or slanted last
+    // letter partly outside, where it cannot be grabbed.
+    return MeasureOverlayTextReach(GetFont(), text);
 }
 
-QFont MCOverlayObject::GetFont() const
+QSize MCOverlayObject::GetLabelExtent() const
+{
+    if (type != TypeDistance || HasText() || points.size() != 2)
+        return GetTextExtent();
+    const double length = ComputeRoundedDistance(points[0].x(), points[0].y(), points[1].x(), points[1].y());
+    return MeasureOverlayTextReach(GetFont(), QString::asprintf("%.2f", length));
+}
+
+QFont MCOverlayObject::GetFont(double scale) const
 {
     const MCOverlayFont style = font.value_or(MCOverlayFont{});
-    return MakeOverlayFont(style.faceName, fontHeight, style.weight != 400 ? 700 : 400, style.italic, style.underline);
+    const double height = std::round(double(fontHeight) * scale);
+    return MakeOverlayFont(style.faceName, height >= 1.0 ? TruncToInt(height) : 1, style.weight, style.italic,
+                           style.underline);
 }
 
 bool MCOverlayObject::HitTest(int32_t x, int32_t y) const

@@ -116,10 +116,20 @@ public:
     // Moves the origin when the object stays inside the image; false otherwise or for (0, 0).
     bool MoveBy(int32_t dx, int32_t dy);
     // The font the object's text is measured and drawn with: its face (sans-serif when not
-    // installed), em height = font height in pixels, bold for any weight but 400.
-    QFont GetFont() const;
-    // Size of the text in the object's font; (0, 0) for an arrow or without text.
+    // installed), em height = font height in pixels times scale, bold above weight 400. A text
+    // drawn at another scale is this font scaled, so it keeps the size its box was measured at.
+    QFont GetFont(double scale = 1.0) const;
+    // Size of the text in the object's font, to the right edge of its last letter's ink; (0, 0)
+    // for an arrow or without text.
     QSize GetTextExtent() const;
+    // Size of the label: the text's extent; a distance without a text measures the length label
+    // it is made with ("%.2f" of its rounded length in pixels).
+    QSize GetLabelExtent() const;
+    // The text box and hit band of a label of that size: box 0, 0, width, height; an arrow's
+    // band 20 wide, a distance's trunc(1.2 x height).
+    void SetLabelBox(QSize extent);
+    // SetLabelBox with the label measured again, after a change of its font or text.
+    void RemeasureLabel() { SetLabelBox(GetLabelExtent()); }
     bool HitTest(int32_t x, int32_t y) const;
     // The band of the given width around point 0 -> point 1 (arrows and distances).
     void ComputeHitBand(int32_t width);

@@ -9,12 +9,6 @@
 #include "services/MCAppState.h"
 #include "services/MCUserOptions.h"
 
-void RemeasureLabel(MCOverlayObject& object)
-{
-    const QSize size = object.GetTextExtent();
-    object.textBox = MCOverlayRect{0, 0, size.width(), size.height()};
-}
-
 MCDocumentAnnotations::MCDocumentAnnotations(COrlinDICOMDoc* document, ColorChooser chooser)
     : m_document(document), m_chooser(std::move(chooser))
 {
@@ -124,7 +118,7 @@ void MCDocumentAnnotations::OnAnnotationStyle(int style)
             else if (style == kStyleUnderline)
                 o.font->underline = underline != 0;
             if (o.type != MCOverlayObject::TypeArrow)
-                RemeasureLabel(o);
+                o.RemeasureLabel();
         }
     }
     Redraw();

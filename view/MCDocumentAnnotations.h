@@ -10,7 +10,6 @@
 #include <vector>
 
 class MCFrameState;
-class MCOverlayObject;
 
 // The annotation operations over a document's frames, held by a QPointer: once the document
 // closes every operation does nothing. The document's own switch starts the apply-to-all state;
@@ -46,6 +45,3 @@ private:
     QPointer<COrlinDICOMDoc> m_document;
     ColorChooser m_chooser;
 };
-
-// The label box of a text after a restyle: its text extent.
-void RemeasureLabel(MCOverlayObject& object);

@@ -63,22 +63,28 @@ QColor ObjectColor(const MCOverlayObject& object)
     return QColor::fromRgb(QRgb(object.color & 0xFFFFFFu));
 }
 
-QFont ObjectFont(const MCOverlayObject& object, double zoom)
-{
-    const MCOverlayFont f = object.font.value_or(MCOverlayFont{});
-    return MakeOverlayFont(f.faceName, std::max(1, Round(object.fontHeight * zoom)), f.weight, f.italic, f.underline);
-}
-
-// Text with its top-left corner at topLeft, turned counter-clockwise by degrees.
+// Text with its top-left corner at topLeft, turned counter-clockwise by degrees and scaled.
 void DrawTurnedText(QPainter& painter, const QFont& font, QPointF topLeft, double degrees, const QString& text,
-                    const QColor& color)
+                    const QColor& color, double scale = 1.0)
 {
     painter.save();
     painter.translate(topLeft);
     if (degrees != 0)
         painter.rotate(-degrees);
+    if (scale != 1.0)
+        painter.scale(scale, scale);
     DrawOverlayString(painter, font, QPoint(0, 0), text, color);
     painter.restore();
+}
+
+// The object's text at its origin: its font at the image's pixel size, zoomed with the image, so
+// that it fills the box it was measured to (a font made at the zoomed size runs wider or
+// narrower than that box).
+void DrawObjectText(QPainter& painter, const MCOverlayObject& object, const MCOverlayPaintContext& c, double z)
+{
+    const double tenths = object.font ? std::floor(object.font->angle + 0.5) : 0;
+    DrawTurnedText(painter, object.GetFont(), viewmath::ImageToClient(*c.tile, object.origin), tenths / 10.0,
+                   object.text, ObjectColor(object), z);
 }
 
 QPen LinePen(const QColor& color, int width)
@@ -106,8 +112,7 @@ void DrawText(QPainter& painter, const MCOverlayObject& object, const MCOverlayP
     const QPoint o = viewmath::ImageToClient(*c.tile, object.origin);
     const int w = int(std::trunc(object.textBox.right - object.textBox.left) * z);
     const int h = int(std::trunc(object.textBox.bottom - object.textBox.top) * z);
-    const double tenths = object.font ? std::floor(object.font->angle + 0.5) : 0;
-    DrawTurnedText(painter, ObjectFont(object, z), o, tenths / 10.0, object.text, ObjectColor(object));
+    DrawObjectText(painter, object, c, z);
     if (c.toolMode == kToolText && object.selected) {
         for (QPoint p : {QPoint(o.x(), o.y()), QPoint(o.x() + w / 2, o.y()), QPoint(o.x() + w, o.y()),
                          QPoint(o.x() + w, o.y() + h), QPoint(o.x() + w / 2, o.y() + h), QPoint(o.x(), o.y() + h)})
@@ -138,7 +143,7 @@ void DrawDistance(QPainter& painter, const MCOverlayObject& object, const MCOver
     const QColor color = ObjectColor(object);
     Squares(painter, {p0, p1}, 3, color);
 
-    const QFont font = ObjectFont(object, z);
+    const QFont font = object.GetFont(z);
     const DistanceLabel label = DistanceLabelOf(object, c.units, c.spacingX, c.spacingY, c.ultrasoundFile);
     const DistanceLayout layout = LayoutDistance(p0, p1, label, font);
     painter.setPen(LinePen(color, object.lineWidth));
@@ -168,11 +173,8 @@ void DrawAngle(QPainter& painter, const MCOverlayObject& object, const MCOverlay
         // Clockwise degrees become Qt's counter-clockwise sixteenths.
         painter.drawArc(arc.bounds, Round(-arc.start * 16), Round(-arc.sweep * 16));
     }
-    if (object.HasText()) {
-        const double tenths = object.font ? std::floor(object.font->angle + 0.5) : 0;
-        DrawTurnedText(painter, ObjectFont(object, z), viewmath::ImageToClient(*c.tile, object.origin), tenths / 10.0,
-                       object.text, color);
-    }
+    if (object.HasText())
+        DrawObjectText(painter, object, c, z);
     if (c.toolMode == kToolAngle && object.selected)
         Squares(painter, {v, a, b}, 4, kSelectionYellow);
 }

@@ -1,5 +1,5 @@
 // Geometry of overlay objects against numpy, hit tests and their tolerances, default font
-// heights, moves and the copy rules of the record.
+// heights, moves, the copy rules of the record, and text boxes that hold their ink.
 #include "document/MCOverlayObject.h"
 #include "document/OverlayFont.h"
 #include "document/OverlayText.h"
@@ -12,6 +12,8 @@
 #include <dicom/CDicomTag.h>
 
 #include <QFontInfo>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -450,5 +452,50 @@ TEST(OverlayFont, FallbackFaceAndPixelHeight)
         EXPECT_EQ(info.bold(), c.bold) << c.face;
         EXPECT_TRUE(font.underline());
         EXPECT_TRUE(font.styleStrategy() & QFont::NoAntialias);
+    }
+}
+
+// A text's box holds all the ink the object's font draws for it, at its origin: a bold text, and
+// a last letter whose ink reaches past its advance (a slanted or bold "f").
+TEST(OverlayObject, TextBoxHoldsItsInk)
+{
+    guiapp::Ensure();
+    MCOverlayDefaults d;
+    d.annoFace = QStringLiteral("DejaVu Sans");
+    struct Case
+    {
+        const char* text;
+        int height, weight;
+        bool italic;
+    } cases[] = {{"Hello World left kidney", 16, 800, false}, {"Leaf", 16, 800, true}, {"Staff", 24, 400, true},
+                 {"Wolf", 40, 800, false}, {"Left kidney", 9, 400, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        MCOverlayObject text(MCOverlayObject::TypeText, d);
+        text.fontHeight = c.height;
+        text.font->weight = c.weight;
+        text.font->italic = c.italic;
+        text.SetText(QString::fromLatin1(c.text));
+        text.RemeasureLabel();
+        const QPoint origin(10, 10);
+        text.origin = origin;
+        QImage drawn(text.textBox.right + 40, text.textBox.bottom + 40, QImage::Format_RGB32);
+        drawn.fill(Qt::black);
+        {
+            QPainter painter(&drawn);
+            DrawOverlayString(painter, text.GetFont(), origin, text.text, Qt::white);
+        }
+        QRect ink;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if ((drawn.pixel(x, y) & 0xFFFFFF) != 0)
+                    ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty());
+        // The box's right and bottom edges belong to it, as in the hit test.
+        const QRect box(origin + QPoint(text.textBox.left, text.textBox.top),
+                        origin + QPoint(text.textBox.right, text.textBox.bottom));
+        EXPECT_TRUE(box.contains(ink)) << "box " << box.right() << "," << box.bottom() << "; ink " << ink.left() << ","
+                                       << ink.top() << " " << ink.right() << "," << ink.bottom();
+        EXPECT_TRUE(text.HitTest(ink.right(), ink.center().y()));
     }
 }

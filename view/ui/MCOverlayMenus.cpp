@@ -242,7 +242,6 @@ void MCOverlayMenus::Restyle(const ObjectEditor& editor)
     if (!editor || !editor(copy))
         return;
     COrlinDICOMDoc* doc = m_view.GetDocument();
-    RemeasureLabel(copy);
     doc->RestyleSelectedAnnotations(copy);
     doc->SelectAnnotation(std::int32_t(doc->GetSeries().GetCurrentFrame()), copy.id);
 }
@@ -255,7 +254,7 @@ void MCOverlayMenus::ChangeFont()
     // The menu's object on this frame only, whatever the apply-to-all switch says: on other frames
     // the selected objects may be of other kinds.
     COrlinDICOMDoc* doc = m_view.GetDocument();
-    const QSize extent = copy.GetTextExtent();
+    const QSize extent = copy.GetLabelExtent();
     doc->GetSeries().GetCurrentFrameState()->GetOverlayList().RestyleSelected(copy, extent.width(), extent.height());
     doc->SelectAnnotation(std::int32_t(doc->GetSeries().GetCurrentFrame()), copy.id);
 }

@@ -512,9 +512,10 @@ void MCViewMouseTools::MoveHeld(COrlinDICOMView& view, QPoint client)
 void MCViewMouseTools::RestoreHeld(COrlinDICOMView& view)
 {
     if (MCOverlayObject* o = Held(view); o && m_savedObject) {
-        o->origin = m_savedObject->origin;
-        o->points = m_savedObject->points;
-        o->text = m_savedObject->text;
+        // The whole geometry, hit band and label box included: an undo comes back to this step.
+        const bool selected = o->selected;
+        *o = *m_savedObject;
+        o->selected = selected;
     }
 }
 

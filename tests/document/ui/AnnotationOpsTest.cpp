@@ -1,7 +1,7 @@
 // Widget test main: text extents need a QGuiApplication.
 // The document's annotation operations: adding to one frame or all, selection by frame and id,
-// edits, delete, undo and redo with apply-to-all, styles and colours, and the stale-selection
-// cases (run under AddressSanitizer in this build).
+// edits, delete, undo and redo with apply-to-all, styles and colours, the hit bands that follow
+// the labels, and the stale-selection cases (run under AddressSanitizer in this build).
 
 #include "common/FakeDocumentView.h"
 #include "common/FakeMainFrame.h"
@@ -13,6 +13,7 @@
 #include "document/MCFrameState.h"
 #include "document/MCOverlayObject.h"
 
+#include <QFontMetrics>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -280,6 +281,69 @@ TEST_F(Annotations, EditsOfTheSelectedObjects)
     doc.AddAngleMeasurement(angle);
     doc.SetSelectedAnnotationPoints3(10, 10, 30, 10, 10, 30);
     check(angle.id, [](const MCOverlayObject& o) { return o.GetPoint(2) == QPoint(10, 30) && o.text.startsWith("90.00"); }, "points3");
+}
+
+// A distance holds no text of its own (its label is the measured length), yet every change of its
+// label's font and every move of its ends gives it the band its label needs: trunc(1.2 x the
+// label's height) wide around its segment, the height as the font gives it for the label. An
+// arrow's band stays 20 wide through the same changes.
+TEST_F(Annotations, BandsFollowTheLabelThroughEveryEdit)
+{
+    services.options.measFont.face = QStringLiteral("DejaVu Sans");
+    MCOverlayObject distance = Template(MCOverlayObject::TypeDistance, {{5, 30}, {55, 30}});
+    ASSERT_FALSE(distance.HasText());
+    // Large enough for the label's height to differ well from the font's em height.
+    distance.fontHeight = 40;
+    const MCOverlayObject arrow = Template(MCOverlayObject::TypeArrow, {{5, 50}, {55, 50}});
+    // Both segments are horizontal: a band runs from half its width above to half below.
+    auto band = [&](int id) {
+        const MCOverlayObject* o = doc.FindAnnotationById(id);
+        return o ? o->hitBand[3].y() - o->hitBand[0].y() : -1;
+    };
+    auto labelHeight = [&](int id) {
+        const MCOverlayObject* o = doc.FindAnnotationById(id);
+        if (o == nullptr || !o->font)
+            return -1;
+        QFont font(o->font->faceName);
+        font.setPixelSize(o->fontHeight);
+        font.setBold(o->font->weight > 400);
+        font.setItalic(o->font->italic);
+        const QFontMetrics metrics(font);
+        return metrics.ascent() + metrics.descent();
+    };
+    struct Step
+    {
+        const char* what;
+        int id;
+        std::function<void()> edit;
+    };
+    const Step steps[] = {
+        {"added", distance.id, [&] { doc.AddDistanceMeasurement(distance); }},
+        {"size", distance.id, [&] { doc.SetSelectedAnnotationSize(30); }},
+        {"face", distance.id, [&] { doc.SetSelectedAnnotationFace(QStringLiteral("DejaVu Serif")); }},
+        {"bold", distance.id, [&] { doc.OnCommand(Doc::kCmdAnnotationBold); }},
+        {"restyled", distance.id,
+         [&] {
+             MCOverlayObject style = *doc.GetSelectedAnnotation();
+             style.fontHeight = 20;
+             doc.RestyleSelectedAnnotations(style);
+         }},
+        {"end moved", distance.id, [&] { doc.SetSelectedAnnotationPoints2(5, 30, 45, 30); }},
+        {"arrow added", arrow.id, [&] { doc.AddArrowAnnotation(arrow); }},
+        {"arrow face", arrow.id, [&] { doc.SetSelectedAnnotationFace(QStringLiteral("DejaVu Sans")); }},
+        {"arrow size", arrow.id, [&] { doc.SetSelectedAnnotationSize(40); }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.edit();
+        ASSERT_NE(doc.FindAnnotationById(s.id), nullptr);
+        if (s.id == arrow.id) {
+            EXPECT_EQ(band(s.id), 20);
+            continue;
+        }
+        ASSERT_GT(labelHeight(s.id), 0);
+        EXPECT_NEAR(band(s.id), int(1.2 * labelHeight(s.id)), 1);
+    }
 }
 
 // The selection is frame and id: whatever frees the objects it named, it never dangles.

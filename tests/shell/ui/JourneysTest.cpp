@@ -1,9 +1,10 @@
 // Journeys through the real program on real discs, with input that travels the way the desktop's
 // does (to the top-level window): open a disc and a series, scroll, zoom, level/window by drags
 // of the left and middle buttons, the right button's own tool, a distance made by dragging and by
-// clicks, the menu of a measurement, the presets dialog reordered by dragging, the window of each
-// frame of an enhanced MR, the colours of an 8-bit colour frame against pydicom's decoding, and
-// the custom colours that the colour dialogs keep.
+// clicks, the menu of a measurement, a measurement after its Font... and a bold text held where
+// they are drawn, the presets dialog reordered by dragging, the window of each frame of an
+// enhanced MR, the colours of an 8-bit colour frame against pydicom's decoding, and the custom
+// colours that the colour dialogs keep.
 #include "common/MainWindowJourney.h"
 #include "common/WindowInput.h"
 #include "common/PydicomFixtures.h"
@@ -28,6 +29,7 @@
 #include "imaging/CDicomFile.h"
 #include "view/ViewPainting.h"
 #include "view/ui/MCFolderFrame.h"
+#include "view/ui/MCViewCursors.h"
 
 #include <QDrag>
 #include <QFile>
@@ -197,6 +199,56 @@ protected:
         });
         ChooseFromMenu(cmd::kWindowPresets);
         return rowsAfterDrop;
+    }
+    // A right press and release at `at` on the view, then the entry of the menu that opens,
+    // clicked as a hand would.
+    void ChooseFromObjectMenu(COrlinDICOMView* view, QPoint at, const QString& entry)
+    {
+        Move(view, at);
+        Press(view, at, Qt::RightButton);
+        Release(view, at, Qt::RightButton);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu != nullptr && menu->isVisible();
+        }, 10000));
+        QAction* action = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->text() == entry)
+                action = a;
+        ASSERT_NE(action, nullptr) << entry.toStdString();
+        ASSERT_TRUE(action->isEnabled()) << entry.toStdString();
+        const QPoint point = menu->actionGeometry(action).center();
+        QTest::mouseMove(menu->windowHandle(), point);
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, point);
+        Settle();
+        EXPECT_FALSE(PopupMenus::Open());
+    }
+    // The view's widget point of a pixel of its client picture (RenderClient).
+    QPoint FromClient(QPoint client)
+    {
+        COrlinDICOMView* view = View();
+        const double dpr = view->devicePixelRatioF();
+        return QPoint(int(client.x() / dpr), int(client.y() / dpr))
+            + QPoint(view->width() - int(view->ClientSize().width() / dpr), 0);
+    }
+    // The pixels of the view's picture in `rgb` inside `area` (client coordinates).
+    std::vector<QPoint> Ink(QRgb rgb, const QRect& area)
+    {
+        const QImage shown = View()->RenderClient().convertToFormat(QImage::Format_RGB32);
+        std::vector<QPoint> ink;
+        for (int y = std::max(0, area.top()); y <= std::min(shown.height() - 1, area.bottom()); ++y)
+            for (int x = std::max(0, area.left()); x <= std::min(shown.width() - 1, area.right()); ++x)
+                if ((shown.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF))
+                    ink.push_back(QPoint(x, y));
+        return ink;
+    }
+    // Whether the view shows the cursor of a use.
+    bool Shows(MCViewCursors::Kind kind)
+    {
+        const QCursor want = MCViewCursors::Cursor(kind), got = View()->cursor();
+        return got.shape() == want.shape()
+            && (want.shape() != Qt::BitmapCursor || got.pixmap().toImage() == want.pixmap().toImage());
     }
     std::vector<const MCOverlayObject*> Distances()
     {
@@ -529,27 +581,7 @@ TEST_F(Journeys, MeasurementFontFromItsMenuChangesTheLabel)
     ASSERT_TRUE(before.font.has_value());
     const QPoint onLine = ViewPoint({150, 100});
     // The right press opens the distance's menu; the entry is clicked in it as a hand would.
-    auto chooseFromMenu = [&](const QString& entry) {
-        Move(view, onLine);
-        Press(view, onLine, Qt::RightButton);
-        Release(view, onLine, Qt::RightButton);
-        QMenu* menu = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            return menu != nullptr && menu->isVisible();
-        }, 10000));
-        QAction* action = nullptr;
-        for (QAction* a : menu->actions())
-            if (a->text() == entry)
-                action = a;
-        ASSERT_NE(action, nullptr) << entry.toStdString();
-        ASSERT_TRUE(action->isEnabled()) << entry.toStdString();
-        const QPoint at = menu->actionGeometry(action).center();
-        QTest::mouseMove(menu->windowHandle(), at);
-        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, at);
-        Settle();
-        EXPECT_FALSE(PopupMenus::Open());
-    };
+    auto chooseFromMenu = [&](const QString& entry) { ChooseFromObjectMenu(view, onLine, entry); };
     chooseFromMenu(QStringLiteral("&Add to all frames"));
     const std::uint32_t other = doc->GetSeries().GetCurrentFrame() == 0 ? 1 : 0;
     ASSERT_NE(doc->GetSeries().GetFrameState(other)->GetOverlayList().FindById(before.id), nullptr);
@@ -587,6 +619,223 @@ TEST_F(Journeys, MeasurementFontFromItsMenuChangesTheLabel)
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->font, before.font);
     EXPECT_EQ(copy->fontHeight, before.fontHeight);
+}
+
+// "Font..." in a measurement's menu, confirmed as it opens or with Bold 20, leaves the measurement
+// as easy to take hold of as before: beside the middle of a distance's line (a hand is never
+// exactly on it) and on the ink of its label the move tool shows its move cursor, a right press
+// opens the measurement's menu, and a drag from there moves it (an angle's drag moves its label).
+// A distance's band is 1.2 times as wide as its label is high.
+TEST_F(Journeys, MeasurementIsHeldOnItsLineAndLabelAfterFontFromItsMenu)
+{
+    const QString face = QStringLiteral("DejaVu Sans");
+    store->SetString(QStringLiteral("UserOptions"), QStringLiteral("MeasCharFont"), face);
+    COrlinDICOMDoc* doc = OpenCt();
+    ASSERT_NE(doc, nullptr);
+    COrlinDICOMView* view = View();
+    const int tile = view->CurrentTileIndex();
+    auto client = [&](QPoint image) { return view->Model().ImageToClient(tile, image); };
+    auto objects = [&] { return doc->GetCurrentFrameState()->GetOverlayList().GetObjects(); };
+    // A horizontal distance; an angle whose label sits above and left of its vertex, where
+    // neither its legs nor its arc are drawn.
+    const QPoint d0(40, 100), d1(220, 100);
+    const QPoint vertex(128, 128), legA(220, 128), legB(128, 220);
+    struct Case
+    {
+        int tool;
+        bool bold;
+    };
+    const Case cases[] = {{cmd::kToolDistance, false}, {cmd::kToolDistance, true}, {cmd::kToolAngle, false},
+                          {cmd::kToolAngle, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tool " << c.tool << (c.bold ? ", Bold 20" : ", font unchanged"));
+        const bool distance = c.tool == cmd::kToolDistance;
+        ChooseFromMenu(c.tool);
+        if (distance) {
+            Drag(view, ViewPoint(d0), ViewPoint(d1));
+        } else {
+            Click(view, ViewPoint(vertex));
+            Click(view, ViewPoint(legA));
+            Move(view, ViewPoint(legB));
+            Click(view, ViewPoint(legB));
+        }
+        Settle();
+        ASSERT_EQ(objects().size(), 1u);
+        const MCOverlayObject before = objects()[0];
+
+        ChooseFromMenu(cmd::kToolMoveAnnotation);
+        modal::OnNext([&](QDialog* dialog) {
+            auto* fontDialog = qobject_cast<QFontDialog*>(dialog);
+            if (fontDialog && c.bold) {
+                QFont chosen(face);
+                chosen.setPointSize(20);
+                chosen.setStyleName(QStringLiteral("Bold"));
+                fontDialog->setCurrentFont(chosen);
+            }
+            dialog->accept();
+        });
+        // An end or the vertex: taken hold of whatever the label's box.
+        const QPoint corner = distance ? d0 : vertex;
+        ChooseFromObjectMenu(view, ViewPoint(corner), QStringLiteral("&Font..."));
+        ASSERT_EQ(objects().size(), 1u);
+        const MCOverlayObject styled = objects()[0];
+        ASSERT_TRUE(styled.font.has_value());
+        if (c.bold) {
+            EXPECT_EQ(styled.fontHeight, 20);
+            EXPECT_GT(styled.font->weight, 400);
+        } else {
+            EXPECT_EQ(styled.font, before.font);
+            EXPECT_EQ(styled.fontHeight, before.fontHeight);
+        }
+        if (distance) {
+            QFont label(face);
+            label.setPixelSize(styled.fontHeight);
+            label.setBold(c.bold);
+            const QFontMetrics metrics(label);
+            // The band of a horizontal segment runs from half its width above to half below.
+            EXPECT_NEAR(styled.hitBand[3].y() - styled.hitBand[0].y(),
+                        int(1.2 * (metrics.ascent() + metrics.descent())), 2);
+        }
+
+        // Where the label's ink is on the screen, apart from the line, the ends and the arc.
+        const QPoint e0 = client(d0);
+        const QRect labelArea = distance ? QRect(client(d0 + QPoint(4, -40)), client(d1 + QPoint(-4, 40)))
+                                         : QRect(client(vertex - QPoint(120, 100)), client(vertex - QPoint(1, 1)));
+        std::vector<QPoint> ink = Ink(styled.color, labelArea);
+        std::erase_if(ink, [&](QPoint p) { return distance && std::abs(p.y() - e0.y()) <= 1; });
+        ASSERT_FALSE(ink.empty());
+        QRect inkBounds;
+        QPoint farthest = ink[0], last = ink[0];
+        for (QPoint p : ink) {
+            inkBounds |= QRect(p, QSize(1, 1));
+            if (std::abs(p.y() - e0.y()) > std::abs(farthest.y() - e0.y()))
+                farthest = p;
+            if (p.x() > last.x())
+                last = p;
+        }
+        std::vector<QPoint> holds; // widget points
+        if (distance)
+            holds = {ViewPoint((d0 + d1) / 2 + QPoint(0, 1)), FromClient(farthest), FromClient(last)};
+        else
+            holds = {FromClient(inkBounds.center()), FromClient(last)};
+        {
+            PopupMenus menus;
+            for (QPoint hold : holds) {
+                SCOPED_TRACE(testing::Message() << "at " << hold.x() << "," << hold.y());
+                Move(view, hold);
+                EXPECT_TRUE(Shows(MCViewCursors::Move));
+                const size_t shown = menus.shown.size();
+                Press(view, hold, Qt::RightButton);
+                Release(view, hold, Qt::RightButton);
+                Settle();
+                EXPECT_EQ(menus.shown.size(), shown + 1);
+                if (menus.shown.size() > shown) {
+                    EXPECT_EQ(menus.shown.back().value(0), QStringLiteral("&Font..."));
+                }
+                EXPECT_FALSE(PopupMenus::Open());
+            }
+        }
+        // A drag from the first of them moves the distance, or the angle's label.
+        const QPoint from = holds[0], to = holds[0] + QPoint(-12, 24);
+        const QPoint moved = view->Model().ClientToImage(tile, client(vertex) + to - from) - vertex;
+        Drag(view, from, to);
+        Settle();
+        ASSERT_EQ(objects().size(), 1u);
+        const MCOverlayObject& after = objects()[0];
+        EXPECT_PRED2(Near, after.origin, styled.origin + moved);
+        EXPECT_EQ(after.points, styled.points);
+        ChooseFromObjectMenu(view, ViewPoint(distance ? d0 + after.origin : vertex), QStringLiteral("&Delete"));
+        ASSERT_TRUE(objects().empty());
+    }
+}
+
+// A text made with the text tool, then made Bold 16 through Edit... in its menu and Font... in
+// the annotation dialog, is drawn inside its box at the zoom it is seen at: all its ink lies
+// within the box the text tool's handles mark, which ends where the text does, and the move tool
+// takes hold of it on the last pixel of its last letter. Fitted to the window, and a step smaller.
+TEST_F(Journeys, BoldTextIsDrawnInsideItsBox)
+{
+    const QString face = QStringLiteral("DejaVu Sans");
+    store->SetString(QStringLiteral("UserOptions"), QStringLiteral("AnnoCharFont"), face);
+    // Magenta, apart from the yellow handles and the grey image.
+    store->SetInt(QStringLiteral("UserOptions"), QStringLiteral("DAnnoColor"), 0x00FF00FF);
+    COrlinDICOMDoc* doc = OpenCt();
+    ASSERT_NE(doc, nullptr);
+    COrlinDICOMView* view = View();
+    auto objects = [&] { return doc->GetCurrentFrameState()->GetOverlayList().GetObjects(); };
+    auto click = [](QDialog* dialog, const char* control) {
+        auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(control));
+        if (button != nullptr)
+            QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {},
+                              button->mapTo(dialog, button->rect().center()));
+    };
+    const QByteArray text = "Hello World left kidney";
+    ChooseFromMenu(cmd::kToolText);
+    modal::OnNext([&](QDialog* dialog) {
+        if (QTest::qWaitForWindowActive(dialog))
+            for (char ch : text)
+                QTest::keyClick(dialog->windowHandle(), ch);
+        click(dialog, "ctl1");
+    });
+    const QPoint at(30, 70);
+    Click(view, ViewPoint(at));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return objects().size() == 1; }, 20000));
+    EXPECT_EQ(objects()[0].text, QString::fromLatin1(text));
+
+    modal::OnNext([&](QDialog* dialog) {
+        modal::OnNext([&](QDialog* fontDialog) {
+            if (auto* fonts = qobject_cast<QFontDialog*>(fontDialog)) {
+                QFont chosen(face);
+                chosen.setPointSize(16);
+                chosen.setStyleName(QStringLiteral("Bold"));
+                fonts->setCurrentFont(chosen);
+            }
+            fontDialog->accept();
+        }, dialog);
+        click(dialog, "ctl352");
+        click(dialog, "ctl1");
+    });
+    ChooseFromObjectMenu(view, ViewPoint(at + QPoint(4, 6)), QStringLiteral("&Edit..."));
+    ASSERT_EQ(objects().size(), 1u);
+    const MCOverlayObject note = objects()[0];
+    ASSERT_EQ(note.text, QString::fromLatin1(text));
+    ASSERT_EQ(note.fontHeight, 16);
+    ASSERT_GT(note.font->weight, 400);
+
+    for (bool smaller : {false, true}) {
+        SCOPED_TRACE(smaller ? "a step smaller" : "fitted");
+        if (smaller)
+            ChooseFromMenu(cmd::kZoomOut);
+        ChooseFromMenu(cmd::kToolText);
+        // The text's rows across the image, away from the corner and side texts, which are drawn
+        // in the annotation colour too.
+        const int tile = view->CurrentTileIndex();
+        const int right = view->Model().Tile(tile)->imageWidth - 1;
+        const QRect area(view->Model().ImageToClient(tile, QPoint(0, note.origin.y() - 8)),
+                         view->Model().ImageToClient(tile, QPoint(right, note.origin.y() + 40)));
+        const std::vector<QPoint> handles = Ink(0xFFFF00, area), ink = Ink(note.color, area);
+        ASSERT_FALSE(handles.empty());
+        ASSERT_FALSE(ink.empty());
+        QRect marked, inked;
+        QPoint last = ink[0];
+        for (QPoint p : handles)
+            marked |= QRect(p, QSize(1, 1));
+        for (QPoint p : ink) {
+            inked |= QRect(p, QSize(1, 1));
+            if (p.x() > last.x())
+                last = p;
+        }
+        // Each handle is a square from 2 pixels before its corner to 1 after.
+        const QRect box(QPoint(marked.left() + 2, marked.top() + 2), QPoint(marked.right() - 1, marked.bottom() - 1));
+        EXPECT_TRUE(box.contains(inked)) << "box " << box.left() << "," << box.top() << " " << box.right() << ","
+                                         << box.bottom() << "; ink " << inked.left() << "," << inked.top() << " "
+                                         << inked.right() << "," << inked.bottom();
+        // And ends where the text does.
+        EXPECT_LE(box.right() - inked.right(), 3);
+        ChooseFromMenu(cmd::kToolMoveAnnotation);
+        Move(view, FromClient(last));
+        EXPECT_TRUE(Shows(MCViewCursors::Move)) << last.x() << "," << last.y();
+    }
 }
 
 // The sample disc's enhanced T2 MR keeps its pixel spacing and orientation only in its shared

@@ -411,8 +411,8 @@ TEST_F(MeasureTools, DistanceLabelsAgainstNumpy)
 }
 
 // The move tool moves an object, drags a distance end and an angle point (its text follows);
-// each drag is one undo step; a reset in the middle puts the geometry back; erase removes the
-// object under the click.
+// each drag is one undo step, whose undo gives the whole old geometry back (the hit band too); a
+// reset in the middle puts the geometry back; erase removes the object under the click.
 TEST_F(MeasureTools, MovePointDragsAndErase)
 {
     OpenView s;
@@ -447,9 +447,17 @@ TEST_F(MeasureTools, MovePointDragsAndErase)
     EXPECT_EQ(point(0, 1), QPoint(50, 40));
 
     // The far end of the distance, the near end fixed.
+    const MCOverlayObject beforeEnd = *s.List().GetObject(0);
     drag({50, 40}, {40, 52});
     EXPECT_EQ(point(0, 0), QPoint(10, 10));
     EXPECT_EQ(point(0, 1), QPoint(40, 52));
+    // Undo gives the step before the drag back whole: its band lies on its segment again.
+    const std::array<QPoint, 4> draggedBand = s.List().GetObject(0)->hitBand;
+    s.doc.OnAnnotationUndo();
+    EXPECT_EQ(s.List().GetObject(0)->points, beforeEnd.points);
+    EXPECT_EQ(s.List().GetObject(0)->hitBand, beforeEnd.hitBand);
+    s.doc.OnAnnotationRedo();
+    EXPECT_EQ(s.List().GetObject(0)->hitBand, draggedBand);
 
     // The angle's second leg turned from straight up to up-left: 135 degrees.
     drag({60, 30}, {45, 30});
