@@ -54,6 +54,15 @@ protected:
                 Command(dialog, 33255)->isEnabled(), Command(dialog, 33256)->isEnabled()};
     }
     QString Label(MCDlgPrintPreview& dialog) { return Child<QLabel>(dialog, QStringLiteral("ctl33254"))->text(); }
+    // A one-byte regular file in `dir`: a path below it cannot be made, even by root.
+    static QString BlockingFile(const QTemporaryDir& dir)
+    {
+        const QString path = dir.filePath(QStringLiteral("plain-file"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        return path;
+    }
 
     ScopedServices services;
     ScopedAppPrinter appPrinter;
@@ -238,13 +247,7 @@ TEST_F(PrintPreviewDialog, PrintIntoAnUnwritableFileSaysWhereAndWhy)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    // A path below a regular file cannot be made, even by root.
-    const QString blocker = dir.filePath(QStringLiteral("plain-file"));
-    {
-        QFile file(blocker);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("x");
-    }
+    const QString blocker = BlockingFile(dir);
     const QString pdf = blocker + QStringLiteral("/out.pdf");
     ASSERT_TRUE(appPrinter.printer.SelectPrinter(QStringLiteral("PDF file"), pdf));
     MCDlgPrintPreview dialog(&source);
@@ -356,12 +359,7 @@ TEST_F(PrintPreviewDialog, PrintAfterAFileThatFailedAsksForTheFileAgain)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    // A path below a regular file cannot be made, even by root.
-    const QString blocker = dir.filePath(QStringLiteral("plain-file"));
-    {
-        QFile file(blocker);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
+    const QString blocker = BlockingFile(dir);
     const QString unwritable = blocker + QStringLiteral("/nb2.pdf");
     const QString failure = QString::fromLatin1(printstr::kPrintFailedText)
                                 .arg(unwritable, QString::fromLocal8Bit(std::strerror(ENOTDIR)));
