@@ -7,10 +7,12 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QIcon>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStringList>
 #include <QStyle>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -44,6 +46,48 @@ inline QStringList CutTexts(const QTreeWidget& list)
             const QString text = list.topLevelItem(r)->text(c);
             if (!text.isEmpty())
                 check(text, cells.horizontalAdvance(text) + 2 * cellMargin);
+        }
+    }
+    return cut;
+}
+
+// The values of the rows `list` shows (its root's children) and its headings shown cut, as in
+// CutTexts: a value with an icon needs the icon's width and its margins too.
+inline QStringList CutValues(const QTreeView& list)
+{
+    QStringList cut;
+    const QAbstractItemModel* model = list.model();
+    if (model == nullptr)
+        return {QStringLiteral("no model")};
+    const QHeaderView* header = list.header();
+    const int cellMargin = list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+    const int headerMargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const int small = list.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &list);
+    const QSize iconRoom = list.iconSize().isValid() ? list.iconSize() : QSize(small, small);
+    const QFontMetrics cells(list.font());
+    const QFontMetrics headings(header->font());
+    const int spans = list.viewport()->width() - list.verticalScrollBar()->sizeHint().width();
+    const QModelIndex root = list.rootIndex();
+    for (int c = 0; c < header->count(); ++c) {
+        const int width = list.columnWidth(c);
+        if (header->isSectionHidden(c) || width >= spans)
+            continue;
+        const auto check = [&](int row, const QString& text, int need) {
+            if (need > width)
+                cut << QStringLiteral("column %1 row %2 '%3' needs %4, has %5").arg(c).arg(row).arg(text).arg(need).arg(width);
+        };
+        if (!header->isHidden()) {
+            const QString heading = model->headerData(c, Qt::Horizontal).toString();
+            check(-1, heading, headings.horizontalAdvance(heading) + 2 * headerMargin);
+        }
+        for (int r = 0; r < model->rowCount(root); ++r) {
+            const QModelIndex index = model->index(r, c, root);
+            const QString text = index.data().toString();
+            int need = text.isEmpty() ? 0 : cells.horizontalAdvance(text) + 2 * cellMargin;
+            const QVariant decoration = index.data(Qt::DecorationRole);
+            if (decoration.canConvert<QIcon>() && !decoration.value<QIcon>().isNull())
+                need += decoration.value<QIcon>().actualSize(iconRoom).width() + 2 * cellMargin;
+            check(r, text, need);
         }
     }
     return cut;

@@ -3,16 +3,21 @@
 // widest value, and the dialog widens to show them, within its screen.
 #include "common/ColumnFit.h"
 #include "common/MainWindowJourney.h"
+#include "common/WindowInput.h"
 
 #include "document/ui/MCSaveDialog.h"
 #include "services/ui/ColumnsWidth.h"
 #include "shell/ui/MCBrowsingFileChooser.h"
 
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTreeView>
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -84,6 +89,9 @@ protected:
         EXPECT_GT(size.size(), 8) << size.toStdString();
         const bool fitted = QTest::qWaitFor([&] { return columnfit::NarrowColumns(list).isEmpty(); }, 5000);
         EXPECT_TRUE(fitted) << columnfit::NarrowColumns(list).join("; ").toStdString();
+        // Measured as the style paints the rows, over every row the list holds.
+        const bool whole = QTest::qWaitFor([&] { return columnfit::CutValues(list).isEmpty(); }, 5000);
+        EXPECT_TRUE(whole) << columnfit::CutValues(list).join("; ").toStdString();
         EXPECT_TRUE(columnfit::AllInSightOrAsWideAs(list, ScreenWidthFor(dialog)))
             << dialog.width() << " wide, list " << list.viewport()->width();
         columnfit::ExpectOnScreen(dialog);
@@ -149,4 +157,60 @@ TEST_F(FileDialogColumns, FileMenuDialogsShowHeadingsAndValuesWholeWithinTheScre
             ExpectWhole(dialog, list, model, folder.path(), {picture, subfolder});
         });
     }
+}
+
+// File > Open File...: the user types the path of a folder into the File name field and, once its
+// completion has listed the folder, presses Enter. The folder's many subfolders come first, so its
+// files stand below the list's first screenful and beyond the rows the view measures by default.
+// Then files whose name, size and type run longer still are written into the folder shown.
+TEST_F(FileDialogColumns, OpenFileShowsAFolderReachedByItsTypedPathWhole)
+{
+    const QString target = folder.filePath(QStringLiteral("Exports"));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Exports")));
+    const int folders = 1050;
+    for (int i = 1; i <= folders; ++i)
+        ASSERT_TRUE(QDir(target).mkdir(QStringLiteral("Series %1").arg(i, 4, 10, QLatin1Char('0'))));
+    const QString archive = QStringLiteral("An export whose name runs on beyond the column.tar.bz2");
+    ASSERT_TRUE(Write(target, archive, QByteArrayLiteral("BZh9"), 987654321098));
+
+    QTemporaryDir empty;
+    ASSERT_TRUE(Start(empty.path()));
+    app->SetLastFolder(folder.path());
+    CheckDialogOf(cmd::kFileOpen, [&](QDialog& dialog, QTreeView& list, const QFileSystemModel& model) {
+        QSignalSpy loaded(&model, &QFileSystemModel::directoryLoaded);
+        const auto loadedTimes = [&](const QString& dir) {
+            return std::count_if(loaded.begin(), loaded.end(), [&](const QList<QVariant>& signal) {
+                return QDir(signal.at(0).toString()) == QDir(dir);
+            });
+        };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list.isVisible() && model.rowCount(list.rootIndex()) == 1; }, 20000));
+        Settle();
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(name->completer(), nullptr);
+        windowinput::Click(name);
+        // Folder by folder, as the completion lists each.
+        QString typed;
+        for (const QString& part : QDir(target).absolutePath().split(QLatin1Char('/'))) {
+            windowinput::Type(name, part + QLatin1Char('/'));
+            typed += part + QLatin1Char('/');
+            ASSERT_TRUE(QTest::qWaitFor([&] { return name->completer()->completionCount() > 0; }, 20000)) << typed.toStdString();
+        }
+        ASSERT_EQ(name->text(), typed);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loadedTimes(target) > 0; }, 20000));
+        windowinput::Key(name, Qt::Key_Return);
+        ExpectWhole(dialog, list, model, target, {archive});
+
+        // Written elsewhere and moved into the folder while the dialog shows it, whole at once.
+        const QStringList later{QStringLiteral("A report written later, whose name runs on further still.ps.gz"),
+                                QStringLiteral("Slides.potx")};
+        const qint64 before = loadedTimes(target);
+        ASSERT_TRUE(Write(folder.path(), later[0], QByteArrayLiteral("\x1f\x8b\x08"), 1023));
+        ASSERT_TRUE(Write(folder.path(), later[1], {}, 140500));
+        for (const QString& file : later)
+            ASSERT_TRUE(QFile::rename(folder.filePath(file), QDir(target).filePath(file)));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return loadedTimes(target) > before && model.rowCount(list.rootIndex()) == folders + 3; }, 20000));
+        ExpectWhole(dialog, list, model, target, later);
+    });
 }
