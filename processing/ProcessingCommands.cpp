@@ -540,6 +540,11 @@ void ApplyImageOperation(COrlinDICOMDoc& document, const MCImageOperation& op, c
     RunFilter(document, op, FilterAccepts, takeCurrent);
 }
 
+void SayImageOperationFailed()
+{
+    ShowMessage(0, kFailed, MessageButtons::Ok, MessageIcon::Warning);
+}
+
 void SetDocumentPalette(COrlinDICOMDoc& doc, std::int32_t index)
 {
     ApplyDocumentPalette(doc, index, GetUserOptions().applyPalettesToAll && doc.GetSeries().GetFrameCount() >= 2);

@@ -78,6 +78,8 @@ bool OnUpdateProcessingCommand(COrlinDICOMDoc& document, int id, MCCommandState&
 using MCImageOperation = std::function<MCImageProc::Result(const MCFilterSource&)>;
 using MCTakeImage = std::function<std::unique_ptr<MCImage>()>;
 void ApplyImageOperation(COrlinDICOMDoc& document, const MCImageOperation& op, const MCTakeImage& takeCurrent = {});
+// The message of an image operation that made no result (nothing changed).
+void SayImageOperationFailed();
 
 // The parameter dialogs of the commands that need one (Smoothing, Edge Enhancement,
 // Brightness/Contrast...), provided by the user interface. `provides` says which ids it has a

@@ -748,9 +748,14 @@ void InstallParameterDialogs(std::function<QWidget*()> parent)
         if (!dialog)
             return;
         dialog->SetDocument(&document);
-        // Without a preview (it made no result) there is nothing to apply.
-        if (dialog->exec() != QDialog::Accepted || dialog->ShownValues().empty())
+        if (dialog->exec() != QDialog::Accepted)
             return;
+        // Without a preview (the operation made no result) there is nothing to apply: said, as
+        // any failed operation is.
+        if (dialog->ShownValues().empty()) {
+            SayImageOperationFailed();
+            return;
+        }
         // The frame bound at open, whatever became current meanwhile, takes the preview it shows
         // as its step, not computed again; the other frames get the values it was made with.
         const std::vector<int> values = dialog->ShownValues();
