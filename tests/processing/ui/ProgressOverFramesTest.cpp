@@ -17,6 +17,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QProgressBar>
+#include <QStringList>
 
 #include <algorithm>
 #include <atomic>
@@ -70,10 +71,10 @@ private:
 // The values the bar was drawn with, in order.
 std::string Values(const std::vector<Sample>& seen)
 {
-    std::string out;
+    QStringList values;
     for (const Sample& s : seen)
-        out += (out.empty() ? "" : " ") + std::to_string(s.value);
-    return out;
+        values << QString::number(s.value);
+    return values.join(QLatin1Char(' ')).toStdString();
 }
 
 class ProgressOverFrames : public journey::SeriesWindowsJourney
