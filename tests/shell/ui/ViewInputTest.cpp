@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QToolBar>
 
 #include <string>
@@ -319,6 +320,52 @@ TEST_F(ViewInput, ZoomCursorFollowsCtrlWithTheFocusElsewhere)
     QTest::keyPress(Window(), Qt::Key_Control, Qt::ControlModifier);
     EXPECT_TRUE(Shows(view, MCViewCursors::Arrow));
     QTest::keyRelease(Window(), Qt::Key_Control);
+}
+
+// With two windows, the keyboard focus in a pane and the zoom tool, Ctrl turns the cursor of the
+// view the pointer is over, also when that view is the second one entered; with the first window
+// closed, that of the one left.
+TEST_F(ViewInput, ZoomCursorFollowsCtrlInEveryWindow)
+{
+    OpenSeries(2);
+    ShowPane(cmd::kPaneDocuments);
+    ShowPane(cmd::kPaneLevelWindow);
+    ChooseFromMenu(cmd::kToolZoomInOut);
+    ASSERT_EQ(GetAppState().toolMode, kToolZoom);
+    // Each window to the front through the Documents pane, the focus to the level/window pane's
+    // centre field by a click; the pointer then goes from the pane into the view.
+    auto ctrlTurnsTheCursor = [&](int row, const char* what) {
+        SCOPED_TRACE(what);
+        ClickDocument(row);
+        COrlinDICOMView* view = View();
+        ASSERT_NE(view, nullptr);
+        auto* centre = Frame().PaneWindow(cmd::kPaneLevelWindow)->findChild<QSpinBox*>(QStringLiteral("ctl1020"));
+        ASSERT_NE(centre, nullptr);
+        ASSERT_TRUE(centre->isVisible());
+        Click(centre, centre->rect().center());
+        Settle();
+        ASSERT_TRUE(centre->hasFocus());
+        Move(view, ViewPoint(QPoint(90, 100)));
+        ASSERT_TRUE(view->underMouse());
+        ASSERT_TRUE(Shows(view, MCViewCursors::ZoomIn));
+        QTest::keyPress(Window(), Qt::Key_Control, Qt::ControlModifier);
+        EXPECT_TRUE(Shows(view, MCViewCursors::ZoomOut));
+        QTest::keyRelease(Window(), Qt::Key_Control);
+        EXPECT_TRUE(Shows(view, MCViewCursors::ZoomIn));
+    };
+    ctrlTurnsTheCursor(0, "first window entered");
+    COrlinDICOMView* first = View();
+    ctrlTurnsTheCursor(1, "second window entered");
+    ASSERT_NE(View(), first);
+    const QPointer<COrlinDICOMView> second = View();
+
+    ClickDocument(0);
+    ASSERT_EQ(View(), first);
+    ChooseFromMenu(cmd::kFileClose);
+    ASSERT_EQ(Frame().MdiArea()->subWindowList().size(), 1);
+    ASSERT_NE(second, nullptr);
+    ctrlTurnsTheCursor(0, "the window left");
+    EXPECT_EQ(View(), second);
 }
 
 // The zoom limit cursors reached from 100 %: four Ctrl clicks end at 20 % (0.2 reached in steps

@@ -740,6 +740,70 @@ TEST_F(ImageView, AngleArcAndShortDistance)
         EXPECT_EQ(grab.pixel(client(x, 90)) & 0xFFFFFF, blue) << x;
 }
 
+// A distance's label grows with the zoom as its line does: the height of the label's ink, read
+// from the picture, is as many times the 100 % height as the drawn line is times its length.
+TEST_F(ImageView, DistanceLabelFollowsTheZoom)
+{
+    services.state.showOverlayText = 0;
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(LoadSeries(doc, {QSize(120, 50)}));
+    COrlinDICOMView view(&doc);
+    ShowView(view, 420, 220);
+    MCOverlayObject* distance = doc.GetSeries().GetFrameState(0)->GetOverlayList().AddDistance(10, 25, 110, 25);
+    const QRgb magenta = 0xFF00FF; // the grey image and the background have none
+    distance->color = magenta;
+    distance->lineWidth = 1;
+    distance->fontHeight = 20;
+    struct Drawn
+    {
+        int length = 0, inkHeight = 0;
+    };
+    auto measure = [&](double zoom) {
+        view.SetZoom(true, zoom);
+        const QImage grab = Grab(view);
+        auto ink = [&](int x, int y) { return grab.valid(x, y) && (grab.pixel(x, y) & 0xFFFFFF) == magenta; };
+        // The line's row has the most ink; its ends lie in the squares, whose left sides are as
+        // far apart as the ends.
+        int row = -1, most = 0;
+        for (int y = 0; y < grab.height(); ++y)
+            if (const int n = CountColour(grab, QRect(0, y, grab.width(), 1), magenta); n > most)
+                most = n, row = y;
+        Drawn d;
+        int left = grab.width(), right = -1;
+        for (int x = 0; x < grab.width(); ++x)
+            if (ink(x, row))
+                left = std::min(left, x), right = std::max(right, x);
+        if (right < left)
+            return d;
+        // The right square's top edge, followed from its right side to its left.
+        int top = 0;
+        while (top < row && !ink(right, top))
+            ++top;
+        int rightSquare = right;
+        while (ink(rightSquare - 1, top))
+            --rightSquare;
+        d.length = rightSquare - left;
+        // The label's ink: every row with ink between the squares.
+        int first = grab.height(), last = -1;
+        for (int y = 0; y < grab.height(); ++y)
+            if (CountColour(grab, QRect(QPoint(left + 8, y), QPoint(rightSquare - 2, y)), magenta) > 0)
+                first = std::min(first, y), last = std::max(last, y);
+        d.inkHeight = last - first + 1;
+        return d;
+    };
+    const Drawn base = measure(1.0);
+    ASSERT_EQ(base.length, 100);
+    ASSERT_GE(base.inkHeight, 6);
+    for (double zoom : {2.0, 3.0}) {
+        SCOPED_TRACE(zoom);
+        const Drawn zoomed = measure(zoom);
+        const double times = double(zoomed.length) / base.length;
+        EXPECT_NEAR(times, zoom, 0.02);
+        EXPECT_NEAR(zoomed.inkHeight, base.inkHeight * times, 2.0)
+            << "label ink " << zoomed.inkHeight << " rows, at 100 % " << base.inkHeight << "; line " << zoomed.length;
+    }
+}
+
 // The all-images layout of ten frames: the small tiles are drawn from pictures of their own size,
 // the frames' full display pictures are not built, and every tile shows what the full picture
 // would show.
