@@ -44,9 +44,12 @@ bool SizeMarkerFits(const Jpeg2000Geometry& g, const FrameLayout& layout)
 {
     if (g.x1 - g.x0 != layout.columns || g.y1 - g.y0 != layout.rows || g.components.size() != layout.samples)
         return false;
-    for (const Jpeg2000Geometry::Component& comp : g.components)
-        if (comp.dx != 1 || comp.dy != 1 || comp.precision > layout.BytesPerSample() * 8)
+    for (std::size_t c = 0; c < g.components.size(); ++c) {
+        const Jpeg2000Geometry::Component& comp = g.components[c];
+        if (comp.dx != 1 || comp.dy != 1 || comp.precision > layout.BytesPerSample() * 8
+            || g.Width(c) != layout.columns || g.Height(c) != layout.rows)
             return false;
+    }
     return Jpeg2000TileGridAffordable(g);
 }
 

@@ -1,5 +1,6 @@
 #include "imaging/Jpeg2000Header.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -64,20 +65,32 @@ std::uint32_t TilesAlong(std::uint32_t end, std::uint32_t tileOrigin, std::uint3
     return std::uint32_t(std::int32_t((a + b - 1) / b));
 }
 
-std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b)
+std::uint32_t CeilDiv(std::uint32_t a, std::uint32_t b)
 {
-    return (a + b - 1) / b;
+    return std::uint32_t((std::uint64_t(a) + b - 1) / b);
+}
+
+// A component's samples along one side as the decoder sizes them: over the part of the picture
+// that its tile grid covers, in its 32-bit unsigned arithmetic.
+std::uint32_t SamplesAlong(std::uint32_t start, std::uint32_t end, std::uint32_t tileOrigin, std::uint32_t tileSize,
+                           std::uint32_t tiles, std::uint32_t step)
+{
+    const std::uint32_t first = std::max(tileOrigin, start);
+    const std::uint32_t lastTile = tileOrigin + (tiles - 1u) * tileSize;
+    const std::uint64_t covered = std::min<std::uint64_t>(std::uint64_t(lastTile) + tileSize, 0xFFFFFFFFu);
+    const std::uint32_t last = std::uint32_t(std::min<std::uint64_t>(covered, end));
+    return CeilDiv(last, step) - CeilDiv(first, step);
 }
 } // namespace
 
 std::uint64_t Jpeg2000Geometry::Width(std::size_t c) const
 {
-    return CeilDiv(x1, components[c].dx) - CeilDiv(x0, components[c].dx);
+    return SamplesAlong(x0, x1, tileX0, tileWidth, tilesAcross, components[c].dx);
 }
 
 std::uint64_t Jpeg2000Geometry::Height(std::size_t c) const
 {
-    return CeilDiv(y1, components[c].dy) - CeilDiv(y0, components[c].dy);
+    return SamplesAlong(y0, y1, tileY0, tileHeight, tilesDown, components[c].dy);
 }
 
 std::uint64_t Jpeg2000Geometry::Samples() const
@@ -158,12 +171,12 @@ std::optional<Jpeg2000Geometry> ReadJpeg2000Geometry(const std::uint8_t* data, s
         if (comp.dx == 0 || comp.dy == 0 || comp.precision > 31)
             return std::nullopt;
     }
-    const std::uint32_t across = TilesAlong(g.x1, g.tileX0, g.tileWidth);
-    const std::uint32_t down = TilesAlong(g.y1, g.tileY0, g.tileHeight);
+    g.tilesAcross = TilesAlong(g.x1, g.tileX0, g.tileWidth);
+    g.tilesDown = TilesAlong(g.y1, g.tileY0, g.tileHeight);
     // The decoder's own limit.
-    if (across == 0 || down == 0 || across > 65535 / down)
+    if (g.tilesAcross == 0 || g.tilesDown == 0 || g.tilesAcross > 65535 / g.tilesDown)
         return std::nullopt;
-    g.tiles = std::uint64_t(across) * down;
+    g.tiles = std::uint64_t(g.tilesAcross) * g.tilesDown;
     g.codeStreamBytes = bytes.Length() - start;
     return g;
 }

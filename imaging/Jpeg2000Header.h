@@ -25,11 +25,12 @@ struct Jpeg2000Geometry
     // The picture area on the reference grid, and the tile grid over it.
     std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::uint32_t tileX0 = 0, tileY0 = 0, tileWidth = 0, tileHeight = 0;
+    std::uint32_t tilesAcross = 0, tilesDown = 0;
     std::uint64_t tiles = 0;  // as the decoder counts them, 1 to 65535
     std::vector<Component> components;
     std::uint64_t codeStreamBytes = 0;  // from the start-of-code-stream marker to the end of the input
 
-    // Samples of component c across and down.
+    // Samples of component c across and down, as the decoder sizes them.
     std::uint64_t Width(std::size_t c) const;
     std::uint64_t Height(std::size_t c) const;
     // Samples of every component (at most the largest 64-bit count).

@@ -244,6 +244,13 @@ inline QByteArray HugeTileGridCodeStream()
         "LkUkPfe/iBEs7Wgs6giciBrAAmgA4QCUqwNU2dPGqDlfgICA/9k=");
 }
 
+// That code stream as the frame of a 1024 x 256 image of 16 bits, JPEG 2000 lossless.
+inline QByteArray HugeTileGridJpeg2000File()
+{
+    return Part10("1.2.840.10008.1.2.4.90",
+                  ImageModule(1024, 256, 16, 16, 1).bytes + Encapsulated(HugeTileGridCodeStream()));
+}
+
 // A code stream (its size marker right after SOC, picture and tiles at the origin) made to declare
 // another picture size and tile size; everything else stays as coded.
 inline QByteArray Jpeg2000Declaring(QByteArray stream, uint32_t width, uint32_t height, uint32_t tileWidth,

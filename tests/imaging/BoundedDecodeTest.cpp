@@ -87,9 +87,9 @@ TEST(BoundedDecode, Jpeg2000TileGridsBeyondTheStreamAreRefusedUnbuilt)
     std::vector<uint8_t> encoded;
     ASSERT_TRUE(EncodeJpeg2000(input, false, 0.0, encoded));
     const QByteArray small(reinterpret_cast<const char*>(encoded.data()), qsizetype(encoded.size()));
-    const auto file = [](const QByteArray& stream, uint16_t bits) {
+    const auto file = [](const QByteArray& stream) {
         return crafted::Part10("1.2.840.10008.1.2.4.90",
-                               crafted::ImageModule(1024, 256, bits, bits, 1).bytes + crafted::Encapsulated(stream));
+                               crafted::ImageModule(1024, 256, 8, 8, 1).bytes + crafted::Encapsulated(stream));
     };
     struct Case
     {
@@ -97,10 +97,10 @@ TEST(BoundedDecode, Jpeg2000TileGridsBeyondTheStreamAreRefusedUnbuilt)
         QByteArray file;
     };
     const Case cases[] = {
-        // The fuzzer's code stream as the frame of a 1024 x 256 image: 954 bytes.
-        {"another picture", file(crafted::HugeTileGridCodeStream(), 16)},
+        // The fuzzer's code stream as the frame of a 1024 x 256 image.
+        {"another picture", crafted::HugeTileGridJpeg2000File()},
         // The data set's picture, in 16384 tiles of 4 x 4.
-        {"the frame in tiles of 4 x 4", file(crafted::Jpeg2000Declaring(small, 256, 1024, 4, 4), 8)},
+        {"the frame in tiles of 4 x 4", file(crafted::Jpeg2000Declaring(small, 256, 1024, 4, 4))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -81,6 +81,12 @@ std::string Differences(const Jpeg2000Geometry& g, const Decoded& d)
         same("width", g.Width(c), d.components[c].w);
         same("height", g.Height(c), d.components[c].h);
     }
+    if (!out.empty())
+        out += "(picture " + std::to_string(g.x0) + "," + std::to_string(g.y0) + " to " + std::to_string(g.x1) + ","
+            + std::to_string(g.y1) + ", tiles " + std::to_string(g.tilesAcross) + " x " + std::to_string(g.tilesDown)
+            + " of " + std::to_string(g.tileWidth) + " x " + std::to_string(g.tileHeight) + " from "
+            + std::to_string(g.tileX0) + "," + std::to_string(g.tileY0) + ", sampling "
+            + std::to_string(g.components[0].dx) + " x " + std::to_string(g.components[0].dy) + ")";
     return out;
 }
 
