@@ -3,7 +3,11 @@
 // decode, end, as `opj_decompress` times it), alternating within each iteration so both see the
 // same machine load. The input is a fuzz seed: a code stream of a few hundred bytes that declares a
 // 36865 x 1024 signed 16-bit picture in 145 tiles. ORLINVIEW_BENCH_J2K names another file.
+// Beside it, the refusal of the 194-byte stream that declares 63,745 tiles, as a .j2k picture and as
+// a DICOM frame, against OpenJPEG's reading of its header alone (what the open cost before).
 
+#include "common/CraftedFiles.h"
+#include "imaging/CDicomFile.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
 #include "imaging/OpenJpegStream.h"
@@ -15,6 +19,7 @@
 #include <QFile>
 #include <QImage>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -114,8 +119,60 @@ void BM_OpenAndDrawBesideOpenJpeg(benchmark::State& state)
     state.counters["ours_to_openjpeg"] = openJpeg > 0.0 ? (open + draw) / openJpeg : 0.0;
 }
 
+// OpenJPEG's header reading alone; false when it refuses the header.
+bool OpenJpegHeader(const QByteArray& bytes)
+{
+    OpenJpegCodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));
+    SilenceOpenJpeg(codec.get());
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    OpenJpegInput input{reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint64_t(bytes.size()), 0};
+    OpenJpegStreamPtr stream = CreateOpenJpegReadStream(input);
+    opj_image_t* raw = nullptr;
+    const bool read = opj_setup_decoder(codec.get(), &parameters) && stream
+        && opj_read_header(stream.get(), codec.get(), &raw);
+    opj_image_destroy(raw);
+    return read;
+}
+
+void BM_RefuseDeclaredTileGrid(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    const QByteArray stream = crafted::HugeTileGridCodeStream();
+    const QString path = dir.filePath(QStringLiteral("tiles.j2k"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(stream) != stream.size()) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    file.close();
+    const QByteArray dicom = crafted::HugeTileGridJpeg2000File();
+    double picture = 0.0, frame = 0.0, header = 0.0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        const bool opened = ReadJpeg2000File(path) != nullptr;
+        picture += Milliseconds(start);
+        start = std::chrono::steady_clock::now();
+        CDicomFile series;
+        const bool decoded = series.OpenFromMemory(dicom, true) && series.GetFrame(0) != nullptr;
+        frame += Milliseconds(start);
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(OpenJpegHeader(stream));
+        header += Milliseconds(start);
+        if (opened || decoded) {
+            state.SkipWithError("the stream was not refused");
+            return;
+        }
+    }
+    const double n = double(std::max<std::int64_t>(1, std::int64_t(state.iterations())));
+    state.counters["picture_refused_ms"] = picture / n;
+    state.counters["frame_refused_ms"] = frame / n;
+    state.counters["openjpeg_header_ms"] = header / n;
+}
+
 } // namespace
 
+BENCHMARK(BM_RefuseDeclaredTileGrid)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenAndDrawBesideOpenJpeg)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,10 +1,13 @@
-// Peak resident memory of reading hostile files: 20 MB of 1 x 1 frames, 20 MB of empty items, and
-// decoding the 750-byte JPEG and 826-byte RLE files that claim 46340 x 46340 pixels. Each case
+// Peak resident memory of reading hostile files: 20 MB of 1 x 1 frames, 20 MB of empty items,
+// decoding the 750-byte JPEG and 826-byte RLE files that claim 46340 x 46340 pixels, and opening a
+// JPEG 2000 code stream that declares 63,745 tiles, as a DICOM frame and as a .j2k picture. Each case
 // runs in a child process of its own, which reports its peak resident size (VmHWM) minus the size
 // it had before the load; the bounds are stated in bench/README.md for a Release build and checked
 // here when this is one (a Debug or sanitizer build reports its figures without checking them).
 #include "common/CraftedFiles.h"
 #include "imaging/CDicomFile.h"
+#include "imaging/MCImage.h"
+#include "imaging/PictureFiles.h"
 
 #include <benchmark/benchmark.h>
 
@@ -90,11 +93,14 @@ bool PeakGrowth(const std::function<bool()>& work, uint64_t& growth, bool& loade
     return true;
 }
 
+// CDicomHeader::ReadFile; CDicomFile::Open with every frame decoded; ReadJpeg2000File of a .j2k.
+enum class Load { Header, Decode, Picture };
+
 struct Case
 {
     const char* name;
     QByteArray (*make)();
-    bool decode;       // CDicomFile::Open with every frame decoded, else CDicomHeader::ReadFile
+    Load load;
     uint64_t boundMiB; // the bound of bench/README.md
 };
 
@@ -103,14 +109,18 @@ QByteArray Items() { return crafted::EmptyItemsFile(kTwentyMB); }
 QByteArray Jpeg() { return crafted::HugeClaimJpegFile(); }
 QByteArray Rle() { return crafted::HugeClaimRleFile(); }
 QByteArray Jpeg2000() { return crafted::HugeClaimJpeg2000File(); }
+QByteArray TileGridFrame() { return crafted::HugeTileGridJpeg2000File(); }
+QByteArray TileGridPicture() { return crafted::HugeTileGridCodeStream(); }
 
 const Case kCases[] = {
-    {"read 20 MB of 1x1 frames", Frames, false, 64},
-    {"open 20 MB of 1x1 frames (decode all)", Frames, true, 64},
-    {"read 20 MB of empty items", Items, false, 200},
-    {"decode 750-byte JPEG claiming 46340x46340", Jpeg, true, 16},
-    {"decode 826-byte RLE claiming 46340x46340", Rle, true, 16},
-    {"decode JPEG 2000 file of a few hundred bytes claiming 46340x46340", Jpeg2000, true, 16},
+    {"read 20 MB of 1x1 frames", Frames, Load::Header, 64},
+    {"open 20 MB of 1x1 frames (decode all)", Frames, Load::Decode, 64},
+    {"read 20 MB of empty items", Items, Load::Header, 200},
+    {"decode 750-byte JPEG claiming 46340x46340", Jpeg, Load::Decode, 16},
+    {"decode 826-byte RLE claiming 46340x46340", Rle, Load::Decode, 16},
+    {"decode JPEG 2000 file of a few hundred bytes claiming 46340x46340", Jpeg2000, Load::Decode, 16},
+    {"decode JPEG 2000 frame declaring 63745 tiles", TileGridFrame, Load::Decode, 16},
+    {"open 194-byte .j2k picture declaring 63745 tiles", TileGridPicture, Load::Picture, 16},
 };
 
 void BM_PeakResident(benchmark::State& state)
@@ -118,7 +128,7 @@ void BM_PeakResident(benchmark::State& state)
     const Case& c = kCases[state.range(0)];
     state.SetLabel(c.name);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("case.dcm"));
+    const QString path = dir.filePath(c.load == Load::Picture ? QStringLiteral("case.j2k") : QStringLiteral("case.dcm"));
     {
         QFile f(path);
         const QByteArray bytes = c.make();
@@ -133,10 +143,12 @@ void BM_PeakResident(benchmark::State& state)
     bool reported = true;
     for (auto _ : state) {
         reported = PeakGrowth([&] {
-            if (c.decode) {
+            if (c.load == Load::Decode) {
                 CDicomFile file;
                 return file.Open(path, true) && file.GetFrame(0) != nullptr;
             }
+            if (c.load == Load::Picture)
+                return ReadJpeg2000File(path) != nullptr;
             CDicomHeader header;
             return header.ReadFile(path);
         }, growth, loaded);

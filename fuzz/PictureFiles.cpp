@@ -1,10 +1,13 @@
 // libFuzzer harness: picture files as File > Open reads them. The readers take a path, so the bytes
 // go to a file in a memory-backed folder under each name the open tries: ".tif" (the 16-bit grey
-// reader, then the image library's readers), ".jp2" and ".j2k".
+// reader, then the image library's readers), ".jp2" and ".j2k". Our reading of a JPEG 2000 size
+// marker, which guards the decoder, is held against the decoder's own.
 
 #include "imaging/ImagingLayer.h"
+#include "imaging/Jpeg2000Header.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
+#include "imaging/OpenJpegStream.h"
 #include "imaging/PictureFiles.h"
 
 #include <QByteArray>
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -56,6 +60,37 @@ void Show(const std::unique_ptr<MCImage>& image)
     if (!picture.isNull() && (picture.width() != image->GetWidth() || picture.height() != image->GetHeight()))
         __builtin_trap();
 }
+// The decoder is only ever given streams whose size marker we read first: a header it reads must
+// have one we find, declaring the same picture and tile grid (asked of the decoder only where the
+// grid is cheap to build).
+void CheckSizeMarkerAgrees(const QByteArray& bytes, Jpeg2000Wrapper wrapper)
+{
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const std::optional<Jpeg2000Geometry> ours = ReadJpeg2000Geometry(data, std::size_t(bytes.size()), wrapper);
+    if (ours && ours->tiles * ours->components.size() > 4096)
+        return;
+    OpenJpegCodecPtr codec(opj_create_decompress(wrapper == Jpeg2000Wrapper::Jp2File ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    SilenceOpenJpeg(codec.get());
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    OpenJpegInput input{data, std::uint64_t(bytes.size()), 0};
+    OpenJpegStreamPtr stream = CreateOpenJpegReadStream(input);
+    opj_image_t* raw = nullptr;
+    if (!opj_setup_decoder(codec.get(), &parameters) || !stream || !opj_read_header(stream.get(), codec.get(), &raw)) {
+        opj_image_destroy(raw);
+        return;
+    }
+    const OpenJpegImagePtr image(raw);
+    if (!ours)
+        __builtin_trap();
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get());
+    const bool same = info && image->x0 == ours->x0 && image->y0 == ours->y0 && image->x1 == ours->x1
+        && image->y1 == ours->y1 && image->numcomps == ours->components.size() && info->tdx == ours->tileWidth
+        && info->tdy == ours->tileHeight && std::uint64_t(info->tw) * info->th == ours->tiles;
+    opj_destroy_cstr_info(&info);
+    if (!same)
+        __builtin_trap();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -87,5 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Show(ReadJpeg2000File(Put("picture.jp2", bytes)));
     Show(ReadJpeg2000File(Put("picture.j2k", bytes)));
+    CheckSizeMarkerAgrees(bytes, Jpeg2000Wrapper::Jp2File);
+    CheckSizeMarkerAgrees(bytes, Jpeg2000Wrapper::CodeStream);
     return 0;
 }

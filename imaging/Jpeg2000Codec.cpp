@@ -1,5 +1,6 @@
 #include "imaging/Jpeg2000Codec.h"
 
+#include "imaging/Jpeg2000Header.h"
 #include "imaging/OpenJpegStream.h"
 
 #include <algorithm>
@@ -37,11 +38,31 @@ bool ComponentsFit(const opj_image_t* img, const FrameLayout& layout, bool check
     return true;
 }
 
+// The size marker must describe this frame, and its tile grid be one the stream answers for,
+// before the library builds anything for it.
+bool SizeMarkerFits(const Jpeg2000Geometry& g, const FrameLayout& layout)
+{
+    if (g.x1 - g.x0 != layout.columns || g.y1 - g.y0 != layout.rows || g.components.size() != layout.samples)
+        return false;
+    for (std::size_t c = 0; c < g.components.size(); ++c) {
+        const Jpeg2000Geometry::Component& comp = g.components[c];
+        if (comp.dx != 1 || comp.dy != 1 || comp.precision > layout.BytesPerSample() * 8
+            || g.Width(c) != layout.columns || g.Height(c) != layout.rows)
+            return false;
+    }
+    return Jpeg2000TileGridAffordable(g);
+}
+
 bool ReadHeader(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout, Jpeg2000Reader& r)
 {
     if (!layout.IsValid() || layout.BytesPerSample() > 2 || stream == nullptr || length < 2)
         return false;
-    r.codec.reset(opj_create_decompress(IsJp2File(stream, length) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    const bool jp2 = IsJp2File(stream, length);
+    const std::optional<Jpeg2000Geometry> geometry =
+        ReadJpeg2000Geometry(stream, length, jp2 ? Jpeg2000Wrapper::Jp2File : Jpeg2000Wrapper::CodeStream);
+    if (!geometry || !SizeMarkerFits(*geometry, layout))
+        return false;
+    r.codec.reset(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!r.codec)
         return false;
     SilenceOpenJpeg(r.codec.get());

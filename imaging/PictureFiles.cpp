@@ -3,6 +3,7 @@
 #include "dicom/DicomUtil.h"
 #include "imaging/Dib.h"
 #include "imaging/Jpeg2000Encoder.h"
+#include "imaging/Jpeg2000Header.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
 #include "imaging/OpenJpegStream.h"
@@ -259,6 +260,13 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path)
     const QByteArray bytes = file.readAll();
     file.close();
     if (bytes.isEmpty())
+        return nullptr;
+    // A picture beyond the limit, counting every component the library decodes, or a tile grid the
+    // stream cannot answer for, is refused before the library builds anything for it.
+    const std::optional<Jpeg2000Geometry> geometry =
+        ReadJpeg2000Geometry(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
+                             kind == Jpeg2000Kind::J2k ? Jpeg2000Wrapper::CodeStream : Jpeg2000Wrapper::Jp2File);
+    if (!geometry || geometry->Samples() > kMaxPictureSamples || !Jpeg2000TileGridAffordable(*geometry))
         return nullptr;
 
     OpenJpegCodecPtr codec(

@@ -233,4 +233,55 @@ inline QByteArray HugeClaimJpeg2000File()
     return Part10("1.2.840.10008.1.2.4.90",
                   s.bytes + Encapsulated(QByteArray(reinterpret_cast<const char*>(stream.data()), qsizetype(stream.size()))));
 }
+// 194 bytes of JPEG 2000 code stream that a fuzzer made: its size marker declares 16,318,720 x
+// 1024 signed 16-bit samples in tiles of 256 x 1024, 63,745 tiles, which the decoder would build
+// while reading the header.
+inline QByteArray HugeTileGridCodeStream()
+{
+    return QByteArray::fromBase64(
+        "/0//UQApAAAA+QEAAAAEAAAAAAAAAAAAAAABAAAABAAAAAAAAAAAAAABjwEB/1IADAAAAAEABQQEAAD/XAAjIncedwB3AHbibwABS2Fr"
+        "YWR1LTIuMv+QAAoAAAAAAIgAAf+TwEcVBfpNFOzfjVVuPxTwMDN/+hwOcBazYAsiEuwBwAOsQAOkwAOCe0ppmaoF0y8HRlxFLO6GTH8w"
+        "LkUkPfe/iBEs7Wgs6giciBrAAmgA4QCUqwNU2dPGqDlfgICA/9k=");
+}
+
+// That code stream as the frame of a 1024 x 256 image of 16 bits, JPEG 2000 lossless.
+inline QByteArray HugeTileGridJpeg2000File()
+{
+    return Part10("1.2.840.10008.1.2.4.90",
+                  ImageModule(1024, 256, 16, 16, 1).bytes + Encapsulated(HugeTileGridCodeStream()));
+}
+
+// A code stream (its size marker right after SOC, picture and tiles at the origin) made to declare
+// another picture size and tile size; everything else stays as coded.
+inline QByteArray Jpeg2000Declaring(QByteArray stream, uint32_t width, uint32_t height, uint32_t tileWidth,
+                                    uint32_t tileHeight)
+{
+    const auto put = [&stream](qsizetype at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            stream[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+    };
+    put(8, width);
+    put(12, height);
+    put(24, tileWidth);
+    put(28, tileHeight);
+    return stream;
+}
+
+// A .jp2 file around a code stream: signature, file type, a header (image header and a
+// colour specification) and the code stream box.
+inline QByteArray Jp2FileAround(const QByteArray& codeStream, uint32_t width, uint32_t height, uint16_t components,
+                                uint8_t bitsPerComponent)
+{
+    Stream s;
+    s.littleEndian = false;
+    s.U32(12).Raw("jP  ").U32(0x0D0A870A);
+    s.U32(20).Raw("ftyp").Raw("jp2 ").U32(0).Raw("jp2 ");
+    s.U32(8 + 22 + 15).Raw("jp2h");
+    s.U32(22).Raw("ihdr").U32(height).U32(width).U16(components).Raw(QByteArray(1, char(bitsPerComponent)));
+    s.Raw(QByteArray("\x07\x00\x00", 3));
+    s.U32(15).Raw("colr").Raw(QByteArray("\x01\x00\x00", 3)).U32(components >= 3 ? 16 : 17);
+    s.U32(uint32_t(8 + codeStream.size())).Raw("jp2c").Raw(codeStream);
+    return s.bytes;
+}
+
 } // namespace crafted

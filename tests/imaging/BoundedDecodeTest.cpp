@@ -1,6 +1,7 @@
 // Decoding bounded by what the file holds: a codec stream must describe the frame and carry the
 // bytes to fill it before the frame is allocated, and an open refuses more frames than its memory
 // budget allows. Frames at the bound are compared with dcmdjpeg's decoding of the same file.
+#include "common/AllocatedBytes.h"
 #include "common/CraftedFiles.h"
 #include "common/ReferenceTools.h"
 #include "dicom/CDicomTag.h"
@@ -69,6 +70,69 @@ TEST(BoundedDecode, TinyStreamsClaimingHugeFramesGiveNoFrame)
         ASSERT_TRUE(decoded.OpenFromMemory(c.file, true));
         EXPECT_EQ(decoded.GetFrame(0), nullptr);
     }
+}
+
+// JPEG 2000 frames whose size marker declares another picture than the data set's, or more tiles
+// than the stream's bytes can hold, are refused before the decoder builds anything for them (it
+// would build every tile while reading the header: hundreds of megabytes, seconds): no frame,
+// and no more than a few megabytes allocated by the open. A frame of many tiles that are all in
+// its stream decodes to the coded samples.
+TEST(BoundedDecode, Jpeg2000TileGridsBeyondTheStreamAreRefusedUnbuilt)
+{
+    std::vector<uint8_t> zeros(64, 0);
+    Jpeg2000EncodeInput input;
+    input.pixels = zeros.data();
+    input.width = 8;
+    input.height = 8;
+    std::vector<uint8_t> encoded;
+    ASSERT_TRUE(EncodeJpeg2000(input, false, 0.0, encoded));
+    const QByteArray small(reinterpret_cast<const char*>(encoded.data()), qsizetype(encoded.size()));
+    const auto file = [](const QByteArray& stream) {
+        return crafted::Part10("1.2.840.10008.1.2.4.90",
+                               crafted::ImageModule(1024, 256, 8, 8, 1).bytes + crafted::Encapsulated(stream));
+    };
+    struct Case
+    {
+        const char* name;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        // The fuzzer's code stream as the frame of a 1024 x 256 image.
+        {"another picture", crafted::HugeTileGridJpeg2000File()},
+        // The data set's picture, in 16384 tiles of 4 x 4.
+        {"the frame in tiles of 4 x 4", file(crafted::Jpeg2000Declaring(small, 256, 1024, 4, 4))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDicomFile opened;
+        const std::optional<uint64_t> allocated = alloc::BytesAllocatedDuring([&] {
+            ASSERT_TRUE(opened.OpenFromMemory(c.file, true));
+            EXPECT_EQ(opened.GetFrame(0), nullptr);
+        });
+        if (allocated) {
+            EXPECT_LT(*allocated, 4u << 20);
+        }
+    }
+
+    // 130 x 130 in tiles of 2 x 2 (4225 tiles), decoded tile by tile by the library.
+    QTemporaryDir dir;
+    QByteArray pgm = "P5\n130 130\n255\n";
+    QByteArray samples;
+    for (int i = 0; i < 130 * 130; ++i)
+        samples.append(char((i * 37 + i / 130 * 11) & 0xFF));
+    {
+        QFile f(dir.filePath("many.pgm"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(pgm + samples) == pgm.size() + samples.size());
+    }
+    const QString many = dir.filePath("many.j2k");
+    ASSERT_TRUE(reftools::Run("opj_compress", {"-i", dir.filePath("many.pgm"), "-o", many, "-t", "2,2", "-n", "1"}));
+    CDicomFile tiled;
+    ASSERT_TRUE(tiled.OpenFromMemory(crafted::Part10("1.2.840.10008.1.2.4.90",
+                                                     crafted::ImageModule(130, 130, 8, 8, 1).bytes
+                                                         + crafted::Encapsulated(reftools::ReadAll(many))),
+                                     false));
+    FrameLayout layout;
+    EXPECT_EQ(tiled.GetStoredFrame(0, layout), samples);
 }
 
 // The bound itself: a lossless stream spends at least one bit per sample, an RLE byte pair gives

@@ -1,5 +1,7 @@
 // JPEG 2000 picture files against the OpenJPEG command-line tools, the 16-bit TIFF
 // reader against files built here (and Qt's own TIFF reader), and the name helpers.
+#include "common/AllocatedBytes.h"
+#include "common/CraftedFiles.h"
 #include "common/ReferenceTools.h"
 #include "imaging/Jpeg2000Encoder.h"
 #include "imaging/MCBitmap.h"
@@ -342,6 +344,67 @@ TEST(Jpeg2000Files, CutTiledCodeStreamsAsOpenJpegDecodesThem)
     }
     EXPECT_TRUE(partial);
     EXPECT_TRUE(refused);
+}
+
+// Code streams whose size marker declares a picture beyond the limit (every component counted) or
+// more tiles than their bytes can hold are refused before the decoder builds anything for them:
+// the open allocates no more than a few megabytes (the decoder would build hundreds, and take
+// seconds; bench/Jpeg2000OpenBench times it). A complete stream of more tiles than a cut-off
+// one may have opens, with the samples opj_decompress gives.
+TEST(Jpeg2000Files, PicturesAndTileGridsBeyondTheBytesAreRefusedUnbuilt)
+{
+    QTemporaryDir dir;
+    const QByteArray fuzzed = crafted::HugeTileGridCodeStream();
+    std::vector<uint8_t> zeros(64, 0);
+    Jpeg2000EncodeInput input;
+    input.pixels = zeros.data();
+    input.width = 8;
+    input.height = 8;
+    std::vector<uint8_t> encoded;
+    ASSERT_TRUE(EncodeJpeg2000(input, false, 0.0, encoded));
+    const QByteArray small(reinterpret_cast<const char*>(encoded.data()), qsizetype(encoded.size()));
+    // Five components of 16400 x 16400 in one tile: the three shown fit the limit, all five not.
+    const QString five = dir.path() + "/five.j2k";
+    ASSERT_TRUE(WriteBytes(dir.path() + "/five.raw", QByteArray(16 * 16 * 5, '\x40')));
+    ASSERT_TRUE(reftools::Run("opj_compress", {"-i", dir.path() + "/five.raw", "-o", five, "-F", "16,16,5,8,u", "-n", "2"}));
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case refused[] = {
+        {"fuzzed.j2k", fuzzed},
+        {"fuzzed.jp2", crafted::Jp2FileAround(fuzzed, 16318720, 1024, 1, 0x8F)},
+        {"65535-tiles.j2k", crafted::Jpeg2000Declaring(small, 65535, 1, 1, 1)},
+        {"65535-tiles.jp2", crafted::Jp2FileAround(crafted::Jpeg2000Declaring(small, 65535, 1, 1, 1), 65535, 1, 1, 7)},
+        {"five-components.j2k", crafted::Jpeg2000Declaring(reftools::ReadAll(five), 16400, 16400, 16400, 16400)},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.path() + "/" + c.name;
+        ASSERT_TRUE(WriteBytes(path, c.bytes));
+        std::unique_ptr<MCImage> image;
+        const std::optional<uint64_t> allocated = alloc::BytesAllocatedDuring([&] { image = ReadJpeg2000File(path); });
+        EXPECT_FALSE(image);
+        if (allocated) {
+            EXPECT_LT(*allocated, 4u << 20);
+        }
+    }
+
+    // 130 x 130 in tiles of 2 x 2: 4225 tiles, every one in the stream.
+    QByteArray pgm = "P5\n130 130\n255\n";
+    Bytes samples;
+    for (int i = 0; i < 130 * 130; ++i) {
+        samples.push_back(uint8_t((i * 37 + i / 130 * 11) & 0xFF));
+        pgm.append(char(samples.back()));
+    }
+    ASSERT_TRUE(WriteBytes(dir.path() + "/many.pgm", pgm));
+    const QString many = dir.path() + "/many.j2k";
+    ASSERT_TRUE(reftools::Run("opj_compress", {"-i", dir.path() + "/many.pgm", "-o", many, "-t", "2,2", "-n", "1"}));
+    ASSERT_EQ(TilePartStarts(reftools::ReadAll(many)).size(), 4225u);
+    const std::unique_ptr<MCImage> image = ReadJpeg2000File(many);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(PixelsOf(*image), samples);
 }
 
 namespace
