@@ -767,6 +767,7 @@ void InstallParameterDialogs(std::function<QWidget*()> parent)
         // Without a preview (the operation made no result) there is nothing to apply: said, as
         // any failed operation is.
         if (dialog->ShownValues().empty()) {
+            dialog->EndWaitFromOk();
             SayImageOperationFailed();
             return;
         }
