@@ -54,6 +54,10 @@ public:
     virtual bool Redraw(bool erase) = 0;
     // Invalidates the whole view without erasing (after a region, calibration or annotation change).
     virtual void InvalidateView() = 0;
+    // Draws the view at once, before returning (the window's UpdateWindow): for a caller whose
+    // wait cursor must stay until the result is on the screen. Nothing while the view cannot be
+    // drawn (hidden or minimised); it is drawn when it shows again.
+    virtual void UpdateView() = 0;
     // Recomputes every tile after the image size changed. The flag is 1 from the document.
     virtual void RelayoutTiles(int flag) = 0;
     // Tile t of the active layout as (0, 0, width, height).

@@ -214,7 +214,8 @@ void MCParameterDialog::Preview()
     if (!m_frame || !m_base || !m_op)
         return;
     // The operation blocks the event loop: the wait cursor goes up before it starts and stays
-    // until the view is told to draw the result.
+    // until the view has drawn the result, drawn at once (left to the event loop, it would be
+    // drawn after the cursor went).
     std::optional<WaitCursor> wait;
     if (m_previewWaits)
         wait.emplace();
@@ -225,8 +226,11 @@ void MCParameterDialog::Preview()
     m_frame->ReplaceImage(result.get());
     m_previewImage = std::move(result);
     m_shown = values;
-    if (IDocumentView* view = m_document->GetView())
+    if (IDocumentView* view = m_document->GetView()) {
         view->InvalidateView();
+        if (wait)
+            view->UpdateView();
+    }
 }
 
 void MCParameterDialog::Restore()
@@ -250,6 +254,16 @@ void MCParameterDialog::WaitFromOk()
 {
     if (m_previewWaits && !m_okWait)
         m_okWait = std::make_unique<WaitCursor>();
+}
+
+void MCParameterDialog::EndWaitFromOk()
+{
+    if (!m_okWait)
+        return;
+    if (m_document)
+        if (IDocumentView* view = m_document->GetView())
+            view->UpdateView();
+    m_okWait.reset();
 }
 
 void MCParameterDialog::accept()
@@ -753,6 +767,7 @@ void InstallParameterDialogs(std::function<QWidget*()> parent)
         // Without a preview (the operation made no result) there is nothing to apply: said, as
         // any failed operation is.
         if (dialog->ShownValues().empty()) {
+            dialog->EndWaitFromOk();
             SayImageOperationFailed();
             return;
         }
@@ -767,6 +782,7 @@ void InstallParameterDialogs(std::function<QWidget*()> parent)
             [&dialog] { return dialog->TakePreview(); });
         // A run that changed nothing left the preview with the dialog: the frame gets its image back.
         dialog->RestoreBoundImage();
+        dialog->EndWaitFromOk();
     };
     SetProcessingDialogs(std::move(dialogs));
 }

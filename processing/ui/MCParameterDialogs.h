@@ -49,6 +49,9 @@ public:
     virtual void SetDocument(COrlinDICOMDoc* document);
     // Puts the bound image back into the bound frame and drops the preview.
     void RestoreBoundImage() { Restore(); }
+    // Ends the wait cursor OK put up, once the view has drawn what the command made of the
+    // values (the dialog's end ends it too, without drawing).
+    void EndWaitFromOk();
     // Hands the preview over, by move: the bound frame goes on showing it, now the taker's, and
     // the dialog no longer puts the bound image back. Null when no preview is shown.
     std::unique_ptr<MCImage> TakePreview();
@@ -82,8 +85,8 @@ protected:
     void ValueChanged();
     void Restore();
     void CancelPendingPreview();
-    // From OK on, the wait cursor stays until the dialog goes: the command applies the values
-    // right after it closes.
+    // From OK on, the wait cursor stays until EndWaitFromOk or the dialog goes: the command
+    // applies the values right after it closes.
     void WaitFromOk();
     // The "Help..." button (ctl1367) for the dialog's layout.
     QPushButton* MakeHelpButton();

@@ -26,6 +26,8 @@ public:
     bool redrawResult = true;
     // Called at each InvalidateView, after it is recorded.
     std::function<void()> onInvalidate;
+    // Called at each UpdateView, after it is recorded.
+    std::function<void()> onUpdate;
 
     int Count(const QString& name) const
     {
@@ -63,6 +65,12 @@ public:
         calls << QStringLiteral("InvalidateView");
         if (onInvalidate)
             onInvalidate();
+    }
+    void UpdateView() override
+    {
+        calls << QStringLiteral("UpdateView");
+        if (onUpdate)
+            onUpdate();
     }
     void RelayoutTiles(int flag) override { calls << QStringLiteral("RelayoutTiles(%1)").arg(flag); }
     void GetTileSize(int, QRect& rect) const override { rect = tileSize; }

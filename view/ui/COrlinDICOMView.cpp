@@ -121,6 +121,12 @@ void COrlinDICOMView::InvalidateView(bool)
     emit pictureChanged();
 }
 
+void COrlinDICOMView::UpdateView()
+{
+    // Qt skips a view that is hidden or whose window is minimised or not exposed.
+    repaint();
+}
+
 bool COrlinDICOMView::Redraw(bool erase)
 {
     InvalidateView(erase);

@@ -77,6 +77,7 @@ public:
     void SelectTileLayout(int layoutIndex) override;
     bool Redraw(bool erase) override;
     void InvalidateView() override { InvalidateView(false); }
+    void UpdateView() override;
     void RelayoutTiles(int flag) override { RelayoutTiles(flag != 0, false); }
     void GetTileSize(int tile, QRect& rect) const override;
     void GetZoomedImageSize(QRect& rect, int tile) const override;

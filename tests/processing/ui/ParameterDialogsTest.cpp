@@ -41,6 +41,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -603,9 +605,10 @@ TEST_F(ParameterDialogs, MaskEditorShowsADividerOfZeroAsOneAtOnce)
 }
 
 // The wait cursor of a preview, the dialog's buttons clicked on its window: up from the click on
-// Preview, or on OK without a preview, while the operation computes and until the view is told to
-// draw the result (and, after OK, until the command has applied the values); gone afterwards. The
-// brightness and contrast dialog, which previews as its sliders move, shows none.
+// Preview, or on OK without a preview, while the operation computes and until the view, told to
+// draw the result, has drawn it (and, after OK, until the command has applied the values and the
+// view has drawn them); gone afterwards. The brightness and contrast dialog, which previews as its
+// sliders move, shows none and leaves the drawing to the view.
 TEST_F(ParameterDialogs, PreviewShowsTheWaitCursorFromTheClickUntilTheResultIsShown)
 {
     struct Case {
@@ -620,13 +623,20 @@ TEST_F(ParameterDialogs, PreviewShowsTheWaitCursorFromTheClickUntilTheResultIsSh
         {ProcCmd::kUnsharpMask, 1228, true}, {ProcCmd::kEdgeEnhance, 1228, true},
         {ProcCmd::kSimpleMask, 365, true},   {ProcCmd::kBrightnessContrast, 1228, false},
     };
-    // Whether the wait cursor was up each time the view was told to draw.
-    std::vector<bool> seen;
-    view.onInvalidate = [&] {
+    // The view's calls, each with whether the wait cursor was up: "invalidate" when it was told
+    // to draw, "draw" when it was made to draw at once.
+    std::vector<std::pair<std::string, bool>> seen;
+    const auto record = [&seen](const char* call) {
         const QCursor* cursor = QGuiApplication::overrideCursor();
-        seen.push_back(cursor && cursor->shape() == Qt::WaitCursor);
+        seen.emplace_back(call, cursor && cursor->shape() == Qt::WaitCursor);
     };
-    const auto unhook = qScopeGuard([&] { view.onInvalidate = nullptr; });
+    view.onInvalidate = [&] { record("invalidate"); };
+    view.onUpdate = [&] { record("draw"); };
+    const auto unhook = qScopeGuard([&] {
+        view.onInvalidate = nullptr;
+        view.onUpdate = nullptr;
+    });
+    using Calls = std::vector<std::pair<std::string, bool>>;
     const auto click = [](QDialog* d, int id) {
         auto* button = Control<QAbstractButton>(d, id);
         ASSERT_NE(button, nullptr);
@@ -644,7 +654,8 @@ TEST_F(ParameterDialogs, PreviewShowsTheWaitCursorFromTheClickUntilTheResultIsSh
             seen.clear();
             click(d, c.previewButton);
             EXPECT_NE(doc.GetFrameImage(1), base) << "no preview";
-            EXPECT_EQ(seen, std::vector<bool>{c.waits});
+            const Calls expected = c.waits ? Calls{{"invalidate", true}, {"draw", true}} : Calls{{"invalidate", false}};
+            EXPECT_EQ(seen, expected);
             EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
             click(d, 2);
         });
@@ -658,10 +669,14 @@ TEST_F(ParameterDialogs, PreviewShowsTheWaitCursorFromTheClickUntilTheResultIsSh
         });
         ASSERT_TRUE(doc.GetFrameState(1)->CanUndoImage()) << "OK applied nothing";
         ASSERT_FALSE(seen.empty());
-        EXPECT_EQ(seen.front(), c.waits) << "the preview OK made";
+        EXPECT_EQ(seen.front(), Calls::value_type("invalidate", c.waits)) << "the preview OK made";
         if (c.waits) {
-            EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0)
+            EXPECT_EQ(seen.at(1), Calls::value_type("draw", true)) << "the preview OK made was not drawn at once";
+            EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& call) { return call.second; }))
                 << "the cursor went before the values were applied";
+            EXPECT_EQ(seen.back(), Calls::value_type("draw", true)) << "the cursor went before the view drew the values applied";
+        } else {
+            EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const auto& call) { return call.first == "draw"; }), 0);
         }
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         doc.GetFrameState(1)->UndoImage();
