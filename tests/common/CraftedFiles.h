@@ -210,9 +210,9 @@ inline QByteArray HugeClaimRleFile(int total = 826)
     const int overhead = int(head.size()) + 12 + 8 + 8 + 8 + 64;
     return head + Encapsulated(RleReplicateFragment(std::max(0, (total - overhead) / 2)));
 }
-// A JPEG 2000 file claiming 46340 x 46340 8-bit samples: an 8 x 8 image coded by our encoder whose
-// image and tile sizes in the SIZ segment are raised to 46340 (a few hundred bytes in all).
-inline QByteArray HugeClaimJpeg2000File()
+// An 8 x 8 grey code stream of zeros, coded by our encoder: a few hundred bytes to declare other
+// sizes with.
+inline QByteArray SmallJpeg2000CodeStream()
 {
     std::vector<uint8_t> zeros(64, 0);
     Jpeg2000EncodeInput input;
@@ -222,16 +222,32 @@ inline QByteArray HugeClaimJpeg2000File()
     std::vector<uint8_t> stream;
     if (!EncodeJpeg2000(input, false, 0.0, stream) || stream.size() < 40)
         return {};
-    // SOC, then SIZ: Xsiz at 8, Ysiz at 12, XTsiz at 24, YTsiz at 28 (big endian).
-    for (size_t at : {size_t(8), size_t(12), size_t(24), size_t(28)}) {
-        stream[at] = 0;
-        stream[at + 1] = 0;
-        stream[at + 2] = 46340 >> 8;
-        stream[at + 3] = 46340 & 0xFF;
-    }
+    return QByteArray(reinterpret_cast<const char*>(stream.data()), qsizetype(stream.size()));
+}
+
+// A code stream (its size marker right after SOC, picture and tiles at the origin) made to declare
+// another picture size and tile size; everything else stays as coded.
+inline QByteArray Jpeg2000Declaring(QByteArray stream, uint32_t width, uint32_t height, uint32_t tileWidth,
+                                    uint32_t tileHeight)
+{
+    const auto put = [&stream](qsizetype at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            stream[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+    };
+    put(8, width);
+    put(12, height);
+    put(24, tileWidth);
+    put(28, tileHeight);
+    return stream;
+}
+
+// A JPEG 2000 file claiming 46340 x 46340 8-bit samples: the small code stream declaring that
+// picture in one tile (a few hundred bytes in all).
+inline QByteArray HugeClaimJpeg2000File()
+{
     Stream s = ImageModule(46340, 46340, 8, 8, 1);
     return Part10("1.2.840.10008.1.2.4.90",
-                  s.bytes + Encapsulated(QByteArray(reinterpret_cast<const char*>(stream.data()), qsizetype(stream.size()))));
+                  s.bytes + Encapsulated(Jpeg2000Declaring(SmallJpeg2000CodeStream(), 46340, 46340, 46340, 46340)));
 }
 // 194 bytes of JPEG 2000 code stream that a fuzzer made: its size marker declares 16,318,720 x
 // 1024 signed 16-bit samples in tiles of 256 x 1024, 63,745 tiles, which the decoder would build
@@ -249,22 +265,6 @@ inline QByteArray HugeTileGridJpeg2000File()
 {
     return Part10("1.2.840.10008.1.2.4.90",
                   ImageModule(1024, 256, 16, 16, 1).bytes + Encapsulated(HugeTileGridCodeStream()));
-}
-
-// A code stream (its size marker right after SOC, picture and tiles at the origin) made to declare
-// another picture size and tile size; everything else stays as coded.
-inline QByteArray Jpeg2000Declaring(QByteArray stream, uint32_t width, uint32_t height, uint32_t tileWidth,
-                                    uint32_t tileHeight)
-{
-    const auto put = [&stream](qsizetype at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            stream[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
-    };
-    put(8, width);
-    put(12, height);
-    put(24, tileWidth);
-    put(28, tileHeight);
-    return stream;
 }
 
 // A .jp2 file around a code stream: signature, file type, a header (image header and a

@@ -79,14 +79,8 @@ TEST(BoundedDecode, TinyStreamsClaimingHugeFramesGiveNoFrame)
 // its stream decodes to the coded samples.
 TEST(BoundedDecode, Jpeg2000TileGridsBeyondTheStreamAreRefusedUnbuilt)
 {
-    std::vector<uint8_t> zeros(64, 0);
-    Jpeg2000EncodeInput input;
-    input.pixels = zeros.data();
-    input.width = 8;
-    input.height = 8;
-    std::vector<uint8_t> encoded;
-    ASSERT_TRUE(EncodeJpeg2000(input, false, 0.0, encoded));
-    const QByteArray small(reinterpret_cast<const char*>(encoded.data()), qsizetype(encoded.size()));
+    const QByteArray small = crafted::SmallJpeg2000CodeStream();
+    ASSERT_FALSE(small.isEmpty());
     const auto file = [](const QByteArray& stream) {
         return crafted::Part10("1.2.840.10008.1.2.4.90",
                                crafted::ImageModule(1024, 256, 8, 8, 1).bytes + crafted::Encapsulated(stream));

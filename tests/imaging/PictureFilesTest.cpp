@@ -355,14 +355,8 @@ TEST(Jpeg2000Files, PicturesAndTileGridsBeyondTheBytesAreRefusedUnbuilt)
 {
     QTemporaryDir dir;
     const QByteArray fuzzed = crafted::HugeTileGridCodeStream();
-    std::vector<uint8_t> zeros(64, 0);
-    Jpeg2000EncodeInput input;
-    input.pixels = zeros.data();
-    input.width = 8;
-    input.height = 8;
-    std::vector<uint8_t> encoded;
-    ASSERT_TRUE(EncodeJpeg2000(input, false, 0.0, encoded));
-    const QByteArray small(reinterpret_cast<const char*>(encoded.data()), qsizetype(encoded.size()));
+    const QByteArray small = crafted::SmallJpeg2000CodeStream();
+    ASSERT_FALSE(small.isEmpty());
     // Five components of 16400 x 16400 in one tile: the three shown fit the limit, all five not.
     const QString five = dir.path() + "/five.j2k";
     ASSERT_TRUE(WriteBytes(dir.path() + "/five.raw", QByteArray(16 * 16 * 5, '\x40')));
