@@ -1,8 +1,9 @@
-// Peak resident memory of reading hostile files: 20 MB of 1 x 1 frames, 20 MB of empty items, and
-// decoding the 750-byte JPEG and 826-byte RLE files that claim 46340 x 46340 pixels. Each case
-// runs in a child process of its own, which reports its peak resident size (VmHWM) minus the size
-// it had before the load; the bounds are stated in bench/README.md for a Release build and checked
-// here when this is one (a Debug or sanitizer build reports its figures without checking them).
+// Peak resident memory of reading hostile files: 20 MB of 1 x 1 frames, 20 MB of empty items,
+// decoding the 750-byte JPEG and 826-byte RLE files that claim 46340 x 46340 pixels, and 3 KB of
+// 1 x 1 palette colour frames each given a table of 65536 colours. Each case runs in a child
+// process of its own, which reports its peak resident size (VmHWM) minus the size it had before
+// the load; the bounds are stated in bench/README.md for a Release build and checked here when
+// this is one (a Debug or sanitizer build reports its figures without checking them).
 #include "common/CraftedFiles.h"
 #include "imaging/CDicomFile.h"
 
@@ -103,6 +104,7 @@ QByteArray Items() { return crafted::EmptyItemsFile(kTwentyMB); }
 QByteArray Jpeg() { return crafted::HugeClaimJpegFile(); }
 QByteArray Rle() { return crafted::HugeClaimRleFile(); }
 QByteArray Jpeg2000() { return crafted::HugeClaimJpeg2000File(); }
+QByteArray PaletteFrames() { return crafted::PaletteFramesFile(1500, 65534); }
 
 const Case kCases[] = {
     {"read 20 MB of 1x1 frames", Frames, false, 64},
@@ -111,6 +113,7 @@ const Case kCases[] = {
     {"decode 750-byte JPEG claiming 46340x46340", Jpeg, true, 16},
     {"decode 826-byte RLE claiming 46340x46340", Rle, true, 16},
     {"decode JPEG 2000 file of a few hundred bytes claiming 46340x46340", Jpeg2000, true, 16},
+    {"open 3 KB of 1x1 palette frames with 65536-entry tables (decode all)", PaletteFrames, true, 16},
 };
 
 void BM_PeakResident(benchmark::State& state)

@@ -41,20 +41,6 @@ QByteArray SmallLosslessFile(int scanBytes)
     crafted::Stream s = crafted::ImageModule(16, 16, 16, 16, 1);
     return crafted::Part10(crafted::kJpegLossless, s.bytes + crafted::Encapsulated(crafted::LosslessJpegClaiming(16, 16, 16, scanBytes)));
 }
-// `frames` 1 x 1 frames of 16-bit palette colour whose two-entry tables start at `firstMapped`:
-// each frame's image holds a table of firstMapped + 2 entries (at most 65536).
-QByteArray PaletteFramesFile(uint32_t frames, uint16_t firstMapped)
-{
-    crafted::Stream s = crafted::ImageModule(1, 1, 16, 16, frames, true, "PALETTE COLOR");
-    for (uint16_t element : {0x1101, 0x1102, 0x1103})
-        s.Header(0x0028, element, "US", 6).U16(2).U16(firstMapped).U16(8);
-    for (uint16_t element : {0x1201, 0x1202, 0x1203})
-        s.Element(0x0028, element, "OW", QByteArray("\x10\x20", 2));
-    s.Header(0x7FE0, 0x0010, "OW", 2 * frames);
-    for (uint32_t i = 0; i < frames; ++i)
-        s.U16(uint16_t(i));
-    return crafted::Part10(crafted::kExplicitLE, s.bytes);
-}
 } // namespace
 
 // The files of hostile size claims: the stream's own header agrees with the data set, but its
@@ -190,9 +176,9 @@ TEST(BoundedDecode, FramePalettesCountInTheBudget)
         int32_t paletteEntries;  // of frame 0's image
     };
     const Case cases[] = {
-        {"400 frames with a table of 65536 entries (256 KiB each) in 2 KB", PaletteFramesFile(400, 65534), false, 0, 0},
-        {"40 frames with a table of 65536 entries", PaletteFramesFile(40, 65534), true, 40, 65536},
-        {"400 frames with a table of 2 entries", PaletteFramesFile(400, 0), true, 400, 2},
+        {"400 frames with a table of 65536 entries (256 KiB each) in 2 KB", crafted::PaletteFramesFile(400, 65534), false, 0, 0},
+        {"40 frames with a table of 65536 entries", crafted::PaletteFramesFile(40, 65534), true, 40, 65536},
+        {"400 frames with a table of 2 entries", crafted::PaletteFramesFile(400, 0), true, 400, 2},
         // 60000 bytes of 1 x 1 8-bit frames: slots and images alone fit the budget, their
         // palettes (60 MB) do not.
         {"60000 8-bit frames", crafted::TinyFramesFile(60000), false, 0, 0},
