@@ -3,13 +3,41 @@
 #include "imaging/MCImage.h"
 #include "platform/RegularFile.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
+
+namespace {
+
+// The ICNS reader takes the entry lengths of a file's table of contents on trust and asks for an
+// entry's bytes in one read of that length: a file of a few hundred bytes could ask for gigabytes.
+// Every entry the table lists must fit in the file.
+bool IcnsContentsFitFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    const QByteArray head = file.read(16);
+    // The reader takes a table only right after the container's own header.
+    if (head.size() < 16 || head.mid(8, 4) != "TOC ")
+        return true;
+    const quint32 tableLength = qFromBigEndian<quint32>(head.constData() + 12);
+    const QByteArray table = file.read(std::min<qint64>(tableLength > 8 ? tableLength - 8 : 0, size));
+    for (qsizetype at = 0; at + 8 <= table.size(); at += 8) {
+        if (qFromBigEndian<quint32>(table.constData() + at + 4) > quint64(size))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 QImage LoadBitmapFromFile(const QString& path)
 {
@@ -17,6 +45,8 @@ QImage LoadBitmapFromFile(const QString& path)
         return {};
     QImageReader reader(path);
     reader.setAutoTransform(false);
+    if (reader.format() == "icns" && !IcnsContentsFitFile(path))
+        return {};
     QImage image = reader.read();
     if (image.isNull())
         return {};

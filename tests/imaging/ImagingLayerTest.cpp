@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <random>
 #include <vector>
@@ -178,4 +182,59 @@ TEST(ImagingLayerTest, EncodersAndFiles)
     EXPECT_FALSE(SaveBitmapToFile(QImage(), dir.filePath("y.png"), "image/png"));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("y.png")));
     EXPECT_TRUE(LoadBitmapFromFile(dir.filePath("missing.png")).isNull());
+}
+
+// The image library reads an ICNS entry in one read of the length the file's table of contents
+// gives, taken on trust: a table that lists more bytes than the file holds (a 4 GB entry in a file
+// of a few hundred bytes) gives no picture, one the file holds gives the icon.
+TEST(ImagingLayerTest, IcnsTableOfContentsMustFitTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            icon.setPixel(x, y, qRgba(x * 16, y * 16, 255 - x * 8, 255));
+    // The container, a table of one entry and the entry (a PNG), as the library writes them.
+    QByteArray written;
+    {
+        QBuffer buffer(&written);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(QImageWriter(&buffer, "icns").write(icon));
+    }
+    ASSERT_EQ(written.mid(8, 4), QByteArray("TOC "));
+    const quint32 size = quint32(written.size());
+    const quint32 entry = qFromBigEndian<quint32>(written.constData() + 20);
+    ASSERT_LT(entry, size);
+
+    struct Case
+    {
+        const char* name;
+        quint32 entryLength;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"as written", entry, true},
+        {"as long as the file", size, true},
+        {"one byte longer than the file", size + 1, false},
+        {"4 GB", 0xFFFFFFF0u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = written;
+        qToBigEndian<quint32>(c.entryLength, bytes.data() + 20);
+        const QString path = dir.filePath(QStringLiteral("icon.icns"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size());
+        }
+        const QImage loaded = LoadBitmapFromFile(path);
+        EXPECT_EQ(!loaded.isNull(), c.loads);
+        if (loaded.isNull() || !c.loads)
+            continue;
+        ASSERT_EQ(loaded.size(), icon.size());
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                EXPECT_EQ(loaded.pixel(x, y), icon.pixel(x, y)) << x << "," << y;
+    }
 }
