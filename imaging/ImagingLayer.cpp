@@ -11,7 +11,11 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -37,7 +41,59 @@ bool IcnsContentsFitFile(const QString& path)
     return true;
 }
 
+// The SVG reader inflates a compressed file whole before it reads it, with no bound, once for the
+// picture's size and once more for the picture: a megabyte of deflated blanks is a gigabyte of
+// text. The text of a compressed file may be no longer than the image library lets a picture be.
+// Members are counted one after the other, as the reader inflates them.
+bool SvgTextWithinLimit(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (!bytes.startsWith("\x1f\x8b"))
+        return true;
+    const int limitMiB = QImageReader::allocationLimit();
+    if (limitMiB <= 0)
+        return true;
+    const std::uint64_t limit = std::uint64_t(limitMiB) * 1024 * 1024;
+    z_stream stream{};
+    if (inflateInit2(&stream, MAX_WBITS + 16) != Z_OK)
+        return false;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    std::vector<Bytef> chunk(64 * 1024);
+    std::uint64_t text = 0;
+    bool within = true;
+    for (;;) {
+        stream.next_out = chunk.data();
+        stream.avail_out = uInt(chunk.size());
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        text += chunk.size() - stream.avail_out;
+        if (text > limit) {
+            within = false;
+            break;
+        }
+        if (result == Z_STREAM_END && stream.avail_in > 0 && inflateReset(&stream) == Z_OK)
+            continue;
+        // The end of the data, or data the reader cannot inflate either.
+        if (result != Z_OK)
+            break;
+    }
+    inflateEnd(&stream);
+    return within;
+}
+
 } // namespace
+
+bool PictureFileWithinLimits(const QString& path, const QByteArray& format)
+{
+    if (format == "icns")
+        return IcnsContentsFitFile(path);
+    if (format == "svg" || format == "svgz")
+        return SvgTextWithinLimit(path);
+    return true;
+}
 
 QImage LoadBitmapFromFile(const QString& path)
 {
@@ -45,7 +101,7 @@ QImage LoadBitmapFromFile(const QString& path)
         return {};
     QImageReader reader(path);
     reader.setAutoTransform(false);
-    if (reader.format() == "icns" && !IcnsContentsFitFile(path))
+    if (!PictureFileWithinLimits(path, reader.format()))
         return {};
     QImage image = reader.read();
     if (image.isNull())

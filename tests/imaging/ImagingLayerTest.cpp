@@ -6,12 +6,15 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <random>
 #include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -22,6 +25,38 @@ std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed)
     for (auto& b : v)
         b = std::uint8_t(gen());
     return v;
+}
+
+// The gzip form of each text, one member after the other (a compressed SVG file).
+QByteArray Gzip(const std::vector<QByteArray>& members)
+{
+    QByteArray out;
+    for (const QByteArray& text : members) {
+        z_stream stream{};
+        if (deflateInit2(&stream, 9, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return {};
+        QByteArray member(qsizetype(deflateBound(&stream, uLong(text.size()))), '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
+        stream.avail_in = uInt(text.size());
+        stream.next_out = reinterpret_cast<Bytef*>(member.data());
+        stream.avail_out = uInt(member.size());
+        const int result = deflate(&stream, Z_FINISH);
+        member.truncate(qsizetype(stream.total_out));
+        deflateEnd(&stream);
+        if (result != Z_STREAM_END)
+            return {};
+        out += member;
+    }
+    return out;
+}
+
+// An SVG picture of 20 x 10 whose text is exactly `length` bytes long (a comment of blanks).
+QByteArray SvgText(qsizetype length)
+{
+    const QByteArray head = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">"
+                            "<rect width=\"20\" height=\"10\" fill=\"#ff0000\"/><!--";
+    const QByteArray tail = "--></svg>";
+    return head + QByteArray(length - head.size() - tail.size(), ' ') + tail;
 }
 
 } // namespace
@@ -236,5 +271,55 @@ TEST(ImagingLayerTest, IcnsTableOfContentsMustFitTheFile)
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
                 EXPECT_EQ(loaded.pixel(x, y), icon.pixel(x, y)) << x << "," << y;
+    }
+}
+
+// The image library inflates a compressed SVG file whole, with no bound, before it reads it: its
+// text may be no longer than the library's allocation limit for a picture (set to 1 MiB here), so
+// a few KB of deflated blanks standing for megabytes of text give no picture. Text within the
+// limit, in one gzip member or two, and plain SVG text of any length give the picture.
+TEST(ImagingLayerTest, CompressedSvgTextWithinTheAllocationLimit)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct LimitForTheTest
+    {
+        const int saved = QImageReader::allocationLimit();
+        LimitForTheTest() { QImageReader::setAllocationLimit(1); }
+        ~LimitForTheTest() { QImageReader::setAllocationLimit(saved); }
+    } limit;
+    constexpr qsizetype kLimit = 1024 * 1024;
+    const QByteArray atLimit = SvgText(kLimit);
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        QByteArray bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"small, compressed", "small.svgz", Gzip({SvgText(200)}), true},
+        {"the limit, compressed", "limit.svgz", Gzip({atLimit}), true},
+        {"the limit in two members", "two.svgz", Gzip({atLimit.left(1000), atLimit.mid(1000)}), true},
+        {"a byte past the limit, compressed", "past.svgz", Gzip({SvgText(kLimit + 1)}), false},
+        {"past the limit in two members of less", "past-two.svgz",
+         Gzip({atLimit.left(kLimit / 2), SvgText(kLimit).mid(kLimit / 2 - 1)}), false},
+        {"8 MB of text, compressed, named as a picture of another kind", "eight.tif", Gzip({SvgText(8 * kLimit)}), false},
+        {"8 MB of plain text", "plain.svg", SvgText(8 * kLimit), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(c.bytes) == c.bytes.size());
+        }
+        const QImage loaded = LoadBitmapFromFile(path);
+        EXPECT_EQ(!loaded.isNull(), c.loads);
+        if (loaded.isNull() || !c.loads)
+            continue;
+        ASSERT_EQ(loaded.size(), QSize(20, 10));
+        EXPECT_EQ(QColor(loaded.pixel(10, 5)), QColor(255, 0, 0));
     }
 }
