@@ -84,12 +84,40 @@ bool SvgTextWithinLimit(const QString& path)
     return within;
 }
 
+// The TGA reader takes its pixels one read at a time up to the count its header declares, reading
+// on past the end of the file: a header of a few dozen bytes declaring 8192 x 8192 pixels costs a
+// 256 MB picture and seconds of failed reads. The pixels of an uncompressed true-colour file, the
+// one kind the reader takes, must lie in the file before the footer it requires.
+bool TgaPixelsInFile(const QString& path)
+{
+    constexpr qint64 kHeader = 18, kFooter = 26;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(kHeader);
+    if (head.size() < kHeader)
+        return true;
+    const auto byte = [&head](int at) { return std::uint64_t(std::uint8_t(head[at])); };
+    const std::uint64_t bits = byte(16);
+    if (byte(2) != 2 || (bits != 16 && bits != 24 && bits != 32))
+        return true;
+    std::uint64_t offset = byte(0);
+    if (byte(1) == 1) {
+        const std::uint64_t mapBits = byte(7) == 15 ? 16 : byte(7);
+        offset += (byte(5) | byte(6) << 8) * mapBits / 8;
+    }
+    const std::uint64_t pixels = (byte(12) | byte(13) << 8) * (byte(14) | byte(15) << 8) * (bits / 8);
+    return std::uint64_t(kHeader) + offset + pixels + kFooter <= std::uint64_t(file.size());
+}
+
 } // namespace
 
 bool PictureFileWithinLimits(const QString& path, const QByteArray& format)
 {
     if (format == "icns")
         return IcnsContentsFitFile(path);
+    if (format == "tga")
+        return TgaPixelsInFile(path);
     if (format == "svg" || format == "svgz")
         return SvgTextWithinLimit(path);
     return true;

@@ -59,6 +59,25 @@ QByteArray SvgText(qsizetype length)
     return head + QByteArray(length - head.size() - tail.size(), ' ') + tail;
 }
 
+// An uncompressed 24-bit TGA file (top row first) of width x height whose header is followed by
+// `pixelBytes` bytes of pixels (blue, green, red), then the TGA 2.0 footer.
+QByteArray Tga(int width, int height, qsizetype pixelBytes)
+{
+    QByteArray bytes(18, '\0');
+    bytes[2] = 2;
+    bytes[12] = char(width & 0xFF);
+    bytes[13] = char(width >> 8);
+    bytes[14] = char(height & 0xFF);
+    bytes[15] = char(height >> 8);
+    bytes[16] = 24;
+    bytes[17] = 0x20;
+    for (qsizetype i = 0; i < pixelBytes; ++i)
+        bytes += char(i % 3 == 2 ? 200 : i % 3 == 1 ? 100 : 50);
+    bytes += QByteArray(8, '\0');
+    bytes += QByteArray("TRUEVISION-XFILE.", 18);
+    return bytes;
+}
+
 } // namespace
 
 TEST(ImagingLayerTest, RoundTripsKeepDepthAndPixels)
@@ -321,5 +340,41 @@ TEST(ImagingLayerTest, CompressedSvgTextWithinTheAllocationLimit)
             continue;
         ASSERT_EQ(loaded.size(), QSize(20, 10));
         EXPECT_EQ(QColor(loaded.pixel(10, 5)), QColor(255, 0, 0));
+    }
+}
+
+// The image library reads a TGA file's pixels one at a time up to the count its header declares,
+// on past the end of the file (a 62-byte file declaring 8000 x 4000 pixels took 12 s): a file
+// that does not hold the pixels its header declares gives no picture; one that does gives them.
+TEST(ImagingLayerTest, TgaPixelsMustBeInTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"7 x 3, every pixel", Tga(7, 3, 7 * 3 * 3), true},
+        {"7 x 3, a byte short", Tga(7, 3, 7 * 3 * 3 - 1), false},
+        {"1000 x 1000, one pixel", Tga(1000, 1000, 3), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("picture.tga"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(c.bytes) == c.bytes.size());
+        }
+        const QImage loaded = LoadBitmapFromFile(path);
+        EXPECT_EQ(!loaded.isNull(), c.loads);
+        if (loaded.isNull() || !c.loads)
+            continue;
+        ASSERT_EQ(loaded.size(), QSize(7, 3));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 7; ++x)
+                EXPECT_EQ(QColor(loaded.pixel(x, y)), QColor(200, 100, 50)) << x << "," << y;
     }
 }
