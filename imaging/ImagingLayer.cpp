@@ -127,10 +127,11 @@ QImage LoadBitmapFromFile(const QString& path)
 {
     if (!IsRegularFile(path))
         return {};
+    // The format is asked of a reader of its own: asking it first changes which reader reads.
+    if (!PictureFileWithinLimits(path, QImageReader(path).format()))
+        return {};
     QImageReader reader(path);
     reader.setAutoTransform(false);
-    if (!PictureFileWithinLimits(path, reader.format()))
-        return {};
     QImage image = reader.read();
     if (image.isNull())
         return {};
