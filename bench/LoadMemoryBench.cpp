@@ -1,9 +1,10 @@
 // Peak resident memory of reading hostile files: 20 MB of 1 x 1 frames, 20 MB of empty items,
-// decoding the 750-byte JPEG and 826-byte RLE files that claim 46340 x 46340 pixels, and opening a
-// JPEG 2000 code stream that declares 63,745 tiles, as a DICOM frame and as a .j2k picture. Each case
-// runs in a child process of its own, which reports its peak resident size (VmHWM) minus the size
-// it had before the load; the bounds are stated in bench/README.md for a Release build and checked
-// here when this is one (a Debug or sanitizer build reports its figures without checking them).
+// decoding the 750-byte JPEG and 826-byte RLE files that claim 46340 x 46340 pixels, 3 KB of
+// 1 x 1 palette colour frames each given a table of 65536 colours, and opening a JPEG 2000 code
+// stream that declares 63,745 tiles, as a DICOM frame and as a .j2k picture. Each case runs in a
+// child process of its own, which reports its peak resident size (VmHWM) minus the size it had
+// before the load; the bounds are stated in bench/README.md for a Release build and checked here
+// when this is one (a Debug or sanitizer build reports its figures without checking them).
 #include "common/CraftedFiles.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
@@ -111,6 +112,7 @@ QByteArray Rle() { return crafted::HugeClaimRleFile(); }
 QByteArray Jpeg2000() { return crafted::HugeClaimJpeg2000File(); }
 QByteArray TileGridFrame() { return crafted::HugeTileGridJpeg2000File(); }
 QByteArray TileGridPicture() { return crafted::HugeTileGridCodeStream(); }
+QByteArray PaletteFrames() { return crafted::PaletteFramesFile(1500, 65534); }
 
 const Case kCases[] = {
     {"read 20 MB of 1x1 frames", Frames, Load::Header, 64},
@@ -119,6 +121,7 @@ const Case kCases[] = {
     {"decode 750-byte JPEG claiming 46340x46340", Jpeg, Load::Decode, 16},
     {"decode 826-byte RLE claiming 46340x46340", Rle, Load::Decode, 16},
     {"decode JPEG 2000 file of a few hundred bytes claiming 46340x46340", Jpeg2000, Load::Decode, 16},
+    {"open 3 KB of 1x1 palette frames with 65536-entry tables (decode all)", PaletteFrames, Load::Decode, 16},
     {"decode JPEG 2000 frame declaring 63745 tiles", TileGridFrame, Load::Decode, 16},
     {"open 194-byte .j2k picture declaring 63745 tiles", TileGridPicture, Load::Picture, 16},
 };

@@ -144,10 +144,12 @@ bool CDicomFile::FinishOpen(bool readOk)
 
 bool CDicomFile::FramesFitBudget() const
 {
-    // A slot, an image object and its block for each frame, pixels not counted.
+    // A slot, an image object, its block and its palette for each frame, pixels not counted.
     constexpr uint64_t kPerFrame = sizeof(Slot) + sizeof(MCImage) + sizeof(MCImageBlock) + 64;
     const uint64_t frames = GetFrameCount();
-    return frames <= LoadMemoryBudget(GetFileSize()) / kPerFrame;
+    if (frames == 0)
+        return true;
+    return frames <= LoadMemoryBudget(GetFileSize()) / (kPerFrame + GetFramePaletteBytes());
 }
 
 // Each open is one load: a refused budget or a failed allocation anywhere below fails it, with

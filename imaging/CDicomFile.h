@@ -145,9 +145,12 @@ private:
 
     void FreeSlots();
     void MakeSlots(uint64_t count);
-    // Whether one slot and one image per frame stay within the load's memory budget (a small
-    // multiple of the file size): a file of millions of tiny frames is refused, not decoded.
+    // Whether one slot and one image per frame, its palette included, stay within the load's
+    // memory budget (a small multiple of the file size): a file of millions of tiny frames, or of
+    // many small frames each given a table of 65536 colours, is refused, not decoded.
     bool FramesFitBudget() const;
+    // Bytes of the palette each decoded frame's image holds (8-bit images, 16-bit palette colour).
+    uint64_t GetFramePaletteBytes() const;
     bool OpenChecked(const QString* path, const QByteArray* bytes, bool decodeAll);
     bool OpenLazyChecked(const QString& path, bool keepPixelData);
     bool OpenPreviewChecked(const QString& path);

@@ -604,6 +604,54 @@ MCImage MaskGrey16(const CDicomFile& file, const FrameSetup& s, MCImageBlockPtr 
 }
 }
 
+namespace
+{
+// The colour tables a 16-bit palette colour frame keeps with its stored values: each table is
+// moved up to its first mapped value by copies of its first entry, and the lookup holds values
+// past the end at the last entry.
+struct PaletteLut
+{
+    QByteArray red, green, blue;
+    int32_t entries = 0;
+};
+
+PaletteLut PaletteLutOf(const CDicomFile& file)
+{
+    PaletteLut lut{file.GetRedPalette8(), file.GetGreenPalette8(), file.GetBluePalette8(), 0};
+    const std::pair<QByteArray*, int32_t> tables[] = {
+        {&lut.red, file.m_redFirstMapped}, {&lut.green, file.m_greenFirstMapped}, {&lut.blue, file.m_blueFirstMapped}};
+    lut.entries = std::clamp(file.m_redEntries, 0, 65536);
+    for (const auto& [t, first] : tables) {
+        const int32_t lead = std::clamp(first, 0, 65535);
+        if (lead > 0 && !t->isEmpty())
+            t->prepend(QByteArray(lead, t->front()));
+        lut.entries = std::max<int32_t>(lut.entries, int32_t(std::min<qsizetype>(t->size(), 65536)));
+    }
+    for (const auto& [t, first] : tables) {
+        if (t->size() < lut.entries)
+            t->append(QByteArray(lut.entries - t->size(), t->isEmpty() ? '\0' : t->back()));
+    }
+    return lut;
+}
+}
+
+uint64_t CDicomFile::GetFramePaletteBytes() const
+{
+    const FrameSetup s = Describe(*this);
+    const FrameLayout& l = s.layout;
+    if (s.photometric == Photometric::Unsupported || s.codec == Codec::None)
+        return 0;
+    // Every 8-bit image holds a palette of 256 entries.
+    if (s.depth == 8)
+        return uint64_t(kPalette256Bytes);
+    // A 16-bit palette colour image holds its lookup table, up to 65536 entries whatever the
+    // size of the tables in the file.
+    if (s.depth == 16 && s.photometric == Photometric::Palette && l.samples == 1
+        && (l.bitsAllocated == 8 || l.bitsAllocated == 12 || l.bitsAllocated == 16))
+        return uint64_t(PaletteLutOf(*this).entries) * 4;
+    return 0;
+}
+
 MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const
 {
     const FrameSetup s = Describe(*this);
@@ -650,27 +698,11 @@ MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const
             std::vector<uint16_t> words(static_cast<size_t>(n));
             for (uint64_t i = 0; i < n; ++i)
                 words[i] = static_cast<uint16_t>(m.Apply(raw(i)));
-            // The image keeps the stored values: each table is moved up to its first mapped
-            // value by copies of its first entry, and the lookup holds values past the end
-            // at the last entry.
-            QByteArray red = GetRedPalette8(), green = GetGreenPalette8(), blue = GetBluePalette8();
-            const std::pair<QByteArray*, int32_t> tables[] = {
-                {&red, m_redFirstMapped}, {&green, m_greenFirstMapped}, {&blue, m_blueFirstMapped}};
-            int32_t entries = std::clamp(m_redEntries, 0, 65536);
-            for (const auto& [t, first] : tables) {
-                const int32_t lead = std::clamp(first, 0, 65535);
-                if (lead > 0 && !t->isEmpty())
-                    t->prepend(QByteArray(lead, t->front()));
-                entries = std::max<int32_t>(entries, int32_t(std::min<qsizetype>(t->size(), 65536)));
-            }
-            for (const auto& [t, first] : tables) {
-                if (t->size() < entries)
-                    t->append(QByteArray(entries - t->size(), t->isEmpty() ? '\0' : t->back()));
-            }
-            image = MCImage::FromPixelsWithLut(words.data(), int32_t(l.columns), int32_t(l.rows), entries,
-                                               reinterpret_cast<const uint8_t*>(red.constData()),
-                                               reinterpret_cast<const uint8_t*>(green.constData()),
-                                               reinterpret_cast<const uint8_t*>(blue.constData()));
+            const PaletteLut lut = PaletteLutOf(*this);
+            image = MCImage::FromPixelsWithLut(words.data(), int32_t(l.columns), int32_t(l.rows), lut.entries,
+                                               reinterpret_cast<const uint8_t*>(lut.red.constData()),
+                                               reinterpret_cast<const uint8_t*>(lut.green.constData()),
+                                               reinterpret_cast<const uint8_t*>(lut.blue.constData()));
             lo = 0;
             hi = 255;
         } else {

@@ -3,17 +3,132 @@
 #include "imaging/MCImage.h"
 #include "platform/RegularFile.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QtEndian>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include <zlib.h>
+
+namespace {
+
+// The ICNS reader takes the entry lengths of a file's table of contents on trust and asks for an
+// entry's bytes in one read of that length: a file of a few hundred bytes could ask for gigabytes.
+// Every entry the table lists must fit in the file.
+bool IcnsContentsFitFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    const QByteArray head = file.read(16);
+    // The reader takes a table only right after the container's own header.
+    if (head.size() < 16 || head.mid(8, 4) != "TOC ")
+        return true;
+    const quint32 tableLength = qFromBigEndian<quint32>(head.constData() + 12);
+    const QByteArray table = file.read(std::min<qint64>(tableLength > 8 ? tableLength - 8 : 0, size));
+    for (qsizetype at = 0; at + 8 <= table.size(); at += 8) {
+        if (qFromBigEndian<quint32>(table.constData() + at + 4) > quint64(size))
+            return false;
+    }
+    return true;
+}
+
+// The SVG reader inflates a compressed file whole before it reads it, with no bound, once for the
+// picture's size and once more for the picture: a megabyte of deflated blanks is a gigabyte of
+// text. The text of a compressed file may be no longer than the image library lets a picture be.
+// Members are counted one after the other, as the reader inflates them.
+bool SvgTextWithinLimit(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (!bytes.startsWith("\x1f\x8b"))
+        return true;
+    const int limitMiB = QImageReader::allocationLimit();
+    if (limitMiB <= 0)
+        return true;
+    const std::uint64_t limit = std::uint64_t(limitMiB) * 1024 * 1024;
+    z_stream stream{};
+    if (inflateInit2(&stream, MAX_WBITS + 16) != Z_OK)
+        return false;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    std::vector<Bytef> chunk(64 * 1024);
+    std::uint64_t text = 0;
+    bool within = true;
+    for (;;) {
+        stream.next_out = chunk.data();
+        stream.avail_out = uInt(chunk.size());
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        text += chunk.size() - stream.avail_out;
+        if (text > limit) {
+            within = false;
+            break;
+        }
+        if (result == Z_STREAM_END && stream.avail_in > 0 && inflateReset(&stream) == Z_OK)
+            continue;
+        // The end of the data, or data the reader cannot inflate either.
+        if (result != Z_OK)
+            break;
+    }
+    inflateEnd(&stream);
+    return within;
+}
+
+// The TGA reader takes its pixels one read at a time up to the count its header declares, reading
+// on past the end of the file: a header of a few dozen bytes declaring 8192 x 8192 pixels costs a
+// 256 MB picture and seconds of failed reads. The pixels of an uncompressed true-colour file, the
+// one kind the reader takes, must lie in the file before the footer it requires.
+bool TgaPixelsInFile(const QString& path)
+{
+    constexpr qint64 kHeader = 18, kFooter = 26;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(kHeader);
+    if (head.size() < kHeader)
+        return true;
+    const auto byte = [&head](int at) { return std::uint64_t(std::uint8_t(head[at])); };
+    const std::uint64_t bits = byte(16);
+    if (byte(2) != 2 || (bits != 16 && bits != 24 && bits != 32))
+        return true;
+    std::uint64_t offset = byte(0);
+    if (byte(1) == 1) {
+        const std::uint64_t mapBits = byte(7) == 15 ? 16 : byte(7);
+        offset += (byte(5) | byte(6) << 8) * mapBits / 8;
+    }
+    const std::uint64_t pixels = (byte(12) | byte(13) << 8) * (byte(14) | byte(15) << 8) * (bits / 8);
+    return std::uint64_t(kHeader) + offset + pixels + kFooter <= std::uint64_t(file.size());
+}
+
+} // namespace
+
+bool PictureFileWithinLimits(const QString& path, const QByteArray& format)
+{
+    if (format == "icns")
+        return IcnsContentsFitFile(path);
+    if (format == "tga")
+        return TgaPixelsInFile(path);
+    if (format == "svg" || format == "svgz")
+        return SvgTextWithinLimit(path);
+    return true;
+}
 
 QImage LoadBitmapFromFile(const QString& path)
 {
     if (!IsRegularFile(path))
+        return {};
+    // The format is asked of a reader of its own: asking it first changes which reader reads.
+    if (!PictureFileWithinLimits(path, QImageReader(path).format()))
         return {};
     QImageReader reader(path);
     reader.setAutoTransform(false);

@@ -4,11 +4,19 @@
 // files, 24-bit bitmaps whose rows are blue, green, red in memory, fonts with a
 // sans-serif fallback, encoders by MIME type, and QImage <-> MCImage exchange.
 
+#include <QByteArray>
 #include <QFont>
 #include <QImage>
 #include <QString>
 
 class MCImage;
+
+// Whether the image library's reader for `format` may be given the file: false for a file whose
+// own lengths would have the reader ask for far more memory than the file and its picture need
+// (an ICNS table of contents listing entries longer than the file, a TGA header declaring more
+// pixels than the file holds, compressed SVG text longer than the library's allocation limit for
+// a picture).
+bool PictureFileWithinLimits(const QString& path, const QByteArray& format);
 
 // A bitmap read from a picture file, or a null image. Formats other than 24-bit
 // (blue, green, red), 32-bit RGB and 8-bit grey are normalised to 32-bit RGB: a palette picture

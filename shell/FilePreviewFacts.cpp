@@ -88,7 +88,9 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
     const QString extension = QFileInfo(first).suffix().toLower();
     // A FIFO or a device is never handed to the picture reader: it would wait on it for good.
     QImageReader reader(first);
-    const QSize pictureSize = IsRegularFile(first) && reader.canRead() ? reader.size() : QSize();
+    const QSize pictureSize = IsRegularFile(first) && reader.canRead() && PictureFileWithinLimits(first, reader.format())
+                                  ? reader.size()
+                                  : QSize();
     if (pictureSize.width() > 0 && pictureSize.height() > 0)
     {
         facts.kind = FilePreviewFacts::Picture;

@@ -117,6 +117,21 @@ inline QByteArray TinyFramesFile(uint64_t size)
     return Part10(kExplicitLE, s.Raw(pixels).bytes);
 }
 
+// `frames` 1 x 1 frames of 16-bit palette colour whose two-entry tables start at `firstMapped`:
+// each frame's image holds a table of firstMapped + 2 entries (at most 65536).
+inline QByteArray PaletteFramesFile(uint32_t frames, uint16_t firstMapped)
+{
+    Stream s = ImageModule(1, 1, 16, 16, frames, true, "PALETTE COLOR");
+    for (uint16_t element : {0x1101, 0x1102, 0x1103})
+        s.Header(0x0028, element, "US", 6).U16(2).U16(firstMapped).U16(8);
+    for (uint16_t element : {0x1201, 0x1202, 0x1203})
+        s.Element(0x0028, element, "OW", QByteArray("\x10\x20", 2));
+    s.Header(0x7FE0, 0x0010, "OW", 2 * frames);
+    for (uint32_t i = 0; i < frames; ++i)
+        s.U16(uint16_t(i));
+    return Part10(kExplicitLE, s.bytes);
+}
+
 // About `size` bytes of empty items (8 bytes each) in one undefined-length sequence.
 inline QByteArray EmptyItemsFile(uint64_t size)
 {

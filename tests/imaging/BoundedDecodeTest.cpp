@@ -218,3 +218,46 @@ TEST(BoundedDecode, FrameCountsBeyondTheBudgetAreRefused)
     EXPECT_EQ(file.GetFrameImageCount(), 10u);
     EXPECT_NE(file.GetFrame(9), nullptr);
 }
+
+// The palette each frame's image holds counts in that budget: every 8-bit image has one of 256
+// entries, a 16-bit palette colour image its lookup table, 65536 entries when the tables start at
+// 65534 however short they are in the file. Files of such frames beyond the budget are refused
+// with the open's failure result; within it they open with the palette the frames are shown with.
+TEST(BoundedDecode, FramePalettesCountInTheBudget)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        bool opens;
+        uint32_t frames;
+        int32_t paletteEntries;  // of frame 0's image
+    };
+    const Case cases[] = {
+        {"400 frames with a table of 65536 entries (256 KiB each) in 2 KB", crafted::PaletteFramesFile(400, 65534), false, 0, 0},
+        {"40 frames with a table of 65536 entries", crafted::PaletteFramesFile(40, 65534), true, 40, 65536},
+        {"400 frames with a table of 2 entries", crafted::PaletteFramesFile(400, 0), true, 400, 2},
+        // 60000 bytes of 1 x 1 8-bit frames: slots and images alone fit the budget, their
+        // palettes (60 MB) do not.
+        {"60000 8-bit frames", crafted::TinyFramesFile(60000), false, 0, 0},
+        {"6000 8-bit frames", crafted::TinyFramesFile(6000), true, 6000, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDicomHeader header;
+        EXPECT_TRUE(header.LoadFromMemory(c.bytes, CDicomHeader::LoadMode::File));
+        CDicomFile file;
+        const bool opened = file.OpenFromMemory(c.bytes, true);
+        EXPECT_EQ(opened, c.opens);
+        EXPECT_EQ(file.GetFrameImageCount(), c.frames);
+        if (!opened) {
+            EXPECT_EQ(file.GetTagCount(), 0u);
+            continue;
+        }
+        const MCImage* image = file.GetFrame(0);
+        ASSERT_NE(image, nullptr);
+        const int32_t entries = image->GetBitsPerPixel() == 8 ? 256 : image->GetHeader()->paletteCount;
+        EXPECT_EQ(entries, c.paletteEntries);
+        EXPECT_EQ(image->GetBlock()->palette.size(), size_t(c.paletteEntries) * 4);
+    }
+}

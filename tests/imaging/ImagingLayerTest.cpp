@@ -3,11 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <random>
 #include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -18,6 +25,57 @@ std::vector<std::uint8_t> RandomBytes(std::size_t n, unsigned seed)
     for (auto& b : v)
         b = std::uint8_t(gen());
     return v;
+}
+
+// The gzip form of each text, one member after the other (a compressed SVG file).
+QByteArray Gzip(const std::vector<QByteArray>& members)
+{
+    QByteArray out;
+    for (const QByteArray& text : members) {
+        z_stream stream{};
+        if (deflateInit2(&stream, 9, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return {};
+        QByteArray member(qsizetype(deflateBound(&stream, uLong(text.size()))), '\0');
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
+        stream.avail_in = uInt(text.size());
+        stream.next_out = reinterpret_cast<Bytef*>(member.data());
+        stream.avail_out = uInt(member.size());
+        const int result = deflate(&stream, Z_FINISH);
+        member.truncate(qsizetype(stream.total_out));
+        deflateEnd(&stream);
+        if (result != Z_STREAM_END)
+            return {};
+        out += member;
+    }
+    return out;
+}
+
+// An SVG picture of 20 x 10 whose text is exactly `length` bytes long (a comment of blanks).
+QByteArray SvgText(qsizetype length)
+{
+    const QByteArray head = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"10\">"
+                            "<rect width=\"20\" height=\"10\" fill=\"#ff0000\"/><!--";
+    const QByteArray tail = "--></svg>";
+    return head + QByteArray(length - head.size() - tail.size(), ' ') + tail;
+}
+
+// An uncompressed 24-bit TGA file (top row first) of width x height whose header is followed by
+// `pixelBytes` bytes of pixels (blue, green, red), then the TGA 2.0 footer.
+QByteArray Tga(int width, int height, qsizetype pixelBytes)
+{
+    QByteArray bytes(18, '\0');
+    bytes[2] = 2;
+    bytes[12] = char(width & 0xFF);
+    bytes[13] = char(width >> 8);
+    bytes[14] = char(height & 0xFF);
+    bytes[15] = char(height >> 8);
+    bytes[16] = 24;
+    bytes[17] = 0x20;
+    for (qsizetype i = 0; i < pixelBytes; ++i)
+        bytes += char(i % 3 == 2 ? 200 : i % 3 == 1 ? 100 : 50);
+    bytes += QByteArray(8, '\0');
+    bytes += QByteArray("TRUEVISION-XFILE.", 18);
+    return bytes;
 }
 
 } // namespace
@@ -178,4 +236,145 @@ TEST(ImagingLayerTest, EncodersAndFiles)
     EXPECT_FALSE(SaveBitmapToFile(QImage(), dir.filePath("y.png"), "image/png"));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("y.png")));
     EXPECT_TRUE(LoadBitmapFromFile(dir.filePath("missing.png")).isNull());
+}
+
+// The image library reads an ICNS entry in one read of the length the file's table of contents
+// gives, taken on trust: a table that lists more bytes than the file holds (a 4 GB entry in a file
+// of a few hundred bytes) gives no picture, one the file holds gives the icon.
+TEST(ImagingLayerTest, IcnsTableOfContentsMustFitTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            icon.setPixel(x, y, qRgba(x * 16, y * 16, 255 - x * 8, 255));
+    // The container, a table of one entry and the entry (a PNG), as the library writes them.
+    QByteArray written;
+    {
+        QBuffer buffer(&written);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(QImageWriter(&buffer, "icns").write(icon));
+    }
+    ASSERT_EQ(written.mid(8, 4), QByteArray("TOC "));
+    const quint32 size = quint32(written.size());
+    const quint32 entry = qFromBigEndian<quint32>(written.constData() + 20);
+    ASSERT_LT(entry, size);
+
+    struct Case
+    {
+        const char* name;
+        quint32 entryLength;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"as written", entry, true},
+        {"as long as the file", size, true},
+        {"one byte longer than the file", size + 1, false},
+        {"4 GB", 0xFFFFFFF0u, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = written;
+        qToBigEndian<quint32>(c.entryLength, bytes.data() + 20);
+        const QString path = dir.filePath(QStringLiteral("icon.icns"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size());
+        }
+        const QImage loaded = LoadBitmapFromFile(path);
+        EXPECT_EQ(!loaded.isNull(), c.loads);
+        if (loaded.isNull() || !c.loads)
+            continue;
+        ASSERT_EQ(loaded.size(), icon.size());
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                EXPECT_EQ(loaded.pixel(x, y), icon.pixel(x, y)) << x << "," << y;
+    }
+}
+
+// The image library inflates a compressed SVG file whole, with no bound, before it reads it: its
+// text may be no longer than the library's allocation limit for a picture (set to 1 MiB here), so
+// a few KB of deflated blanks standing for megabytes of text give no picture. Text within the
+// limit, in one gzip member or two, and plain SVG text of any length give the picture.
+TEST(ImagingLayerTest, CompressedSvgTextWithinTheAllocationLimit)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct LimitForTheTest
+    {
+        const int saved = QImageReader::allocationLimit();
+        LimitForTheTest() { QImageReader::setAllocationLimit(1); }
+        ~LimitForTheTest() { QImageReader::setAllocationLimit(saved); }
+    } limit;
+    constexpr qsizetype kLimit = 1024 * 1024;
+    const QByteArray atLimit = SvgText(kLimit);
+    struct Case
+    {
+        const char* name;
+        const char* file;
+        QByteArray bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"small, compressed", "small.svgz", Gzip({SvgText(200)}), true},
+        {"the limit, compressed", "limit.svgz", Gzip({atLimit}), true},
+        {"the limit in two members", "two.svgz", Gzip({atLimit.left(1000), atLimit.mid(1000)}), true},
+        {"a byte past the limit, compressed", "past.svgz", Gzip({SvgText(kLimit + 1)}), false},
+        {"past the limit in two members of less", "past-two.svgz",
+         Gzip({atLimit.left(kLimit / 2), SvgText(kLimit).mid(kLimit / 2 - 1)}), false},
+        {"8 MB of text, compressed, named as a picture of another kind", "eight.tif", Gzip({SvgText(8 * kLimit)}), false},
+        {"8 MB of plain text", "plain.svg", SvgText(8 * kLimit), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        const QString path = dir.filePath(QString::fromLatin1(c.file));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(c.bytes) == c.bytes.size());
+        }
+        const QImage loaded = LoadBitmapFromFile(path);
+        EXPECT_EQ(!loaded.isNull(), c.loads);
+        if (loaded.isNull() || !c.loads)
+            continue;
+        ASSERT_EQ(loaded.size(), QSize(20, 10));
+        EXPECT_EQ(QColor(loaded.pixel(10, 5)), QColor(255, 0, 0));
+    }
+}
+
+// The image library reads a TGA file's pixels one at a time up to the count its header declares,
+// on past the end of the file (a 62-byte file declaring 8000 x 4000 pixels took 12 s): a file
+// that does not hold the pixels its header declares gives no picture; one that does gives them.
+TEST(ImagingLayerTest, TgaPixelsMustBeInTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"7 x 3, every pixel", Tga(7, 3, 7 * 3 * 3), true},
+        {"7 x 3, a byte short", Tga(7, 3, 7 * 3 * 3 - 1), false},
+        {"1000 x 1000, one pixel", Tga(1000, 1000, 3), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("picture.tga"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(c.bytes) == c.bytes.size());
+        }
+        const QImage loaded = LoadBitmapFromFile(path);
+        EXPECT_EQ(!loaded.isNull(), c.loads);
+        if (loaded.isNull() || !c.loads)
+            continue;
+        ASSERT_EQ(loaded.size(), QSize(7, 3));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 7; ++x)
+                EXPECT_EQ(QColor(loaded.pixel(x, y)), QColor(200, 100, 50)) << x << "," << y;
+    }
 }

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -193,6 +194,36 @@ TEST(OpenFileDialog, PicturesAndTheExtensionOfTheFileName)
     EXPECT_EQ(dialog.Fact(1750)->text(), "Patient Name");
     EXPECT_EQ(dialog.Fact(1433)->text(), "Size :");
     EXPECT_EQ(Shown(dialog.Preview()), MCFileDialog::PlaceholderImage());
+}
+
+// The picture reader inflates a compressed SVG file whole to tell its size: text longer than the
+// image library's allocation limit for a picture (set to 1 MiB here) makes the file nothing
+// readable for the preview, as for the viewer; text within it is a picture.
+TEST(OpenFileDialog, CompressedSvgTextPastTheAllocationLimitIsNoPicture)
+{
+    QTemporaryDir temp;
+    struct LimitForTheTest
+    {
+        const int saved = QImageReader::allocationLimit();
+        LimitForTheTest() { QImageReader::setAllocationLimit(1); }
+        ~LimitForTheTest() { QImageReader::setAllocationLimit(saved); }
+    } limit;
+    const struct
+    {
+        const char* name;
+        int blanks;
+        FilePreviewFacts::Kind kind;
+    } cases[] = {{"small.svgz", 1000, FilePreviewFacts::Picture}, {"large.svgz", 2 * 1024 * 1024, FilePreviewFacts::None}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = temp.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(pyfixture::Run(R"PY(
+import gzip
+text = b'<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10"><!--' + b' ' * int(sys.argv[2]) + b'--></svg>'
+open(sys.argv[1], 'wb').write(gzip.compress(text))
+)PY", {path, QString::number(c.blanks)}));
+        EXPECT_EQ(ReadFilePreviewFacts({path}, true).kind, c.kind);
+    }
 }
 
 // The preview of a picture is the image the viewer opens, whatever depth the picture reader gives:
