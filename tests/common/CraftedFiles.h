@@ -282,8 +282,8 @@ inline QByteArray HugeTileGridJpeg2000File()
                   ImageModule(1024, 256, 16, 16, 1).bytes + Encapsulated(HugeTileGridCodeStream()));
 }
 
-// A .jp2 file around a code stream: signature, file type, a header (image header and a
-// colour specification) and the code stream box.
+// A .jp2 file around a code stream: signature, file type, a header (an image header box and a
+// colour box, "colr") and the code stream box.
 inline QByteArray Jp2FileAround(const QByteArray& codeStream, uint32_t width, uint32_t height, uint16_t components,
                                 uint8_t bitsPerComponent)
 {
