@@ -50,9 +50,10 @@ bool SvgTextWithinLimit(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = file.readAll();
-    if (!bytes.startsWith("\x1f\x8b"))
+    // Plain text is left to the reader, unread here.
+    if (!file.peek(2).startsWith("\x1f\x8b"))
         return true;
+    const QByteArray bytes = file.readAll();
     const int limitMiB = QImageReader::allocationLimit();
     if (limitMiB <= 0)
         return true;
