@@ -15,8 +15,6 @@
 #include <cstring>
 #include <vector>
 
-#include <zlib.h>
-
 namespace {
 
 // The ICNS reader takes the entry lengths of a file's table of contents on trust and asks for an
@@ -41,50 +39,6 @@ bool IcnsContentsFitFile(const QString& path)
     return true;
 }
 
-// The SVG reader inflates a compressed file whole before it reads it, with no bound, once for the
-// picture's size and once more for the picture: a megabyte of deflated blanks is a gigabyte of
-// text. The text of a compressed file may be no longer than the image library lets a picture be.
-// Members are counted one after the other, as the reader inflates them.
-bool SvgTextWithinLimit(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    // Plain text is left to the reader, unread here.
-    if (!file.peek(2).startsWith("\x1f\x8b"))
-        return true;
-    const QByteArray bytes = file.readAll();
-    const int limitMiB = QImageReader::allocationLimit();
-    if (limitMiB <= 0)
-        return true;
-    const std::uint64_t limit = std::uint64_t(limitMiB) * 1024 * 1024;
-    z_stream stream{};
-    if (inflateInit2(&stream, MAX_WBITS + 16) != Z_OK)
-        return false;
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
-    stream.avail_in = uInt(bytes.size());
-    std::vector<Bytef> chunk(64 * 1024);
-    std::uint64_t text = 0;
-    bool within = true;
-    for (;;) {
-        stream.next_out = chunk.data();
-        stream.avail_out = uInt(chunk.size());
-        const int result = inflate(&stream, Z_NO_FLUSH);
-        text += chunk.size() - stream.avail_out;
-        if (text > limit) {
-            within = false;
-            break;
-        }
-        if (result == Z_STREAM_END && stream.avail_in > 0 && inflateReset(&stream) == Z_OK)
-            continue;
-        // The end of the data, or data the reader cannot inflate either.
-        if (result != Z_OK)
-            break;
-    }
-    inflateEnd(&stream);
-    return within;
-}
-
 // The TGA reader takes its pixels one read at a time up to the count its header declares, reading
 // on past the end of the file: a header of a few dozen bytes declaring 8192 x 8192 pixels costs a
 // 256 MB picture and seconds of failed reads. The pixels of an uncompressed true-colour file, the
@@ -102,11 +56,13 @@ bool TgaPixelsInFile(const QString& path)
     const std::uint64_t bits = byte(16);
     if (byte(2) != 2 || (bits != 16 && bits != 24 && bits != 32))
         return true;
+    // Where the reader looks for the pixels: it seeks past the identification field and the colour
+    // map as it reckons the map (its entry count times its depth in bits, taken as bytes), then
+    // reads as many bytes again.
     std::uint64_t offset = byte(0);
-    if (byte(1) == 1) {
-        const std::uint64_t mapBits = byte(7) == 15 ? 16 : byte(7);
-        offset += (byte(5) | byte(6) << 8) * mapBits / 8;
-    }
+    if (byte(1) == 1)
+        offset += (byte(5) | byte(6) << 8) * byte(7);
+    offset *= 2;
     const std::uint64_t pixels = (byte(12) | byte(13) << 8) * (byte(14) | byte(15) << 8) * (bits / 8);
     return std::uint64_t(kHeader) + offset + pixels + kFooter <= std::uint64_t(file.size());
 }
@@ -119,8 +75,11 @@ bool PictureFileWithinLimits(const QString& path, const QByteArray& format)
         return IcnsContentsFitFile(path);
     if (format == "tga")
         return TgaPixelsInFile(path);
+    // A vector drawing costs what its paths declare, not what its bytes hold: the renderer has no
+    // bound on the time one path takes (a dashed path of 200 segments in 1.7 KB took 5 to 8 s, 800
+    // of them 33 s). It is not one of the picture kinds the viewer opens.
     if (format == "svg" || format == "svgz")
-        return SvgTextWithinLimit(path);
+        return false;
     return true;
 }
 

@@ -14,8 +14,8 @@ class MCImage;
 // Whether the image library's reader for `format` may be given the file: false for a file whose
 // own lengths would have the reader ask for far more memory than the file and its picture need
 // (an ICNS table of contents listing entries longer than the file, a TGA header declaring more
-// pixels than the file holds, compressed SVG text longer than the library's allocation limit for
-// a picture).
+// pixels than the file holds), and false for every SVG drawing, whose cost follows its paths and
+// has no bound.
 bool PictureFileWithinLimits(const QString& path, const QByteArray& format);
 
 // A bitmap read from a picture file, or a null image. Formats other than 24-bit

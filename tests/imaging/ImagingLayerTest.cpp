@@ -59,18 +59,24 @@ QByteArray SvgText(qsizetype length)
     return head + QByteArray(length - head.size() - tail.size(), ' ') + tail;
 }
 
-// An uncompressed 24-bit TGA file (top row first) of width x height whose header is followed by
-// `pixelBytes` bytes of pixels (blue, green, red), then the TGA 2.0 footer.
-QByteArray Tga(int width, int height, qsizetype pixelBytes)
+// An uncompressed 24-bit TGA file (top row first) of width x height whose header declares a
+// colour map of `mapEntries` 24-bit entries (none: no map) and is followed by `mapBytes` bytes of
+// map, `pixelBytes` bytes of pixels (blue, green, red), then the TGA 2.0 footer.
+QByteArray Tga(int width, int height, qsizetype pixelBytes, int mapEntries = 0, qsizetype mapBytes = 0)
 {
     QByteArray bytes(18, '\0');
+    bytes[1] = char(mapEntries > 0 ? 1 : 0);
     bytes[2] = 2;
+    bytes[5] = char(mapEntries & 0xFF);
+    bytes[6] = char(mapEntries >> 8);
+    bytes[7] = char(mapEntries > 0 ? 24 : 0);
     bytes[12] = char(width & 0xFF);
     bytes[13] = char(width >> 8);
     bytes[14] = char(height & 0xFF);
     bytes[15] = char(height >> 8);
     bytes[16] = 24;
     bytes[17] = 0x20;
+    bytes += QByteArray(mapBytes, char(0x7F));
     for (qsizetype i = 0; i < pixelBytes; ++i)
         bytes += char(i % 3 == 2 ? 200 : i % 3 == 1 ? 100 : 50);
     bytes += QByteArray(8, '\0');
@@ -293,38 +299,31 @@ TEST(ImagingLayerTest, IcnsTableOfContentsMustFitTheFile)
     }
 }
 
-// The image library inflates a compressed SVG file whole, with no bound, before it reads it: its
-// text may be no longer than the library's allocation limit for a picture (set to 1 MiB here), so
-// a few KB of deflated blanks standing for megabytes of text give no picture. Text within the
-// limit, in one gzip member or two, and plain SVG text of any length give the picture.
-TEST(ImagingLayerTest, CompressedSvgTextWithinTheAllocationLimit)
+// An SVG drawing costs what its paths declare: the renderer has no bound on the time a path takes
+// (one dashed path of 200 segments in 1.7 KB took seconds). The viewer opens no SVG, plain or
+// compressed, small or large, under its own name or another picture kind's; the picture reader's
+// preview of the file dialog gives nothing either. A PNG of the same drawing opens.
+TEST(ImagingLayerTest, SvgDrawingsGiveNoPicture)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    struct LimitForTheTest
-    {
-        const int saved = QImageReader::allocationLimit();
-        LimitForTheTest() { QImageReader::setAllocationLimit(1); }
-        ~LimitForTheTest() { QImageReader::setAllocationLimit(saved); }
-    } limit;
-    constexpr qsizetype kLimit = 1024 * 1024;
-    const QByteArray atLimit = SvgText(kLimit);
+    QByteArray dashed = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1000\" height=\"1000\"><path d=\"M0 0";
+    for (int i = 0; i < 200; ++i)
+        dashed += " L" + QByteArray::number((i * 397) % 1000) + " " + QByteArray::number((i * 211) % 1000);
+    dashed += "\" stroke=\"black\" stroke-width=\"3\" stroke-dasharray=\".05\" fill=\"none\"/></svg>";
     struct Case
     {
         const char* name;
         const char* file;
         QByteArray bytes;
-        bool loads;
     };
     const Case cases[] = {
-        {"small, compressed", "small.svgz", Gzip({SvgText(200)}), true},
-        {"the limit, compressed", "limit.svgz", Gzip({atLimit}), true},
-        {"the limit in two members", "two.svgz", Gzip({atLimit.left(1000), atLimit.mid(1000)}), true},
-        {"a byte past the limit, compressed", "past.svgz", Gzip({SvgText(kLimit + 1)}), false},
-        {"past the limit in two members of less", "past-two.svgz",
-         Gzip({atLimit.left(kLimit / 2), SvgText(kLimit).mid(kLimit / 2 - 1)}), false},
-        {"8 MB of text, compressed, named as a picture of another kind", "eight.tif", Gzip({SvgText(8 * kLimit)}), false},
-        {"8 MB of plain text", "plain.svg", SvgText(8 * kLimit), true},
+        {"small, plain", "small.svg", SvgText(200)},
+        {"small, compressed", "small.svgz", Gzip({SvgText(200)})},
+        {"compressed in two members", "two.svgz", Gzip({SvgText(4000).left(1000), SvgText(4000).mid(1000)})},
+        {"8 MB of text, compressed, named as a picture of another kind", "eight.tif", Gzip({SvgText(8 * 1024 * 1024)})},
+        {"plain, named as a PNG", "drawing.png", SvgText(200)},
+        {"a dashed path of 200 segments", "dashed.svg", dashed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,13 +333,20 @@ TEST(ImagingLayerTest, CompressedSvgTextWithinTheAllocationLimit)
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(c.bytes) == c.bytes.size());
         }
-        const QImage loaded = LoadBitmapFromFile(path);
-        EXPECT_EQ(!loaded.isNull(), c.loads);
-        if (loaded.isNull() || !c.loads)
-            continue;
-        ASSERT_EQ(loaded.size(), QSize(20, 10));
-        EXPECT_EQ(QColor(loaded.pixel(10, 5)), QColor(255, 0, 0));
+        // The image library itself would draw it: the refusal is ours.
+        const QByteArray format = QImageReader(path).format();
+        ASSERT_TRUE(format == "svg" || format == "svgz") << format.constData();
+        EXPECT_FALSE(PictureFileWithinLimits(path, format));
+        EXPECT_TRUE(LoadBitmapFromFile(path).isNull());
+        EXPECT_TRUE(LoadPictureImage(path).IsEmpty());
     }
+    QImage red(20, 10, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    const QString png = dir.filePath(QStringLiteral("drawing-as-pixels.png"));
+    ASSERT_TRUE(red.save(png, "png"));
+    const QImage loaded = LoadBitmapFromFile(png);
+    ASSERT_EQ(loaded.size(), QSize(20, 10));
+    EXPECT_EQ(QColor(loaded.pixel(10, 5)), QColor(255, 0, 0));
 }
 
 // The image library reads a TGA file's pixels one at a time up to the count its header declares,
@@ -360,6 +366,12 @@ TEST(ImagingLayerTest, TgaPixelsMustBeInTheFile)
         {"7 x 3, every pixel", Tga(7, 3, 7 * 3 * 3), true},
         {"7 x 3, a byte short", Tga(7, 3, 7 * 3 * 3 - 1), false},
         {"1000 x 1000, one pixel", Tga(1000, 1000, 3), false},
+        // The map is part of what the header declares: its bytes do not stand for pixels. The
+        // image library skips a map of entries x depth bytes (its own reckoning, 96 for 4 entries
+        // of 24 bits), twice, and looks for the pixels after that.
+        {"7 x 3 after a 4-entry map of 12 bytes, 12 bytes of pixels short", Tga(7, 3, 7 * 3 * 3 - 12, 4, 12), false},
+        {"7 x 3 after a 4-entry map of 12 bytes, every pixel", Tga(7, 3, 7 * 3 * 3, 4, 12), false},
+        {"7 x 3 where the image library looks past a 4-entry map", Tga(7, 3, 7 * 3 * 3, 4, 2 * 96), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
