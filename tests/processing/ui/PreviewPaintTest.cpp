@@ -2,17 +2,21 @@
 // dialog opened from its menu entry and its buttons clicked on the dialog's window, as the desktop
 // sends them. The view's paints are watched on the view itself: the wait cursor is still up when
 // the view first paints the preview (and, after OK, when it paints what the command applied), and
-// gone afterwards. The brightness and contrast dialog shows none.
+// gone afterwards. The brightness and contrast dialog shows none. A preview that made no result is
+// said after OK with the normal cursor.
 #include "common/PydicomFixtures.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCFrameState.h"
+#include "imaging/MCImage.h"
 #include "processing/ProcessingCommands.h"
+#include "services/MessageBox.h"
 #include "shell/ui/SeriesWindowsJourney.h"
 
 #include <QAbstractButton>
 #include <QCursor>
 #include <QDialog>
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -21,6 +25,11 @@
 #include <algorithm>
 #include <functional>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -241,4 +250,80 @@ TEST_F(PreviewPaint, OnAnXDisplay)
         << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] PreviewPaint.WaitCursorEndsWhenTheViewCannotPaint")))
         << output.toStdString();
+}
+
+#if defined(__linux__)
+namespace
+{
+// The process's address space now, as the limit on it counts it.
+rlim_t MappedBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return rlim_t(statm.readAll().split(' ').value(0).toULongLong()) * rlim_t(sysconf(_SC_PAGESIZE));
+}
+} // namespace
+#endif
+
+// OK on a filter dialog whose preview made no result: the large frame on a machine whose memory is
+// short (the process held to what it has mapped plus half a frame), so that the filter's copy of the
+// frame, a mapping of its own at 8 MiB, is refused. The failure is said, and said with the normal
+// cursor: the wait cursor OK put up for the preview is gone by the time the message is asked for.
+TEST_F(PreviewPaint, FailureAfterOkIsSaidWithTheNormalCursor)
+{
+#if !defined(__linux__)
+    GTEST_SKIP() << "the frame's memory is refused through a limit on the address space";
+#else
+    OpenLargeFrame();
+    ASSERT_FALSE(HasFatalFailure());
+    MCImage* base = doc->GetFrameImage(0);
+    ASSERT_NE(base, nullptr);
+    const rlim_t frameBytes = rlim_t(base->GetWidth()) * rlim_t(base->GetHeight()) * 2;
+    ASSERT_EQ(frameBytes, rlim_t(8) << 20);
+    const int steps = doc->GetFrameState(0)->GetUndoCount();
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    bool limited = false;
+    const auto unlimit = [&] {
+        if (limited)
+            setrlimit(RLIMIT_AS, &saved);
+        limited = false;
+    };
+    struct Shown
+    {
+        QString text;
+        bool waiting = false;
+    };
+    std::vector<Shown> shown;
+    const auto restore = qScopeGuard([&] {
+        unlimit();
+        messages.answer = nullptr;
+    });
+    messages.answer = [&](const MessageRequest& request) {
+        shown.push_back({request.text, WaitCursorUp()});
+        unlimit();
+        return DefaultMessageResult(request.buttons);
+    };
+    RunDialog(ProcCmd::kMedianMask, [&](QDialog* dialog) {
+        const rlim_t mapped = MappedBytes();
+        ASSERT_GT(mapped, rlim_t(0));
+        const rlimit tight{mapped + frameBytes / 2, saved.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+        limited = true;
+        ClickOn(dialog, kOk);
+    });
+    unlimit();
+    ASSERT_FALSE(HasFatalFailure());
+    Settle();
+
+    // The preview was refused: the frame as it was, no step, and the failure said once.
+    EXPECT_EQ(doc->GetFrameImage(0), base);
+    EXPECT_EQ(doc->GetFrameState(0)->GetUndoCount(), steps);
+    ASSERT_EQ(shown.size(), 1u) << messages.Texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(shown[0].text, QStringLiteral("The image operation could not be completed."));
+    EXPECT_FALSE(shown[0].waiting) << "the failure was said under the wait cursor";
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+#endif
 }
