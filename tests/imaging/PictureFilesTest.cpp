@@ -3,6 +3,7 @@
 #include "common/AllocatedBytes.h"
 #include "common/CraftedFiles.h"
 #include "common/ReferenceTools.h"
+#include "imaging/Jpeg2000BytesRule.h"
 #include "imaging/Jpeg2000Encoder.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
@@ -874,6 +875,12 @@ TEST(Jpeg2000Files, PicturesFarBeyondTheirBytesAreRefusedUnbuilt)
     ExpectRefusedUnbuilt(dir.path(), "5000-palette.jp2",
                          Jp2With(crafted::Jpeg2000Declaring(grey, 5000, 5000, 5000, 5000), 5000, 5000, 1, 16,
                                  PaletteBoxes(256, 3, 16, value)));
+    // The rule's edges: 64 MiB free, then a byte per 4096 (rounded down).
+    EXPECT_TRUE(Jpeg2000StreamAnswersFor(64u << 20, 0));
+    EXPECT_FALSE(Jpeg2000StreamAnswersFor((64u << 20) + 1, 16383));
+    EXPECT_TRUE(Jpeg2000StreamAnswersFor((64u << 20) + 1, 16384));
+    EXPECT_FALSE(Jpeg2000StreamAnswersFor(uint64_t(1) << 40, (uint64_t(1) << 28) - 1));
+    EXPECT_TRUE(Jpeg2000StreamAnswersFor(uint64_t(1) << 40, uint64_t(1) << 28));
 }
 
 // Only the components a picture shows are decoded: the first, or the first three (in the order a
@@ -957,4 +964,41 @@ TEST(Jpeg2000Files, OnlyTheShownComponentsAreDecoded)
     if (allocated) {
         EXPECT_LT(*allocated, 64u << 20);
     }
+}
+
+// A transform across components asked for in one tile-part header (the main header asking for
+// none) holds for that tile: such a stream is decoded whole, with the samples opj_decompress gives.
+TEST(Jpeg2000Files, ATransformAskedForInATilePartIsKept)
+{
+    QTemporaryDir dir;
+    constexpr int w = 19, h = 13;
+    QByteArray raw;
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < w * h; ++i)
+            raw.append(char((i * (c + 3) + c * 50) & 0xFF));
+    ASSERT_TRUE(WriteBytes(dir.path() + "/four.raw", raw));
+    const QString plain = dir.path() + "/plain.j2k";
+    ASSERT_TRUE(reftools::Run("opj_compress", {"-i", dir.path() + "/four.raw", "-o", plain, "-F", "19,13,4,8,u", "-n",
+                                               "2", "-mct", "0", "-t", "8,8"}));
+    QByteArray stream = reftools::ReadAll(plain);
+    // The main coding style, asking for the transform, in the first tile-part's header.
+    const qsizetype cod = stream.indexOf(QByteArray("\xFF\x52", 2));
+    const qsizetype sot = stream.indexOf(QByteArray("\xFF\x90\x00\x0A", 4));
+    ASSERT_GT(cod, 0);
+    ASSERT_GT(sot, cod);
+    QByteArray segment = stream.mid(cod, 2 + ((uint8_t(stream[cod + 2]) << 8) | uint8_t(stream[cod + 3])));
+    ASSERT_EQ(segment[8], '\0');
+    segment[8] = '\x01';
+    const uint32_t tilePart = (uint32_t(uint8_t(stream[sot + 6])) << 24) | (uint32_t(uint8_t(stream[sot + 7])) << 16)
+        | (uint32_t(uint8_t(stream[sot + 8])) << 8) | uint8_t(stream[sot + 9]);
+    stream.replace(sot + 6, 4, Be32(tilePart + uint32_t(segment.size())));
+    stream.insert(sot + 12, segment);
+    const QString path = dir.path() + "/one-tile-transformed.j2k";
+    ASSERT_TRUE(WriteBytes(path, stream));
+    const Bytes expected = ShownFromPlanes(OpenJpegPlanes(path, dir.path()), w * h, 4, 1, 8);
+    // The transform changes that tile.
+    ASSERT_NE(expected, ShownFromPlanes(OpenJpegPlanes(plain, dir.path()), w * h, 4, 1, 8));
+    const std::unique_ptr<MCImage> image = ReadJpeg2000File(path);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(PixelsOf(*image), expected);
 }
