@@ -476,12 +476,12 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path)
     for (OPJ_UINT32 c = 0; c < used; ++c)
         if (image->comps[plan->shown[c]].w != width || image->comps[plan->shown[c]].h != height)
             return nullptr;
-    // A raw code stream in several tiles, every component of it shown, is decoded tile by tile
-    // straight into the image: the library cannot hand over the tiles of only some components. A
-    // .jp2 file takes the whole-picture decode, which applies its palette and channel boxes.
+    // A raw code stream in several tiles is decoded tile by tile straight into the image, unless
+    // only some of its components are decoded: the library's tile calls then still copy out every
+    // component, reading from nothing for the others. A .jp2 file takes the whole-picture decode,
+    // which applies its palette and channel boxes.
     const std::uint64_t tiles =
-        kind == Jpeg2000Kind::J2k && !restricted && image->numcomps == used ? TilesToDecode(codec.get(), *image, used)
-                                                                            : 0;
+        kind == Jpeg2000Kind::J2k && !restricted ? TilesToDecode(codec.get(), *image, used) : 0;
     MCImage result;
     if (tiles > 0) {
         for (OPJ_UINT32 c = 0; c < used; ++c)
