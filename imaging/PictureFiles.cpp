@@ -290,17 +290,13 @@ std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b)
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// Bytes of `samples` samples kept at their precision: one byte up to 8 bits, else two.
-std::uint64_t SampleBytes(std::uint64_t samples, std::uint32_t precision)
-{
-    return precision <= 8 ? samples : AddCapped(samples, samples);
-}
-
 // Which components are decoded into which channels. Only the shown components are decoded, unless
 // the decoder must have all of them: a .jp2 palette (the decoder applies its boxes only to a whole
 // decode) or a transform across components (which it skips for a part). A palette of more channels
 // than a picture has, or a palette picture of more components, is refused, and the planes the
-// palette makes count in the picture limit. The stream must then answer for what is decoded.
+// palette makes count in the picture limit. The stream must then answer for what is decoded, a
+// byte a sample as a picture is shown (deeper samples count once, so that a tiled 16-bit picture
+// of 38 million samples in 250 bytes still opens).
 std::optional<DecodePlan> PlanDecode(const QByteArray& bytes, Jpeg2000Kind kind, const Jpeg2000Geometry& geometry)
 {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
@@ -328,33 +324,28 @@ std::optional<DecodePlan> PlanDecode(const QByteArray& bytes, Jpeg2000Kind kind,
     for (OPJ_UINT32 c = 0; c < plan.used; ++c)
         plan.shown.push_back(channels[c].component);
     const auto samples = [&geometry](std::uint32_t c) { return geometry.Width(c) * geometry.Height(c); };
-    const auto componentBytes = [&](std::uint32_t c) { return SampleBytes(samples(c), geometry.components[c].precision); };
     const std::uint64_t start = std::uint64_t(bytes.size()) - geometry.codeStreamBytes;
-    std::uint64_t decodedBytes = 0;
+    std::uint64_t decoded = 0;
     if (palette) {
         if (channels.size() > kMostChannels || components > kMostChannels)
             return std::nullopt;
         std::uint64_t made = 0;
-        for (const Jp2Channel& channel : channels) {
+        for (const Jp2Channel& channel : channels)
             made = AddCapped(made, samples(channel.component));
-            decodedBytes = AddCapped(decodedBytes, SampleBytes(samples(channel.component), channel.precision));
-        }
         const std::uint64_t coded = geometry.Samples();
         if (coded > kMaxPictureSamples || made > kMaxPictureSamples - coded)
             return std::nullopt;
-        for (std::uint32_t c = 0; c < components; ++c)
-            decodedBytes = AddCapped(decodedBytes, componentBytes(c));
+        decoded = coded + made;
     } else if (channels.size() > plan.used
                && !MayTransformComponents(data + start, std::size_t(geometry.codeStreamBytes))) {
         plan.decoded = plan.shown;
         plan.channels = plan.used;
         for (OPJ_UINT32 c : plan.shown)
-            decodedBytes = AddCapped(decodedBytes, componentBytes(c));
+            decoded = AddCapped(decoded, samples(c));
     } else {
-        for (std::uint32_t c = 0; c < components; ++c)
-            decodedBytes = AddCapped(decodedBytes, componentBytes(c));
+        decoded = geometry.Samples();
     }
-    if (!Jpeg2000StreamAnswersFor(decodedBytes, geometry.codeStreamBytes))
+    if (!Jpeg2000StreamAnswersFor(decoded, geometry.codeStreamBytes))
         return std::nullopt;
     return plan;
 }

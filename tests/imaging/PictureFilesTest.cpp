@@ -850,8 +850,8 @@ TEST(Jpeg2000Files, PalettesBeyondWhatAPictureShowsAreRefusedUnbuilt)
 }
 
 // A picture file must come with a byte of stream per 4096 bytes of what it decodes to, beyond
-// 64 MiB, as a frame must: the samples of the components decoded at one byte up to 8 bits and
-// two above, and the planes a palette makes.
+// 64 MiB, as a frame must: the samples of the components decoded, a byte each as a picture is
+// shown, and the planes a palette makes.
 TEST(Jpeg2000Files, PicturesFarBeyondTheirBytesAreRefusedUnbuilt)
 {
     QTemporaryDir dir;
@@ -864,13 +864,12 @@ TEST(Jpeg2000Files, PicturesFarBeyondTheirBytesAreRefusedUnbuilt)
     const QByteArray huge = crafted::Jpeg2000Declaring(grey, 32768, 32768, 32768, 32768);
     ExpectRefusedUnbuilt(dir.path(), "32768.j2k", huge);
     ExpectRefusedUnbuilt(dir.path(), "32768.jp2", Jp2With(huge, 32768, 32768, 1, 17, {}));
-    // 72 MB at two bytes a sample (36 MB at one).
-    ExpectRefusedUnbuilt(dir.path(), "6000-of-16-bits.j2k", crafted::Jpeg2000Declaring(deep, 6000, 6000, 6000, 6000));
-    // Five components with a transform across the first three are all decoded: 80 MB (the three
-    // shown, 48 MB).
+    ExpectRefusedUnbuilt(dir.path(), "9000-of-16-bits.j2k", crafted::Jpeg2000Declaring(deep, 9000, 9000, 9000, 9000));
+    // Five components with a transform across the first three are all decoded: 80 million samples
+    // (the three shown, 48 million).
     ExpectRefusedUnbuilt(dir.path(), "4000-of-5-components.j2k",
                          crafted::Jpeg2000Declaring(colour, 4000, 4000, 4000, 4000));
-    // 25 MB of indices and three planes of 16 bits: 175 MB.
+    // 25 million indices and three planes of them: 100 million samples.
     const auto value = [](uint32_t k, uint32_t j) { return k * 3 + j; };
     ExpectRefusedUnbuilt(dir.path(), "5000-palette.jp2",
                          Jp2With(crafted::Jpeg2000Declaring(grey, 5000, 5000, 5000, 5000), 5000, 5000, 1, 16,
