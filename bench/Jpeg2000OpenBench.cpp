@@ -5,6 +5,9 @@
 // 36865 x 1024 signed 16-bit picture in 145 tiles. ORLINVIEW_BENCH_J2K names another file.
 // Beside it, the refusal of the 194-byte stream that declares 63,745 tiles, as a .j2k picture and as
 // a DICOM frame, against OpenJPEG's reading of its header alone (what the open cost before).
+// Then the fuzz seeds of a few bytes that decoded to far more than they hold: a .jp2 palette of
+// 255 channels, 1024 components of which three are shown, 32768 x 32768 in 82 bytes, each opened
+// as a picture (one input a run with --benchmark_filter, so /usr/bin/time gives its memory).
 
 #include "common/CraftedFiles.h"
 #include "imaging/CDicomFile.h"
@@ -25,6 +28,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -170,9 +174,30 @@ void BM_RefuseDeclaredTileGrid(benchmark::State& state)
     state.counters["openjpeg_header_ms"] = header / n;
 }
 
+const char* const kCostInputs[] = {
+    "jp2-palette-of-255-channels.jp2",
+    "j2k-1024-components-of-512x512.j2k",
+    "j2k-32768x32768-in-82-bytes.j2k",
+};
+
+void BM_OpenCostInput(benchmark::State& state)
+{
+    const QString path = QStringLiteral(ORLINVIEW_SOURCE_DIR "/fuzz/seeds/PictureFiles/")
+        + QLatin1String(kCostInputs[state.range(0)]);
+    if (!QFile::exists(path)) {
+        state.SkipWithError("input not found");
+        return;
+    }
+    bool opened = false;
+    for (auto _ : state)
+        opened = ReadJpeg2000File(path) != nullptr;
+    state.SetLabel(std::string(kCostInputs[state.range(0)]) + (opened ? ": opened" : ": refused"));
+}
+
 } // namespace
 
 BENCHMARK(BM_RefuseDeclaredTileGrid)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenAndDrawBesideOpenJpeg)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenCostInput)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

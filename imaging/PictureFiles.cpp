@@ -2,6 +2,8 @@
 
 #include "dicom/DicomUtil.h"
 #include "imaging/Dib.h"
+#include "imaging/Jp2Boxes.h"
+#include "imaging/Jpeg2000BytesRule.h"
 #include "imaging/Jpeg2000Encoder.h"
 #include "imaging/Jpeg2000Header.h"
 #include "imaging/MCBitmap.h"
@@ -200,6 +202,153 @@ std::uint64_t TilesToDecode(opj_codec_t* codec, const opj_image_t& header, OPJ_U
     opj_destroy_cstr_info(&info);
     return tiles > 1 && tileBytes < std::numeric_limits<OPJ_UINT32>::max() ? tiles : 0;
 }
+
+constexpr std::uint32_t kStartOfCodeStream = 0xFF4F;
+constexpr std::uint32_t kCodingStyle = 0xFF52;
+constexpr std::uint32_t kStartOfTile = 0xFF90;
+constexpr std::uint32_t kStartOfData = 0xFF93;
+constexpr std::uint32_t kEndOfCodeStream = 0xFFD9;
+
+std::uint32_t BigEndian16(const std::uint8_t* p, std::uint64_t at)
+{
+    return (std::uint32_t(p[at]) << 8) | p[at + 1];
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* p, std::uint64_t at)
+{
+    return (BigEndian16(p, at) << 16) | BigEndian16(p, at + 2);
+}
+
+enum class SegmentWalk { Transform, None, Unreadable };
+
+// Steps over the marker segments from `at` up to the marker `end` (not read), looking at each
+// coding style: its multiple component transform byte follows Scod, the progression order and the
+// layer count.
+SegmentWalk WalkSegments(const std::uint8_t* p, std::uint64_t length, std::uint64_t& at, std::uint32_t end)
+{
+    for (;;) {
+        if (length - at < 2)
+            return SegmentWalk::Unreadable;
+        const std::uint32_t marker = BigEndian16(p, at);
+        if (marker == end)
+            return SegmentWalk::None;
+        if (marker < 0xFF00 || length - at < 4)
+            return SegmentWalk::Unreadable;
+        const std::uint64_t segment = BigEndian16(p, at + 2);
+        if (segment < 2 || segment > length - at - 2)
+            return SegmentWalk::Unreadable;
+        if (marker == kCodingStyle && (segment < 7 || p[at + 8] != 0))
+            return SegmentWalk::Transform;
+        at += 2 + segment;
+    }
+}
+
+// Whether a code stream (from its start marker on) may ask for a transform across components: a
+// coding style marker (COD) with one, in the main header or a tile-part header. The decoder skips
+// the transform whenever it decodes only some components, so such a stream is decoded whole.
+// Headers that cannot be walked by their lengths count as asking.
+bool MayTransformComponents(const std::uint8_t* stream, std::size_t length)
+{
+    if (stream == nullptr || length < 2 || BigEndian16(stream, 0) != kStartOfCodeStream)
+        return true;
+    std::uint64_t at = 2;
+    if (WalkSegments(stream, length, at, kStartOfTile) != SegmentWalk::None)
+        return true;
+    // Each tile-part: its header, then on by its length (0 for the last, to the end).
+    for (;;) {
+        if (length - at < 2 || BigEndian16(stream, at) == kEndOfCodeStream)
+            return false;
+        if (BigEndian16(stream, at) != kStartOfTile || length - at < 12 || BigEndian16(stream, at + 2) != 10)
+            return true;
+        const std::uint64_t tilePart = BigEndian32(stream, at + 6);
+        std::uint64_t header = at + 12;
+        if (WalkSegments(stream, length, header, kStartOfData) != SegmentWalk::None)
+            return true;
+        // A stream cut short ends with the tile-parts it holds.
+        if (tilePart == 0 || tilePart > length - at)
+            return false;
+        if (tilePart < 14)
+            return true;
+        at += tilePart;
+    }
+}
+
+// What the decoder is to make, worked out from the bytes before it is made.
+struct DecodePlan
+{
+    OPJ_UINT32 channels = 0;            // the decoder hands over this many
+    OPJ_UINT32 used = 0;                // of which the picture shows the first 1 or 3
+    std::vector<OPJ_UINT32> shown;      // the code stream component of each shown channel
+    std::vector<OPJ_UINT32> decoded;    // the components to decode, in the order shown; empty: all
+};
+
+// Red, green, blue and alpha: the most channels a picture has.
+constexpr std::size_t kMostChannels = 4;
+
+std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b)
+{
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Which components are decoded into which channels. Only the shown components are decoded, unless
+// the decoder must have all of them: a .jp2 palette (the decoder applies its boxes only to a whole
+// decode) or a transform across components (which it skips for a part). A palette of more channels
+// than a picture has, or a palette picture of more components, is refused, and the planes the
+// palette makes count in the picture limit. The stream must then answer for what is decoded, a
+// byte a sample as a picture is shown (deeper samples count once, so that a tiled 16-bit picture
+// of 38 million samples in 250 bytes still opens).
+std::optional<DecodePlan> PlanDecode(const QByteArray& bytes, Jpeg2000Kind kind, const Jpeg2000Geometry& geometry)
+{
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const std::uint32_t components = std::uint32_t(geometry.components.size());
+    if (components == 0 || geometry.codeStreamBytes > std::uint64_t(bytes.size()))
+        return std::nullopt;
+    std::vector<Jp2Channel> channels;
+    bool palette = false;
+    if (kind == Jpeg2000Kind::Jp2) {
+        const std::optional<Jp2Boxes> boxes = Jp2Boxes::Read(data, std::size_t(bytes.size()));
+        if (!boxes)
+            return std::nullopt;
+        std::optional<std::vector<Jp2Channel>> made = boxes->Channels(components);
+        if (!made || made->empty())
+            return std::nullopt;
+        channels = std::move(*made);
+        palette = boxes->PaletteApplies();
+    } else {
+        for (std::uint32_t c = 0; c < components; ++c)
+            channels.push_back({c, 0});
+    }
+    DecodePlan plan;
+    plan.channels = OPJ_UINT32(channels.size());
+    plan.used = channels.size() >= 3 ? 3 : 1;
+    for (OPJ_UINT32 c = 0; c < plan.used; ++c)
+        plan.shown.push_back(channels[c].component);
+    const auto samples = [&geometry](std::uint32_t c) { return geometry.Width(c) * geometry.Height(c); };
+    const std::uint64_t start = std::uint64_t(bytes.size()) - geometry.codeStreamBytes;
+    std::uint64_t decoded = 0;
+    if (palette) {
+        if (channels.size() > kMostChannels || components > kMostChannels)
+            return std::nullopt;
+        std::uint64_t made = 0;
+        for (const Jp2Channel& channel : channels)
+            made = AddCapped(made, samples(channel.component));
+        const std::uint64_t coded = geometry.Samples();
+        if (coded > kMaxPictureSamples || made > kMaxPictureSamples - coded)
+            return std::nullopt;
+        decoded = coded + made;
+    } else if (channels.size() > plan.used
+               && !MayTransformComponents(data + start, std::size_t(geometry.codeStreamBytes))) {
+        plan.decoded = plan.shown;
+        plan.channels = plan.used;
+        for (OPJ_UINT32 c : plan.shown)
+            decoded = AddCapped(decoded, samples(c));
+    } else {
+        decoded = geometry.Samples();
+    }
+    if (!Jpeg2000StreamAnswersFor(decoded, geometry.codeStreamBytes))
+        return std::nullopt;
+    return plan;
+}
 }
 
 QString GetPathExtension(const QString& path)
@@ -268,6 +417,9 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path)
                              kind == Jpeg2000Kind::J2k ? Jpeg2000Wrapper::CodeStream : Jpeg2000Wrapper::Jp2File);
     if (!geometry || geometry->Samples() > kMaxPictureSamples || !Jpeg2000TileGridAffordable(*geometry))
         return nullptr;
+    const std::optional<DecodePlan> plan = PlanDecode(bytes, kind, *geometry);
+    if (!plan)
+        return nullptr;
 
     OpenJpegCodecPtr codec(
         opj_create_decompress(kind == Jpeg2000Kind::J2k ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
@@ -289,29 +441,43 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path)
         return nullptr;
     }
     OpenJpegImagePtr image(rawImage);
-    if (image->numcomps == 0)
+    // The plan was made for the components our reading of the size marker found.
+    if (image->numcomps != geometry->components.size())
         return nullptr;
-    // Two components are grey and alpha: only the first is shown.
-    const OPJ_UINT32 used = image->numcomps >= 3 ? 3 : 1;
-    const OPJ_UINT32 width = image->comps[0].w;
-    const OPJ_UINT32 height = image->comps[0].h;
-    auto usable = [&](bool checkData) {
+    const OPJ_UINT32 used = plan->used;
+    const bool restricted = !plan->decoded.empty();
+    if (restricted
+        && !opj_set_decoded_components(codec.get(), OPJ_UINT32(plan->decoded.size()), plan->decoded.data(), OPJ_FALSE))
+        return nullptr;
+    // The shown channels' components, as the header gives them.
+    const opj_image_comp_t& first = image->comps[plan->shown[0]];
+    const OPJ_UINT32 width = first.w;
+    const OPJ_UINT32 height = first.h;
+    auto usable = [&]() {
         for (OPJ_UINT32 c = 0; c < used; ++c) {
             const opj_image_comp_t& comp = image->comps[c];
-            if (comp.w != width || comp.h != height || comp.prec < 1 || comp.prec > 31
-                || (checkData && comp.data == nullptr))
+            if (comp.w != width || comp.h != height || comp.prec < 1 || comp.prec > 31 || comp.data == nullptr)
                 return false;
         }
         return true;
     };
     if (width == 0 || height == 0 || width > OPJ_UINT32(INT32_MAX) || height > OPJ_UINT32(INT32_MAX)
-        || std::uint64_t(width) * height * used > kMaxPictureSamples || !usable(false))
+        || std::uint64_t(width) * height * used > kMaxPictureSamples)
         return nullptr;
-    // A raw code stream in several tiles is decoded tile by tile straight into the image; a .jp2
-    // file takes the whole-picture decode, which applies its palette and channel boxes.
-    const std::uint64_t tiles = kind == Jpeg2000Kind::J2k ? TilesToDecode(codec.get(), *image, used) : 0;
+    for (OPJ_UINT32 c = 0; c < used; ++c)
+        if (image->comps[plan->shown[c]].w != width || image->comps[plan->shown[c]].h != height)
+            return nullptr;
+    // A raw code stream in several tiles is decoded tile by tile straight into the image, unless
+    // only some of its components are decoded: the library's tile calls then still copy out every
+    // component, reading from nothing for the others. A .jp2 file takes the whole-picture decode,
+    // which applies its palette and channel boxes.
+    const std::uint64_t tiles =
+        kind == Jpeg2000Kind::J2k && !restricted ? TilesToDecode(codec.get(), *image, used) : 0;
     MCImage result;
     if (tiles > 0) {
+        for (OPJ_UINT32 c = 0; c < used; ++c)
+            if (image->comps[c].prec < 1 || image->comps[c].prec > 31)
+                return nullptr;
         const PictureForm form = FormOf(*image, used);
         const bool isSigned = form == PictureForm::Grey16 && image->comps[0].sgnd != 0;
         bool decoded = false;
@@ -325,10 +491,11 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path)
     } else {
         if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
             return nullptr;
-        if (image->comps[0].w != width || image->comps[0].h != height || !usable(true))
+        // The decoder gives the channels planned: the decoded components in the order asked, or
+        // what the palette and channel boxes made of all of them.
+        if (image->numcomps != plan->channels || !usable())
             return nullptr;
-        // The samples go straight into the image's own rows: no staging copy. A palette box may
-        // have changed the components.
+        // The samples go straight into the image's own rows: no staging copy.
         const PictureForm form = FormOf(*image, used);
         const bool isSigned = form == PictureForm::Grey16 && image->comps[0].sgnd != 0;
         const std::uint64_t n = std::uint64_t(width) * height;

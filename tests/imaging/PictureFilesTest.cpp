@@ -3,6 +3,7 @@
 #include "common/AllocatedBytes.h"
 #include "common/CraftedFiles.h"
 #include "common/ReferenceTools.h"
+#include "imaging/Jpeg2000BytesRule.h"
 #include "imaging/Jpeg2000Encoder.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
@@ -651,4 +652,352 @@ TEST(PictureFiles, DamagedFilesGiveNullOrAWholeImage)
         ASSERT_TRUE(WriteBytes(j2kPath, bytes));
         check(ReadJpeg2000File(j2kPath));
     }
+}
+
+namespace
+{
+QByteArray Be16(uint32_t v)
+{
+    QByteArray b;
+    b.append(char((v >> 8) & 0xFF)).append(char(v & 0xFF));
+    return b;
+}
+
+QByteArray Be32(uint32_t v)
+{
+    return Be16(v >> 16) + Be16(v & 0xFFFF);
+}
+
+QByteArray Box(const char* type, const QByteArray& payload)
+{
+    return Be32(uint32_t(8 + payload.size())) + QByteArray(type, 4) + payload;
+}
+
+// A .jp2 file: signature, file type, a header box (image header, colour, then `extra` boxes), the
+// code stream, then `after` (boxes the decoder does not read before the code stream).
+QByteArray Jp2With(const QByteArray& codeStream, uint32_t width, uint32_t height, uint16_t components,
+                   uint32_t colourSpace, const QByteArray& extra, const QByteArray& after = {})
+{
+    const QByteArray header = Box("ihdr", Be32(height) + Be32(width) + Be16(components) + QByteArray("\x07\x07\x00\x00", 4))
+        + Box("colr", QByteArray("\x01\x00\x00", 3) + Be32(colourSpace)) + extra;
+    return Box("jP  ", Be32(0x0D0A870A)) + Box("ftyp", QByteArray("jp2 \0\0\0\0jp2 ", 12)) + Box("jp2h", header)
+        + Box("jp2c", codeStream) + after;
+}
+
+// A palette of `entries` entries in `columns` columns of `bits` bits, entry k of column j being
+// value(k, j), and the mapping that takes every column through it from component 0.
+QByteArray PaletteBoxes(uint32_t entries, uint32_t columns, uint32_t bits, uint32_t (*value)(uint32_t, uint32_t))
+{
+    QByteArray p = Be16(entries) + QByteArray(1, char(columns)) + QByteArray(int(columns), char(bits - 1));
+    for (uint32_t k = 0; k < entries; ++k)
+        for (uint32_t j = 0; j < columns; ++j)
+            p += bits > 8 ? Be16(value(k, j)) : QByteArray(1, char(value(k, j)));
+    QByteArray map;
+    for (uint32_t j = 0; j < columns; ++j)
+        map += Be16(0) + QByteArray(1, '\x01') + QByteArray(1, char(j));
+    return Box("pclr", p) + Box("cmap", map);
+}
+
+// The planes opj_decompress writes for a file (little-endian raw, one plane after another).
+QByteArray OpenJpegPlanes(const QString& path, const QString& folder)
+{
+    const QString out = folder + "/planes.rawl";
+    QFile::remove(out);
+    if (!reftools::Run("opj_decompress", {"-i", path, "-o", out}))
+        return {};
+    return reftools::ReadAll(out);
+}
+
+// The picture we keep for the first planes: three as colour (each sample's top eight bits, of
+// `precision`), or one as 8-bit or 16-bit grey. `bytes` is the size of a sample in the planes.
+Bytes ShownFromPlanes(const QByteArray& planes, int samples, int channels, int bytes, int precision)
+{
+    Bytes out;
+    const auto at = [&](int plane, int i) {
+        const qsizetype k = (qsizetype(plane) * samples + i) * bytes;
+        return bytes == 1 ? uint32_t(uint8_t(planes[k])) : uint32_t(uint8_t(planes[k])) | uint32_t(uint8_t(planes[k + 1])) << 8;
+    };
+    for (int i = 0; i < samples; ++i) {
+        if (channels >= 3) {
+            for (int c = 0; c < 3; ++c)
+                out.push_back(uint8_t(at(c, i) >> (precision > 8 ? precision - 8 : 0)));
+        } else if (precision == 8) {
+            out.push_back(uint8_t(at(0, i)));
+        } else {
+            out.push_back(uint8_t(at(0, i) & 0xFF));
+            out.push_back(uint8_t(at(0, i) >> 8));
+        }
+    }
+    return out;
+}
+
+// An 8 x 8 code stream of `components` components of `bits` unsigned bits, every sample at the
+// middle value (coded as nothing), to declare other sizes with.
+QByteArray FlatCodeStream(const QString& folder, int components, int bits, bool transform = false)
+{
+    const int bytes = bits > 8 ? 2 : 1;
+    QByteArray raw;
+    for (int i = 0; i < 64 * components; ++i) {
+        const uint32_t v = 1u << (bits - 1);
+        raw.append(char(v & 0xFF));
+        if (bytes == 2)
+            raw.append(char(v >> 8));
+    }
+    const QString in = folder + "/flat.raw", out = folder + "/flat.j2k";
+    QFile::remove(out);
+    if (!WriteBytes(in, raw)
+        || !reftools::Run("opj_compress", {"-i", in, "-o", out, "-F", QString("8,8,%1,%2,u").arg(components).arg(bits),
+                                           "-n", "1", "-mct", transform ? "1" : "0"}))
+        return {};
+    return reftools::ReadAll(out);
+}
+
+// Refused, with no more than a few megabytes allocated on the way (the decoder's structures for
+// these would take hundreds).
+void ExpectRefusedUnbuilt(const QString& folder, const char* name, const QByteArray& bytes)
+{
+    SCOPED_TRACE(name);
+    const QString path = folder + "/" + name;
+    ASSERT_TRUE(WriteBytes(path, bytes));
+    std::unique_ptr<MCImage> image;
+    const std::optional<uint64_t> allocated = alloc::BytesAllocatedDuring([&] { image = ReadJpeg2000File(path); });
+    EXPECT_FALSE(image);
+    if (allocated) {
+        EXPECT_LT(*allocated, 4u << 20);
+    }
+}
+}
+
+// .jp2 palettes of up to four columns show the colours OpenJPEG's decoder gives (colour from
+// three or four columns, grey from one or two), channel definitions reorder them, and a palette
+// without its mapping leaves the indices.
+TEST(Jpeg2000Files, PalettePicturesShowTheDecodersColours)
+{
+    QTemporaryDir dir;
+    constexpr int w = 13, h = 9;
+    QByteArray indices;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            indices.append(char((x * 7 + y * 5) % 200));
+    ASSERT_TRUE(WriteBytes(dir.path() + "/index.raw", indices));
+    const QString index = dir.path() + "/index.j2k";
+    ASSERT_TRUE(reftools::Run("opj_compress", {"-i", dir.path() + "/index.raw", "-o", index, "-F", "13,9,1,8,u", "-n", "2"}));
+    const QByteArray cs = reftools::ReadAll(index);
+    const auto colours = [](uint32_t k, uint32_t j) { return (k * 37 + j * 91 + 5) & 0xFFu; };
+    const auto deep = [](uint32_t k, uint32_t) { return (k * 20 + 7) & 0xFFFu; };
+    // Channel 0 the blue of channel 2, and the other way round.
+    const QByteArray swap = Box("cdef", Be16(3) + Be16(0) + Be16(0) + Be16(3) + Be16(1) + Be16(0) + Be16(2)
+                                          + Be16(2) + Be16(0) + Be16(1));
+    struct Case
+    {
+        const char* name;
+        QByteArray extra;
+        int channels, bytes, precision, bits;
+    };
+    const Case cases[] = {
+        {"rgb.jp2", PaletteBoxes(200, 3, 8, colours), 3, 1, 8, 24},
+        {"rgba.jp2", PaletteBoxes(200, 4, 8, colours), 4, 1, 8, 24},
+        {"grey-alpha.jp2", PaletteBoxes(200, 2, 8, colours), 2, 1, 8, 8},
+        {"grey12.jp2", PaletteBoxes(200, 1, 12, deep), 1, 2, 12, 16},
+        {"swapped.jp2", PaletteBoxes(200, 3, 8, colours) + swap, 3, 1, 8, 24},
+        {"indices.jp2", PaletteBoxes(200, 3, 8, colours).left(8 + 3 + 3 + 600), 1, 1, 8, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.path() + "/" + c.name;
+        ASSERT_TRUE(WriteBytes(path, Jp2With(cs, w, h, 1, c.channels >= 3 ? 16 : 17, c.extra)));
+        const QByteArray planes = OpenJpegPlanes(path, dir.path());
+        ASSERT_EQ(planes.size(), qsizetype(w) * h * c.channels * c.bytes);
+        const std::unique_ptr<MCImage> image = ReadJpeg2000File(path);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->GetBitsPerPixel(), c.bits);
+        EXPECT_EQ(PixelsOf(*image), ShownFromPlanes(planes, w * h, c.channels, c.bytes, c.precision));
+    }
+}
+
+// A palette of more channels than a picture shows (red, green, blue and alpha), or over more
+// components than that, is refused before the decoder expands it, and so is one whose planes
+// would pass the picture limit, however many bytes the file has.
+TEST(Jpeg2000Files, PalettesBeyondWhatAPictureShowsAreRefusedUnbuilt)
+{
+    QTemporaryDir dir;
+    const QByteArray one = FlatCodeStream(dir.path(), 1, 8);
+    const QByteArray five = FlatCodeStream(dir.path(), 5, 8);
+    ASSERT_FALSE(one.isEmpty());
+    ASSERT_FALSE(five.isEmpty());
+    const auto value = [](uint32_t k, uint32_t j) { return (k + j) & 0xFFu; };
+    const QByteArray mega = crafted::Jpeg2000Declaring(one, 1024, 1024, 1024, 1024);
+    ExpectRefusedUnbuilt(dir.path(), "255-channels.jp2", Jp2With(mega, 1024, 1024, 1, 16, PaletteBoxes(256, 255, 8, value)));
+    ExpectRefusedUnbuilt(dir.path(), "255-channels-2048.jp2",
+                         Jp2With(crafted::Jpeg2000Declaring(one, 2048, 2048, 2048, 2048), 2048, 2048, 1, 16,
+                                 PaletteBoxes(256, 255, 8, value)));
+    ExpectRefusedUnbuilt(dir.path(), "5-channels.jp2", Jp2With(mega, 1024, 1024, 1, 16, PaletteBoxes(256, 5, 8, value)));
+    ExpectRefusedUnbuilt(dir.path(), "5-components.jp2",
+                         Jp2With(crafted::Jpeg2000Declaring(five, 1024, 1024, 1024, 1024), 1024, 1024, 5, 16,
+                                 PaletteBoxes(256, 3, 8, value)));
+    // 16384 x 16384 indices and four planes of them: the limit's 2^30 samples passed by a quarter,
+    // in a file long enough for the bytes it decodes to.
+    ExpectRefusedUnbuilt(dir.path(), "4-planes-of-16384.jp2",
+                         Jp2With(crafted::Jpeg2000Declaring(one, 16384, 16384, 16384, 16384), 16384, 16384, 1, 16,
+                                 PaletteBoxes(256, 4, 8, value), Box("free", QByteArray(400000, '\0'))));
+    // The same boxes over a small picture open.
+    const QString small = dir.path() + "/small.jp2";
+    ASSERT_TRUE(WriteBytes(small, Jp2With(crafted::Jpeg2000Declaring(one, 64, 64, 64, 64), 64, 64, 1, 16,
+                                          PaletteBoxes(256, 4, 8, value))));
+    const std::unique_ptr<MCImage> image = ReadJpeg2000File(small);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(PixelsOf(*image), ShownFromPlanes(OpenJpegPlanes(small, dir.path()), 64 * 64, 4, 1, 8));
+}
+
+// A picture file must come with a byte of stream per 4096 bytes of what it decodes to, beyond
+// 64 MiB, as a frame must: the samples of the components decoded, a byte each as a picture is
+// shown, and the planes a palette makes.
+TEST(Jpeg2000Files, PicturesFarBeyondTheirBytesAreRefusedUnbuilt)
+{
+    QTemporaryDir dir;
+    const QByteArray grey = FlatCodeStream(dir.path(), 1, 8);
+    const QByteArray deep = FlatCodeStream(dir.path(), 1, 16);
+    const QByteArray colour = FlatCodeStream(dir.path(), 5, 8, true);
+    ASSERT_FALSE(grey.isEmpty());
+    ASSERT_FALSE(deep.isEmpty());
+    ASSERT_FALSE(colour.isEmpty());
+    const QByteArray huge = crafted::Jpeg2000Declaring(grey, 32768, 32768, 32768, 32768);
+    ExpectRefusedUnbuilt(dir.path(), "32768.j2k", huge);
+    ExpectRefusedUnbuilt(dir.path(), "32768.jp2", Jp2With(huge, 32768, 32768, 1, 17, {}));
+    ExpectRefusedUnbuilt(dir.path(), "9000-of-16-bits.j2k", crafted::Jpeg2000Declaring(deep, 9000, 9000, 9000, 9000));
+    // Five components with a transform across the first three are all decoded: 80 million samples
+    // (the three shown, 48 million).
+    ExpectRefusedUnbuilt(dir.path(), "4000-of-5-components.j2k",
+                         crafted::Jpeg2000Declaring(colour, 4000, 4000, 4000, 4000));
+    // 25 million indices and three planes of them: 100 million samples.
+    const auto value = [](uint32_t k, uint32_t j) { return k * 3 + j; };
+    ExpectRefusedUnbuilt(dir.path(), "5000-palette.jp2",
+                         Jp2With(crafted::Jpeg2000Declaring(grey, 5000, 5000, 5000, 5000), 5000, 5000, 1, 16,
+                                 PaletteBoxes(256, 3, 16, value)));
+    // The rule's edges: 64 MiB free, then a byte per 4096 (rounded down).
+    EXPECT_TRUE(Jpeg2000StreamAnswersFor(64u << 20, 0));
+    EXPECT_FALSE(Jpeg2000StreamAnswersFor((64u << 20) + 1, 16383));
+    EXPECT_TRUE(Jpeg2000StreamAnswersFor((64u << 20) + 1, 16384));
+    EXPECT_FALSE(Jpeg2000StreamAnswersFor(uint64_t(1) << 40, (uint64_t(1) << 28) - 1));
+    EXPECT_TRUE(Jpeg2000StreamAnswersFor(uint64_t(1) << 40, uint64_t(1) << 28));
+}
+
+// Only the components a picture shows are decoded: the first, or the first three (in the order a
+// .jp2 file's channel definitions give), unless the stream transforms across components, which
+// the decoder skips for a part. Pictures of 2, 4 and 5 components, whole or in tiles, show the
+// samples opj_decompress gives for those components, and a stream of 1024 components decodes one.
+TEST(Jpeg2000Files, OnlyTheShownComponentsAreDecoded)
+{
+    QTemporaryDir dir;
+    constexpr int w = 19, h = 13;
+    for (const int components : {2, 4, 5}) {
+        QByteArray raw;
+        for (int c = 0; c < components; ++c)
+            for (int i = 0; i < w * h; ++i)
+                raw.append(char((i * (c + 3) + c * 50) & 0xFF));
+        ASSERT_TRUE(WriteBytes(dir.path() + "/many.raw", raw));
+        const QString format = QString("19,13,%1,8,u").arg(components);
+        struct Variant
+        {
+            const char* name;
+            QStringList options;
+        };
+        const Variant variants[] = {
+            {"plain.j2k", {"-mct", "0"}},
+            {"transformed.j2k", {}},
+            {"plain.jp2", {"-mct", "0"}},  // wrapped below with an sRGB (or grey) colour box
+            {"tiles.j2k", {"-mct", "0", "-t", "8,8"}},
+            {"transformed-tiles.j2k", {"-t", "8,8"}},
+        };
+        for (const Variant& v : variants) {
+            const QString path = dir.path() + "/" + v.name;
+            SCOPED_TRACE(QString("%1 components, %2").arg(components).arg(v.name).toStdString());
+            const bool jp2 = path.endsWith(".jp2");
+            const QString coded = jp2 ? dir.path() + "/coded.j2k" : path;
+            QFile::remove(coded);
+            ASSERT_TRUE(reftools::Run("opj_compress", QStringList{"-i", dir.path() + "/many.raw", "-o", coded, "-F",
+                                                                  format, "-n", "2"} + v.options));
+            // (OpenJPEG's own .jp2 files of raw samples name them YCC, which opj_decompress converts.)
+            if (jp2) {
+                ASSERT_TRUE(WriteBytes(path, Jp2With(reftools::ReadAll(coded), w, h, uint16_t(components),
+                                                     components >= 3 ? 16 : 17, {})));
+            }
+            const QByteArray planes = OpenJpegPlanes(path, dir.path());
+            ASSERT_EQ(planes.size(), qsizetype(w) * h * components);
+            const std::unique_ptr<MCImage> image = ReadJpeg2000File(path);
+            ASSERT_TRUE(image);
+            EXPECT_EQ(PixelsOf(*image), ShownFromPlanes(planes, w * h, components, 1, 8));
+        }
+    }
+
+    // A .jp2 file whose channel definitions show the fourth component as red.
+    {
+        const QByteArray coded = reftools::ReadAll(dir.path() + "/coded.j2k");  // the 5 components, no transform
+        const QByteArray cdef = Box("cdef", Be16(5) + Be16(0) + Be16(1) + Be16(0) + Be16(1) + Be16(0) + Be16(2)
+                                                + Be16(2) + Be16(0) + Be16(3) + Be16(3) + Be16(0) + Be16(1)
+                                                + Be16(4) + Be16(1) + Be16(0));
+        const QString moved = dir.path() + "/moved.jp2";
+        ASSERT_TRUE(WriteBytes(moved, Jp2With(coded, w, h, 5, 16, cdef)));
+        const QByteArray planes = OpenJpegPlanes(moved, dir.path());
+        ASSERT_EQ(planes.size(), qsizetype(w) * h * 5);
+        const std::unique_ptr<MCImage> image = ReadJpeg2000File(moved);
+        ASSERT_TRUE(image);
+        const Bytes shown = ShownFromPlanes(planes, w * h, 5, 1, 8);
+        EXPECT_EQ(PixelsOf(*image), shown);
+        // (opj_decompress shows the fourth component first.)
+        EXPECT_EQ(shown[0], uint8_t(3 * 50));
+    }
+
+    // 1024 components of 512 x 512 in 4 KB: decoding all would take a gigabyte; the first three
+    // are what a stream of them alone gives.
+    const QByteArray stream = crafted::Jpeg2000Declaring(FlatCodeStream(dir.path(), 1024, 8), 512, 512, 512, 512);
+    const QByteArray alone = crafted::Jpeg2000Declaring(FlatCodeStream(dir.path(), 3, 8), 512, 512, 512, 512);
+    ASSERT_TRUE(WriteBytes(dir.path() + "/alone.j2k", alone));
+    ASSERT_TRUE(WriteBytes(dir.path() + "/1024.j2k", stream));
+    ASSERT_LT(stream.size(), 5000);
+    std::unique_ptr<MCImage> image;
+    const std::optional<uint64_t> allocated =
+        alloc::BytesAllocatedDuring([&] { image = ReadJpeg2000File(dir.path() + "/1024.j2k"); });
+    ASSERT_TRUE(image);
+    EXPECT_EQ(PixelsOf(*image), ShownFromPlanes(OpenJpegPlanes(dir.path() + "/alone.j2k", dir.path()), 512 * 512, 3, 1, 8));
+    if (allocated) {
+        EXPECT_LT(*allocated, 64u << 20);
+    }
+}
+
+// A transform across components asked for in one tile-part header (the main header asking for
+// none) holds for that tile: such a stream is decoded whole, with the samples opj_decompress gives.
+TEST(Jpeg2000Files, ATransformAskedForInATilePartIsKept)
+{
+    QTemporaryDir dir;
+    constexpr int w = 19, h = 13;
+    QByteArray raw;
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < w * h; ++i)
+            raw.append(char((i * (c + 3) + c * 50) & 0xFF));
+    ASSERT_TRUE(WriteBytes(dir.path() + "/four.raw", raw));
+    const QString plain = dir.path() + "/plain.j2k";
+    ASSERT_TRUE(reftools::Run("opj_compress", {"-i", dir.path() + "/four.raw", "-o", plain, "-F", "19,13,4,8,u", "-n",
+                                               "2", "-mct", "0", "-t", "8,8"}));
+    QByteArray stream = reftools::ReadAll(plain);
+    // The main coding style, asking for the transform, in the first tile-part's header.
+    const qsizetype cod = stream.indexOf(QByteArray("\xFF\x52", 2));
+    const qsizetype sot = stream.indexOf(QByteArray("\xFF\x90\x00\x0A", 4));
+    ASSERT_GT(cod, 0);
+    ASSERT_GT(sot, cod);
+    QByteArray segment = stream.mid(cod, 2 + ((uint8_t(stream[cod + 2]) << 8) | uint8_t(stream[cod + 3])));
+    ASSERT_EQ(segment[8], '\0');
+    segment[8] = '\x01';
+    const uint32_t tilePart = (uint32_t(uint8_t(stream[sot + 6])) << 24) | (uint32_t(uint8_t(stream[sot + 7])) << 16)
+        | (uint32_t(uint8_t(stream[sot + 8])) << 8) | uint8_t(stream[sot + 9]);
+    stream.replace(sot + 6, 4, Be32(tilePart + uint32_t(segment.size())));
+    stream.insert(sot + 12, segment);
+    const QString path = dir.path() + "/one-tile-transformed.j2k";
+    ASSERT_TRUE(WriteBytes(path, stream));
+    const Bytes expected = ShownFromPlanes(OpenJpegPlanes(path, dir.path()), w * h, 4, 1, 8);
+    // The transform changes that tile.
+    ASSERT_NE(expected, ShownFromPlanes(OpenJpegPlanes(plain, dir.path()), w * h, 4, 1, 8));
+    const std::unique_ptr<MCImage> image = ReadJpeg2000File(path);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(PixelsOf(*image), expected);
 }
