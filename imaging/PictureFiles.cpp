@@ -266,7 +266,9 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path)
     const std::optional<Jpeg2000Geometry> geometry =
         ReadJpeg2000Geometry(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
                              kind == Jpeg2000Kind::J2k ? Jpeg2000Wrapper::CodeStream : Jpeg2000Wrapper::Jp2File);
-    if (!geometry || geometry->Samples() > kMaxPictureSamples || !Jpeg2000TileGridAffordable(*geometry))
+    if (!geometry || geometry->Samples() > kMaxPictureSamples
+        || !Jpeg2000StreamAffordable(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
+                                     *geometry))
         return nullptr;
 
     OpenJpegCodecPtr codec(
