@@ -18,6 +18,7 @@ struct Jpeg2000Coding
     uint32_t tileWidth = 0, tileHeight = 0;  // 0: one tile
     uint16_t components = 1;
     uint8_t dx = 1, dy = 1;
+    std::vector<uint8_t> sampling;  // each component's sub-sampling across and down, or dx and dy for all
     uint8_t order = 0;  // LRCP, RLCP, RPCL, PCRL, CPRL
     uint16_t layers = 1;
     uint8_t decompositions = 5;
@@ -74,7 +75,9 @@ inline QByteArray Jpeg2000CodeStream(const Jpeg2000Coding& c)
     siz.U32(c.tileWidth ? c.tileWidth : c.width).U32(c.tileHeight ? c.tileHeight : c.height).U32(0).U32(0);
     siz.U16(c.components);
     for (uint16_t i = 0; i < c.components; ++i)
-        siz.Raw(QByteArray(1, '\x07')).Raw(QByteArray(1, char(c.dx))).Raw(QByteArray(1, char(c.dy)));
+        siz.Raw(QByteArray(1, '\x07'))
+            .Raw(QByteArray(1, char(i < c.sampling.size() ? c.sampling[i] : c.dx)))
+            .Raw(QByteArray(1, char(i < c.sampling.size() ? c.sampling[i] : c.dy)));
     s.Raw(Jpeg2000Marker(0xFF51, siz.bytes));
     s.Raw(Jpeg2000Marker(0xFF52, Jpeg2000CodingStyleBody(c)));
     s.Raw(Jpeg2000Marker(0xFF5C, QByteArray(1, '\x40') + QByteArray(1 + 3 * c.decompositions, '\x40')));

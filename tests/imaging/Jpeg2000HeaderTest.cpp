@@ -227,7 +227,9 @@ TEST(Jpeg2000Header, TileGridsThatTheBytesCannotHold)
     };
     const Case cases[] = {{4096, 1, 100, true},        {4097, 1, 4097 * 15 - 1, false}, {4097, 1, 4097 * 15, true},
                           {1024, 4, 100, true},        {1025, 4, 1025 * 18 - 1, false}, {1025, 4, 1025 * 18, true},
-                          {1, 16384, 16398, true},     {1, 16384, 16397, false},        {65535, 3, 65535 * 17, true}};
+                          {1, 16384, 16398, true},     {1, 16384, 16397, false},        {65535, 3, 65535 * 17, true},
+                          // Exactly 65,536 tile components, which a 16-bit count would take for none.
+                          {16384, 4, 16384 * 18 - 1, false}, {16384, 4, 16384 * 18, true}};
     for (const Case& c : cases) {
         Jpeg2000Geometry grid;
         grid.tiles = c.tiles;
@@ -563,4 +565,31 @@ TEST(Jpeg2000Header, CodingStyleAsTheDecoderReadsIt)
     }
     EXPECT_GT(bothRead, 1000);
     EXPECT_GT(bothRefused, 1000);
+}
+
+// A stream of exactly 65,536 tile components (16,384 tiles of 4 components over 256 x 256) holds
+// far fewer bytes than its tiles need; a stream whose components hold more than 2^32 samples each
+// (5 of 65536 x 65536, three sub-sampled by 255) counts them all.
+TEST(Jpeg2000Header, CountsBeyondSixteenAndThirtyTwoBits)
+{
+    crafted::Jpeg2000Coding tiles;
+    tiles.components = 4;
+    tiles.tileWidth = tiles.tileHeight = 2;
+    const QByteArray grid = crafted::Jpeg2000CodeStream(tiles);
+    const std::optional<Jpeg2000Geometry> g = Ours(grid, Jpeg2000Wrapper::CodeStream);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->tiles * g->components.size(), 65536u);
+    EXPECT_FALSE(Jpeg2000TileGridAffordable(*g));
+    EXPECT_FALSE(Jpeg2000StreamAffordable(Data(grid), std::size_t(grid.size()), *g));
+
+    crafted::Jpeg2000Coding wide;
+    wide.width = wide.height = 65536;
+    wide.components = 5;
+    wide.sampling = {1, 255, 1, 255, 255};
+    const QByteArray five = crafted::Jpeg2000CodeStream(wide);
+    const std::optional<Jpeg2000Geometry> w = Ours(five, Jpeg2000Wrapper::CodeStream);
+    ASSERT_TRUE(w);
+    const std::uint64_t small = (65536 + 254) / 255;
+    EXPECT_EQ(w->Width(1), small);
+    EXPECT_EQ(w->Samples(), 2 * (std::uint64_t(1) << 32) + 3 * small * small);
 }

@@ -733,3 +733,28 @@ TEST(Jpeg2000Files, EncoderCodingStylesOpenWithTheDecodersSamples)
         EXPECT_EQ(PixelsOf(*image), Bytes(samples.begin(), samples.end()));
     }
 }
+
+// Five components of 65536 x 65536, three sub-sampled by 255: the two full ones hold 2^32 samples
+// each, far beyond the picture limit, though the three shown are small. Long enough (comments in
+// the main header) for its code-blocks, so the picture limit is what refuses it, unbuilt (the
+// decoder would make 2 x 16 GiB for the two it does not show).
+TEST(Jpeg2000Files, ComponentsOfMoreThanTwoToThe32SamplesAreCounted)
+{
+    QTemporaryDir dir;
+    crafted::Jpeg2000Coding wide;
+    wide.width = wide.height = 65536;
+    wide.components = 5;
+    wide.sampling = {255, 255, 255, 1, 1};
+    wide.blockWidth = wide.blockHeight = 6;
+    for (int i = 0; i < 6; ++i)
+        wide.mainMarkers += crafted::Jpeg2000Marker(0xFF64, QByteArray("\x00\x01", 2) + QByteArray(65000, 'x'));
+    const QByteArray stream = crafted::Jpeg2000CodeStream(wide);
+    const QString path = dir.path() + "/five.j2k";
+    ASSERT_TRUE(WriteBytes(path, stream));
+    std::unique_ptr<MCImage> image;
+    const std::optional<uint64_t> allocated = alloc::BytesAllocatedDuring([&] { image = ReadJpeg2000File(path); });
+    EXPECT_FALSE(image);
+    if (allocated) {
+        EXPECT_LT(*allocated, 4u << 20);
+    }
+}
