@@ -377,14 +377,30 @@ public:
     void Tile(std::uint32_t tile, const Jpeg2000Coding::Style& style);
 
 private:
-    struct Resolution
+    // For each component: the precincts of its resolutions below r (so a range's precincts are a
+    // difference), and its smallest precinct on the reference grid across and down (0: none).
+    struct Component
     {
-        std::uint64_t pw = 0, ph = 0;
+        std::array<std::uint64_t, kMaxResolutions + 1> precinctsBelow{};
+        std::uint64_t stepX = 0, stepY = 0;
     };
     const Jpeg2000Geometry& m_g;
     Jpeg2000Coding::Work& m_work;
-    std::vector<std::array<Resolution, kMaxResolutions>> m_grid;
+    std::vector<Component> m_components;
 };
+
+// The smallest precinct of a component on the reference grid along one side, as the packet
+// iterator finds it (sizes of 2^32 and beyond left out); 0 when there is none.
+std::uint64_t SmallestPrecinct(const Jpeg2000Coding::Component& cs, std::uint64_t sampling, bool across)
+{
+    std::uint64_t step = 0;
+    for (std::uint32_t r = 0; r < cs.resolutions; ++r) {
+        const std::uint32_t shift = (across ? cs.precinctWidth[r] : cs.precinctHeight[r]) + cs.resolutions - 1 - r;
+        if (shift < 32 && (sampling << shift) <= 0xFFFFFFFFu)
+            step = step == 0 ? sampling << shift : std::min(step, sampling << shift);
+    }
+    return step;
+}
 
 void WorkCounter::Tile(std::uint32_t tile, const Jpeg2000Coding::Style& style)
 {
@@ -399,8 +415,8 @@ void WorkCounter::Tile(std::uint32_t tile, const Jpeg2000Coding::Style& style)
     if (tx1 <= tx0 || ty1 <= ty0)
         return;
 
-    m_grid.resize(count);
-    std::uint64_t maxPrecincts = 0, maxResolutions = 0, packets = 0;
+    m_components.resize(count);
+    std::uint64_t maxPrecincts = 0, maxResolutions = 0, packets = 0, stepX = 0, stepY = 0;
     // Precinct grids (as the packet iterator sizes them), precincts of every band and code-blocks
     // (as the tile coder builds them).
     for (std::size_t c = 0; c < count; ++c) {
@@ -409,15 +425,22 @@ void WorkCounter::Tile(std::uint32_t tile, const Jpeg2000Coding::Style& style)
         const std::uint64_t cx0 = (tx0 + dx - 1) / dx, cy0 = (ty0 + dy - 1) / dy;
         const std::uint64_t cx1 = (tx1 + dx - 1) / dx, cy1 = (ty1 + dy - 1) / dy;
         maxResolutions = std::max<std::uint64_t>(maxResolutions, cs.resolutions);
+        Component& counted = m_components[c];
+        counted.stepX = SmallestPrecinct(cs, dx, true);
+        counted.stepY = SmallestPrecinct(cs, dy, false);
+        if (counted.stepX != 0)
+            stepX = stepX == 0 ? counted.stepX : std::min(stepX, counted.stepX);
+        if (counted.stepY != 0)
+            stepY = stepY == 0 ? counted.stepY : std::min(stepY, counted.stepY);
         for (std::uint32_t r = 0; r < cs.resolutions; ++r) {
             const std::uint32_t level = cs.resolutions - 1 - r;
             const std::uint32_t pdx = cs.precinctWidth[r], pdy = cs.precinctHeight[r];
             const std::uint64_t rx0 = CeilShift(cx0, level), ry0 = CeilShift(cy0, level);
             const std::uint64_t rx1 = CeilShift(cx1, level), ry1 = CeilShift(cy1, level);
-            Resolution& res = m_grid[c][r];
-            res.pw = rx0 == rx1 ? 0 : CeilShift(rx1, pdx) - (rx0 >> pdx);
-            res.ph = ry0 == ry1 ? 0 : CeilShift(ry1, pdy) - (ry0 >> pdy);
-            const std::uint64_t precincts = Mul(res.pw, res.ph);
+            const std::uint64_t pw = rx0 == rx1 ? 0 : CeilShift(rx1, pdx) - (rx0 >> pdx);
+            const std::uint64_t ph = ry0 == ry1 ? 0 : CeilShift(ry1, pdy) - (ry0 >> pdy);
+            const std::uint64_t precincts = Mul(pw, ph);
+            counted.precinctsBelow[r + 1] = Add(counted.precinctsBelow[r], precincts);
             maxPrecincts = std::max(maxPrecincts, precincts);
             packets = Add(packets, precincts);
             const std::uint32_t bands = r == 0 ? 1 : 3;
@@ -451,20 +474,6 @@ void WorkCounter::Tile(std::uint32_t tile, const Jpeg2000Coding::Style& style)
     std::vector<Jpeg2000Coding::Progression> passes = style.progressions;
     if (passes.empty())
         passes.push_back({0, 0, style.layers, std::uint32_t(maxResolutions), std::uint32_t(count), style.order});
-    // The smallest precinct on the reference grid, over all components or one.
-    const auto smallest = [&](std::size_t first, std::size_t end, bool across) {
-        std::uint64_t step = 0;
-        for (std::size_t c = first; c < end; ++c) {
-            const Jpeg2000Coding::Component& cs = style.components[c];
-            const std::uint64_t d = across ? m_g.components[c].dx : m_g.components[c].dy;
-            for (std::uint32_t r = 0; r < cs.resolutions; ++r) {
-                const std::uint32_t shift = (across ? cs.precinctWidth[r] : cs.precinctHeight[r]) + cs.resolutions - 1 - r;
-                if (shift < 32 && (d << shift) <= 0xFFFFFFFFu)
-                    step = step == 0 ? d << shift : std::min(step, d << shift);
-            }
-        }
-        return step;
-    };
     for (const Jpeg2000Coding::Progression& poc : passes) {
         if (poc.order == kUnknownOrder)
             break;
@@ -476,9 +485,11 @@ void WorkCounter::Tile(std::uint32_t tile, const Jpeg2000Coding::Style& style)
             continue;
         // Packets the pass visits (each once for every layer), then the loops around them.
         std::uint64_t inRange = 0;
-        for (std::uint64_t c = c0; c < c1; ++c)
-            for (std::uint64_t r = r0; r < std::min<std::uint64_t>(r1, style.components[c].resolutions); ++r)
-                inRange = Add(inRange, Mul(m_grid[c][r].pw, m_grid[c][r].ph));
+        for (std::uint64_t c = c0; c < c1; ++c) {
+            const std::uint64_t resolutions = style.components[c].resolutions;
+            const auto& below = m_components[c].precinctsBelow;
+            inRange = Add(inRange, below[std::min(r1, resolutions)] - below[std::min(r0, resolutions)]);
+        }
         std::uint64_t steps = Mul(inRange, layers);
         if (poc.order <= 1) {
             // Layer and resolution outside: every precinct and every component out of range.
@@ -487,10 +498,9 @@ void WorkCounter::Tile(std::uint32_t tile, const Jpeg2000Coding::Style& style)
                 empty += r1 - std::min<std::uint64_t>(r1, std::max<std::uint64_t>(r0, style.components[c].resolutions));
             steps = Add(steps, Mul(layers, empty + (r1 - r0)));
         } else if (poc.order == 2 || poc.order == 3) {
-            const std::uint64_t sx = smallest(0, count, true), sy = smallest(0, count, false);
-            if (sx == 0 || sy == 0)
+            if (stepX == 0 || stepY == 0)
                 continue;
-            const std::uint64_t positions = Mul(Positions(tx0, tx1, sx), Positions(ty0, ty1, sy));
+            const std::uint64_t positions = Mul(Positions(tx0, tx1, stepX), Positions(ty0, ty1, stepY));
             std::uint64_t inner = c1 - c0;
             if (poc.order == 2)
                 inner *= r1 - r0;  // resolutions outside, the components stepped at every position
@@ -500,7 +510,7 @@ void WorkCounter::Tile(std::uint32_t tile, const Jpeg2000Coding::Style& style)
             steps = Add(steps, Mul(positions, inner));
         } else {
             for (std::uint64_t c = c0; c < c1; ++c) {
-                const std::uint64_t sx = smallest(c, c + 1, true), sy = smallest(c, c + 1, false);
+                const std::uint64_t sx = m_components[c].stepX, sy = m_components[c].stepY;
                 if (sx == 0 || sy == 0)
                     break;
                 const std::uint64_t rs = std::min<std::uint64_t>(r1, style.components[c].resolutions);
