@@ -593,3 +593,19 @@ TEST(Jpeg2000Header, CountsBeyondSixteenAndThirtyTwoBits)
     EXPECT_EQ(w->Width(1), small);
     EXPECT_EQ(w->Samples(), 2 * (std::uint64_t(1) << 32) + 3 * small * small);
 }
+
+// The code streams among the picture files' fuzz seeds that the decoder opens pass every check: the
+// 145 tiles of 36,865 x 1,024 of the JPEG 2000 bench among them.
+TEST(Jpeg2000Header, SeedPicturesPass)
+{
+    const QString seeds = QStringLiteral(ORLINVIEW_SOURCE_DIR "/fuzz/seeds/PictureFiles/");
+    for (const char* name : {"wide-145-tiles.j2k", "g16.j2k", "g8rev.j2k", "g8.jp2", "rgb.jp2"}) {
+        SCOPED_TRACE(name);
+        const QByteArray bytes = reftools::ReadAll(seeds + name);
+        ASSERT_FALSE(bytes.isEmpty());
+        const Jpeg2000Wrapper wrapper = QByteArray(name).endsWith(".jp2") ? Jpeg2000Wrapper::Jp2File : Jpeg2000Wrapper::CodeStream;
+        const std::optional<Jpeg2000Geometry> g = Ours(bytes, wrapper);
+        ASSERT_TRUE(g);
+        EXPECT_TRUE(Jpeg2000StreamAffordable(Data(bytes), std::size_t(bytes.size()), *g));
+    }
+}
