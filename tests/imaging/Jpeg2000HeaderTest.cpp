@@ -333,9 +333,28 @@ TEST(Jpeg2000Header, CodingBeyondTheBytesIsRefused)
         refused.push_back({order == 2 ? "RPCL changes" : order == 3 ? "PCRL changes" : "CPRL changes",
                            crafted::Jpeg2000CodeStream(c)});
     }
+    // Progression changes in the tile-part header only.
+    crafted::Jpeg2000Coding tilePartChanges = deep;
+    tilePartChanges.order = 2;
+    tilePartChanges.tilePartMarkers = Progressions(31, crafted::Jpeg2000ProgressionEntry(0, 0, 1, 255, 1, 2));
+    refused.push_back({"RPCL changes in the tile-part header", crafted::Jpeg2000CodeStream(tilePartChanges)});
+    // 4096 tiles of 4 x 4 one sample precincts in 4 layers, every tile in the stream.
+    crafted::Jpeg2000Coding tiny;
+    tiny.tileWidth = tiny.tileHeight = 4;
+    tiny.tilesWritten = 4096;
+    tiny.decompositions = 0;
+    tiny.precincts = {0x00};
+    tiny.layers = 4;
+    refused.push_back({"4096 tiles", crafted::Jpeg2000CodeStream(tiny)});
+    // 1000 components, one of 64 x 64 one sample precincts and the others of one sample: the packet
+    // table of every layer, resolution and component is sized by the largest precinct grid.
+    crafted::Jpeg2000Coding table = components;
+    table.sampling.assign(1000, 255);
+    table.sampling[0] = 1;
+    refused.push_back({"packet table of 1000 components", crafted::Jpeg2000CodeStream(table)});
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
-        EXPECT_LT(c.stream.size(), 8192);
+        EXPECT_LT(c.stream.size(), 65536);
         const std::optional<Jpeg2000Geometry> g = Ours(c.stream, Jpeg2000Wrapper::CodeStream);
         ASSERT_TRUE(g);
         EXPECT_TRUE(Jpeg2000TileGridAffordable(*g));
@@ -607,5 +626,43 @@ TEST(Jpeg2000Header, SeedPicturesPass)
         const std::optional<Jpeg2000Geometry> g = Ours(bytes, wrapper);
         ASSERT_TRUE(g);
         EXPECT_TRUE(Jpeg2000StreamAffordable(Data(bytes), std::size_t(bytes.size()), *g));
+    }
+}
+
+// Position-driven progressions step over every position of the smallest precinct, for each
+// resolution (RPCL up to the 255 a change may give) and component, again for each change: 60
+// components of 64 x 64 in 33 resolutions, 2 x 2 precincts at the last, 60 KB of comments so that
+// their precincts and code-blocks are paid for. One change of each order is taken; 31 are refused,
+// in the main header or in the tile-part header.
+TEST(Jpeg2000Header, ProgressionStepsBeyondTheBytesAreRefused)
+{
+    crafted::Jpeg2000Coding base;
+    base.width = base.height = 64;
+    base.components = 60;
+    base.decompositions = 32;
+    base.precincts.assign(33, 0xFF);
+    base.precincts[32] = 0x11;
+    const QByteArray comment = crafted::Jpeg2000Marker(0xFF64, QByteArray("\x00\x01", 2) + QByteArray(60000, 'x'));
+    for (const std::uint8_t order : {2, 3, 4}) {
+        SCOPED_TRACE(int(order));
+        crafted::Jpeg2000Coding c = base;
+        c.order = order;
+        const QByteArray entry = crafted::Jpeg2000ProgressionEntry(0, 0, 1, order == 2 ? 255 : 33, 60, order);
+        c.mainMarkers = comment + Progressions(1, entry);
+        EXPECT_TRUE(Affordable(crafted::Jpeg2000CodeStream(c)));
+        c.mainMarkers = comment + Progressions(31, entry);
+        const QByteArray changes = crafted::Jpeg2000CodeStream(c);
+        EXPECT_FALSE(Affordable(changes));
+        c.mainMarkers = comment;
+        c.tilePartMarkers = Progressions(31, entry);
+        EXPECT_FALSE(Affordable(crafted::Jpeg2000CodeStream(c)));
+
+        // 1024 positions (the 2 x 2 precincts of 64 x 64) for each component and resolution, 31 times.
+        const std::optional<Jpeg2000Geometry> g = Ours(changes, Jpeg2000Wrapper::CodeStream);
+        ASSERT_TRUE(g);
+        const std::optional<Jpeg2000Coding> coding = ReadJpeg2000Coding(Data(changes), std::size_t(changes.size()), *g);
+        ASSERT_TRUE(coding);
+        EXPECT_EQ(coding->main.progressions.size(), 31u);
+        EXPECT_GE(coding->work.steps, 31ull * 1024 * 60 * 33);
     }
 }
