@@ -12,18 +12,17 @@ constexpr std::uint32_t kCodeStreamBox = 0x6A703263;  // "jp2c"
 // The decoder's work that a stream of any length may ask for, and what each byte of it answers for
 // beyond. Measured with OpenJPEG 2.5.0 in Release (opj_decompress on crafted streams, see
 // bench/README.md): a packet costs about 0.1 us; a precinct of a band or a code-block 3-8 us and
-// 300-600 bytes (tag trees, the block's own state); a step of the progression loops 2-3 ns.
-// Every packet of a complete stream takes a byte. An encoder's stream spends a byte on at most a few
-// code-blocks and precincts (8 x 8 precincts of 4 x 4 code-blocks: six for each packet; 4 x 4
-// code-blocks in large precincts: a byte per 8 code-blocks still allows 128:1 compression), and
-// steps at most resolutions x components (x changes) for each packet. The free part keeps a
-// cut-off stream of a small picture shown; at the free limits the decoder spends about 0.1 to 0.2 s
-// and 20 MB.
+// 250-600 bytes (tag trees, the block's own state); a step of the progression loops 2-3 ns.
+// Every packet of a complete stream takes a byte. Encoders' streams of real pictures spend several
+// bytes on each code-block (4 x 4 code-blocks in 8 x 8 precincts, lossless: about 10); two code-blocks
+// or precincts a byte still takes 4 x 4 code-blocks compressed 30:1. Steps are at most resolutions
+// x components (x changes) for each packet. The free part keeps a cut-off stream of a small
+// picture shown: at the free limits the decoder spends 0.13-0.17 s and 14-20 MB.
 constexpr std::uint64_t kFreePackets = 1 << 16;
 constexpr std::uint64_t kFreeSteps = 1 << 24;
 constexpr std::uint64_t kStepsPerByte = 64;
 constexpr std::uint64_t kFreeBlocks = 1 << 15;
-constexpr std::uint64_t kBlocksPerByte = 8;
+constexpr std::uint64_t kBlocksPerByte = 2;
 // The packet table is allocated zeroed for every tile (two bytes an entry) and touched only where a
 // packet is: its size beyond the packets costs address space more than work.
 constexpr std::uint64_t kFreeInclusions = 1 << 22;

@@ -631,7 +631,7 @@ TEST(Jpeg2000Header, SeedPicturesPass)
 
 // Position-driven progressions step over every position of the smallest precinct, for each
 // resolution (RPCL up to the 255 a change may give) and component, again for each change: 60
-// components of 64 x 64 in 33 resolutions, 2 x 2 precincts at the last, 60 KB of comments so that
+// components of 64 x 64 in 33 resolutions, 2 x 2 precincts at the last, 240 KB of comments so that
 // their precincts and code-blocks are paid for. One change of each order is taken; 31 are refused,
 // in the main header or in the tile-part header.
 TEST(Jpeg2000Header, ProgressionStepsBeyondTheBytesAreRefused)
@@ -642,7 +642,9 @@ TEST(Jpeg2000Header, ProgressionStepsBeyondTheBytesAreRefused)
     base.decompositions = 32;
     base.precincts.assign(33, 0xFF);
     base.precincts[32] = 0x11;
-    const QByteArray comment = crafted::Jpeg2000Marker(0xFF64, QByteArray("\x00\x01", 2) + QByteArray(60000, 'x'));
+    QByteArray comment;
+    for (int i = 0; i < 4; ++i)
+        comment += crafted::Jpeg2000Marker(0xFF64, QByteArray("\x00\x01", 2) + QByteArray(60000, 'x'));
     for (const std::uint8_t order : {2, 3, 4}) {
         SCOPED_TRACE(int(order));
         crafted::Jpeg2000Coding c = base;

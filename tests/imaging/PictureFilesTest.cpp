@@ -746,7 +746,7 @@ TEST(Jpeg2000Files, ComponentsOfMoreThanTwoToThe32SamplesAreCounted)
     wide.components = 5;
     wide.sampling = {255, 255, 255, 1, 1};
     wide.blockWidth = wide.blockHeight = 6;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 18; ++i)
         wide.mainMarkers += crafted::Jpeg2000Marker(0xFF64, QByteArray("\x00\x01", 2) + QByteArray(65000, 'x'));
     const QByteArray stream = crafted::Jpeg2000CodeStream(wide);
     const QString path = dir.path() + "/five.j2k";
