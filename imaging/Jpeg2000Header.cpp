@@ -596,7 +596,10 @@ std::optional<Jpeg2000Coding> ReadJpeg2000Coding(const std::uint8_t* data, std::
         const std::uint32_t tile = b.U16(at + 4);
         const std::uint64_t partLength = b.U32(at + 6);
         const std::uint32_t part = b.U8(at + 10), parts = b.U8(at + 11);
-        if (tile >= geometry.tiles || std::int32_t(part) != lastPart[tile] + 1 || (partLength != 0 && partLength < 14)
+        // A length of 12 (a header alone) is taken, and the decoder then reads on to the end as that
+        // tile-part's data.
+        if (tile >= geometry.tiles || std::int32_t(part) != lastPart[tile] + 1
+            || (partLength != 0 && partLength < 14 && partLength != 12)
             || (partCount[tile] != 0 && part >= partCount[tile]) || (parts != 0 && part >= parts))
             break;
         lastPart[tile] = std::int32_t(part);
@@ -623,7 +626,7 @@ std::optional<Jpeg2000Coding> ReadJpeg2000Coding(const std::uint8_t* data, std::
             }
             m += 4 + size;
         }
-        if (!readable || partLength == 0)
+        if (!readable || partLength < 14)
             break;
         at += partLength;
     }
