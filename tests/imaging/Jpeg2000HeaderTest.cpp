@@ -29,6 +29,47 @@ struct Decoded
     std::uint64_t tiles = 0;
 };
 
+// A read stream of the library over bytes in memory, with a small buffer: the usual one of a
+// megabyte made thousands of times takes the sanitizer most of the test's time.
+struct Held
+{
+    const QByteArray* bytes;
+    std::uint64_t at;
+};
+
+OpenJpegStreamPtr SmallBufferStream(Held& held)
+{
+    OpenJpegStreamPtr stream(opj_stream_create(4096, OPJ_TRUE));
+    opj_stream_set_user_data(stream.get(), &held, nullptr);
+    opj_stream_set_user_data_length(stream.get(), std::uint64_t(held.bytes->size()));
+    opj_stream_set_read_function(stream.get(), [](void* buffer, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T {
+        auto* h = static_cast<Held*>(user);
+        const std::uint64_t left = std::uint64_t(h->bytes->size()) - h->at;
+        if (left == 0)
+            return OPJ_SIZE_T(-1);
+        const std::uint64_t count = std::min<std::uint64_t>(n, left);
+        std::memcpy(buffer, h->bytes->constData() + h->at, count);
+        h->at += count;
+        return OPJ_SIZE_T(count);
+    });
+    opj_stream_set_skip_function(stream.get(), [](OPJ_OFF_T n, void* user) -> OPJ_OFF_T {
+        auto* h = static_cast<Held*>(user);
+        if (n < 0)
+            return -1;
+        const std::uint64_t count = std::min<std::uint64_t>(std::uint64_t(n), std::uint64_t(h->bytes->size()) - h->at);
+        h->at += count;
+        return OPJ_OFF_T(count);
+    });
+    opj_stream_set_seek_function(stream.get(), [](OPJ_OFF_T to, void* user) -> OPJ_BOOL {
+        auto* h = static_cast<Held*>(user);
+        if (to < 0 || std::uint64_t(to) > std::uint64_t(h->bytes->size()))
+            return OPJ_FALSE;
+        h->at = std::uint64_t(to);
+        return OPJ_TRUE;
+    });
+    return stream;
+}
+
 std::optional<Decoded> ReadWithOpenJpeg(const QByteArray& bytes, Jpeg2000Wrapper wrapper)
 {
     OpenJpegCodecPtr codec(opj_create_decompress(wrapper == Jpeg2000Wrapper::Jp2File ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
@@ -37,8 +78,8 @@ std::optional<Decoded> ReadWithOpenJpeg(const QByteArray& bytes, Jpeg2000Wrapper
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(codec.get(), &parameters))
         return std::nullopt;
-    OpenJpegInput input{reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint64_t(bytes.size()), 0};
-    OpenJpegStreamPtr stream = CreateOpenJpegReadStream(input);
+    Held held{&bytes, 0};
+    OpenJpegStreamPtr stream = SmallBufferStream(held);
     opj_image_t* raw = nullptr;
     if (!opj_read_header(stream.get(), codec.get(), &raw)) {
         opj_image_destroy(raw);
@@ -383,47 +424,6 @@ TEST(Jpeg2000Header, CodingBeyondTheBytesIsRefused)
 
 namespace
 {
-// A read stream of the library over bytes in memory, with a small buffer: the usual one of a
-// megabyte made thousands of times takes the sanitizer most of the test's time.
-struct Held
-{
-    const QByteArray* bytes;
-    std::uint64_t at;
-};
-
-OpenJpegStreamPtr SmallBufferStream(Held& held)
-{
-    OpenJpegStreamPtr stream(opj_stream_create(4096, OPJ_TRUE));
-    opj_stream_set_user_data(stream.get(), &held, nullptr);
-    opj_stream_set_user_data_length(stream.get(), std::uint64_t(held.bytes->size()));
-    opj_stream_set_read_function(stream.get(), [](void* buffer, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T {
-        auto* h = static_cast<Held*>(user);
-        const std::uint64_t left = std::uint64_t(h->bytes->size()) - h->at;
-        if (left == 0)
-            return OPJ_SIZE_T(-1);
-        const std::uint64_t count = std::min<std::uint64_t>(n, left);
-        std::memcpy(buffer, h->bytes->constData() + h->at, count);
-        h->at += count;
-        return OPJ_SIZE_T(count);
-    });
-    opj_stream_set_skip_function(stream.get(), [](OPJ_OFF_T n, void* user) -> OPJ_OFF_T {
-        auto* h = static_cast<Held*>(user);
-        if (n < 0)
-            return -1;
-        const std::uint64_t count = std::min<std::uint64_t>(std::uint64_t(n), std::uint64_t(h->bytes->size()) - h->at);
-        h->at += count;
-        return OPJ_OFF_T(count);
-    });
-    opj_stream_set_seek_function(stream.get(), [](OPJ_OFF_T to, void* user) -> OPJ_BOOL {
-        auto* h = static_cast<Held*>(user);
-        if (to < 0 || std::uint64_t(to) > std::uint64_t(h->bytes->size()))
-            return OPJ_FALSE;
-        h->at = std::uint64_t(to);
-        return OPJ_TRUE;
-    });
-    return stream;
-}
-
 // The main header's coding style as OpenJPEG reads it, or nothing when it refuses the header.
 std::optional<std::string> DecodersCodingStyle(const QByteArray& bytes)
 {
