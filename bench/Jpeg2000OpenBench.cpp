@@ -8,8 +8,12 @@
 // Then the fuzz seeds of a few bytes that decoded to far more than they hold: a .jp2 palette of
 // 255 channels, 1024 components of which three are shown, 32768 x 32768 in 82 bytes, each opened
 // as a picture (one input a run with --benchmark_filter, so /usr/bin/time gives its memory).
+// Then the refusal of the streams whose coding style asks for far more than their bytes (a code-block
+// for every sample; 268 million packets), as pictures and frames, with the growth of the peak
+// resident memory, and OpenJPEG's own decode of them (what the open cost before).
 
 #include "common/CraftedFiles.h"
+#include "common/CraftedJpeg2000.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
@@ -27,6 +31,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <string>
 
@@ -194,8 +200,99 @@ void BM_OpenCostInput(benchmark::State& state)
     state.SetLabel(std::string(kCostInputs[state.range(0)]) + (opened ? ": opened" : ": refused"));
 }
 
+// The two streams of the coding style's refusal: 0, precincts of 2 samples over 1024 x 1024 (103
+// bytes); 1, 4096 layers of one sample precincts over 256 x 256 (83 bytes).
+QByteArray CodingInput(std::int64_t which, std::uint32_t& side)
+{
+    side = which == 0 ? 1024 : 256;
+    return which == 0 ? crafted::Jpeg2000PrecinctsOfTwoSamples() : crafted::Jpeg2000LayersOfOneSamplePrecincts();
+}
+
+// Kilobytes of /proc/self/status's field (VmRSS, VmHWM).
+long StatusKb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
+    return -1;
+}
+
+// Resets the peak resident size to the current one.
+void ResetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+void BM_RefuseCodingBeyondTheBytes(benchmark::State& state)
+{
+    std::uint32_t side = 0;
+    const QByteArray stream = CodingInput(state.range(0), side);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("coding.j2k"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(stream) != stream.size()) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    file.close();
+    const QByteArray dicom = crafted::Part10("1.2.840.10008.1.2.4.90",
+                                             crafted::ImageModule(side, side, 8, 8, 1).bytes + crafted::Encapsulated(stream));
+    double picture = 0.0, frame = 0.0;
+    long pictureGrowth = 0, frameGrowth = 0;
+    for (auto _ : state) {
+        ResetPeak();
+        long before = StatusKb("VmRSS");
+        auto start = std::chrono::steady_clock::now();
+        const bool opened = ReadJpeg2000File(path) != nullptr;
+        picture += Milliseconds(start);
+        pictureGrowth = std::max(pictureGrowth, StatusKb("VmHWM") - before);
+        ResetPeak();
+        before = StatusKb("VmRSS");
+        start = std::chrono::steady_clock::now();
+        CDicomFile series;
+        const bool decoded = series.OpenFromMemory(dicom, true) && series.GetFrame(0) != nullptr;
+        frame += Milliseconds(start);
+        frameGrowth = std::max(frameGrowth, StatusKb("VmHWM") - before);
+        if (opened || decoded) {
+            state.SkipWithError("the stream was not refused");
+            return;
+        }
+    }
+    const double n = double(std::max<std::int64_t>(1, std::int64_t(state.iterations())));
+    state.counters["picture_refused_ms"] = picture / n;
+    state.counters["frame_refused_ms"] = frame / n;
+    state.counters["picture_peak_growth_kb"] = double(pictureGrowth);
+    state.counters["frame_peak_growth_kb"] = double(frameGrowth);
+}
+
+// OpenJPEG's whole decode of the same streams: what opening them cost before (seconds).
+void BM_OpenJpegDecodeOfCodingInputs(benchmark::State& state)
+{
+    std::uint32_t side = 0;
+    const QByteArray stream = CodingInput(state.range(0), side);
+    double decode = 0.0;
+    long growth = 0;
+    for (auto _ : state) {
+        ResetPeak();
+        const long before = StatusKb("VmRSS");
+        OpenJpegImagePtr image;
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(OpenJpegDecode(stream, false, image));
+        decode += Milliseconds(start);
+        growth = std::max(growth, StatusKb("VmHWM") - before);
+    }
+    const double n = double(std::max<std::int64_t>(1, std::int64_t(state.iterations())));
+    state.counters["openjpeg_decode_ms"] = decode / n;
+    state.counters["peak_growth_kb"] = double(growth);
+}
+
 } // namespace
 
+BENCHMARK(BM_RefuseCodingBeyondTheBytes)->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenJpegDecodeOfCodingInputs)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefuseDeclaredTileGrid)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenAndDrawBesideOpenJpeg)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCostInput)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -38,9 +38,10 @@ bool ComponentsFit(const opj_image_t* img, const FrameLayout& layout, bool check
     return true;
 }
 
-// The size marker must describe this frame, and its tile grid be one the stream answers for,
-// before the library builds anything for it.
-bool SizeMarkerFits(const Jpeg2000Geometry& g, const FrameLayout& layout)
+// The size marker must describe this frame, and its tile grid and coding style ask no more of the
+// decoder than the stream answers for, before the library builds anything for it.
+bool SizeMarkerFits(const std::uint8_t* stream, std::size_t length, const Jpeg2000Geometry& g,
+                    const FrameLayout& layout)
 {
     if (g.x1 - g.x0 != layout.columns || g.y1 - g.y0 != layout.rows || g.components.size() != layout.samples)
         return false;
@@ -50,7 +51,7 @@ bool SizeMarkerFits(const Jpeg2000Geometry& g, const FrameLayout& layout)
             || g.Width(c) != layout.columns || g.Height(c) != layout.rows)
             return false;
     }
-    return Jpeg2000TileGridAffordable(g);
+    return Jpeg2000StreamAffordable(stream, length, g);
 }
 
 bool ReadHeader(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout, Jpeg2000Reader& r)
@@ -60,7 +61,7 @@ bool ReadHeader(const std::uint8_t* stream, std::size_t length, const FrameLayou
     const bool jp2 = IsJp2File(stream, length);
     const std::optional<Jpeg2000Geometry> geometry =
         ReadJpeg2000Geometry(stream, length, jp2 ? Jpeg2000Wrapper::Jp2File : Jpeg2000Wrapper::CodeStream);
-    if (!geometry || !SizeMarkerFits(*geometry, layout))
+    if (!geometry || !SizeMarkerFits(stream, length, *geometry, layout))
         return false;
     r.codec.reset(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!r.codec)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -49,3 +51,59 @@ std::optional<Jpeg2000Geometry> ReadJpeg2000Geometry(const std::uint8_t* data, s
 // components are taken whatever the length, so that a cut-off stream still shows its first tiles;
 // beyond, the stream must be long enough for the tiles it declares.
 bool Jpeg2000TileGridAffordable(const Jpeg2000Geometry& geometry);
+
+// The coding style of the main header (COD, COC and progression changes), with the tiles whose
+// tile-part headers change it, read from the bytes as the decoder reads them. The decoder visits
+// every packet (layers x precincts of every resolution, component and tile), steps over positions
+// in its progression loops and builds a structure for every precinct and code-block, whatever
+// the stream holds: a stream of a hundred bytes can ask for hundreds of millions of each.
+struct Jpeg2000Coding
+{
+    struct Component
+    {
+        std::uint32_t resolutions = 0;                  // 1 to 33
+        std::uint32_t blockWidth = 0, blockHeight = 0;  // code-block exponents, 2 to 10
+        std::uint32_t blockStyle = 0, transform = 0;
+        bool customPrecincts = false;
+        std::array<std::uint8_t, 33> precinctWidth{}, precinctHeight{};  // exponents, 15 unless given
+    };
+    // A progression change: resolutions [resolution0, resolution1), components [component0,
+    // component1) and layers below layer1, in order (0 to 4 known; others step over nothing).
+    struct Progression
+    {
+        std::uint32_t resolution0 = 0, component0 = 0, layer1 = 0, resolution1 = 0, component1 = 0, order = 0;
+    };
+    struct Style
+    {
+        std::uint32_t layers = 0;
+        std::uint32_t order = 0;  // 0 to 4 as written, 0xFFFFFFFF for an order the decoder does not know
+        std::uint32_t transform = 0;  // multiple component transform
+        std::vector<Component> components;
+        std::vector<Progression> progressions;  // none unless a progression change was read
+    };
+    Style main;
+    std::map<std::uint32_t, Style> tiles;  // tiles whose tile-part headers change the style
+
+    // What the decoder will do, counted over every tile; each count stops a little past its limit.
+    struct Work
+    {
+        std::uint64_t packets = 0;     // layers x precincts
+        std::uint64_t steps = 0;       // iterations of the progression loops, every change counted
+        std::uint64_t blocks = 0;      // precincts of every band, and code-blocks
+        std::uint64_t inclusions = 0;  // entries of the packet table of the largest tile
+    };
+    Work work;
+};
+
+// The coding style where the decoder reads it: the main header's markers up to the first tile-part,
+// then each tile-part header, one after the other by their lengths. Nothing when the decoder would
+// refuse the main header (a coding style marker it cannot read, a marker out of place, no COD).
+std::optional<Jpeg2000Coding> ReadJpeg2000Coding(const std::uint8_t* data, std::size_t length,
+                                                 const Jpeg2000Geometry& geometry);
+
+// Whether the decoder's work is in proportion to the stream's bytes (see the limits in the source).
+bool Jpeg2000CodingAffordable(const Jpeg2000Geometry& geometry, const Jpeg2000Coding& coding);
+
+// Everything the decoder may build for the stream, its tile grid first: the one check before the
+// decoder is given a stream.
+bool Jpeg2000StreamAffordable(const std::uint8_t* data, std::size_t length, const Jpeg2000Geometry& geometry);

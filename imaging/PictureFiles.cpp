@@ -410,12 +410,14 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path)
     file.close();
     if (bytes.isEmpty())
         return nullptr;
-    // A picture beyond the limit, counting every component the library decodes, or a tile grid the
-    // stream cannot answer for, is refused before the library builds anything for it.
+    // A picture beyond the limit, counting every component the library decodes, or a tile grid or
+    // coding style the stream cannot answer for, is refused before the library builds anything.
     const std::optional<Jpeg2000Geometry> geometry =
         ReadJpeg2000Geometry(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
                              kind == Jpeg2000Kind::J2k ? Jpeg2000Wrapper::CodeStream : Jpeg2000Wrapper::Jp2File);
-    if (!geometry || geometry->Samples() > kMaxPictureSamples || !Jpeg2000TileGridAffordable(*geometry))
+    if (!geometry || geometry->Samples() > kMaxPictureSamples
+        || !Jpeg2000StreamAffordable(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
+                                     *geometry))
         return nullptr;
     const std::optional<DecodePlan> plan = PlanDecode(bytes, kind, *geometry);
     if (!plan)

@@ -3,6 +3,7 @@
 // budget allows. Frames at the bound are compared with dcmdjpeg's decoding of the same file.
 #include "common/AllocatedBytes.h"
 #include "common/CraftedFiles.h"
+#include "common/CraftedJpeg2000.h"
 #include "common/ReferenceTools.h"
 #include "dicom/CDicomTag.h"
 #include "imaging/CDicomFile.h"
@@ -260,4 +261,74 @@ TEST(BoundedDecode, FramePalettesCountInTheBudget)
         EXPECT_EQ(entries, c.paletteEntries);
         EXPECT_EQ(image->GetBlock()->palette.size(), size_t(c.paletteEntries) * 4);
     }
+}
+
+// JPEG 2000 frames whose coding style asks the decoder for far more packets, progression steps or
+// code-blocks than their bytes answer for (a hundred bytes asking for 268 million packets, or a
+// code-block for each of a million samples) are refused before the decoder builds anything: no frame,
+// and a few megabytes at most allocated by the open. A frame written by OpenJPEG's encoder in 20
+// layers and precincts of 16 x 16 decodes to the coded samples.
+TEST(BoundedDecode, Jpeg2000CodingBeyondTheStreamIsRefusedUnbuilt)
+{
+    crafted::Jpeg2000Coding rpcl;  // 31 progression changes over 33 resolutions, positions of 2 x 2
+    rpcl.decompositions = 32;
+    rpcl.precincts.assign(33, 0x11);
+    rpcl.precincts[0] = 0x00;
+    rpcl.order = 2;
+    QByteArray changes;
+    for (int i = 0; i < 31; ++i)
+        changes += crafted::Jpeg2000ProgressionEntry(0, 0, 1, 255, 1, 2);
+    rpcl.mainMarkers = crafted::Jpeg2000Marker(0xFF5F, changes);
+    struct Case
+    {
+        const char* name;
+        QByteArray stream;
+        uint32_t side;
+    };
+    const Case cases[] = {
+        {"precincts of 2 samples", crafted::Jpeg2000PrecinctsOfTwoSamples(), 1024},
+        {"4096 layers", crafted::Jpeg2000LayersOfOneSamplePrecincts(), 256},
+        {"65534 layers", crafted::Jpeg2000LayersOfOneSamplePrecincts(65534), 256},
+        {"RPCL changes", crafted::Jpeg2000CodeStream(rpcl), 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray file = crafted::Part10("1.2.840.10008.1.2.4.90",
+                                                crafted::ImageModule(c.side, c.side, 8, 8, 1).bytes
+                                                    + crafted::Encapsulated(c.stream));
+        EXPECT_FALSE(Jpeg2000StreamFits(Data(c.stream), size_t(c.stream.size()), Layout(c.side, c.side, 8)));
+        CDicomFile opened;
+        const std::optional<uint64_t> allocated = alloc::BytesAllocatedDuring([&] {
+            ASSERT_TRUE(opened.OpenFromMemory(file, true));
+            EXPECT_EQ(opened.GetFrame(0), nullptr);
+        });
+        if (allocated) {
+            EXPECT_LT(*allocated, 4u << 20);
+        }
+    }
+
+    QTemporaryDir dir;
+    QByteArray pgm = "P5\n128 128\n255\n";
+    QByteArray samples;
+    for (int i = 0; i < 128 * 128; ++i)
+        samples.append(char((i * 29 + i / 128 * 7) & 0xFF));
+    {
+        QFile f(dir.filePath("layers.pgm"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(pgm + samples) == pgm.size() + samples.size());
+    }
+    const QString layered = dir.filePath("layers.j2k");
+    QStringList rates = {"-r"};
+    QStringList list;
+    for (int l = 20; l >= 1; --l)
+        list << QString::number(l * 5);
+    list.back() = "1";
+    rates << list.join(',');
+    ASSERT_TRUE(reftools::Run("opj_compress", QStringList{"-i", dir.filePath("layers.pgm"), "-o", layered, "-c", "[16,16]", "-n", "5"} + rates));
+    CDicomFile frame;
+    ASSERT_TRUE(frame.OpenFromMemory(crafted::Part10("1.2.840.10008.1.2.4.90",
+                                                     crafted::ImageModule(128, 128, 8, 8, 1).bytes
+                                                         + crafted::Encapsulated(reftools::ReadAll(layered))),
+                                     false));
+    FrameLayout layout;
+    EXPECT_EQ(frame.GetStoredFrame(0, layout), samples);
 }

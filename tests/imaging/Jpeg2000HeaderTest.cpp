@@ -3,6 +3,7 @@
 // components and tile grid. Streams from opj_compress, in .jp2 files and behind an unknown marker,
 // and thousands of damaged copies of them.
 #include "common/CraftedFiles.h"
+#include "common/CraftedJpeg2000.h"
 #include "common/ReferenceTools.h"
 #include "imaging/Jpeg2000Header.h"
 #include "imaging/OpenJpegStream.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <array>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -26,6 +29,47 @@ struct Decoded
     std::uint64_t tiles = 0;
 };
 
+// A read stream of the library over bytes in memory, with a small buffer: the usual one of a
+// megabyte made thousands of times takes the sanitizer most of the test's time.
+struct Held
+{
+    const QByteArray* bytes;
+    std::uint64_t at;
+};
+
+OpenJpegStreamPtr SmallBufferStream(Held& held)
+{
+    OpenJpegStreamPtr stream(opj_stream_create(4096, OPJ_TRUE));
+    opj_stream_set_user_data(stream.get(), &held, nullptr);
+    opj_stream_set_user_data_length(stream.get(), std::uint64_t(held.bytes->size()));
+    opj_stream_set_read_function(stream.get(), [](void* buffer, OPJ_SIZE_T n, void* user) -> OPJ_SIZE_T {
+        auto* h = static_cast<Held*>(user);
+        const std::uint64_t left = std::uint64_t(h->bytes->size()) - h->at;
+        if (left == 0)
+            return OPJ_SIZE_T(-1);
+        const std::uint64_t count = std::min<std::uint64_t>(n, left);
+        std::memcpy(buffer, h->bytes->constData() + h->at, count);
+        h->at += count;
+        return OPJ_SIZE_T(count);
+    });
+    opj_stream_set_skip_function(stream.get(), [](OPJ_OFF_T n, void* user) -> OPJ_OFF_T {
+        auto* h = static_cast<Held*>(user);
+        if (n < 0)
+            return -1;
+        const std::uint64_t count = std::min<std::uint64_t>(std::uint64_t(n), std::uint64_t(h->bytes->size()) - h->at);
+        h->at += count;
+        return OPJ_OFF_T(count);
+    });
+    opj_stream_set_seek_function(stream.get(), [](OPJ_OFF_T to, void* user) -> OPJ_BOOL {
+        auto* h = static_cast<Held*>(user);
+        if (to < 0 || std::uint64_t(to) > std::uint64_t(h->bytes->size()))
+            return OPJ_FALSE;
+        h->at = std::uint64_t(to);
+        return OPJ_TRUE;
+    });
+    return stream;
+}
+
 std::optional<Decoded> ReadWithOpenJpeg(const QByteArray& bytes, Jpeg2000Wrapper wrapper)
 {
     OpenJpegCodecPtr codec(opj_create_decompress(wrapper == Jpeg2000Wrapper::Jp2File ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
@@ -34,8 +78,8 @@ std::optional<Decoded> ReadWithOpenJpeg(const QByteArray& bytes, Jpeg2000Wrapper
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(codec.get(), &parameters))
         return std::nullopt;
-    OpenJpegInput input{reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint64_t(bytes.size()), 0};
-    OpenJpegStreamPtr stream = CreateOpenJpegReadStream(input);
+    Held held{&bytes, 0};
+    OpenJpegStreamPtr stream = SmallBufferStream(held);
     opj_image_t* raw = nullptr;
     if (!opj_read_header(stream.get(), codec.get(), &raw)) {
         opj_image_destroy(raw);
@@ -224,7 +268,9 @@ TEST(Jpeg2000Header, TileGridsThatTheBytesCannotHold)
     };
     const Case cases[] = {{4096, 1, 100, true},        {4097, 1, 4097 * 15 - 1, false}, {4097, 1, 4097 * 15, true},
                           {1024, 4, 100, true},        {1025, 4, 1025 * 18 - 1, false}, {1025, 4, 1025 * 18, true},
-                          {1, 16384, 16398, true},     {1, 16384, 16397, false},        {65535, 3, 65535 * 17, true}};
+                          {1, 16384, 16398, true},     {1, 16384, 16397, false},        {65535, 3, 65535 * 17, true},
+                          // Exactly 65,536 tile components, which a 16-bit count would take for none.
+                          {16384, 4, 16384 * 18 - 1, false}, {16384, 4, 16384 * 18, true}};
     for (const Case& c : cases) {
         Jpeg2000Geometry grid;
         grid.tiles = c.tiles;
@@ -232,5 +278,393 @@ TEST(Jpeg2000Header, TileGridsThatTheBytesCannotHold)
         grid.codeStreamBytes = c.bytes;
         EXPECT_EQ(Jpeg2000TileGridAffordable(grid), c.taken) << c.tiles << " tiles, " << c.components << " components, "
                                                               << c.bytes << " bytes";
+    }
+}
+
+namespace
+{
+const std::uint8_t* Data(const QByteArray& b) { return reinterpret_cast<const std::uint8_t*>(b.constData()); }
+
+// Whether a code stream passes every check before the decoder, the tile grid's included.
+bool Affordable(const QByteArray& stream)
+{
+    const std::optional<Jpeg2000Geometry> g = Ours(stream, Jpeg2000Wrapper::CodeStream);
+    return g && Jpeg2000StreamAffordable(Data(stream), std::size_t(stream.size()), *g);
+}
+
+QByteArray Progressions(int entries, const QByteArray& entry)
+{
+    QByteArray body;
+    for (int i = 0; i < entries; ++i)
+        body += entry;
+    return crafted::Jpeg2000Marker(0xFF5F, body);
+}
+} // namespace
+
+// Streams of a hundred bytes to a few KB whose coding style asks the decoder for millions of packets,
+// progression steps or code-blocks: each passes the tile grid's check and is refused by the coding
+// style's. The same coding with what its bytes can hold passes.
+TEST(Jpeg2000Header, CodingBeyondTheBytesIsRefused)
+{
+    // The two streams of the issue, written here byte for byte.
+    const QByteArray precincts = crafted::Jpeg2000PrecinctsOfTwoSamples();
+    const QByteArray layers = crafted::Jpeg2000LayersOfOneSamplePrecincts();
+    ASSERT_EQ(precincts.size(), 103);
+    ASSERT_EQ(layers.size(), 83);
+    {
+        const std::optional<Jpeg2000Geometry> g = Ours(layers, Jpeg2000Wrapper::CodeStream);
+        ASSERT_TRUE(g);
+        const std::optional<Jpeg2000Coding> coding = ReadJpeg2000Coding(Data(layers), std::size_t(layers.size()), *g);
+        ASSERT_TRUE(coding);
+        EXPECT_EQ(coding->main.layers, 4096u);
+        ASSERT_EQ(coding->main.components.size(), 1u);
+        EXPECT_EQ(coding->main.components[0].resolutions, 1u);
+        // 256 x 256 precincts of one sample in 4096 layers; the count stops past its limit.
+        EXPECT_GT(coding->work.packets, std::uint64_t(layers.size()) + 65536);
+        EXPECT_LE(coding->work.packets, 4096ull * 65536);
+    }
+
+    crafted::Jpeg2000Coding rpcl;  // one sample precincts at the picture's resolution, positions every sample
+    rpcl.width = rpcl.height = 128;
+    rpcl.decompositions = 0;
+    rpcl.precincts = {0x00};
+    rpcl.order = 2;
+    crafted::Jpeg2000Coding manyTiles;  // a coding style in each of 256 tile-part headers
+    manyTiles.tileWidth = manyTiles.tileHeight = 16;
+    manyTiles.tilesWritten = 256;
+    crafted::Jpeg2000Coding inTile = manyTiles;
+    inTile.decompositions = 0;
+    inTile.precincts = {0x00};
+    inTile.layers = 255;
+    manyTiles.tilePartMarkers = crafted::Jpeg2000Marker(0xFF52, crafted::Jpeg2000CodingStyleBody(inTile));
+    crafted::Jpeg2000Coding components;  // 1000 components of 64 x 64 with precincts of one sample
+    components.width = components.height = 64;
+    components.components = 1000;
+    components.decompositions = 0;
+    components.precincts = {0x00};
+    crafted::Jpeg2000Coding blocks;  // 4 x 4 code-blocks over 8192 x 8192 in one precinct a resolution
+    blocks.width = blocks.height = 8192;
+
+    struct Case
+    {
+        const char* name;
+        QByteArray stream;
+    };
+    std::vector<Case> refused = {
+        {"precincts of 2 samples, 1024 x 1024", precincts},
+        {"precincts of 2 samples, 2048 x 2048", crafted::Jpeg2000PrecinctsOfTwoSamples(2048)},
+        {"4096 layers of one sample precincts", layers},
+        {"65534 layers of one sample precincts", crafted::Jpeg2000LayersOfOneSamplePrecincts(65534)},
+        {"5 layers of 128 x 128 one sample precincts", crafted::Jpeg2000LayersOfOneSamplePrecincts(5, 128)},
+        {"256 x 256 one sample precincts", crafted::Jpeg2000LayersOfOneSamplePrecincts(1)},
+        {"coding style in the tile-part headers", crafted::Jpeg2000CodeStream(manyTiles)},
+        {"1000 components", crafted::Jpeg2000CodeStream(components)},
+        {"code-blocks of 4 x 4 over 8192 x 8192", crafted::Jpeg2000CodeStream(blocks)},
+    };
+    // Position-driven orders over 33 resolutions (up to 255 for RPCL) in precincts of 2 x 2 above
+    // the first, stepping over 128 x 128 positions for each of 31 changes: 21,845 packets.
+    crafted::Jpeg2000Coding deep;
+    deep.decompositions = 32;
+    deep.precincts.assign(33, 0x11);
+    deep.precincts[0] = 0x00;
+    for (const std::uint8_t order : {2, 3, 4}) {
+        crafted::Jpeg2000Coding c = deep;
+        c.order = order;
+        c.mainMarkers = Progressions(31, crafted::Jpeg2000ProgressionEntry(0, 0, 1, 255, 1, order));
+        refused.push_back({order == 2 ? "RPCL changes" : order == 3 ? "PCRL changes" : "CPRL changes",
+                           crafted::Jpeg2000CodeStream(c)});
+    }
+    // Progression changes in the tile-part header only.
+    crafted::Jpeg2000Coding tilePartChanges = deep;
+    tilePartChanges.order = 2;
+    tilePartChanges.tilePartMarkers = Progressions(31, crafted::Jpeg2000ProgressionEntry(0, 0, 1, 255, 1, 2));
+    refused.push_back({"RPCL changes in the tile-part header", crafted::Jpeg2000CodeStream(tilePartChanges)});
+    // 4096 tiles of 4 x 4 one sample precincts in 4 layers, every tile in the stream.
+    crafted::Jpeg2000Coding tiny;
+    tiny.tileWidth = tiny.tileHeight = 4;
+    tiny.tilesWritten = 4096;
+    tiny.decompositions = 0;
+    tiny.precincts = {0x00};
+    tiny.layers = 4;
+    refused.push_back({"4096 tiles", crafted::Jpeg2000CodeStream(tiny)});
+    // 1000 components, one of 64 x 64 one sample precincts and the others of one sample: the packet
+    // table of every layer, resolution and component is sized by the largest precinct grid.
+    crafted::Jpeg2000Coding table = components;
+    table.sampling.assign(1000, 255);
+    table.sampling[0] = 1;
+    refused.push_back({"packet table of 1000 components", crafted::Jpeg2000CodeStream(table)});
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.stream.size(), 65536);
+        const std::optional<Jpeg2000Geometry> g = Ours(c.stream, Jpeg2000Wrapper::CodeStream);
+        ASSERT_TRUE(g);
+        EXPECT_TRUE(Jpeg2000TileGridAffordable(*g));
+        const std::optional<Jpeg2000Coding> coding = ReadJpeg2000Coding(Data(c.stream), std::size_t(c.stream.size()), *g);
+        ASSERT_TRUE(coding);
+        EXPECT_FALSE(Jpeg2000CodingAffordable(*g, *coding));
+        EXPECT_FALSE(Affordable(c.stream));
+    }
+
+    // What a stream of any length may ask for: 65536 packets, 32768 precincts and code-blocks (128 x
+    // 128 one sample precincts in 4 layers); the coding style of one tile in its tile-part header.
+    crafted::Jpeg2000Coding fewTiles = manyTiles;
+    fewTiles.tilesWritten = 1;
+    fewTiles.width = fewTiles.height = 16;
+    const Case taken[] = {
+        {"4 layers of 128 x 128 one sample precincts", crafted::Jpeg2000LayersOfOneSamplePrecincts(4, 128)},
+        {"RPCL", crafted::Jpeg2000CodeStream(rpcl)},
+        {"one tile with its coding style", crafted::Jpeg2000CodeStream(fewTiles)},
+        {"precincts of 2 samples, 128 x 128", crafted::Jpeg2000PrecinctsOfTwoSamples(128)},
+    };
+    for (const Case& c : taken) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(Affordable(c.stream));
+    }
+}
+
+namespace
+{
+// The main header's coding style as OpenJPEG reads it, or nothing when it refuses the header.
+std::optional<std::string> DecodersCodingStyle(const QByteArray& bytes)
+{
+    OpenJpegCodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));
+    SilenceOpenJpeg(codec.get());
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(codec.get(), &parameters))
+        return std::nullopt;
+    Held held{&bytes, 0};
+    OpenJpegStreamPtr stream = SmallBufferStream(held);
+    opj_image_t* raw = nullptr;
+    if (!opj_read_header(stream.get(), codec.get(), &raw)) {
+        opj_image_destroy(raw);
+        return std::nullopt;
+    }
+    OpenJpegImagePtr image(raw);
+    opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get());
+    const opj_tile_info_v2_t& t = info->m_default_tile_info;
+    std::string out = "layers " + std::to_string(t.numlayers) + " order " + std::to_string(int(t.prg)) + " mct "
+        + std::to_string(t.mct) + ";";
+    for (OPJ_UINT32 c = 0; c < info->nbcomps; ++c) {
+        const opj_tccp_info_t& k = t.tccp_info[c];
+        out += " [" + std::to_string(k.numresolutions) + " " + std::to_string(k.cblkw) + "x" + std::to_string(k.cblkh)
+            + " " + std::to_string(k.cblksty) + " " + std::to_string(k.qmfbid) + " " + std::to_string(k.csty & 1) + " p";
+        // The library copies as many bytes of its precinct exponents as there are resolutions.
+        for (OPJ_UINT32 r = 0; r < k.numresolutions && r < OPJ_J2K_MAXRLVLS; ++r)
+            out += " " + std::to_string(r * 4 < k.numresolutions ? k.prcw[r] : 0) + "," + std::to_string(r * 4 < k.numresolutions ? k.prch[r] : 0);
+        out += "]";
+    }
+    opj_destroy_cstr_info(&info);
+    return out;
+}
+
+// Ours, written as DecodersCodingStyle writes the decoder's.
+std::string OurCodingStyle(const Jpeg2000Coding& coding)
+{
+    const Jpeg2000Coding::Style& s = coding.main;
+    std::string out = "layers " + std::to_string(s.layers) + " order " + std::to_string(std::int32_t(s.order)) + " mct "
+        + std::to_string(s.transform) + ";";
+    for (const Jpeg2000Coding::Component& k : s.components) {
+        out += " [" + std::to_string(k.resolutions) + " " + std::to_string(k.blockWidth) + "x" + std::to_string(k.blockHeight)
+            + " " + std::to_string(k.blockStyle) + " " + std::to_string(k.transform) + " " + std::to_string(k.customPrecincts)
+            + " p";
+        // The same bytes of the exponents, as 32-bit words on this (little-endian) machine; none at
+        // all for 33 resolutions.
+        std::array<std::uint32_t, 33> w{}, h{}, wCopied{}, hCopied{};
+        for (std::uint32_t r = 0; r < k.resolutions && k.resolutions < 33; ++r) {
+            w[r] = k.precinctWidth[r];
+            h[r] = k.precinctHeight[r];
+        }
+        std::memcpy(wCopied.data(), w.data(), k.resolutions);
+        std::memcpy(hCopied.data(), h.data(), k.resolutions);
+        for (std::uint32_t r = 0; r < k.resolutions; ++r)
+            out += " " + std::to_string(r * 4 < k.resolutions ? wCopied[r] : 0) + "," + std::to_string(r * 4 < k.resolutions ? hCopied[r] : 0);
+        out += "]";
+    }
+    return out;
+}
+} // namespace
+
+// The coding style read without the decoder, against the decoder itself: for streams written by
+// opj_compress with many parameter sets (and ones given component styles and progression changes
+// here), and thousands of damaged copies of their main headers, what we read of the main header's
+// coding style is what OpenJPEG reads, and every stream whose header it reads we read too. Every
+// stream the encoder wrote passes every check.
+TEST(Jpeg2000Header, CodingStyleAsTheDecoderReadsIt)
+{
+    QTemporaryDir dir;
+    QByteArray colour = "P6\n61 47\n255\n";
+    for (int i = 0; i < 61 * 47; ++i)
+        for (int c = 0; c < 3; ++c)
+            colour.append(char((i * 5 + c * 70 + (i / 61) * 3) & 0xFF));
+    ASSERT_TRUE(WriteBytes(dir.filePath("c.ppm"), colour));
+    const QStringList sets[] = {
+        {"-n", "1"},
+        {"-n", "5", "-r", "200,100,80,60,50,40,30,25,20,16,12,10,8,6,5,4,3,2,1.5,1", "-c", "[16,16]"},
+        {"-b", "4,4", "-c", "[8,8]", "-n", "4"},
+        {"-b", "64,16", "-c", "[64,64],[32,32],[16,16]", "-p", "RLCP"},
+        {"-t", "8,8", "-n", "3", "-p", "RPCL"},
+        {"-p", "PCRL", "-c", "[8,8]", "-b", "4,4", "-n", "2"},
+        {"-p", "CPRL", "-n", "4", "-I"},
+        {"-POC", "T0=0,0,1,3,2,CPRL/T0=0,0,1,5,3,RPCL", "-c", "[16,16]", "-n", "5"},
+        {"-SOP", "-EPH", "-M", "63"},
+        {"-TP", "R", "-t", "32,32", "-r", "20,5,1"},
+        {"-s", "2,2", "-n", "2", "-mct", "0"},
+        {"-n", "1", "-b", "1024,4"},
+    };
+    std::vector<QByteArray> streams;
+    int n = 0;
+    for (const QStringList& options : sets) {
+        const QString target = dir.filePath(QString("s%1.j2k").arg(n++));
+        ASSERT_TRUE(reftools::Run("opj_compress", QStringList{"-i", dir.filePath("c.ppm"), "-o", target} + options))
+            << options.join(' ').toStdString();
+        streams.push_back(reftools::ReadAll(target));
+    }
+    // Component styles and progression changes after the encoder's coding style.
+    const QByteArray first = streams[0];
+    const qsizetype cod = first.indexOf(QByteArray("\xFF\x52", 2));
+    ASSERT_GT(cod, 0);
+    const qsizetype afterCod = cod + 2 + ((std::uint8_t(first[cod + 2]) << 8) | std::uint8_t(first[cod + 3]));
+    const QByteArray coc = crafted::Jpeg2000Marker(0xFF53, QByteArray("\x01\x01\x02\x03\x01\x00\x01\x33\x44\x55", 10));
+    const QByteArray coc2 = crafted::Jpeg2000Marker(0xFF53, QByteArray("\x02\x00\x00\x04\x04\x08\x00", 7));
+    const QByteArray poc = crafted::Jpeg2000Marker(
+        0xFF5F, crafted::Jpeg2000ProgressionEntry(0, 0, 1, 1, 3, 2) + crafted::Jpeg2000ProgressionEntry(1, 1, 1, 33, 2, 4));
+    streams.push_back(first.left(afterCod) + coc + coc2 + poc + first.mid(afterCod));
+    streams.push_back(first.left(cod) + coc + first.mid(cod));  // COD after COC: COD holds
+
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        SCOPED_TRACE("stream " + std::to_string(i));
+        const QByteArray& s = streams[i];
+        const std::optional<Jpeg2000Geometry> g = Ours(s, Jpeg2000Wrapper::CodeStream);
+        ASSERT_TRUE(g);
+        const std::optional<Jpeg2000Coding> coding = ReadJpeg2000Coding(Data(s), std::size_t(s.size()), *g);
+        ASSERT_TRUE(coding);
+        const std::optional<std::string> theirs = DecodersCodingStyle(s);
+        ASSERT_TRUE(theirs);
+        EXPECT_EQ(OurCodingStyle(*coding), *theirs);
+        EXPECT_TRUE(Jpeg2000StreamAffordable(Data(s), std::size_t(s.size()), *g));
+    }
+
+    // Damaged copies: bytes changed in the main header (and the first tile-part header), or cut.
+    std::uint32_t seed = 55;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+    int bothRead = 0, bothRefused = 0;
+    for (const QByteArray& s : streams) {
+        const qsizetype sot = s.indexOf(QByteArray("\xFF\x90", 2));
+        const qsizetype cod = s.indexOf(QByteArray("\xFF\x52", 2));
+        ASSERT_GT(sot, cod);
+        ASSERT_GT(cod, 0);
+        const std::uint32_t head = std::uint32_t(sot + 14);
+        for (int i = 0; i < 200; ++i) {
+            QByteArray bytes = s;
+            for (int k = 0; k < 1 + i % 3; ++k) {
+                // Mostly the coding style markers, which come after the size marker.
+                const qsizetype at = qsizetype(i % 4 == 0 ? next() % head : cod + next() % (head - cod));
+                bytes[at] = i % 2 ? char(next() & 0xFF) : char(bytes[at] ^ (1 << (next() % 8)));
+            }
+            if (i % 11 == 0)
+                bytes.truncate(qsizetype(next() % head));
+            // The decoder builds a few kilobytes for each tile while it reads the header: large
+            // grids are left to the size marker's test.
+            const std::optional<Jpeg2000Geometry> g = Ours(bytes, Jpeg2000Wrapper::CodeStream);
+            if (g && g->tiles * g->components.size() > 256)
+                continue;
+            const std::optional<Jpeg2000Coding> ours =
+                g ? ReadJpeg2000Coding(Data(bytes), std::size_t(bytes.size()), *g) : std::nullopt;
+            const std::optional<std::string> theirs = DecodersCodingStyle(bytes);
+            if (!theirs) {
+                bothRefused += !ours;
+                continue;
+            }
+            ASSERT_TRUE(ours) << "copy " << i << ": the decoder read a header we did not: "
+                              << bytes.left(head).toHex(' ').toStdString();
+            EXPECT_EQ(OurCodingStyle(*ours), *theirs) << "copy " << i << ": " << bytes.left(head).toHex(' ').toStdString();
+            ++bothRead;
+        }
+    }
+    EXPECT_GT(bothRead, 1000);
+    EXPECT_GT(bothRefused, 1000);
+}
+
+// A stream of exactly 65,536 tile components (16,384 tiles of 4 components over 256 x 256) holds
+// far fewer bytes than its tiles need; a stream whose components hold more than 2^32 samples each
+// (5 of 65536 x 65536, three sub-sampled by 255) counts them all.
+TEST(Jpeg2000Header, CountsBeyondSixteenAndThirtyTwoBits)
+{
+    crafted::Jpeg2000Coding tiles;
+    tiles.components = 4;
+    tiles.tileWidth = tiles.tileHeight = 2;
+    const QByteArray grid = crafted::Jpeg2000CodeStream(tiles);
+    const std::optional<Jpeg2000Geometry> g = Ours(grid, Jpeg2000Wrapper::CodeStream);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->tiles * g->components.size(), 65536u);
+    EXPECT_FALSE(Jpeg2000TileGridAffordable(*g));
+    EXPECT_FALSE(Jpeg2000StreamAffordable(Data(grid), std::size_t(grid.size()), *g));
+
+    crafted::Jpeg2000Coding wide;
+    wide.width = wide.height = 65536;
+    wide.components = 5;
+    wide.sampling = {1, 255, 1, 255, 255};
+    const QByteArray five = crafted::Jpeg2000CodeStream(wide);
+    const std::optional<Jpeg2000Geometry> w = Ours(five, Jpeg2000Wrapper::CodeStream);
+    ASSERT_TRUE(w);
+    const std::uint64_t small = (65536 + 254) / 255;
+    EXPECT_EQ(w->Width(1), small);
+    EXPECT_EQ(w->Samples(), 2 * (std::uint64_t(1) << 32) + 3 * small * small);
+}
+
+// The code streams among the picture files' fuzz seeds that the decoder opens pass every check: the
+// 145 tiles of 36,865 x 1,024 of the JPEG 2000 bench among them.
+TEST(Jpeg2000Header, SeedPicturesPass)
+{
+    const QString seeds = QStringLiteral(ORLINVIEW_SOURCE_DIR "/fuzz/seeds/PictureFiles/");
+    for (const char* name : {"wide-145-tiles.j2k", "g16.j2k", "g8rev.j2k", "g8.jp2", "rgb.jp2"}) {
+        SCOPED_TRACE(name);
+        const QByteArray bytes = reftools::ReadAll(seeds + name);
+        ASSERT_FALSE(bytes.isEmpty());
+        const Jpeg2000Wrapper wrapper = QByteArray(name).endsWith(".jp2") ? Jpeg2000Wrapper::Jp2File : Jpeg2000Wrapper::CodeStream;
+        const std::optional<Jpeg2000Geometry> g = Ours(bytes, wrapper);
+        ASSERT_TRUE(g);
+        EXPECT_TRUE(Jpeg2000StreamAffordable(Data(bytes), std::size_t(bytes.size()), *g));
+    }
+}
+
+// Position-driven progressions step over every position of the smallest precinct, for each
+// resolution (RPCL up to the 255 a change may give) and component, again for each change: 60
+// components of 64 x 64 in 33 resolutions, 2 x 2 precincts at the last, 240 KB of comments so that
+// their precincts and code-blocks are paid for. One change of each order is taken; 31 are refused,
+// in the main header or in the tile-part header.
+TEST(Jpeg2000Header, ProgressionStepsBeyondTheBytesAreRefused)
+{
+    crafted::Jpeg2000Coding base;
+    base.width = base.height = 64;
+    base.components = 60;
+    base.decompositions = 32;
+    base.precincts.assign(33, 0xFF);
+    base.precincts[32] = 0x11;
+    QByteArray comment;
+    for (int i = 0; i < 4; ++i)
+        comment += crafted::Jpeg2000Marker(0xFF64, QByteArray("\x00\x01", 2) + QByteArray(60000, 'x'));
+    for (const std::uint8_t order : {2, 3, 4}) {
+        SCOPED_TRACE(int(order));
+        crafted::Jpeg2000Coding c = base;
+        c.order = order;
+        const QByteArray entry = crafted::Jpeg2000ProgressionEntry(0, 0, 1, order == 2 ? 255 : 33, 60, order);
+        c.mainMarkers = comment + Progressions(1, entry);
+        EXPECT_TRUE(Affordable(crafted::Jpeg2000CodeStream(c)));
+        c.mainMarkers = comment + Progressions(31, entry);
+        const QByteArray changes = crafted::Jpeg2000CodeStream(c);
+        EXPECT_FALSE(Affordable(changes));
+        c.mainMarkers = comment;
+        c.tilePartMarkers = Progressions(31, entry);
+        EXPECT_FALSE(Affordable(crafted::Jpeg2000CodeStream(c)));
+
+        // 1024 positions (the 2 x 2 precincts of 64 x 64) for each component and resolution, 31 times.
+        const std::optional<Jpeg2000Geometry> g = Ours(changes, Jpeg2000Wrapper::CodeStream);
+        ASSERT_TRUE(g);
+        const std::optional<Jpeg2000Coding> coding = ReadJpeg2000Coding(Data(changes), std::size_t(changes.size()), *g);
+        ASSERT_TRUE(coding);
+        EXPECT_EQ(coding->main.progressions.size(), 31u);
+        EXPECT_GE(coding->work.steps, 31ull * 1024 * 60 * 33);
     }
 }

@@ -2,6 +2,7 @@
 // reader against files built here (and Qt's own TIFF reader), and the name helpers.
 #include "common/AllocatedBytes.h"
 #include "common/CraftedFiles.h"
+#include "common/CraftedJpeg2000.h"
 #include "common/ReferenceTools.h"
 #include "imaging/Jpeg2000BytesRule.h"
 #include "imaging/Jpeg2000Encoder.h"
@@ -948,20 +949,30 @@ TEST(Jpeg2000Files, OnlyTheShownComponentsAreDecoded)
         EXPECT_EQ(shown[0], uint8_t(3 * 50));
     }
 
-    // 1024 components of 512 x 512 in 4 KB: decoding all would take a gigabyte; the first three
-    // are what a stream of them alone gives.
-    const QByteArray stream = crafted::Jpeg2000Declaring(FlatCodeStream(dir.path(), 1024, 8), 512, 512, 512, 512);
+    // 128 components of 512 x 512: decoding all would take 128 MB of samples; the first three are
+    // what a stream of them alone gives.
     const QByteArray alone = crafted::Jpeg2000Declaring(FlatCodeStream(dir.path(), 3, 8), 512, 512, 512, 512);
     ASSERT_TRUE(WriteBytes(dir.path() + "/alone.j2k", alone));
-    ASSERT_TRUE(WriteBytes(dir.path() + "/1024.j2k", stream));
-    ASSERT_LT(stream.size(), 5000);
+    const Bytes expected = ShownFromPlanes(OpenJpegPlanes(dir.path() + "/alone.j2k", dir.path()), 512 * 512, 3, 1, 8);
+    const QByteArray many = crafted::Jpeg2000Declaring(FlatCodeStream(dir.path(), 128, 8), 512, 512, 512, 512);
+    ASSERT_TRUE(WriteBytes(dir.path() + "/128.j2k", many));
     std::unique_ptr<MCImage> image;
-    const std::optional<uint64_t> allocated =
-        alloc::BytesAllocatedDuring([&] { image = ReadJpeg2000File(dir.path() + "/1024.j2k"); });
+    std::optional<uint64_t> allocated =
+        alloc::BytesAllocatedDuring([&] { image = ReadJpeg2000File(dir.path() + "/128.j2k"); });
     ASSERT_TRUE(image);
-    EXPECT_EQ(PixelsOf(*image), ShownFromPlanes(OpenJpegPlanes(dir.path() + "/alone.j2k", dir.path()), 512 * 512, 3, 1, 8));
+    EXPECT_EQ(PixelsOf(*image), expected);
     if (allocated) {
         EXPECT_LT(*allocated, 64u << 20);
+    }
+    // 1024 of them in 4 KB: the decoder would still build its structures for every component, far
+    // beyond what the bytes hold; refused unbuilt.
+    const QByteArray stream = crafted::Jpeg2000Declaring(FlatCodeStream(dir.path(), 1024, 8), 512, 512, 512, 512);
+    ASSERT_TRUE(WriteBytes(dir.path() + "/1024.j2k", stream));
+    ASSERT_LT(stream.size(), 5000);
+    allocated = alloc::BytesAllocatedDuring([&] { image = ReadJpeg2000File(dir.path() + "/1024.j2k"); });
+    EXPECT_FALSE(image);
+    if (allocated) {
+        EXPECT_LT(*allocated, 4u << 20);
     }
 }
 
@@ -1000,4 +1011,109 @@ TEST(Jpeg2000Files, ATransformAskedForInATilePartIsKept)
     const std::unique_ptr<MCImage> image = ReadJpeg2000File(path);
     ASSERT_TRUE(image);
     EXPECT_EQ(PixelsOf(*image), expected);
+}
+
+// Code streams of a hundred bytes whose coding style asks the decoder for hundreds of millions of
+// packets, or a code-block for every sample (seconds and hundreds of megabytes in the decoder), as
+// .j2k and .jp2 pictures: refused before the decoder builds anything, a few megabytes at most.
+TEST(Jpeg2000Files, CodingBeyondTheBytesIsRefusedUnbuilt)
+{
+    QTemporaryDir dir;
+    crafted::Jpeg2000Coding hidden;  // 1024 components of which a picture shows one
+    hidden.width = hidden.height = 64;
+    hidden.components = 1024;
+    hidden.decompositions = 0;
+    hidden.precincts = {0x00};
+    struct Case
+    {
+        const char* name;
+        QByteArray stream;
+        uint32_t side;
+        uint16_t components;
+    };
+    const Case cases[] = {
+        {"precincts-of-2-samples-1024", crafted::Jpeg2000PrecinctsOfTwoSamples(), 1024, 1},
+        {"4096-layers-of-1x1-precincts", crafted::Jpeg2000LayersOfOneSamplePrecincts(), 256, 1},
+        {"65534-layers-of-1x1-precincts", crafted::Jpeg2000LayersOfOneSamplePrecincts(65534), 256, 1},
+        {"1024-components", crafted::Jpeg2000CodeStream(hidden), 64, 1024},
+    };
+    for (const Case& c : cases) {
+        for (const bool jp2 : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (jp2 ? ".jp2" : ".j2k"));
+            const QString path = dir.path() + "/" + c.name + (jp2 ? ".jp2" : ".j2k");
+            ASSERT_TRUE(WriteBytes(path, jp2 ? crafted::Jp2FileAround(c.stream, c.side, c.side, c.components, 7) : c.stream));
+            std::unique_ptr<MCImage> image;
+            const std::optional<uint64_t> allocated = alloc::BytesAllocatedDuring([&] { image = ReadJpeg2000File(path); });
+            EXPECT_FALSE(image);
+            if (allocated) {
+                EXPECT_LT(*allocated, 4u << 20);
+            }
+        }
+    }
+}
+
+// Streams that OpenJPEG's encoder writes with many layers, small precincts and code-blocks, many
+// tiles, every progression order, progression changes, packet markers and several tile-parts open
+// with the samples opj_decompress gives.
+TEST(Jpeg2000Files, EncoderCodingStylesOpenWithTheDecodersSamples)
+{
+    QTemporaryDir dir;
+    constexpr int side = 256;
+    QByteArray pgm = QByteArray("P5\n256 256\n255\n");
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            pgm.append(char(((x * x + y * 3) / 7 + (x ^ y)) & 0xFF));
+    ASSERT_TRUE(WriteBytes(dir.path() + "/in.pgm", pgm));
+    const QStringList rates20 = {"-r", "200,160,120,100,80,64,50,40,32,25,20,16,13,10,8,6,5,4,3,2"};
+    const QStringList sets[] = {
+        rates20 + QStringList{"-c", "[16,16]", "-n", "5"},
+        {"-b", "4,4", "-c", "[8,8]", "-n", "4"},
+        {"-t", "16,16", "-n", "3"},
+        {"-p", "RLCP", "-c", "[16,16]", "-n", "5"},
+        {"-p", "RPCL", "-c", "[16,16]", "-n", "5", "-r", "20,10,1"},
+        {"-p", "PCRL", "-c", "[8,8]", "-b", "4,4", "-n", "4"},
+        {"-p", "CPRL", "-c", "[32,32],[16,16]", "-n", "4"},
+        {"-POC", "T0=0,0,1,3,1,CPRL/T0=0,0,1,5,1,RPCL", "-c", "[16,16]", "-n", "5", "-r", "10,1"},
+        {"-SOP", "-EPH", "-c", "[16,16]", "-n", "5", "-r", "30,10,1"},
+        {"-TP", "R", "-t", "64,64", "-r", "30,10,1"},
+    };
+    int n = 0;
+    for (const QStringList& options : sets) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        const QString target = dir.path() + QString("/s%1.j2k").arg(n);
+        const QString decoded = dir.path() + QString("/s%1.pgm").arg(n++);
+        ASSERT_TRUE(reftools::Run("opj_compress", QStringList{"-i", dir.path() + "/in.pgm", "-o", target} + options));
+        ASSERT_TRUE(reftools::Run("opj_decompress", {"-i", target, "-o", decoded}));
+        const QByteArray reference = reftools::ReadAll(decoded);
+        ASSERT_GT(reference.size(), side * side);
+        const std::unique_ptr<MCImage> image = ReadJpeg2000File(target);
+        ASSERT_TRUE(image);
+        const QByteArray samples = reference.right(side * side);
+        EXPECT_EQ(PixelsOf(*image), Bytes(samples.begin(), samples.end()));
+    }
+}
+
+// Five components of 65536 x 65536, three sub-sampled by 255: the two full ones hold 2^32 samples
+// each, far beyond the picture limit, though the three shown are small. Long enough (comments in
+// the main header) for its code-blocks, so the picture limit is what refuses it, unbuilt (the
+// decoder would make 2 x 16 GiB for the two it does not show).
+TEST(Jpeg2000Files, ComponentsOfMoreThanTwoToThe32SamplesAreCounted)
+{
+    QTemporaryDir dir;
+    crafted::Jpeg2000Coding wide;
+    wide.width = wide.height = 65536;
+    wide.components = 5;
+    wide.sampling = {255, 255, 255, 1, 1};
+    wide.blockWidth = wide.blockHeight = 6;
+    for (int i = 0; i < 18; ++i)
+        wide.mainMarkers += crafted::Jpeg2000Marker(0xFF64, QByteArray("\x00\x01", 2) + QByteArray(65000, 'x'));
+    const QByteArray stream = crafted::Jpeg2000CodeStream(wide);
+    const QString path = dir.path() + "/five.j2k";
+    ASSERT_TRUE(WriteBytes(path, stream));
+    std::unique_ptr<MCImage> image;
+    const std::optional<uint64_t> allocated = alloc::BytesAllocatedDuring([&] { image = ReadJpeg2000File(path); });
+    EXPECT_FALSE(image);
+    if (allocated) {
+        EXPECT_LT(*allocated, 4u << 20);
+    }
 }

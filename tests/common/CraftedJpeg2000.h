@@ -1,0 +1,115 @@
+#pragma once
+
+// JPEG 2000 code streams written marker by marker, for the tests and the benchmarks of what the
+// decoder is asked to do: every coding parameter chosen, the tile-parts holding one empty byte of
+// packets each (the decoder reads them as cut-off data).
+
+#include "common/CraftedFiles.h"
+
+#include <QByteArray>
+#include <cstdint>
+#include <vector>
+
+namespace crafted
+{
+struct Jpeg2000Coding
+{
+    uint32_t width = 256, height = 256;
+    uint32_t tileWidth = 0, tileHeight = 0;  // 0: one tile
+    uint16_t components = 1;
+    uint8_t dx = 1, dy = 1;
+    std::vector<uint8_t> sampling;  // each component's sub-sampling across and down, or dx and dy for all
+    uint8_t order = 0;  // LRCP, RLCP, RPCL, PCRL, CPRL
+    uint16_t layers = 1;
+    uint8_t decompositions = 5;
+    uint8_t blockWidth = 2, blockHeight = 2;  // exponents, 2 to 10 (4 x 4 to 1024 x 1024)
+    // One byte a resolution, the height's exponent in the high nibble; none: the largest precincts.
+    std::vector<uint8_t> precincts;
+    QByteArray mainMarkers;      // marker segments after COD and QCD
+    QByteArray tilePartMarkers;  // marker segments in each tile-part header
+    uint32_t tilesWritten = 1;   // tile-parts written, one for each of the first tiles
+};
+
+// A marker segment: the marker, its length and the bytes.
+inline QByteArray Jpeg2000Marker(uint16_t marker, const QByteArray& body)
+{
+    Stream s;
+    s.littleEndian = false;
+    s.U16(marker).U16(uint16_t(body.size() + 2)).Raw(body);
+    return s.bytes;
+}
+
+// COD's body with the given parameters.
+inline QByteArray Jpeg2000CodingStyleBody(const Jpeg2000Coding& c)
+{
+    Stream s;
+    s.littleEndian = false;
+    s.Raw(QByteArray(1, char(c.precincts.empty() ? 0 : 1))).Raw(QByteArray(1, char(c.order))).U16(c.layers);
+    s.Raw(QByteArray(1, '\0')).Raw(QByteArray(1, char(c.decompositions)));
+    s.Raw(QByteArray(1, char(c.blockWidth - 2))).Raw(QByteArray(1, char(c.blockHeight - 2)));
+    s.Raw(QByteArray("\x00\x01", 2));
+    for (const uint8_t p : c.precincts)
+        s.Raw(QByteArray(1, char(p)));
+    return s.bytes;
+}
+
+// A progression change of one entry (component indices of one byte).
+inline QByteArray Jpeg2000ProgressionEntry(uint8_t resolution0, uint8_t component0, uint16_t layer1, uint8_t resolution1,
+                                           uint8_t component1, uint8_t order)
+{
+    Stream s;
+    s.littleEndian = false;
+    s.Raw(QByteArray(1, char(resolution0))).Raw(QByteArray(1, char(component0))).U16(layer1);
+    s.Raw(QByteArray(1, char(resolution1))).Raw(QByteArray(1, char(component1))).Raw(QByteArray(1, char(order)));
+    return s.bytes;
+}
+
+inline QByteArray Jpeg2000CodeStream(const Jpeg2000Coding& c)
+{
+    Stream s;
+    s.littleEndian = false;
+    s.U16(0xFF4F);
+    Stream siz;
+    siz.littleEndian = false;
+    siz.U16(0).U32(c.width).U32(c.height).U32(0).U32(0);
+    siz.U32(c.tileWidth ? c.tileWidth : c.width).U32(c.tileHeight ? c.tileHeight : c.height).U32(0).U32(0);
+    siz.U16(c.components);
+    for (uint16_t i = 0; i < c.components; ++i)
+        siz.Raw(QByteArray(1, '\x07'))
+            .Raw(QByteArray(1, char(i < c.sampling.size() ? c.sampling[i] : c.dx)))
+            .Raw(QByteArray(1, char(i < c.sampling.size() ? c.sampling[i] : c.dy)));
+    s.Raw(Jpeg2000Marker(0xFF51, siz.bytes));
+    s.Raw(Jpeg2000Marker(0xFF52, Jpeg2000CodingStyleBody(c)));
+    s.Raw(Jpeg2000Marker(0xFF5C, QByteArray(1, '\x40') + QByteArray(1 + 3 * c.decompositions, '\x40')));
+    s.Raw(c.mainMarkers);
+    for (uint32_t t = 0; t < c.tilesWritten; ++t) {
+        s.U16(0xFF90).U16(10).U16(uint16_t(t)).U32(uint32_t(12 + c.tilePartMarkers.size() + 2 + 1));
+        s.Raw(QByteArray("\x00\x01", 2)).Raw(c.tilePartMarkers).U16(0xFF93).Raw(QByteArray(1, '\0'));
+    }
+    s.U16(0xFFD9);
+    return s.bytes;
+}
+
+// 1024 x 1024 in precincts of 2 x 2 above resolution 0 and of one sample at it (code-blocks of one
+// sample), 103 bytes.
+inline QByteArray Jpeg2000PrecinctsOfTwoSamples(uint32_t side = 1024)
+{
+    Jpeg2000Coding c;
+    c.width = c.height = side;
+    c.decompositions = 5;
+    c.precincts.assign(6, 0x11);
+    c.precincts[0] = 0x00;
+    return Jpeg2000CodeStream(c);
+}
+
+// 256 x 256 without decomposition in precincts of one sample, in `layers` quality layers, 83 bytes.
+inline QByteArray Jpeg2000LayersOfOneSamplePrecincts(uint16_t layers = 4096, uint32_t side = 256)
+{
+    Jpeg2000Coding c;
+    c.width = c.height = side;
+    c.layers = layers;
+    c.decompositions = 0;
+    c.precincts.assign(1, 0x00);
+    return Jpeg2000CodeStream(c);
+}
+} // namespace crafted
