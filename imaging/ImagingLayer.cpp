@@ -1,5 +1,6 @@
 #include "imaging/ImagingLayer.h"
 
+#include "imaging/JpegScans.h"
 #include "imaging/MCImage.h"
 #include "platform/RegularFile.h"
 
@@ -111,6 +112,24 @@ bool TgaPixelsInFile(const QString& path)
     return std::uint64_t(kHeader) + offset + pixels + kFooter <= std::uint64_t(file.size());
 }
 
+// A progressive JPEG makes the image library's decoder go over every block of a scan's components
+// for each scan, and hundreds of scans fit in a few kilobytes. The scans are walked from the file's
+// bytes, mapped rather than read, and their work weighed against the picture's size.
+bool JpegScansWithinLimit(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    if (size <= 0)
+        return true;
+    const uchar* mapped = file.map(0, size);
+    if (mapped != nullptr)
+        return JpegScansWithinBound(mapped, std::size_t(size));
+    const QByteArray bytes = file.readAll();
+    return JpegScansWithinBound(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+}
+
 } // namespace
 
 bool PictureFileWithinLimits(const QString& path, const QByteArray& format)
@@ -121,6 +140,8 @@ bool PictureFileWithinLimits(const QString& path, const QByteArray& format)
         return TgaPixelsInFile(path);
     if (format == "svg" || format == "svgz")
         return SvgTextWithinLimit(path);
+    if (format == "jpeg" || format == "jpg")
+        return JpegScansWithinLimit(path);
     return true;
 }
 
