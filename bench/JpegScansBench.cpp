@@ -137,8 +137,8 @@ const Case kCases[] = {
     {"picture 5700x5700, 700 empty DC scans (cost input)",
      [] { return ReadSeed("PictureFiles/jpeg-progressive-5700-with-700-scans.jpg"); }, Open::Picture},
     {"picture 5700x5700, plain progressive", [] { return PlainProgressive(5700); }, Open::Picture},
-    {"picture 5700x5700, 32 empty DC scans (at the bound)", [] { return crafted::EmptyDcScansStream(5700, 5700, 3, 32); },
-     Open::Picture},
+    {"picture 5700x5700, 32 empty DC scans (at the bound)",
+     [] { return crafted::EmptyDcScansStream(5700, 5700, 3, 32); }, Open::Picture},
     {"picture 5700x5700, 20 refinement scans (at the bound)",
      [] { return crafted::RefinementScansStream(5700, 5700, 3, 20); }, Open::Picture},
     {"frame 2200x2200 RGB, 600 refinement scans (cost input)",
@@ -158,7 +158,8 @@ void BM_OpenJpeg(benchmark::State& state)
     const Case& c = kCases[state.range(0)];
     state.SetLabel(c.name);
     QTemporaryDir dir;
-    const QString path = dir.filePath(c.open == Open::Picture ? QStringLiteral("case.jpg") : QStringLiteral("case.dcm"));
+    const QString path =
+        dir.filePath(c.open == Open::Picture ? QStringLiteral("case.jpg") : QStringLiteral("case.dcm"));
     const QByteArray bytes = c.make();
     {
         QFile f(path);
@@ -191,6 +192,10 @@ void BM_OpenJpeg(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_OpenJpeg)->DenseRange(0, int(std::size(kCases)) - 1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenJpeg)
+    ->DenseRange(0, int(std::size(kCases)) - 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -92,8 +92,8 @@ bool IsFrameHeader(int code)
 // Segments the decoder reads and steps over by their length.
 bool IsSteppedSegment(int code)
 {
-    return code == 0xC4 || code == 0xCC || code == 0xDB || code == 0xDC || code == 0xDD || (code >= 0xE0 && code <= 0xEF)
-        || code == 0xFE;
+    return code == 0xC4 || code == 0xCC || code == 0xDB || code == 0xDC || code == 0xDD
+        || (code >= 0xE0 && code <= 0xEF) || code == 0xFE;
 }
 
 // Segments whose length the decoder skips without reading them (a length below 2 skips nothing).

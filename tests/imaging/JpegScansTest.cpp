@@ -35,7 +35,8 @@ bool Write(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-// The scans djpeg reads from a stream before it ends or fails: its trace names each one.
+// The scans djpeg reads from a stream before it ends or fails: its trace gives the parameters of
+// each scan whose header it takes (it names a scan before checking its header).
 int DjpegScans(const QString& path)
 {
     QProcess p;
@@ -43,7 +44,7 @@ int DjpegScans(const QString& path)
     p.start("djpeg", {"-verbose", "-verbose", "-outfile", "/dev/null", path});
     if (!p.waitForFinished(60000))
         return -1;
-    return int(QString::fromLatin1(p.readAll()).count(QLatin1String("Start Of Scan:")));
+    return int(QString::fromLatin1(p.readAll()).count(QLatin1String("  Ss=")));
 }
 
 QByteArray Concat(std::initializer_list<QByteArray> parts)
@@ -103,12 +104,15 @@ TEST(JpegScans, CountsEveryScanTheDecoderReads)
     };
     const Case cases[] = {
         {"three scans", Concat({head, scan, scan, scan, eoi}), 3},
-        {"bytes between segments and after scan data", Concat({head, "junk", scan, "\x01\x02", scan, "x", scan, eoi}), 3},
+        {"bytes between segments and after scan data",
+         Concat({head, "junk", scan, "\x01\x02", scan, "x", scan, eoi}), 3},
         {"stuffed bytes, restarts and codes below 0xC0 in scan data",
          Concat({head, bareScan, QByteArray("\x12\xFF\x00\x34\xFF\xD3\x56\xFF\x01\x78", 10), scan, eoi}), 2},
-        {"fill bytes before markers", Concat({head, QByteArray(5, char(0xFF)), scan, QByteArray(3, char(0xFF)), scan, eoi}), 2},
+        {"fill bytes before markers",
+         Concat({head, QByteArray(5, char(0xFF)), scan, QByteArray(3, char(0xFF)), scan, eoi}), 2},
         {"a scan header inside an application segment",
-         Concat({head, crafted::JpegSegment(0xE1, crafted::JpegScanHeader(dc) + QByteArray(8, char(0))), scan, eoi}), 1},
+         Concat({head, crafted::JpegSegment(0xE1, crafted::JpegScanHeader(dc) + QByteArray(8, char(0))), scan, eoi}),
+         1},
         {"an end of image inside a comment", Concat({head, crafted::JpegSegment(0xFE, eoi + eoi), scan, scan, eoi}), 2},
         {"scans after the end of the image", Concat({head, scan, eoi, scan, scan, scan}), 1},
         {"no end of image", Concat({head, scan, scan}), 2},
@@ -117,7 +121,8 @@ TEST(JpegScans, CountsEveryScanTheDecoderReads)
          Concat({head, QByteArray("\xFF\xE2\x00\x01", 4), scan, scan, eoi}), 2},
         {"restart intervals with markers out of order",
          Concat({head, dri, bareScan, QByteArray("\x00\xFF\xD5\x00\xFF\xD0\x00\xFF\x05\x00", 10), scan, eoi}), 2},
-        {"a number-of-lines segment between scans", Concat({head, scan, crafted::JpegSegment(0xDC, "\x00\x30"), scan, eoi}), 2},
+        {"a number-of-lines segment between scans",
+         Concat({head, scan, crafted::JpegSegment(0xDC, QByteArray("\x00\x30", 2)), scan, eoi}), 2},
         {"restart markers between segments", Concat({head, QByteArray("\xFF\xD0\xFF\x01", 4), scan, eoi}), 1},
     };
     QTemporaryDir dir;
@@ -294,7 +299,8 @@ TEST(JpegScans, ManyScanFramesAreRefusedUnbuilt)
     const Case cases[] = {
         {"8-bit RGB", crafted::JpegFrameFile(crafted::RefinementScansStream(2200, 2200, 3, 600), 2200, 2200, 3, 8,
                                              "1.2.840.10008.1.2.4.50")},
-        {"12-bit grey", crafted::JpegFrameFile(crafted::RefinementScansStream(1024, 1024, 1, 500, 12), 1024, 1024, 1, 12)},
+        {"12-bit grey",
+         crafted::JpegFrameFile(crafted::RefinementScansStream(1024, 1024, 1, 500, 12), 1024, 1024, 1, 12)},
         {"16-bit lossless", crafted::JpegFrameFile(crafted::JpegStream(lossless, losslessScans), 256, 256, 1, 16,
                                                    crafted::kJpegLossless)},
     };
@@ -319,8 +325,8 @@ TEST(JpegScans, ManyScanFramesAreRefusedUnbuilt)
     layout.bitsStored = 12;
     std::vector<uint8_t> out(layout.FrameBytes(), 0xAB);
     EXPECT_FALSE(JpegStreamCanFill(Data(stream), size_t(stream.size()), layout));
-    EXPECT_FALSE(DecodeJpegStream(Data(stream), size_t(stream.size()), layout, JpegColorTransform::FromStream, out.data(),
-                                  out.size()));
+    EXPECT_FALSE(DecodeJpegStream(Data(stream), size_t(stream.size()), layout, JpegColorTransform::FromStream,
+                                  out.data(), out.size()));
     EXPECT_EQ(JpegScansToDecode(Data(stream), size_t(stream.size())), -1);
 }
 
