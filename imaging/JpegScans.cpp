@@ -233,6 +233,11 @@ JpegScanWork WalkJpegScans(const std::uint8_t* stream, std::size_t length)
                 work.readable = true;
                 return work;
             }
+            // A sequential first scan of every component is the whole picture: the decoders stop
+            // with an error at any scan after it, so the rest of the bytes (most of a large
+            // photograph) need no walk.
+            if (work.scans == 1 && !work.progressive && std::size_t(body[0]) >= frame.components.size())
+                break;
             // The entropy-coded data that follows is passed over by NextMarker.
         } else if (IsSteppedSegment(code)) {
             if (segLength < 2 && !IsSkippedSegment(code))

@@ -137,6 +137,25 @@ TEST(JpegScans, CountsEveryScanTheDecoderReads)
         EXPECT_EQ(work.scans, decoder);
     }
 
+    // After a sequential scan of every component the decoder takes no other scan: it stops with an
+    // error on the next one, so the walk stops there too.
+    crafted::JpegFrameSpec sequential = f;
+    sequential.marker = 0xC1;
+    const QByteArray oneScan = Concat({crafted::JpegFrameHeader(sequential), scan, scan, scan, eoi});
+    {
+        const QString path = dir.filePath("sequential.jpg");
+        ASSERT_TRUE(Write(path, oneScan));
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start("djpeg", {"-outfile", "/dev/null", path});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_NE(p.exitCode(), 0);
+        EXPECT_TRUE(p.readAll().contains("more than one scan"));
+        const JpegScanWork work = Walk(oneScan);
+        EXPECT_TRUE(work.readable);
+        EXPECT_EQ(work.scans, 1);
+    }
+
     // Streams the decoders stop on with an error (a second start of image or frame, a scan before
     // the frame, a marker they do not know, a scan of a component the frame lacks) are refused:
     // the walk does not follow them.
