@@ -130,7 +130,7 @@ bool ReadFrame(const std::uint8_t* p, std::size_t segLength, int code, Frame& fr
 // one (the decoders pick them differently), the larger is counted. False when a component is not
 // in the frame (the decoder stops there) or the header is malformed.
 bool ScanBlocks(const std::uint8_t* p, std::size_t segLength, const Frame& frame, std::uint64_t& blocks,
-                int& spectralStart, int& spectralEnd)
+                int& bandStart, int& bandEnd)
 {
     if (segLength < 3)
         return false;
@@ -157,8 +157,8 @@ bool ScanBlocks(const std::uint8_t* p, std::size_t segLength, const Frame& frame
         perMcu += largestShare;
     }
     blocks = count == 1 ? grid : frame.Mcus() * perMcu;
-    spectralStart = p[1 + 2 * count];
-    spectralEnd = p[2 + 2 * count];
+    bandStart = p[1 + 2 * count];
+    bandEnd = p[2 + 2 * count];
     return true;
 }
 

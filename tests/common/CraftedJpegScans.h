@@ -14,7 +14,7 @@
 
 namespace crafted
 {
-struct JpegScanSpec
+struct JpegScanPlan
 {
     std::vector<int> components;  // identifiers, 1-based as the frame writes them
     int ss = 0;
@@ -24,7 +24,7 @@ struct JpegScanSpec
     QByteArray data;  // entropy-coded bytes, stuffed already
 };
 
-struct JpegFrameSpec
+struct JpegFramePlan
 {
     int width = 8;
     int height = 8;
@@ -44,7 +44,7 @@ inline QByteArray JpegSegment(int marker, const QByteArray& body)
     return s + body;
 }
 
-inline QByteArray JpegFrameHeader(const JpegFrameSpec& f)
+inline QByteArray JpegFrameHeader(const JpegFramePlan& f)
 {
     QByteArray sof;
     sof.append(char(f.precision)).append(char(f.height >> 8)).append(char(f.height & 0xFF));
@@ -63,7 +63,7 @@ inline QByteArray JpegFrameHeader(const JpegFrameSpec& f)
         + JpegSegment(0xC4, acTable);
 }
 
-inline QByteArray JpegScanHeader(const JpegScanSpec& s)
+inline QByteArray JpegScanHeader(const JpegScanPlan& s)
 {
     QByteArray sos(1, char(s.components.size()));
     for (int id : s.components)
@@ -72,10 +72,10 @@ inline QByteArray JpegScanHeader(const JpegScanSpec& s)
     return JpegSegment(0xDA, sos);
 }
 
-inline QByteArray JpegStream(const JpegFrameSpec& f, const std::vector<JpegScanSpec>& scans, bool endOfImage = true)
+inline QByteArray JpegStream(const JpegFramePlan& f, const std::vector<JpegScanPlan>& scans, bool endOfImage = true)
 {
     QByteArray out = JpegFrameHeader(f);
-    for (const JpegScanSpec& s : scans)
+    for (const JpegScanPlan& s : scans)
         out += JpegScanHeader(s) + s.data;
     if (endOfImage)
         out.append("\xFF\xD9", 2);
@@ -133,7 +133,7 @@ inline QByteArray EndOfBandRunData(uint64_t blocks)
 // 2,200 frame of the cost inputs). Decodes to mid-grey.
 inline QByteArray RefinementScansStream(int width, int height, int components, int refinements, int precision = 8)
 {
-    JpegFrameSpec f;
+    JpegFramePlan f;
     f.width = width;
     f.height = height;
     f.components = components;
@@ -142,7 +142,7 @@ inline QByteArray RefinementScansStream(int width, int height, int components, i
     std::vector<int> all;
     for (int c = 1; c <= components; ++c)
         all.push_back(c);
-    std::vector<JpegScanSpec> scans;
+    std::vector<JpegScanPlan> scans;
     scans.push_back({all, 0, 0, 0, 1, ZeroDcData(blocks * uint64_t(components))});
     const QByteArray run = EndOfBandRunData(blocks);
     for (int i = 0; i < refinements; ++i)
@@ -154,14 +154,14 @@ inline QByteArray RefinementScansStream(int width, int height, int components, i
 // supplies zeros), as the 5,700 x 5,700 picture of the cost inputs.
 inline QByteArray EmptyDcScansStream(int width, int height, int components, int scans)
 {
-    JpegFrameSpec f;
+    JpegFramePlan f;
     f.width = width;
     f.height = height;
     f.components = components;
     std::vector<int> all;
     for (int c = 1; c <= components; ++c)
         all.push_back(c);
-    return JpegStream(f, std::vector<JpegScanSpec>(size_t(scans), JpegScanSpec{all, 0, 0, 0, 0, {}}));
+    return JpegStream(f, std::vector<JpegScanPlan>(size_t(scans), JpegScanPlan{all, 0, 0, 0, 0, {}}));
 }
 
 // The stream as the one frame of a DICOM file: grey, or RGB for three components.

@@ -87,11 +87,11 @@ constexpr uint64_t kFewMiB = 4u << 20;
 // every stream it reads whole.
 TEST(JpegScans, CountsEveryScanTheDecoderReads)
 {
-    crafted::JpegFrameSpec f;
+    crafted::JpegFramePlan f;
     f.width = 64;
     f.height = 48;
     const QByteArray head = crafted::JpegFrameHeader(f);
-    const crafted::JpegScanSpec dc{{1}, 0, 0, 0, 0, crafted::ZeroDcData(48)};
+    const crafted::JpegScanPlan dc{{1}, 0, 0, 0, 0, crafted::ZeroDcData(48)};
     const QByteArray scan = crafted::JpegScanHeader(dc) + dc.data;
     const QByteArray bareScan = crafted::JpegScanHeader({{1}, 0, 0, 0, 0, {}});
     const QByteArray eoi("\xFF\xD9", 2);
@@ -139,7 +139,7 @@ TEST(JpegScans, CountsEveryScanTheDecoderReads)
 
     // After a sequential scan of every component the decoder takes no other scan: it stops with an
     // error on the next one, so the walk stops there too.
-    crafted::JpegFrameSpec sequential = f;
+    crafted::JpegFramePlan sequential = f;
     sequential.marker = 0xC1;
     const QByteArray oneScan = Concat({crafted::JpegFrameHeader(sequential), scan, scan, scan, eoi});
     {
@@ -159,7 +159,7 @@ TEST(JpegScans, CountsEveryScanTheDecoderReads)
     // Streams the decoders stop on with an error (a second start of image or frame, a scan before
     // the frame, a marker they do not know, a scan of a component the frame lacks) are refused:
     // the walk does not follow them.
-    crafted::JpegScanSpec stranger = dc;
+    crafted::JpegScanPlan stranger = dc;
     stranger.components = {7};
     const QByteArray refused[] = {
         Concat({head, scan, QByteArray("\xFF\xD8", 2), scan, eoi}),
@@ -183,7 +183,7 @@ TEST(JpegScans, CountsTheBlocksOfEachScan)
 {
     // 100 x 36, 4:2:0 with two chroma components: the luminance grid is 13 x 5 blocks, each chroma
     // grid 7 x 3; MCUs of 16 x 16 are 7 x 3, each 4 + 1 + 1 blocks.
-    crafted::JpegFrameSpec f;
+    crafted::JpegFramePlan f;
     f.width = 100;
     f.height = 36;
     f.components = 3;
@@ -210,10 +210,10 @@ TEST(JpegScans, CountsTheBlocksOfEachScan)
 TEST(JpegScans, TheBoundFollowsThePictureSize)
 {
     auto withDcScans = [](int scans) {
-        crafted::JpegFrameSpec f;
+        crafted::JpegFramePlan f;
         f.width = 256;
         f.height = 256;
-        std::vector<crafted::JpegScanSpec> list(size_t(scans), crafted::JpegScanSpec{{1}, 0, 0, 0, 0, {}});
+        std::vector<crafted::JpegScanPlan> list(size_t(scans), crafted::JpegScanPlan{{1}, 0, 0, 0, 0, {}});
         list.front().data = crafted::ZeroDcData(1024);
         return crafted::JpegStream(f, list);
     };
@@ -303,12 +303,12 @@ TEST(JpegScans, ManyScanFramesAreRefusedUnbuilt)
 {
     // 256 x 256 lossless of 16 bits: a first scan that codes every sample (predictor 1, one bit
     // each), then scans without data.
-    crafted::JpegFrameSpec lossless;
+    crafted::JpegFramePlan lossless;
     lossless.width = 256;
     lossless.height = 256;
     lossless.precision = 16;
     lossless.marker = 0xC3;
-    std::vector<crafted::JpegScanSpec> losslessScans(3000, crafted::JpegScanSpec{{1}, 1, 0, 0, 0, {}});
+    std::vector<crafted::JpegScanPlan> losslessScans(3000, crafted::JpegScanPlan{{1}, 1, 0, 0, 0, {}});
     losslessScans.front().data = crafted::ZeroDcData(256 * 256);
     struct Case
     {
