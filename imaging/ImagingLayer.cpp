@@ -1,5 +1,6 @@
 #include "imaging/ImagingLayer.h"
 
+#include "imaging/JpegScans.h"
 #include "imaging/MCImage.h"
 #include "platform/RegularFile.h"
 
@@ -67,6 +68,19 @@ bool TgaPixelsInFile(const QString& path)
     return std::uint64_t(kHeader) + offset + pixels + kFooter <= std::uint64_t(file.size());
 }
 
+// A progressive JPEG makes the image library's decoder go over every block of a scan's components
+// for each scan, and hundreds of scans fit in a few kilobytes. The scans are walked from the file's
+// bytes and their work weighed against the picture's size. The bytes are read, not mapped: a file
+// cut short under a mapping would end the program.
+bool JpegScansWithinLimit(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    return JpegScansWithinBound(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+}
+
 } // namespace
 
 bool PictureFileWithinLimits(const QString& path, const QByteArray& format)
@@ -80,6 +94,8 @@ bool PictureFileWithinLimits(const QString& path, const QByteArray& format)
     // of them 33 s). It is not one of the picture kinds the viewer opens.
     if (format == "svg" || format == "svgz")
         return false;
+    if (format == "jpeg" || format == "jpg")
+        return JpegScansWithinLimit(path);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "imaging/JpegCodec.h"
 
+#include "imaging/JpegScans.h"
+
 #include <cstring>
 
 namespace {
@@ -84,6 +86,9 @@ bool JpegStreamCanFill(const std::uint8_t* stream, std::size_t length, const Fra
     if (std::uint32_t(info.width) != layout.columns || std::uint32_t(info.height) != layout.rows
         || info.components != layout.samples || SelectJpegBuild(info) == 0)
         return false;
+    // Checked again by the decode; here so that such a frame is never allocated.
+    if (!JpegScansWithinBound(stream, length))
+        return false;
     // The entropy-coded data: everything after the first scan header.
     std::size_t scanStart = 0;
     const JpegWalk walk = WalkJpegSegments(stream, length, [&](int marker, std::size_t pos, std::size_t segLength) {
@@ -122,6 +127,10 @@ bool DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const Fram
     // The stream must describe exactly the frame it stands for.
     if (std::uint32_t(info.width) != layout.columns || std::uint32_t(info.height) != layout.rows
         || info.components != layout.samples)
+        return fail();
+    // Every scan makes the decoder go over the blocks of its components: the scans' work must
+    // stay near what a plain picture of this size takes, whichever build decodes it.
+    if (!JpegScansWithinBound(stream, length))
         return fail();
     const int build = SelectJpegBuild(info);
     const std::uint64_t bytesPerSample = layout.BytesPerSample();
