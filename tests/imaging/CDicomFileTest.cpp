@@ -1,4 +1,5 @@
-// CDicomFile: slots and modes, rescale helpers, default window, header reads.
+// CDicomFile: slots and modes, rescale helpers, default window, header reads, the frame budget of
+// opens that list every frame.
 #include "imaging/CDicomFile.h"
 
 #include "common/InMemoryElements.h"
