@@ -1,11 +1,16 @@
 // Peak resident memory of reading hostile files: 20 MB of 1 x 1 frames, 20 MB of empty items,
 // decoding the 750-byte JPEG and 826-byte RLE files that claim 46340 x 46340 pixels, 3 KB of
 // 1 x 1 palette colour frames each given a table of 65536 colours, and opening a JPEG 2000 code
-// stream that declares 63,745 tiles, as a DICOM frame and as a .j2k picture. Each case runs in a
-// child process of its own, which reports its peak resident size (VmHWM) minus the size it had
-// before the load; the bounds are stated in bench/README.md for a Release build and checked here
-// when this is one (a Debug or sanitizer build reports its figures without checking them).
+// stream that declares 63,745 tiles, as a DICOM frame and as a .j2k picture; and opening in a
+// document (every frame listed with its thumbnail) 25 KB of 25,000 1 x 1 frames, 100 KB of 50,000
+// 16-bit ones and a 10,000-frame cine of 64 x 64. Each case runs in a child process of its own,
+// which reports its peak resident size (VmHWM) minus the size it had before the load and the
+// processor time the load took; the bounds are stated in bench/README.md for a Release build and
+// checked here when this is one (a Debug or sanitizer build reports its figures without checking
+// them).
 #include "common/CraftedFiles.h"
+#include "common/ScopedServices.h"
+#include "document/COrlinDICOMDoc.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureFiles.h"
@@ -18,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,9 +65,19 @@ uint64_t ResidentKiB(const char* key)
     return kib;
 }
 
-// Runs work in a child: the growth of its peak resident size in bytes and whether the work
-// succeeded. False when the child did not report (it crashed or was killed): no figure then.
-bool PeakGrowth(const std::function<bool()>& work, uint64_t& growth, bool& loaded)
+uint64_t ProcessorMicroseconds()
+{
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0)
+        return 0;
+    const auto us = [](const timeval& t) { return uint64_t(t.tv_sec) * 1000000 + uint64_t(t.tv_usec); };
+    return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
+// Runs work in a child: the growth of its peak resident size in bytes, the processor time it took
+// (every thread) and whether the work succeeded. False when the child did not report (it crashed
+// or was killed): no figure then.
+bool PeakGrowth(const std::function<bool()>& work, uint64_t& growth, bool& loaded, uint64_t& cpuMicroseconds)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -75,14 +91,16 @@ bool PeakGrowth(const std::function<bool()>& work, uint64_t& growth, bool& loade
     if (pid == 0) {
         close(fds[0]);
         const uint64_t before = ResidentKiB("VmRSS:");
+        const uint64_t cpuBefore = ProcessorMicroseconds();
         const bool ok = work();
+        const uint64_t cpu = ProcessorMicroseconds() - cpuBefore;
         const uint64_t peak = ResidentKiB("VmHWM:");
-        const uint64_t out[2] = {peak > before ? (peak - before) * 1024 : 0, ok ? 1u : 0u};
+        const uint64_t out[3] = {peak > before ? (peak - before) * 1024 : 0, ok ? 1u : 0u, cpu};
         (void)!write(fds[1], out, sizeof out);
         _exit(0);
     }
     close(fds[1]);
-    uint64_t in[2] = {0, 0};
+    uint64_t in[3] = {0, 0, 0};
     const ssize_t got = read(fds[0], in, sizeof in);
     close(fds[0]);
     int status = 0;
@@ -91,11 +109,13 @@ bool PeakGrowth(const std::function<bool()>& work, uint64_t& growth, bool& loade
         return false;
     growth = in[0];
     loaded = in[1] != 0;
+    cpuMicroseconds = in[2];
     return true;
 }
 
-// CDicomHeader::ReadFile; CDicomFile::Open with every frame decoded; ReadJpeg2000File of a .j2k.
-enum class Load { Header, Decode, Picture };
+// CDicomHeader::ReadFile; CDicomFile::Open with every frame decoded; ReadJpeg2000File of a .j2k;
+// COrlinDICOMDoc::OnOpenDocument, the program's open of a file (frames, frame states, thumbnails).
+enum class Load { Header, Decode, Picture, Document };
 
 struct Case
 {
@@ -113,6 +133,20 @@ QByteArray Jpeg2000() { return crafted::HugeClaimJpeg2000File(); }
 QByteArray TileGridFrame() { return crafted::HugeTileGridJpeg2000File(); }
 QByteArray TileGridPicture() { return crafted::HugeTileGridCodeStream(); }
 QByteArray PaletteFrames() { return crafted::PaletteFramesFile(1500, 65534); }
+// `frames` native frames of rows x columns grey samples of `bits`, each value its place mod 251.
+QByteArray NativeFrames(uint32_t frames, uint32_t rows, uint32_t columns, uint16_t bits)
+{
+    crafted::Stream s = crafted::ImageModule(rows, columns, bits, bits, frames);
+    QByteArray pixels(qsizetype(uint64_t(frames) * rows * columns * (bits / 8)), Qt::Uninitialized);
+    for (qsizetype i = 0; i < pixels.size(); ++i)
+        pixels[i] = char(i % 251);
+    s.Header(0x7FE0, 0x0010, bits == 8 ? "OB" : "OW", uint32_t(pixels.size()));
+    return crafted::Part10(crafted::kExplicitLE, s.Raw(pixels).bytes);
+}
+QByteArray TinyFrames25000() { return NativeFrames(25000, 1, 1, 8); }
+QByteArray TinyFrames50000Of16Bits() { return NativeFrames(50000, 1, 1, 16); }
+QByteArray TinyFrames2400() { return NativeFrames(2400, 1, 1, 8); }
+QByteArray Cine10000Of64() { return NativeFrames(10000, 64, 64, 8); }
 
 const Case kCases[] = {
     {"read 20 MB of 1x1 frames", Frames, Load::Header, 64},
@@ -124,6 +158,10 @@ const Case kCases[] = {
     {"open 3 KB of 1x1 palette frames with 65536-entry tables (decode all)", PaletteFrames, Load::Decode, 16},
     {"decode JPEG 2000 frame declaring 63745 tiles", TileGridFrame, Load::Decode, 16},
     {"open 194-byte .j2k picture declaring 63745 tiles", TileGridPicture, Load::Picture, 16},
+    {"open 25 KB of 25,000 1x1 frames in a document", TinyFrames25000, Load::Document, 16},
+    {"open 100 KB of 50,000 16-bit 1x1 frames in a document", TinyFrames50000Of16Bits, Load::Document, 16},
+    {"open 2,400 1x1 frames (2.4 KB) in a document", TinyFrames2400, Load::Document, 64},
+    {"open a 10,000-frame cine of 64x64 (41 MB) in a document", Cine10000Of64, Load::Document, 256},
 };
 
 void BM_PeakResident(benchmark::State& state)
@@ -144,8 +182,14 @@ void BM_PeakResident(benchmark::State& state)
     uint64_t growth = 0;
     bool loaded = false;
     bool reported = true;
+    uint64_t cpu = 0;
     for (auto _ : state) {
         reported = PeakGrowth([&] {
+            if (c.load == Load::Document) {
+                ScopedServices services;
+                COrlinDICOMDoc document;
+                return document.OnOpenDocument(path);
+            }
             if (c.load == Load::Decode) {
                 CDicomFile file;
                 return file.Open(path, true) && file.GetFrame(0) != nullptr;
@@ -154,17 +198,19 @@ void BM_PeakResident(benchmark::State& state)
                 return ReadJpeg2000File(path) != nullptr;
             CDicomHeader header;
             return header.ReadFile(path);
-        }, growth, loaded);
+        }, growth, loaded, cpu);
     }
     if (!reported) {
         // A crash or a kill for memory must not read as a growth of 0 within the bound.
         state.SkipWithError("the load's child process ended without reporting");
         return;
     }
-    std::fprintf(stderr, "%s: peak growth %.1f MiB (bound %llu MiB, %s), %s\n", c.name, double(growth) / kMiB,
-                 static_cast<unsigned long long>(c.boundMiB), kBoundsApply ? "checked" : "not checked in this build",
+    std::fprintf(stderr, "%s: peak growth %.1f MiB (bound %llu MiB, %s), %.2f s of processor time, %s\n", c.name,
+                 double(growth) / kMiB, static_cast<unsigned long long>(c.boundMiB),
+                 kBoundsApply ? "checked" : "not checked in this build", double(cpu) / 1e6,
                  loaded ? "loaded" : "refused or failed");
     state.counters["peak_growth_MiB"] = double(growth) / kMiB;
+    state.counters["cpu_s"] = double(cpu) / 1e6;
     state.counters["bound_MiB"] = double(c.boundMiB);
     state.counters["bound_checked"] = kBoundsApply ? 1 : 0;
     state.counters["loaded"] = loaded ? 1 : 0;

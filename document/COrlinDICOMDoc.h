@@ -3,6 +3,7 @@
 #include "services/CommandTable.h"
 
 #include "document/MCImageSeries.h"
+#include "imaging/CDicomFile.h"
 
 #include <QImage>
 #include <QObject>
@@ -110,7 +111,8 @@ public:
     };
     // Sent to the main frame after an annotation change (it refreshes its frame combos).
     static constexpr int kMainFrameRefreshCombos = cmd::kSyncFrameCombos;
-    static constexpr int kThumbnailSide = 96;
+    // The size the open's frame budget counts (see CDicomFile::SetFramesListed).
+    static constexpr int kThumbnailSide = CDicomFile::kThumbnailSide;
 
     explicit COrlinDICOMDoc(QObject* parent = nullptr);
     ~COrlinDICOMDoc() override;

@@ -233,6 +233,7 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     Clear();
     m_dicomDir->Clear();
     auto file = std::make_unique<CDicomFile>();
+    file->SetFramesListed(true);
     if (header == nullptr) {
         if (!file->ReadHeader(path))
             return false;

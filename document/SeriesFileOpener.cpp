@@ -64,6 +64,8 @@ SeriesFileResult SeriesFileOpener::Open(std::size_t index) const
     if (m_paths[index].isEmpty())
         return result;
     auto file = std::make_unique<CDicomFile>();
+    // A document lists every frame it loads.
+    file->SetFramesListed(m_prepare.has_value());
     bool ok = false;
     if (m_lowMemory) {
         ok = file->OpenLazy(m_paths[index], false);

@@ -149,7 +149,15 @@ bool CDicomFile::FramesFitBudget() const
     const uint64_t frames = GetFrameCount();
     if (frames == 0)
         return true;
-    return frames <= LoadMemoryBudget(GetFileSize()) / (kPerFrame + GetFramePaletteBytes());
+    const uint64_t perFrame = kPerFrame + GetFramePaletteBytes() + (m_framesListed ? GetListedFrameBytes() : 0);
+    return frames <= LoadMemoryBudget(GetFileSize()) / perFrame;
+}
+
+uint64_t CDicomFile::GetListedFrameBytes() const
+{
+    // A grey frame's thumbnail is kept at 8 bits a pixel, any other at 32.
+    const bool grey = IsMonochrome() && GetSamplesPerPixel() <= 1;
+    return uint64_t(kThumbnailSide) * uint64_t(kThumbnailSide) * (grey ? 1 : 4) + kListEntryBytes;
 }
 
 // Each open is one load: a refused budget or a failed allocation anywhere below fails it, with

@@ -44,6 +44,16 @@ public:
     bool OpenFromMemory(const QByteArray& bytes, bool decodeAll);
     void Clear();
 
+    // A document lists every frame: a thumbnail kThumbnailSide square (one byte a pixel, four for
+    // a frame shown in colour) and about kListEntryBytes of frame state and list entries. Opens
+    // for a document count these in the frame budget too, so that a small file of thousands of
+    // tiny frames is refused like any file beyond its budget. Kept across opens and Clear.
+    static constexpr int kThumbnailSide = 96;
+    static constexpr uint64_t kListEntryBytes = 3 * 1024;
+    void SetFramesListed(bool listed) { m_framesListed = listed; }
+    // What listing one frame of this file holds (its thumbnail and entries).
+    uint64_t GetListedFrameBytes() const;
+
     // Frames. GetFrame decodes an empty slot on demand; null when the frame is absent.
     MCImage* GetFrame(uint32_t index);
     // On-demand mode only: deletes the slot's image (when owned) and empties the slot.
@@ -147,7 +157,8 @@ private:
     void MakeSlots(uint64_t count);
     // Whether one slot and one image per frame, its palette included, stay within the load's
     // memory budget (a small multiple of the file size): a file of millions of tiny frames, or of
-    // many small frames each given a table of 65536 colours, is refused, not decoded.
+    // many small frames each given a table of 65536 colours, is refused, not decoded. With the
+    // frames listed, each one's thumbnail and entries count as well.
     bool FramesFitBudget() const;
     // Bytes of the palette each decoded frame's image holds (8-bit images, 16-bit palette colour).
     uint64_t GetFramePaletteBytes() const;
@@ -187,6 +198,7 @@ private:
     bool m_decodeAll = true;
     bool m_keepPixelData = false;
     bool m_onDemand = false;
+    bool m_framesListed = false;
     int32_t m_minPixelValue = 0;
     int32_t m_maxPixelValue = 0;
 };

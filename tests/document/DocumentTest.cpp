@@ -1,8 +1,10 @@
 // The document: opening files and DICOMDIR series (titles, paths, failures that keep the old
-// content, cancel that asks the host to close), level/window in modality units through each
-// frame's own rescale, each frame's geometry from its own file, thumbnails, VOI LUT switches, image
-// undo across frames and File Info.
+// content, cancel that asks the host to close, files of more frames than their thumbnails' budget),
+// level/window in modality units through each frame's own rescale, each frame's geometry from its
+// own file, thumbnails, VOI LUT switches, image undo across frames and File Info.
 
+#include "common/AllocatedBytes.h"
+#include "common/CraftedFiles.h"
 #include "common/DicomDirFixture.h"
 #include "common/DicomDirTree.h"
 #include "common/FakeDocumentView.h"
@@ -220,6 +222,108 @@ TEST_F(Document, OpeningFiles)
         EXPECT_EQ(doc.GetThumbnails().size(), 1u);
         EXPECT_TRUE(doc.OnSaveDocument(path));
     }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// 25 KB of 25,000 1 x 1 frames: the open's frame budget counts the thumbnail the document keeps
+// for each frame, so the file is refused before one is made, through the open of a file and
+// through the series load, with what an unreadable file in its place gives.
+TEST_F(Document, ThousandsOfTinyFramesAreRefusedBeforeTheirThumbnails)
+{
+    const QString path = dir.filePath(QStringLiteral("tiny.dcm"));
+    const auto write = [&](const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(crafted::TinyFramesFile(25000)));
+    CDicomDir tree;
+    tree.ImportFolder(dir.path(), true, QString());
+    ASSERT_EQ(tree.GetPatientCount(), 1u);
+    // Less than a quarter of the thumbnails' grey pixels is asked of the heap.
+    const uint64_t quarterOfThumbnails = 25000ull * 96 * 96 / 4;
+    struct Outcome
+    {
+        bool opened = true;
+        bool loaded = true;
+        std::vector<int> messages;
+    };
+    const auto openBoth = [&] {
+        Outcome outcome;
+        COrlinDICOMDoc file;
+        const auto bytes = alloc::BytesAllocatedDuring([&] { outcome.opened = file.OnOpenDocument(path); });
+        EXPECT_TRUE(file.GetThumbnails().empty());
+        EXPECT_EQ(file.GetSeries().GetFrameCount(), 0u);
+        if (bytes) {
+            EXPECT_LT(*bytes, quarterOfThumbnails);
+        }
+        COrlinDICOMDoc series;
+        const auto loadBytes = alloc::BytesAllocatedDuring(
+            [&] { outcome.loaded = series.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0); });
+        EXPECT_TRUE(series.GetThumbnails().empty());
+        EXPECT_EQ(series.GetSeries().GetFrameCount(), 0u);
+        if (loadBytes) {
+            EXPECT_LT(*loadBytes, quarterOfThumbnails);
+        }
+        outcome.messages = messages.Ids();
+        messages.shown.clear();
+        return outcome;
+    };
+    const Outcome tiny = openBoth();
+    EXPECT_FALSE(tiny.opened);
+    EXPECT_FALSE(tiny.loaded);
+    ASSERT_TRUE(write("not a DICOM file at all"));
+    const Outcome unreadable = openBoth();
+    EXPECT_FALSE(unreadable.opened);
+    EXPECT_FALSE(unreadable.loaded);
+    EXPECT_FALSE(unreadable.messages.empty());
+    EXPECT_EQ(tiny.messages, unreadable.messages);
+}
+
+// A many-frame file within the budget opens with one thumbnail per frame, each of its own frame,
+// through the open of a file and through the series load (whose loader makes the thumbnails):
+// 500 frames of 8 x 8, frame k showing the bits of k as white pixels on black.
+TEST_F(Document, ManyFramesOpenWithAThumbnailEach)
+{
+    constexpr uint32_t kFrames = 500;
+    constexpr int kBits = 9;  // 500 < 2^9
+    crafted::Stream s = crafted::ImageModule(8, 8, 8, 8, kFrames);
+    QByteArray pixels(qsizetype(kFrames) * 64, '\0');
+    for (uint32_t k = 0; k < kFrames; ++k) {
+        char* frame = pixels.data() + qsizetype(k) * 64;
+        for (int b = 0; b < kBits; ++b)
+            frame[b] = (k >> b) & 1 ? char(255) : char(0);
+        frame[63] = char(255);  // every frame spans black to white: one window for all
+    }
+    s.Header(0x7FE0, 0x0010, "OB", uint32_t(pixels.size())).Raw(pixels);
+    const QString path = dir.filePath(QStringLiteral("frames.dcm"));
+    {
+        QFile f(path);
+        const QByteArray bytes = crafted::Part10(crafted::kExplicitLE, s.bytes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    // Pixel (x, y) of the frame is the 12 x 12 block of the 96 x 96 thumbnail at (12x, 12y).
+    const auto check = [&](const COrlinDICOMDoc& doc) {
+        ASSERT_EQ(doc.GetSeries().GetFrameCount(), kFrames);
+        const std::vector<QImage>& thumbnails = doc.GetThumbnails();
+        ASSERT_EQ(thumbnails.size(), size_t(kFrames));
+        for (uint32_t k = 0; k < kFrames; ++k) {
+            const QImage& t = thumbnails[k];
+            ASSERT_EQ(t.size(), QSize(96, 96)) << "frame " << k;
+            uint32_t shown = 0;
+            for (int b = 0; b < kBits; ++b)
+                shown |= (qGray(t.pixel(12 * (b % 8) + 6, 12 * (b / 8) + 6)) > 128 ? 1u : 0u) << b;
+            ASSERT_EQ(shown, k) << "thumbnail " << k;
+        }
+    };
+    COrlinDICOMDoc file;
+    ASSERT_TRUE(file.OnOpenDocument(path));
+    check(file);
+    CDicomDir tree;
+    tree.ImportFolder(dir.path(), true, QString());
+    COrlinDICOMDoc series;
+    ASSERT_TRUE(series.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0));
+    check(series);
     EXPECT_TRUE(messages.shown.empty());
 }
 

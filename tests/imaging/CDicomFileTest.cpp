@@ -1,4 +1,5 @@
-// CDicomFile: slots and modes, rescale helpers, default window, header reads.
+// CDicomFile: slots and modes, rescale helpers, default window, header reads, the frame budget of
+// opens that list every frame.
 #include "imaging/CDicomFile.h"
 
 #include "common/InMemoryElements.h"
@@ -452,5 +453,144 @@ TEST(CDicomFile, NativeFrameMaskClampAndRange)
             mn = 0, mx = 255;
         EXPECT_EQ(block->header.minValue, mn);
         EXPECT_EQ(block->header.maxValue, mx);
+    }
+}
+
+#include "common/CraftedFiles.h"
+#include "imaging/JpegEncoder.h"
+
+#include <cstring>
+
+namespace
+{
+// The file of the data set `s` followed by `frames` copies of `frame` in the pixel data element:
+// native (one value) or encapsulated (one fragment a frame). Built in place: the files are large.
+QByteArray FramesFile(const char* transferSyntax, const crafted::Stream& s, uint32_t frames, QByteArray frame,
+                      bool encapsulated)
+{
+    if (frame.size() % 2)
+        frame.append('\0');
+    crafted::Stream element;
+    const qsizetype step = frame.size() + (encapsulated ? 8 : 0);
+    if (encapsulated)
+        element.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0);
+    else
+        element.Header(0x7FE0, 0x0010, "OB", uint32_t(uint64_t(frames) * uint64_t(step)));
+    const QByteArray head = crafted::Part10(transferSyntax, s.bytes + element.bytes);
+    const QByteArray tail = encapsulated ? crafted::Stream().SequenceEnd().bytes : QByteArray();
+    QByteArray file(head.size() + qsizetype(frames) * step + tail.size(), Qt::Uninitialized);
+    char* out = file.data();
+    std::memcpy(out, head.constData(), size_t(head.size()));
+    crafted::Stream item;
+    item.Item(uint32_t(frame.size()));
+    qsizetype at = head.size();
+    for (uint32_t i = 0; i < frames; ++i, at += step) {
+        if (encapsulated)
+            std::memcpy(out + at, item.bytes.constData(), 8);
+        std::memcpy(out + at + (encapsulated ? 8 : 0), frame.constData(), size_t(frame.size()));
+    }
+    std::memcpy(out + at, tail.constData(), size_t(tail.size()));
+    return file;
+}
+
+// `frames` native 8-bit frames of rows x columns pixels of `samples` samples (MONOCHROME2 or RGB),
+// each a ramp over its samples.
+QByteArray NativeFramesFile(uint32_t frames, uint32_t rows, uint32_t columns, uint16_t samples)
+{
+    crafted::Stream s;
+    s.Element(0x0008, 0x0060, "CS", "OT")
+        .US(0x0028, 0x0002, samples)
+        .Element(0x0028, 0x0004, "CS", samples == 1 ? "MONOCHROME2" : "RGB");
+    if (samples > 1)
+        s.US(0x0028, 0x0006, 0);
+    s.Element(0x0028, 0x0008, "IS", QByteArray::number(frames))
+        .US(0x0028, 0x0010, uint16_t(rows))
+        .US(0x0028, 0x0011, uint16_t(columns))
+        .US(0x0028, 0x0100, 8)
+        .US(0x0028, 0x0101, 8)
+        .US(0x0028, 0x0102, 7)
+        .US(0x0028, 0x0103, 0);
+    QByteArray frame(qsizetype(rows * columns * samples), Qt::Uninitialized);
+    for (qsizetype i = 0; i < frame.size(); ++i)
+        frame[i] = char(i * 37 + 11);
+    return FramesFile(crafted::kExplicitLE, s, frames, frame, false);
+}
+
+// A cine of `frames` copies of one baseline JPEG frame of 64 x 64 grey pixels.
+QByteArray JpegCineFile(uint32_t frames, const std::vector<uint8_t>& jpeg)
+{
+    const QByteArray frame(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
+    return FramesFile("1.2.840.10008.1.2.4.50", crafted::ImageModule(64, 64, 8, 8, frames), frames, frame, true);
+}
+} // namespace
+
+// A document lists every frame with a thumbnail of 96 x 96 (one byte a pixel, four for colour),
+// and opens for a document count it in the frame budget (8 x the file size + 32 MiB): a small file
+// of thousands of 1 x 1 frames is refused, as 20 MB of them are; real multi-frame files (a long
+// cine of small frames, native or JPEG) still open. The same bytes opened for anything else (a
+// preview, a fuzzer) keep the budget of their images alone.
+TEST(CDicomFile, ListedFramesCountTheirThumbnailsInTheBudget)
+{
+    // 64 x 64 grey: shading with some texture, at quality 75: about 2 KB a frame.
+    std::vector<uint8_t> samples(64 * 64);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = uint8_t(64 + (i % 64) + (i / 64) + ((i * 2654435761u) >> 28));
+    JpegEncodeInput input;
+    input.pixels = samples.data();
+    input.width = 64;
+    input.height = 64;
+    input.quality = 75;
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(EncodeJpeg8(input, jpeg));
+
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+        uint64_t frames;
+        uint64_t thumbnailBytes;  // of one frame: 96 x 96 x 1 (grey) or x 4 (colour)
+        bool opensListed;
+    };
+    constexpr uint64_t kGrey = 96 * 96;
+    constexpr uint64_t kColour = 96 * 96 * 4;
+    const Case cases[] = {
+        {"25,000 1x1 grey frames in 25 KB", crafted::TinyFramesFile(25000), 25000, kGrey, false},
+        {"2,000 1x1 grey frames", crafted::TinyFramesFile(2000), 2000, kGrey, true},
+        {"2,000 1x1 RGB frames", NativeFramesFile(2000, 1, 1, 3), 2000, kColour, false},
+        {"600 1x1 RGB frames", NativeFramesFile(600, 1, 1, 3), 600, kColour, true},
+        {"a 10,000-frame cine of 64x64 grey (41 MB)", NativeFramesFile(10000, 64, 64, 1), 10000, kGrey, true},
+        {"a 10,000-frame JPEG cine of 64x64 grey", JpegCineFile(10000, jpeg), 10000, kGrey, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case lies clear of the rule's edge: refused ones hold more thumbnail pixels alone
+        // than the budget; opened ones fit with 7 KiB a frame more than the thumbnail.
+        const uint64_t budget = CDicomHeader::LoadMemoryBudget(uint64_t(c.bytes.size()));
+        if (c.opensListed) {
+            ASSERT_LE(c.frames * (c.thumbnailBytes + 7 * 1024), budget);
+        } else {
+            ASSERT_GT(c.frames * c.thumbnailBytes, budget);
+        }
+
+        if (!c.opensListed) {
+            // Refused for the thumbnails alone.
+            CDicomFile plain;
+            ASSERT_TRUE(plain.OpenFromMemory(c.bytes, false));
+            EXPECT_EQ(plain.GetFrameCount(), c.frames);
+        }
+        CDicomFile listed;
+        listed.SetFramesListed(true);
+        EXPECT_EQ(listed.OpenFromMemory(c.bytes, false), c.opensListed);
+        if (!c.opensListed) {
+            // Refused like any file beyond its budget: nothing kept.
+            EXPECT_EQ(listed.GetTagCount(), 0u);
+            EXPECT_EQ(listed.GetFrameCount(), 0u);
+            continue;
+        }
+        EXPECT_EQ(listed.GetFrameCount(), c.frames);
+        for (uint32_t frame : {0u, uint32_t(c.frames - 1)}) {
+            const MCImage image = listed.DecodeFrameImage(frame);
+            EXPECT_FALSE(image.IsEmpty()) << frame;
+        }
     }
 }
