@@ -12,6 +12,7 @@
 // for every sample; 268 million packets), as pictures and frames, with the growth of the peak
 // resident memory, and OpenJPEG's own decode of them (what the open cost before).
 
+#include "ProcessFigures.h"
 #include "common/CraftedFiles.h"
 #include "common/CraftedJpeg2000.h"
 #include "imaging/CDicomFile.h"
@@ -208,24 +209,6 @@ QByteArray CodingInput(std::int64_t which, std::uint32_t& side)
     return which == 0 ? crafted::Jpeg2000PrecinctsOfTwoSamples() : crafted::Jpeg2000LayersOfOneSamplePrecincts();
 }
 
-// Kilobytes of /proc/self/status's field (VmRSS, VmHWM).
-long StatusKb(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(key.size()));
-    return -1;
-}
-
-// Resets the peak resident size to the current one.
-void ResetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 void BM_RefuseCodingBeyondTheBytes(benchmark::State& state)
 {
     std::uint32_t side = 0;
@@ -243,19 +226,19 @@ void BM_RefuseCodingBeyondTheBytes(benchmark::State& state)
     double picture = 0.0, frame = 0.0;
     long pictureGrowth = 0, frameGrowth = 0;
     for (auto _ : state) {
-        ResetPeak();
-        long before = StatusKb("VmRSS");
+        bench::ResetPeakResident();
+        long before = long(bench::StatusKiB("VmRSS:"));
         auto start = std::chrono::steady_clock::now();
         const bool opened = ReadJpeg2000File(path) != nullptr;
         picture += Milliseconds(start);
-        pictureGrowth = std::max(pictureGrowth, StatusKb("VmHWM") - before);
-        ResetPeak();
-        before = StatusKb("VmRSS");
+        pictureGrowth = std::max(pictureGrowth, long(bench::StatusKiB("VmHWM:")) - before);
+        bench::ResetPeakResident();
+        before = long(bench::StatusKiB("VmRSS:"));
         start = std::chrono::steady_clock::now();
         CDicomFile series;
         const bool decoded = series.OpenFromMemory(dicom, true) && series.GetFrame(0) != nullptr;
         frame += Milliseconds(start);
-        frameGrowth = std::max(frameGrowth, StatusKb("VmHWM") - before);
+        frameGrowth = std::max(frameGrowth, long(bench::StatusKiB("VmHWM:")) - before);
         if (opened || decoded) {
             state.SkipWithError("the stream was not refused");
             return;
@@ -276,13 +259,13 @@ void BM_OpenJpegDecodeOfCodingInputs(benchmark::State& state)
     double decode = 0.0;
     long growth = 0;
     for (auto _ : state) {
-        ResetPeak();
-        const long before = StatusKb("VmRSS");
+        bench::ResetPeakResident();
+        const long before = long(bench::StatusKiB("VmRSS:"));
         OpenJpegImagePtr image;
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(OpenJpegDecode(stream, false, image));
         decode += Milliseconds(start);
-        growth = std::max(growth, StatusKb("VmHWM") - before);
+        growth = std::max(growth, long(bench::StatusKiB("VmHWM:")) - before);
     }
     const double n = double(std::max<std::int64_t>(1, std::int64_t(state.iterations())));
     state.counters["openjpeg_decode_ms"] = decode / n;

@@ -5,6 +5,7 @@
 // of the same kind, and plain progressive streams of the same sizes written by the image library.
 //
 //     QT_QPA_PLATFORM=offscreen build-rel/bench_JpegScansBench
+#include "ProcessFigures.h"
 #include "common/CraftedJpegScans.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/ImagingLayer.h"
@@ -29,28 +30,6 @@ namespace
 {
 constexpr double kMiB = 1024.0 * 1024.0;
 
-uint64_t StatusKiB(const char* key)
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    uint64_t kib = 0;
-    const size_t n = std::strlen(key);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, key, n) == 0)
-            kib = std::strtoull(line + n, nullptr, 10);
-    std::fclose(f);
-    return kib;
-}
-
-double CpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 struct Figures
 {
     double cpu = 0;
@@ -70,14 +49,14 @@ bool InChild(const std::function<bool()>& work, Figures& out)
         return false;
     if (pid == 0) {
         close(fds[0]);
-        const uint64_t before = StatusKiB("VmRSS:");
-        const double cpu = CpuSeconds();
+        const uint64_t before = bench::StatusKiB("VmRSS:");
+        const double cpu = double(bench::ProcessorMicroseconds()) / 1e6;
         const auto start = std::chrono::steady_clock::now();
         const bool ok = work();
         Figures f;
         f.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        f.cpu = CpuSeconds() - cpu;
-        const uint64_t peak = StatusKiB("VmHWM:");
+        f.cpu = double(bench::ProcessorMicroseconds()) / 1e6 - cpu;
+        const uint64_t peak = bench::StatusKiB("VmHWM:");
         f.growth = peak > before ? double(peak - before) * 1024 : 0;
         f.loaded = ok ? 1 : 0;
         (void)!write(fds[1], &f, sizeof f);

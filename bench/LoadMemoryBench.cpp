@@ -8,6 +8,7 @@
 // processor time the load took; the bounds are stated in bench/README.md for a Release build and
 // checked here when this is one (a Debug or sanitizer build reports its figures without checking
 // them).
+#include "ProcessFigures.h"
 #include "common/CraftedFiles.h"
 #include "common/ScopedServices.h"
 #include "document/COrlinDICOMDoc.h"
@@ -50,30 +51,6 @@ constexpr bool kBoundsApply = false;
 #endif
 constexpr uint64_t kTwentyMB = 20 * 1000 * 1000;
 
-uint64_t ResidentKiB(const char* key)
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    uint64_t kib = 0;
-    const size_t n = std::strlen(key);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, key, n) == 0)
-            kib = std::strtoull(line + n, nullptr, 10);
-    std::fclose(f);
-    return kib;
-}
-
-uint64_t ProcessorMicroseconds()
-{
-    rusage usage{};
-    if (getrusage(RUSAGE_SELF, &usage) != 0)
-        return 0;
-    const auto us = [](const timeval& t) { return uint64_t(t.tv_sec) * 1000000 + uint64_t(t.tv_usec); };
-    return us(usage.ru_utime) + us(usage.ru_stime);
-}
-
 // Runs work in a child: the growth of its peak resident size in bytes, the processor time it took
 // (every thread) and whether the work succeeded. False when the child did not report (it crashed
 // or was killed): no figure then.
@@ -90,11 +67,11 @@ bool PeakGrowth(const std::function<bool()>& work, uint64_t& growth, bool& loade
     }
     if (pid == 0) {
         close(fds[0]);
-        const uint64_t before = ResidentKiB("VmRSS:");
-        const uint64_t cpuBefore = ProcessorMicroseconds();
+        const uint64_t before = bench::StatusKiB("VmRSS:");
+        const uint64_t cpuBefore = bench::ProcessorMicroseconds();
         const bool ok = work();
-        const uint64_t cpu = ProcessorMicroseconds() - cpuBefore;
-        const uint64_t peak = ResidentKiB("VmHWM:");
+        const uint64_t cpu = bench::ProcessorMicroseconds() - cpuBefore;
+        const uint64_t peak = bench::StatusKiB("VmHWM:");
         const uint64_t out[3] = {peak > before ? (peak - before) * 1024 : 0, ok ? 1u : 0u, cpu};
         (void)!write(fds[1], out, sizeof out);
         _exit(0);

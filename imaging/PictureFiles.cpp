@@ -203,74 +203,15 @@ std::uint64_t TilesToDecode(opj_codec_t* codec, const opj_image_t& header, OPJ_U
     return tiles > 1 && tileBytes < std::numeric_limits<OPJ_UINT32>::max() ? tiles : 0;
 }
 
-constexpr std::uint32_t kStartOfCodeStream = 0xFF4F;
-constexpr std::uint32_t kCodingStyle = 0xFF52;
-constexpr std::uint32_t kStartOfTile = 0xFF90;
-constexpr std::uint32_t kStartOfData = 0xFF93;
-constexpr std::uint32_t kEndOfCodeStream = 0xFFD9;
-
-std::uint32_t BigEndian16(const std::uint8_t* p, std::uint64_t at)
+// Whether the coding style asks for a transform across components, in the main header or in a
+// tile's. The decoder skips the transform whenever it decodes only some components, so such a
+// stream is decoded whole.
+bool TransformsComponents(const Jpeg2000Coding& coding)
 {
-    return (std::uint32_t(p[at]) << 8) | p[at + 1];
-}
-
-std::uint32_t BigEndian32(const std::uint8_t* p, std::uint64_t at)
-{
-    return (BigEndian16(p, at) << 16) | BigEndian16(p, at + 2);
-}
-
-enum class SegmentWalk { Transform, None, Unreadable };
-
-// Steps over the marker segments from `at` up to the marker `end` (not read), looking at each
-// coding style: its multiple component transform byte follows Scod, the progression order and the
-// layer count.
-SegmentWalk WalkSegments(const std::uint8_t* p, std::uint64_t length, std::uint64_t& at, std::uint32_t end)
-{
-    for (;;) {
-        if (length - at < 2)
-            return SegmentWalk::Unreadable;
-        const std::uint32_t marker = BigEndian16(p, at);
-        if (marker == end)
-            return SegmentWalk::None;
-        if (marker < 0xFF00 || length - at < 4)
-            return SegmentWalk::Unreadable;
-        const std::uint64_t segment = BigEndian16(p, at + 2);
-        if (segment < 2 || segment > length - at - 2)
-            return SegmentWalk::Unreadable;
-        if (marker == kCodingStyle && (segment < 7 || p[at + 8] != 0))
-            return SegmentWalk::Transform;
-        at += 2 + segment;
-    }
-}
-
-// Whether a code stream (from its start marker on) may ask for a transform across components: a
-// coding style marker (COD) with one, in the main header or a tile-part header. The decoder skips
-// the transform whenever it decodes only some components, so such a stream is decoded whole.
-// Headers that cannot be walked by their lengths count as asking.
-bool MayTransformComponents(const std::uint8_t* stream, std::size_t length)
-{
-    if (stream == nullptr || length < 2 || BigEndian16(stream, 0) != kStartOfCodeStream)
+    if (coding.main.transform != 0)
         return true;
-    std::uint64_t at = 2;
-    if (WalkSegments(stream, length, at, kStartOfTile) != SegmentWalk::None)
-        return true;
-    // Each tile-part: its header, then on by its length (0 for the last, to the end).
-    for (;;) {
-        if (length - at < 2 || BigEndian16(stream, at) == kEndOfCodeStream)
-            return false;
-        if (BigEndian16(stream, at) != kStartOfTile || length - at < 12 || BigEndian16(stream, at + 2) != 10)
-            return true;
-        const std::uint64_t tilePart = BigEndian32(stream, at + 6);
-        std::uint64_t header = at + 12;
-        if (WalkSegments(stream, length, header, kStartOfData) != SegmentWalk::None)
-            return true;
-        // A stream cut short ends with the tile-parts it holds.
-        if (tilePart == 0 || tilePart > length - at)
-            return false;
-        if (tilePart < 14)
-            return true;
-        at += tilePart;
-    }
+    return std::any_of(coding.tiles.begin(), coding.tiles.end(),
+                       [](const auto& tile) { return tile.second.transform != 0; });
 }
 
 // What the decoder is to make, worked out from the bytes before it is made.
@@ -297,7 +238,8 @@ std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b)
 // palette makes count in the picture limit. The stream must then answer for what is decoded, a
 // byte a sample as a picture is shown (deeper samples count once, so that a tiled 16-bit picture
 // of 38 million samples in 250 bytes still opens).
-std::optional<DecodePlan> PlanDecode(const QByteArray& bytes, Jpeg2000Kind kind, const Jpeg2000Geometry& geometry)
+std::optional<DecodePlan> PlanDecode(const QByteArray& bytes, Jpeg2000Kind kind, const Jpeg2000Geometry& geometry,
+                                     bool transforms)
 {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     const std::uint32_t components = std::uint32_t(geometry.components.size());
@@ -324,7 +266,6 @@ std::optional<DecodePlan> PlanDecode(const QByteArray& bytes, Jpeg2000Kind kind,
     for (OPJ_UINT32 c = 0; c < plan.used; ++c)
         plan.shown.push_back(channels[c].component);
     const auto samples = [&geometry](std::uint32_t c) { return geometry.Width(c) * geometry.Height(c); };
-    const std::uint64_t start = std::uint64_t(bytes.size()) - geometry.codeStreamBytes;
     std::uint64_t decoded = 0;
     if (palette) {
         if (channels.size() > kMostChannels || components > kMostChannels)
@@ -337,7 +278,7 @@ std::optional<DecodePlan> PlanDecode(const QByteArray& bytes, Jpeg2000Kind kind,
             return std::nullopt;
         decoded = coded + made;
     } else if (channels.size() > plan.used
-               && !MayTransformComponents(data + start, std::size_t(geometry.codeStreamBytes))) {
+               && !transforms) {
         plan.decoded = plan.shown;
         plan.channels = plan.used;
         for (OPJ_UINT32 c : plan.shown)
@@ -415,11 +356,13 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path)
     const std::optional<Jpeg2000Geometry> geometry =
         ReadJpeg2000Geometry(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
                              kind == Jpeg2000Kind::J2k ? Jpeg2000Wrapper::CodeStream : Jpeg2000Wrapper::Jp2File);
-    if (!geometry || geometry->Samples() > kMaxPictureSamples
-        || !Jpeg2000StreamAffordable(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
-                                     *geometry))
+    if (!geometry || geometry->Samples() > kMaxPictureSamples || !Jpeg2000TileGridAffordable(*geometry))
         return nullptr;
-    const std::optional<DecodePlan> plan = PlanDecode(bytes, kind, *geometry);
+    const std::optional<Jpeg2000Coding> coding = ReadJpeg2000Coding(
+        reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), *geometry);
+    if (!coding || !Jpeg2000CodingAffordable(*geometry, *coding))
+        return nullptr;
+    const std::optional<DecodePlan> plan = PlanDecode(bytes, kind, *geometry, TransformsComponents(*coding));
     if (!plan)
         return nullptr;
 

@@ -30,6 +30,24 @@ struct Jpeg2000Coding
     uint32_t tilesWritten = 1;   // tile-parts written, one for each of the first tiles
 };
 
+// Big-endian words, and a .jp2 box of `type` around `payload`.
+inline QByteArray Be16(uint32_t v)
+{
+    QByteArray b;
+    b.append(char((v >> 8) & 0xFF)).append(char(v & 0xFF));
+    return b;
+}
+
+inline QByteArray Be32(uint32_t v)
+{
+    return Be16(v >> 16) + Be16(v & 0xFFFF);
+}
+
+inline QByteArray Jp2Box(const char* type, const QByteArray& payload)
+{
+    return Be32(uint32_t(8 + payload.size())) + QByteArray(type, 4) + payload;
+}
+
 // A marker segment: the marker, its length and the bytes.
 inline QByteArray Jpeg2000Marker(uint16_t marker, const QByteArray& body)
 {

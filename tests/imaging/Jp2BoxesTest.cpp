@@ -2,6 +2,7 @@
 // same files: whether it accepts the boxes ahead of the code stream, whether it then refuses them
 // against the decoded components, and which channels it hands over, from which component, at
 // which precision.
+#include "common/CraftedJpeg2000.h"
 #include "common/ReferenceTools.h"
 #include "imaging/Jp2Boxes.h"
 #include "imaging/OpenJpegStream.h"
@@ -16,21 +17,12 @@
 
 namespace
 {
-QByteArray Be16(uint32_t v)
-{
-    QByteArray b;
-    b.append(char((v >> 8) & 0xFF)).append(char(v & 0xFF));
-    return b;
-}
-
-QByteArray Be32(uint32_t v)
-{
-    return Be16(v >> 16) + Be16(v & 0xFFFF);
-}
+using crafted::Be16;
+using crafted::Be32;
 
 QByteArray Box(const char* type, const QByteArray& payload)
 {
-    return Be32(uint32_t(8 + payload.size())) + QByteArray(type, 4) + payload;
+    return crafted::Jp2Box(type, payload);
 }
 
 QByteArray ImageHeader(uint16_t components)

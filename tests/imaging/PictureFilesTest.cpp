@@ -657,21 +657,12 @@ TEST(PictureFiles, DamagedFilesGiveNullOrAWholeImage)
 
 namespace
 {
-QByteArray Be16(uint32_t v)
-{
-    QByteArray b;
-    b.append(char((v >> 8) & 0xFF)).append(char(v & 0xFF));
-    return b;
-}
-
-QByteArray Be32(uint32_t v)
-{
-    return Be16(v >> 16) + Be16(v & 0xFFFF);
-}
+using crafted::Be16;
+using crafted::Be32;
 
 QByteArray Box(const char* type, const QByteArray& payload)
 {
-    return Be32(uint32_t(8 + payload.size())) + QByteArray(type, 4) + payload;
+    return crafted::Jp2Box(type, payload);
 }
 
 // A .jp2 file: signature, file type, a header box (image header, colour, then `extra` boxes), the
