@@ -1,5 +1,7 @@
 #include "imaging/Jp2Boxes.h"
 
+#include "imaging/BigEndianBytes.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -29,19 +31,7 @@ constexpr std::uint32_t kSeenFileType = 0x2;
 constexpr std::uint32_t kSeenHeader = 0x4;
 constexpr std::uint32_t kSeenUnknown = 0x7FFFFFFF;
 
-class Bytes
-{
-public:
-    Bytes(const std::uint8_t* data, std::uint64_t length) : m_data(data), m_length(length) {}
-    std::uint64_t Length() const { return m_length; }
-    std::uint32_t U8(std::uint64_t at) const { return m_data[at]; }
-    std::uint32_t U16(std::uint64_t at) const { return (std::uint32_t(m_data[at]) << 8) | m_data[at + 1]; }
-    std::uint32_t U32(std::uint64_t at) const { return (U16(at) << 16) | U16(at + 2); }
-
-private:
-    const std::uint8_t* m_data;
-    std::uint64_t m_length;
-};
+using Bytes = BigEndianBytes;
 
 struct Reading
 {

@@ -1,5 +1,7 @@
 #include "imaging/Jpeg2000Header.h"
 
+#include "imaging/BigEndianBytes.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -33,20 +35,7 @@ constexpr std::uint64_t kFreeTileComponents = 4096;
 // SOT marker segment (12 bytes) and SOD marker (2) of a tile's one tile-part at least.
 constexpr std::uint64_t kTilePartHeaderBytes = 14;
 
-class Bytes
-{
-public:
-    Bytes(const std::uint8_t* data, std::size_t length) : m_data(data), m_length(length) {}
-    bool Has(std::uint64_t at, std::uint64_t count) const { return at <= m_length && count <= m_length - at; }
-    std::uint32_t U8(std::uint64_t at) const { return m_data[at]; }
-    std::uint32_t U16(std::uint64_t at) const { return (std::uint32_t(m_data[at]) << 8) | m_data[at + 1]; }
-    std::uint32_t U32(std::uint64_t at) const { return (U16(at) << 16) | U16(at + 2); }
-    std::uint64_t Length() const { return m_length; }
-
-private:
-    const std::uint8_t* m_data;
-    std::uint64_t m_length;
-};
+using Bytes = BigEndianBytes;
 
 // Where the code stream of a .jp2 file starts: the decoder reads the boxes one after the other up
 // to the first code stream box; each box before it must lie whole in the file. A box of a length
