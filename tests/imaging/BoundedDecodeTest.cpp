@@ -43,6 +43,23 @@ QByteArray SmallLosslessFile(int scanBytes)
     crafted::Stream s = crafted::ImageModule(16, 16, 16, 16, 1);
     return crafted::Part10(crafted::kJpegLossless, s.bytes + crafted::Encapsulated(crafted::LosslessJpegClaiming(16, 16, 16, scanBytes)));
 }
+
+// side x side 8-bit samples, sample i being (i * a + row * b) mod 256.
+QByteArray Ramp(int side, int a, int b)
+{
+    QByteArray samples;
+    for (int i = 0; i < side * side; ++i)
+        samples.append(char((i * a + i / side * b) & 0xFF));
+    return samples;
+}
+
+// The samples as a grey PGM file, the encoder's input.
+bool WritePgm(const QString& path, int side, const QByteArray& samples)
+{
+    const QByteArray pgm = "P5\n" + QByteArray::number(side) + " " + QByteArray::number(side) + "\n255\n" + samples;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(pgm) == pgm.size();
+}
 } // namespace
 
 // The files of hostile size claims: the stream's own header agrees with the data set, but its
@@ -111,14 +128,8 @@ TEST(BoundedDecode, Jpeg2000TileGridsBeyondTheStreamAreRefusedUnbuilt)
 
     // 130 x 130 in tiles of 2 x 2 (4225 tiles), decoded tile by tile by the library.
     QTemporaryDir dir;
-    QByteArray pgm = "P5\n130 130\n255\n";
-    QByteArray samples;
-    for (int i = 0; i < 130 * 130; ++i)
-        samples.append(char((i * 37 + i / 130 * 11) & 0xFF));
-    {
-        QFile f(dir.filePath("many.pgm"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(pgm + samples) == pgm.size() + samples.size());
-    }
+    const QByteArray samples = Ramp(130, 37, 11);
+    ASSERT_TRUE(WritePgm(dir.filePath("many.pgm"), 130, samples));
     const QString many = dir.filePath("many.j2k");
     ASSERT_TRUE(reftools::Run("opj_compress", {"-i", dir.filePath("many.pgm"), "-o", many, "-t", "2,2", "-n", "1"}));
     CDicomFile tiled;
@@ -308,14 +319,8 @@ TEST(BoundedDecode, Jpeg2000CodingBeyondTheStreamIsRefusedUnbuilt)
     }
 
     QTemporaryDir dir;
-    QByteArray pgm = "P5\n128 128\n255\n";
-    QByteArray samples;
-    for (int i = 0; i < 128 * 128; ++i)
-        samples.append(char((i * 29 + i / 128 * 7) & 0xFF));
-    {
-        QFile f(dir.filePath("layers.pgm"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(pgm + samples) == pgm.size() + samples.size());
-    }
+    const QByteArray samples = Ramp(128, 29, 7);
+    ASSERT_TRUE(WritePgm(dir.filePath("layers.pgm"), 128, samples));
     const QString layered = dir.filePath("layers.j2k");
     QStringList rates = {"-r"};
     QStringList list;

@@ -70,22 +70,30 @@ OpenJpegStreamPtr SmallBufferStream(Held& held)
     return stream;
 }
 
-std::optional<Decoded> ReadWithOpenJpeg(const QByteArray& bytes, Jpeg2000Wrapper wrapper)
+// OpenJPEG's reading of the header alone: false when it refuses it.
+bool ReadHeaderWithOpenJpeg(const QByteArray& bytes, OPJ_CODEC_FORMAT format, OpenJpegCodecPtr& codec,
+                            OpenJpegImagePtr& image)
 {
-    OpenJpegCodecPtr codec(opj_create_decompress(wrapper == Jpeg2000Wrapper::Jp2File ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
+    codec.reset(opj_create_decompress(format));
     SilenceOpenJpeg(codec.get());
     opj_dparameters_t parameters;
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(codec.get(), &parameters))
-        return std::nullopt;
+        return false;
     Held held{&bytes, 0};
     OpenJpegStreamPtr stream = SmallBufferStream(held);
     opj_image_t* raw = nullptr;
-    if (!opj_read_header(stream.get(), codec.get(), &raw)) {
-        opj_image_destroy(raw);
+    const bool read = opj_read_header(stream.get(), codec.get(), &raw);
+    image.reset(raw);
+    return read;
+}
+
+std::optional<Decoded> ReadWithOpenJpeg(const QByteArray& bytes, Jpeg2000Wrapper wrapper)
+{
+    OpenJpegCodecPtr codec;
+    OpenJpegImagePtr image;
+    if (!ReadHeaderWithOpenJpeg(bytes, wrapper == Jpeg2000Wrapper::Jp2File ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K, codec, image))
         return std::nullopt;
-    }
-    OpenJpegImagePtr image(raw);
     Decoded d;
     d.image = *image;
     d.components.assign(image->comps, image->comps + image->numcomps);
@@ -427,20 +435,10 @@ namespace
 // The main header's coding style as OpenJPEG reads it, or nothing when it refuses the header.
 std::optional<std::string> DecodersCodingStyle(const QByteArray& bytes)
 {
-    OpenJpegCodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));
-    SilenceOpenJpeg(codec.get());
-    opj_dparameters_t parameters;
-    opj_set_default_decoder_parameters(&parameters);
-    if (!opj_setup_decoder(codec.get(), &parameters))
+    OpenJpegCodecPtr codec;
+    OpenJpegImagePtr image;
+    if (!ReadHeaderWithOpenJpeg(bytes, OPJ_CODEC_J2K, codec, image))
         return std::nullopt;
-    Held held{&bytes, 0};
-    OpenJpegStreamPtr stream = SmallBufferStream(held);
-    opj_image_t* raw = nullptr;
-    if (!opj_read_header(stream.get(), codec.get(), &raw)) {
-        opj_image_destroy(raw);
-        return std::nullopt;
-    }
-    OpenJpegImagePtr image(raw);
     opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get());
     const opj_tile_info_v2_t& t = info->m_default_tile_info;
     std::string out = "layers " + std::to_string(t.numlayers) + " order " + std::to_string(int(t.prg)) + " mct "
