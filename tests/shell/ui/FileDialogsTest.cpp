@@ -196,33 +196,29 @@ TEST(OpenFileDialog, PicturesAndTheExtensionOfTheFileName)
     EXPECT_EQ(Shown(dialog.Preview()), MCFileDialog::PlaceholderImage());
 }
 
-// The picture reader inflates a compressed SVG file whole to tell its size: text longer than the
-// image library's allocation limit for a picture (set to 1 MiB here) makes the file nothing
-// readable for the preview, as for the viewer; text within it is a picture.
-TEST(OpenFileDialog, CompressedSvgTextPastTheAllocationLimitIsNoPicture)
+// An SVG drawing is no picture for the preview, as for the viewer: its cost follows its paths, not
+// its bytes (a dashed path of a few hundred segments takes seconds), and a compressed one is
+// inflated whole just to tell its size. Small or large, plain or compressed.
+TEST(OpenFileDialog, SvgDrawingsAreNoPicture)
 {
     QTemporaryDir temp;
-    struct LimitForTheTest
-    {
-        const int saved = QImageReader::allocationLimit();
-        LimitForTheTest() { QImageReader::setAllocationLimit(1); }
-        ~LimitForTheTest() { QImageReader::setAllocationLimit(saved); }
-    } limit;
     const struct
     {
         const char* name;
         int blanks;
-        FilePreviewFacts::Kind kind;
-    } cases[] = {{"small.svgz", 1000, FilePreviewFacts::Picture}, {"large.svgz", 2 * 1024 * 1024, FilePreviewFacts::None}};
+        bool compressed;
+    } cases[] = {{"small.svgz", 1000, true}, {"large.svgz", 2 * 1024 * 1024, true}, {"plain.svg", 1000, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = temp.filePath(QString::fromLatin1(c.name));
         ASSERT_TRUE(pyfixture::Run(R"PY(
 import gzip
-text = b'<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10"><!--' + b' ' * int(sys.argv[2]) + b'--></svg>'
-open(sys.argv[1], 'wb').write(gzip.compress(text))
-)PY", {path, QString::number(c.blanks)}));
-        EXPECT_EQ(ReadFilePreviewFacts({path}, true).kind, c.kind);
+text = b'<svg xmlns="http://www.w3.org/2000/svg" width="20" height="10"><path d="M0 0 L20 10 L0 10" stroke="black" stroke-dasharray=".05"/><!--' + b' ' * int(sys.argv[2]) + b'--></svg>'
+open(sys.argv[1], 'wb').write(gzip.compress(text) if sys.argv[3] == '1' else text)
+)PY", {path, QString::number(c.blanks), c.compressed ? QStringLiteral("1") : QStringLiteral("0")}));
+        // The image library would read it.
+        ASSERT_TRUE(QImageReader(path).canRead());
+        EXPECT_EQ(ReadFilePreviewFacts({path}, true).kind, FilePreviewFacts::None);
     }
 }
 
