@@ -1,5 +1,6 @@
 #include "imaging/Jpeg2000Codec.h"
 
+#include "imaging/Jpeg2000BytesRule.h"
 #include "imaging/Jpeg2000Header.h"
 #include "imaging/OpenJpegStream.h"
 
@@ -89,12 +90,7 @@ bool ReadHeader(const std::uint8_t* stream, std::size_t length, const FrameLayou
 
 bool Jpeg2000StreamFits(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout)
 {
-    // JPEG 2000 codes an empty image of any size in a few bytes, and the library then allocates
-    // its working buffers for the whole size: beyond an allowance, a frame must come with one
-    // byte of stream per 4096 bytes of samples.
-    constexpr std::uint64_t kAllowance = 64ull * 1024 * 1024;
-    constexpr std::uint64_t kMaxRatio = 4096;
-    if (layout.FrameBytes() > kAllowance && layout.FrameBytes() / kMaxRatio > length)
+    if (!Jpeg2000StreamAnswersFor(layout.FrameBytes(), length))
         return false;
     Jpeg2000Reader reader;
     return ReadHeader(stream, length, layout, reader);
