@@ -277,8 +277,7 @@ std::optional<DecodePlan> PlanDecode(const QByteArray& bytes, Jpeg2000Kind kind,
         if (coded > kMaxPictureSamples || made > kMaxPictureSamples - coded)
             return std::nullopt;
         decoded = coded + made;
-    } else if (channels.size() > plan.used
-               && !transforms) {
+    } else if (channels.size() > plan.used && !transforms) {
         plan.decoded = plan.shown;
         plan.channels = plan.used;
         for (OPJ_UINT32 c : plan.shown)
