@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+// What opening a file costs follows the size of the pictures it declares, not its bytes: an empty
+// JPEG 2000 stream, a GIF screen or a progressive JPEG of one scan declares a picture of any size
+// in a few dozen bytes, and the decoder then allocates and works through all of it. So a file is
+// weighed as a whole before anything of it is decoded: what all its frames (or its picture) take
+// in memory as the program keeps them, stretched as they are shown, must fit one free allowance
+// per file, and beyond it be paid for by the file's bytes at a ratio no real content reaches.
+//
+// The allowance: the costliest decoder per byte kept is OpenJPEG's, about 40 ns and 4 bytes for each
+// sample of an 8-bit picture that holds nothing; 8 MiB of such samples cost it about 0.35 s, and a
+// colour picture read by the image library (4 bytes a pixel) far less.
+// The ratio: real content stays well below it. Photographs at JPEG quality 90 take about 25 bytes
+// kept per byte of file, blank nuclear medicine frames in JPEG 2000 or RLE 50 to 70, JPEG 2000 at
+// the encoder's highest usual ratio (1000:1 on 12-bit samples kept in 16 bits) about 1,350.
+constexpr std::uint64_t kFreeDecodedBytes = std::uint64_t(8) << 20;
+constexpr std::uint64_t kDecodedBytesPerFileByte = 2048;
+
+// Whether a file of fileBytes bytes may be decoded to decodedBytes (every frame, as kept and shown).
+constexpr bool FileAnswersForDecoded(std::uint64_t decodedBytes, std::uint64_t fileBytes)
+{
+    return decodedBytes <= kFreeDecodedBytes
+        || (decodedBytes - kFreeDecodedBytes - 1) / kDecodedBytesPerFileByte < fileBytes;
+}
+
+// A size after the pixel aspect ratio (vertical over horizontal pixel size, the DICOM order) has
+// stretched it as the viewer shows it: taller pixels add rows, wider ones columns. A ratio of 0, 1
+// or outside (0.1, 10) leaves the size as it is.
+struct StretchedSize
+{
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+StretchedSize StretchForAspect(std::uint64_t width, std::uint64_t height, double aspectRatio);
+
+// Bytes `frames` pictures of width x height take at bytesPerPixel, stretched by the aspect ratio;
+// at most the largest 64-bit value.
+std::uint64_t DecodedBytesOf(std::uint64_t width, std::uint64_t height, std::uint64_t bytesPerPixel,
+                             std::uint64_t frames = 1, double aspectRatio = 0.0);
+
+// The words of a refusal, for a message that names the file before them, e.g. "its 8192 x 8192
+// picture would take 64.0 MB in memory, far more than its 179 bytes can hold".
+QString DecodedBeyondBytesReason(std::uint64_t width, std::uint64_t height, std::uint64_t frames,
+                                 std::uint64_t decodedBytes, std::uint64_t fileBytes);
