@@ -199,3 +199,21 @@ void OrientationLabelsFromPatientOrientation(QByteArrayView value,
     append(firstValue, left, right);
     append(secondValue, top, bottom);
 }
+
+namespace
+{
+// round(v) for a non-negative value, at most the largest 64-bit value.
+std::uint64_t RoundUpTo64(double v)
+{
+    return v >= 18446744073709549568.0 ? std::numeric_limits<std::uint64_t>::max() : std::uint64_t(v + 0.5);
+}
+}
+
+StretchedSize StretchForAspect(std::uint64_t width, std::uint64_t height, double r)
+{
+    if (r == 0.0 || r == 1.0 || !(r > 0.1 && r < 10.0))
+        return {width, height};
+    if (r > 1.0)
+        return {width, RoundUpTo64(double(height) * r)};
+    return {RoundUpTo64(double(width) / r), height};
+}

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <array>
+#include <cstdint>
 
 // Pure helpers behind the header's geometry questions; they know nothing of data sets, so the
 // rules can be checked on plain values. Every number is read and written as in the "C" locale,
@@ -41,3 +42,13 @@ void OrientationLabelsFromPatientOrientation(QByteArrayView value,
 
 // The opposite patient direction letter (A<->P, F<->H, L<->R); any other byte is returned unchanged.
 char OppositeOrientationLetter(char letter);
+
+// A size after the pixel aspect ratio (vertical over horizontal pixel size, the DICOM order) has
+// stretched it as the viewer shows it: taller pixels add rows, wider ones columns. A ratio of 0, 1
+// or outside (0.1, 10) leaves the size as it is.
+struct StretchedSize
+{
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+};
+StretchedSize StretchForAspect(std::uint64_t width, std::uint64_t height, double aspectRatio);

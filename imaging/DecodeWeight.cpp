@@ -1,6 +1,5 @@
 #include "imaging/DecodeWeight.h"
 
-#include <cmath>
 #include <limits>
 
 namespace
@@ -9,21 +8,6 @@ std::uint64_t MulCapped(std::uint64_t a, std::uint64_t b)
 {
     return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max() : a * b;
 }
-
-// round(v) for a non-negative value, at most the largest 64-bit value.
-std::uint64_t RoundCapped(double v)
-{
-    return v >= 18446744073709549568.0 ? std::numeric_limits<std::uint64_t>::max() : std::uint64_t(v + 0.5);
-}
-}
-
-StretchedSize StretchForAspect(std::uint64_t width, std::uint64_t height, double r)
-{
-    if (r == 0.0 || r == 1.0 || !(r > 0.1 && r < 10.0))
-        return {width, height};
-    if (r > 1.0)
-        return {width, RoundCapped(double(height) * r)};
-    return {RoundCapped(double(width) / r), height};
 }
 
 std::uint64_t DecodedBytesOf(std::uint64_t width, std::uint64_t height, std::uint64_t bytesPerPixel,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dicom/ImageGeometry.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -26,16 +28,6 @@ constexpr bool FileAnswersForDecoded(std::uint64_t decodedBytes, std::uint64_t f
     return decodedBytes <= kFreeDecodedBytes
         || (decodedBytes - kFreeDecodedBytes - 1) / kDecodedBytesPerFileByte < fileBytes;
 }
-
-// A size after the pixel aspect ratio (vertical over horizontal pixel size, the DICOM order) has
-// stretched it as the viewer shows it: taller pixels add rows, wider ones columns. A ratio of 0, 1
-// or outside (0.1, 10) leaves the size as it is.
-struct StretchedSize
-{
-    std::uint64_t width = 0;
-    std::uint64_t height = 0;
-};
-StretchedSize StretchForAspect(std::uint64_t width, std::uint64_t height, double aspectRatio);
 
 // Bytes `frames` pictures of width x height take at bytesPerPixel, stretched by the aspect ratio;
 // at most the largest 64-bit value.
