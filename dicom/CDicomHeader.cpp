@@ -1,6 +1,7 @@
 #include "dicom/CDicomHeader.h"
 
 #include "dicom/DicomUtil.h"
+#include "dicom/ImageGeometry.h"
 #include "platform/RegularFile.h"
 
 #include <QIODevice>
@@ -167,7 +168,9 @@ void CDicomHeader::UpdateMemoryEstimate()
         uint64_t r;
         return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
     };
-    const uint64_t pixels = mul(m_rows, m_columns);
+    // Frames are kept as shown: stretched by the pixel aspect ratio.
+    const StretchedSize shown = StretchForAspect(m_columns, m_rows, m_pixelAspectRatio);
+    const uint64_t pixels = mul(shown.width, shown.height);
     const uint64_t bytesPerSample = m_bitsAllocated > 0 ? uint64_t(m_bitsAllocated / 8) : 0;
     // The photometric term read once, for the tests of IsRGB() ... IsRGBA().
     QString term;

@@ -139,6 +139,11 @@ public:
     // and failed, that the pixel data does not give the frame the header declares (pixels cut
     // short or missing); empty when nothing is known against it.
     QString GetUnshownPixelsReason() const;
+    // What every frame of the file takes decoded, as kept and as shown (stretched by the pixel
+    // aspect ratio), and whether the file's bytes answer for it (see imaging/DecodeWeight.h):
+    // frames of a file that does not are never decoded.
+    uint64_t GetDecodedBytes() const;
+    bool DecodedWithinFile() const;
 
 protected:
     // Native 16-bit grey frames of a file opened with every frame decoded are read straight into

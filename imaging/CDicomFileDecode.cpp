@@ -3,7 +3,9 @@
 #include "imaging/CDicomFile.h"
 
 #include "dicom/CDicomTag.h"
+#include "dicom/ImageGeometry.h"
 #include "dicom/CDicomTag7FE0.h"
+#include "imaging/DecodeWeight.h"
 #include "imaging/Jpeg2000Codec.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/RleCodec.h"
@@ -319,7 +321,7 @@ QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout) const
             return {};
         return frame;
     }
-    if (s.codec == Codec::None)
+    if (s.codec == Codec::None || !DecodedWithinFile())
         return {};
     // Encapsulated: 8 or 16 bits allocated only, and an output size that fits memory.
     if (layout.bitsAllocated != 8 && layout.bitsAllocated != 16)
@@ -540,7 +542,21 @@ QString CDicomFile::GetRefusedPixelsReason() const
         return QStringLiteral("grey pixels of %1 bits cannot be shown (8, 12 or 16 bits only)").arg(l.bitsAllocated);
     if (s.codec != Codec::Native && l.bitsAllocated != 8 && l.bitsAllocated != 16)
         return QStringLiteral("compressed pixels of %1 bits cannot be decoded (8 or 16 bits only)").arg(l.bitsAllocated);
+    if (!DecodedWithinFile())
+        return DecodedBeyondBytesReason(l.columns, l.rows, GetFrameCount(), GetDecodedBytes(), GetFileSize());
     return QString();
+}
+
+uint64_t CDicomFile::GetDecodedBytes() const
+{
+    const FrameSetup s = Describe(*this);
+    const uint64_t bytesPerPixel = uint64_t(std::max(s.depth, 8)) / 8;
+    return DecodedBytesOf(s.layout.columns, s.layout.rows, bytesPerPixel, GetFrameCount(), m_pixelAspectRatio);
+}
+
+bool CDicomFile::DecodedWithinFile() const
+{
+    return FileAnswersForDecoded(GetDecodedBytes(), GetFileSize());
 }
 
 QString CDicomFile::GetUnshownPixelsReason() const
@@ -658,7 +674,7 @@ MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const
     if (s.photometric == Photometric::Unsupported || s.codec == Codec::None)
         return {};
     if (s.layout.PixelCount() > uint64_t(INT32_MAX) || s.layout.rows > uint32_t(INT32_MAX)
-        || s.layout.columns > uint32_t(INT32_MAX))
+        || s.layout.columns > uint32_t(INT32_MAX) || !DecodedWithinFile())
         return {};
     FrameLayout layout;
     const QByteArray frame = GetStoredFrame(index, layout);
@@ -809,12 +825,12 @@ void CDicomFile::ApplyAspectRatio()
         MCImage* image = slot.image;
         if (image == nullptr || slot.owned.get() != image)
             continue;
-        int32_t w = image->GetWidth(), h = image->GetHeight();
-        if (r > 1.0)
-            h = static_cast<int32_t>(h * r + 0.5);  // pixels taller than wide: stretch rows
-        else
-            w = static_cast<int32_t>(w / r + 0.5);  // pixels wider than tall: stretch columns
-        image->Resize(w, h, method);
+        // A stretch the image cannot hold leaves the frame as stored.
+        const StretchedSize shown = StretchForAspect(uint64_t(image->GetWidth()), uint64_t(image->GetHeight()), r);
+        if (shown.width > uint64_t(INT32_MAX) || shown.height > uint64_t(INT32_MAX)
+            || shown.width * shown.height > uint64_t(INT32_MAX))
+            continue;
+        image->Resize(int32_t(shown.width), int32_t(shown.height), method);
     }
     // The ultrasound regions were already scaled to the stretched frame when they were read.
 }

@@ -13,12 +13,14 @@
 #include "dicom/CDicomTag.h"
 #include "document/MCImageSeries.h"
 #include "imaging/CDicomFile.h"
+#include "imaging/DecodeWeight.h"
 #include "imaging/MCImage.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -656,8 +658,12 @@ write('short.dcm', 64, 64, RLELossless, rle)
         SCOPED_TRACE(QStringLiteral("%1 in %2 MB").arg(k.file).arg(memoryMB).toStdString());
         ScopedMemoryProvider memory(memoryMB);
         const QString path = dir.filePath(QString::fromLatin1(k.file));
-        const QString reason =
-            QStringLiteral("the pixel data does not give the %1 x %1 frame the header declares").arg(k.side);
+        // The huge ones are refused whole before their fragments are looked at: their few bytes
+        // cannot pay for the frame.
+        const QString reason = k.side == 64
+            ? QStringLiteral("the pixel data does not give the %1 x %1 frame the header declares").arg(k.side)
+            : DecodedBeyondBytesReason(uint64_t(k.side), uint64_t(k.side), 1, uint64_t(k.side) * uint64_t(k.side),
+                                       uint64_t(QFileInfo(path).size()));
         messages.shown.clear();
         MCImageSeries single;
         ASSERT_TRUE(single.LoadFile(path));
@@ -681,6 +687,74 @@ write('short.dcm', 64, 64, RLELossless, rle)
         EXPECT_EQ(messages.shown[0].text.toStdString(),
                   (folder.filePath("a.dcm") + " cannot be shown: " + reason + ".\n2 files of the series cannot be shown.    ")
                       .toStdString());
+    }
+}
+
+// Files that declare 8192 x 8192 frames in empty JPEG 2000 streams of a few hundred bytes: opened
+// alone, as a folder of 16 copies and as 8 records of a DICOMDIR naming one file, at once and
+// frame by frame, each is refused whole before a decoder is made, and the series says why once.
+TEST_F(SeriesLoad, FilesWhoseBytesCannotPayForTheirFramesAreRefusedWhole)
+{
+    const QString seeds = QStringLiteral(ORLINVIEW_SOURCE_DIR "/fuzz/seeds/FrameDecode/");
+    const struct
+    {
+        const char* file;
+        uint32_t frames;
+        const char* reason;
+    } cases[] = {
+        {"dicom-j2k-8192-one-empty-frame.dcm", 1, "its 8192 x 8192 picture would take 64.0 MB in memory, far more than its 780 bytes can hold"},
+        {"dicom-j2k-8192-16-empty-frames.dcm", 16, "its 16 frames of 8192 x 8192 would take 1024.0 MB in memory, far more than its 2500 bytes can hold"},
+        {"dicom-j2k-8192-empty-frame-aspect-9.9.dcm", 1, "its 8192 x 8192 picture would take 633.6 MB in memory, far more than its 794 bytes can hold"},
+    };
+    for (const auto& k : cases) {
+        for (const double memoryMB : {1e9, 1e-9}) {
+            SCOPED_TRACE(QStringLiteral("%1 in %2 MB").arg(k.file).arg(memoryMB).toStdString());
+            ScopedMemoryProvider memory(memoryMB);
+            const QString path = seeds + QLatin1String(k.file);
+            messages.shown.clear();
+            MCImageSeries single;
+            ASSERT_TRUE(single.LoadFile(path));
+            ASSERT_EQ(single.GetFrameCount(), k.frames);
+            for (uint32_t p = 0; p < k.frames; ++p) {
+                const MCLayer* layer = single.GetFrameState(p)->GetLayer();
+                EXPECT_TRUE(layer == nullptr || layer->PeekImage() == nullptr);
+            }
+            ASSERT_EQ(messages.shown.size(), 1u);
+            EXPECT_EQ(messages.shown[0].text.toStdString(),
+                      (path + " cannot be shown: " + k.reason + ".    ").toStdString());
+
+            QTemporaryDir folder;
+            for (int i = 0; i < 16; ++i)
+                ASSERT_TRUE(QFile::copy(path, folder.filePath(QStringLiteral("f%1.dcm").arg(i, 2, 10, QLatin1Char('0')))));
+            MCImageSeries imported;
+            imported.GetDicomDir().ImportFolder(folder.path(), true, QString());
+            messages.shown.clear();
+            ASSERT_TRUE(imported.LoadFromDicomdir(0, 0, 0, nullptr));
+            ASSERT_EQ(imported.GetFrameCount(), 16 * k.frames);
+            ASSERT_EQ(messages.shown.size(), 1u);
+            EXPECT_EQ(messages.shown[0].text.toStdString(),
+                      (folder.filePath("f00.dcm") + " cannot be shown: " + k.reason
+                       + ".\n16 files of the series cannot be shown.    ").toStdString());
+
+            QTemporaryDir disc;
+            ASSERT_TRUE(QFile::copy(path, disc.filePath(QStringLiteral("IMAGE"))));
+            MCImageSeries listed;
+            CDicomDir& tree = listed.GetDicomDir();
+            tree.SetRootFolder(disc.path());
+            CDicomDirPatient* patient = tree.AddPatient(std::make_unique<CDicomDirPatient>(&tree, nullptr));
+            CDicomDirStudy* study = patient->AddStudy(std::make_unique<CDicomDirStudy>(patient, nullptr));
+            auto records = std::make_unique<CDicomDirSeries>(study, nullptr);
+            for (int i = 0; i < 8; ++i)
+                records->AddImage(QStringLiteral("IMAGE"), uint32_t(i + 1), nullptr);
+            study->AddSeries(std::move(records));
+            messages.shown.clear();
+            ASSERT_TRUE(listed.LoadFromDicomdir(0, 0, 0, nullptr));
+            ASSERT_EQ(listed.GetFrameCount(), 8 * k.frames);
+            ASSERT_EQ(messages.shown.size(), 1u);
+            EXPECT_EQ(messages.shown[0].text.toStdString(),
+                      (disc.filePath("IMAGE") + " cannot be shown: " + k.reason
+                       + ".\n8 files of the series cannot be shown.    ").toStdString());
+        }
     }
 }
 
