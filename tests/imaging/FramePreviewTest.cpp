@@ -1,0 +1,165 @@
+// The preview of a multi-frame file (CDicomFile::OpenPreview): its first frame decoded as the
+// reference decoders give it, and no other frame decoded or, of encapsulated data, even read.
+#include "common/PreviewFrameFixtures.h"
+#include "dicom/CDicomTag.h"
+#include "imaging/CDicomFile.h"
+#include "imaging/MCImage.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+namespace
+{
+using namespace previewfixture;
+
+// The inputs, made once for the program: the native run, each coding of it, a copy of each whose
+// frames after the first are spoiled, and the reference decoder's first frame.
+struct Inputs
+{
+    QTemporaryDir dir;
+    QString native;
+    struct Coded
+    {
+        Coding coding;
+        QString intact;
+        QString spoiled;  // empty when the frames cannot be told apart without their bytes
+        QByteArray reference;
+    };
+    std::vector<Coded> coded;
+    bool ok = false;
+    QString failed;  // the step that failed
+
+    Inputs()
+    {
+        native = dir.filePath("native.dcm");
+        failed = "native file";
+        if (!dir.isValid() || !WriteNative(native))
+            return;
+        for (const Coding* each : {&kBaseline, &kLossless, &kJpeg2000, &kLosslessFragments, &kLosslessFragmentsNoTable}) {
+            const Coding& c = *each;
+            Coded entry{c, dir.filePath(QString(c.name) + ".dcm"), {}, {}};
+            failed = QString(c.name) + ": encoding";
+            if (!Encode(c, native, entry.intact))
+                return;
+            // Without a table the first frame's end is found from the stream markers of the next
+            // fragments, so those must stay whole.
+            if (each != &kLosslessFragmentsNoTable) {
+                entry.spoiled = dir.filePath(QString(c.name) + "-spoiled.dcm");
+                failed = QString(c.name) + ": spoiling";
+                if (!SpoilFramesAfterFirst(entry.intact, entry.spoiled))
+                    return;
+            }
+            failed = QString(c.name) + ": reference decoding";
+            entry.reference = ReferenceFirstFrame(c, entry.intact);
+            if (entry.reference.size() != kRows * kColumns)
+                return;
+            coded.push_back(entry);
+        }
+        ok = true;
+        failed.clear();
+    }
+};
+
+Inputs& Made()
+{
+    static Inputs inputs;
+    return inputs;
+}
+
+QByteArray Pixels(const MCImage& image)
+{
+    return QByteArray(reinterpret_cast<const char*>(image.GetPixels()), qsizetype(kRows) * kColumns);
+}
+
+// Fragments of the file's pixel data that hold their bytes, and those that do not.
+std::pair<size_t, size_t> FragmentsHeld(const CDicomFile& file)
+{
+    const CDicomTag* pixel = file.FindTag(0x7FE0, 0x0010);
+    size_t held = 0, left = 0;
+    for (size_t k = 1; pixel != nullptr && k < pixel->GetChildCount(); ++k)
+        (pixel->GetChild(k)->GetValue() != nullptr ? held : left) += 1;
+    return {held, left};
+}
+}  // namespace
+
+// Frames after the first that cannot be decoded change nothing in the preview: it shows the
+// first frame as the reference decoder gives it, with the window a whole open gives that frame,
+// knows every frame, never tries the others and reads only the first frame's fragments.
+TEST(FramePreview, DecodesAndReadsTheFirstFrameOnly)
+{
+    Inputs& inputs = Made();
+    ASSERT_TRUE(inputs.ok) << inputs.failed.toStdString();
+    for (const Inputs::Coded& c : inputs.coded) {
+        if (c.spoiled.isEmpty())
+            continue;
+        SCOPED_TRACE(c.coding.name);
+        CDicomFile whole;
+        ASSERT_TRUE(whole.Open(c.intact, true));
+        const MCImage* wholeFirst = whole.GetFrame(0);
+        ASSERT_NE(wholeFirst, nullptr);
+
+        CDicomFile preview;
+        ASSERT_TRUE(preview.OpenPreview(c.spoiled));
+        EXPECT_EQ(preview.GetFrameCount(), uint64_t(kFrames));
+        const MCImage* first = preview.GetFrame(0);
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(first->GetWidth(), kColumns);
+        ASSERT_EQ(first->GetHeight(), kRows);
+        ASSERT_EQ(first->GetBitsPerPixel(), 8);
+        EXPECT_EQ(Pixels(*first), c.reference);
+        EXPECT_EQ(first->GetHeader()->windowCentre, wholeFirst->GetHeader()->windowCentre);
+        EXPECT_EQ(first->GetHeader()->windowWidth, wholeFirst->GetHeader()->windowWidth);
+        for (uint32_t i = 1; i < kFrames; ++i)
+            EXPECT_FALSE(preview.IsFrameFailed(i)) << "frame " << i << " was decoded";
+
+        const auto [held, left] = FragmentsHeld(preview);
+        const bool oneEach = QLatin1String(c.coding.name) != QLatin1String(kLosslessFragments.name);
+        if (oneEach)
+            EXPECT_EQ(held, 1u);
+        else
+            EXPECT_GT(held, 1u) << "the first frame takes several fragments";
+        EXPECT_GE(left, size_t(kFrames - 1)) << "fragments of later frames were read";
+        // Such a read is never written back as the file.
+        EXPECT_FALSE(preview.WriteFile(inputs.dir.filePath("preview-written.dcm")));
+    }
+}
+
+// Fragments placed by no table are told apart by the stream markers in each: a preview reads them
+// all, as a whole read does, and still shows the first frame whole.
+TEST(FramePreview, FragmentsWithoutATableAreReadToFindTheFirstFrame)
+{
+    Inputs& inputs = Made();
+    ASSERT_TRUE(inputs.ok) << inputs.failed.toStdString();
+    for (const Inputs::Coded& c : inputs.coded) {
+        if (!c.spoiled.isEmpty())
+            continue;
+        SCOPED_TRACE(c.coding.name);
+        CDicomFile preview;
+        ASSERT_TRUE(preview.OpenPreview(c.intact));
+        EXPECT_EQ(preview.GetFrameCount(), uint64_t(kFrames));
+        const MCImage* first = preview.GetFrame(0);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(Pixels(*first), c.reference);
+        const auto [held, left] = FragmentsHeld(preview);
+        EXPECT_GT(held, size_t(kFrames));
+        EXPECT_EQ(left, 0u);
+    }
+}
+
+// A native run: the first frame alone is read and decoded, every frame counted.
+TEST(FramePreview, NativeFramesAfterTheFirstAreNotRead)
+{
+    Inputs& inputs = Made();
+    ASSERT_TRUE(inputs.ok) << inputs.failed.toStdString();
+    CDicomFile preview;
+    ASSERT_TRUE(preview.OpenPreview(inputs.native));
+    EXPECT_EQ(preview.GetFrameCount(), uint64_t(kFrames));
+    const MCImage* first = preview.GetFrame(0);
+    ASSERT_NE(first, nullptr);
+    QTemporaryDir dump(QDir::tempPath() + "/ref-XXXXXX");
+    EXPECT_EQ(Pixels(*first), reftools::DumpPixelData(inputs.native, dump.filePath("d")).left(kRows * kColumns));
+    const CDicomTag* pixel = preview.FindTag(0x7FE0, 0x0010);
+    ASSERT_NE(pixel, nullptr);
+    EXPECT_EQ(pixel->GetFrameCount(), 1u);
+}
