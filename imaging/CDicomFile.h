@@ -86,6 +86,8 @@ public:
     bool HasSlotArray() const { return m_hasSlots; }
     // True when decoding of the frame was tried and failed.
     bool IsFrameFailed(uint32_t index) const;
+    // True while the frame's slot holds its image (nothing is decoded to answer).
+    bool HoldsFrame(uint32_t index) const { return index < m_slots.size() && m_slots[index].image != nullptr; }
     // True while every non-empty slot is owned by this file.
     bool GetOwnsImages() const;
 

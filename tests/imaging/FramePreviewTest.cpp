@@ -111,7 +111,7 @@ TEST(FramePreview, DecodesAndReadsTheFirstFrameOnly)
         EXPECT_EQ(first->GetHeader()->windowCentre, wholeFirst->GetHeader()->windowCentre);
         EXPECT_EQ(first->GetHeader()->windowWidth, wholeFirst->GetHeader()->windowWidth);
         for (uint32_t i = 1; i < kFrames; ++i)
-            EXPECT_FALSE(preview.IsFrameFailed(i)) << "frame " << i << " was decoded";
+            EXPECT_FALSE(preview.IsFrameFailed(i) || preview.HoldsFrame(i)) << "frame " << i << " was decoded";
 
         const auto [held, left] = FragmentsHeld(preview);
         const bool oneEach = QLatin1String(c.coding.name) != QLatin1String(kLosslessFragments.name);

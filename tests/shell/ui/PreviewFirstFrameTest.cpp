@@ -80,6 +80,7 @@ struct Opened
 {
     QString path;
     uint64_t frames = 0;
+    bool firstHeld = false;  // decoded by the open
     int laterTried = 0;  // frames after the first whose decoding was tried
     int laterFragmentsRead = 0;
 };
@@ -89,9 +90,10 @@ class WatchedPreviews
 public:
     WatchedPreviews()
         : m_previous(SetDicomPreviewWatcher([this](const CDicomFile& file) {
-              Opened o{file.GetFilePath(), file.GetFrameCount(), 0, 0};
+              Opened o{file.GetFilePath(), file.GetFrameCount(), false, 0, 0};
+              o.firstHeld = file.HoldsFrame(0);
               for (uint32_t i = 1; i < file.GetFrameCount(); ++i)
-                  o.laterTried += file.IsFrameFailed(i) ? 1 : 0;
+                  o.laterTried += file.IsFrameFailed(i) || file.HoldsFrame(i) ? 1 : 0;
               if (const CDicomTag* pixel = file.FindTag(0x7FE0, 0x0010))
                   for (size_t k = 2; k < pixel->GetChildCount(); ++k)
                       o.laterFragmentsRead += pixel->GetChild(k)->GetValue() != nullptr ? 1 : 0;
@@ -101,13 +103,14 @@ public:
     }
     ~WatchedPreviews() { SetDicomPreviewWatcher(std::move(m_previous)); }
 
-    // Each preview opened so far held nothing of the frames after the first.
+    // Each preview opened so far held the first frame and nothing of the others.
     void ExpectFirstFrameOnly(const QString& path) const
     {
         ASSERT_FALSE(opened.empty()) << "no preview opened";
         for (const Opened& o : opened) {
             EXPECT_EQ(o.path, path);
             EXPECT_EQ(o.frames, uint64_t(kFrames));
+            EXPECT_TRUE(o.firstHeld);
             EXPECT_EQ(o.laterTried, 0) << "frames after the first were decoded";
             EXPECT_EQ(o.laterFragmentsRead, 0) << "fragments after the first frame were read";
         }
@@ -243,6 +246,8 @@ TEST(PreviewFirstFrame, StudyPreviewOfOneImageFollowsTheMemoryEstimate)
         EXPECT_EQ(file->IsOnDemand(), lowMemory);
         source.Load(0);
         EXPECT_FALSE(source.Picture().isNull());
+        // Frame by frame only the picture is kept of the frame shown.
+        EXPECT_EQ(file->HoldsFrame(0), !lowMemory);
         for (uint32_t i = 1; i < kFrames; ++i)
             EXPECT_EQ(file->IsFrameFailed(i), !lowMemory) << "frame " << i;
         // A spoiled frame shown is tried then, and shows black.
