@@ -102,6 +102,7 @@ TEST(FramePreview, DecodesAndReadsTheFirstFrameOnly)
         CDicomFile preview;
         ASSERT_TRUE(preview.OpenPreview(c.spoiled));
         EXPECT_EQ(preview.GetFrameCount(), uint64_t(kFrames));
+        EXPECT_TRUE(preview.HoldsFrame(0)) << "the open decodes the first frame, and asking for it does not again";
         const MCImage* first = preview.GetFrame(0);
         ASSERT_NE(first, nullptr);
         ASSERT_EQ(first->GetWidth(), kColumns);
