@@ -824,8 +824,6 @@ bool CDicomHeader::ReadFirstFrameFragments(CDicomTag& pixelData, uint64_t limit)
         pixelData.AddChild(std::move(table));
         m_readOffset += itemLength;
     }
-    // Each fragment's length as its item gives it (odd ones are padded on the node).
-    std::vector<uint32_t> stored;
     for (;;)
     {
         if (length != kUndefined && m_readOffset >= end)
@@ -842,12 +840,10 @@ bool CDicomHeader::ReadFirstFrameFragments(CDicomTag& pixelData, uint64_t limit)
         if ((length == kUndefined && element != 0xE000) || !Fits(itemLength, end))
             return false;
         std::unique_ptr<CDicomTag> fragment = MakeElement(group, element);
-        // The length its value will have once read (padded to even, as ReplaceValue pads it).
-        fragment->SetLength(itemLength + (itemLength & 1u));
+        fragment->SetLength(itemLength);
         fragment->SetValuePosition(uint32_t(m_readOffset));
-        ChargeLoad(16 + sizeof(uint32_t));
+        ChargeLoad(16);
         pixelData.AddChild(std::move(fragment));
-        stored.push_back(itemLength);
         m_readOffset += itemLength;
     }
 
@@ -856,7 +852,7 @@ bool CDicomHeader::ReadFirstFrameFragments(CDicomTag& pixelData, uint64_t limit)
     for (size_t k = 0; k < keep; ++k)
     {
         CDicomTag& fragment = *pixelData.GetChild(k + 1);
-        if (!readValue(fragment, fragment.GetValuePosition(), stored[k]))
+        if (!readValue(fragment, fragment.GetValuePosition(), fragment.GetLength()))
             return false;
     }
     return true;

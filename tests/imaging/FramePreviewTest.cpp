@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace
 {
@@ -70,6 +74,39 @@ Inputs& Made()
 QByteArray Pixels(const MCImage& image)
 {
     return QByteArray(reinterpret_cast<const char*>(image.GetPixels()), qsizetype(kRows) * kColumns);
+}
+
+QByteArray LE(uint64_t v, int bytes)
+{
+    QByteArray out;
+    for (int b = 0; b < bytes; ++b)
+        out.append(char((v >> (8 * b)) & 0xFF));
+    return out;
+}
+
+// An explicit VR little endian file of one 4 x 4 8-bit frame per fragment given, the pixel data
+// of defined or undefined length, and an element after it.
+QByteArray Encapsulated(const QList<QByteArray>& fragments, bool definedLength)
+{
+    auto element = [](uint16_t g, uint16_t e, const char* vr, QByteArray v) {
+        if (v.size() % 2)
+            v.append(' ');
+        return LE(g, 2) + LE(e, 2) + QByteArray(vr) + LE(uint64_t(v.size()), 2) + v;
+    };
+    const QByteArray meta = element(0x0002, 0x0010, "UI", QByteArray("1.2.840.10008.1.2.4.70", 23));
+    QByteArray items = LE(0xE000FFFE, 4) + LE(0, 4);
+    for (const QByteArray& f : fragments)
+        items += LE(0xE000FFFE, 4) + LE(uint64_t(f.size()), 4) + f;
+    if (!definedLength)
+        items += LE(0xE0DDFFFE, 4) + LE(0, 4);
+    return QByteArray(128, '\0') + "DICM" + element(0x0002, 0x0000, "UL", LE(uint64_t(meta.size()), 4)) + meta
+        + element(0x0008, 0x0060, "CS", "OT") + element(0x0028, 0x0002, "US", LE(1, 2))
+        + element(0x0028, 0x0004, "CS", "MONOCHROME2")
+        + element(0x0028, 0x0008, "IS", QByteArray::number(qsizetype(fragments.size())))
+        + element(0x0028, 0x0010, "US", LE(4, 2)) + element(0x0028, 0x0011, "US", LE(4, 2))
+        + element(0x0028, 0x0100, "US", LE(8, 2)) + element(0x0028, 0x0101, "US", LE(8, 2))
+        + element(0x0028, 0x0102, "US", LE(7, 2)) + LE(0x7FE0, 2) + LE(0x0010, 2) + "OB" + LE(0, 2)
+        + LE(definedLength ? uint64_t(items.size()) : 0xFFFFFFFFu, 4) + items + element(0xFFFC, 0xFFFC, "OB", "padding!");
 }
 
 // Fragments of the file's pixel data that hold their bytes, and those that do not.
@@ -163,4 +200,73 @@ TEST(FramePreview, NativeFramesAfterTheFirstAreNotRead)
     const CDicomTag* pixel = preview.FindTag(0x7FE0, 0x0010);
     ASSERT_NE(pixel, nullptr);
     EXPECT_EQ(pixel->GetFrameCount(), 1u);
+}
+
+// A preview read walks the fragments' items without taking their values in: by path, from a device
+// and from memory it gives the tree a whole read gives (lengths, positions, the bytes after the
+// pixel data), every value read by default, and a preview's file holds each fragment it read with
+// the whole read's bytes. Over pydicom's encapsulated files and crafted ones: odd fragment lengths,
+// a defined length, an empty fragment.
+TEST(FramePreview, AFirstFrameReadWalksTheFragmentsAsAWholeReadDoes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList paths;
+    QDirIterator it(QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files"), QDir::Files);
+    while (it.hasNext())
+        paths << it.next();
+    const QList<QByteArray> odd{QByteArray(3, 'a'), QByteArray(), QByteArray(17, 'b'), QByteArray(70001, 'c')};
+    for (bool defined : {false, true}) {
+        const QString path = dir.filePath(defined ? "defined.dcm" : "undefined.dcm");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Encapsulated(odd, defined));
+        f.close();
+        paths << path;
+    }
+    paths.sort();
+
+    int walked = 0;
+    for (const QString& path : paths) {
+        CDicomHeader whole;
+        if (!whole.ReadFile(path))
+            continue;
+        const CDicomTag* pixel = whole.FindTag(0x7FE0, 0x0010);
+        if (pixel == nullptr || pixel->GetChildCount() == 0)
+            continue;
+        SCOPED_TRACE(path.toStdString());
+        ++walked;
+        QFile device(path);
+        ASSERT_TRUE(device.open(QIODevice::ReadOnly));
+        const QByteArray bytes = device.readAll();
+        CDicomHeader byPath, byDevice, inMemory;
+        ASSERT_TRUE(byPath.ReadFirstFrame(path));
+        ASSERT_TRUE(byDevice.LoadFromDevice(device, CDicomHeader::LoadMode::FirstFrame));
+        ASSERT_TRUE(inMemory.LoadFromMemory(bytes, CDicomHeader::LoadMode::FirstFrame));
+        for (const CDicomHeader* first : {&byPath, &byDevice, &inMemory}) {
+            ASSERT_EQ(first->GetTagCount(), whole.GetTagCount());
+            const CDicomTag* p = first->FindTag(0x7FE0, 0x0010);
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(CDicomTag::IsEqual(p, pixel));
+            ASSERT_EQ(p->GetChildCount(), pixel->GetChildCount());
+            for (size_t k = 0; k < p->GetChildCount(); ++k)
+                EXPECT_EQ(p->GetChild(k)->GetValuePosition(), pixel->GetChild(k)->GetValuePosition()) << k;
+            EXPECT_EQ(first->GetBytesAfterPixelData(), whole.GetBytesAfterPixelData());
+        }
+        CDicomFile preview;
+        if (!preview.OpenPreview(path) || preview.FindTag(0x7FE0, 0x0010) == nullptr)
+            continue;  // a file of one frame keeps no pixel data once it is shown
+        const CDicomTag* p = preview.FindTag(0x7FE0, 0x0010);
+        ASSERT_EQ(p->GetChildCount(), pixel->GetChildCount());
+        for (size_t k = 0; k < p->GetChildCount(); ++k) {
+            const CDicomTag* ours = p->GetChild(k);
+            const CDicomTag* theirs = pixel->GetChild(k);
+            EXPECT_EQ(ours->GetLength(), theirs->GetLength()) << k;
+            EXPECT_EQ(ours->GetValuePosition(), theirs->GetValuePosition()) << k;
+            if (ours->GetValue() != nullptr) {
+                EXPECT_EQ(ours->GetValueView().toByteArray(), theirs->GetValueView().toByteArray()) << k;
+            }
+        }
+    }
+    EXPECT_GT(walked, 20);
 }
