@@ -215,7 +215,11 @@ TEST(FramePreview, AFirstFrameReadWalksTheFragmentsAsAWholeReadDoes)
     QDirIterator it(QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files"), QDir::Files);
     while (it.hasNext())
         paths << it.next();
-    const QList<QByteArray> odd{QByteArray(3, 'a'), QByteArray(), QByteArray(17, 'b'), QByteArray(70001, 'c')};
+    // Beyond the first read of the file too: a large fragment, runs of small ones, a large one.
+    QList<QByteArray> odd{QByteArray(3, 'a'), QByteArray(), QByteArray(17, 'b'), QByteArray(70001, 'c')};
+    for (int k = 0; k < 300; ++k)
+        odd << QByteArray(301 + 2 * (k % 7), char('d' + k % 20));
+    odd << QByteArray(40001, 'y') << QByteArray(5, 'z');
     for (bool defined : {false, true}) {
         const QString path = dir.filePath(defined ? "defined.dcm" : "undefined.dcm");
         QFile f(path);
