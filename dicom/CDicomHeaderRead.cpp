@@ -1,6 +1,8 @@
 // The stream reader: DICOM files and bare data sets into the element tree of a CDicomHeader.
-// Every read goes through one in-memory prefix of the file that grows on demand, and every
-// length from the stream is checked against the end of its enclosing value before it is used.
+// Every read goes through one in-memory prefix of the file that grows on demand (but for the
+// values a load reads straight into their own buffers, and the fragment items a preview walks
+// past), and every length from the stream is checked against the end of its enclosing value
+// before it is used.
 
 #include "dicom/CDicomHeader.h"
 
