@@ -106,7 +106,7 @@ QByteArray Encapsulated(const QList<QByteArray>& fragments, bool definedLength)
         + element(0x0028, 0x0010, "US", LE(4, 2)) + element(0x0028, 0x0011, "US", LE(4, 2))
         + element(0x0028, 0x0100, "US", LE(8, 2)) + element(0x0028, 0x0101, "US", LE(8, 2))
         + element(0x0028, 0x0102, "US", LE(7, 2)) + LE(0x7FE0, 2) + LE(0x0010, 2) + "OB" + LE(0, 2)
-        + LE(definedLength ? uint64_t(items.size()) : 0xFFFFFFFFu, 4) + items + element(0xFFFC, 0xFFFC, "OB", "padding!");
+        + LE(definedLength ? uint64_t(items.size()) : 0xFFFFFFFFu, 4) + items + element(0x7FE1, 0x0010, "LO", "AFTER PIXELS");
 }
 
 // Fragments of the file's pixel data that hold their bytes, and those that do not.
