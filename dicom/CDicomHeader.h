@@ -268,6 +268,11 @@ private:
     bool ReadItem(CDicomTag& item, uint64_t limit, int depth);
     bool ReadItemElement(CDicomTag& item, uint64_t limit, int depth, bool& atEnd);
     bool ReadEncapsulatedPixelData(CDicomTag& pixelData, uint64_t limit);
+    // The top-level encapsulated pixel data of a preview read: every item's length and position,
+    // but only the values FirstFrameFragmentCount asks for (and the offset table's).
+    bool ReadFirstFrameFragments(CDicomTag& pixelData, uint64_t limit);
+    // count bytes at offset, from the read buffer when it holds them, else from the source.
+    bool ReadBytesAt(uint64_t offset, uint64_t count, char* out);
     bool EnsureAvailable(uint64_t count);
     bool GrowReadBuffer(uint64_t end);
     // True while a load reads from a file or device (not from bytes in memory).
@@ -332,6 +337,15 @@ protected:
     // Reads count bytes of the file being loaded, from offset, into out; false when they are not
     // all there.
     bool ReadFileBytes(uint64_t offset, uint64_t count, void* out);
+    // A preview read (LoadMode::FirstFrame) walks the fragment items of encapsulated pixel data
+    // first, then reads the values of the first n fragments only, n being what this returns for
+    // the walked element (its offset table read, each fragment with its length and position but
+    // no value yet; the elements before it read and filled in). The other fragments keep their
+    // length and position without a value. By default every fragment is read.
+    virtual size_t FirstFrameFragmentCount(const CDicomTag& pixelData) const
+    {
+        return pixelData.GetChildCount() > 0 ? pixelData.GetChildCount() - 1 : 0;
+    }
 
     // Ultrasound regions: filled and queried by the geometry operations.
     std::vector<CUltrasoundRegion> m_ultrasoundRegions;

@@ -1,6 +1,8 @@
 // The stream reader: DICOM files and bare data sets into the element tree of a CDicomHeader.
-// Every read goes through one in-memory prefix of the file that grows on demand, and every
-// length from the stream is checked against the end of its enclosing value before it is used.
+// Every read goes through one in-memory prefix of the file that grows on demand (but for the
+// values a load reads straight into their own buffers, and the fragment items a preview walks
+// past), and every length from the stream is checked against the end of its enclosing value
+// before it is used.
 
 #include "dicom/CDicomHeader.h"
 
@@ -439,7 +441,9 @@ bool CDicomHeader::ReadDataSetElements()
 
         if (isPixelData && (length == kUndefined || !IsUncompressed()))
         {
-            if (!ReadEncapsulatedPixelData(*tag, m_fileSize))
+            const bool read = m_firstFrameOnly ? ReadFirstFrameFragments(*tag, m_fileSize)
+                                               : ReadEncapsulatedPixelData(*tag, m_fileSize);
+            if (!read)
                 return false;
             AppendTag(std::move(tag));
             if (m_readOffset == m_fileSize)
@@ -730,6 +734,129 @@ bool CDicomHeader::ReadItemElement(CDicomTag& item, uint64_t limit, int depth, b
         return false;
     item.AddChild(std::move(tag));
     m_readOffset += length;
+    return true;
+}
+
+bool CDicomHeader::ReadBytesAt(uint64_t offset, uint64_t count, char* out)
+{
+    if (offset > m_fileSize || count > m_fileSize - offset)
+        return false;
+    if (offset + count <= uint64_t(m_readBuffer.size()))
+    {
+        if (count > 0)
+            std::memcpy(out, m_readBuffer.constData() + offset, size_t(count));
+        return true;
+    }
+    return HasFileSource() && ReadSourceBytes(offset, count, out);
+}
+
+bool CDicomHeader::ReadFirstFrameFragments(CDicomTag& pixelData, uint64_t limit)
+{
+    pixelData.SetValuePosition(uint32_t(m_readOffset));
+    const uint32_t length = pixelData.GetLength();
+    uint64_t end = limit;
+    if (length != kUndefined)
+    {
+        if (length == 0)
+            return true;
+        if (!Fits(length, limit))
+            return false;
+        end = m_readOffset + length;
+    }
+
+    // Item headers come through a window of their own, so that the read buffer never takes in
+    // the values between them: one read takes in the headers of many small fragments, and no
+    // more than the header of a large one.
+    constexpr uint64_t kWindow = 64 * 1024;
+    QByteArray window;
+    uint64_t windowStart = 0;
+    uint64_t lastLength = 0;
+    auto readItemHeader = [&](uint16_t& group, uint16_t& element, uint32_t& itemLength) {
+        if (!Fits(8, end))
+            return false;
+        const uint8_t* p = nullptr;
+        if (m_readOffset + 8 <= uint64_t(m_readBuffer.size()))
+        {
+            p = Current();
+        }
+        else
+        {
+            if (m_readOffset < windowStart || m_readOffset + 8 > windowStart + uint64_t(window.size()))
+            {
+                const uint64_t want = lastLength + 8 <= kWindow / 16 ? kWindow : 8;
+                const uint64_t count = std::min(want, end - m_readOffset);
+                window.resize(qsizetype(count));
+                windowStart = m_readOffset;
+                if (!ReadBytesAt(windowStart, count, window.data()))
+                {
+                    window.clear();
+                    return false;
+                }
+            }
+            p = reinterpret_cast<const uint8_t*>(window.constData()) + (m_readOffset - windowStart);
+        }
+        group = Load16(p, m_littleEndian);
+        element = Load16(p + 2, m_littleEndian);
+        itemLength = Load32(p + 4, m_littleEndian);
+        lastLength = itemLength;
+        m_readOffset += 8;
+        return true;
+    };
+    auto readValue = [this](CDicomTag& item, uint64_t at, uint32_t count) {
+        if (count == 0)
+            return true;
+        ChargeLoad(count);
+        QByteArray bytes(qsizetype(count), Qt::Uninitialized);
+        return ReadBytesAt(at, count, bytes.data()) && item.ReplaceValue(count, bytes.constData());
+    };
+
+    uint16_t group = 0;
+    uint16_t element = 0;
+    uint32_t itemLength = 0;
+    // The basic offset table comes first, as an item, and is read whole.
+    if (!readItemHeader(group, element, itemLength) || group != 0xFFFE || element != 0xE000 || !Fits(itemLength, end))
+        return false;
+    {
+        std::unique_ptr<CDicomTag> table = MakeElement(group, element);
+        table->SetLength(itemLength);
+        table->SetValuePosition(uint32_t(m_readOffset));
+        ChargeLoad(16);
+        if (!readValue(*table, m_readOffset, itemLength))
+            return false;
+        pixelData.AddChild(std::move(table));
+        m_readOffset += itemLength;
+    }
+    for (;;)
+    {
+        if (length != kUndefined && m_readOffset >= end)
+            break;
+        if (!readItemHeader(group, element, itemLength))
+            return false;
+        // As a whole read takes them: up to the delimiter any item, within a defined length any tag.
+        if (length == kUndefined && (group != 0xFFFE || element == 0xE0DD))
+        {
+            if (group != 0xFFFE)
+                return false;
+            break;
+        }
+        if ((length == kUndefined && element != 0xE000) || !Fits(itemLength, end))
+            return false;
+        std::unique_ptr<CDicomTag> fragment = MakeElement(group, element);
+        fragment->SetLength(itemLength);
+        fragment->SetValuePosition(uint32_t(m_readOffset));
+        ChargeLoad(16);
+        pixelData.AddChild(std::move(fragment));
+        m_readOffset += itemLength;
+    }
+
+    const size_t fragments = pixelData.GetChildCount() - 1;
+    const size_t keep = std::min(FirstFrameFragmentCount(pixelData), fragments);
+    for (size_t k = 0; k < keep; ++k)
+    {
+        CDicomTag& fragment = *pixelData.GetChild(k + 1);
+        if (!readValue(fragment, fragment.GetValuePosition(), fragment.GetLength()))
+            return false;
+    }
     return true;
 }
 

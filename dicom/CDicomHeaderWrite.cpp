@@ -311,11 +311,16 @@ bool CDicomHeader::WriteDataSet(QIODevice& out)
 {
     if (GetTagCount() == 0)
         return false;
-    // A preview read holds the first frame of native pixel data only: writing it would drop the
-    // rest of the value.
-    if (GetFirstFrameOnly())
-        if (const CDicomTag* pixel = FindTag(0x7FE0, 0x0010); pixel && IsNativePixelData(*pixel))
+    // A preview read holds the first frame of native pixel data only, and of encapsulated data the
+    // first frame's fragments: writing it would drop the rest of the value.
+    if (const CDicomTag* pixel = FindTag(0x7FE0, 0x0010); pixel && GetFirstFrameOnly())
+    {
+        bool partial = IsNativePixelData(*pixel);
+        for (size_t k = 1; k < pixel->GetChildCount() && !partial; ++k)
+            partial = pixel->GetChild(k)->GetLength() != 0 && pixel->GetChild(k)->GetValue() == nullptr;
+        if (partial)
             return false;
+    }
     // Existing group lengths are brought in line once, before anything is written: item group
     // lengths below every sequence (each item once), then the top-level ones.
     const WriteEncoding encoding{IsExplicitVR(), IsLittleEndian()};

@@ -310,9 +310,31 @@ bool CDicomFile::OpenPreviewChecked(const QString& path)
     Clear();
     if (!FinishOpen(ReadFirstFrame(path)))
         return false;
+    // The first frame is decoded and nothing else: a file of one frame is then held as an open
+    // holds it, one of more frames keeps the first frame's bytes for frame-by-frame use (the
+    // others are not in memory).
+    m_decodeAll = GetFrameCount() <= 1;
+    m_onDemand = !m_decodeAll;
+    m_keepPixelData = m_onDemand;
     DecodeAllFrames();
     UpdateFileKind();
     return true;
+}
+
+size_t CDicomFile::FirstFrameFragmentCount(const CDicomTag& pixelData) const
+{
+    const size_t fragments = pixelData.GetChildCount() > 0 ? pixelData.GetChildCount() - 1 : 0;
+    const CDicomTag* offsets = FindTag(0x7FE0, 0x0001);
+    const CDicomTag* lengths = FindTag(0x7FE0, 0x0002);
+    bool guessed = false;
+    const std::vector<FragmentRange> ranges =
+        MapFragmentsToFrames(pixelData, GetDeclaredFrameCount(), offsets ? offsets->GetValueView() : QByteArrayView(),
+                             lengths ? lengths->GetValueView() : QByteArrayView(), &guessed);
+    // With more fragments than frames and no table to place them, the streams' own markers tell
+    // where each frame starts: they are read in every fragment, as a whole read reads them.
+    if (guessed)
+        return fragments;
+    return ranges.empty() ? 0 : ranges.front().second;
 }
 
 MCImage* CDicomFile::GetFrame(uint32_t index)

@@ -39,6 +39,8 @@ public:
     // Opening. Each clears the object first and reports failure only as false.
     bool Open(const QString& path, bool decodeAll);
     bool OpenLazy(const QString& path, bool keepPixelData);
+    // A preview: the first frame read and decoded, and only it (of encapsulated data only the
+    // fragments it takes are read); the frame count is what the file holds.
     bool OpenPreview(const QString& path);
     // Open from bytes in memory (tests, fuzzing, previews of data not on disk).
     bool OpenFromMemory(const QByteArray& bytes, bool decodeAll);
@@ -84,6 +86,8 @@ public:
     bool HasSlotArray() const { return m_hasSlots; }
     // True when decoding of the frame was tried and failed.
     bool IsFrameFailed(uint32_t index) const;
+    // True while the frame's slot holds its image (nothing is decoded to answer).
+    bool HoldsFrame(uint32_t index) const { return index < m_slots.size() && m_slots[index].image != nullptr; }
     // True while every non-empty slot is owned by this file.
     bool GetOwnsImages() const;
 
@@ -149,6 +153,8 @@ protected:
     // Native 16-bit grey frames of a file opened with every frame decoded are read straight into
     // their images and masked where they lie: no buffer of the stored value, no copy.
     bool ReadNativePixelsItself(uint64_t offset, uint64_t count, uint64_t frameBits, size_t frames) override;
+    // A preview reads the fragments of the first frame only.
+    size_t FirstFrameFragmentCount(const CDicomTag& pixelData) const override;
 
 private:
     struct Slot

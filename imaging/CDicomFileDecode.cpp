@@ -839,6 +839,7 @@ bool CDicomFile::DecodeAllFrames()
 {
     const uint64_t frames = GetFrameCount();
     MakeSlots(frames);
+    // A preview read holds the first frame's bytes alone: that frame is the one decoded.
     const uint64_t n = GetFirstFrameOnly() ? std::min<uint64_t>(1, frames) : frames;
     const Codec codec = CodecOf(m_compressionName);
     if (codec != Codec::None) {
@@ -864,21 +865,13 @@ bool CDicomFile::DecodeAllFrames()
     ApplyAspectRatio();
 
     if (m_decodeAll) {
-        bool all = true;
-        for (uint64_t i = 0; i < m_slots.size(); ++i) {
-            if (m_slots[i].image == nullptr && !m_slots[i].failed)
-                DecodeFrame(uint32_t(i));
-            all = all && m_slots[i].image != nullptr;
-        }
-        if (all && !m_slots.empty()) {
+        bool all = !m_slots.empty();
+        for (const Slot& slot : m_slots)
+            all = all && slot.image != nullptr;
+        if (all)
             RemoveTag(0x7FE0, 0x0010);
-        } else if (GetFirstFrameOnly() && frames > 1) {
-            // A preview holds only the first frame: the rest must come from the file.
-            SwitchToLazy();
-        } else {
-            // Frames that decoded stay; the pixel data stays for another try of the others.
-            m_keepPixelData = true;
-        }
+        else
+            m_keepPixelData = true;  // frames that decoded stay; the pixel data stays for another try of the others
     }
     return true;
 }

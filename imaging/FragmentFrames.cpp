@@ -22,6 +22,12 @@ QByteArrayView FragmentBytes(const CDicomTag& pixel, size_t k)
     return f->GetValueView();
 }
 
+uint64_t FragmentLength(const CDicomTag& pixel, size_t k)
+{
+    const CDicomTag* f = pixel.GetChild(k + 1);
+    return f == nullptr || f->GetLength() == CDicomTag::UndefinedLength ? 0 : f->GetLength();
+}
+
 bool OpensStream(QByteArrayView v)
 {
     auto at = [&](qsizetype i) { return uint8_t(v[i]); };
@@ -90,10 +96,11 @@ std::vector<FragmentRange> MapFragmentsToFrames(const CDicomTag& pixel, uint64_t
     if (declaredFrames == 1)
         return {{0, fragments}};
 
-    // Start of each fragment item, relative to the first fragment's item tag.
+    // Start of each fragment item, relative to the first fragment's item tag. From the lengths:
+    // a preview read leaves the values of later fragments in the file.
     std::vector<uint64_t> starts(fragments + 1, 0);
     for (size_t k = 0; k < fragments; ++k)
-        starts[k + 1] = starts[k] + 8 + uint64_t(FragmentBytes(pixel, k).size());
+        starts[k + 1] = starts[k] + 8 + FragmentLength(pixel, k);
 
     // Basic Offset Table: frames past its entries are not present.
     const CDicomTag* table = pixel.GetChild(0);

@@ -23,6 +23,8 @@ class CDicomTag;
 //   JPEG 2000 (SOC, or the JP2 signature) stream right after a fragment that closed one
 //   (EOI/EOC); data without such markers keeps one fragment per frame, a guess that sets
 //   *guessed (a writer must not replace fragments on a guess).
+// Offsets are measured with the fragments' lengths; a fragment whose value is not held (a preview
+// read leaves it in the file) has no markers.
 using FragmentRange = std::pair<std::size_t, std::size_t>;
 std::vector<FragmentRange> MapFragmentsToFrames(const CDicomTag& pixel, std::uint64_t declaredFrames,
                                                 QByteArrayView extendedOffsets = {},

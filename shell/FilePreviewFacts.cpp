@@ -7,6 +7,7 @@
 #include "imaging/MCImage.h"
 #include "imaging/PictureFiles.h"
 #include "platform/RegularFile.h"
+#include "shell/DicomPreviewOpen.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -156,7 +157,7 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
         if (icons && file->GetFileKind() == CDicomHeader::KindImage)
         {
             CDicomFile preview;
-            if (preview.OpenPreview(first))
+            if (OpenDicomPreview(preview, first))
                 facts.preview = Thumbnail(&preview, preview.GetFrame(0));
         }
     }

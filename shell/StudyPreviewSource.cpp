@@ -8,6 +8,8 @@
 #include "imaging/CDicomFile.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
+#include "services/MemoryInfo.h"
+#include "shell/DicomPreviewOpen.h"
 
 namespace
 {
@@ -59,11 +61,23 @@ bool MCStudyPreviewSource::Init()
         return false;
     if (m_series->GetImageCount() == 1)
     {
-        // One image: its frames are paged, so the file is read whole once.
+        // One image: its frames are paged. The file is opened as opening the series opens it:
+        // every frame decoded while the memory it needs fits what is usable, else frame by
+        // frame, each decoded when shown and dropped once drawn.
         const CDicomDirImage* image = m_series->GetImage(0);
         const QString path = image ? image->GetFullPath() : QString();
+        if (path.isEmpty())
+            return false;
+        uint64_t needed = image->GetSize();
+        if (needed == 0)
+        {
+            CDicomHeader header;
+            if (header.ReadHeader(path))
+                needed = header.GetMemoryEstimate();
+        }
+        const bool lowMemory = double(needed) / 1048576.0 > GetUsableMemoryMB();
         auto file = std::make_unique<CDicomFile>();
-        if (path.isEmpty() || !file->Open(path, true))
+        if (!(lowMemory ? file->OpenLazy(path, true) : file->Open(path, true)))
             return false;
         m_file = std::move(file);
         m_mode = FileMode;
@@ -98,7 +112,7 @@ void MCStudyPreviewSource::Load(int position)
         const QString path = image ? image->GetFullPath() : QString();
         auto file = std::make_unique<CDicomFile>();
         // A file that cannot be read keeps the previous header list and shows black.
-        if (path.isEmpty() || !file->OpenPreview(path))
+        if (path.isEmpty() || !OpenDicomPreview(*file, path))
             return;
         m_file = std::move(file);
         m_rows = BuildHeaderRows(*m_file);
@@ -109,6 +123,8 @@ void MCStudyPreviewSource::Load(int position)
     }
     case FileMode:
         m_picture = Render(m_file->GetFrame(uint32_t(m_position)), m_file->IsMonochrome1());
+        // Frame by frame, the picture is all that is kept of the frame.
+        m_file->ReleaseFrame(uint32_t(m_position));
         m_overlay = !m_picture.isNull();
         m_overlayFrame = m_position;
         return;

@@ -44,7 +44,10 @@ public:
     explicit MCStudyPreviewSource(COrlinDICOMDoc* document);
     ~MCStudyPreviewSource();
 
-    // False when there is nothing to page through or a series of one image cannot be opened.
+    // False when there is nothing to page through or a series of one image cannot be opened. A
+    // series of one image is opened as opening it opens it: every frame decoded when its memory
+    // estimate fits the usable memory, else each frame decoded when shown (only its picture kept).
+    // The files of a larger series are opened one at a time as previews (the first frame alone).
     bool Init();
 
     Mode GetMode() const { return m_mode; }

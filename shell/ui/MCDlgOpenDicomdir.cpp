@@ -15,6 +15,7 @@
 #include "services/MessageBox.h"
 #include "services/Profile.h"
 #include "shell/DicomDirCopy.h"
+#include "shell/DicomPreviewOpen.h"
 #include "shell/FileProblem.h"
 #include "shell/FilePreviewFacts.h"
 #include "shell/MCHiddenProgress.h"
@@ -327,7 +328,7 @@ void MCDlgOpenDicomdir::UpdatePreview()
         WaitCursor wait;
         CDicomFile file;
         // One read: the preview open reads the whole header, which gives the kind as well.
-        if (file.OpenPreview(path) && file.GetFileKind() == CDicomHeader::KindImage) {
+        if (OpenDicomPreview(file, path) && file.GetFileKind() == CDicomHeader::KindImage) {
             if (const MCImage* frame = file.GetFrame(0)) {
                 QImage picture(kPreviewSide, kPreviewSide, QImage::Format_RGB32);
                 if (MakeThumbnailBitmap(&file, frame, picture, kPreviewSide))
