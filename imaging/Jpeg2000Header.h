@@ -101,7 +101,8 @@ struct Jpeg2000Coding
 std::optional<Jpeg2000Coding> ReadJpeg2000Coding(const std::uint8_t* data, std::size_t length,
                                                  const Jpeg2000Geometry& geometry);
 
-// Whether the decoder's work is in proportion to the stream's bytes (see the limits in the source).
+// Whether the decoder's work is in proportion to the stream's bytes, and its precincts and
+// code-blocks to its picture (see the limits in the source).
 bool Jpeg2000CodingAffordable(const Jpeg2000Geometry& geometry, const Jpeg2000Coding& coding);
 
 // Everything the decoder may build for the stream, its tile grid first: the one check before the
