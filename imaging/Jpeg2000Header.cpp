@@ -523,10 +523,10 @@ struct Limits
 {
     std::uint64_t packets, steps, blocks, inclusions;
 };
-Limits LimitsFor(const Jpeg2000Geometry& g)
+Limits LimitsFor(const Jpeg2000Geometry& g, std::uint64_t decodedSamples)
 {
     const std::uint64_t bytes = g.codeStreamBytes;
-    const std::uint64_t pictureBlocks = std::max(kFreeBlocks, g.Samples() / kSamplesPerBlock);
+    const std::uint64_t pictureBlocks = std::max(kFreeBlocks, decodedSamples / kSamplesPerBlock);
     return {Add(bytes, kFreePackets), Add(Mul(bytes, kStepsPerByte), kFreeSteps), Add(Mul(bytes, kBlocksPerByte), pictureBlocks),
             Add(Mul(bytes, kInclusionsPerByte), kFreeInclusions)};
 }
@@ -631,8 +631,8 @@ std::optional<Jpeg2000Coding> ReadJpeg2000Coding(const std::uint8_t* data, std::
         at += partLength;
     }
 
-    // The work, tile by tile, until it is past a limit.
-    const Limits limits = LimitsFor(geometry);
+    // The work, tile by tile, until it is past a limit (as if every component were decoded).
+    const Limits limits = LimitsFor(geometry, geometry.Samples());
     WorkCounter counter(geometry, coding.work);
     for (std::uint32_t t = 0; t < geometry.tiles && !Past(coding.work, limits); ++t) {
         const auto own = coding.tiles.find(t);
@@ -643,7 +643,13 @@ std::optional<Jpeg2000Coding> ReadJpeg2000Coding(const std::uint8_t* data, std::
 
 bool Jpeg2000CodingAffordable(const Jpeg2000Geometry& geometry, const Jpeg2000Coding& coding)
 {
-    return !Past(coding.work, LimitsFor(geometry));
+    return Jpeg2000CodingAffordable(geometry, coding, geometry.Samples());
+}
+
+bool Jpeg2000CodingAffordable(const Jpeg2000Geometry& geometry, const Jpeg2000Coding& coding,
+                              std::uint64_t decodedSamples)
+{
+    return !Past(coding.work, LimitsFor(geometry, std::min(decodedSamples, geometry.Samples())));
 }
 
 bool Jpeg2000StreamAffordable(const std::uint8_t* data, std::size_t length, const Jpeg2000Geometry& geometry)
