@@ -3,6 +3,7 @@
 #include "imaging/BigEndianBytes.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace
@@ -337,5 +338,36 @@ std::optional<std::vector<Jp2Channel>> Jp2Boxes::Channels(std::uint32_t componen
             named[to] = a;
         }
     }
+    return out;
+}
+
+std::optional<Jp2Output> Jp2Boxes::Output(const std::vector<std::uint64_t>& componentSamples,
+                                          std::uint64_t mostHeldSamples) const
+{
+    if (componentSamples.empty() || componentSamples.size() > std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
+    const auto components = std::uint32_t(componentSamples.size());
+    std::optional<std::vector<Jp2Channel>> channels = Channels(components);
+    if (!channels || channels->empty())
+        return std::nullopt;
+    Jp2Output out;
+    out.channels = std::move(*channels);
+    out.palette = PaletteApplies();
+    if (!out.palette)
+        return out;
+    // The decoder expands every column into a plane of its own, after decoding every component.
+    if (out.channels.size() > kMostChannels || components > kMostChannels)
+        return std::nullopt;
+    const auto add = [](std::uint64_t a, std::uint64_t b) {
+        return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+    };
+    std::uint64_t coded = 0, made = 0;
+    for (const std::uint64_t samples : componentSamples)
+        coded = add(coded, samples);
+    for (const Jp2Channel& channel : out.channels)
+        made = add(made, componentSamples[channel.component]);
+    if (coded > mostHeldSamples || made > mostHeldSamples - coded)
+        return std::nullopt;
+    out.heldSamples = coded + made;
     return out;
 }

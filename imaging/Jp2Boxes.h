@@ -12,6 +12,16 @@ struct Jp2Channel
     std::uint32_t precision = 0;  // bits a palette gives it; 0: the component's own
 };
 
+// What the decoder makes of a code stream through the boxes.
+struct Jp2Output
+{
+    std::vector<Jp2Channel> channels;  // in the order it hands them over
+    bool palette = false;              // made through the palette
+    // With a palette, the samples the decoder holds at the end: the decoded components and the
+    // planes it expands them into.
+    std::uint64_t heldSamples = 0;
+};
+
 // The boxes ahead of a .jp2 file's code stream that decide what the decoder makes of the decoded
 // components: a palette ("pclr") with its component mapping ("cmap") expands a component into as
 // many full planes as the palette has columns, and channel definitions ("cdef") reorder them. They
@@ -51,6 +61,17 @@ public:
     // hands them over; nothing when it refuses the boxes against those components (after decoding
     // every one of them).
     std::optional<std::vector<Jp2Channel>> Channels(std::uint32_t components) const;
+
+    // Red, green, blue and alpha: the most channels a picture has.
+    static constexpr std::size_t kMostChannels = 4;
+
+    // What the decoder makes of a code stream whose components hold componentSamples[c] samples,
+    // with the rules every picture and frame read from a .jp2 file is held to before the decoder
+    // is made: nothing when it would refuse the boxes against those components (see Channels),
+    // or when a palette reaches beyond what a picture has (more channels than kMostChannels, or
+    // over more components than that) or makes the decoder hold more than mostHeldSamples.
+    std::optional<Jp2Output> Output(const std::vector<std::uint64_t>& componentSamples,
+                                    std::uint64_t mostHeldSamples) const;
 
 private:
     friend class Jp2BoxReader;

@@ -1,12 +1,14 @@
 #include "imaging/Jpeg2000Codec.h"
 
-#include "imaging/Jpeg2000BytesRule.h"
+#include "imaging/Jp2Boxes.h"
 #include "imaging/Jpeg2000Header.h"
 #include "imaging/OpenJpegStream.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -25,31 +27,66 @@ struct Jpeg2000Reader
     OpenJpegImagePtr image;
 };
 
-bool ComponentsFit(const opj_image_t* img, const FrameLayout& layout, bool checkData)
+// The decoder's picture: `count` components (the channels it hands over after a decode), each of
+// the frame's size at full sampling and, once decoded, of a precision the bits allocated hold.
+bool ComponentsFit(const opj_image_t* img, const FrameLayout& layout, std::uint32_t count, bool decoded)
 {
     const std::uint64_t bytesPerSample = layout.BytesPerSample();
-    if (img->numcomps != layout.samples)
+    if (img->numcomps != count)
         return false;
     for (OPJ_UINT32 c = 0; c < img->numcomps; ++c) {
         const opj_image_comp_t& comp = img->comps[c];
-        if (comp.w != layout.columns || comp.h != layout.rows || comp.dx != 1 || comp.dy != 1 || comp.prec < 1
-            || comp.prec > bytesPerSample * 8 || (checkData && comp.data == nullptr))
+        if (comp.w != layout.columns || comp.h != layout.rows || comp.dx != 1 || comp.dy != 1)
+            return false;
+        if (decoded && (comp.prec < 1 || comp.prec > bytesPerSample * 8 || comp.data == nullptr))
             return false;
     }
     return true;
 }
 
-// The size marker must describe this frame, and its tile grid and coding style ask no more of the
-// decoder than the stream answers for, before the library builds anything for it.
-bool SizeMarkerFits(const std::uint8_t* stream, std::size_t length, const Jpeg2000Geometry& g,
-                    const FrameLayout& layout)
+// Samples a frame (or picture) may make the decoder hold through a .jp2 palette, as for picture files.
+constexpr std::uint64_t kMostPaletteHeldSamples = std::uint64_t(1) << 30;
+
+// The channels the decoder hands over for the stream: its components, or what a .jp2 file's boxes
+// make of them, held to the rules that pictures read from .jp2 files are held to (a palette of
+// more channels than a picture has expands every one of them into a plane of the frame's size).
+std::optional<std::vector<Jp2Channel>> ChannelsOf(const std::uint8_t* stream, std::size_t length, bool jp2,
+                                                  const Jpeg2000Geometry& g)
 {
-    if (g.x1 - g.x0 != layout.columns || g.y1 - g.y0 != layout.rows || g.components.size() != layout.samples)
+    std::vector<std::uint64_t> componentSamples;
+    for (std::size_t c = 0; c < g.components.size(); ++c)
+        componentSamples.push_back(g.Width(c) * g.Height(c));
+    if (!jp2) {
+        std::vector<Jp2Channel> channels;
+        for (std::uint32_t c = 0; c < componentSamples.size(); ++c)
+            channels.push_back({c, 0});
+        return channels;
+    }
+    const std::optional<Jp2Boxes> boxes = Jp2Boxes::Read(stream, length);
+    if (!boxes)
+        return std::nullopt;
+    std::optional<Jp2Output> output = boxes->Output(componentSamples, kMostPaletteHeldSamples);
+    if (!output)
+        return std::nullopt;
+    return std::move(output->channels);
+}
+
+// The size marker must describe this frame, every component at its size, the channels the decoder
+// hands over its samples, and its tile grid and coding style ask no more of the decoder than the
+// stream answers for, before the library builds anything for it.
+bool SizeMarkerFits(const std::uint8_t* stream, std::size_t length, const Jpeg2000Geometry& g,
+                    const std::vector<Jp2Channel>& channels, const FrameLayout& layout)
+{
+    if (g.x1 - g.x0 != layout.columns || g.y1 - g.y0 != layout.rows || channels.size() != layout.samples)
         return false;
     for (std::size_t c = 0; c < g.components.size(); ++c) {
         const Jpeg2000Geometry::Component& comp = g.components[c];
-        if (comp.dx != 1 || comp.dy != 1 || comp.precision > layout.BytesPerSample() * 8
-            || g.Width(c) != layout.columns || g.Height(c) != layout.rows)
+        if (comp.dx != 1 || comp.dy != 1 || g.Width(c) != layout.columns || g.Height(c) != layout.rows)
+            return false;
+    }
+    for (const Jp2Channel& channel : channels) {
+        const std::uint32_t precision = channel.precision != 0 ? channel.precision : g.components[channel.component].precision;
+        if (precision > layout.BytesPerSample() * 8)
             return false;
     }
     return Jpeg2000StreamAffordable(stream, length, g);
@@ -62,7 +99,10 @@ bool ReadHeader(const std::uint8_t* stream, std::size_t length, const FrameLayou
     const bool jp2 = IsJp2File(stream, length);
     const std::optional<Jpeg2000Geometry> geometry =
         ReadJpeg2000Geometry(stream, length, jp2 ? Jpeg2000Wrapper::Jp2File : Jpeg2000Wrapper::CodeStream);
-    if (!geometry || !SizeMarkerFits(stream, length, *geometry, layout))
+    if (!geometry)
+        return false;
+    const std::optional<std::vector<Jp2Channel>> channels = ChannelsOf(stream, length, jp2, *geometry);
+    if (!channels || !SizeMarkerFits(stream, length, *geometry, *channels, layout))
         return false;
     r.codec.reset(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!r.codec)
@@ -82,16 +122,15 @@ bool ReadHeader(const std::uint8_t* stream, std::size_t length, const FrameLayou
         return false;
     }
     r.image.reset(rawImage);
-    // The header must describe this frame before the library sizes anything after it.
+    // The header must describe this frame (the code stream's components, before any palette)
+    // before the library sizes anything after it.
     return r.image->x1 - r.image->x0 == layout.columns && r.image->y1 - r.image->y0 == layout.rows
-        && ComponentsFit(r.image.get(), layout, false);
+        && ComponentsFit(r.image.get(), layout, std::uint32_t(geometry->components.size()), false);
 }
 }
 
 bool Jpeg2000StreamFits(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout)
 {
-    if (!Jpeg2000StreamAnswersFor(layout.FrameBytes(), length))
-        return false;
     Jpeg2000Reader reader;
     return ReadHeader(stream, length, layout, reader);
 }
@@ -112,7 +151,7 @@ bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const 
         return fail();
     if (!opj_decode(r.codec.get(), r.input.get(), r.image.get()) || !opj_end_decompress(r.codec.get(), r.input.get()))
         return fail();
-    if (!ComponentsFit(r.image.get(), layout, true))
+    if (!ComponentsFit(r.image.get(), layout, layout.samples, true))
         return fail();
     const opj_image_t* image = r.image.get();
     const std::uint64_t pixels = layout.PixelCount();

@@ -15,16 +15,25 @@ constexpr std::uint32_t kCodeStreamBox = 0x6A703263;  // "jp2c"
 // beyond. Measured with OpenJPEG 2.5.0 in Release (opj_decompress on crafted streams, see
 // bench/README.md): a packet costs about 0.1 us; a precinct of a band or a code-block 3-8 us and
 // 250-600 bytes (tag trees, the block's own state); a step of the progression loops 2-3 ns.
-// Every packet of a complete stream takes a byte. Encoders' streams of real pictures spend several
-// bytes on each code-block (4 x 4 code-blocks in 8 x 8 precincts, lossless: about 10); two code-blocks
-// or precincts a byte still takes 4 x 4 code-blocks compressed 30:1. Steps are at most resolutions
-// x components (x changes) for each packet. The free part keeps a cut-off stream of a small
-// picture shown: at the free limits the decoder spends 0.13-0.17 s and 14-20 MB.
+// Every packet of a complete stream takes a byte. Steps are at most resolutions x components (x
+// changes) for each packet. The free part keeps a cut-off stream of a small picture shown.
 constexpr std::uint64_t kFreePackets = 1 << 16;
 constexpr std::uint64_t kFreeSteps = 1 << 24;
 constexpr std::uint64_t kStepsPerByte = 64;
-constexpr std::uint64_t kFreeBlocks = 1 << 15;
-constexpr std::uint64_t kBlocksPerByte = 2;
+// Precincts of bands and code-blocks follow the picture and the encoder's options more than the
+// bytes. A packet (a byte at least) holds a precinct of up to three bands; where the encoder's
+// precincts halve at each lower resolution, the code-blocks halve with them, one a band in each
+// precinct: six for every byte. Larger precincts hold code-blocks of their own size, 16 x 16 and
+// up: one for 256 samples of the picture, counted as one for 128 for the part-filled blocks at the
+// edges of bands, tiles and precincts. A smaller picture is given the free part instead: 4 x 4
+// code-blocks over 1024 x 1024 grey samples, lossless (65,552 in 554 bytes). Every stream
+// opj_compress writes with code-blocks of 16 x 16 and up, at any ratio, stays within. The free part
+// costs the decoder 0.2-0.3 s and 25 MB beyond the picture's own samples; a stream at the limits
+// over 2896 x 2896 grey (what a file decodes free) 0.45-0.6 s and 85 MB in all, most of it for
+// the samples.
+constexpr std::uint64_t kFreeBlocks = 1 << 16;
+constexpr std::uint64_t kSamplesPerBlock = 128;
+constexpr std::uint64_t kBlocksPerByte = 6;
 // The packet table is allocated zeroed for every tile (two bytes an entry) and touched only where a
 // packet is: its size beyond the packets costs address space more than work.
 constexpr std::uint64_t kFreeInclusions = 1 << 22;
@@ -509,14 +518,16 @@ void WorkCounter::Tile(std::uint32_t tile, const Jpeg2000Coding::Style& style)
     }
 }
 
-// The limits of the decoder's work, from the stream's bytes (see Jpeg2000CodingAffordable).
+// The limits of the decoder's work, from the stream's bytes and picture (see the constants above).
 struct Limits
 {
     std::uint64_t packets, steps, blocks, inclusions;
 };
-Limits LimitsFor(std::uint64_t bytes)
+Limits LimitsFor(const Jpeg2000Geometry& g, std::uint64_t decodedSamples)
 {
-    return {Add(bytes, kFreePackets), Add(Mul(bytes, kStepsPerByte), kFreeSteps), Add(Mul(bytes, kBlocksPerByte), kFreeBlocks),
+    const std::uint64_t bytes = g.codeStreamBytes;
+    const std::uint64_t pictureBlocks = std::max(kFreeBlocks, decodedSamples / kSamplesPerBlock);
+    return {Add(bytes, kFreePackets), Add(Mul(bytes, kStepsPerByte), kFreeSteps), Add(Mul(bytes, kBlocksPerByte), pictureBlocks),
             Add(Mul(bytes, kInclusionsPerByte), kFreeInclusions)};
 }
 
@@ -620,8 +631,8 @@ std::optional<Jpeg2000Coding> ReadJpeg2000Coding(const std::uint8_t* data, std::
         at += partLength;
     }
 
-    // The work, tile by tile, until it is past a limit.
-    const Limits limits = LimitsFor(geometry.codeStreamBytes);
+    // The work, tile by tile, until it is past a limit (as if every component were decoded).
+    const Limits limits = LimitsFor(geometry, geometry.Samples());
     WorkCounter counter(geometry, coding.work);
     for (std::uint32_t t = 0; t < geometry.tiles && !Past(coding.work, limits); ++t) {
         const auto own = coding.tiles.find(t);
@@ -632,7 +643,13 @@ std::optional<Jpeg2000Coding> ReadJpeg2000Coding(const std::uint8_t* data, std::
 
 bool Jpeg2000CodingAffordable(const Jpeg2000Geometry& geometry, const Jpeg2000Coding& coding)
 {
-    return !Past(coding.work, LimitsFor(geometry.codeStreamBytes));
+    return Jpeg2000CodingAffordable(geometry, coding, geometry.Samples());
+}
+
+bool Jpeg2000CodingAffordable(const Jpeg2000Geometry& geometry, const Jpeg2000Coding& coding,
+                              std::uint64_t decodedSamples)
+{
+    return !Past(coding.work, LimitsFor(geometry, std::min(decodedSamples, geometry.Samples())));
 }
 
 bool Jpeg2000StreamAffordable(const std::uint8_t* data, std::size_t length, const Jpeg2000Geometry& geometry)

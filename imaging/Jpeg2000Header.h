@@ -101,9 +101,14 @@ struct Jpeg2000Coding
 std::optional<Jpeg2000Coding> ReadJpeg2000Coding(const std::uint8_t* data, std::size_t length,
                                                  const Jpeg2000Geometry& geometry);
 
-// Whether the decoder's work is in proportion to the stream's bytes (see the limits in the source).
+// Whether the decoder's work is in proportion to the stream's bytes, and its precincts and
+// code-blocks to the picture (see the limits in the source): the samples of the components the
+// caller decodes, every one of them unless given. The decoder builds the structures of every
+// component, decoded or not; only the samples decoded are weighed as the picture's.
 bool Jpeg2000CodingAffordable(const Jpeg2000Geometry& geometry, const Jpeg2000Coding& coding);
+bool Jpeg2000CodingAffordable(const Jpeg2000Geometry& geometry, const Jpeg2000Coding& coding,
+                              std::uint64_t decodedSamples);
 
 // Everything the decoder may build for the stream, its tile grid first: the one check before the
-// decoder is given a stream.
+// decoder is given a stream whose components are all decoded.
 bool Jpeg2000StreamAffordable(const std::uint8_t* data, std::size_t length, const Jpeg2000Geometry& geometry);

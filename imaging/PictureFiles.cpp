@@ -223,9 +223,6 @@ struct DecodePlan
     std::vector<OPJ_UINT32> decoded;    // the components to decode, in the order shown; empty: all
 };
 
-// Red, green, blue and alpha: the most channels a picture has.
-constexpr std::size_t kMostChannels = 4;
-
 std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b)
 {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -245,17 +242,23 @@ std::optional<DecodePlan> PlanDecode(const QByteArray& bytes, Jpeg2000Kind kind,
     const std::uint32_t components = std::uint32_t(geometry.components.size());
     if (components == 0 || geometry.codeStreamBytes > std::uint64_t(bytes.size()))
         return std::nullopt;
+    const auto samples = [&geometry](std::uint32_t c) { return geometry.Width(c) * geometry.Height(c); };
     std::vector<Jp2Channel> channels;
     bool palette = false;
+    std::uint64_t paletteHeld = 0;
     if (kind == Jpeg2000Kind::Jp2) {
         const std::optional<Jp2Boxes> boxes = Jp2Boxes::Read(data, std::size_t(bytes.size()));
         if (!boxes)
             return std::nullopt;
-        std::optional<std::vector<Jp2Channel>> made = boxes->Channels(components);
-        if (!made || made->empty())
+        std::vector<std::uint64_t> componentSamples;
+        for (std::uint32_t c = 0; c < components; ++c)
+            componentSamples.push_back(samples(c));
+        std::optional<Jp2Output> made = boxes->Output(componentSamples, kMaxPictureSamples);
+        if (!made)
             return std::nullopt;
-        channels = std::move(*made);
-        palette = boxes->PaletteApplies();
+        channels = std::move(made->channels);
+        palette = made->palette;
+        paletteHeld = made->heldSamples;
     } else {
         for (std::uint32_t c = 0; c < components; ++c)
             channels.push_back({c, 0});
@@ -265,18 +268,9 @@ std::optional<DecodePlan> PlanDecode(const QByteArray& bytes, Jpeg2000Kind kind,
     plan.used = channels.size() >= 3 ? 3 : 1;
     for (OPJ_UINT32 c = 0; c < plan.used; ++c)
         plan.shown.push_back(channels[c].component);
-    const auto samples = [&geometry](std::uint32_t c) { return geometry.Width(c) * geometry.Height(c); };
     std::uint64_t decoded = 0;
     if (palette) {
-        if (channels.size() > kMostChannels || components > kMostChannels)
-            return std::nullopt;
-        std::uint64_t made = 0;
-        for (const Jp2Channel& channel : channels)
-            made = AddCapped(made, samples(channel.component));
-        const std::uint64_t coded = geometry.Samples();
-        if (coded > kMaxPictureSamples || made > kMaxPictureSamples - coded)
-            return std::nullopt;
-        decoded = coded + made;
+        decoded = paletteHeld;
     } else if (channels.size() > plan.used && !transforms) {
         plan.decoded = plan.shown;
         plan.channels = plan.used;
@@ -288,6 +282,17 @@ std::optional<DecodePlan> PlanDecode(const QByteArray& bytes, Jpeg2000Kind kind,
     if (!Jpeg2000StreamAnswersFor(decoded, geometry.codeStreamBytes))
         return std::nullopt;
     return plan;
+}
+
+// Samples of the components the plan decodes (the planes a palette makes aside).
+std::uint64_t DecodedSamplesOf(const DecodePlan& plan, const Jpeg2000Geometry& geometry)
+{
+    if (plan.decoded.empty())
+        return geometry.Samples();
+    std::uint64_t samples = 0;
+    for (const OPJ_UINT32 c : plan.decoded)
+        samples = AddCapped(samples, geometry.Width(c) * geometry.Height(c));
+    return samples;
 }
 }
 
@@ -359,10 +364,10 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path)
         return nullptr;
     const std::optional<Jpeg2000Coding> coding = ReadJpeg2000Coding(
         reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), *geometry);
-    if (!coding || !Jpeg2000CodingAffordable(*geometry, *coding))
+    if (!coding)
         return nullptr;
     const std::optional<DecodePlan> plan = PlanDecode(bytes, kind, *geometry, TransformsComponents(*coding));
-    if (!plan)
+    if (!plan || !Jpeg2000CodingAffordable(*geometry, *coding, DecodedSamplesOf(*plan, *geometry)))
         return nullptr;
 
     OpenJpegCodecPtr codec(

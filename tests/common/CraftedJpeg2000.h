@@ -48,6 +48,31 @@ inline QByteArray Jp2Box(const char* type, const QByteArray& payload)
     return Be32(uint32_t(8 + payload.size())) + QByteArray(type, 4) + payload;
 }
 
+// A .jp2 file: signature, file type, a header box (an image header, a colour box of the
+// enumerated colour space, then `extra` boxes) and the code stream.
+inline QByteArray Jp2FileWith(const QByteArray& codeStream, uint32_t width, uint32_t height, uint16_t components,
+                              uint32_t colourSpace, const QByteArray& extra)
+{
+    const QByteArray header = Jp2Box("ihdr", Be32(height) + Be32(width) + Be16(components) + QByteArray("\x07\x07\x00\x00", 4))
+        + Jp2Box("colr", QByteArray("\x01\x00\x00", 3) + Be32(colourSpace)) + extra;
+    return Jp2Box("jP  ", Be32(0x0D0A870A)) + Jp2Box("ftyp", QByteArray("jp2 \0\0\0\0jp2 ", 12)) + Jp2Box("jp2h", header)
+        + Jp2Box("jp2c", codeStream);
+}
+
+// A palette ("pclr") of `entries` entries in `columns` columns of `bits` bits, entry k of column j
+// being value(k, j), and the mapping ("cmap") that takes every column through it from component 0.
+inline QByteArray Jp2PaletteBoxes(uint32_t entries, uint32_t columns, uint32_t bits, uint32_t (*value)(uint32_t, uint32_t))
+{
+    QByteArray p = Be16(entries) + QByteArray(1, char(columns)) + QByteArray(int(columns), char(bits - 1));
+    for (uint32_t k = 0; k < entries; ++k)
+        for (uint32_t j = 0; j < columns; ++j)
+            p += bits > 8 ? Be16(value(k, j)) : QByteArray(1, char(value(k, j)));
+    QByteArray map;
+    for (uint32_t j = 0; j < columns; ++j)
+        map += Be16(0) + QByteArray(1, '\x01') + QByteArray(1, char(j));
+    return Jp2Box("pclr", p) + Jp2Box("cmap", map);
+}
+
 // A marker segment: the marker, its length and the bytes.
 inline QByteArray Jpeg2000Marker(uint16_t marker, const QByteArray& body)
 {
@@ -129,5 +154,27 @@ inline QByteArray Jpeg2000LayersOfOneSamplePrecincts(uint16_t layers = 4096, uin
     c.decompositions = 0;
     c.precincts.assign(1, 0x00);
     return Jpeg2000CodeStream(c);
+}
+// A DICOM file of one JPEG 2000 frame of rows x columns 8-bit samples: grey (one sample) or RGB
+// (three, interleaved).
+inline QByteArray Jpeg2000FrameFile(const QByteArray& stream, uint32_t rows, uint32_t columns, uint16_t samples = 1)
+{
+    Stream s;
+    s.Element(0x0008, 0x0060, "CS", "OT").US(0x0028, 0x0002, samples);
+    s.Element(0x0028, 0x0004, "CS", samples == 3 ? "RGB" : "MONOCHROME2");
+    if (samples > 1)
+        s.US(0x0028, 0x0006, 0);
+    s.Element(0x0028, 0x0008, "IS", "1").US(0x0028, 0x0010, uint16_t(rows)).US(0x0028, 0x0011, uint16_t(columns));
+    s.US(0x0028, 0x0100, 8).US(0x0028, 0x0101, 8).US(0x0028, 0x0102, 7).US(0x0028, 0x0103, 0);
+    return Part10("1.2.840.10008.1.2.4.90", s.bytes + Encapsulated(stream));
+}
+
+// A 1024 x 1024 grey frame whose stream is a .jp2 file with a palette of 255 channels (of four
+// entries) over its one component: the decoder would expand it into 255 planes of the frame's size.
+inline QByteArray Jp2PaletteOf255ChannelsFrameFile()
+{
+    const QByteArray stream = Jpeg2000Declaring(SmallJpeg2000CodeStream(), 1024, 1024, 1024, 1024);
+    const auto value = [](uint32_t k, uint32_t j) { return (k * 64 + j) & 0xFFu; };
+    return Jpeg2000FrameFile(Jp2FileWith(stream, 1024, 1024, 1, 17, Jp2PaletteBoxes(4, 255, 8, value)), 1024, 1024);
 }
 } // namespace crafted

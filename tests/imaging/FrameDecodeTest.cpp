@@ -1,5 +1,7 @@
 // Codecs on their own (RLE by hand-made fragments, JPEG and JPEG 2000 streams made by
 // the reference encoders), hostile input, and CT/MR files compressed in the test.
+#include "common/AllocatedBytes.h"
+#include "common/CraftedJpeg2000.h"
 #include "common/ReferenceTools.h"
 #include "dicom/CDicomTag.h"
 #include "imaging/CDicomFile.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -212,6 +215,106 @@ TEST(Jpeg2000Codec, TruncatedOrMismatchedStreamsFail)
     narrow.bitsStored = 8;
     Bytes small(narrow.FrameBytes(), 0);
     EXPECT_FALSE(DecodeJpeg2000Stream(data, size_t(stream.size()), narrow, small.data(), small.size()));
+}
+
+namespace
+{
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// What opj_decompress gives for a .jp2 file of 8-bit channels, interleaved as a frame stores them.
+QByteArray OpenJpegInterleaved(const QString& path, const QString& folder, int channels, int pixels)
+{
+    const QString out = folder + "/planes.raw";
+    QFile::remove(out);
+    if (!reftools::Run("opj_decompress", {"-i", path, "-o", out}))
+        return {};
+    const QByteArray planes = reftools::ReadAll(out);
+    if (planes.size() != qsizetype(channels) * pixels)
+        return {};
+    QByteArray interleaved;
+    for (int i = 0; i < pixels; ++i)
+        for (int c = 0; c < channels; ++c)
+            interleaved.append(planes[qsizetype(c) * pixels + i]);
+    return interleaved;
+}
+} // namespace
+
+// A frame's .jp2 wrapper is held to the rules a picture's is, before the decoder would expand a
+// palette into a plane of the frame's size for each of its channels: a palette of 255 channels over
+// a 1024 x 1024 grey frame (a gigabyte for the decoder), or one over five components, gives no frame
+// and builds nothing. A palette of three channels makes an RGB frame of the colours opj_decompress
+// gives, and a .jp2 frame without one decodes to its samples.
+TEST(Jpeg2000Codec, Jp2WrappedFramesAreHeldToThePictureRules)
+{
+    const auto value = [](uint32_t k, uint32_t j) { return (k * 37 + j * 91 + 5) & 0xFFu; };
+    crafted::Jpeg2000Coding five;
+    five.width = five.height = 1024;
+    five.components = 5;
+    five.blockWidth = five.blockHeight = 6;
+    struct Case
+    {
+        const char* name;
+        QByteArray file;
+    };
+    const Case refused[] = {
+        {"palette of 255 channels", crafted::Jp2PaletteOf255ChannelsFrameFile()},
+        {"palette over five components",
+         crafted::Jpeg2000FrameFile(crafted::Jp2FileWith(crafted::Jpeg2000CodeStream(five), 1024, 1024, 5, 17,
+                                                         crafted::Jp2PaletteBoxes(4, 1, 8, value)),
+                                    1024, 1024)},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.file.size(), 4096);
+        CDicomFile file;
+        ASSERT_TRUE(file.OpenFromMemory(c.file, false));
+        MCImage image;
+        const std::optional<uint64_t> allocated = alloc::BytesAllocatedDuring([&] { image = file.DecodeFrameImage(0); });
+        EXPECT_TRUE(image.IsEmpty());
+        if (allocated) {
+            EXPECT_LT(*allocated, 4u << 20);
+        }
+    }
+
+    QTemporaryDir dir;
+    constexpr int w = 61, h = 47;
+    QByteArray indices, grey = "P5\n61 47\n255\n";
+    for (int i = 0; i < w * h; ++i) {
+        indices.append(char((i * 7 + i / w * 5) % 200));
+        grey.append(char((i * 3 + i / w * 11) & 0xFF));
+    }
+    ASSERT_TRUE(WriteFile(dir.filePath("index.raw"), indices));
+    ASSERT_TRUE(WriteFile(dir.filePath("grey.pgm"), grey));
+    ASSERT_TRUE(reftools::Run("opj_compress", {"-i", dir.filePath("index.raw"), "-o", dir.filePath("index.j2k"), "-F",
+                                               "61,47,1,8,u", "-n", "3"}));
+    ASSERT_TRUE(reftools::Run("opj_compress", {"-i", dir.filePath("grey.pgm"), "-o", dir.filePath("grey.jp2"), "-n", "3"}));
+    const QByteArray palette = crafted::Jp2FileWith(reftools::ReadAll(dir.filePath("index.j2k")), w, h, 1, 16,
+                                                    crafted::Jp2PaletteBoxes(200, 3, 8, value));
+    ASSERT_TRUE(WriteFile(dir.filePath("palette.jp2"), palette));
+    const QByteArray colours = OpenJpegInterleaved(dir.filePath("palette.jp2"), dir.path(), 3, w * h);
+    ASSERT_FALSE(colours.isEmpty());
+    struct Valid
+    {
+        const char* name;
+        QByteArray file;
+        QByteArray samples;
+    };
+    const Valid valid[] = {
+        {"palette of three channels", crafted::Jpeg2000FrameFile(palette, h, w, 3), colours},
+        {"no palette", crafted::Jpeg2000FrameFile(reftools::ReadAll(dir.filePath("grey.jp2")), h, w), grey.mid(grey.size() - w * h)},
+    };
+    for (const Valid& v : valid) {
+        SCOPED_TRACE(v.name);
+        CDicomFile file;
+        ASSERT_TRUE(file.OpenFromMemory(v.file, false));
+        FrameLayout layout;
+        EXPECT_EQ(file.GetStoredFrame(0, layout), v.samples);
+        EXPECT_FALSE(file.DecodeFrameImage(0).IsEmpty());
+    }
 }
 
 // CT and MR compressed here by DCMTK; lossless forms decode to the original frames,

@@ -223,3 +223,41 @@ TEST(Jp2Boxes, ReadAsTheDecoderReadsThem)
     EXPECT_GT(reordered, 2);
     EXPECT_GT(paletted, 3);
 }
+
+// The rules every picture and frame read from a .jp2 file is held to, at their edges: a palette of
+// four channels (red, green, blue and alpha) over four components is taken, five of either refused;
+// the samples the decoder holds with a palette (the components decoded and the planes made of them)
+// may reach the limit given, not pass it. Without a palette the channels are the boxes' own.
+TEST(Jp2Boxes, PalettesWithinWhatAPictureHas)
+{
+    const QByteArray cs = QByteArray("\xFF\x4F", 2);  // the boxes are read up to the code stream only
+    const auto output = [&cs](uint16_t components, const QByteArray& boxes, const std::vector<uint64_t>& samples,
+                              uint64_t most) {
+        const QByteArray file = File(ImageHeader(components) + Colour(16) + boxes, cs);
+        const std::optional<Jp2Boxes> read = Jp2Boxes::Read(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()));
+        return read ? read->Output(samples, most) : std::nullopt;
+    };
+    const auto columns = [](size_t n) {
+        std::vector<Map> maps;
+        for (size_t j = 0; j < n; ++j)
+            maps.push_back({0, 1, uint8_t(j)});
+        return Palette(16, std::vector<uint8_t>(n, 8)) + Mapping(maps);
+    };
+    const std::vector<uint64_t> four(4, 100), five(5, 100);
+
+    const std::optional<Jp2Output> taken = output(4, columns(4), four, 800);
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(taken->palette);
+    EXPECT_EQ(taken->channels.size(), 4u);
+    EXPECT_EQ(taken->heldSamples, 800u);  // four components and four planes of component 0
+    EXPECT_FALSE(output(4, columns(4), four, 799));
+    EXPECT_FALSE(output(4, columns(5), four, 1u << 30));
+    EXPECT_FALSE(output(5, columns(4), five, 1u << 30));
+    EXPECT_FALSE(output(4, columns(255), four, 1u << 30));
+
+    // Five components without a palette: the channels are the components, whatever the limit.
+    const std::optional<Jp2Output> plain = output(5, {}, five, 0);
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->palette);
+    EXPECT_EQ(plain->channels.size(), 5u);
+}

@@ -6,7 +6,9 @@
 #include "common/CraftedJpeg2000.h"
 #include "common/ReferenceTools.h"
 #include "imaging/Jpeg2000Header.h"
+#include "imaging/MCImage.h"
 #include "imaging/OpenJpegStream.h"
+#include "imaging/PictureFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -665,4 +667,185 @@ TEST(Jpeg2000Header, ProgressionStepsBeyondTheBytesAreRefused)
         EXPECT_EQ(coding->main.progressions.size(), 31u);
         EXPECT_GE(coding->work.steps, 31ull * 1024 * 60 * 33);
     }
+}
+
+namespace
+{
+// The stream of the coding, with a comment in its main header that makes it exactly `bytes` long.
+QByteArray StreamOfLength(crafted::Jpeg2000Coding c, qsizetype bytes)
+{
+    const qsizetype bare = crafted::Jpeg2000CodeStream(c).size();
+    c.mainMarkers += crafted::Jpeg2000Marker(0xFF64, QByteArray("\x00\x01", 2) + QByteArray(bytes - bare - 6, 'x'));
+    return crafted::Jpeg2000CodeStream(c);
+}
+
+std::optional<Jpeg2000Coding> CodingOf(const QByteArray& stream)
+{
+    const std::optional<Jpeg2000Geometry> g = Ours(stream, Jpeg2000Wrapper::CodeStream);
+    return g ? ReadJpeg2000Coding(Data(stream), std::size_t(stream.size()), *g) : std::nullopt;
+}
+} // namespace
+
+// Precincts of bands and code-blocks: 65,536 for a stream of any length, or one for every 128
+// samples of the picture when that is more, and six more for each byte. Pictures in one
+// resolution and one precinct, so that the count is the grid of code-blocks over the picture and
+// the one precinct: 1028 x 1044 in 4 x 4 (257 x 261 + 1 = 65,536 + 6 x 257) takes 257 bytes, and
+// 16385 x 546 in 8 x 16 (2049 x 35 + 1 = 8,946,210 / 128, rounded down, + 6 x 304) 304; a byte
+// fewer is refused.
+TEST(Jpeg2000Header, PrecinctsAndCodeBlocksAtTheLimits)
+{
+    crafted::Jpeg2000Coding free;
+    free.width = 1028;
+    free.height = 1044;
+    free.decompositions = 0;
+    crafted::Jpeg2000Coding picture;
+    picture.width = 16385;
+    picture.height = 546;
+    picture.decompositions = 0;
+    picture.blockWidth = 3;
+    picture.blockHeight = 4;
+    struct Case
+    {
+        const char* name;
+        crafted::Jpeg2000Coding coding;
+        std::uint64_t blocks;
+        qsizetype bytes;  // the fewest that answer for them
+    };
+    const Case cases[] = {
+        {"free part", free, 257ull * 261 + 1, 257},
+        {"one for 128 samples", picture, 2049ull * 35 + 1, 304},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray enough = StreamOfLength(c.coding, c.bytes);
+        const QByteArray fewer = StreamOfLength(c.coding, c.bytes - 1);
+        ASSERT_EQ(enough.size(), c.bytes);
+        const std::optional<Jpeg2000Coding> coding = CodingOf(enough);
+        ASSERT_TRUE(coding);
+        EXPECT_EQ(coding->work.blocks, c.blocks);
+        EXPECT_TRUE(Affordable(enough));
+        EXPECT_FALSE(Affordable(fewer));
+    }
+}
+
+// Component indices take one byte in streams of up to 256 components and two from 257 on, in
+// component styles and progression changes alike. At either edge the component style of the last
+// component is the one the decoder reads, the progression changes are those written, and 31 changes
+// over every component (component 0 in 32 x 32 precincts of 2 x 2, the others one sample each) are
+// refused where one is taken.
+TEST(Jpeg2000Header, ComponentIndicesOfOneByteUpTo256Components)
+{
+    for (const std::uint16_t components : {std::uint16_t(256), std::uint16_t(257)}) {
+        SCOPED_TRACE(components);
+        const auto index = [components](std::uint32_t i) {
+            return components <= 256 ? QByteArray(1, char(i)) : crafted::Be16(i);
+        };
+        // RSpoc, CSpoc, LYEpoc, REpoc, CEpoc, Ppoc.
+        const auto entry = [&index](std::uint32_t r1, std::uint32_t c1) {
+            return QByteArray(1, '\0') + index(0) + crafted::Be16(1) + QByteArray(1, char(r1)) + index(c1)
+                + QByteArray(1, '\x02');
+        };
+        crafted::Jpeg2000Coding c;
+        c.width = c.height = 64;
+        c.components = components;
+        c.sampling.assign(components, 255);
+        c.sampling[0] = 1;
+        c.decompositions = 0;
+        c.precincts = {0x11};
+        c.order = 2;
+        // The last component in 3 resolutions of 16 x 16 code-blocks, in precincts of its own.
+        const QByteArray style = crafted::Jpeg2000Marker(
+            0xFF53, index(components - 1) + QByteArray("\x01\x02\x02\x02\x00\x01\x00\x55\x66", 9));
+        const std::uint32_t last = std::min<std::uint32_t>(components, 255);
+        c.mainMarkers = style + crafted::Jpeg2000Marker(0xFF5F, entry(33, last));
+        const QByteArray one = crafted::Jpeg2000CodeStream(c);
+        QByteArray changes;
+        for (int i = 0; i < 31; ++i)
+            changes += entry(33, last);
+        c.mainMarkers = style + crafted::Jpeg2000Marker(0xFF5F, changes);
+        const QByteArray many = crafted::Jpeg2000CodeStream(c);
+
+        const std::optional<Jpeg2000Coding> coding = CodingOf(many);
+        ASSERT_TRUE(coding);
+        const std::optional<std::string> theirs = DecodersCodingStyle(many);
+        ASSERT_TRUE(theirs);
+        EXPECT_EQ(OurCodingStyle(*coding), *theirs);
+        ASSERT_EQ(coding->main.progressions.size(), 31u);
+        for (const Jpeg2000Coding::Progression& p : coding->main.progressions) {
+            EXPECT_EQ(p.component0, 0u);
+            EXPECT_EQ(p.component1, last);
+            EXPECT_EQ(p.resolution1, 33u);
+            EXPECT_EQ(p.layer1, 1u);
+            EXPECT_EQ(p.order, 2u);
+        }
+        EXPECT_TRUE(Affordable(one));
+        EXPECT_FALSE(Affordable(many));
+    }
+}
+
+// Counts are compared whole, past 32 bits: 34 components (component 0 in precincts of one sample
+// over 128 x 128, the others one sample each) stepped over in RPCL for every one of 16,384
+// positions, in 30 changes of 255 resolutions and one of 61, are 2^32 + 1,000,447 steps, within the
+// free steps once 2^32 is dropped. Refused; with one change of 30 resolutions, taken.
+TEST(Jpeg2000Header, StepsJustBeyond32BitsAreRefused)
+{
+    crafted::Jpeg2000Coding c;
+    c.width = c.height = 128;
+    c.components = 34;
+    c.sampling.assign(34, 255);
+    c.sampling[0] = 1;
+    c.decompositions = 0;
+    c.precincts = {0x00};
+    c.order = 2;
+    QByteArray changes;
+    for (int i = 0; i < 30; ++i)
+        changes += crafted::Jpeg2000ProgressionEntry(0, 0, 1, 255, 34, 2);
+    changes += crafted::Jpeg2000ProgressionEntry(0, 0, 1, 61, 34, 2);
+    c.mainMarkers = crafted::Jpeg2000Marker(0xFF5F, changes);
+    const QByteArray beyond = crafted::Jpeg2000CodeStream(c);
+    const std::optional<Jpeg2000Coding> coding = CodingOf(beyond);
+    ASSERT_TRUE(coding);
+    // Positions x components x resolutions, and each change's packets (16,384 + 33) once.
+    const std::uint64_t steps = 16384ull * 34 * (30 * 255 + 61) + 31ull * (16384 + 33);
+    EXPECT_EQ(coding->work.steps, steps);
+    EXPECT_EQ(steps - (std::uint64_t(1) << 32), 1000447u);
+    EXPECT_FALSE(Affordable(beyond));
+    c.mainMarkers = crafted::Jpeg2000Marker(0xFF5F, crafted::Jpeg2000ProgressionEntry(0, 0, 1, 30, 34, 2));
+    EXPECT_TRUE(Affordable(crafted::Jpeg2000CodeStream(c)));
+}
+
+// Beyond the free 2^24 progression steps a stream answers for 64 a byte: RPCL over the 16,384 one
+// sample precincts of a 128 x 128 picture, in four changes of 255 resolutions and one of 2, is
+// 16,826,368 steps, 768 bytes' worth past the free part. The stream of 768 bytes opens as a
+// picture with the decoder's pixels; one of 767 is refused.
+TEST(Jpeg2000Header, StepsPaidForByTheBytesOpen)
+{
+    crafted::Jpeg2000Coding c;
+    c.width = c.height = 128;
+    c.decompositions = 0;
+    c.precincts = {0x00};
+    c.order = 2;
+    QByteArray changes;
+    for (int i = 0; i < 4; ++i)
+        changes += crafted::Jpeg2000ProgressionEntry(0, 0, 1, 255, 1, 2);
+    changes += crafted::Jpeg2000ProgressionEntry(0, 0, 1, 2, 1, 2);
+    c.mainMarkers = crafted::Jpeg2000Marker(0xFF5F, changes);
+    const std::uint64_t steps = 16384ull * (4 * 255 + 2) + 5 * 16384ull;
+    ASSERT_EQ(steps, (std::uint64_t(1) << 24) + 64 * 768);
+    const QByteArray enough = StreamOfLength(c, 768);
+    const std::optional<Jpeg2000Coding> coding = CodingOf(enough);
+    ASSERT_TRUE(coding);
+    EXPECT_EQ(coding->work.steps, steps);
+    EXPECT_TRUE(Affordable(enough));
+    EXPECT_FALSE(Affordable(StreamOfLength(c, 767)));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("steps.j2k");
+    ASSERT_TRUE(WriteBytes(path, enough));
+    const std::unique_ptr<MCImage> image = ReadJpeg2000File(path);
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(reftools::Run("opj_decompress", {"-i", path, "-o", dir.filePath("steps.raw")}));
+    const QByteArray theirs = reftools::ReadAll(dir.filePath("steps.raw"));
+    ASSERT_EQ(theirs.size(), 128 * 128);
+    EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(image->GetBlock()->pixels.data()), 128 * 128) == theirs);
 }

@@ -955,9 +955,10 @@ TEST(Jpeg2000Files, OnlyTheShownComponentsAreDecoded)
     if (allocated) {
         EXPECT_LT(*allocated, 64u << 20);
     }
-    // 1024 of them in 4 KB: the decoder would still build its structures for every component, far
-    // beyond what the bytes hold; refused unbuilt.
-    const QByteArray stream = crafted::Jpeg2000Declaring(FlatCodeStream(dir.path(), 1024, 8), 512, 512, 512, 512);
+    // 1024 of them of 1024 x 1024 in 4 KB: the decoder would still build its structures for every
+    // component (264,000 code-blocks), far beyond what the bytes and the three components decoded
+    // answer for; refused unbuilt.
+    const QByteArray stream = crafted::Jpeg2000Declaring(FlatCodeStream(dir.path(), 1024, 8), 1024, 1024, 1024, 1024);
     ASSERT_TRUE(WriteBytes(dir.path() + "/1024.j2k", stream));
     ASSERT_LT(stream.size(), 5000);
     allocated = alloc::BytesAllocatedDuring([&] { image = ReadJpeg2000File(dir.path() + "/1024.j2k"); });
