@@ -64,13 +64,14 @@ bool WritePgm(const QString& path, int side, const QByteArray& samples)
 
 // The files of hostile size claims: the stream's own header agrees with the data set, but its
 // bytes cannot fill 46340 x 46340 samples. No frame, and nothing allocated for it (the benchmark
-// LoadMemoryBench measures the peak). (A JPEG 2000 stream codes an empty picture of any size in a
-// few bytes: what its frames decode to is weighed with the whole file.)
+// LoadMemoryBench measures the peak). A JPEG 2000 stream codes an empty picture of any size in a
+// few bytes: its file is refused by the weighing of what all its frames decode to.
 TEST(BoundedDecode, TinyStreamsClaimingHugeFramesGiveNoFrame)
 {
     struct Case { const char* name; QByteArray file; };
     const Case cases[] = {{"JPEG lossless, 750 bytes", crafted::HugeClaimJpegFile()},
-                          {"RLE, 826 bytes", crafted::HugeClaimRleFile()}};
+                          {"RLE, 826 bytes", crafted::HugeClaimRleFile()},
+                          {"JPEG 2000, a few hundred bytes", crafted::HugeClaimJpeg2000File()}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_LE(c.file.size(), 1024);
