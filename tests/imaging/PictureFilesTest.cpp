@@ -844,14 +844,15 @@ TEST(Jpeg2000Files, PalettesBeyondWhatAPictureShowsAreRefusedUnbuilt)
 namespace
 {
 // A flat picture (every sample `value`) of `components` components of `bits` bits as opj_compress
-// writes it.
-QByteArray FlatPicture(const QString& folder, int width, int height, int components, int bits, int value)
+// writes it, with or without its transform across the first three components.
+QByteArray FlatPicture(const QString& folder, int width, int height, int components, int bits, int value,
+                       bool transform)
 {
     const int bytes = bits > 8 ? 2 : 1;
     const QString in = folder + "/flat.raw", out = folder + "/flat.j2k";
     QFile::remove(out);
     if (!WriteBytes(in, QByteArray(qsizetype(width) * height * components * bytes, char(value)))
-        || !reftools::Run("opj_compress", {"-i", in, "-o", out, "-F",
+        || !reftools::Run("opj_compress", {"-i", in, "-o", out, "-mct", transform ? "1" : "0", "-F",
                                            QString("%1,%2,%3,%4,u").arg(width).arg(height).arg(components).arg(bits)}))
         return {};
     return reftools::ReadAll(out);
@@ -871,11 +872,11 @@ QByteArray PaddedTo(const QByteArray& stream, qsizetype fileBytes)
 
 // A JPEG 2000 picture file is weighed as the image library's pictures are: beyond the free 8 MiB,
 // a byte of file for every 2048 bytes of the picture as it is kept (8-bit grey a byte a pixel,
-// deeper grey two, colour three). Flat pictures from opj_compress, padded with a comment to
-// exactly the bytes they need, open with the samples coded; a byte shorter they are refused,
-// saying what they would take. So are streams far beyond their bytes: the seed of 179 bytes
-// declaring 8192 x 8192 16-bit grey, five components with a transform across the first three (all
-// decoded: 80 million samples, beyond a byte a sample), a .jp2 palette of three planes.
+// deeper grey two, colour three), and no less than a byte for each sample the decoder makes (every
+// component of a stream that transforms across components). Flat pictures from opj_compress,
+// padded with a comment to exactly the bytes they need, open with the samples coded; a byte shorter
+// they are refused, saying what they would take. So are streams far beyond their bytes: the seed of
+// 179 bytes declaring 8192 x 8192 16-bit grey, five components of 4000 x 4000, a .jp2 palette.
 TEST(Jpeg2000Files, PicturesBeyondTheirBytesAreRefusedUnbuilt)
 {
     QTemporaryDir dir;
@@ -883,15 +884,19 @@ TEST(Jpeg2000Files, PicturesBeyondTheirBytesAreRefusedUnbuilt)
     {
         const char* name;
         int width, height, components, bits;
-        qsizetype fileBytes;  // what the picture needs: (kept - 8 MiB) / 2048
+        bool transform;
+        uint64_t weighed;     // bytes per pixel
+        qsizetype fileBytes;  // what the picture needs: (weighed - 8 MiB) / 2048
     };
     const Edge edges[] = {
-        {"8-bit grey", 2048, 4352, 1, 8, 256},
-        {"16-bit grey", 2048, 2304, 1, 16, 512},
-        {"8-bit colour", 1024, 3072, 3, 8, 512},
+        {"8-bit grey", 2048, 4352, 1, 8, false, 1, 256},
+        {"16-bit grey", 2048, 2304, 1, 16, false, 2, 512},
+        {"8-bit colour", 1024, 3072, 3, 8, true, 3, 512},
+        // Shown in 6 MiB, decoded in 10.
+        {"five components, three shown", 1024, 2048, 5, 8, true, 5, 1024},
     };
     for (const Edge& e : edges) {
-        const QByteArray flat = FlatPicture(dir.path(), e.width, e.height, e.components, e.bits, 4);
+        const QByteArray flat = FlatPicture(dir.path(), e.width, e.height, e.components, e.bits, 4, e.transform);
         ASSERT_FALSE(flat.isEmpty());
         for (const qsizetype bytes : {e.fileBytes, e.fileBytes - 1}) {
             SCOPED_TRACE(testing::Message() << e.name << " in " << bytes << " bytes");
@@ -901,7 +906,7 @@ TEST(Jpeg2000Files, PicturesBeyondTheirBytesAreRefusedUnbuilt)
             ASSERT_TRUE(WriteBytes(path, stream));
             QString why;
             const std::unique_ptr<MCImage> image = ReadJpeg2000File(path, &why);
-            const uint64_t kept = uint64_t(e.width) * e.height * (e.components == 3 ? 3 : e.bits > 8 ? 2 : 1);
+            const uint64_t kept = uint64_t(e.width) * e.height * (e.components >= 3 ? 3 : e.bits > 8 ? 2 : 1);
             if (bytes == e.fileBytes) {
                 ASSERT_TRUE(image) << why.toStdString();
                 EXPECT_TRUE(why.isEmpty());
@@ -912,7 +917,8 @@ TEST(Jpeg2000Files, PicturesBeyondTheirBytesAreRefusedUnbuilt)
                 EXPECT_EQ(uint64_t(std::count(pixels.begin(), pixels.end(), 4)), kept);
             } else {
                 EXPECT_FALSE(image);
-                EXPECT_EQ(why, DecodedBeyondBytesReason(uint64_t(e.width), uint64_t(e.height), 1, kept, uint64_t(bytes)));
+                EXPECT_EQ(why, DecodedBeyondBytesReason(uint64_t(e.width), uint64_t(e.height), 1,
+                                                        uint64_t(e.width) * e.height * e.weighed, uint64_t(bytes)));
             }
         }
     }
