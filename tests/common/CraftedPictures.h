@@ -9,6 +9,7 @@
 #include "common/ReferenceTools.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -89,12 +90,15 @@ inline QByteArray BmpRle8(uint32_t width, uint32_t height)
     return "BM" + Le32Bytes(offset + uint32_t(data.size())) + Le32Bytes(0) + Le32Bytes(offset) + info + palette + data;
 }
 
-// An MNG of one frame of frameWidth x frameHeight showing one image: the chunks of `png`.
-inline QByteArray Mng(uint32_t frameWidth, uint32_t frameHeight, const QByteArray& png)
+// An MNG of frames of frameWidth x frameHeight showing images: the chunks of each of `pngs`.
+inline QByteArray Mng(uint32_t frameWidth, uint32_t frameHeight, const QList<QByteArray>& pngs)
 {
     QByteArray header = Be32Bytes(frameWidth) + Be32Bytes(frameHeight) + Be32Bytes(1);
     header += QByteArray(16, '\0');
-    return QByteArray("\x8aMNG\r\n\x1a\n", 8) + PngChunk("MHDR", header) + png.mid(8) + PngChunk("MEND", {});
+    QByteArray mng = QByteArray("\x8aMNG\r\n\x1a\n", 8) + PngChunk("MHDR", header);
+    for (const QByteArray& png : pngs)
+        mng += png.mid(8);
+    return mng + PngChunk("MEND", {});
 }
 
 // An XBM picture's two size lines and one byte of bits.
@@ -229,9 +233,11 @@ inline std::vector<CostlyPicture> CostlyLibraryPictures(const QString& folder)
         {"header.xbm", Xbm(5790, 5790), 5790, 5790, colour(5790, 5790)},
         {"png-inside.ico", IcoAround(black), 5790, 5790, colour(5790, 5790)},
         {"png-inside.icns", IcnsAround(black), 5790, 5790, colour(5790, 5790)},
-        // The library keeps the frame and, apart, the image it shows in it.
-        {"frame.mng", Mng(5790, 5790, BlackPng(16, 16)), 5790, 5790, colour(5790, 5790) + colour(16, 16)},
-        {"image.mng", Mng(16, 16, black), 5790, 5790, colour(16, 16) + colour(5790, 5790)},
+        // The library keeps the frame and, apart, the images it shows in it.
+        {"frame.mng", Mng(5790, 5790, {BlackPng(16, 16)}), 5790, 5790, colour(5790, 5790) + colour(16, 16)},
+        {"image.mng", Mng(16, 16, {black}), 5790, 5790, colour(16, 16) + colour(5790, 5790)},
+        {"two-images.mng", Mng(16, 16, {BlackPng(2048, 1024), BlackPng(2048, 1024)}), 2048, 1024,
+         colour(16, 16) + 2 * colour(2048, 1024)},
     };
 }
 }  // namespace crafted

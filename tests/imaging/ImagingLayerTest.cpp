@@ -460,7 +460,7 @@ TEST(ImagingLayerTest, PicturesBeyondTheirBytesAreRefusedUnread)
         {"small.icns", crafted::IcnsAround(crafted::BlackPng(64, 48)), {64, 48}},
         {"small.gif", crafted::GifOfNoScreen(60, 4, 48), {64, 48}},
         {"small.jpg", crafted::ArithmeticJpegDeclaring(dir.path(), true, 64, 48), {64, 48}},
-        {"small.mng", crafted::Mng(64, 48, crafted::BlackPng(64, 48)), {64, 48}},
+        {"small.mng", crafted::Mng(64, 48, {crafted::BlackPng(64, 48)}), {64, 48}},
     };
     for (const Small& c : small) {
         SCOPED_TRACE(c.name);
