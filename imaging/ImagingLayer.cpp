@@ -134,7 +134,7 @@ QByteArray PictureFileFormat(const QString& path, QString* refusal)
     return PictureFileWithinLimits(path, format, refusal) ? format : QByteArray();
 }
 
-QImage LoadBitmapFromFile(const QString& path, QString* refusal)
+QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within)
 {
     if (!IsRegularFile(path))
         return {};
@@ -144,6 +144,11 @@ QImage LoadBitmapFromFile(const QString& path, QString* refusal)
     RaiseLibraryAllocationLimit();
     QImageReader reader(path);
     reader.setAutoTransform(false);
+    if (within.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        const QSize size = reader.size();
+        if (size.width() > within.width() || size.height() > within.height())
+            reader.setScaledSize(size.scaled(within, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    }
     QImage image = reader.read();
     if (image.isNull())
         return {};
@@ -158,9 +163,9 @@ QImage LoadBitmapFromFile(const QString& path, QString* refusal)
     }
 }
 
-MCImage LoadPictureImage(const QString& path, QString* refusal)
+MCImage LoadPictureImage(const QString& path, QString* refusal, QSize within)
 {
-    const QImage bitmap = LoadBitmapFromFile(path, refusal);
+    const QImage bitmap = LoadBitmapFromFile(path, refusal, within);
     if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0)
         return {};
     return MCImage::FromGdiplusBitmap(bitmap);

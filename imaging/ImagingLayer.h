@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFont>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 class MCImage;
@@ -28,12 +29,14 @@ QByteArray PictureFileFormat(const QString& path, QString* refusal = nullptr);
 // A bitmap read from a picture file, or a null image. Formats other than 24-bit
 // (blue, green, red), 32-bit RGB and 8-bit grey are normalised to 32-bit RGB: a palette picture
 // shows its colours, not its index numbers. Pictures open up to the largest the viewer keeps (a
-// 24-bit image block) when their bytes answer for them; `refusal` as above.
-QImage LoadBitmapFromFile(const QString& path, QString* refusal = nullptr);
+// 24-bit image block) when their bytes answer for them; `refusal` as above. With `within` given, a
+// larger picture whose reader scales while it decodes (JPEG, WebP) is read scaled to fit it, its
+// aspect kept (a preview needs no more); other pictures are read whole.
+QImage LoadBitmapFromFile(const QString& path, QString* refusal = nullptr, QSize within = {});
 
 // The 24-bit image the viewer makes of a picture file: the bitmap read above,
 // then MCImage::FromGdiplusBitmap. Empty when the file is no readable picture.
-MCImage LoadPictureImage(const QString& path, QString* refusal = nullptr);
+MCImage LoadPictureImage(const QString& path, QString* refusal = nullptr, QSize within = {});
 
 // A zero-filled 24-bit bitmap (memory order blue, green, red); null when the
 // size is not positive or memory runs out.

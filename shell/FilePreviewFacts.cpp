@@ -97,8 +97,10 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
         facts.date = DateText(first);
         if (icons)
         {
-            // The image the viewer opens, so that every depth the reader gives looks the same here.
-            const MCImage image = LoadPictureImage(first);
+            // The image the viewer opens, so that every depth the reader gives looks the same here;
+            // a reader that scales while decoding makes no more than a few times the preview.
+            const MCImage image = LoadPictureImage(
+                first, nullptr, QSize(4 * FilePreviewFacts::kPreviewSide, 4 * FilePreviewFacts::kPreviewSide));
             facts.preview = Thumbnail(nullptr, &image);
         }
         return facts;
