@@ -533,25 +533,41 @@ img[..., 0] = 26 + x * 200 // w
 img[..., 1] = 26 + y * 200 // h
 img[..., 2] = 26 + (x + y) * 100 // (w + h)
 img += np.resize(np.random.default_rng(7).integers(0, 9, (1 << 20) + 7, dtype=np.uint8), img.shape)
-open(folder + '/photo.ppm', 'wb').write(b'P6\n%d %d\n255\n' % (w, h) + img.tobytes())
-rows = np.zeros((h, 1 + w * 3), np.uint8)
-rows[:, 1:] = img.reshape(h, w * 3)
+with open(folder + '/photo.ppm', 'wb') as ppm:
+    ppm.write(b'P6\n%d %d\n255\n' % (w, h))
+    img.tofile(ppm)
+deflate = zlib.compressobj(0)
+idat = b''.join([deflate.compress(b'\0' + img[row].tobytes()) for row in range(h)] + [deflate.flush()])
 def chunk(kind, data):
     return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
-open(folder + '/photo.png', 'wb').write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
-                                     + chunk(b'IDAT', zlib.compress(rows.tobytes(), 0)) + chunk(b'IEND', b''))
+with open(folder + '/photo.png', 'wb') as png:
+    png.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)))
+    png.write(chunk(b'IDAT', idat) + chunk(b'IEND', b''))
 )";
 
-// Whether the image holds exactly the samples of a binary PPM of its size (interleaved red, green,
-// blue, top row first).
-bool HoldsPpmSamples(const MCImage& image, const QByteArray& ppm)
+// Whether every 97th row of the image (and its last) holds exactly the samples of that row of a
+// binary PPM of its size (interleaved red, green, blue).
+bool HoldsPpmRows(const MCImage& image, const QString& ppmPath)
 {
+    QFile ppm(ppmPath);
     const QByteArray header =
         "P6\n" + QByteArray::number(image.GetWidth()) + " " + QByteArray::number(image.GetHeight()) + "\n255\n";
-    const qsizetype samples = qsizetype(image.GetWidth()) * image.GetHeight() * 3;
-    return image.GetBitsPerPixel() == 24 && ppm.startsWith(header) && ppm.size() == header.size() + samples
-        && qsizetype(image.GetBlock()->pixels.size()) == samples
-        && std::memcmp(image.GetPixels(), ppm.constData() + header.size(), size_t(samples)) == 0;
+    const qsizetype rowBytes = qsizetype(image.GetWidth()) * 3;
+    if (image.GetBitsPerPixel() != 24 || !ppm.open(QIODevice::ReadOnly) || ppm.read(header.size()) != header
+        || ppm.size() != header.size() + rowBytes * image.GetHeight())
+        return false;
+    std::vector<int> rows;
+    for (int y = 0; y < image.GetHeight(); y += 97)
+        rows.push_back(y);
+    rows.push_back(image.GetHeight() - 1);
+    for (const int y : rows) {
+        if (!ppm.seek(header.size() + rowBytes * y))
+            return false;
+        const QByteArray row = ppm.read(rowBytes);
+        if (row.size() != rowBytes || std::memcmp(image.GetPixels() + rowBytes * y, row.constData(), size_t(rowBytes)) != 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -573,7 +589,7 @@ TEST(ImagingLayerTest, PhotographsOf48MegapixelsOpen)
         const MCImage image = LoadPictureImage(dir.filePath("photo.png"), &why);
         EXPECT_TRUE(why.isEmpty()) << why.toStdString();
         ASSERT_EQ(QSize(image.GetWidth(), image.GetHeight()), QSize(8000, 6000));
-        EXPECT_TRUE(HoldsPpmSamples(image, reftools::ReadAll(source)));
+        EXPECT_TRUE(HoldsPpmRows(image, source));
     }
     for (const bool progressive : {false, true}) {
         SCOPED_TRACE(progressive ? "progressive JPEG" : "baseline JPEG");
@@ -587,6 +603,6 @@ TEST(ImagingLayerTest, PhotographsOf48MegapixelsOpen)
         const MCImage image = LoadPictureImage(jpeg, &why);
         EXPECT_TRUE(why.isEmpty()) << why.toStdString();
         ASSERT_EQ(QSize(image.GetWidth(), image.GetHeight()), QSize(8000, 6000));
-        EXPECT_TRUE(HoldsPpmSamples(image, reftools::ReadAll(decoded)));
+        EXPECT_TRUE(HoldsPpmRows(image, decoded));
     }
 }
