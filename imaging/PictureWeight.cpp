@@ -1,6 +1,7 @@
 #include "imaging/PictureWeight.h"
 
 #include "imaging/DecodeWeight.h"
+#include "imaging/JpegScans.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -178,6 +179,13 @@ std::uint64_t DefinedNumber(const QByteArray& line)
     const std::uint64_t number = words[2].toULongLong(&ok);
     return ok ? number : 0;
 }
+// The scans of a whole JPEG file. The bytes are read, not mapped: a file cut short under a mapping
+// would end the program.
+JpegScanWork WalkJpegFile(QFile& file)
+{
+    const QByteArray bytes = file.readAll();
+    return WalkJpegScans(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+}
 } // namespace
 
 std::optional<PictureWeight> WeighXbmText(const QString& path)
@@ -217,6 +225,16 @@ std::optional<PictureWeight> WeighLibraryPicture(const QString& path, const QByt
         weight = format == "mng" ? MngPictures(bytes) : format == "icns" ? IcnsPictures(bytes) : IcoPictures(bytes);
     } else if (format == "xbm") {
         return WeighXbmText(path);
+    } else if (const JpegScanWork jpeg = format == "jpeg" || format == "jpg" ? WalkJpegFile(file) : JpegScanWork();
+               jpeg.readable && jpeg.width > 0 && jpeg.height > 0) {
+        weight.width = std::uint64_t(jpeg.width);
+        weight.height = std::uint64_t(jpeg.height);
+        // A stream of several scans (a progressive one) is decoded first into a buffer of every
+        // block's 64 coefficients, two bytes each, as large again as the picture or more (twice
+        // it for CMYK).
+        if ((jpeg.progressive || jpeg.scans > 1) && !jpeg.lossless)
+            weight.decodedBytes = AddCapped(DecodedBytesOf(weight.width, weight.height, kLibraryPictureBytesPerPixel),
+                                            DecodedBytesOf(jpeg.passBlocks, 64, 2));
     } else {
         file.close();
         QImageReader reader(path, format);

@@ -41,9 +41,9 @@ constexpr std::uint64_t kLibraryPictureBytesPerPixel = 4;
 std::optional<PictureWeight> WeighXbmText(const QString& path);
 
 // The file at `path` as the image library's reader for `format` would decode it, from the header
-// alone: the size its reader reports where that is what the reader allocates (PNG, JPEG, TIFF,
-// BMP, WebP, XBM, ...); for the kinds whose reader allocates something else, what that is read from
-// the file (a GIF's logical screen, an MNG's frame and every image it holds, the PNG pictures
-// inside an icon). Nothing when no picture size can be read before decoding: such a file is not
-// given to the reader.
+// alone: the size its reader reports where that is what the reader allocates (PNG, TIFF, BMP, WebP,
+// XBM, ...); for the kinds whose reader allocates something else, what that is read from the file
+// (a JPEG's frame and, for a stream of several scans, the coefficients it is decoded into first; a
+// GIF's logical screen; an MNG's frame and every image it holds; the PNG pictures inside an icon).
+// Nothing when no picture size can be read before decoding: such a file is not given to the reader.
 std::optional<PictureWeight> WeighLibraryPicture(const QString& path, const QByteArray& format);

@@ -211,22 +211,27 @@ inline std::vector<CostlyPicture> CostlyLibraryPictures(const QString& folder)
     const QString seeds = QStringLiteral(ORLINVIEW_SOURCE_DIR "/fuzz/seeds/PictureFiles/");
     const auto seed = [&seeds](const char* name) { return reftools::ReadAll(seeds + QLatin1String(name)); };
     const auto colour = [](uint64_t w, uint64_t h) { return w * h * 4; };
+    // A JPEG of several scans is decoded into the 64 coefficients of every block first, two bytes
+    // each (every component here sampled 1 x 1).
+    const auto coefficients = [](uint64_t w, uint64_t h, uint64_t components) {
+        return components * ((w + 7) / 8) * ((h + 7) / 8) * 64 * 2;
+    };
     const QByteArray black = BlackPng(5790, 5790);
     return {
         {"jpeg-progressive-cmyk-5790-28-scans.jpg", seed("jpeg-progressive-cmyk-5790-28-scans.jpg"), 5790, 5790,
-         colour(5790, 5790)},
+         colour(5790, 5790) + coefficients(5790, 5790, 4)},
         {"tiff-jpeg-progressive-5790-99-scans.tif", seed("tiff-jpeg-progressive-5790-99-scans.tif"), 5790, 5790,
          colour(5790, 5790)},
         {"jpeg-progressive-5792-one-scan-174-bytes.jpg", seed("jpeg-progressive-5792-one-scan-174-bytes.jpg"), 5792,
-         5792, colour(5792, 5792)},
+         5792, colour(5792, 5792) + coefficients(5792, 5792, 3)},
         {"gif-screen-5790.gif", seed("gif-screen-5790.gif"), 5790, 5790, colour(5790, 5790)},
         {"no-screen.gif", GifOfNoScreen(60000, 100, 100), 60100, 100, colour(60100, 100)},
         // A progressive JPEG of one DC scan and nothing after it.
         {"jpeg-progressive-5700-first-scan-only.jpg", EmptyDcScansStream(5700, 5700, 3, 1), 5700, 5700,
-         colour(5700, 5700)},
+         colour(5700, 5700) + coefficients(5700, 5700, 3)},
         {"arithmetic.jpg", ArithmeticJpegDeclaring(folder, false, 5790, 5790), 5790, 5790, colour(5790, 5790)},
         {"arithmetic-progressive.jpg", ArithmeticJpegDeclaring(folder, true, 5790, 5790), 5790, 5790,
-         colour(5790, 5790)},
+         colour(5790, 5790) + coefficients(5790, 5790, 1)},
         {"rle8.bmp", BmpRle8(5790, 5790), 5790, 5790, colour(5790, 5790)},
         {"black.png", black, 5790, 5790, colour(5790, 5790)},
         {"no-bits.webp", WebpOfNoBits(5790, 5790), 5790, 5790, colour(5790, 5790)},

@@ -478,7 +478,9 @@ TEST(ImagingLayerTest, PicturesBeyondTheirBytesAreRefusedUnread)
 // The weighing at its edge: beyond the free 8 MiB, a picture of the image library needs a byte of
 // file for every 2048 bytes it takes at 4 bytes a pixel. A black 2048 x 2048 PNG (16 MiB: 4096
 // bytes of file) padded to 4096 bytes opens, one byte shorter it is refused, and a row more
-// (16 MiB and 8 KB) needs 4100 bytes.
+// (16 MiB and 8 KB) needs 4100 bytes. A progressive JPEG is decoded into its blocks' coefficients
+// first: 1024 x 1024 of three components takes 4 MiB as a picture and 6 MiB of coefficients, so
+// 1024 bytes of file.
 TEST(ImagingLayerTest, PicturesOpenUpToWhatTheirBytesHold)
 {
     QTemporaryDir dir;
@@ -514,6 +516,29 @@ TEST(ImagingLayerTest, PicturesOpenUpToWhatTheirBytesHold)
         } else {
             EXPECT_EQ(why, DecodedBeyondBytesReason(c.width, c.height, 1, uint64_t(c.width) * c.height * 4,
                                                     uint64_t(c.fileBytes)));
+        }
+    }
+
+    const QByteArray progressive = crafted::EmptyDcScansStream(1024, 1024, 3, 1);
+    for (const qsizetype fileBytes : {1024, 1023}) {
+        SCOPED_TRACE(testing::Message() << "progressive JPEG in " << fileBytes << " bytes");
+        // A comment right after the start of the stream pads it.
+        const qsizetype comment = fileBytes - progressive.size() - 4;
+        ASSERT_GE(comment, 0);
+        const QByteArray jpeg = progressive.left(2) + crafted::JpegSegment(0xFE, QByteArray(comment, 'x'))
+            + progressive.mid(2);
+        ASSERT_EQ(jpeg.size(), fileBytes);
+        const QString path = dir.filePath(QStringLiteral("edge.jpg"));
+        ASSERT_TRUE(WriteFile(path, jpeg));
+        QString why;
+        const MCImage image = LoadPictureImage(path, &why);
+        ASSERT_EQ(!image.IsEmpty(), fileBytes == 1024) << why.toStdString();
+        if (!image.IsEmpty()) {
+            EXPECT_EQ(QSize(image.GetWidth(), image.GetHeight()), QSize(1024, 1024));
+            const uint8_t* pixels = image.GetPixels();
+            EXPECT_EQ(std::count(pixels, pixels + image.GetBlock()->pixels.size(), pixels[0]), 1024 * 1024 * 3);
+        } else {
+            EXPECT_EQ(why, DecodedBeyondBytesReason(1024, 1024, 1, (4 + 3 * 2) << 20, uint64_t(fileBytes)));
         }
     }
 }
