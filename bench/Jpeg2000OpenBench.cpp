@@ -1,8 +1,9 @@
 // Opening a JPEG 2000 picture file and drawing it (`ReadJpeg2000File`, then `RenderDisplayImage`)
 // beside OpenJPEG's own decode of the same code stream (the library called directly: header,
 // decode, end, as `opj_decompress` times it), alternating within each iteration so both see the
-// same machine load. The input is a fuzz seed: a code stream of a few hundred bytes that declares a
-// 36865 x 1024 signed 16-bit picture in 145 tiles. ORLINVIEW_BENCH_J2K names another file.
+// same machine load. The input is written by opj_compress when the bench starts: a 36865 x 1024
+// signed 16-bit picture (a smooth pattern with a little noise) in 145 tiles of 256 x 1024, at 20:1.
+// ORLINVIEW_BENCH_J2K names another file.
 // Beside it, the refusal of the 194-byte stream that declares 63,745 tiles, as a .j2k picture and as
 // a DICOM frame, against OpenJPEG's reading of its header alone (what the open cost before).
 // Then the fuzz seeds of a few bytes that decoded to far more than they hold: a .jp2 palette of
@@ -26,11 +27,13 @@
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -39,11 +42,43 @@
 
 namespace {
 
+// The encoder's picture, written once a run (an empty path when opj_compress fails). A crafted
+// stream of a few hundred bytes declaring the same picture is refused: its bytes cannot hold it.
+QString EncodedWidePicture()
+{
+    constexpr int kWidth = 36865, kHeight = 1024;
+    static QTemporaryDir dir;
+    const QString raw = dir.filePath(QStringLiteral("wide.raw")), out = dir.filePath(QStringLiteral("wide.j2k"));
+    QByteArray samples(qsizetype(kWidth) * kHeight * 2, Qt::Uninitialized);
+    std::uint32_t noise = 1;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int v = int(800.0 * std::sin(x / 300.0) * std::cos(y / 50.0)) + int(noise >> 27) - 16;
+            const qsizetype at = (qsizetype(y) * kWidth + x) * 2;
+            samples[at] = char((v >> 8) & 0xFF);  // big-endian, as opj_compress reads .raw
+            samples[at + 1] = char(v & 0xFF);
+        }
+    QFile file(raw);
+    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(samples) != samples.size())
+        return {};
+    file.close();
+    QProcess encoder;
+    encoder.start(QStringLiteral("opj_compress"),
+                  {QStringLiteral("-i"), raw, QStringLiteral("-o"), out, QStringLiteral("-F"),
+                   QStringLiteral("%1,%2,1,16,s").arg(kWidth).arg(kHeight), QStringLiteral("-t"),
+                   QStringLiteral("256,1024"), QStringLiteral("-r"), QStringLiteral("20")});
+    if (!encoder.waitForFinished(600000) || encoder.exitStatus() != QProcess::NormalExit || encoder.exitCode() != 0)
+        return {};
+    return out;
+}
+
 QString InputPath()
 {
     if (const char* path = std::getenv("ORLINVIEW_BENCH_J2K"); path && *path)
         return QString::fromLocal8Bit(path);
-    return QStringLiteral(ORLINVIEW_SOURCE_DIR "/fuzz/seeds/PictureFiles/wide-145-tiles.j2k");
+    static const QString encoded = EncodedWidePicture();
+    return encoded;
 }
 
 bool IsJp2(const QString& path)

@@ -195,6 +195,7 @@ void COrlinDICOMDoc::UpdateAllViews()
 
 bool COrlinDICOMDoc::LoadInto(MCImageSeries& series, const QString& path, const CDicomHeader* header)
 {
+    m_pictureRefusal.clear();
     if (series.LoadFile(path, header))
         return true;
     const QString ext = GetPathExtension(path).toLower();
@@ -203,13 +204,13 @@ bool COrlinDICOMDoc::LoadInto(MCImageSeries& series, const QString& path, const 
             return series.LoadPlainImage(std::move(image));
     }
     {
-        // Picture files are untrusted: the reader keeps its allocation limit.
-        auto image = std::make_unique<MCImage>(LoadPictureImage(path));
+        // Picture files are untrusted: each is weighed against its bytes before it is decoded.
+        auto image = std::make_unique<MCImage>(LoadPictureImage(path, &m_pictureRefusal));
         if (!image->IsEmpty() && series.LoadPlainImage(std::move(image)))
             return true;
     }
     if (ext == QLatin1String(".jp2") || ext == QLatin1String(".j2k")) {
-        if (std::unique_ptr<MCImage> image = ReadJpeg2000File(path))
+        if (std::unique_ptr<MCImage> image = ReadJpeg2000File(path, &m_pictureRefusal))
             return series.LoadPlainImage(std::move(image));
     }
     return false;
@@ -226,7 +227,8 @@ int COrlinDICOMDoc::LoadTiff(const QString& path)
 
 int COrlinDICOMDoc::LoadGdiplusImage(const QString& path)
 {
-    auto image = std::make_unique<MCImage>(LoadPictureImage(path));
+    m_pictureRefusal.clear();
+    auto image = std::make_unique<MCImage>(LoadPictureImage(path, &m_pictureRefusal));
     if (image->IsEmpty())
         return 0;
     m_series.LoadPlainImage(std::move(image));
@@ -238,7 +240,8 @@ int COrlinDICOMDoc::LoadJpeg2000(const QString& path)
     const QString ext = GetPathExtension(path).toLower();
     if (ext != QLatin1String(".jp2") && ext != QLatin1String(".j2k"))
         return 0;
-    std::unique_ptr<MCImage> image = ReadJpeg2000File(path);
+    m_pictureRefusal.clear();
+    std::unique_ptr<MCImage> image = ReadJpeg2000File(path, &m_pictureRefusal);
     return image && m_series.LoadPlainImage(std::move(image)) ? 1 : 0;
 }
 

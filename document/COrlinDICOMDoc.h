@@ -164,6 +164,9 @@ public:
     int LoadTiff(const QString& path);
     int LoadGdiplusImage(const QString& path);
     int LoadJpeg2000(const QString& path);
+    // Why the last open or load of a picture file refused it for what its picture would cost
+    // ("its 5790 x 5790 picture would take ..."); empty when it was not refused for that.
+    const QString& PictureRefusal() const { return m_pictureRefusal; }
     CDicomFile* GetCurrentFileHeader();
     MCFrameState* GetCurrentFrameState();
 
@@ -396,6 +399,7 @@ private:
     bool m_closeRequested = false;
     bool m_closeDeferred = false;
     bool m_nothingToShow = false;
+    QString m_pictureRefusal;
     int m_loadDepth = 0;
     int m_loaderThreads = 0;
 

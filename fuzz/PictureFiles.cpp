@@ -113,8 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (grey && grey->GetBitsPerPixel() != 16)
         __builtin_trap();
     Show(grey);
-    // A tiny GIF, BMP or progressive JPEG legitimately gives a picture up to the image library's
-    // allocation limit; its conversion, like the drawing, is followed up to the drawn size only.
+    // A picture beyond the free allowance answers for its size with its bytes, so an input of a few
+    // kilobytes still gives a picture of tens of megapixels; its conversion, like the drawing, is
+    // followed up to the drawn size only.
     const QImage bitmap = LoadBitmapFromFile(tiff);
     if (!bitmap.isNull() && std::int64_t(bitmap.width()) * bitmap.height() <= kDrawnPixels) {
         auto image = std::make_unique<MCImage>(MCImage::FromGdiplusBitmap(bitmap));

@@ -2,6 +2,7 @@
 
 #include "imaging/JpegScans.h"
 #include "imaging/MCImage.h"
+#include "imaging/PictureWeight.h"
 #include "platform/RegularFile.h"
 
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -81,33 +83,72 @@ bool JpegScansWithinLimit(const QString& path)
     return JpegScansWithinBound(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
 }
 
+// The image library refuses by default to allocate a picture beyond 128 MB, which turns away
+// ordinary photographs of 48 megapixels and more. What a file decodes to is weighed against its
+// bytes before the library is given it, so its limit is raised, once, to the largest picture the
+// viewer keeps: a 24-bit image block, which the library reads at 4 bytes a pixel.
+void RaiseLibraryAllocationLimit()
+{
+    static const bool raised = [] {
+        const std::int64_t pixels = (kMaxImageBlockBytes - kImageHeaderSize - kPalette256Bytes) / 3;
+        QImageReader::setAllocationLimit(int((pixels * 4 + (std::int64_t(1) << 20) - 1) >> 20));
+        return true;
+    }();
+    (void)raised;
+}
+
 } // namespace
 
-bool PictureFileWithinLimits(const QString& path, const QByteArray& format)
+bool PictureFileWithinLimits(const QString& path, const QByteArray& format, QString* refusal)
 {
-    if (format == "icns")
-        return IcnsContentsFitFile(path);
-    if (format == "tga")
-        return TgaPixelsInFile(path);
     // A vector drawing costs what its paths declare, not what its bytes hold: the renderer has no
     // bound on the time one path takes (a dashed path of 200 segments in 1.7 KB took 5 to 8 s, 800
     // of them 33 s). It is not one of the picture kinds the viewer opens.
     if (format == "svg" || format == "svgz")
         return false;
+    const std::optional<PictureWeight> weight = WeighLibraryPicture(path, format);
+    if (!weight)
+        return false;
+    if (!weight->Answers()) {
+        if (refusal)
+            *refusal = weight->Refusal();
+        return false;
+    }
+    if (format == "icns")
+        return IcnsContentsFitFile(path);
+    if (format == "tga")
+        return TgaPixelsInFile(path);
     if (format == "jpeg" || format == "jpg")
         return JpegScansWithinLimit(path);
     return true;
 }
 
-QImage LoadBitmapFromFile(const QString& path)
+QByteArray PictureFileFormat(const QString& path, QString* refusal)
+{
+    if (const std::optional<PictureWeight> xbm = WeighXbmText(path); xbm && !xbm->Answers()) {
+        if (refusal)
+            *refusal = xbm->Refusal();
+        return {};
+    }
+    const QByteArray format = QImageReader(path).format();
+    return PictureFileWithinLimits(path, format, refusal) ? format : QByteArray();
+}
+
+QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within)
 {
     if (!IsRegularFile(path))
         return {};
     // The format is asked of a reader of its own: asking it first changes which reader reads.
-    if (!PictureFileWithinLimits(path, QImageReader(path).format()))
+    if (PictureFileFormat(path, refusal).isEmpty())
         return {};
+    RaiseLibraryAllocationLimit();
     QImageReader reader(path);
     reader.setAutoTransform(false);
+    if (within.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        const QSize size = reader.size();
+        if (size.width() > within.width() || size.height() > within.height())
+            reader.setScaledSize(size.scaled(within, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    }
     QImage image = reader.read();
     if (image.isNull())
         return {};
@@ -122,9 +163,9 @@ QImage LoadBitmapFromFile(const QString& path)
     }
 }
 
-MCImage LoadPictureImage(const QString& path)
+MCImage LoadPictureImage(const QString& path, QString* refusal, QSize within)
 {
-    const QImage bitmap = LoadBitmapFromFile(path);
+    const QImage bitmap = LoadBitmapFromFile(path, refusal, within);
     if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0)
         return {};
     return MCImage::FromGdiplusBitmap(bitmap);

@@ -7,25 +7,36 @@
 #include <QByteArray>
 #include <QFont>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 class MCImage;
 
 // Whether the image library's reader for `format` may be given the file: false for a file whose
-// own lengths would have the reader ask for far more memory than the file and its picture need
-// (an ICNS table of contents listing entries longer than the file, a TGA header declaring more
-// pixels than the file holds), and false for every SVG drawing, whose cost follows its paths and
-// has no bound.
-bool PictureFileWithinLimits(const QString& path, const QByteArray& format);
+// picture, as the viewer keeps it, is beyond what its bytes answer for (imaging/PictureWeight.h;
+// `refusal`, when given, then receives the words saying so), or whose picture size cannot be read
+// before decoding; false for a file whose own lengths would have the reader ask for far more
+// memory than the file and its picture need (an ICNS table of contents listing entries longer than
+// the file, a TGA header declaring more pixels than the file holds), and for every SVG drawing,
+// whose cost follows its paths and has no bound.
+bool PictureFileWithinLimits(const QString& path, const QByteArray& format, QString* refusal = nullptr);
+
+// The image library's format for the picture file at `path` when its reader may be given the file
+// (as above), empty otherwise; `refusal` as above. An XBM picture is weighed from its own lines
+// before the library is asked what the file is: its format detection reads such a picture whole.
+QByteArray PictureFileFormat(const QString& path, QString* refusal = nullptr);
 
 // A bitmap read from a picture file, or a null image. Formats other than 24-bit
 // (blue, green, red), 32-bit RGB and 8-bit grey are normalised to 32-bit RGB: a palette picture
-// shows its colours, not its index numbers.
-QImage LoadBitmapFromFile(const QString& path);
+// shows its colours, not its index numbers. Pictures open up to the largest the viewer keeps (a
+// 24-bit image block) when their bytes answer for them; `refusal` as above. With `within` given, a
+// larger picture whose reader scales while it decodes (JPEG, WebP) is read scaled to fit it, its
+// aspect kept (a preview needs no more); other pictures are read whole.
+QImage LoadBitmapFromFile(const QString& path, QString* refusal = nullptr, QSize within = {});
 
 // The 24-bit image the viewer makes of a picture file: the bitmap read above,
 // then MCImage::FromGdiplusBitmap. Empty when the file is no readable picture.
-MCImage LoadPictureImage(const QString& path);
+MCImage LoadPictureImage(const QString& path, QString* refusal = nullptr, QSize within = {});
 
 // A zero-filled 24-bit bitmap (memory order blue, green, red); null when the
 // size is not positive or memory runs out.

@@ -3,12 +3,12 @@
 #include "dicom/DicomUtil.h"
 #include "imaging/Dib.h"
 #include "imaging/Jp2Boxes.h"
-#include "imaging/Jpeg2000BytesRule.h"
 #include "imaging/Jpeg2000Encoder.h"
 #include "imaging/Jpeg2000Header.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
 #include "imaging/OpenJpegStream.h"
+#include "imaging/PictureWeight.h"
 #include "platform/RegularFile.h"
 
 #include <QFile>
@@ -232,11 +232,10 @@ std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b)
 // the decoder must have all of them: a .jp2 palette (the decoder applies its boxes only to a whole
 // decode) or a transform across components (which it skips for a part). A palette of more channels
 // than a picture has, or a palette picture of more components, is refused, and the planes the
-// palette makes count in the picture limit. The stream must then answer for what is decoded, a
-// byte a sample as a picture is shown (deeper samples count once, so that a tiled 16-bit picture
-// of 38 million samples in 250 bytes still opens).
+// palette makes count in the picture limit. The file must then answer for the picture as it is
+// kept (imaging/PictureWeight.h), and for no less than a byte a sample decoded.
 std::optional<DecodePlan> PlanDecode(const QByteArray& bytes, Jpeg2000Kind kind, const Jpeg2000Geometry& geometry,
-                                     bool transforms)
+                                     bool transforms, QString* refusal)
 {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
     const std::uint32_t components = std::uint32_t(geometry.components.size());
@@ -279,8 +278,16 @@ std::optional<DecodePlan> PlanDecode(const QByteArray& bytes, Jpeg2000Kind kind,
     } else {
         decoded = geometry.Samples();
     }
-    if (!Jpeg2000StreamAnswersFor(decoded, geometry.codeStreamBytes))
+    const OPJ_UINT32 first = plan.shown[0];
+    PictureWeight weight = WeighPicture(geometry.Width(first), geometry.Height(first),
+                                        plan.used == 3 ? 3 : geometry.components[first].precision == 8 ? 1 : 2,
+                                        std::uint64_t(bytes.size()));
+    weight.decodedBytes = std::max(weight.decodedBytes, decoded);
+    if (!weight.Answers()) {
+        if (refusal)
+            *refusal = weight.Refusal();
         return std::nullopt;
+    }
     return plan;
 }
 
@@ -343,7 +350,7 @@ bool WriteJpeg2000File(const QString& path, const MCBitmap& bitmap, int quality)
     return file.commit();
 }
 
-std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path)
+std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal)
 {
     const Jpeg2000Kind kind = KindOfPath(path);
     if (kind == Jpeg2000Kind::None)
@@ -366,7 +373,7 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path)
         reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), *geometry);
     if (!coding)
         return nullptr;
-    const std::optional<DecodePlan> plan = PlanDecode(bytes, kind, *geometry, TransformsComponents(*coding));
+    const std::optional<DecodePlan> plan = PlanDecode(bytes, kind, *geometry, TransformsComponents(*coding), refusal);
     if (!plan || !Jpeg2000CodingAffordable(*geometry, *coding, DecodedSamplesOf(*plan, *geometry)))
         return nullptr;
 
@@ -575,6 +582,9 @@ std::unique_ptr<MCImage> ReadTiff16File(const QString& path)
     const std::uint32_t pi = photometric.present ? EntryNumber(photometric) : 0;
     if (w == 0 || h == 0 || w > std::uint32_t(INT32_MAX) || h > std::uint32_t(INT32_MAX) || bits != 16 || comp != 1
         || spp != 1 || pi > 1)
+        return nullptr;
+    // Weighed as every picture file is; the pixels must then lie in the file as well.
+    if (!WeighPicture(w, h, 2, tiff.Size()).Answers())
         return nullptr;
     const std::uint64_t rowBytes = std::uint64_t(w) * 2;
     const std::uint64_t total = rowBytes * h;

@@ -24,8 +24,9 @@ bool WriteJpeg2000File(const QString& path, const MCBitmap& bitmap, int quality)
 
 // Reads a ".jp2" or ".j2k" file: one component gives an 8-bit image
 // (precision 8) or a 16-bit one, two components the grey of the first, three
-// or more a 24-bit image from the first three. Null on any failure.
-std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path);
+// or more a 24-bit image from the first three. Null on any failure; a file whose
+// picture is beyond what its bytes answer for also says so in `refusal`, when given.
+std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal = nullptr);
 
 // Reads an uncompressed little-endian TIFF with one 16-bit grey sample per
 // pixel (photometric 0 or 1, not inverted) into a 16-bit image. Strips are read

@@ -87,11 +87,10 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
     const QString first = paths.front();
     // The extension of the file name itself: a "." in a folder name says nothing.
     const QString extension = QFileInfo(first).suffix().toLower();
-    // A FIFO or a device is never handed to the picture reader: it would wait on it for good.
-    QImageReader reader(first);
-    const QSize pictureSize = IsRegularFile(first) && reader.canRead() && PictureFileWithinLimits(first, reader.format())
-                                  ? reader.size()
-                                  : QSize();
+    // A FIFO or a device is never handed to the picture reader: it would wait on it for good. A
+    // picture is weighed against its bytes before the reader is given it.
+    const QByteArray format = IsRegularFile(first) ? PictureFileFormat(first) : QByteArray();
+    const QSize pictureSize = format.isEmpty() ? QSize() : QImageReader(first, format).size();
     if (pictureSize.width() > 0 && pictureSize.height() > 0)
     {
         facts.kind = FilePreviewFacts::Picture;
@@ -99,8 +98,10 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
         facts.date = DateText(first);
         if (icons)
         {
-            // The image the viewer opens, so that every depth the reader gives looks the same here.
-            const MCImage image = LoadPictureImage(first);
+            // The image the viewer opens, so that every depth the reader gives looks the same here;
+            // a reader that scales while decoding makes no more than a few times the preview.
+            const MCImage image = LoadPictureImage(
+                first, nullptr, QSize(4 * FilePreviewFacts::kPreviewSide, 4 * FilePreviewFacts::kPreviewSide));
             facts.preview = Thumbnail(nullptr, &image);
         }
         return facts;

@@ -187,9 +187,11 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     case MCCommandLineInfo::kOpen:
         if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
             if (OpenDocumentFile(resolve(m_plan.commandLinePath)) == nullptr) {
-                const QString why = m_openFoundNothingToShow
-                    ? QStringLiteral("its DICOM files hold nothing to show")
-                    : QStringLiteral("it is no image, DICOM file, folder of DICOM files or DICOMDIR that could be read");
+                QString why = QStringLiteral("it is no image, DICOM file, folder of DICOM files or DICOMDIR that could be read");
+                if (m_openFoundNothingToShow)
+                    why = QStringLiteral("its DICOM files hold nothing to show");
+                else if (!m_openRefusal.isEmpty())
+                    why = m_openRefusal;
                 SayCommandLineFailure(QStringLiteral("\"%1\" did not open: %2").arg(m_plan.commandLine.fileName, why),
                                       ShownMessageCount() != saidBefore);
                 return false;
@@ -401,6 +403,7 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDic
     const QFileInfo info(path);
     std::vector<QPointer<COrlinDICOMDoc>> created;
     m_openFoundNothingToShow = false;
+    m_openRefusal.clear();
     if (info.isDir()) {
         CDicomDir model;
         {
@@ -421,6 +424,7 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDic
     }
     COrlinDICOMDoc* document = NewDocument();
     if (!document->OnOpenDocument(path, header)) {
+        m_openRefusal = document->PictureRefusal();
         CloseDocument(document);
         return nullptr;
     }
@@ -553,8 +557,14 @@ bool COrlinDICOMApp::OpenRecentFile(int index)
     files.removeAt(index);
     for (int i = 1; i <= kRecentCount; ++i)
         WriteProfileString(kRecentSection, QStringLiteral("File%1").arg(i), i <= files.size() ? files[i - 1] : QString());
-    ShowMessage(33797, QStringLiteral("Could not open file: \"%1\"    ").arg(path), MessageButtons::Ok, MessageIcon::Error);
+    ShowMessage(33797, CouldNotOpenText(path), MessageButtons::Ok, MessageIcon::Error);
     return false;
+}
+
+QString COrlinDICOMApp::CouldNotOpenText(const QString& path) const
+{
+    const QString text = QStringLiteral("Could not open file: \"%1\"    ").arg(path);
+    return m_openRefusal.isEmpty() ? text : text + QStringLiteral("\n\n") + m_openRefusal;
 }
 
 QString COrlinDICOMApp::GetLastFolder() const
@@ -589,8 +599,7 @@ void COrlinDICOMApp::OnFileOpen()
         if (IsDicomdirFileName(QFileInfo(path).fileName())) {
             OpenDicomdirFile(path);
         } else if (open(path) == nullptr) {
-            ShowMessage(33797, QStringLiteral("Could not open file: \"%1\"    ").arg(path), MessageButtons::Ok,
-                        MessageIcon::Error);
+            ShowMessage(33797, CouldNotOpenText(path), MessageButtons::Ok, MessageIcon::Error);
         }
         return;
     }

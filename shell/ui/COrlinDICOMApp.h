@@ -119,6 +119,9 @@ private:
     void PreloadDicomdir(const QString& dicomdirPath);
     std::unique_ptr<CDicomDir> TakePreloadedDicomdir(const QString& dicomdirPath);
     void SayCommandLineFailure(const QString& reason, bool openSaidWhy);
+    // "Could not open file" for a file the last OpenDocumentFile did not open, with why when a
+    // picture was refused for its cost.
+    QString CouldNotOpenText(const QString& path) const;
     bool ClosedWhileOpening();
 
     std::unique_ptr<CSettingsStore> m_ownStore;
@@ -130,6 +133,9 @@ private:
     std::vector<QPointer<COrlinDICOMDoc>> m_documents;
     // The last OpenDocumentFile was of a folder or DICOMDIR whose series all held nothing to show.
     bool m_openFoundNothingToShow = false;
+    // Why the last OpenDocumentFile refused a picture file for what its picture would cost; empty
+    // when it did not.
+    QString m_openRefusal;
     MCStartupPlan m_plan;
     ModalRunner m_modalRunner;
     bool m_displayPresent = false;

@@ -1,3 +1,8 @@
+#include "common/AllocatedBytes.h"
+#include "common/CraftedPictures.h"
+#include "common/PythonReference.h"
+#include "common/ReferenceTools.h"
+#include "imaging/DecodeWeight.h"
 #include "imaging/ImagingLayer.h"
 #include "imaging/MCImage.h"
 
@@ -11,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -388,5 +396,238 @@ TEST(ImagingLayerTest, TgaPixelsMustBeInTheFile)
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 7; ++x)
                 EXPECT_EQ(QColor(loaded.pixel(x, y)), QColor(200, 100, 50)) << x << "," << y;
+    }
+}
+
+namespace {
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+bool HasMng()
+{
+    return QImageReader::supportedImageFormats().contains("mng");
+}
+
+} // namespace
+
+// Picture files of every kind the image library reads, whose headers declare a picture of about
+// 5790 x 5790 (128 MB at 4 bytes a pixel) in a few dozen bytes to a few kilobytes, are refused
+// before the library reads them (it would take seconds and hundreds of megabytes for each), and
+// the refusal names the picture and what the file holds. The same files declaring 64 x 48 open at
+// that size: each is a picture the library reads whole.
+TEST(ImagingLayerTest, PicturesBeyondTheirBytesAreRefusedUnread)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const crafted::CostlyPicture& c : crafted::CostlyLibraryPictures(dir.path())) {
+        SCOPED_TRACE(c.name.toStdString());
+        if (c.name.endsWith(".mng") && !HasMng())
+            continue;
+        ASSERT_FALSE(c.bytes.isEmpty());
+        const QString path = dir.filePath(c.name);
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        QString why;
+        const std::optional<uint64_t> allocated = alloc::BytesAllocatedDuring([&] {
+            EXPECT_TRUE(LoadPictureImage(path, &why).IsEmpty());
+        });
+        EXPECT_EQ(why, DecodedBeyondBytesReason(c.width, c.height, 1, c.decodedBytes, uint64_t(c.bytes.size())));
+        if (allocated) {
+            EXPECT_LT(*allocated, 4u << 20);
+        }
+    }
+    // The words as the messages show them.
+    QString why;
+    EXPECT_TRUE(LoadBitmapFromFile(dir.filePath("gif-screen-5790.gif"), &why).isNull());
+    EXPECT_EQ(why, QStringLiteral("its 5790 x 5790 picture would take 127.9 MB in memory, far more than its 35 bytes "
+                                  "can hold"));
+
+    struct Small
+    {
+        const char* name;
+        QByteArray bytes;
+        QSize size;
+    };
+    const Small small[] = {
+        {"small.png", crafted::BlackPng(64, 48), {64, 48}},
+        {"small.bmp", crafted::BmpRle8(64, 48), {64, 48}},
+        {"small.webp", crafted::WebpOfNoBits(64, 48), {64, 48}},
+        {"small.xbm", crafted::Xbm(64, 48), {64, 48}},
+        {"small.ico", crafted::IcoAround(crafted::BlackPng(64, 48)), {64, 48}},
+        {"small.icns", crafted::IcnsAround(crafted::BlackPng(64, 48)), {64, 48}},
+        {"small.gif", crafted::GifOfNoScreen(60, 4, 48), {64, 48}},
+        {"small.jpg", crafted::ArithmeticJpegDeclaring(dir.path(), true, 64, 48), {64, 48}},
+        {"small.mng", crafted::Mng(64, 48, {crafted::BlackPng(64, 48)}), {64, 48}},
+    };
+    for (const Small& c : small) {
+        SCOPED_TRACE(c.name);
+        if (QByteArray(c.name).endsWith(".mng") && !HasMng())
+            continue;
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(WriteFile(path, c.bytes));
+        QString why;
+        const MCImage image = LoadPictureImage(path, &why);
+        EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+        EXPECT_EQ(QSize(image.GetWidth(), image.GetHeight()), c.size);
+    }
+}
+
+// The weighing at its edge: beyond the free 8 MiB, a picture of the image library needs a byte of
+// file for every 2048 bytes it takes at 4 bytes a pixel. A black 2048 x 2048 PNG (16 MiB: 4096
+// bytes of file) padded to 4096 bytes opens, one byte shorter it is refused, and a row more
+// (16 MiB and 8 KB) needs 4100 bytes. A progressive JPEG is decoded into its blocks' coefficients
+// first: 1024 x 1024 of three components takes 4 MiB as a picture and 6 MiB of coefficients, so
+// 1024 bytes of file.
+TEST(ImagingLayerTest, PicturesOpenUpToWhatTheirBytesHold)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case
+    {
+        uint32_t width, height;
+        qsizetype fileBytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {2048, 2048, 4096, true},
+        {2048, 2048, 4095, false},
+        {2048, 2049, 4099, false},
+        {2048, 2049, 4100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " in " << c.fileBytes << " bytes");
+        const QByteArray png = crafted::BlackPng(c.width, c.height, c.fileBytes);
+        ASSERT_EQ(png.size(), c.fileBytes);
+        const QString path = dir.filePath(QStringLiteral("edge.png"));
+        ASSERT_TRUE(WriteFile(path, png));
+        QString why;
+        const MCImage image = LoadPictureImage(path, &why);
+        ASSERT_EQ(!image.IsEmpty(), c.opens);
+        if (c.opens) {
+            EXPECT_TRUE(why.isEmpty());
+            EXPECT_EQ(image.GetWidth(), int(c.width));
+            EXPECT_EQ(image.GetHeight(), int(c.height));
+            const uint8_t* pixels = image.GetPixels();
+            EXPECT_EQ(std::count(pixels, pixels + image.GetBlock()->pixels.size(), 0),
+                      qsizetype(c.width) * c.height * 3);
+        } else {
+            EXPECT_EQ(why, DecodedBeyondBytesReason(c.width, c.height, 1, uint64_t(c.width) * c.height * 4,
+                                                    uint64_t(c.fileBytes)));
+        }
+    }
+
+    const QByteArray progressive = crafted::EmptyDcScansStream(1024, 1024, 3, 1);
+    for (const qsizetype fileBytes : {1024, 1023}) {
+        SCOPED_TRACE(testing::Message() << "progressive JPEG in " << fileBytes << " bytes");
+        // A comment right after the start of the stream pads it.
+        const qsizetype comment = fileBytes - progressive.size() - 4;
+        ASSERT_GE(comment, 0);
+        const QByteArray jpeg = progressive.left(2) + crafted::JpegSegment(0xFE, QByteArray(comment, 'x'))
+            + progressive.mid(2);
+        ASSERT_EQ(jpeg.size(), fileBytes);
+        const QString path = dir.filePath(QStringLiteral("edge.jpg"));
+        ASSERT_TRUE(WriteFile(path, jpeg));
+        QString why;
+        const MCImage image = LoadPictureImage(path, &why);
+        ASSERT_EQ(!image.IsEmpty(), fileBytes == 1024) << why.toStdString();
+        if (!image.IsEmpty()) {
+            EXPECT_EQ(QSize(image.GetWidth(), image.GetHeight()), QSize(1024, 1024));
+            const uint8_t* pixels = image.GetPixels();
+            EXPECT_EQ(std::count(pixels, pixels + image.GetBlock()->pixels.size(), pixels[0]), 1024 * 1024 * 3);
+        } else {
+            EXPECT_EQ(why, DecodedBeyondBytesReason(1024, 1024, 1, (4 + 3 * 2) << 20, uint64_t(fileBytes)));
+        }
+    }
+}
+
+namespace {
+
+// A photograph as numpy writes it: a smooth gradient in each colour with a little noise, 8000 x
+// 6000, as a binary PPM and as a PNG (rows unfiltered, deflated in stored blocks).
+const char* const kPhotographScript = R"(
+import sys, zlib, struct, numpy as np
+folder = sys.stdin.read()
+w, h = 8000, 6000
+x = np.arange(w, dtype=np.int32)
+y = np.arange(h, dtype=np.int32)[:, None]
+img = np.empty((h, w, 3), np.uint8)
+img[..., 0] = 26 + x * 200 // w
+img[..., 1] = 26 + y * 200 // h
+img[..., 2] = 26 + (x + y) * 100 // (w + h)
+img += np.resize(np.random.default_rng(7).integers(0, 9, (1 << 20) + 7, dtype=np.uint8), img.shape)
+with open(folder + '/photo.ppm', 'wb') as ppm:
+    ppm.write(b'P6\n%d %d\n255\n' % (w, h))
+    img.tofile(ppm)
+deflate = zlib.compressobj(0)
+idat = b''.join([deflate.compress(b'\0' + img[row].tobytes()) for row in range(h)] + [deflate.flush()])
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+with open(folder + '/photo.png', 'wb') as png:
+    png.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)))
+    png.write(chunk(b'IDAT', idat) + chunk(b'IEND', b''))
+)";
+
+// Whether every 97th row of the image (and its last) holds exactly the samples of that row of a
+// binary PPM of its size (interleaved red, green, blue).
+bool HoldsPpmRows(const MCImage& image, const QString& ppmPath)
+{
+    QFile ppm(ppmPath);
+    const QByteArray header =
+        "P6\n" + QByteArray::number(image.GetWidth()) + " " + QByteArray::number(image.GetHeight()) + "\n255\n";
+    const qsizetype rowBytes = qsizetype(image.GetWidth()) * 3;
+    if (image.GetBitsPerPixel() != 24 || !ppm.open(QIODevice::ReadOnly) || ppm.read(header.size()) != header
+        || ppm.size() != header.size() + rowBytes * image.GetHeight())
+        return false;
+    std::vector<int> rows;
+    for (int y = 0; y < image.GetHeight(); y += 97)
+        rows.push_back(y);
+    rows.push_back(image.GetHeight() - 1);
+    for (const int y : rows) {
+        if (!ppm.seek(header.size() + rowBytes * y))
+            return false;
+        const QByteArray row = ppm.read(rowBytes);
+        if (row.size() != rowBytes || std::memcmp(image.GetPixels() + rowBytes * y, row.constData(), size_t(rowBytes)) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Photographs of 48 megapixels (8000 x 6000: 192 MB at 4 bytes a pixel, beyond the image library's
+// own limit of 128 MB) open when their bytes hold them: cjpeg's baseline and progressive JPEG at
+// quality 90 with the samples djpeg gives, and a PNG with the samples written.
+TEST(ImagingLayerTest, PhotographsOf48MegapixelsOpen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString error;
+    pyref::Run(QString::fromLatin1(kPhotographScript), dir.path().toUtf8(), &error);
+    const QString source = dir.filePath("photo.ppm");
+    ASSERT_TRUE(QFileInfo(dir.filePath("photo.png")).isFile()) << error.toStdString();
+    {
+        SCOPED_TRACE("PNG");
+        QString why;
+        const MCImage image = LoadPictureImage(dir.filePath("photo.png"), &why);
+        EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+        ASSERT_EQ(QSize(image.GetWidth(), image.GetHeight()), QSize(8000, 6000));
+        EXPECT_TRUE(HoldsPpmRows(image, source));
+    }
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive JPEG" : "baseline JPEG");
+        const QString jpeg = dir.filePath("photo.jpg"), decoded = dir.filePath("decoded.ppm");
+        QStringList arguments{"-quality", "90"};
+        if (progressive)
+            arguments << "-progressive";
+        ASSERT_TRUE(reftools::Run("cjpeg", arguments << "-outfile" << jpeg << source));
+        ASSERT_TRUE(reftools::Run("djpeg", {"-outfile", decoded, jpeg}));
+        QString why;
+        const MCImage image = LoadPictureImage(jpeg, &why);
+        EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+        ASSERT_EQ(QSize(image.GetWidth(), image.GetHeight()), QSize(8000, 6000));
+        EXPECT_TRUE(HoldsPpmRows(image, decoded));
     }
 }

@@ -4,7 +4,7 @@
 #include "common/CraftedFiles.h"
 #include "common/CraftedJpeg2000.h"
 #include "common/ReferenceTools.h"
-#include "imaging/Jpeg2000BytesRule.h"
+#include "imaging/DecodeWeight.h"
 #include "imaging/Jpeg2000Encoder.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
@@ -841,37 +841,110 @@ TEST(Jpeg2000Files, PalettesBeyondWhatAPictureShowsAreRefusedUnbuilt)
     EXPECT_EQ(PixelsOf(*image), ShownFromPlanes(OpenJpegPlanes(small, dir.path()), 64 * 64, 4, 1, 8));
 }
 
-// A picture file must come with a byte of stream per 4096 bytes of what it decodes to, beyond
-// 64 MiB, as a frame must: the samples of the components decoded, a byte each as a picture is
-// shown, and the planes a palette makes.
-TEST(Jpeg2000Files, PicturesFarBeyondTheirBytesAreRefusedUnbuilt)
+namespace
+{
+// A flat picture (every sample `value`) of `components` components of `bits` bits as opj_compress
+// writes it, with or without its transform across the first three components.
+QByteArray FlatPicture(const QString& folder, int width, int height, int components, int bits, int value,
+                       bool transform)
+{
+    const int bytes = bits > 8 ? 2 : 1;
+    const QString in = folder + "/flat.raw", out = folder + "/flat.j2k";
+    QFile::remove(out);
+    if (!WriteBytes(in, QByteArray(qsizetype(width) * height * components * bytes, char(value)))
+        || !reftools::Run("opj_compress", {"-i", in, "-o", out, "-mct", transform ? "1" : "0", "-F",
+                                           QString("%1,%2,%3,%4,u").arg(width).arg(height).arg(components).arg(bits)}))
+        return {};
+    return reftools::ReadAll(out);
+}
+
+// The code stream with a comment right after its size marker segment, `fileBytes` long in all.
+QByteArray PaddedTo(const QByteArray& stream, qsizetype fileBytes)
+{
+    const qsizetype text = fileBytes - stream.size() - 6;
+    if (stream.size() < 6 || text < 0)
+        return {};
+    const qsizetype at = 4 + (qsizetype(uint8_t(stream[4])) << 8 | uint8_t(stream[5]));
+    return stream.left(at) + crafted::Jpeg2000Marker(0xFF64, QByteArray("\x00\x01", 2) + QByteArray(text, 'x'))
+        + stream.mid(at);
+}
+}
+
+// A JPEG 2000 picture file is weighed as the image library's pictures are: beyond the free 8 MiB,
+// a byte of file for every 2048 bytes of the picture as it is kept (8-bit grey a byte a pixel,
+// deeper grey two, colour three), and no less than a byte for each sample the decoder makes (every
+// component of a stream that transforms across components). Flat pictures from opj_compress,
+// padded with a comment to exactly the bytes they need, open with the samples coded; a byte shorter
+// they are refused, saying what they would take. So are streams far beyond their bytes: the seed of
+// 179 bytes declaring 8192 x 8192 16-bit grey, five components of 4000 x 4000, a .jp2 palette.
+TEST(Jpeg2000Files, PicturesBeyondTheirBytesAreRefusedUnbuilt)
 {
     QTemporaryDir dir;
+    struct Edge
+    {
+        const char* name;
+        int width, height, components, bits;
+        bool transform;
+        uint64_t weighed;     // bytes per pixel
+        qsizetype fileBytes;  // what the picture needs: (weighed - 8 MiB) / 2048
+    };
+    const Edge edges[] = {
+        {"8-bit grey", 2048, 4352, 1, 8, false, 1, 256},
+        {"16-bit grey", 2048, 2304, 1, 16, false, 2, 512},
+        {"8-bit colour", 1024, 3072, 3, 8, true, 3, 512},
+        // Shown in 6 MiB, decoded in 10.
+        {"five components, three shown", 1024, 2048, 5, 8, true, 5, 1024},
+    };
+    for (const Edge& e : edges) {
+        const QByteArray flat = FlatPicture(dir.path(), e.width, e.height, e.components, e.bits, 4, e.transform);
+        ASSERT_FALSE(flat.isEmpty());
+        for (const qsizetype bytes : {e.fileBytes, e.fileBytes - 1}) {
+            SCOPED_TRACE(testing::Message() << e.name << " in " << bytes << " bytes");
+            const QByteArray stream = PaddedTo(flat, bytes);
+            ASSERT_EQ(stream.size(), bytes);
+            const QString path = dir.path() + "/edge.j2k";
+            ASSERT_TRUE(WriteBytes(path, stream));
+            QString why;
+            const std::unique_ptr<MCImage> image = ReadJpeg2000File(path, &why);
+            const uint64_t kept = uint64_t(e.width) * e.height * (e.components >= 3 ? 3 : e.bits > 8 ? 2 : 1);
+            if (bytes == e.fileBytes) {
+                ASSERT_TRUE(image) << why.toStdString();
+                EXPECT_TRUE(why.isEmpty());
+                EXPECT_EQ(image->GetWidth(), e.width);
+                EXPECT_EQ(image->GetHeight(), e.height);
+                const Bytes pixels = PixelsOf(*image);
+                EXPECT_EQ(uint64_t(pixels.size()), kept);
+                EXPECT_EQ(uint64_t(std::count(pixels.begin(), pixels.end(), 4)), kept);
+            } else {
+                EXPECT_FALSE(image);
+                EXPECT_EQ(why, DecodedBeyondBytesReason(uint64_t(e.width), uint64_t(e.height), 1,
+                                                        uint64_t(e.width) * e.height * e.weighed, uint64_t(bytes)));
+            }
+        }
+    }
+
+    const QString seed = QStringLiteral(ORLINVIEW_SOURCE_DIR "/fuzz/seeds/PictureFiles/j2k-16bit-8192-in-179-bytes.j2k");
+    ASSERT_EQ(QFileInfo(seed).size(), 179);
+    QString why;
+    const std::optional<uint64_t> allocated = alloc::BytesAllocatedDuring([&] { EXPECT_FALSE(ReadJpeg2000File(seed, &why)); });
+    EXPECT_EQ(why, QStringLiteral("its 8192 x 8192 picture would take 128.0 MB in memory, far more than its 179 bytes "
+                                  "can hold"));
+    if (allocated) {
+        EXPECT_LT(*allocated, 4u << 20);
+    }
+
     const QByteArray grey = FlatCodeStream(dir.path(), 1, 8);
-    const QByteArray deep = FlatCodeStream(dir.path(), 1, 16);
     const QByteArray colour = FlatCodeStream(dir.path(), 5, 8, true);
     ASSERT_FALSE(grey.isEmpty());
-    ASSERT_FALSE(deep.isEmpty());
     ASSERT_FALSE(colour.isEmpty());
-    const QByteArray huge = crafted::Jpeg2000Declaring(grey, 32768, 32768, 32768, 32768);
-    ExpectRefusedUnbuilt(dir.path(), "32768.j2k", huge);
-    ExpectRefusedUnbuilt(dir.path(), "32768.jp2", Jp2With(huge, 32768, 32768, 1, 17, {}));
-    ExpectRefusedUnbuilt(dir.path(), "9000-of-16-bits.j2k", crafted::Jpeg2000Declaring(deep, 9000, 9000, 9000, 9000));
-    // Five components with a transform across the first three are all decoded: 80 million samples
-    // (the three shown, 48 million).
-    ExpectRefusedUnbuilt(dir.path(), "4000-of-5-components.j2k",
-                         crafted::Jpeg2000Declaring(colour, 4000, 4000, 4000, 4000));
-    // 25 million indices and three planes of them: 100 million samples.
+    ExpectRefusedUnbuilt(dir.path(), "4000-of-5-components.j2k", crafted::Jpeg2000Declaring(colour, 4000, 4000, 4000, 4000));
     const auto value = [](uint32_t k, uint32_t j) { return k * 3 + j; };
     ExpectRefusedUnbuilt(dir.path(), "5000-palette.jp2",
                          Jp2With(crafted::Jpeg2000Declaring(grey, 5000, 5000, 5000, 5000), 5000, 5000, 1, 16,
                                  PaletteBoxes(256, 3, 16, value)));
-    // The rule's edges: 64 MiB free, then a byte per 4096 (rounded down).
-    EXPECT_TRUE(Jpeg2000StreamAnswersFor(64u << 20, 0));
-    EXPECT_FALSE(Jpeg2000StreamAnswersFor((64u << 20) + 1, 16383));
-    EXPECT_TRUE(Jpeg2000StreamAnswersFor((64u << 20) + 1, 16384));
-    EXPECT_FALSE(Jpeg2000StreamAnswersFor(uint64_t(1) << 40, (uint64_t(1) << 28) - 1));
-    EXPECT_TRUE(Jpeg2000StreamAnswersFor(uint64_t(1) << 40, uint64_t(1) << 28));
+    const QByteArray huge = crafted::Jpeg2000Declaring(grey, 32768, 32768, 32768, 32768);
+    ExpectRefusedUnbuilt(dir.path(), "32768.j2k", huge);
+    ExpectRefusedUnbuilt(dir.path(), "32768.jp2", Jp2With(huge, 32768, 32768, 1, 17, {}));
 }
 
 // Only the components a picture shows are decoded: the first, or the first three (in the order a

@@ -1,6 +1,7 @@
 // The open-file dialog with preview and the simple file dialog: facts against dcmdump, the preview
 // of a coordinate fixture, the memory figure, the icons switch, favourites and the DICOMDIR filter.
 
+#include "common/AllocatedBytes.h"
 #include "common/Dcmdump.h"
 #include "common/ModalDialogs.h"
 #include "common/PydicomFixtures.h"
@@ -286,6 +287,40 @@ TEST(OpenFileDialog, PicturePreviewShowsTheColoursOfEveryDepth)
             EXPECT_NEAR(qBlue(got), qBlue(expected), 2) << c.name << " at " << point.x() << "," << point.y();
         }
         EXPECT_EQ(shown.pixel(64, 10), qRgb(0, 0, 0)) << c.name;
+    }
+}
+
+// A large photograph is previewed from a scaled read: the JPEG reader decodes no more than a few
+// times the preview (a whole 3000 x 2000 read would take 24 MB, and a 48-megapixel photograph's
+// hundreds), and the preview still shows its two bands.
+TEST(OpenFileDialog, LargePhotographsArePreviewedFromAScaledRead)
+{
+    QTemporaryDir temp;
+    const QRgb top = qRgb(200, 120, 40);
+    const QRgb bottom = qRgb(30, 60, 90);
+    QImage picture(3000, 2000, QImage::Format_RGB32);
+    picture.fill(bottom);
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 0; x < 3000; ++x)
+            picture.setPixel(x, y, top);
+    const QString path = temp.path() + "/photo.jpg";
+    ASSERT_TRUE(picture.save(path, "jpeg", 95));
+    picture = QImage();
+    FilePreviewFacts facts;
+    const std::optional<uint64_t> allocated = alloc::BytesAllocatedDuring([&] { facts = ReadFilePreviewFacts({path}, true); });
+    EXPECT_EQ(facts.kind, FilePreviewFacts::Picture);
+    ASSERT_EQ(facts.preview.size(), QSize(128, 128));
+    // Scaled to 128 x 85 in the middle: the top band in rows 22-63, the bottom one in 64-106.
+    for (const auto& [point, expected] : {std::pair{QPoint(10, 30), top}, std::pair{QPoint(117, 58), top},
+                                         std::pair{QPoint(10, 70), bottom}, std::pair{QPoint(117, 100), bottom}})
+    {
+        const QRgb got = facts.preview.pixel(point);
+        EXPECT_NEAR(qRed(got), qRed(expected), 6) << point.x() << "," << point.y();
+        EXPECT_NEAR(qGreen(got), qGreen(expected), 6) << point.x() << "," << point.y();
+        EXPECT_NEAR(qBlue(got), qBlue(expected), 6) << point.x() << "," << point.y();
+    }
+    if (allocated) {
+        EXPECT_LT(*allocated, 8u << 20);
     }
 }
 

@@ -1,6 +1,9 @@
 // Opens that cannot succeed: a FIFO named by a disc, a folder or the command line is never opened
-// (it would block for good) and counts as missing; a command-line open that fails says why.
+// (it would block for good) and counts as missing; a command-line open that fails says why, and so
+// does File > Open of a picture refused for what it would cost.
 
+#include "common/AllocatedBytes.h"
+#include "common/CraftedPictures.h"
 #include "common/DicomDirFixture.h"
 #include "common/EventLoop.h"
 #include "common/FakeFileChooser.h"
@@ -18,6 +21,7 @@
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCImageSeries.h"
 #include "imaging/CDicomFile.h"
+#include "imaging/DecodeWeight.h"
 #include "imaging/ImagingLayer.h"
 #include "imaging/PictureFiles.h"
 #include "platform/CSettingsStore.h"
@@ -31,6 +35,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -263,5 +268,60 @@ fs.write(sys.stdin.read())
         EXPECT_EQ(shown, QStringList{"P1"});
         EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("; ").toStdString();
         EXPECT_TRUE(app->Documents().empty());
+    }
+}
+
+// A picture file whose header declares far more than its bytes hold is refused before it is
+// decoded, and the refusal says what the picture would take and what the file holds: from the
+// command line (on standard error, as a window) and from File > Open, for the picture harness's
+// seeds and a crafted file of each other kind the image library reads. The open dialog's preview
+// makes nothing of them, with no more than a few megabytes allocated.
+TEST_F(CommandLine, PicturesRefusedForTheirCostSaySo)
+{
+    QTemporaryDir crafting;
+    std::vector<crafted::CostlyPicture> pictures = crafted::CostlyLibraryPictures(crafting.path());
+    pictures.push_back({"j2k-16bit-8192-in-179-bytes.j2k",
+                        reftools::ReadAll(ORLINVIEW_SOURCE_DIR "/fuzz/seeds/PictureFiles/j2k-16bit-8192-in-179-bytes.j2k"),
+                        8192, 8192, uint64_t(8192) * 8192 * 2});
+    const bool mng = QImageReader::supportedImageFormats().contains("mng");
+    QStringList paths, reasons;
+    for (const crafted::CostlyPicture& c : pictures) {
+        if (c.name.endsWith(".mng") && !mng)
+            continue;
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.name.toStdString();
+        paths << folder.path() + "/" + c.name;
+        QFile file(paths.back());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(c.bytes) == c.bytes.size());
+        reasons << DecodedBeyondBytesReason(c.width, c.height, 1, c.decodedBytes, uint64_t(c.bytes.size()));
+    }
+
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i].toStdString());
+        bool started = true;
+        EXPECT_EQ(SaidOnStandardError([&] { started = Start({paths[i]}, folder.path(), false); }),
+                  QStringList{"\"" + paths[i] + "\" did not open: " + reasons[i]});
+        EXPECT_FALSE(started);
+    }
+
+    QTemporaryDir empty;
+    ASSERT_TRUE(Start({}, empty.path(), true));
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i].toStdString());
+        messages.shown.clear();
+        chooser.Accept(paths[i]);
+        app->OnFileOpen();
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].stringId, 33797);
+        EXPECT_EQ(messages.shown[0].text, "Could not open file: \"" + paths[i] + "\"    \n\n" + reasons[i]);
+        EXPECT_TRUE(app->Documents().empty());
+
+        FilePreviewFacts facts;
+        const std::optional<uint64_t> allocated =
+            alloc::BytesAllocatedDuring([&] { facts = ReadFilePreviewFacts({paths[i]}, true); });
+        EXPECT_EQ(facts.kind, FilePreviewFacts::None);
+        EXPECT_TRUE(facts.preview.isNull());
+        if (allocated) {
+            EXPECT_LT(*allocated, 4u << 20);
+        }
     }
 }

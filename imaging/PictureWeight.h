@@ -1,0 +1,49 @@
+#pragma once
+
+// A picture file is weighed as a whole before any decoder is given it: the picture its header
+// declares, at the bytes the viewer keeps it in, against the file's size, by the rule of
+// imaging/DecodeWeight.h. A GIF screen, a progressive JPEG of one scan or an empty JPEG 2000 stream
+// declares a picture of any size in a few dozen bytes, and the decoder then allocates and works
+// through all of it. Every reader of picture files (the image library's kinds, 16-bit TIFF,
+// JPEG 2000) weighs its file here, and its refusal names the picture and what the file holds.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+struct PictureWeight
+{
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint64_t decodedBytes = 0;  // what decoding the file makes, as kept
+    std::uint64_t fileBytes = 0;
+
+    bool Answers() const;
+    // The words of the refusal, for a message that names the file before them; empty when the
+    // file answers for its picture.
+    QString Refusal() const;
+};
+
+// A picture of width x height kept at bytesPerPixel, in a file of fileBytes bytes.
+PictureWeight WeighPicture(std::uint64_t width, std::uint64_t height, std::uint64_t bytesPerPixel,
+                           std::uint64_t fileBytes);
+
+// Bytes a pixel of the image library's pictures takes as the viewer reads them: 32-bit colour.
+constexpr std::uint64_t kLibraryPictureBytesPerPixel = 4;
+
+// An XBM picture's size lines, read as the image library's reader reads them (the first line that
+// begins with "#" within the file's first 4 KB, each line shorter than 299 bytes, and the next;
+// each "#define <name> <number>"). The library's format detection reads such a picture whole, so
+// it is weighed before the library is asked what the file is. Nothing for a file that does not
+// begin so.
+std::optional<PictureWeight> WeighXbmText(const QString& path);
+
+// The file at `path` as the image library's reader for `format` would decode it, from the header
+// alone: the size its reader reports where that is what the reader allocates (PNG, TIFF, BMP, WebP,
+// XBM, ...); for the kinds whose reader allocates something else, what that is read from the file
+// (a JPEG's frame and, for a stream of several scans, the coefficients it is decoded into first; a
+// GIF's logical screen; an MNG's frame and every image it holds; the PNG pictures inside an icon).
+// Nothing when no picture size can be read before decoding: such a file is not given to the reader.
+std::optional<PictureWeight> WeighLibraryPicture(const QString& path, const QByteArray& format);
