@@ -800,7 +800,8 @@ TEST_F(Document, VoiLutSwitchAndThumbnails)
     ASSERT_TRUE(lazy.GetSeries().IsLowMemory());
     ASSERT_EQ(lazy.GetThumbnailCount(), 2u);
     EXPECT_FALSE(lazy.GetThumbnail(0).isNull());
-    EXPECT_EQ(lazy.GetThumbnail(0), lazy.GetThumbnail(1));
+    EXPECT_EQ(lazy.GetThumbnail(0).cacheKey(), lazy.GetThumbnail(1).cacheKey());
+    EXPECT_EQ(lazy.GetKeptThumbnailCount(), 0u);
     // Image undo is not offered.
     MCCommandState state;
     ASSERT_TRUE(lazy.OnUpdateCommand(COrlinDICOMDoc::kCmdUndo, state));
