@@ -781,6 +781,7 @@ void COrlinDICOMDoc::ClearThumbnails()
     m_thumbnails.clear();
     m_thumbnailFrames.clear();
     m_thumbnailsKept = 0;
+    ++m_thumbnailList;
 }
 
 void COrlinDICOMDoc::BuildThumbnailList()

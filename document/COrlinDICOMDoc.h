@@ -213,6 +213,8 @@ public:
     // the main window's Thumbnails pane is filled again.
     void BuildThumbnailList();
     std::size_t GetThumbnailCount() const { return m_thumbnails.size(); }
+    // Changes whenever the list is built or cleared (not when a thumbnail is dropped).
+    std::uint64_t GetThumbnailList() const { return m_thumbnailList; }
     // The thumbnail of a list place, made from its frame as it is now the first time it is asked
     // for (the pane asks while it paints the item) and kept until the list is built again, its
     // frame changes or it is among the least recently asked of more than kThumbnailsKept. A blank
@@ -410,6 +412,7 @@ private:
     std::vector<std::uint32_t> m_thumbnailFrames;
     std::size_t m_thumbnailsKept = 0;
     std::uint64_t m_thumbnailsAsked = 0;
+    std::uint64_t m_thumbnailList = 0;
     QImage m_placeholderThumbnail;
     void ClearThumbnails();
     void DropLeastAskedThumbnails();

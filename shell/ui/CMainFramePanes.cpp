@@ -452,8 +452,18 @@ void CMainFrame::FillThumbnails(COrlinDICOMDoc* document)
 {
     if (m_thumbnails == nullptr)
         return;
+    // The items of the same list stay: each asks for its picture when painted, so a frame whose
+    // thumbnail was dropped shows the new one at the next paint. A long series is then not listed
+    // again at every refresh of the panes.
+    if (document && document == m_thumbnailsDocument && document->GetThumbnailList() == m_thumbnailsList
+        && m_thumbnails->count() == int(document->GetThumbnailCount()) && m_thumbnails->count() > 0) {
+        m_thumbnails->viewport()->update();
+        return;
+    }
     const QSignalBlocker blocker(m_thumbnails);
     m_thumbnails->clear();
+    m_thumbnailsDocument = document;
+    m_thumbnailsList = document ? document->GetThumbnailList() : 0;
     if (document == nullptr || document->GetSeries().GetFrameCount() == 0)
         return;
     // Each item asks the document for its thumbnail when it is painted: a long series makes the

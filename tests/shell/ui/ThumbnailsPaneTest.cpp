@@ -1,6 +1,7 @@
 // The Thumbnails pane of the real main window: a long series has an item for every frame and the
 // pictures of the items in view only, made as they come into view; a click goes to the frame the
-// item names, also beside an absent frame; frames whose pixels are refused show blank pictures.
+// item names, also beside an absent frame; frames whose pixels are refused show blank pictures; an
+// image command shows on the screen in its frame's item.
 #include "common/CraftedFiles.h"
 #include "common/MainWindowJourney.h"
 
@@ -9,10 +10,12 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QListWidget>
+#include <QScreen>
 #include <QScrollBar>
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 namespace
 {
@@ -43,6 +46,38 @@ protected:
                 rows.insert(i);
         return rows;
     }
+    // `frames` frames of 8 x 8, frame k showing the bits of k as white pixels on black.
+    QString WriteBitFrames(int frames)
+    {
+        crafted::Stream s = crafted::ImageModule(8, 8, 8, 8, uint64_t(frames));
+        QByteArray pixels(qsizetype(frames) * 64, '\0');
+        for (int k = 0; k < frames; ++k) {
+            char* frame = pixels.data() + qsizetype(k) * 64;
+            for (int b = 0; b < 12; ++b)
+                frame[b] = (k >> b) & 1 ? char(255) : char(0);
+            frame[63] = char(255);  // one window for all
+        }
+        s.Header(0x7FE0, 0x0010, "OB", uint32_t(pixels.size())).Raw(pixels);
+        const QString path = files.filePath(QStringLiteral("frames%1.dcm").arg(frames));
+        QFile f(path);
+        const QByteArray bytes = crafted::Part10(crafted::kExplicitLE, s.bytes);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? path : QString();
+    }
+    // What the screen shows of `area` of a widget (the window system's picture of its window as
+    // the program last painted it), and the same area drawn afresh.
+    static QImage OnScreen(QWidget* widget, QRect area)
+    {
+        QWidget* top = widget->window();
+        const QPoint at = widget->mapTo(top, area.topLeft());
+        return top->screen()
+            ->grabWindow(top->winId(), at.x(), at.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    static QImage Fresh(QWidget* widget, QRect area)
+    {
+        return widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    }
     // The frame whose bits its thumbnail's first row shows (frame k of the crafted file: bit b of
     // k white at pixel b of an 8 x 8 frame, each pixel a 12 x 12 block of the thumbnail).
     static int FrameShown(const QIcon& icon)
@@ -65,22 +100,8 @@ protected:
 TEST_F(ThumbnailsPane, MakesThePicturesOfTheItemsInViewAsTheyComeIntoView)
 {
     constexpr int kFrames = 3000;
-    crafted::Stream s = crafted::ImageModule(8, 8, 8, 8, kFrames);
-    QByteArray pixels(qsizetype(kFrames) * 64, '\0');
-    for (int k = 0; k < kFrames; ++k) {
-        char* frame = pixels.data() + qsizetype(k) * 64;
-        for (int b = 0; b < 12; ++b)
-            frame[b] = (k >> b) & 1 ? char(255) : char(0);
-        frame[63] = char(255);  // one window for all
-    }
-    s.Header(0x7FE0, 0x0010, "OB", uint32_t(pixels.size())).Raw(pixels);
-    const QString path = files.filePath(QStringLiteral("frames.dcm"));
-    {
-        QFile f(path);
-        const QByteArray bytes = crafted::Part10(crafted::kExplicitLE, s.bytes);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
+    const QString path = WriteBitFrames(kFrames);
+    ASSERT_FALSE(path.isEmpty());
     QListWidget* list = ShowThumbnails();
     ASSERT_NE(list, nullptr);
     COrlinDICOMDoc* doc = app->OpenDocumentFile(path);
@@ -148,5 +169,37 @@ TEST_F(ThumbnailsPane, RefusedFramesShowBlanksAndAClickGoesToTheFrameTheItemName
     Click(list->viewport(), list->visualItemRect(list->item(13)).center());
     Settle();
     EXPECT_EQ(doc->GetCurrentFrameIndex(), 14u);
+}
+// Image > Invert on the current frame of three: its item's picture on the screen changes to the
+// inverted thumbnail without the list being made again, and the other items stay.
+TEST_F(ThumbnailsPane, AnImageCommandShowsInItsFramesItemOnTheScreen)
+{
+    const QString path = WriteBitFrames(3);
+    ASSERT_FALSE(path.isEmpty());
+    QListWidget* list = ShowThumbnails();
+    ASSERT_NE(list, nullptr);
+    COrlinDICOMDoc* doc = app->OpenDocumentFile(path);
+    ASSERT_NE(doc, nullptr);
+    doc->SetApplyProcessingToAll(false);
+    doc->GoToFrame(1);
+    Settle();
+    ASSERT_EQ(list->count(), 3);
+    std::vector<QImage> before;
+    for (int i = 0; i < 3; ++i) {
+        const QRect cell = list->visualItemRect(list->item(i));
+        ASSERT_TRUE(list->viewport()->rect().contains(cell)) << i;
+        before.push_back(OnScreen(list->viewport(), cell));
+        ASSERT_EQ(before.back(), Fresh(list->viewport(), cell)) << i;
+    }
+    const QImage thumbnail = doc->GetThumbnail(1);
+    ChooseFromMenu(cmd::kInvert);
+    Settle();
+    ASSERT_NE(doc->GetThumbnail(1), thumbnail);
+    for (int i = 0; i < 3; ++i) {
+        const QRect cell = list->visualItemRect(list->item(i));
+        const QImage now = OnScreen(list->viewport(), cell);
+        EXPECT_EQ(now, Fresh(list->viewport(), cell)) << i;
+        EXPECT_EQ(now == before[size_t(i)], i != 1) << i;
+    }
 }
 } // namespace
