@@ -1,7 +1,7 @@
 // The document: opening files and DICOMDIR series (titles, paths, failures that keep the old
-// content, cancel that asks the host to close, files of more frames than their thumbnails' budget),
+// content, cancel that asks the host to close, files of more frames than their entries' budget),
 // level/window in modality units through each frame's own rescale, each frame's geometry from its
-// own file, thumbnails, VOI LUT switches, image undo across frames and File Info.
+// own file, thumbnails made when asked, VOI LUT switches, image undo across frames and File Info.
 
 #include "common/AllocatedBytes.h"
 #include "common/CraftedFiles.h"
