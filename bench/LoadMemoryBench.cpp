@@ -2,8 +2,11 @@
 // decoding the 750-byte JPEG and 826-byte RLE files that claim 46340 x 46340 pixels, 3 KB of
 // 1 x 1 palette colour frames each given a table of 65536 colours, and opening a JPEG 2000 code
 // stream that declares 63,745 tiles, as a DICOM frame and as a .j2k picture; and opening in a
-// document (every frame listed with its thumbnail) 25 KB of 25,000 1 x 1 frames, 100 KB of 50,000
-// 16-bit ones and a 10,000-frame cine of 64 x 64. Each case runs in a child process of its own,
+// document (every frame listed: its frame state and entries; thumbnails are made only for the
+// items the Thumbnails pane shows) 25 KB of 25,000 1 x 1 frames, 100 KB of 50,000 16-bit ones,
+// about the most 1 x 1 frames a tiny file may list, a 10,000-frame cine of 64 x 64, and nuclear
+// medicine dynamics of 64 x 64 frames compressed by the reference encoders (DCMTK's dcmcjpeg and
+// dcmcrle, GDCM's gdcmconv, which must be on the PATH). Each case runs in a child process of its own,
 // which reports its peak resident size (VmHWM) minus the size it had before the load and the
 // processor time the load took; the bounds are stated in bench/README.md for a Release build and
 // checked here when this is one (a Debug or sanitizer build reports its figures without checking
@@ -19,6 +22,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -91,7 +96,7 @@ bool PeakGrowth(const std::function<bool()>& work, uint64_t& growth, bool& loade
 }
 
 // CDicomHeader::ReadFile; CDicomFile::Open with every frame decoded; ReadJpeg2000File of a .j2k;
-// COrlinDICOMDoc::OnOpenDocument, the program's open of a file (frames, frame states, thumbnails).
+// COrlinDICOMDoc::OnOpenDocument, the program's open of a file (frames, frame states, list places).
 enum class Load { Header, Decode, Picture, Document };
 
 struct Case
@@ -100,6 +105,9 @@ struct Case
     QByteArray (*make)();
     Load load;
     uint64_t boundMiB; // the bound of bench/README.md
+    // A reference encoder and its option (null: none) that the made file goes through first.
+    const char* encoder = nullptr;
+    const char* encoderOption = nullptr;
 };
 
 QByteArray Frames() { return crafted::TinyFramesFile(kTwentyMB); }
@@ -122,8 +130,13 @@ QByteArray NativeFrames(uint32_t frames, uint32_t rows, uint32_t columns, uint16
 }
 QByteArray TinyFrames25000() { return NativeFrames(25000, 1, 1, 8); }
 QByteArray TinyFrames50000Of16Bits() { return NativeFrames(50000, 1, 1, 16); }
-QByteArray TinyFrames2400() { return NativeFrames(2400, 1, 1, 8); }
+QByteArray TinyFrames7500() { return NativeFrames(7500, 1, 1, 8); }
 QByteArray Cine10000Of64() { return NativeFrames(10000, 64, 64, 8); }
+QByteArray Nm5000() { return crafted::NmDynamicFile(5000, 16, false); }
+QByteArray Nm10000() { return crafted::NmDynamicFile(10000, 16, false); }
+QByteArray Nm20000() { return crafted::NmDynamicFile(20000, 16, false); }
+QByteArray Nm5000EightBit() { return crafted::NmDynamicFile(5000, 8, false); }
+QByteArray Nm3000Blank() { return crafted::NmDynamicFile(3000, 16, true); }
 
 const Case kCases[] = {
     {"read 20 MB of 1x1 frames", Frames, Load::Header, 64},
@@ -137,8 +150,14 @@ const Case kCases[] = {
     {"open 194-byte .j2k picture declaring 63745 tiles", TileGridPicture, Load::Picture, 16},
     {"open 25 KB of 25,000 1x1 frames in a document", TinyFrames25000, Load::Document, 16},
     {"open 100 KB of 50,000 16-bit 1x1 frames in a document", TinyFrames50000Of16Bits, Load::Document, 16},
-    {"open 2,400 1x1 frames (2.4 KB) in a document", TinyFrames2400, Load::Document, 64},
+    {"open 7,500 1x1 frames (7.8 KB) in a document", TinyFrames7500, Load::Document, 64},
     {"open a 10,000-frame cine of 64x64 (41 MB) in a document", Cine10000Of64, Load::Document, 256},
+    {"open NM 5,000 16-bit frames of 64x64, gdcmconv --j2k", Nm5000, Load::Document, 128, "gdcmconv", "--j2k"},
+    {"open NM 10,000 16-bit frames of 64x64, dcmcjpeg +e1", Nm10000, Load::Document, 192, "dcmcjpeg", "+e1"},
+    {"open NM 20,000 16-bit frames of 64x64, dcmcjpeg +el", Nm20000, Load::Document, 384, "dcmcjpeg", "+el"},
+    {"open NM 20,000 16-bit frames of 64x64, dcmcrle", Nm20000, Load::Document, 384, "dcmcrle"},
+    {"open NM 5,000 8-bit frames of 64x64, dcmcjpeg +eb", Nm5000EightBit, Load::Document, 96, "dcmcjpeg", "+eb"},
+    {"open NM 3,000 blank 16-bit frames of 64x64, gdcmconv --j2k", Nm3000Blank, Load::Document, 96, "gdcmconv", "--j2k"},
 };
 
 void BM_PeakResident(benchmark::State& state)
@@ -148,13 +167,27 @@ void BM_PeakResident(benchmark::State& state)
     QTemporaryDir dir;
     const QString path = dir.filePath(c.load == Load::Picture ? QStringLiteral("case.j2k") : QStringLiteral("case.dcm"));
     {
-        QFile f(path);
+        const QString made = c.encoder ? dir.filePath(QStringLiteral("native.dcm")) : path;
+        QFile f(made);
         const QByteArray bytes = c.make();
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
             state.SkipWithError("cannot write the input");
             return;
         }
-        state.counters["file_bytes"] = double(bytes.size());
+        f.close();
+        if (c.encoder) {
+            QStringList arguments;
+            if (c.encoderOption)
+                arguments << QString::fromLatin1(c.encoderOption);
+            QProcess encoder;
+            encoder.start(QString::fromLatin1(c.encoder), arguments << made << path);
+            if (!encoder.waitForFinished(600000) || encoder.exitStatus() != QProcess::NormalExit || encoder.exitCode() != 0) {
+                state.SkipWithError("the reference encoder did not run");
+                return;
+            }
+            QFile::remove(made);
+        }
+        state.counters["file_bytes"] = double(QFileInfo(path).size());
     }
     uint64_t growth = 0;
     bool loaded = false;

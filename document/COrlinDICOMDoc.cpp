@@ -27,12 +27,9 @@
 #include <QGuiApplication>
 #include <QPainter>
 
-#include <QThread>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <thread>
+#include <utility>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -55,35 +52,6 @@ bool CtrlIsDown()
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
         return false;
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
-}
-
-// Makes each null picture of `made` the thumbnail of the frame beside it (a blank one for a frame
-// without image), on all cores: thumbnails of different frames are independent.
-void MakeMissingThumbnails(const std::vector<MCFrameState*>& states, std::vector<QImage>& made, int side)
-{
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next++; i < states.size(); i = next++)
-            if (made[i].isNull()) {
-                if (states[i])
-                    MakeThumbnailBitmap(states[i]->GetFileHeader(), states[i]->GetLayer()->PeekImage(), made[i], side);
-                else
-                    MakeThumbnailBitmap(nullptr, nullptr, made[i], side);
-                made[i] = CompactThumbnail(made[i]);
-            }
-    };
-    const std::size_t missing = std::size_t(std::count_if(made.begin(), made.end(), [](const QImage& t) { return t.isNull(); }));
-    const int threads = std::clamp<int>(QThread::idealThreadCount(), 1, int(std::max<std::size_t>(1, missing / 8)));
-    std::vector<std::thread> pool;
-    try {
-        for (int t = 1; t < threads; ++t)
-            pool.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer helpers; this thread does the rest.
-    }
-    work();
-    for (std::thread& t : pool)
-        t.join();
 }
 
 // The thumbnail of a frame whose pixels are not kept (low-memory mode): our own artwork.
@@ -176,7 +144,7 @@ COrlinDICOMDoc::COrlinDICOMDoc(QObject* parent) : QObject(parent)
 COrlinDICOMDoc::~COrlinDICOMDoc()
 {
     m_series.Clear();
-    m_thumbnails.clear();
+    ClearThumbnails();
     m_series.Destroy();
 }
 
@@ -383,7 +351,7 @@ bool COrlinDICOMDoc::TellIfNothingListed(const CDicomDir& model, std::uint32_t p
 bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomDir& source, std::uint32_t patient,
                                             std::uint32_t study, std::uint32_t series)
 {
-    m_thumbnails.clear();
+    ClearThumbnails();
     UpdateAllViews();
     bool ok = false;
     MCImageSeries fresh;
@@ -393,7 +361,6 @@ bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomD
         ++m_loadDepth;
         WaitCursor wait;
         ConfigureLike(fresh);
-        fresh.SetLoadThumbnailSide(kThumbnailSide);
         fresh.GetDicomDir().CopyFrom(source);
         MCImageSeries::LoadObserver observer;
         observer.abandon = [this] { return m_closeRequested; };
@@ -464,7 +431,6 @@ bool COrlinDICOMDoc::LoadSeries(std::uint32_t patient, std::uint32_t study, std:
         ++m_loadDepth;
         WaitCursor wait;
         ConfigureLike(fresh);
-        fresh.SetLoadThumbnailSide(kThumbnailSide);
         fresh.GetDicomDir().CopyFrom(m_series.GetDicomDir());
         fresh.SetLoadObserver({{}, [this] { return m_closeRequested; }});
         ok = fresh.LoadFromDicomdir(patient, study, series, nullptr);
@@ -813,72 +779,89 @@ void COrlinDICOMDoc::SetCalibration(double horizontal, double vertical, double t
 
 // ---- Thumbnails and display options ----
 
-void COrlinDICOMDoc::BuildThumbnailList()
+void COrlinDICOMDoc::ClearThumbnails()
 {
     m_thumbnails.clear();
-    // Thumbnails the loader made are used by the first list after the load only: nothing has
-    // changed the frames since.
-    std::vector<QImage> prepared = m_series.TakeLoadThumbnails();
-    std::size_t present = 0;
-    for (const MCFrameEntry& e : m_series.GetFrameTable())
-        present += e.present ? 1 : 0;
-    if (present > 0) {
-        if (m_series.IsLowMemory()) {
-            const QImage placeholder = PlaceholderThumbnail(kThumbnailSide);
-            m_thumbnails.assign(present, placeholder);
-        } else {
-            // Thumbnails of different frames are independent: made on all cores.
-            std::vector<MCFrameState*> states;
-            std::vector<QImage> made;
-            // One thumbnail a present frame, in line with the Thumbnails pane's items: a frame whose
-            // pixels are refused (no image) gets a blank one, as the view shows it blank.
-            for (std::uint32_t p = 0; p < m_series.GetFrameCount(); ++p) {
-                if (!m_series.GetFrameTable()[p].present)
-                    continue;
-                MCFrameState* state = m_series.GetFrameState(p);
-                const bool image = state && state->GetLayer() && state->GetLayer()->PeekImage();
-                states.push_back(image ? state : nullptr);
-                const std::size_t index = std::size_t(m_series.GetFrameTable()[p].frameStateIndex);
-                made.push_back(image && index < prepared.size() ? std::move(prepared[index]) : QImage());
-            }
-            MakeMissingThumbnails(states, made, kThumbnailSide);
-            m_thumbnails = std::move(made);
-        }
-    }
+    m_thumbnailFrames.clear();
+    m_thumbnailsKept = 0;
+    ++m_thumbnailList;
+}
+
+void COrlinDICOMDoc::BuildThumbnailList()
+{
+    ClearThumbnails();
+    // Only the places: a picture costs its time and memory when the pane shows its item.
+    const auto& table = m_series.GetFrameTable();
+    const std::uint32_t count = std::min<std::uint32_t>(m_series.GetFrameCount(), std::uint32_t(table.size()));
+    for (std::uint32_t p = 0; p < count; ++p)
+        if (table[p].present)
+            m_thumbnailFrames.push_back(p);
+    m_thumbnails.resize(m_thumbnailFrames.size());
     if (IMainFrame* frame = GetMainFrame())
         frame->FillThumbnails(this);
 }
 
+QImage COrlinDICOMDoc::GetThumbnail(std::size_t place)
+{
+    if (place >= m_thumbnails.size())
+        return {};
+    if (m_series.IsLowMemory()) {
+        if (m_placeholderThumbnail.isNull())
+            m_placeholderThumbnail = PlaceholderThumbnail(kThumbnailSide);
+        return m_placeholderThumbnail;
+    }
+    KeptThumbnail& kept = m_thumbnails[place];
+    kept.asked = ++m_thumbnailsAsked;
+    if (!kept.picture.isNull())
+        return kept.picture;
+    // A frame whose pixels are refused (no image) gets a blank one, as the view shows it blank.
+    const std::uint32_t position = m_thumbnailFrames[place];
+    const auto& table = m_series.GetFrameTable();
+    MCFrameState* state = position < m_series.GetFrameCount() && position < table.size() && table[position].present
+                              ? m_series.GetFrameState(position)
+                              : nullptr;
+    const MCImage* image = state && state->GetLayer() ? state->GetLayer()->PeekImage() : nullptr;
+    QImage made;
+    MakeThumbnailBitmap(image ? state->GetFileHeader() : nullptr, image, made, kThumbnailSide);
+    if (made.isNull())
+        return {};
+    kept.picture = CompactThumbnail(made);
+    if (++m_thumbnailsKept > kThumbnailsKept)
+        DropLeastAskedThumbnails();
+    return kept.picture;
+}
+
+void COrlinDICOMDoc::DropLeastAskedThumbnails()
+{
+    // Half the allowance goes at once, so that scrolling through a long list sorts once every
+    // few hundred items, not at each one.
+    std::vector<std::pair<std::uint64_t, std::size_t>> made;
+    made.reserve(m_thumbnailsKept);
+    for (std::size_t i = 0; i < m_thumbnails.size(); ++i)
+        if (!m_thumbnails[i].picture.isNull())
+            made.emplace_back(m_thumbnails[i].asked, i);
+    const std::size_t keep = kThumbnailsKept / 2;
+    if (made.size() <= keep)
+        return;
+    const auto cut = made.end() - std::ptrdiff_t(keep);
+    std::nth_element(made.begin(), cut, made.end());
+    for (auto it = made.begin(); it != cut; ++it)
+        m_thumbnails[it->second].picture = QImage();
+    m_thumbnailsKept = keep;
+}
+
 void COrlinDICOMDoc::RefreshThumbnails(const std::vector<std::uint32_t>& positions)
 {
-    if (m_series.IsLowMemory() || m_thumbnails.empty())
-        return;
-    const auto& table = m_series.GetFrameTable();
-    const std::uint32_t count = std::min<std::uint32_t>(m_series.GetFrameCount(), std::uint32_t(table.size()));
-    std::vector<bool> changed(count, false);
-    for (std::uint32_t p : positions)
-        if (p < count)
-            changed[p] = true;
-    // A thumbnail's place in the list counts the present frames before it.
-    std::vector<std::size_t> places;
-    std::vector<MCFrameState*> states;
-    std::size_t place = 0;
-    for (std::uint32_t p = 0; p < count; ++p) {
-        if (!table[p].present)
+    for (std::uint32_t p : positions) {
+        const auto it = std::lower_bound(m_thumbnailFrames.begin(), m_thumbnailFrames.end(), p);
+        if (it == m_thumbnailFrames.end() || *it != p)
             continue;
-        if (changed[p]) {
-            MCFrameState* state = m_series.GetFrameState(p);
-            const bool image = state && state->GetLayer() && state->GetLayer()->PeekImage();
-            places.push_back(place);
-            states.push_back(image ? state : nullptr);
+        QImage& picture = m_thumbnails[std::size_t(it - m_thumbnailFrames.begin())].picture;
+        if (!picture.isNull()) {
+            picture = QImage();
+            --m_thumbnailsKept;
         }
-        ++place;
     }
-    std::vector<QImage> made(states.size());
-    MakeMissingThumbnails(states, made, kThumbnailSide);
-    for (std::size_t i = 0; i < places.size(); ++i)
-        if (places[i] < m_thumbnails.size())
-            m_thumbnails[places[i]] = std::move(made[i]);
 }
 
 void COrlinDICOMDoc::AfterImagesChanged(const std::vector<std::uint32_t>& positions)
@@ -1049,7 +1032,7 @@ void COrlinDICOMDoc::OnRevert()
         }
         m_series.Swap(fresh);
         OnContentReplaced();
-        m_thumbnails.clear();
+        ClearThumbnails();
         UpdateAllViews();
         BuildThumbnailList();
     } else {

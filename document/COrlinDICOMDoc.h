@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -111,8 +112,11 @@ public:
     };
     // Sent to the main frame after an annotation change (it refreshes its frame combos).
     static constexpr int kMainFrameRefreshCombos = cmd::kSyncFrameCombos;
-    // The size the open's frame budget counts (see CDicomFile::SetFramesListed).
-    static constexpr int kThumbnailSide = CDicomFile::kThumbnailSide;
+    // Side of the thumbnails of the Thumbnails pane.
+    static constexpr int kThumbnailSide = 96;
+    // Thumbnails kept at most (9 KiB each for grey frames, 36 KiB for colour): those of the items
+    // the pane shows and of some shown before; one dropped is made again when it is shown again.
+    static constexpr std::size_t kThumbnailsKept = 1024;
 
     explicit COrlinDICOMDoc(QObject* parent = nullptr);
     ~COrlinDICOMDoc() override;
@@ -208,13 +212,24 @@ public:
     bool GetApplyWindowToAll() const { return m_applyWindowToAll; }
 
     // ---- Thumbnails and display options ----
+    // The list anew: one place for each present frame, in frame order, with no picture made yet;
+    // the main window's Thumbnails pane is filled again.
     void BuildThumbnailList();
-    const std::vector<QImage>& GetThumbnails() const { return m_thumbnails; }
-    // Makes the thumbnails of the frames at these display positions again, from their images as
-    // they are now (after an image command, undo or redo).
+    std::size_t GetThumbnailCount() const { return m_thumbnails.size(); }
+    // Changes whenever the list is built or cleared (not when a thumbnail is dropped).
+    std::uint64_t GetThumbnailList() const { return m_thumbnailList; }
+    // The thumbnail of a list place, made from its frame as it is now the first time it is asked
+    // for (the pane asks while it paints the item) and kept until the list is built again, its
+    // frame changes or it is among the least recently asked of more than kThumbnailsKept. A blank
+    // one for a frame without image, the placeholder in low-memory mode; null beyond the list.
+    QImage GetThumbnail(std::size_t place);
+    // Thumbnails made and kept now (the placeholder not counted).
+    std::size_t GetKeptThumbnailCount() const { return m_thumbnailsKept; }
+    // The thumbnails of the frames at these display positions are dropped: they are made again,
+    // from the images as they are now, when asked for (after an image command, undo or redo).
     void RefreshThumbnails(const std::vector<std::uint32_t>& positions);
-    // After an image command changed the frames at these positions: their thumbnails are made
-    // again and, while this is the active document, the main window's panes follow it.
+    // After an image command changed the frames at these positions: their thumbnails are dropped
+    // and, while this is the active document, the main window's panes follow it.
     void AfterImagesChanged(const std::vector<std::uint32_t>& positions);
     void SetVoiLutMode(bool use, std::int32_t index);
     void SetVoiLutIndex(std::int32_t index);
@@ -390,7 +405,20 @@ private:
     MCImageSeries m_series;
     std::int32_t m_imageQuality = 96;
     bool m_saveFlag = false;
-    std::vector<QImage> m_thumbnails;
+    struct KeptThumbnail
+    {
+        QImage picture;  // null until asked for
+        std::uint64_t asked = 0;
+    };
+    // One entry for each list place, and the frame position of each (ascending).
+    std::vector<KeptThumbnail> m_thumbnails;
+    std::vector<std::uint32_t> m_thumbnailFrames;
+    std::size_t m_thumbnailsKept = 0;
+    std::uint64_t m_thumbnailsAsked = 0;
+    std::uint64_t m_thumbnailList = 0;
+    QImage m_placeholderThumbnail;
+    void ClearThumbnails();
+    void DropLeastAskedThumbnails();
     double m_horizontalSpacing = 1.0;
     double m_verticalSpacing = 1.0;
     double m_sliceThickness = 0.5;

@@ -114,7 +114,6 @@ void MCImageSeries::Clear()
     m_files.clear();
     m_fileCopies.clear();
     m_fileFrameCounts.clear();
-    m_loadThumbnails.clear();
     m_seriesHeader.reset();
     m_seriesHeader2.reset();
     m_currentFile = 0;
@@ -149,8 +148,6 @@ void MCImageSeries::Swap(MCImageSeries& other) noexcept
     std::swap(m_lowMemory, other.m_lowMemory);
     std::swap(m_useVoiLut, other.m_useVoiLut);
     std::swap(m_loaderThreads, other.m_loaderThreads);
-    std::swap(m_thumbnailSide, other.m_thumbnailSide);
-    std::swap(m_loadThumbnails, other.m_loadThumbnails);
 }
 
 MCFrameSettings MCImageSeries::CurrentSettings() const
@@ -403,7 +400,7 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
         Clear();
     };
     {
-        SeriesFileOpener opener(paths, m_lowMemory, m_loaderThreads, CurrentSettings(), m_thumbnailSide);
+        SeriesFileOpener opener(paths, m_lowMemory, m_loaderThreads, CurrentSettings());
         ready.reserve(n);
         m_files.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -457,7 +454,6 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
 
     SortFilesByInstanceNumber(&ready);
     progress->SetText(line, QString::fromLatin1(docstr::kCreateImagesText));
-    bool collectThumbnails = m_thumbnailSide > 0 && !m_lowMemory;
 
     pacer.Restart();
     // Taken by the loader threads, which packed the files' elements (see SeriesFileOpener::Open).
@@ -470,7 +466,6 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
         SeriesFileResult& made = ready[j];
         if (!made.refusedReason.isEmpty())
             refused.push_back({m_files[j]->GetFilePath(), made.refusedReason});
-        const std::size_t frames = made.frameStates.size();
         bool linked = made.prepared;
         if (linked) {
             try {
@@ -481,18 +476,6 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
         }
         if (linked)
             linked = LinkFrames(j, std::move(made.frameStates), false, progress);
-        if (linked && collectThumbnails) {
-            // One entry per frame state, in step with them; given up (the document then makes
-            // them all) when memory runs out.
-            try {
-                made.thumbnails.resize(frames);
-                for (QImage& thumbnail : made.thumbnails)
-                    m_loadThumbnails.push_back(std::move(thumbnail));
-            } catch (const std::bad_alloc&) {
-                collectThumbnails = false;
-                m_loadThumbnails.clear();
-            }
-        }
         if (!linked) {
             own.reset();
             dropAll();

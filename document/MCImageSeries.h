@@ -136,11 +136,6 @@ public:
 
     // Threads that open and decode the files of a DICOMDIR series (0: one per core).
     void SetLoaderThreads(int threads) { m_loaderThreads = threads; }
-    // Side of the thumbnails the loader threads make beside the frames of a DICOMDIR series in
-    // normal mode (0: none). The document takes them once, right after the load.
-    void SetLoadThumbnailSide(int side) { m_thumbnailSide = side; }
-    // The thumbnails of the last load by frame state index (null where none was made), once.
-    std::vector<QImage> TakeLoadThumbnails() { return std::move(m_loadThumbnails); }
 
     // The frame states of every frame of an opened file, in frame order (normal mode: each takes
     // its frame's image out of the file; low-memory mode: each decodes on demand). Touches only
@@ -190,7 +185,5 @@ private:
     bool m_lowMemory = false;
     bool m_useVoiLut = false;
     int m_loaderThreads = 0;
-    int m_thumbnailSide = 0;
-    std::vector<QImage> m_loadThumbnails;
     LoadObserver m_observer;
 };

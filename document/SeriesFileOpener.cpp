@@ -1,6 +1,5 @@
 #include "document/SeriesFileOpener.h"
 
-#include "document/DisplayRendering.h"
 #include "document/MCLoadedHeader.h"
 #include "document/MCImageSeries.h"
 #include "imaging/CDicomFile.h"
@@ -18,9 +17,8 @@ SeriesFileOpener::SeriesFileOpener(std::vector<QString> paths, bool lowMemory, i
 }
 
 SeriesFileOpener::SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads,
-                                   const MCFrameSettings& settings, int thumbnailSide)
-    : m_paths(std::move(paths)), m_lowMemory(lowMemory), m_prepare(settings),
-      m_thumbnailSide(lowMemory ? 0 : thumbnailSide), m_slots(m_paths.size())
+                                   const MCFrameSettings& settings)
+    : m_paths(std::move(paths)), m_lowMemory(lowMemory), m_prepare(settings), m_slots(m_paths.size())
 {
     Start(threads);
 }
@@ -86,24 +84,12 @@ SeriesFileResult SeriesFileOpener::Open(std::size_t index) const
             result.headerCopy = std::make_shared<const MCLoadedHeader>(CDicomFile::FromHeader(file.get()));
             result.prepared = MCImageSeries::MakeFrameStates(file.get(), m_lowMemory, *m_prepare, result.frameStates,
                                                              result.headerCopy);
-            if (result.prepared && m_thumbnailSide > 0) {
-                result.thumbnails.resize(result.frameStates.size());
-                for (std::size_t i = 0; i < result.frameStates.size(); ++i) {
-                    const MCFrameState& state = *result.frameStates[i];
-                    if (state.GetLayer() && state.GetLayer()->PeekImage()) {
-                        MakeThumbnailBitmap(state.GetFileHeader(), state.GetLayer()->PeekImage(), result.thumbnails[i],
-                                            m_thumbnailSide);
-                        result.thumbnails[i] = CompactThumbnail(result.thumbnails[i]);
-                    }
-                }
-            }
         } catch (const std::bad_alloc&) {
             result.prepared = false;
         }
         if (!result.prepared) {
             result.headerCopy.reset();
             result.frameStates.clear();
-            result.thumbnails.clear();
         } else if (!m_lowMemory) {
             // Done with the elements here, where their memory is taken again by the next file of
             // this thread, rather than after the load, where the holes they leave stay resident.

@@ -2,7 +2,6 @@
 
 #include "document/MCFrameState.h"
 
-#include <QImage>
 #include <QString>
 
 #include <chrono>
@@ -24,7 +23,6 @@ struct SeriesFileResult
     std::unique_ptr<CDicomFile> file;  // null when missing or unreadable
     std::shared_ptr<const MCLoadedHeader> headerCopy;  // shared with the frame states
     std::vector<std::unique_ptr<MCFrameState>> frameStates;
-    std::vector<QImage> thumbnails;  // one per frame state when asked for; null where none was made
     bool prepared = false;  // headerCopy and frameStates are made (false also when that failed)
     // Read from the file before its elements are packed (see Open).
     QString imageType;
@@ -43,10 +41,8 @@ public:
     // demand and decode frame 0 only; otherwise decode every frame. threads 0: one per core.
     SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads);
     // As above, and each opened file's header copy and frame states are made on the worker
-    // with these settings (see MCImageSeries::MakeFrameStates); with thumbnailSide above 0 (normal
-    // mode only) also each frame's thumbnail, as the document makes it.
-    SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads, const MCFrameSettings& settings,
-                     int thumbnailSide = 0);
+    // with these settings (see MCImageSeries::MakeFrameStates).
+    SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads, const MCFrameSettings& settings);
     SeriesFileOpener(const SeriesFileOpener&) = delete;
     SeriesFileOpener& operator=(const SeriesFileOpener&) = delete;
     // Stops files not started yet and waits for the running ones.
@@ -75,7 +71,6 @@ private:
     const std::vector<QString> m_paths;
     const bool m_lowMemory = false;
     const std::optional<MCFrameSettings> m_prepare;
-    const int m_thumbnailSide = 0;
     std::size_t m_lookahead = 1;
     std::mutex m_mutex;
     std::condition_variable m_workReady;

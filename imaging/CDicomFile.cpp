@@ -155,9 +155,7 @@ bool CDicomFile::FramesFitBudget() const
 
 uint64_t CDicomFile::GetListedFrameBytes() const
 {
-    // A grey frame's thumbnail is kept at 8 bits a pixel, any other at 32.
-    const bool grey = IsMonochrome() && GetSamplesPerPixel() <= 1;
-    return uint64_t(kThumbnailSide) * uint64_t(kThumbnailSide) * (grey ? 1 : 4) + kListEntryBytes;
+    return kListEntryBytes;
 }
 
 // Each open is one load: a refused budget or a failed allocation anywhere below fails it, with

@@ -46,14 +46,14 @@ public:
     bool OpenFromMemory(const QByteArray& bytes, bool decodeAll);
     void Clear();
 
-    // A document lists every frame: a thumbnail kThumbnailSide square (one byte a pixel, four for
-    // a frame shown in colour) and about kListEntryBytes of frame state and list entries. Opens
-    // for a document count these in the frame budget too, so that a small file of thousands of
-    // tiny frames is refused like any file beyond its budget. Kept across opens and Clear.
-    static constexpr int kThumbnailSide = 96;
+    // A document lists every frame: its frame state and its entries in the Thumbnails pane and the
+    // frame lists, about kListEntryBytes. Opens for a document count these in the frame budget
+    // too, so that a small file of thousands of tiny frames is refused like any file beyond its
+    // budget. Thumbnails are not counted: the document makes them only for the items the pane
+    // shows and keeps a bounded number. Kept across opens and Clear.
     static constexpr uint64_t kListEntryBytes = 3 * 1024;
     void SetFramesListed(bool listed) { m_framesListed = listed; }
-    // What listing one frame of this file holds (its thumbnail and entries).
+    // What listing one frame of this file holds (its frame state and entries).
     uint64_t GetListedFrameBytes() const;
 
     // Frames. GetFrame decodes an empty slot on demand; null when the frame is absent.
@@ -169,7 +169,7 @@ private:
     // Whether one slot and one image per frame, its palette included, stay within the load's
     // memory budget (a small multiple of the file size): a file of millions of tiny frames, or of
     // many small frames each given a table of 65536 colours, is refused, not decoded. With the
-    // frames listed, each one's thumbnail and entries count as well.
+    // frames listed, each one's frame state and entries count as well.
     bool FramesFitBudget() const;
     // Bytes of the palette each decoded frame's image holds (8-bit images, 16-bit palette colour).
     uint64_t GetFramePaletteBytes() const;

@@ -81,7 +81,10 @@ void SilenceOpenJpeg(opj_codec_t* codec)
 
 OpenJpegStreamPtr CreateOpenJpegReadStream(OpenJpegInput& input)
 {
-    OpenJpegStreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+    // The buffer need not exceed the stream: a small frame of a long multi-frame file then costs
+    // no megabyte buffer of its own.
+    const std::uint64_t buffer = std::clamp<std::uint64_t>(input.length, 4096, OPJ_J2K_STREAM_CHUNK_SIZE);
+    OpenJpegStreamPtr stream(opj_stream_create(static_cast<OPJ_SIZE_T>(buffer), OPJ_TRUE));
     if (!stream)
         return nullptr;
     opj_stream_set_user_data(stream.get(), &input, nullptr);

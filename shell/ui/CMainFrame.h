@@ -174,6 +174,9 @@ private:
 
     // Pane windows (null until made).
     QListWidget* m_thumbnails = nullptr;
+    // The document and list the Thumbnails pane's items were made for.
+    QPointer<COrlinDICOMDoc> m_thumbnailsDocument;
+    std::uint64_t m_thumbnailsList = 0;
     QListWidget* m_documents = nullptr;
     QTreeWidget* m_documentList = nullptr;
     MCTreeDicomDir* m_dicomdirTree = nullptr;

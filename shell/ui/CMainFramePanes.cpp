@@ -452,20 +452,32 @@ void CMainFrame::FillThumbnails(COrlinDICOMDoc* document)
 {
     if (m_thumbnails == nullptr)
         return;
+    // The items of the same list stay: each asks for its picture when painted, so a frame whose
+    // thumbnail was dropped shows the new one at the next paint. A long series is then not listed
+    // again at every refresh of the panes.
+    if (document && document == m_thumbnailsDocument && document->GetThumbnailList() == m_thumbnailsList
+        && m_thumbnails->count() == int(document->GetThumbnailCount()) && m_thumbnails->count() > 0) {
+        m_thumbnails->viewport()->update();
+        return;
+    }
     const QSignalBlocker blocker(m_thumbnails);
     m_thumbnails->clear();
+    m_thumbnailsDocument = document;
+    m_thumbnailsList = document ? document->GetThumbnailList() : 0;
     if (document == nullptr || document->GetSeries().GetFrameCount() == 0)
         return;
-    const std::vector<QImage>& pictures = document->GetThumbnails();
+    // Each item asks the document for its thumbnail when it is painted: a long series makes the
+    // pictures of the items in view only. The item keeps its frame's position for a click.
+    const QPointer<COrlinDICOMDoc> owner(document);
     const auto& table = document->GetSeries().GetFrameTable();
-    int n = 0;
+    std::size_t place = 0;
     for (size_t i = 0; i < table.size(); ++i) {
         if (!table[i].present)
             continue;
         auto* item = new QListWidgetItem(ThumbnailText(int(i)), m_thumbnails);
-        if (size_t(n) < pictures.size())
-            item->setIcon(ThumbnailIcon(pictures[size_t(n)]));
-        ++n;
+        item->setData(Qt::UserRole, int(i));
+        item->setIcon(ThumbnailIcon([owner, place] { return owner ? owner->GetThumbnail(place) : QImage(); }, kIconSide));
+        ++place;
     }
 }
 
@@ -584,10 +596,11 @@ void CMainFrame::OnThumbnailClick()
 {
     if (m_thumbnails == nullptr)
         return;
-    const int index = m_thumbnails->currentRow();
+    // The frame the item names: the list leaves out absent frames.
+    const QListWidgetItem* item = m_thumbnails->currentItem();
     COrlinDICOMDoc* document = GetActiveDocument();
-    if (index >= 0 && document)
-        GoToFrame(document, index);
+    if (item && document)
+        GoToFrame(document, item->data(Qt::UserRole).toInt());
     setFocus();
 }
 

@@ -7,27 +7,32 @@
 #include <QStyle>
 #include <QStyleOption>
 
+#include <utility>
+
 namespace
 {
 class PictureIconEngine final : public QIconEngine
 {
 public:
-    explicit PictureIconEngine(const QImage& picture) : m_picture(picture) {}
+    PictureIconEngine(std::function<QImage()> picture, QSize size) : m_picture(std::move(picture)), m_size(size) {}
 
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
     {
-        QSize actual = m_picture.size();
+        QSize actual = m_size;
         if (actual.width() > size.width() || actual.height() > size.height())
             actual.scale(size, Qt::KeepAspectRatio);
         return actual;
     }
 
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
     {
-        if (m_picture.isNull())
+        const QImage picture = m_picture();
+        if (picture.isNull())
             return QPixmap();
-        QPixmap pm = QPixmap::fromImage(m_picture);
-        const QSize actual = actualSize(size, mode, state);
+        QPixmap pm = QPixmap::fromImage(picture);
+        QSize actual = picture.size();
+        if (actual.width() > size.width() || actual.height() > size.height())
+            actual.scale(size, Qt::KeepAspectRatio);
         if (pm.size() != actual)
             pm = pm.scaled(actual, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (mode != QIcon::Normal && QApplication::instance() != nullptr) {
@@ -48,12 +53,13 @@ public:
             painter->drawPixmap(rect, pm);
     }
 
-    QIconEngine* clone() const override { return new PictureIconEngine(m_picture); }
+    QIconEngine* clone() const override { return new PictureIconEngine(m_picture, m_size); }
     QString key() const override { return QStringLiteral("PictureIconEngine"); }
-    bool isNull() override { return m_picture.isNull(); }
+    bool isNull() override { return m_size.isEmpty(); }
 
 private:
-    QImage m_picture;
+    std::function<QImage()> m_picture;
+    QSize m_size;
 };
 } // namespace
 
@@ -61,5 +67,12 @@ QIcon ThumbnailIcon(const QImage& picture)
 {
     if (picture.isNull())
         return QIcon();
-    return QIcon(new PictureIconEngine(picture));
+    return QIcon(new PictureIconEngine([picture] { return picture; }, picture.size()));
+}
+
+QIcon ThumbnailIcon(std::function<QImage()> picture, int side)
+{
+    if (!picture || side <= 0)
+        return QIcon();
+    return QIcon(new PictureIconEngine(std::move(picture), QSize(side, side)));
 }

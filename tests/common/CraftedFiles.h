@@ -7,6 +7,9 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <vector>
 #include <cstdint>
 
@@ -297,6 +300,74 @@ inline QByteArray Jp2FileAround(const QByteArray& codeStream, uint32_t width, ui
     s.U32(15).Raw("colr").Raw(QByteArray("\x01\x00\x00", 3)).U32(components >= 3 ? 16 : 17);
     s.U32(uint32_t(8 + codeStream.size())).Raw("jp2c").Raw(codeStream);
     return s.bytes;
+}
+
+// A native NM file of `frames` frames of 64 x 64 (8 or 16 bits): two blobs of low counts (at most
+// about 12) with Poisson noise on an empty field, the frames going through a pool of 61 draws, and
+// the frame's number written in the low bits of its last row, so that every frame differs: about
+// what a gamma camera's dynamic study holds. Blank: every sample 0.
+inline QByteArray NmDynamicFile(uint32_t frames, uint16_t bits, bool blank)
+{
+    constexpr int kSide = 64;
+    constexpr int kPool = 61;
+    const int bytes = bits / 8;
+    std::vector<std::array<uint16_t, kSide * kSide>> pool(blank ? 0 : kPool);
+    uint64_t seed = 0x9E3779B97F4A7C15ull;
+    const auto uniform = [&seed] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return double(seed >> 11) / double(1ull << 53);
+    };
+    for (int p = 0; p < kPool && !blank; ++p) {
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                const double a = std::exp(-((x - 24) * (x - 24) + (y - 30) * (y - 30)) / 36.0);
+                const double b = std::exp(-((x - 42) * (x - 42) + (y - 36) * (y - 36)) / 24.0);
+                const double mean = 12.0 * (a * (0.4 + 0.01 * p) + b * (1.0 - 0.01 * p)) + 0.01;
+                // Poisson by multiplying uniforms (means this small need a few draws).
+                int count = 0;
+                for (double product = uniform(), limit = std::exp(-mean); product > limit; product *= uniform())
+                    ++count;
+                pool[size_t(p)][size_t(y * kSide + x)] = uint16_t(count);
+            }
+        }
+    }
+    Stream s;
+    s.Element(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.20")
+        .Element(0x0008, 0x0018, "UI", "2.25.1234567890123456789")
+        .Element(0x0008, 0x0060, "CS", "NM")
+        .Element(0x0010, 0x0010, "PN", "NM^DYNAMIC")
+        .Element(0x0010, 0x0020, "LO", "NM1")
+        .Element(0x0020, 0x000D, "UI", "2.25.11")
+        .Element(0x0020, 0x000E, "UI", "2.25.12")
+        .US(0x0028, 0x0002, 1)
+        .Element(0x0028, 0x0004, "CS", "MONOCHROME2")
+        .Element(0x0028, 0x0008, "IS", QByteArray::number(frames))
+        .US(0x0028, 0x0010, kSide)
+        .US(0x0028, 0x0011, kSide)
+        .US(0x0028, 0x0100, bits)
+        .US(0x0028, 0x0101, bits)
+        .US(0x0028, 0x0102, uint16_t(bits - 1))
+        .US(0x0028, 0x0103, 0);
+    const qsizetype frameBytes = kSide * kSide * bytes;
+    s.Header(0x7FE0, 0x0010, bits == 8 ? "OB" : "OW", uint32_t(frames * frameBytes));
+    QByteArray file = Part10(kExplicitLE, s.bytes, "1.2.840.10008.5.1.4.1.1.20");
+    const qsizetype head = file.size();
+    file.resize(head + qsizetype(frames) * frameBytes);
+    // Each pool frame in the file's byte order, copied whole; the frame's number then goes in.
+    std::vector<QByteArray> stored(blank ? 1 : kPool, QByteArray(frameBytes, '\0'));
+    for (size_t p = 0; p < pool.size() && !blank; ++p)
+        for (size_t i = 0; i < pool[p].size(); ++i) {
+            stored[p][qsizetype(i) * bytes] = char(pool[p][i] & 0xFF);
+            if (bytes == 2)
+                stored[p][qsizetype(i) * 2 + 1] = char(pool[p][i] >> 8);
+        }
+    for (uint32_t k = 0; k < frames; ++k) {
+        char* out = file.data() + head + qsizetype(k) * frameBytes;
+        std::memcpy(out, stored[blank ? 0 : k % kPool].constData(), size_t(frameBytes));
+        for (int b = 0; b < 15 && !blank; ++b)
+            out[qsizetype((kSide - 1) * kSide + b) * bytes] = char((k >> b) & 1);
+    }
+    return file;
 }
 
 } // namespace crafted

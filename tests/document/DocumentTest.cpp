@@ -1,7 +1,7 @@
 // The document: opening files and DICOMDIR series (titles, paths, failures that keep the old
-// content, cancel that asks the host to close, files of more frames than their thumbnails' budget),
+// content, cancel that asks the host to close, files of more frames than their entries' budget),
 // level/window in modality units through each frame's own rescale, each frame's geometry from its
-// own file, thumbnails, VOI LUT switches, image undo across frames and File Info.
+// own file, thumbnails made when asked, VOI LUT switches, image undo across frames and File Info.
 
 #include "common/AllocatedBytes.h"
 #include "common/CraftedFiles.h"
@@ -219,73 +219,92 @@ TEST_F(Document, OpeningFiles)
         EXPECT_EQ(doc.GetSeries().IsDicom(), c.dicom) << c.name;
         ASSERT_NE(doc.GetCurrentFrameState(), nullptr);
         EXPECT_EQ(doc.GetCurrentFrameState()->GetImageWidth(), c.width);
-        EXPECT_EQ(doc.GetThumbnails().size(), 1u);
+        EXPECT_EQ(doc.GetThumbnailCount(), 1u);
         EXPECT_TRUE(doc.OnSaveDocument(path));
     }
     EXPECT_TRUE(messages.shown.empty());
 }
 
-// 25 KB of 25,000 1 x 1 frames: the open's frame budget counts the thumbnail the document keeps
-// for each frame, so the file is refused before one is made, through the open of a file and
-// through the series load, with what an unreadable file in its place gives.
-TEST_F(Document, ThousandsOfTinyFramesAreRefusedBeforeTheirThumbnails)
+// 25 KB of 25,000 1 x 1 frames, and 100 KB of 50,000 16-bit ones: the open's frame budget counts
+// the frame state and list entries the document keeps for each frame, so the files are refused
+// before one is made, through the open of a file and through the series load, with what an
+// unreadable file in its place gives.
+TEST_F(Document, ThousandsOfTinyFramesAreRefusedBeforeTheirFrameStates)
 {
     const QString path = dir.filePath(QStringLiteral("tiny.dcm"));
     const auto write = [&](const QByteArray& bytes) {
         QFile f(path);
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
     };
-    ASSERT_TRUE(write(crafted::TinyFramesFile(25000)));
-    CDicomDir tree;
-    tree.ImportFolder(dir.path(), true, QString());
-    ASSERT_EQ(tree.GetPatientCount(), 1u);
-    // Less than a quarter of the thumbnails' grey pixels is asked of the heap.
-    const uint64_t quarterOfThumbnails = 25000ull * 96 * 96 / 4;
     struct Outcome
     {
         bool opened = true;
         bool loaded = true;
         std::vector<int> messages;
     };
-    const auto openBoth = [&] {
+    // The tree is read from the tiny file and kept when the unreadable file takes its place.
+    const auto openBoth = [&](const CDicomDir& tree, uint64_t frames) {
+        // Less than a quarter of what the frames' entries would take is asked of the heap.
+        const uint64_t quarterOfEntries = frames * CDicomFile::kListEntryBytes / 4;
         Outcome outcome;
         COrlinDICOMDoc file;
         const auto bytes = alloc::BytesAllocatedDuring([&] { outcome.opened = file.OnOpenDocument(path); });
-        EXPECT_TRUE(file.GetThumbnails().empty());
+        EXPECT_EQ(file.GetThumbnailCount(), 0u);
         EXPECT_EQ(file.GetSeries().GetFrameCount(), 0u);
         if (bytes) {
-            EXPECT_LT(*bytes, quarterOfThumbnails);
+            EXPECT_LT(*bytes, quarterOfEntries);
         }
         COrlinDICOMDoc series;
         const auto loadBytes = alloc::BytesAllocatedDuring(
             [&] { outcome.loaded = series.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0); });
-        EXPECT_TRUE(series.GetThumbnails().empty());
+        EXPECT_EQ(series.GetThumbnailCount(), 0u);
         EXPECT_EQ(series.GetSeries().GetFrameCount(), 0u);
         if (loadBytes) {
-            EXPECT_LT(*loadBytes, quarterOfThumbnails);
+            EXPECT_LT(*loadBytes, quarterOfEntries);
         }
         outcome.messages = messages.Ids();
         messages.shown.clear();
         return outcome;
     };
-    const Outcome tiny = openBoth();
-    EXPECT_FALSE(tiny.opened);
-    EXPECT_FALSE(tiny.loaded);
-    ASSERT_TRUE(write("not a DICOM file at all"));
-    const Outcome unreadable = openBoth();
-    EXPECT_FALSE(unreadable.opened);
-    EXPECT_FALSE(unreadable.loaded);
-    EXPECT_FALSE(unreadable.messages.empty());
-    EXPECT_EQ(tiny.messages, unreadable.messages);
+    crafted::Stream sixteen = crafted::ImageModule(1, 1, 16, 16, 50000);
+    sixteen.Header(0x7FE0, 0x0010, "OW", 100000).Raw(QByteArray(100000, '\x11'));
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        uint64_t frames;
+    } cases[] = {
+        {"25,000 8-bit frames", crafted::TinyFramesFile(25000), 25000},
+        {"50,000 16-bit frames", crafted::Part10(crafted::kExplicitLE, sixteen.bytes), 50000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write(c.bytes));
+        CDicomDir tree;
+        tree.ImportFolder(dir.path(), true, QString());
+        ASSERT_EQ(tree.GetPatientCount(), 1u);
+        const Outcome tiny = openBoth(tree, c.frames);
+        EXPECT_FALSE(tiny.opened);
+        EXPECT_FALSE(tiny.loaded);
+        ASSERT_TRUE(write("not a DICOM file at all"));
+        const Outcome unreadable = openBoth(tree, c.frames);
+        EXPECT_FALSE(unreadable.opened);
+        EXPECT_FALSE(unreadable.loaded);
+        EXPECT_FALSE(unreadable.messages.empty());
+        EXPECT_EQ(tiny.messages, unreadable.messages);
+    }
 }
 
-// A many-frame file within the budget opens with one thumbnail per frame, each of its own frame,
-// through the open of a file and through the series load (whose loader makes the thumbnails):
-// 500 frames of 8 x 8, frame k showing the bits of k as white pixels on black.
-TEST_F(Document, ManyFramesOpenWithAThumbnailEach)
+// A many-frame file opens with a list place per frame and no thumbnail made; each thumbnail is
+// made when asked for, of its own frame, and kept while it is among the kThumbnailsKept asked
+// last: asked again it is the same picture, and one dropped is made again the same. Through the
+// open of a file, and the places through the series load: 1,100 frames of 8 x 8, frame k showing
+// the bits of k as white pixels on black.
+TEST_F(Document, ManyFramesMakeTheirThumbnailsWhenAsked)
 {
-    constexpr uint32_t kFrames = 500;
-    constexpr int kBits = 9;  // 500 < 2^9
+    constexpr uint32_t kFrames = 1100;
+    constexpr int kBits = 11;  // 1100 < 2^11
+    static_assert(kFrames > COrlinDICOMDoc::kThumbnailsKept);
     crafted::Stream s = crafted::ImageModule(8, 8, 8, 8, kFrames);
     QByteArray pixels(qsizetype(kFrames) * 64, '\0');
     for (uint32_t k = 0; k < kFrames; ++k) {
@@ -303,18 +322,34 @@ TEST_F(Document, ManyFramesOpenWithAThumbnailEach)
         ASSERT_EQ(f.write(bytes), bytes.size());
     }
     // Pixel (x, y) of the frame is the 12 x 12 block of the 96 x 96 thumbnail at (12x, 12y).
-    const auto check = [&](const COrlinDICOMDoc& doc) {
+    const auto shown = [&](const QImage& t) {
+        EXPECT_EQ(t.size(), QSize(96, 96));
+        uint32_t bits = 0;
+        for (int b = 0; b < kBits && t.size() == QSize(96, 96); ++b)
+            bits |= (qGray(t.pixel(12 * (b % 8) + 6, 12 * (b / 8) + 6)) > 128 ? 1u : 0u) << b;
+        return bits;
+    };
+    const auto check = [&](COrlinDICOMDoc& doc) {
         ASSERT_EQ(doc.GetSeries().GetFrameCount(), kFrames);
-        const std::vector<QImage>& thumbnails = doc.GetThumbnails();
-        ASSERT_EQ(thumbnails.size(), size_t(kFrames));
+        ASSERT_EQ(doc.GetThumbnailCount(), size_t(kFrames));
+        EXPECT_EQ(doc.GetKeptThumbnailCount(), 0u);
         for (uint32_t k = 0; k < kFrames; ++k) {
-            const QImage& t = thumbnails[k];
-            ASSERT_EQ(t.size(), QSize(96, 96)) << "frame " << k;
-            uint32_t shown = 0;
-            for (int b = 0; b < kBits; ++b)
-                shown |= (qGray(t.pixel(12 * (b % 8) + 6, 12 * (b / 8) + 6)) > 128 ? 1u : 0u) << b;
-            ASSERT_EQ(shown, k) << "thumbnail " << k;
+            ASSERT_EQ(shown(doc.GetThumbnail(k)), k) << "thumbnail " << k;
+            ASSERT_LE(doc.GetKeptThumbnailCount(), COrlinDICOMDoc::kThumbnailsKept);
+            if (k < COrlinDICOMDoc::kThumbnailsKept) {
+                ASSERT_EQ(doc.GetKeptThumbnailCount(), k + 1);
+            }
         }
+        const size_t kept = doc.GetKeptThumbnailCount();
+        EXPECT_GE(kept, COrlinDICOMDoc::kThumbnailsKept / 2);
+        // The last one asked is kept: the same picture, nothing made.
+        const QImage last = doc.GetThumbnail(kFrames - 1);
+        EXPECT_EQ(doc.GetThumbnail(kFrames - 1).cacheKey(), last.cacheKey());
+        EXPECT_EQ(doc.GetKeptThumbnailCount(), kept);
+        // The first was dropped: made again, of its own frame.
+        EXPECT_EQ(shown(doc.GetThumbnail(0)), 0u);
+        EXPECT_EQ(doc.GetKeptThumbnailCount(), kept + 1);
+        EXPECT_EQ(doc.GetThumbnail(kFrames), QImage());
     };
     COrlinDICOMDoc file;
     ASSERT_TRUE(file.OnOpenDocument(path));
@@ -323,7 +358,11 @@ TEST_F(Document, ManyFramesOpenWithAThumbnailEach)
     tree.ImportFolder(dir.path(), true, QString());
     COrlinDICOMDoc series;
     ASSERT_TRUE(series.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0));
-    check(series);
+    ASSERT_EQ(series.GetThumbnailCount(), size_t(kFrames));
+    EXPECT_EQ(series.GetKeptThumbnailCount(), 0u);
+    for (uint32_t k : {0u, 777u, kFrames - 1})
+        EXPECT_EQ(shown(series.GetThumbnail(k)), k);
+    EXPECT_EQ(series.GetKeptThumbnailCount(), 3u);
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -630,10 +669,11 @@ TEST_F(Document, LevelWindowPerFileRescale)
     EXPECT_FALSE(doc.CanRedoWindowLevel());
 }
 
-// The loader threads make the thumbnails beside the frames: the list after a load equals one
-// made afresh from the loaded frames, on one thread and on eight, with files listed out of their
-// order and files of two frames; the next list is made afresh.
-TEST_F(Document, ThumbnailsMadeWhileLoadingEqualFreshOnes)
+// A series load makes no thumbnail; each place's thumbnail, asked for afterwards, shows its own
+// frame in the sorted series, on one loader thread and on eight, with files listed out of their
+// order and files of two frames. A thumbnail once made stays as it was until the list is built
+// again, which shows a window changed since.
+TEST_F(Document, ThumbnailsOfALoadedSeriesShowTheirOwnFrames)
 {
     // Frame k of file i: a bright block whose place tells the frame apart.
     ASSERT_TRUE(pyfixture::Run(R"PY(
@@ -672,27 +712,38 @@ for i in range(7):
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(f.write(bytes[(i + 4) % 7]), bytes[(i + 4) % 7].size());
     }
+    // Frame k of the file of instance i + 1, in sorted order.
+    const std::vector<std::pair<int, int>> order{{0, 0}, {0, 1}, {1, 0}, {2, 0}, {3, 0},
+                                                 {3, 1}, {4, 0}, {5, 0}, {6, 0}, {6, 1}};
+    // The 32 x 24 frames fill 96 x 72 of the thumbnail, 12 rows down: source pixel (x, y) is the
+    // 3 x 3 block at (3x, 12 + 3y). Pixel (4i + 2, 3 + 6k) lies in the bright block of frame k
+    // of file i and in no other.
+    const auto bright = [](const QImage& t, int i, int k) {
+        return qGray(t.pixel(3 * (4 * i + 2) + 1, 12 + 3 * (3 + 6 * k) + 1)) > 128;
+    };
     for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
         COrlinDICOMDoc doc;
         doc.SetLoaderThreads(threads);
         ASSERT_TRUE(doc.LoadSeriesFromDicomdir(nullptr, tree, 0, 0, 0));
-        const std::vector<QImage> loaded = doc.GetThumbnails();
-        ASSERT_EQ(loaded.size(), 10u);
-        doc.BuildThumbnailList();
-        ASSERT_EQ(doc.GetThumbnails().size(), 10u);
-        for (size_t i = 0; i < loaded.size(); ++i) {
-            EXPECT_EQ(loaded[i].size(), QSize(96, 96));
-            EXPECT_EQ(loaded[i], doc.GetThumbnails()[i]) << "frame " << i << ", " << threads << " threads";
-            if (i > 0) {
-                EXPECT_NE(loaded[i], loaded[i - 1]);
-            }
+        ASSERT_EQ(doc.GetThumbnailCount(), 10u);
+        EXPECT_EQ(doc.GetKeptThumbnailCount(), 0u);
+        std::vector<QImage> made;
+        for (size_t p = 0; p < order.size(); ++p) {
+            made.push_back(doc.GetThumbnail(p));
+            ASSERT_EQ(made.back().size(), QSize(96, 96));
+            for (const auto& [i, k] : order)
+                EXPECT_EQ(bright(made.back(), i, k), std::pair(i, k) == order[p])
+                    << "place " << p << ", block of file " << i << " frame " << k;
         }
-        // A window change shows in the next list: what the loader made is not used twice.
+        // A window change shows in the next list, not in a thumbnail made before it.
         MCFrameState* first = doc.GetSeries().GetFrameState(0);
         first->ApplyWindowLevel(first->GetWindowLevel().centre + 300, std::max(2, first->GetWindowLevel().width / 4));
+        EXPECT_EQ(doc.GetThumbnail(0), made[0]);
         doc.BuildThumbnailList();
-        EXPECT_NE(doc.GetThumbnails()[0], loaded[0]);
-        EXPECT_EQ(doc.GetThumbnails()[1], loaded[1]);
+        EXPECT_EQ(doc.GetKeptThumbnailCount(), 0u);
+        EXPECT_NE(doc.GetThumbnail(0), made[0]);
+        EXPECT_EQ(doc.GetThumbnail(1), made[1]);
     }
 }
 
@@ -703,9 +754,9 @@ TEST_F(Document, VoiLutSwitchAndThumbnails)
     CDicomDir tree;
     COrlinDICOMDoc doc;
     ASSERT_TRUE(LoadFolder(doc, tree));
-    ASSERT_EQ(doc.GetThumbnails().size(), 2u);
-    EXPECT_EQ(doc.GetThumbnails()[0].size(), QSize(96, 96));
-    EXPECT_EQ(doc.GetThumbnails()[0], doc.GetThumbnails()[1]);  // same pixels, same window
+    ASSERT_EQ(doc.GetThumbnailCount(), 2u);
+    EXPECT_EQ(doc.GetThumbnail(0).size(), QSize(96, 96));
+    EXPECT_EQ(doc.GetThumbnail(0), doc.GetThumbnail(1));  // same pixels, same window
 
     // One frame lacks a VOI LUT: nothing is switched, the index still reaches every layer.
     ASSERT_TRUE(doc.GetSeries().GetFrameState(0)->GetLayer()->GetDisplayBitmap());
@@ -747,8 +798,10 @@ TEST_F(Document, VoiLutSwitchAndThumbnails)
     COrlinDICOMDoc lazy;
     ASSERT_TRUE(LoadFolder(lazy, lazyTree));
     ASSERT_TRUE(lazy.GetSeries().IsLowMemory());
-    ASSERT_EQ(lazy.GetThumbnails().size(), 2u);
-    EXPECT_EQ(lazy.GetThumbnails()[0], lazy.GetThumbnails()[1]);
+    ASSERT_EQ(lazy.GetThumbnailCount(), 2u);
+    EXPECT_FALSE(lazy.GetThumbnail(0).isNull());
+    EXPECT_EQ(lazy.GetThumbnail(0).cacheKey(), lazy.GetThumbnail(1).cacheKey());
+    EXPECT_EQ(lazy.GetKeptThumbnailCount(), 0u);
     // Image undo is not offered.
     MCCommandState state;
     ASSERT_TRUE(lazy.OnUpdateCommand(COrlinDICOMDoc::kCmdUndo, state));

@@ -522,66 +522,96 @@ QByteArray JpegCineFile(uint32_t frames, const std::vector<uint8_t>& jpeg)
     const QByteArray frame(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
     return FramesFile("1.2.840.10008.1.2.4.50", crafted::ImageModule(64, 64, 8, 8, frames), frames, frame, true);
 }
+
+// A file of `frames` native 16-bit 1 x 1 grey frames (no palette in their images), grown to
+// `size` bytes (give or take two) by a private value before the pixel data.
+QByteArray SizedTinyFramesFile(uint32_t frames, uint64_t size)
+{
+    const auto build = [&](uint32_t padding) {
+        crafted::Stream s = crafted::ImageModule(1, 1, 16, 16, frames);
+        s.Element(0x0029, 0x0010, "LO", "PADDING").Header(0x0029, 0x1000, "OB", padding).Raw(QByteArray(padding, '\0'));
+        QByteArray pixels(qsizetype(frames) * 2, Qt::Uninitialized);
+        for (qsizetype i = 0; i < pixels.size(); ++i)
+            pixels[i] = char(i * 29);
+        s.Header(0x7FE0, 0x0010, "OW", uint32_t(pixels.size())).Raw(pixels);
+        return crafted::Part10(crafted::kExplicitLE, s.bytes);
+    };
+    const uint64_t bare = uint64_t(build(0).size());
+    return build(size > bare ? uint32_t((size - bare) & ~uint64_t(1)) : 0);
+}
 } // namespace
 
-// A document lists every frame with a thumbnail of 96 x 96 (one byte a pixel, four for colour),
-// and opens for a document count it in the frame budget (8 x the file size + 32 MiB): a small file
-// of thousands of 1 x 1 frames is refused, as 20 MB of them are; real multi-frame files (a long
-// cine of small frames, native or JPEG) still open. The same bytes opened for anything else (a
-// preview, a fuzzer) keep the budget of their images alone.
-TEST(CDicomFile, ListedFramesCountTheirThumbnailsInTheBudget)
+// A document lists every frame: its frame state and entries (3 KiB) count in the frame budget
+// (8 x the file size + 32 MiB) beside the frame's slot, image and palette, and no thumbnail does,
+// as the document makes thumbnails only for the items its pane shows. A small file of thousands
+// of 1 x 1 frames is still refused; colour frames cost no more than grey ones, and long cines of
+// small compressed frames (64 x 64 at under 1 KB a frame, as nuclear medicine dynamics are) open.
+// The same bytes opened for anything else (a preview, a fuzzer) keep the budget of their images.
+TEST(CDicomFile, ListedFramesCountTheirEntriesAndNoThumbnail)
 {
-    // 64 x 64 grey: shading with some texture, at quality 75: about 2 KB a frame.
-    std::vector<uint8_t> samples(64 * 64);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = uint8_t(64 + (i % 64) + (i / 64) + ((i * 2654435761u) >> 28));
-    JpegEncodeInput input;
-    input.pixels = samples.data();
-    input.width = 64;
-    input.height = 64;
-    input.quality = 75;
-    std::vector<uint8_t> jpeg;
-    ASSERT_TRUE(EncodeJpeg8(input, jpeg));
+    // 64 x 64 grey: a smooth blob at low quality, about 600 bytes a frame; and shading with some
+    // texture at quality 75, about 2 KB.
+    const auto jpegOf = [](bool smooth, int quality) {
+        std::vector<uint8_t> samples(64 * 64);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const int x = int(i % 64) - 30, y = int(i / 64) - 34;
+            samples[i] = smooth ? uint8_t(std::max(0, 200 - (x * x + y * y) / 4))
+                                : uint8_t(64 + (i % 64) + (i / 64) + ((i * 2654435761u) >> 28));
+        }
+        JpegEncodeInput input;
+        input.pixels = samples.data();
+        input.width = 64;
+        input.height = 64;
+        input.quality = quality;
+        std::vector<uint8_t> jpeg;
+        EXPECT_TRUE(EncodeJpeg8(input, jpeg));
+        return jpeg;
+    };
+    const std::vector<uint8_t> small = jpegOf(true, 50);
+    ASSERT_LT(small.size(), 900u);
+    const std::vector<uint8_t> textured = jpegOf(false, 75);
 
     struct Case
     {
         const char* name;
         QByteArray bytes;
         uint64_t frames;
-        uint64_t thumbnailBytes;  // of one frame: 96 x 96 x 1 (grey) or x 4 (colour)
         bool opensListed;
     };
-    constexpr uint64_t kGrey = 96 * 96;
-    constexpr uint64_t kColour = 96 * 96 * 4;
     const Case cases[] = {
-        {"25,000 1x1 grey frames in 25 KB", crafted::TinyFramesFile(25000), 25000, kGrey, false},
-        {"2,000 1x1 grey frames", crafted::TinyFramesFile(2000), 2000, kGrey, true},
-        {"2,000 1x1 RGB frames", NativeFramesFile(2000, 1, 1, 3), 2000, kColour, false},
-        {"600 1x1 RGB frames", NativeFramesFile(600, 1, 1, 3), 600, kColour, true},
-        {"a 10,000-frame cine of 64x64 grey (41 MB)", NativeFramesFile(10000, 64, 64, 1), 10000, kGrey, true},
-        {"a 10,000-frame JPEG cine of 64x64 grey", JpegCineFile(10000, jpeg), 10000, kGrey, true},
+        {"25,000 1x1 grey frames in 25 KB", crafted::TinyFramesFile(25000), 25000, false},
+        {"50,000 1x1 16-bit frames in 100 KB", SizedTinyFramesFile(50000, 0), 50000, false},
+        {"2,000 1x1 grey frames", crafted::TinyFramesFile(2000), 2000, true},
+        {"2,000 1x1 RGB frames", NativeFramesFile(2000, 1, 1, 3), 2000, true},
+        {"a 10,000-frame cine of 64x64 grey (41 MB)", NativeFramesFile(10000, 64, 64, 1), 10000, true},
+        {"a 10,000-frame JPEG cine of 64x64 grey at 2 KB a frame", JpegCineFile(10000, textured), 10000, true},
+        {"a 20,000-frame JPEG cine of 64x64 grey at under 900 bytes a frame", JpegCineFile(20000, small), 20000, true},
     };
+    // At most what a frame's slot and image objects take beside its entries and palette.
+    constexpr uint64_t kEntries = 3 * 1024;
+    constexpr uint64_t kObjects = 512;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Each case lies clear of the rule's edge: refused ones hold more thumbnail pixels alone
-        // than the budget; opened ones fit with 7 KiB a frame more than the thumbnail.
-        const uint64_t budget = CDicomHeader::LoadMemoryBudget(uint64_t(c.bytes.size()));
+        // Each case lies clear of the rule's edge: refused ones hold more entries alone than the
+        // budget; opened ones fit with their entries, a 256-colour palette and the objects.
+        const uint64_t budget = 8 * uint64_t(c.bytes.size()) + 32 * 1024 * 1024;
         if (c.opensListed) {
-            ASSERT_LE(c.frames * (c.thumbnailBytes + 7 * 1024), budget);
+            ASSERT_LE(c.frames * (kEntries + 1024 + kObjects), budget);
         } else {
-            ASSERT_GT(c.frames * c.thumbnailBytes, budget);
+            ASSERT_GT(c.frames * kEntries, budget);
         }
 
         if (!c.opensListed) {
-            // Refused for the thumbnails alone.
+            // Refused for the entries alone.
             CDicomFile plain;
             ASSERT_TRUE(plain.OpenFromMemory(c.bytes, false));
             EXPECT_EQ(plain.GetFrameCount(), c.frames);
         }
         CDicomFile listed;
         listed.SetFramesListed(true);
-        EXPECT_EQ(listed.OpenFromMemory(c.bytes, false), c.opensListed);
-        if (!c.opensListed) {
+        const bool opened = listed.OpenFromMemory(c.bytes, false);
+        EXPECT_EQ(opened, c.opensListed);
+        if (!opened) {
             // Refused like any file beyond its budget: nothing kept.
             EXPECT_EQ(listed.GetTagCount(), 0u);
             EXPECT_EQ(listed.GetFrameCount(), 0u);
@@ -592,5 +622,35 @@ TEST(CDicomFile, ListedFramesCountTheirThumbnailsInTheBudget)
             const MCImage image = listed.DecodeFrameImage(frame);
             EXPECT_FALSE(image.IsEmpty()) << frame;
         }
+    }
+}
+
+// The frame budget at its edge, with the rule's numbers stated here: 8 x the file size + 32 MiB,
+// against 3 KiB of entries a listed frame and at most 512 bytes of slot and image objects. The
+// same 20,000 16-bit 1 x 1 frames (no palette) open in the smallest file that holds them at the
+// highest charge and are refused in the largest file that cannot hold them at the lowest, 27%
+// smaller. Doubling the factor, the allowance or the charge moves the edge past one of them.
+TEST(CDicomFile, FrameBudgetHoldsItsFactorAtTheEdge)
+{
+    constexpr uint64_t kFrames = 20000;
+    constexpr uint64_t kAllowance = 32 * 1024 * 1024;
+    constexpr uint64_t kLowest = 3 * 1024;
+    constexpr uint64_t kHighest = kLowest + 512;
+    const uint64_t fits = (kFrames * kHighest - kAllowance + 7) / 8 + 2;
+    const uint64_t short_ = (kFrames * kLowest - kAllowance) / 8 - 2;
+    for (const auto& [size, opens] : {std::pair{fits, true}, std::pair{short_, false}}) {
+        SCOPED_TRACE(size);
+        const QByteArray bytes = SizedTinyFramesFile(uint32_t(kFrames), size);
+        ASSERT_LE(uint64_t(std::llabs(qint64(bytes.size()) - qint64(size))), 2u);
+        CDicomFile listed;
+        listed.SetFramesListed(true);
+        ASSERT_EQ(listed.OpenFromMemory(bytes, false), opens);
+        if (opens) {
+            EXPECT_EQ(listed.GetFrameCount(), kFrames);
+            ASSERT_FALSE(listed.DecodeFrameImage(uint32_t(kFrames - 1)).IsEmpty());
+        }
+        // Unlisted, the frames' objects alone fit either file.
+        CDicomFile plain;
+        EXPECT_TRUE(plain.OpenFromMemory(bytes, false));
     }
 }

@@ -717,20 +717,20 @@ TEST_F(ProcessingCommands, ThumbnailsShowEveryChangedFrameAsItIsNow)
         COrlinDICOMDoc doc;
         Open(doc, "mf.dcm");
         doc.SetApplyProcessingToAll(true);
-        ASSERT_EQ(doc.GetThumbnails().size(), 3u);
+        ASSERT_EQ(doc.GetThumbnailCount(), 3u);
         const auto check = [&](const char* when) {
             SCOPED_TRACE(when);
             for (std::uint32_t i = 0; i < 3; ++i) {
                 doc.GoToFrame(i);
                 ASSERT_NE(doc.GetCurrentDisplayBitmap(), nullptr);
                 const QImage expected = ThumbnailOfPicture(doc.GetCurrentDisplayBitmap()->convertToFormat(QImage::Format_RGB32));
-                EXPECT_EQ(doc.GetThumbnails()[i].convertToFormat(QImage::Format_RGB32), expected) << "frame " << i;
+                EXPECT_EQ(doc.GetThumbnail(i).convertToFormat(QImage::Format_RGB32), expected) << "frame " << i;
             }
             doc.GoToFrame(0);
         };
-        const QImage loaded = doc.GetThumbnails()[1];
+        const QImage loaded = doc.GetThumbnail(1);
         ASSERT_TRUE(doc.OnCommand(c.command));
-        ASSERT_NE(doc.GetThumbnails()[1].convertToFormat(QImage::Format_RGB32), loaded.convertToFormat(QImage::Format_RGB32));
+        ASSERT_NE(doc.GetThumbnail(1).convertToFormat(QImage::Format_RGB32), loaded.convertToFormat(QImage::Format_RGB32));
         check("after the command");
         if (!c.undoable)
             continue;
@@ -751,20 +751,20 @@ TEST_F(ProcessingCommands, ThumbnailOfAChangedFrameLandsInItsOwnPlaceBesideAnAbs
     doc.SetApplyProcessingToAll(false);
     doc.GetSeries().SetFramePresent(0, false);
     doc.BuildThumbnailList();
-    ASSERT_EQ(doc.GetThumbnails().size(), 2u);
-    const QImage frame1 = doc.GetThumbnails()[0].convertToFormat(QImage::Format_RGB32);
-    const QImage frame2 = doc.GetThumbnails()[1].convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(doc.GetThumbnailCount(), 2u);
+    const QImage frame1 = doc.GetThumbnail(0).convertToFormat(QImage::Format_RGB32);
+    const QImage frame2 = doc.GetThumbnail(1).convertToFormat(QImage::Format_RGB32);
     doc.GoToFrame(1);
     ASSERT_EQ(frame1, ThumbnailOfPicture(doc.GetCurrentDisplayBitmap()->convertToFormat(QImage::Format_RGB32)));
     doc.GoToFrame(2);
     ASSERT_EQ(frame2, ThumbnailOfPicture(doc.GetCurrentDisplayBitmap()->convertToFormat(QImage::Format_RGB32)));
 
     ASSERT_TRUE(doc.OnCommand(ProcCmd::kInvert));
-    ASSERT_EQ(doc.GetThumbnails().size(), 2u);
+    ASSERT_EQ(doc.GetThumbnailCount(), 2u);
     const QImage inverted = ThumbnailOfPicture(doc.GetCurrentDisplayBitmap()->convertToFormat(QImage::Format_RGB32));
     ASSERT_NE(inverted, frame2);
-    EXPECT_EQ(doc.GetThumbnails()[1].convertToFormat(QImage::Format_RGB32), inverted);
-    EXPECT_EQ(doc.GetThumbnails()[0].convertToFormat(QImage::Format_RGB32), frame1);
+    EXPECT_EQ(doc.GetThumbnail(1).convertToFormat(QImage::Format_RGB32), inverted);
+    EXPECT_EQ(doc.GetThumbnail(0).convertToFormat(QImage::Format_RGB32), frame1);
 }
 
 // Annotations and measurements turn with their frame's image: an arrow moved by its origin, a

@@ -252,7 +252,7 @@ TEST_F(FirstFrameDuringLoad, FirstFrameIsOnScreenBeforeTheRestLoadsAndInputMeanw
     ASSERT_EQ(reference.GetSeries().GetFrameCount(), frames);
     EXPECT_EQ(document->GetCurrentFrameIndex(), 0u);
     EXPECT_EQ(document->GetTitle(), reference.GetTitle());
-    EXPECT_EQ(document->GetThumbnails().size(), reference.GetThumbnails().size());
+    EXPECT_EQ(document->GetThumbnailCount(), reference.GetThumbnailCount());
     for (std::uint32_t position = 0; position < frames; ++position) {
         SCOPED_TRACE(position);
         EXPECT_EQ(document->GetFrameWindowCenter(position), reference.GetFrameWindowCenter(position));

@@ -343,7 +343,7 @@ TEST_F(ViewPanes, RefusedFramesAreBlanksOfTheHeadersSize)
     Settle();
     checkFrame("F9");
 
-    ASSERT_EQ(doc->GetThumbnails().size(), 15u);
+    ASSERT_EQ(doc->GetThumbnailCount(), 15u);
     auto* thumbnails = qobject_cast<QListWidget*>(Frame().PaneWindow(cmd::kPaneThumbnails));
     ASSERT_NE(thumbnails, nullptr);
     ASSERT_EQ(thumbnails->count(), 15);

@@ -1,0 +1,205 @@
+// The Thumbnails pane of the real main window: a long series has an item for every frame and the
+// pictures of the items in view only, made as they come into view; a click goes to the frame the
+// item names, also beside an absent frame; frames whose pixels are refused show blank pictures; an
+// image command shows on the screen in its frame's item.
+#include "common/CraftedFiles.h"
+#include "common/MainWindowJourney.h"
+
+#include "document/COrlinDICOMDoc.h"
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QListWidget>
+#include <QScreen>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace
+{
+const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/");
+
+class ThumbnailsPane : public journey::MainWindowJourney
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowJourney::SetUp();
+        ASSERT_TRUE(files.isValid());
+        ASSERT_TRUE(Start(files.path()));
+    }
+    QListWidget* ShowThumbnails()
+    {
+        if (Frame().Pane(cmd::kPaneThumbnails) == nullptr || !Frame().Pane(cmd::kPaneThumbnails)->isVisible())
+            Frame().Execute(cmd::kPaneThumbnails);
+        Settle();
+        return qobject_cast<QListWidget*>(Frame().PaneWindow(cmd::kPaneThumbnails));
+    }
+    // The rows whose cells the list's viewport shows, wholly or in part.
+    static std::set<int> RowsInView(QListWidget& list)
+    {
+        std::set<int> rows;
+        for (int i = 0; i < list.count(); ++i)
+            if (list.visualItemRect(list.item(i)).intersects(list.viewport()->rect()))
+                rows.insert(i);
+        return rows;
+    }
+    // `frames` frames of 8 x 8, frame k showing the bits of k as white pixels on black.
+    QString WriteBitFrames(int frames)
+    {
+        crafted::Stream s = crafted::ImageModule(8, 8, 8, 8, uint64_t(frames));
+        QByteArray pixels(qsizetype(frames) * 64, '\0');
+        for (int k = 0; k < frames; ++k) {
+            char* frame = pixels.data() + qsizetype(k) * 64;
+            for (int b = 0; b < 12; ++b)
+                frame[b] = (k >> b) & 1 ? char(255) : char(0);
+            frame[63] = char(255);  // one window for all
+        }
+        s.Header(0x7FE0, 0x0010, "OB", uint32_t(pixels.size())).Raw(pixels);
+        const QString path = files.filePath(QStringLiteral("frames%1.dcm").arg(frames));
+        QFile f(path);
+        const QByteArray bytes = crafted::Part10(crafted::kExplicitLE, s.bytes);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() ? path : QString();
+    }
+    // What the screen shows of `area` of a widget (the window system's picture of its window as
+    // the program last painted it), and the same area drawn afresh.
+    static QImage OnScreen(QWidget* widget, QRect area)
+    {
+        QWidget* top = widget->window();
+        const QPoint at = widget->mapTo(top, area.topLeft());
+        return top->screen()
+            ->grabWindow(top->winId(), at.x(), at.y(), area.width(), area.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+    static QImage Fresh(QWidget* widget, QRect area)
+    {
+        return widget->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // The frame whose bits its thumbnail's first row shows (frame k of the crafted file: bit b of
+    // k white at pixel b of an 8 x 8 frame, each pixel a 12 x 12 block of the thumbnail).
+    static int FrameShown(const QIcon& icon)
+    {
+        const QImage t = icon.pixmap(QSize(96, 96)).toImage();
+        if (t.size() != QSize(96, 96))
+            return -1;
+        int k = 0;
+        for (int b = 0; b < 12; ++b)
+            k |= (qGray(t.pixel(12 * (b % 8) + 6, 12 * (b / 8) + 6)) > 128 ? 1 : 0) << b;
+        return k;
+    }
+
+    QTemporaryDir files;
+};
+
+// 3,000 frames of 8 x 8, frame k showing the bits of k: after the open only the items in view
+// have pictures, each of its own frame; scrolled to the end, the items that came into view get
+// theirs; a click on one of them shows its frame.
+TEST_F(ThumbnailsPane, MakesThePicturesOfTheItemsInViewAsTheyComeIntoView)
+{
+    constexpr int kFrames = 3000;
+    const QString path = WriteBitFrames(kFrames);
+    ASSERT_FALSE(path.isEmpty());
+    QListWidget* list = ShowThumbnails();
+    ASSERT_NE(list, nullptr);
+    COrlinDICOMDoc* doc = app->OpenDocumentFile(path);
+    ASSERT_NE(doc, nullptr);
+    Settle();
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->count(), kFrames);
+    ASSERT_EQ(doc->GetThumbnailCount(), std::size_t(kFrames));
+    EXPECT_EQ(list->item(kFrames - 1)->text(), QStringLiteral("Frame: %1").arg(kFrames));
+
+    // The pane painted the items in view, and only those.
+    const std::set<int> first = RowsInView(*list);
+    ASSERT_FALSE(first.empty());
+    ASSERT_LT(first.size(), 100u);
+    EXPECT_EQ(doc->GetKeptThumbnailCount(), first.size());
+    // Each shows its own frame: the pictures were made then (asking again makes none).
+    for (int row : first)
+        EXPECT_EQ(FrameShown(list->item(row)->icon()), row);
+    EXPECT_EQ(doc->GetKeptThumbnailCount(), first.size());
+
+    list->scrollToBottom();
+    Settle();
+    const std::set<int> last = RowsInView(*list);
+    ASSERT_TRUE(last.count(kFrames - 1));
+    ASSERT_TRUE(std::none_of(last.begin(), last.end(), [&](int row) { return first.count(row) > 0; }));
+    EXPECT_EQ(doc->GetKeptThumbnailCount(), first.size() + last.size());
+    for (int row : last)
+        EXPECT_EQ(FrameShown(list->item(row)->icon()), row);
+    EXPECT_EQ(doc->GetKeptThumbnailCount(), first.size() + last.size());
+
+    const int clicked = *last.begin() + int(last.size()) / 2;
+    Click(list->viewport(), list->visualItemRect(list->item(clicked)).center());
+    Settle();
+    EXPECT_EQ(doc->GetCurrentFrameIndex(), std::uint32_t(clicked));
+    EXPECT_EQ(Frame().FrameCombo(false)->currentIndex(), clicked);
+}
+
+// pydicom's rtdose.dcm (15 frames of 32-bit grey, which no decoder here shows): every item has a
+// blank picture. With its first frame absent the list names frames 2 to 15, and a click on the
+// first item goes to frame 2.
+TEST_F(ThumbnailsPane, RefusedFramesShowBlanksAndAClickGoesToTheFrameTheItemNames)
+{
+    QListWidget* list = ShowThumbnails();
+    ASSERT_NE(list, nullptr);
+    COrlinDICOMDoc* doc = app->OpenDocumentFile(kTestFiles + QStringLiteral("rtdose.dcm"));
+    ASSERT_NE(doc, nullptr);
+    Settle();
+    ASSERT_EQ(list->count(), 15);
+    QImage blank(96, 96, QImage::Format_RGB32);
+    blank.fill(Qt::black);
+    for (int i = 0; i < list->count(); ++i)
+        EXPECT_EQ(list->item(i)->icon().pixmap(QSize(96, 96)).toImage().convertToFormat(QImage::Format_RGB32), blank) << i;
+
+    doc->GoToFrame(5);
+    doc->GetSeries().SetFramePresent(0, false);
+    doc->BuildThumbnailList();
+    Settle();
+    ASSERT_EQ(list->count(), 14);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Frame: 2"));
+    Click(list->viewport(), list->visualItemRect(list->item(0)).center());
+    Settle();
+    EXPECT_EQ(doc->GetCurrentFrameIndex(), 1u);
+    list->scrollToItem(list->item(13));
+    Settle();
+    Click(list->viewport(), list->visualItemRect(list->item(13)).center());
+    Settle();
+    EXPECT_EQ(doc->GetCurrentFrameIndex(), 14u);
+}
+// Image > Invert on the current frame of three: its item's picture on the screen changes to the
+// inverted thumbnail without the list being made again, and the other items stay.
+TEST_F(ThumbnailsPane, AnImageCommandShowsInItsFramesItemOnTheScreen)
+{
+    const QString path = WriteBitFrames(3);
+    ASSERT_FALSE(path.isEmpty());
+    QListWidget* list = ShowThumbnails();
+    ASSERT_NE(list, nullptr);
+    COrlinDICOMDoc* doc = app->OpenDocumentFile(path);
+    ASSERT_NE(doc, nullptr);
+    doc->SetApplyProcessingToAll(false);
+    doc->GoToFrame(1);
+    Settle();
+    ASSERT_EQ(list->count(), 3);
+    std::vector<QImage> before;
+    for (int i = 0; i < 3; ++i) {
+        const QRect cell = list->visualItemRect(list->item(i));
+        ASSERT_TRUE(list->viewport()->rect().contains(cell)) << i;
+        before.push_back(OnScreen(list->viewport(), cell));
+        ASSERT_EQ(before.back(), Fresh(list->viewport(), cell)) << i;
+    }
+    const QImage thumbnail = doc->GetThumbnail(1);
+    ChooseFromMenu(cmd::kInvert);
+    Settle();
+    ASSERT_NE(doc->GetThumbnail(1), thumbnail);
+    for (int i = 0; i < 3; ++i) {
+        const QRect cell = list->visualItemRect(list->item(i));
+        const QImage now = OnScreen(list->viewport(), cell);
+        EXPECT_EQ(now, Fresh(list->viewport(), cell)) << i;
+        EXPECT_EQ(now == before[size_t(i)], i != 1) << i;
+    }
+}
+} // namespace
