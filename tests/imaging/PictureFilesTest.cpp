@@ -676,18 +676,9 @@ QByteArray Jp2With(const QByteArray& codeStream, uint32_t width, uint32_t height
         + Box("jp2c", codeStream) + after;
 }
 
-// A palette of `entries` entries in `columns` columns of `bits` bits, entry k of column j being
-// value(k, j), and the mapping that takes every column through it from component 0.
 QByteArray PaletteBoxes(uint32_t entries, uint32_t columns, uint32_t bits, uint32_t (*value)(uint32_t, uint32_t))
 {
-    QByteArray p = Be16(entries) + QByteArray(1, char(columns)) + QByteArray(int(columns), char(bits - 1));
-    for (uint32_t k = 0; k < entries; ++k)
-        for (uint32_t j = 0; j < columns; ++j)
-            p += bits > 8 ? Be16(value(k, j)) : QByteArray(1, char(value(k, j)));
-    QByteArray map;
-    for (uint32_t j = 0; j < columns; ++j)
-        map += Be16(0) + QByteArray(1, '\x01') + QByteArray(1, char(j));
-    return Box("pclr", p) + Box("cmap", map);
+    return crafted::Jp2PaletteBoxes(entries, columns, bits, value);
 }
 
 // The planes opj_decompress writes for a file (little-endian raw, one plane after another).
