@@ -130,8 +130,9 @@ QByteArray PictureFileFormat(const QString& path, QString* refusal)
             *refusal = xbm->Refusal();
         return {};
     }
+    // A file no reader takes (a DICOM file, say) is not read again to be weighed.
     const QByteArray format = QImageReader(path).format();
-    return PictureFileWithinLimits(path, format, refusal) ? format : QByteArray();
+    return !format.isEmpty() && PictureFileWithinLimits(path, format, refusal) ? format : QByteArray();
 }
 
 QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within)

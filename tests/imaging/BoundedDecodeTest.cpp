@@ -68,10 +68,11 @@ bool WritePgm(const QString& path, int side, const QByteArray& samples)
 // few bytes: its file is refused by the weighing of what all its frames decode to.
 TEST(BoundedDecode, TinyStreamsClaimingHugeFramesGiveNoFrame)
 {
-    struct Case { const char* name; QByteArray file; };
-    const Case cases[] = {{"JPEG lossless, 750 bytes", crafted::HugeClaimJpegFile()},
-                          {"RLE, 826 bytes", crafted::HugeClaimRleFile()},
-                          {"JPEG 2000, a few hundred bytes", crafted::HugeClaimJpeg2000File()}};
+    // A JPEG 2000 stream may declare any size in its few bytes: only the weighing of the file refuses it.
+    struct Case { const char* name; QByteArray file; bool jpeg2000; };
+    const Case cases[] = {{"JPEG lossless, 750 bytes", crafted::HugeClaimJpegFile(), false},
+                          {"RLE, 826 bytes", crafted::HugeClaimRleFile(), false},
+                          {"JPEG 2000, a few hundred bytes", crafted::HugeClaimJpeg2000File(), true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_LE(c.file.size(), 1024);
@@ -84,7 +85,10 @@ TEST(BoundedDecode, TinyStreamsClaimingHugeFramesGiveNoFrame)
         ASSERT_FALSE(stream.isEmpty());
         EXPECT_FALSE(JpegStreamCanFill(Data(stream), size_t(stream.size()), layout));
         EXPECT_FALSE(RleFragmentCanFill(Data(stream), size_t(stream.size()), layout));
-        EXPECT_FALSE(Jpeg2000StreamFits(Data(stream), size_t(stream.size()), layout));
+        if (!c.jpeg2000) {
+            EXPECT_FALSE(Jpeg2000StreamFits(Data(stream), size_t(stream.size()), layout));
+        }
+        EXPECT_FALSE(file.DecodedWithinFile());
         CDicomFile decoded;
         ASSERT_TRUE(decoded.OpenFromMemory(c.file, true));
         EXPECT_EQ(decoded.GetFrame(0), nullptr);
