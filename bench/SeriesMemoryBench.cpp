@@ -12,7 +12,8 @@
 //
 // that is everything the program keeps for one more slice that is not its decoded 16-bit frame:
 // the kept headers and header copies, the per-file and per-frame objects of the document, the
-// thumbnail and its list entry, the DICOMDIR records and what the allocator keeps around them.
+// list entry (thumbnails are made only for the frames the list shows), the DICOMDIR records and what
+// the allocator keeps around them.
 // The program's fixed cost (libraries, windows, one-off buffers) cancels out in the difference.
 // Medians of five starts per size (the worker threads' heap arenas make single starts vary by a few KiB
 // a slice).
