@@ -1,6 +1,5 @@
 #include "imaging/ImagingLayer.h"
 
-#include "imaging/JpegScans.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureWeight.h"
 #include "platform/RegularFile.h"
@@ -70,19 +69,6 @@ bool TgaPixelsInFile(const QString& path)
     return std::uint64_t(kHeader) + offset + pixels + kFooter <= std::uint64_t(file.size());
 }
 
-// A progressive JPEG makes the image library's decoder go over every block of a scan's components
-// for each scan, and hundreds of scans fit in a few kilobytes. The scans are walked from the file's
-// bytes and their work weighed against the picture's size. The bytes are read, not mapped: a file
-// cut short under a mapping would end the program.
-bool JpegScansWithinLimit(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    return JpegScansWithinBound(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
-}
-
 // The image library refuses by default to allocate a picture beyond 128 MB, which turns away
 // ordinary photographs of 48 megapixels and more. What a file decodes to is weighed against its
 // bytes before the library is given it, so its limit is raised, once, to the largest picture the
@@ -118,8 +104,6 @@ bool PictureFileWithinLimits(const QString& path, const QByteArray& format, QStr
         return IcnsContentsFitFile(path);
     if (format == "tga")
         return TgaPixelsInFile(path);
-    if (format == "jpeg" || format == "jpg")
-        return JpegScansWithinLimit(path);
     return true;
 }
 

@@ -225,8 +225,12 @@ std::optional<PictureWeight> WeighLibraryPicture(const QString& path, const QByt
         weight = format == "mng" ? MngPictures(bytes) : format == "icns" ? IcnsPictures(bytes) : IcoPictures(bytes);
     } else if (format == "xbm") {
         return WeighXbmText(path);
-    } else if (const JpegScanWork jpeg = format == "jpeg" || format == "jpg" ? WalkJpegFile(file) : JpegScanWork();
-               jpeg.readable && jpeg.width > 0 && jpeg.height > 0) {
+    } else if (format == "jpeg" || format == "jpg") {
+        // One walk of the scans: a stream it cannot read, or of far more scans than its picture
+        // needs, is refused as it stands; the rest are weighed.
+        const JpegScanWork jpeg = WalkJpegFile(file);
+        if (!jpeg.readable || jpeg.overBound || jpeg.width <= 0 || jpeg.height <= 0)
+            return std::nullopt;
         weight.width = std::uint64_t(jpeg.width);
         weight.height = std::uint64_t(jpeg.height);
         // A stream of several scans (a progressive one) is decoded first into a buffer of every

@@ -45,5 +45,6 @@ std::optional<PictureWeight> WeighXbmText(const QString& path);
 // XBM, ...); for the kinds whose reader allocates something else, what that is read from the file
 // (a JPEG's frame and, for a stream of several scans, the coefficients it is decoded into first; a
 // GIF's logical screen; an MNG's frame and every image it holds; the PNG pictures inside an icon).
-// Nothing when no picture size can be read before decoding: such a file is not given to the reader.
+// Nothing when no picture size can be read before decoding, or for a JPEG whose scans ask far more
+// than its picture needs (JpegScans.h): such a file is not given to the reader.
 std::optional<PictureWeight> WeighLibraryPicture(const QString& path, const QByteArray& format);
