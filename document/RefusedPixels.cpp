@@ -5,7 +5,15 @@
 
 #include <QDir>
 
-QString RefusedPixelsMessage(const std::vector<RefusedFile>& files)
+#include <utility>
+
+namespace
+{
+RefusedPixelsCollector* g_collector = nullptr;
+const QString kBoxPadding = QStringLiteral("    ");
+
+// The message without its padding.
+QString MessageText(const std::vector<RefusedFile>& files)
 {
     QString first;
     QString reason;
@@ -20,32 +28,70 @@ QString RefusedPixelsMessage(const std::vector<RefusedFile>& files)
     }
     if (count == 0)
         return QString();
-    // Joined, not formatted: the path is the user's text.
-    QString text = first + QStringLiteral(" cannot be shown: ") + reason + QLatin1Char('.');
+    QString text = CannotBeShownText(first, reason);
     if (count > 1)
         text += QStringLiteral("\n%1 files of the series cannot be shown.").arg(count);
-    return text + QStringLiteral("    ");
+    return text;
 }
 
-QString RefusedPixelsMessage(const std::vector<std::unique_ptr<CDicomFile>>& files)
+std::vector<RefusedFile> Reasons(const std::vector<std::unique_ptr<CDicomFile>>& files)
 {
     std::vector<RefusedFile> reasons;
     for (const std::unique_ptr<CDicomFile>& file : files)
         if (file)
             reasons.push_back({file->GetFilePath(), file->GetUnshownPixelsReason()});
-    return RefusedPixelsMessage(reasons);
+    return reasons;
+}
+
+void KeepOrShow(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    if (g_collector != nullptr)
+        g_collector->Keep(text);
+    else
+        ShowMessage(0, text + kBoxPadding, MessageButtons::Ok, MessageIcon::Warning);
+}
+}  // namespace
+
+QString CannotBeShownText(const QString& path, const QString& reason)
+{
+    // Joined, not formatted: the path is the user's text.
+    QString clause = reason.trimmed();
+    while (clause.endsWith(QLatin1Char('.')))
+        clause.chop(1);
+    return path + QStringLiteral(" cannot be shown: ") + clause + QLatin1Char('.');
+}
+
+QString RefusedPixelsMessage(const std::vector<RefusedFile>& files)
+{
+    const QString text = MessageText(files);
+    return text.isEmpty() ? text : text + kBoxPadding;
+}
+
+QString RefusedPixelsMessage(const std::vector<std::unique_ptr<CDicomFile>>& files)
+{
+    return RefusedPixelsMessage(Reasons(files));
 }
 
 void TellRefusedPixels(const std::vector<RefusedFile>& files)
 {
-    const QString text = RefusedPixelsMessage(files);
-    if (!text.isEmpty())
-        ShowMessage(0, text, MessageButtons::Ok, MessageIcon::Warning);
+    KeepOrShow(MessageText(files));
 }
 
 void TellRefusedPixels(const std::vector<std::unique_ptr<CDicomFile>>& files)
 {
-    const QString text = RefusedPixelsMessage(files);
-    if (!text.isEmpty())
-        ShowMessage(0, text, MessageButtons::Ok, MessageIcon::Warning);
+    KeepOrShow(MessageText(Reasons(files)));
+}
+
+RefusedPixelsCollector::RefusedPixelsCollector() : m_previous(std::exchange(g_collector, this)) {}
+
+RefusedPixelsCollector::~RefusedPixelsCollector()
+{
+    g_collector = m_previous;
+}
+
+QStringList RefusedPixelsCollector::Take()
+{
+    return std::exchange(m_messages, {});
 }

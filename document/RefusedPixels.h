@@ -5,11 +5,15 @@
 // file and why, once for the series.
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
 
 class CDicomFile;
+
+// The one sentence said of such a file wherever it is said: "x.dcm cannot be shown: <reason>."
+QString CannotBeShownText(const QString& path, const QString& reason);
 
 // The message for the first such file of the series, empty when every file can be shown.
 QString RefusedPixelsMessage(const std::vector<std::unique_ptr<CDicomFile>>& files);
@@ -23,3 +27,24 @@ struct RefusedFile
 };
 QString RefusedPixelsMessage(const std::vector<RefusedFile>& files);
 void TellRefusedPixels(const std::vector<RefusedFile>& files);
+
+// While one lives, the messages above are kept in it instead of shown (the last one made takes
+// them), so that an open of several files can say them with the rest in one message. Made and
+// used on the window's thread.
+class RefusedPixelsCollector
+{
+public:
+    RefusedPixelsCollector();
+    ~RefusedPixelsCollector();
+    RefusedPixelsCollector(const RefusedPixelsCollector&) = delete;
+    RefusedPixelsCollector& operator=(const RefusedPixelsCollector&) = delete;
+
+    // The messages kept since the last call, without the blanks a message box ends with.
+    QStringList Take();
+    // TellRefusedPixels' way in.
+    void Keep(const QString& text) { m_messages << text; }
+
+private:
+    RefusedPixelsCollector* m_previous;
+    QStringList m_messages;
+};

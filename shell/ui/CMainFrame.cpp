@@ -284,8 +284,10 @@ void CMainFrame::dropEvent(QDropEvent* event)
         if (url.isLocalFile())
             paths << url.toLocalFile();
     event->acceptProposedAction();
-    for (const QString& path : paths)
-        m_app.OpenDocumentFile(path);
+    // Opened once the drop has returned: the desktop waits on the drop, and an open may take long
+    // or ask in a box.
+    if (!paths.isEmpty())
+        QTimer::singleShot(0, this, [this, paths] { m_app.OpenFiles(paths); });
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

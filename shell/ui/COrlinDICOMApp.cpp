@@ -7,6 +7,7 @@
 #include "dicom/CDicomDirStudy.h"
 #include "dicom/DicomUtil.h"
 #include "document/COrlinDICOMDoc.h"
+#include "document/RefusedPixels.h"
 #include "document/ui/MCDlgFileInfo.h"
 #include "imaging/CDicomFile.h"
 #include "platform/CSettingsStore.h"
@@ -25,6 +26,7 @@
 #include "services/MCWindowPresets.h"
 #include "shell/AppCommands.h"
 #include "shell/DicomDirCopy.h"
+#include "shell/FileProblem.h"
 #include "shell/MCHiddenProgress.h"
 #include "services/WaitCursor.h"
 #include "shell/ui/AppDialogs.h"
@@ -186,13 +188,16 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     switch (m_plan.commandLine.shellCommand) {
     case MCCommandLineInfo::kOpen:
         if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
-            if (OpenDocumentFile(resolve(m_plan.commandLinePath)) == nullptr) {
-                QString why = QStringLiteral("it is no image, DICOM file, folder of DICOM files or DICOMDIR that could be read");
-                if (m_openFoundNothingToShow)
-                    why = QStringLiteral("its DICOM files hold nothing to show");
-                else if (!m_openRefusal.isEmpty())
-                    why = m_openRefusal;
-                SayCommandLineFailure(QStringLiteral("\"%1\" did not open: %2").arg(m_plan.commandLine.fileName, why),
+            const QString path = resolve(m_plan.commandLinePath);
+            if (OpenDocumentFile(path) == nullptr) {
+                // A load the user cancelled ends the program as a closed window does, saying nothing.
+                if (m_openCancelled) {
+                    m_exitStatus = 0;
+                    return false;
+                }
+                if (ClosedWhileOpening())
+                    return false;
+                SayCommandLineFailure(DidNotOpenText(m_plan.commandLine.fileName, OpenFailureReason(path)),
                                       ShownMessageCount() != saidBefore);
                 return false;
             }
@@ -390,7 +395,8 @@ bool COrlinDICOMApp::RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<
             }
         }
     }
-    return n > 0 && nothingToShow == n && !progress->IsCancelled();
+    m_openCancelled = progress->IsCancelled();
+    return n > 0 && nothingToShow == n && !m_openCancelled;
 }
 
 COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path)
@@ -403,6 +409,7 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDic
     const QFileInfo info(path);
     std::vector<QPointer<COrlinDICOMDoc>> created;
     m_openFoundNothingToShow = false;
+    m_openCancelled = false;
     m_openRefusal.clear();
     if (info.isDir()) {
         CDicomDir model;
@@ -554,17 +561,71 @@ bool COrlinDICOMApp::OpenRecentFile(int index)
     const QString path = files[index];
     if (OpenDocumentFile(path) != nullptr)
         return true;
+    if (m_openCancelled)
+        return false;
     files.removeAt(index);
     for (int i = 1; i <= kRecentCount; ++i)
         WriteProfileString(kRecentSection, QStringLiteral("File%1").arg(i), i <= files.size() ? files[i - 1] : QString());
-    ShowMessage(33797, CouldNotOpenText(path), MessageButtons::Ok, MessageIcon::Error);
+    ShowMessage(33797, CouldNotOpenText(path, OpenFailureReason(path)), MessageButtons::Ok, MessageIcon::Error);
     return false;
 }
 
-QString COrlinDICOMApp::CouldNotOpenText(const QString& path) const
+QString COrlinDICOMApp::OpenFailureReason(const QString& path) const
 {
-    const QString text = QStringLiteral("Could not open file: \"%1\"    ").arg(path);
-    return m_openRefusal.isEmpty() ? text : text + QStringLiteral("\n\n") + m_openRefusal;
+    if (m_openCancelled)
+        return QString();
+    if (m_openFoundNothingToShow)
+        return NothingToShowReason();
+    if (!m_openRefusal.isEmpty())
+        return AsReasonClause(m_openRefusal);
+    // A name that leads nowhere, or to a file that cannot be read, says so in the system's words.
+    if (!QFileInfo(path).isDir())
+        if (const QString problem = FileProblem(path); !problem.isEmpty())
+            return problem;
+    return NotReadableReason();
+}
+
+void COrlinDICOMApp::OpenFiles(const QStringList& paths, const std::function<COrlinDICOMDoc*(const QString&)>& open)
+{
+    std::vector<OpenProblem> problems;
+    QStringList browsers;
+    bool cancelled = false;
+    {
+        // The pixels a file cannot show are said with the rest, not one box per file meanwhile.
+        RefusedPixelsCollector refusedPixels;
+        for (const QString& path : paths) {
+            const QFileInfo info(path);
+            // A disc opens in the browser, as it does from the command line.
+            const QString dicomdir = info.isDir() ? FindDiscDicomdir(path)
+                                                  : (IsDicomdirFileName(info.fileName()) ? path : QString());
+            if (!dicomdir.isEmpty()) {
+                browsers << dicomdir;
+                continue;
+            }
+            const COrlinDICOMDoc* document = open ? open(path) : OpenDocumentFile(path);
+            for (const QString& said : refusedPixels.Take())
+                problems.push_back({QString(), QString(), said});
+            if (document == nullptr && m_openCancelled) {
+                cancelled = true;
+                break;
+            }
+            if (document == nullptr)
+                problems.push_back({path, OpenFailureReason(path), QString()});
+        }
+    }
+    if (problems.size() == 1 && !problems.front().path.isEmpty())
+        ShowMessage(33797, CouldNotOpenText(problems.front().path, problems.front().reason), MessageButtons::Ok,
+                    MessageIcon::Error);
+    else if (!problems.empty()) {
+        const bool failed = std::any_of(problems.begin(), problems.end(),
+                                        [](const OpenProblem& problem) { return !problem.path.isEmpty(); });
+        ShowMessage(failed ? 33797 : 0, SeveralOpenProblemsText(problems), MessageButtons::Ok,
+                    failed ? MessageIcon::Error : MessageIcon::Warning);
+    }
+    if (cancelled)
+        return;
+    for (const QString& dicomdir : browsers)
+        OpenDicomdirFile(dicomdir);
 }
 
 QString COrlinDICOMApp::GetLastFolder() const
@@ -589,31 +650,11 @@ void COrlinDICOMApp::OnFileOpen()
     const FileChooserResult chosen = ChooseFile(request);
     if (!chosen.accepted || chosen.paths.isEmpty())
         return;
+    SetLastFolder(QFileInfo(chosen.paths.back()).path());
     // The header the dialog's preview read is not read again.
-    auto open = [&chosen, this](const QString& path) {
+    OpenFiles(chosen.paths, [&chosen, this](const QString& path) {
         return OpenDocumentFile(path, path == chosen.headerPath ? chosen.header.get() : nullptr);
-    };
-    if (chosen.paths.size() == 1) {
-        const QString path = chosen.paths.front();
-        SetLastFolder(QFileInfo(path).path());
-        if (IsDicomdirFileName(QFileInfo(path).fileName())) {
-            OpenDicomdirFile(path);
-        } else if (open(path) == nullptr) {
-            ShowMessage(33797, CouldNotOpenText(path), MessageButtons::Ok, MessageIcon::Error);
-        }
-        return;
-    }
-    // Plain files first, then the browsers of the DICOMDIRs.
-    for (const QString& path : chosen.paths) {
-        SetLastFolder(QFileInfo(path).path());
-        if (!IsDicomdirFileName(QFileInfo(path).fileName()))
-            open(path);
-    }
-    for (const QString& path : chosen.paths) {
-        SetLastFolder(QFileInfo(path).path());
-        if (IsDicomdirFileName(QFileInfo(path).fileName()))
-            OpenDicomdirFile(path);
-    }
+    });
 }
 
 void COrlinDICOMApp::OnOpenDicomdir()

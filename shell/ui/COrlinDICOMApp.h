@@ -73,6 +73,15 @@ public:
     // The same for a file whose DICOM header the caller already read (null: none), which is then
     // not read a second time.
     COrlinDICOMDoc* OpenDocumentFile(const QString& path, const CDicomHeader* header);
+    // Why the last OpenDocumentFile(path) opened nothing, as a reason clause; empty when the user
+    // cancelled it.
+    QString OpenFailureReason(const QString& path) const;
+    bool OpenWasCancelled() const { return m_openCancelled; }
+    // What one File > Open selection or one drop names: files and folders open first (through `open`,
+    // OpenDocumentFile when empty), then the browser of each DICOMDIR file and of each folder that
+    // holds a disc's DICOMDIR. What did not open and what cannot be shown is said once they are
+    // open, in one message; a cancel says nothing and opens nothing more.
+    void OpenFiles(const QStringList& paths, const std::function<COrlinDICOMDoc*(const QString&)>& open = {});
     // The DICOMDIR browser on a DICOMDIR file, modal; "Invalid DICOMDIR file." when it cannot be read.
     void OpenDicomdirFile(const QString& path);
     // The first series of a DICOMDIR, no browser.
@@ -119,9 +128,6 @@ private:
     void PreloadDicomdir(const QString& dicomdirPath);
     std::unique_ptr<CDicomDir> TakePreloadedDicomdir(const QString& dicomdirPath);
     void SayCommandLineFailure(const QString& reason, bool openSaidWhy);
-    // "Could not open file" for a file the last OpenDocumentFile did not open, with why when a
-    // picture was refused for its cost.
-    QString CouldNotOpenText(const QString& path) const;
     bool ClosedWhileOpening();
 
     std::unique_ptr<CSettingsStore> m_ownStore;
@@ -133,6 +139,8 @@ private:
     std::vector<QPointer<COrlinDICOMDoc>> m_documents;
     // The last OpenDocumentFile was of a folder or DICOMDIR whose series all held nothing to show.
     bool m_openFoundNothingToShow = false;
+    // The user cancelled the last OpenDocumentFile's load.
+    bool m_openCancelled = false;
     // Why the last OpenDocumentFile refused a picture file for what its picture would cost; empty
     // when it did not.
     QString m_openRefusal;

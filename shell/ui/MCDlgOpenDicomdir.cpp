@@ -444,7 +444,8 @@ void MCDlgOpenDicomdir::OnOpenFile()
         SayFileNotOpened(*image, QStringLiteral("it holds no image"));
     } else {
         // The header just read serves the open as well.
-        m_app.OpenDocumentFile(path, &file);
+        if (m_app.OpenDocumentFile(path, &file) == nullptr && !m_app.OpenWasCancelled())
+            SayFileNotOpened(*image, m_app.OpenFailureReason(path));
         ShowAvailableMemory();
     }
     m_busy = false;
@@ -460,8 +461,7 @@ void MCDlgOpenDicomdir::SayFileNotOpened(const CDicomDirImage& image, const QStr
     QString why = reason.isEmpty() ? FileProblem(image.GetFullPath()) : reason;
     if (why.isEmpty())
         why = QStringLiteral("it is no DICOM file that could be read");
-    ShowMessage(33797, QStringLiteral("Could not open file: \"%1\"    \n\n%2").arg(name, why), MessageButtons::Ok,
-                MessageIcon::Error);
+    ShowMessage(33797, CouldNotOpenText(name, why), MessageButtons::Ok, MessageIcon::Error);
 }
 
 void MCDlgOpenDicomdir::OnExportText()

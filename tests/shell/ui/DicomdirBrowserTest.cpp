@@ -346,9 +346,15 @@ TEST(BrowserOnADamagedDisc, ViewHeaderAndOpenFileSayWhichFileAndWhy)
         QString reason;
         bool headerFails;  // a waveform has a header to show, but no image to open
     };
+    // The system's words, as a clause after the file's name: in lower case.
+    const auto clause = [](int error) {
+        QString words = QString::fromLocal8Bit(std::strerror(error));
+        words[0] = words[0].toLower();
+        return words;
+    };
     const Row rows[] = {
-        {0, QString::fromLocal8Bit(std::strerror(ENOENT)), true},
-        {1, QString::fromLocal8Bit(std::strerror(EISDIR)), true},
+        {0, clause(ENOENT), true},
+        {1, clause(EISDIR), true},
         {2, QStringLiteral("it is no regular file"), true},
         {3, QStringLiteral("it is no DICOM file that could be read"), true},
         {4, QStringLiteral("it holds no image"), false},

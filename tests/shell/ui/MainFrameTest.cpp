@@ -528,7 +528,10 @@ TEST_F(Shell, OpenFileCommandReportsAFileThatDoesNotOpen)
     Frame().Execute(cmd::kFileOpen);
     Settle();
     ASSERT_EQ(messages.Ids(), std::vector<int>{33797});
-    EXPECT_EQ(messages.shown[0].text, QStringLiteral("Could not open file: \"%1\"    ").arg(junk.fileName()));
+    EXPECT_EQ(messages.shown[0].text,
+              QStringLiteral("Could not open file: \"%1\"    \n\nit is no image, DICOM file, folder of DICOM files or "
+                             "DICOMDIR that could be read")
+                  .arg(junk.fileName()));
     EXPECT_TRUE(app->Documents().empty());
     EXPECT_EQ(app->GetLastFolder(), empty.path());
     // An unreadable DICOMDIR is reported, not browsed.

@@ -1,0 +1,341 @@
+// A file that does not open, or whose pixels cannot be shown, is said in one sentence with its
+// reason on every route: the command line ("x" did not open: ...), File > Open, the recent files
+// and a drop (Could not open file: "x", a blank line, the reason), and a DICOM file opened with a
+// blank frame (x cannot be shown: ... .). Several files of one drop or one File > Open selection
+// make one message; a drop returns before anything opens; a dropped disc opens the browser; a
+// cancelled folder says nothing.
+
+#include "common/CraftedFiles.h"
+#include "common/CraftedPictures.h"
+#include "common/DicomDirFixture.h"
+#include "common/EventLoop.h"
+#include "common/FakeFileChooser.h"
+#include "common/FakeProgress.h"
+#include "common/RecordingMessages.h"
+#include "common/StandardError.h"
+#include "document/COrlinDICOMDoc.h"
+#include "platform/CSettingsStore.h"
+#include "shell/CommandIds.h"
+#include "shell/ui/CMainFrame.h"
+#include "shell/ui/COrlinDICOMApp.h"
+#include "shell/ui/MCDlgOpenDicomdir.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QWindow>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+const QString kTestFiles = QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/");
+const QString kPadding = QStringLiteral("    ");
+
+bool Write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Drops the files on the main window as the desktop does: the drag enters the window's QWindow,
+// which hands it to the widget under the point that takes drops, and is dropped there.
+bool DropOnWindow(QWidget& window, const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    QWindow* handle = window.windowHandle();
+    if (handle == nullptr)
+        return false;
+    const QPoint at = window.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &drop);
+    return drop.isAccepted();
+}
+
+enum class Route
+{
+    CommandLine,
+    FileOpen,
+    RecentFile,
+    Drop,
+};
+
+const char* Name(Route route)
+{
+    switch (route) {
+    case Route::CommandLine:
+        return "command line";
+    case Route::FileOpen:
+        return "File > Open";
+    case Route::RecentFile:
+        return "recent file";
+    case Route::Drop:
+        return "drop";
+    }
+    return "";
+}
+
+class RefusalRoutes : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        gif = folder.filePath("wide.gif");
+        junk = folder.filePath("notes.bin");
+        dicom = folder.filePath("huge-claim.dcm");
+        ASSERT_TRUE(Write(gif, crafted::GifOfNoScreen(60000, 100, 100)));
+        ASSERT_TRUE(Write(junk, "not an image at all"));
+        ASSERT_TRUE(Write(dicom, crafted::HugeClaimJpegFile()));
+    }
+    void TearDown() override
+    {
+        app.reset();
+        Settle();
+    }
+    bool Start(const QStringList& arguments, bool display)
+    {
+        app.reset();
+        Settle();
+        app = std::make_unique<COrlinDICOMApp>();
+        app->SetDisplayPresent(display);
+        app->SetModalRunner([this](QDialog& dialog) {
+            modals << dialog.metaObject()->className();
+            return 0;
+        });
+        return app->InitInstance(arguments, folder.path(), store.get());
+    }
+    CMainFrame& Frame() { return *app->GetMainFrame(); }
+    // The picture's reason, as the document gives it.
+    QString PictureReason(const QString& path)
+    {
+        COrlinDICOMDoc document;
+        EXPECT_FALSE(document.OnOpenDocument(path));
+        return document.PictureRefusal();
+    }
+    // Waits until `count` messages were shown.
+    bool SaidWithin(std::size_t count)
+    {
+        return QTest::qWaitFor([&] { return messages.shown.size() >= count; }, 5000) && messages.shown.size() == count;
+    }
+
+    QTemporaryDir folder;
+    QString gif, junk, dicom;
+    RecordingMessages messages;
+    FakeFileChooser chooser;
+    QStringList modals;
+    std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
+    std::unique_ptr<COrlinDICOMApp> app;
+};
+
+// The sentence of the DICOM file whose 46340 x 46340 frame its 750 bytes cannot pay for.
+const QRegularExpression kCannotBeShown(QStringLiteral("^(.*) cannot be shown: its 46340 x 46340 picture would take "
+                                                       "[0-9.]+ MB in memory, far more than its 750 bytes can hold\\.$"));
+}  // namespace
+
+// Each route x each kind of refusal: the words, the box, and whether a window opened.
+TEST_F(RefusalRoutes, EveryRouteSaysEachRefusalInItsOneSentence)
+{
+    ASSERT_TRUE(Start({}, false));
+    const QString gifReason = PictureReason(gif);
+    ASSERT_TRUE(gifReason.startsWith("its 60100 x 100 picture would take ")) << gifReason.toStdString();
+    const QString noImage = QStringLiteral("it is no image, DICOM file, folder of DICOM files or DICOMDIR that could be read");
+    const QString missing = folder.filePath("gone.png");
+    // The system's words for a missing file begin a sentence; here they follow a name.
+    QString noSuchFile = QString::fromLocal8Bit(std::strerror(ENOENT));
+    noSuchFile[0] = noSuchFile[0].toLower();
+    struct Refused
+    {
+        QString path;
+        QString reason;
+    } const refused[] = {{gif, gifReason}, {junk, noImage}, {missing, noSuchFile}};
+
+    for (const Route route : {Route::CommandLine, Route::FileOpen, Route::RecentFile, Route::Drop}) {
+        for (const Refused& file : refused) {
+            if (route == Route::Drop && file.path == missing)
+                continue;  // the desktop drops files that are there
+            SCOPED_TRACE(std::string(Name(route)) + ": " + file.path.toStdString());
+            messages.shown.clear();
+            QString couldNotOpen = "Could not open file: \"" + file.path + "\"" + kPadding + "\n\n" + file.reason;
+            switch (route) {
+            case Route::CommandLine: {
+                const QString sentence = "\"" + file.path + "\" did not open: " + file.reason;
+                bool started = true;
+                EXPECT_EQ(SaidOnStandardError([&] { started = Start({file.path}, true); }), QStringList{sentence});
+                EXPECT_FALSE(started);
+                ASSERT_EQ(messages.shown.size(), 1u);
+                EXPECT_EQ(messages.shown[0].text, sentence + kPadding);
+                EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+                continue;
+            }
+            case Route::FileOpen:
+                ASSERT_TRUE(Start({}, true));
+                chooser.Accept(file.path);
+                Frame().Execute(cmd::kFileOpen);
+                break;
+            case Route::RecentFile:
+                ASSERT_TRUE(Start({}, true));
+                app->AddToRecentFileList(file.path);
+                Frame().Execute(cmd::kRecentFileFirst);
+                EXPECT_FALSE(app->RecentFiles().contains(file.path));
+                break;
+            case Route::Drop:
+                ASSERT_TRUE(Start({}, true));
+                ASSERT_TRUE(DropOnWindow(Frame(), {file.path}));
+                EXPECT_TRUE(messages.shown.empty());
+                EXPECT_TRUE(SaidWithin(1));
+                break;
+            }
+            ASSERT_EQ(messages.shown.size(), 1u);
+            EXPECT_EQ(messages.shown[0].stringId, 33797);
+            EXPECT_EQ(messages.shown[0].text, couldNotOpen);
+            EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+            EXPECT_TRUE(app->Documents().empty());
+        }
+
+        // The DICOM file opens with a blank frame, and says why in its own sentence.
+        SCOPED_TRACE(std::string(Name(route)) + ": " + dicom.toStdString());
+        messages.shown.clear();
+        switch (route) {
+        case Route::CommandLine:
+            EXPECT_TRUE(SaidOnStandardError([&] { ASSERT_TRUE(Start({dicom}, true)); }).isEmpty());
+            break;
+        case Route::FileOpen:
+            ASSERT_TRUE(Start({}, true));
+            chooser.Accept(dicom);
+            Frame().Execute(cmd::kFileOpen);
+            break;
+        case Route::RecentFile:
+            ASSERT_TRUE(Start({}, true));
+            app->AddToRecentFileList(dicom);
+            Frame().Execute(cmd::kRecentFileFirst);
+            break;
+        case Route::Drop:
+            ASSERT_TRUE(Start({}, true));
+            ASSERT_TRUE(DropOnWindow(Frame(), {dicom}));
+            // The drop returned before the file opened and said anything.
+            EXPECT_TRUE(messages.shown.empty());
+            EXPECT_TRUE(app->Documents().empty());
+            EXPECT_TRUE(SaidWithin(1));
+            break;
+        }
+        ASSERT_EQ(messages.shown.size(), 1u);
+        const QRegularExpressionMatch said = kCannotBeShown.match(messages.shown[0].text.chopped(kPadding.size()));
+        ASSERT_TRUE(said.hasMatch()) << messages.shown[0].text.toStdString();
+        EXPECT_EQ(said.captured(1), QDir::toNativeSeparators(dicom));
+        EXPECT_TRUE(messages.shown[0].text.endsWith(kPadding));
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+        EXPECT_EQ(app->Documents().size(), 1u);
+    }
+}
+
+// Several files dropped or chosen at once: the ones that open do, and one message names every
+// other, each with its reason, in the order given.
+TEST_F(RefusalRoutes, SeveralRefusedFilesMakeOneMessage)
+{
+    ASSERT_TRUE(Start({}, true));
+    const QString gifReason = PictureReason(gif);
+    const QString good = folder.filePath("ct.dcm");
+    ASSERT_TRUE(QFile::copy(kTestFiles + "CT_small.dcm", good));
+    const QStringList paths{gif, junk, dicom, good};
+
+    for (const Route route : {Route::Drop, Route::FileOpen}) {
+        SCOPED_TRACE(Name(route));
+        ASSERT_TRUE(Start({}, true));
+        messages.shown.clear();
+        if (route == Route::Drop) {
+            ASSERT_TRUE(DropOnWindow(Frame(), paths));
+            EXPECT_TRUE(messages.shown.empty());
+            EXPECT_TRUE(app->Documents().empty());
+            EXPECT_TRUE(SaidWithin(1));
+            Settle();
+        } else {
+            FileChooserResult chosen;
+            chosen.accepted = true;
+            chosen.paths = paths;
+            chooser.answers.push_back(chosen);
+            Frame().Execute(cmd::kFileOpen);
+        }
+        ASSERT_EQ(messages.shown.size(), 1u) << messages.Texts().join("|").toStdString();
+        EXPECT_EQ(messages.shown[0].stringId, 33797);
+        EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+        const QStringList lines = messages.shown[0].text.chopped(kPadding.size()).split('\n');
+        ASSERT_EQ(lines.size(), 3) << messages.shown[0].text.toStdString();
+        EXPECT_EQ(lines[0], "\"" + gif + "\" did not open: " + gifReason);
+        EXPECT_EQ(lines[1], "\"" + junk + "\" did not open: it is no image, DICOM file, folder of DICOM files or "
+                                          "DICOMDIR that could be read");
+        EXPECT_TRUE(kCannotBeShown.match(lines[2]).hasMatch()) << lines[2].toStdString();
+        QStringList titles;
+        for (const COrlinDICOMDoc* document : app->Documents())
+            titles << document->GetTitle();
+        EXPECT_EQ(titles, (QStringList{"huge-claim.dcm", "ct.dcm"}));
+    }
+}
+
+// A disc dropped by its DICOMDIR or by its folder opens in the browser, as from the command line,
+// and opens no series by itself.
+TEST_F(RefusalRoutes, DroppedDiscOpensTheBrowser)
+{
+    const QString disc = folder.filePath("disc");
+    ASSERT_TRUE(dicomdirfixture::CopyTree(dicomdirfixture::kFileSet, disc));
+    ASSERT_TRUE(QFileInfo(disc + "/DICOMDIR").isFile());
+    for (const QString& dropped : {disc + "/DICOMDIR", disc}) {
+        SCOPED_TRACE(dropped.toStdString());
+        ASSERT_TRUE(Start({}, true));
+        modals.clear();
+        messages.shown.clear();
+        ASSERT_TRUE(DropOnWindow(Frame(), {dropped}));
+        EXPECT_TRUE(modals.isEmpty());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !modals.isEmpty(); }, 5000));
+        EXPECT_EQ(modals, QStringList{"MCDlgOpenDicomdir"});
+        EXPECT_TRUE(app->Documents().empty());
+        EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("|").toStdString();
+    }
+}
+
+// Cancel while a folder loads: nothing is said, from the command line or from a drop.
+TEST_F(RefusalRoutes, CancelledFolderSaysNothing)
+{
+    const QString series = folder.filePath("series");
+    ASSERT_TRUE(QDir().mkpath(series));
+    ASSERT_TRUE(QFile::copy(kTestFiles + "CT_small.dcm", series + "/ct.dcm"));
+    FakeProgressFactory progress;
+    progress.cancelAtPump = 1;
+    bool started = true;
+    EXPECT_TRUE(SaidOnStandardError([&] { started = Start({series}, true); }).isEmpty());
+    EXPECT_FALSE(started);
+    EXPECT_EQ(app->ExitStatus(), 0);
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("|").toStdString();
+    ASSERT_FALSE(progress.made.empty());
+    EXPECT_TRUE(progress.made.front()->cancelled);
+
+    // Dropped with a refused file after it: the cancel ends the drop's opens, and nothing is said.
+    progress.cancelAtPump = -1;
+    ASSERT_TRUE(Start({}, true));
+    progress.cancelAtPump = 1;
+    progress.made.clear();
+    ASSERT_TRUE(DropOnWindow(Frame(), {series, junk}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !progress.made.empty() && progress.made.front()->destroyed; }, 5000));
+    Settle();
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("|").toStdString();
+    EXPECT_TRUE(app->Documents().empty());
+}
