@@ -8,6 +8,7 @@
 #include "imaging/PictureFiles.h"
 #include "platform/RegularFile.h"
 #include "shell/DicomPreviewOpen.h"
+#include "shell/FileProblem.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -89,7 +90,9 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
     const QString extension = QFileInfo(first).suffix().toLower();
     // A FIFO or a device is never handed to the picture reader: it would wait on it for good. A
     // picture is weighed against its bytes before the reader is given it.
-    const QByteArray format = IsRegularFile(first) ? PictureFileFormat(first) : QByteArray();
+    const bool regular = IsRegularFile(first);
+    QString refusal;
+    const QByteArray format = regular ? PictureFileFormat(first, &refusal) : QByteArray();
     const QSize pictureSize = format.isEmpty() ? QSize() : QImageReader(first, format).size();
     if (pictureSize.width() > 0 && pictureSize.height() > 0)
     {
@@ -101,16 +104,28 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
             // The image the viewer opens, so that every depth the reader gives looks the same here;
             // a reader that scales while decoding makes no more than a few times the preview.
             const MCImage image = LoadPictureImage(
-                first, nullptr, QSize(4 * FilePreviewFacts::kPreviewSide, 4 * FilePreviewFacts::kPreviewSide));
+                first, &refusal, QSize(4 * FilePreviewFacts::kPreviewSide, 4 * FilePreviewFacts::kPreviewSide));
             facts.preview = Thumbnail(nullptr, &image);
+            if (facts.preview.isNull())
+                facts.refusal = AsReasonClause(refusal);
         }
+        return facts;
+    }
+    // A picture refused before it was read says why; nothing else is read to be weighed.
+    if (icons && !refusal.isEmpty())
+    {
+        facts.refusal = AsReasonClause(refusal);
         return facts;
     }
     if (extension == QLatin1String("jp2") || extension == QLatin1String("j2k"))
     {
-        std::unique_ptr<MCImage> image = ReadJpeg2000File(first);
+        std::unique_ptr<MCImage> image = ReadJpeg2000File(first, &refusal);
         if (!image)
+        {
+            if (icons && regular)
+                facts.refusal = refusal.isEmpty() ? NotReadableReason() : AsReasonClause(refusal);
             return facts;
+        }
         facts.kind = FilePreviewFacts::Jpeg2000;
         facts.size = SizeText(first);
         facts.date = DateText(first);
@@ -158,9 +173,17 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
         if (icons && file->GetFileKind() == CDicomHeader::KindImage)
         {
             CDicomFile preview;
-            if (OpenDicomPreview(preview, first))
+            const bool opened = OpenDicomPreview(preview, first);
+            if (opened)
                 facts.preview = Thumbnail(&preview, preview.GetFrame(0));
+            if (facts.preview.isNull())
+                facts.refusal = DicomPreviewRefusal(preview, first, opened);
         }
+    }
+    else if (icons && regular)
+    {
+        // What opening it would say of it.
+        facts.refusal = NotReadableReason();
     }
     facts.file = std::move(file);
     return facts;

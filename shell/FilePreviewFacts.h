@@ -49,6 +49,9 @@ struct FilePreviewFacts
     bool showRequired = false;
     // Null: the placeholder.
     QImage preview;
+    // Why the first file shows no preview, when it is one the viewer refuses (a reason clause);
+    // empty when it shows one or previews were not asked for.
+    QString refusal;
     // The DICOM file read for the facts, kept for "View Header..." (null when none was read), and
     // whether it was read.
     std::unique_ptr<CDicomFile> file;

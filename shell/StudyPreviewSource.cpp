@@ -102,6 +102,7 @@ void MCStudyPreviewSource::Load(int position)
 {
     m_position = std::clamp(position, 0, std::max(0, m_count - 1));
     m_picture = QImage();
+    m_refusal.clear();
     m_overlay = false;
     m_overlayFrame = 0;
     switch (m_mode)
@@ -112,17 +113,23 @@ void MCStudyPreviewSource::Load(int position)
         const QString path = image ? image->GetFullPath() : QString();
         auto file = std::make_unique<CDicomFile>();
         // A file that cannot be read keeps the previous header list and shows black.
-        if (path.isEmpty() || !OpenDicomPreview(*file, path))
+        if (path.isEmpty() || !OpenDicomPreview(*file, path)) {
+            m_refusal = DicomPreviewRefusal(*file, path, false);
             return;
+        }
         m_file = std::move(file);
         m_rows = BuildHeaderRows(*m_file);
         m_picture = Render(m_file->GetFrame(0), m_file->IsMonochrome1());
+        if (m_picture.isNull())
+            m_refusal = DicomPreviewRefusal(*m_file, path, true);
         // Only the first frame was read, so its corner texts are the ones that fit.
         m_overlay = !m_picture.isNull();
         return;
     }
     case FileMode:
         m_picture = Render(m_file->GetFrame(uint32_t(m_position)), m_file->IsMonochrome1());
+        if (m_picture.isNull())
+            m_refusal = DicomPreviewRefusal(*m_file, m_file->GetFilePath(), true, uint32_t(m_position));
         // Frame by frame, the picture is all that is kept of the frame.
         m_file->ReleaseFrame(uint32_t(m_position));
         m_overlay = !m_picture.isNull();
@@ -143,6 +150,9 @@ void MCStudyPreviewSource::Load(int position)
         const MCFrameState* state = series.GetFrameState(uint32_t(m_position));
         MCLayer* layer = state ? state->GetLayer() : nullptr;
         m_picture = Render(layer ? layer->GetImage() : nullptr, file && file->IsMonochrome1());
+        if (m_picture.isNull() && file)
+            m_refusal = DicomPreviewRefusal(*file, file->GetFilePath(), true,
+                                            series.GetFrameInFile(uint32_t(m_position)));
         return;
     }
     }

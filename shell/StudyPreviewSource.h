@@ -60,6 +60,8 @@ public:
 
     // The display picture of the position; null when there is none (shown black).
     const QImage& Picture() const { return m_picture; }
+    // Why the position has no picture, as a reason clause; empty when it has one.
+    const QString& Refusal() const { return m_refusal; }
     const std::vector<MCHeaderRow>& HeaderRows() const { return m_rows; }
     // The file whose corner texts are drawn over the picture and the frame they describe; null in
     // document mode and after a failed load.
@@ -79,6 +81,7 @@ private:
     int m_count = 0;
     int m_position = 0;
     QImage m_picture;
+    QString m_refusal;
     std::vector<MCHeaderRow> m_rows;
     bool m_overlay = false;
     int m_overlayFrame = 0;

@@ -108,6 +108,13 @@ MCDlgOpenDicomdir::MCDlgOpenDicomdir(COrlinDICOMApp& app, const QString& folder,
     buttons->addStretch();
     buttons->addWidget(m_showPreview);
     buttons->addWidget(m_previewButton, 0, Qt::AlignHCenter);
+    auto* previewReason = new QLabel(this);
+    previewReason->setObjectName(QStringLiteral("previewReason"));
+    previewReason->setWordWrap(true);
+    previewReason->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    previewReason->setFixedWidth(kPreviewSide + 8);
+    previewReason->hide();
+    buttons->addWidget(previewReason, 0, Qt::AlignHCenter);
     auto* number = new QHBoxLayout;
     number->addWidget(new QLabel(QStringLiteral("Image Number:"), this));
     number->addWidget(m_imageEdit);
@@ -323,20 +330,31 @@ QString MCDlgOpenDicomdir::SelectedImagePath() const
 void MCDlgOpenDicomdir::UpdatePreview()
 {
     m_preview = PlaceholderPreview();
+    QString refusal;
     const QString path = m_showPreview->isChecked() ? SelectedImagePath() : QString();
     if (!path.isEmpty()) {
         WaitCursor wait;
         CDicomFile file;
+        bool shown = false;
         // One read: the preview open reads the whole header, which gives the kind as well.
-        if (OpenDicomPreview(file, path) && file.GetFileKind() == CDicomHeader::KindImage) {
+        const bool opened = OpenDicomPreview(file, path);
+        if (opened && file.GetFileKind() == CDicomHeader::KindImage) {
             if (const MCImage* frame = file.GetFrame(0)) {
                 QImage picture(kPreviewSide, kPreviewSide, QImage::Format_RGB32);
-                if (MakeThumbnailBitmap(&file, frame, picture, kPreviewSide))
+                shown = MakeThumbnailBitmap(&file, frame, picture, kPreviewSide);
+                if (shown)
                     m_preview = picture;
             }
         }
+        if (!shown)
+            refusal = DicomPreviewRefusal(file, path, opened);
     }
     m_previewButton->setIcon(QPixmap::fromImage(m_preview));
+    // Why the image shows no preview, under it.
+    if (auto* line = findChild<QLabel*>(QStringLiteral("previewReason"))) {
+        line->setText(refusal);
+        line->setVisible(!refusal.isEmpty());
+    }
 }
 
 void MCDlgOpenDicomdir::OnImageNumberChange()

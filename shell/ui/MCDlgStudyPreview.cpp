@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QTabBar>
@@ -100,6 +101,13 @@ void MCDlgStudyPreview::Build()
     layout->addWidget(m_tabs);
     m_picture = new MCStudyPreviewPicture(m_source, this);
     layout->addWidget(m_picture, 1);
+    // Why a position shows no picture, under it.
+    auto* reason = new QLabel(this);
+    reason->setObjectName(QStringLiteral("previewReason"));
+    reason->setWordWrap(true);
+    reason->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    reason->hide();
+    layout->addWidget(reason);
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("ctl1010"));
     m_list->setRootIsDecorated(false);
@@ -112,8 +120,9 @@ void MCDlgStudyPreview::Build()
     m_list->hide();
     layout->addWidget(m_list, 1);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* row) { OnListDblClk(row); });
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) {
+    connect(m_tabs, &QTabBar::currentChanged, this, [this, reason](int tab) {
         m_picture->setVisible(tab == 0);
+        reason->setVisible(tab == 0 && !m_source.Refusal().isEmpty());
         m_list->setVisible(tab == 1);
     });
 
@@ -203,6 +212,10 @@ void MCDlgStudyPreview::ShowPosition()
     // Columns grow to the values of each position, never shrink while the dialog is open.
     FitColumns(*m_list, WidestColumn(*this, *m_list));
     m_picture->update();
+    if (auto* reason = findChild<QLabel*>(QStringLiteral("previewReason"))) {
+        reason->setText(m_source.Refusal());
+        reason->setVisible(m_tabs->currentIndex() == 0 && !m_source.Refusal().isEmpty());
+    }
     UpdateCommands();
 }
 

@@ -30,6 +30,15 @@ QLabel* MakeLabel(QWidget* parent, int id)
     label->setObjectName(QStringLiteral("ctl%1").arg(id));
     return label;
 }
+
+// The line under the preview that says why a refused file shows none; hidden when empty.
+void ShowRefusal(const QWidget& dialog, const QString& reason)
+{
+    if (auto* label = dialog.findChild<QLabel*>(QStringLiteral("previewReason"))) {
+        label->setText(reason);
+        label->setVisible(!reason.isEmpty());
+    }
+}
 }  // namespace
 
 QStringList MCFileDialog::OpenFileFilters()
@@ -77,6 +86,13 @@ MCFileDialog::MCFileDialog(const QStringList& filters, const QString& folder, QW
     m_preview = MakeLabel(panel, 1228);
     m_preview->setFixedSize(FilePreviewFacts::kPreviewSide + 2, FilePreviewFacts::kPreviewSide + 2);
     m_preview->setAlignment(Qt::AlignCenter);
+    // Why a refused file shows no preview, under it.
+    auto* reason = new QLabel(panel);
+    reason->setObjectName(QStringLiteral("previewReason"));
+    reason->setWordWrap(true);
+    reason->setFixedWidth(m_preview->width());
+    reason->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    reason->hide();
     m_header = new QPushButton(QStringLiteral("View Header..."), panel);
     m_header->setObjectName(QStringLiteral("ctl1748"));
     // Enabled once a DICOM file of the selection was read.
@@ -94,6 +110,7 @@ MCFileDialog::MCFileDialog(const QStringList& filters, const QString& folder, QW
     m_required = MakeLabel(panel, 1635);
     m_available = MakeLabel(panel, 1634);
     grid->addWidget(m_preview, 0, 0, 6, 1);
+    grid->addWidget(reason, 6, 0, 1, 1, Qt::AlignTop);
     grid->addWidget(m_patient, 0, 1);
     grid->addWidget(m_studyId, 1, 1);
     grid->addWidget(m_date, 2, 1);
@@ -142,6 +159,7 @@ void MCFileDialog::ResetFacts()
     m_frames->setText(kFrames);
     m_required->clear();
     m_preview->setPixmap(QPixmap::fromImage(PlaceholderImage()));
+    ShowRefusal(*this, QString());
 }
 
 void MCFileDialog::OnSelectionSignal()
@@ -178,6 +196,7 @@ void MCFileDialog::OnFileNameChange()
         facts = ReadFilePreviewFacts(paths, m_icons->isChecked());
     }
 
+    ShowRefusal(*this, facts.refusal);
     if (facts.kind == FilePreviewFacts::None && !facts.file)
         return;
     m_patient->setText(facts.patientName);

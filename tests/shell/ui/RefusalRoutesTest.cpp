@@ -18,15 +18,28 @@
 #include "shell/CommandIds.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/COrlinDICOMApp.h"
+#include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirImage.h"
+#include "dicom/CDicomDirPatient.h"
+#include "dicom/CDicomDirSeries.h"
+#include "dicom/CDicomDirStudy.h"
+#include "imaging/CDicomFile.h"
+#include "shell/MCDicomDirNodes.h"
 #include "shell/ui/MCDlgOpenDicomdir.h"
+#include "shell/ui/MCDlgStudyPreview.h"
+#include "shell/ui/MCFileDialog.h"
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -338,4 +351,137 @@ TEST_F(RefusalRoutes, CancelledFolderSaysNothing)
     Settle();
     EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("|").toStdString();
     EXPECT_TRUE(app->Documents().empty());
+}
+
+namespace
+{
+// The line under a preview that says why; null when the window has none.
+const QLabel* ReasonLine(const QWidget& window)
+{
+    return window.findChild<QLabel*>(QStringLiteral("previewReason"));
+}
+
+// Whether the window shows `reason` in its line, below the frame `frame`.
+testing::AssertionResult SaysUnder(const QWidget& window, const QWidget& frame, const QRegularExpression& reason)
+{
+    const QLabel* line = ReasonLine(window);
+    if (line == nullptr)
+        return testing::AssertionFailure() << "no reason line";
+    if (line->isHidden())
+        return testing::AssertionFailure() << "the line is hidden";
+    if (!reason.match(line->text()).hasMatch())
+        return testing::AssertionFailure() << "the line says \"" << line->text().toStdString() << "\"";
+    const int below = frame.mapTo(&window, QPoint(0, frame.height())).y();
+    if (line->mapTo(&window, QPoint(0, 0)).y() < below)
+        return testing::AssertionFailure() << "the line is not under the frame";
+    return testing::AssertionSuccess();
+}
+
+QRegularExpression Exactly(const QString& text)
+{
+    return QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(text)));
+}
+
+const QRegularExpression kHugeClaimReason(QStringLiteral(
+    "^its 46340 x 46340 picture would take [0-9.]+ MB in memory, far more than its 750 bytes can hold$"));
+}  // namespace
+
+// The open dialog's preview, the browser's image preview and the study preview of a file the
+// viewer refuses say why in a line under the frame; a file that shows has no line.
+TEST_F(RefusalRoutes, PreviewsOfARefusedFileSayWhyUnderTheFrame)
+{
+    ASSERT_TRUE(Start({}, false));
+    const QString dose = folder.filePath("dose.dcm");
+    ASSERT_TRUE(QFile::copy(kTestFiles + "rtdose_1frame.dcm", dose));
+    ASSERT_TRUE(QFile::copy(kTestFiles + "CT_small.dcm", folder.filePath("ct.dcm")));
+    QString noSuchFile = QString::fromLocal8Bit(std::strerror(ENOENT));
+    noSuchFile[0] = noSuchFile[0].toLower();
+
+    MCFileDialog dialog(MCFileDialog::OpenFileFilters(), folder.path());
+    dialog.IconsBox()->setChecked(true);
+    // Laid out unshown: a shown dialog's list takes the typed name over.
+    dialog.resize(dialog.sizeHint());
+    const struct
+    {
+        QString name;
+        QRegularExpression reason;
+    } refused[] = {
+        {"wide.gif", Exactly(PictureReason(gif))},
+        {"notes.bin", Exactly("it is no image, DICOM file, folder of DICOM files or DICOMDIR that could be read")},
+        {"huge-claim.dcm", kHugeClaimReason},
+        {"dose.dcm", Exactly("grey pixels of 32 bits cannot be shown (8, 12 or 16 bits only)")},
+    };
+    for (const auto& file : refused) {
+        SCOPED_TRACE(file.name.toStdString());
+        dialog.setDirectory(folder.path());
+        dialog.findChild<QLineEdit*>("fileNameEdit")->setText(file.name);
+        dialog.OnFileNameChange();
+        // Drawn unshown, as a grab does: laid out as it would show.
+        dialog.grab();
+        EXPECT_TRUE(SaysUnder(dialog, *dialog.Preview(), file.reason));
+        EXPECT_EQ(dialog.Preview()->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+                  MCFileDialog::PlaceholderImage());
+    }
+    dialog.findChild<QLineEdit*>("fileNameEdit")->setText("ct.dcm");
+    dialog.OnFileNameChange();
+    ASSERT_NE(ReasonLine(dialog), nullptr);
+    EXPECT_TRUE(ReasonLine(dialog)->isHidden());
+    EXPECT_NE(dialog.Preview()->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
+              MCFileDialog::PlaceholderImage());
+
+    // A disc whose series holds the refused file, a missing one and a DICOM file whose 32-bit
+    // pixels are not shown.
+    const QString disc = folder.filePath("disc");
+    ASSERT_TRUE(dicomdirfixture::CopyTree(dicomdirfixture::kFileSet, disc));
+    CDicomFile dicomdir;
+    ASSERT_TRUE(dicomdir.ReadDicomDir(disc + "/DICOMDIR"));
+    MCDlgOpenDicomdir browser(*app, disc + "/", &dicomdir);
+    ASSERT_TRUE(browser.IsUsable());
+    browser.show();
+    MCDicomDirItem item{MCDicomDirItem::kImage, -1, 0, 0, 0};
+    const CDicomDir& model = browser.Model();
+    for (size_t p = 0; p < model.GetPatientCount() && item.patient < 0; ++p)
+        for (size_t s = 0; s < model.GetPatient(p)->GetStudyCount() && item.patient < 0; ++s)
+            for (size_t r = 0; r < model.GetPatient(p)->GetStudy(s)->GetSeriesCount() && item.patient < 0; ++r)
+                if (model.GetPatient(p)->GetStudy(s)->GetSeries(r)->GetImageCount() >= 4)
+                    item = MCDicomDirItem{MCDicomDirItem::kImage, int(p), int(s), int(r), 0};
+    ASSERT_GE(item.patient, 0);
+    const CDicomDirSeries* series =
+        model.GetPatient(size_t(item.patient))->GetStudy(size_t(item.study))->GetSeries(size_t(item.series));
+    const auto path = [series](size_t i) { return series->GetImage(i)->GetFullPath(); };
+    ASSERT_TRUE(QFile::remove(path(0)) && Write(path(0), crafted::HugeClaimJpegFile()));
+    ASSERT_TRUE(QFile::remove(path(1)));
+    ASSERT_TRUE(QFile::remove(path(2)) && QFile::copy(dose, path(2)));
+    const QRegularExpression reasons[] = {
+        kHugeClaimReason, Exactly(noSuchFile),
+        Exactly("grey pixels of 32 bits cannot be shown (8, 12 or 16 bits only)")};
+    auto* previewButton = browser.findChild<QWidget*>(QStringLiteral("ctl1228"));
+    ASSERT_NE(previewButton, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        item.image = i;
+        ASSERT_TRUE(browser.SelectItem(item));
+        QCoreApplication::processEvents();
+        browser.layout()->activate();
+        EXPECT_TRUE(SaysUnder(browser, *previewButton, reasons[i]));
+    }
+    item.image = 3;
+    ASSERT_TRUE(browser.SelectItem(item));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ReasonLine(browser)->isHidden());
+    EXPECT_NE(browser.PreviewPicture().size(), QSize());
+
+    // Preview Series... of the same series pages through the same three.
+    MCDlgStudyPreview preview(series);
+    ASSERT_TRUE(preview.IsValid());
+    preview.show();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        preview.GoTo(i);
+        preview.layout()->activate();
+        EXPECT_TRUE(SaysUnder(preview, *preview.Picture(), reasons[i]));
+    }
+    preview.GoTo(3);
+    EXPECT_TRUE(ReasonLine(preview)->isHidden());
+    EXPECT_FALSE(preview.Source().Picture().isNull());
 }
