@@ -579,9 +579,15 @@ QString COrlinDICOMApp::OpenFailureReason(const QString& path) const
     if (!m_openRefusal.isEmpty())
         return AsReasonClause(m_openRefusal);
     // A name that leads nowhere, or to a file that cannot be read, says so in the system's words.
-    if (!QFileInfo(path).isDir())
-        if (const QString problem = FileProblem(path); !problem.isEmpty())
-            return problem;
+    if (QFileInfo(path).isDir())
+        return NotReadableReason();
+    if (const QString problem = FileProblem(path); !problem.isEmpty())
+        return problem;
+    // A DICOM file of a waveform, a report or other data is one, only without an image.
+    CDicomHeader header;
+    if (header.ReadHeader(path) && header.GetFileKind() != CDicomHeader::KindImage
+        && header.GetFileKind() != CDicomHeader::KindDicomDir)
+        return QStringLiteral("it holds no image");
     return NotReadableReason();
 }
 

@@ -173,6 +173,8 @@ TEST_F(RefusalRoutes, EveryRouteSaysEachRefusalInItsOneSentence)
     ASSERT_TRUE(gifReason.startsWith("its 60100 x 100 picture would take ")) << gifReason.toStdString();
     const QString noImage = QStringLiteral("it is no image, DICOM file, folder of DICOM files or DICOMDIR that could be read");
     const QString missing = folder.filePath("gone.png");
+    const QString waveform = folder.filePath("ecg.dcm");
+    ASSERT_TRUE(QFile::copy(kTestFiles + "waveform_ecg.dcm", waveform));
     // The system's words for a missing file begin a sentence; here they follow a name.
     QString noSuchFile = QString::fromLocal8Bit(std::strerror(ENOENT));
     noSuchFile[0] = noSuchFile[0].toLower();
@@ -180,7 +182,7 @@ TEST_F(RefusalRoutes, EveryRouteSaysEachRefusalInItsOneSentence)
     {
         QString path;
         QString reason;
-    } const refused[] = {{gif, gifReason}, {junk, noImage}, {missing, noSuchFile}};
+    } const refused[] = {{gif, gifReason}, {junk, noImage}, {missing, noSuchFile}, {waveform, "it holds no image"}};
 
     for (const Route route : {Route::CommandLine, Route::FileOpen, Route::RecentFile, Route::Drop}) {
         for (const Refused& file : refused) {
@@ -188,6 +190,9 @@ TEST_F(RefusalRoutes, EveryRouteSaysEachRefusalInItsOneSentence)
                 continue;  // the desktop drops files that are there
             SCOPED_TRACE(std::string(Name(route)) + ": " + file.path.toStdString());
             messages.shown.clear();
+            // The document's own box comes first for a DICOM file without pixels; the command
+            // line then says why on standard error alone.
+            const std::size_t before = file.path == waveform ? 1 : 0;
             QString couldNotOpen = "Could not open file: \"" + file.path + "\"" + kPadding + "\n\n" + file.reason;
             switch (route) {
             case Route::CommandLine: {
@@ -196,8 +201,10 @@ TEST_F(RefusalRoutes, EveryRouteSaysEachRefusalInItsOneSentence)
                 EXPECT_EQ(SaidOnStandardError([&] { started = Start({file.path}, true); }), QStringList{sentence});
                 EXPECT_FALSE(started);
                 ASSERT_EQ(messages.shown.size(), 1u);
-                EXPECT_EQ(messages.shown[0].text, sentence + kPadding);
-                EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+                if (before == 0) {
+                    EXPECT_EQ(messages.shown[0].text, sentence + kPadding);
+                    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+                }
                 continue;
             }
             case Route::FileOpen:
@@ -215,13 +222,13 @@ TEST_F(RefusalRoutes, EveryRouteSaysEachRefusalInItsOneSentence)
                 ASSERT_TRUE(Start({}, true));
                 ASSERT_TRUE(DropOnWindow(Frame(), {file.path}));
                 EXPECT_TRUE(messages.shown.empty());
-                EXPECT_TRUE(SaidWithin(1));
+                EXPECT_TRUE(SaidWithin(before + 1));
                 break;
             }
-            ASSERT_EQ(messages.shown.size(), 1u);
-            EXPECT_EQ(messages.shown[0].stringId, 33797);
-            EXPECT_EQ(messages.shown[0].text, couldNotOpen);
-            EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+            ASSERT_EQ(messages.shown.size(), before + 1);
+            EXPECT_EQ(messages.shown.back().stringId, 33797);
+            EXPECT_EQ(messages.shown.back().text, couldNotOpen);
+            EXPECT_EQ(messages.shown.back().icon, MessageIcon::Error);
             EXPECT_TRUE(app->Documents().empty());
         }
 
