@@ -578,9 +578,9 @@ QString COrlinDICOMApp::OpenFailureReason(const QString& path) const
         return NothingToShowReason();
     if (!m_openRefusal.isEmpty())
         return AsReasonClause(m_openRefusal);
-    // A name that leads nowhere, or to a file that cannot be read, says so in the system's words.
     if (QFileInfo(path).isDir())
         return NotReadableReason();
+    // A name that leads nowhere, or to a file that cannot be read, says so in the system's words.
     if (const QString problem = FileProblem(path); !problem.isEmpty())
         return problem;
     // A DICOM file of a waveform, a report or other data is one, only without an image.
@@ -611,7 +611,8 @@ void COrlinDICOMApp::OpenFiles(const QStringList& paths, const std::function<COr
             const COrlinDICOMDoc* document = open ? open(path) : OpenDocumentFile(path);
             for (const QString& said : refusedPixels.Take())
                 problems.push_back({QString(), QString(), said});
-            if (document == nullptr && m_openCancelled) {
+            // A cancel stops the whole drop or selection.
+            if (m_openCancelled) {
                 cancelled = true;
                 break;
             }

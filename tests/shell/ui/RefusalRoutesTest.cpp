@@ -491,4 +491,14 @@ TEST_F(RefusalRoutes, PreviewsOfARefusedFileSayWhyUnderTheFrame)
     preview.GoTo(3);
     EXPECT_TRUE(ReasonLine(preview)->isHidden());
     EXPECT_FALSE(preview.Source().Picture().isNull());
+    preview.hide();
+
+    // The study preview of an open document whose frame is blank.
+    COrlinDICOMDoc* document = app->OpenDocumentFile(dicom);
+    ASSERT_NE(document, nullptr);
+    MCDlgStudyPreview ofDocument(document);
+    ASSERT_TRUE(ofDocument.IsValid());
+    ofDocument.show();
+    ofDocument.layout()->activate();
+    EXPECT_TRUE(SaysUnder(ofDocument, *ofDocument.Picture(), kHugeClaimReason));
 }
