@@ -414,8 +414,12 @@ void MCDlgOpenDicomdir::OnPreviewSeries()
     const std::optional<MCDicomDirItem> item = m_tree->SelectedItem();
     if (m_busy || !item || item->level != MCDicomDirItem::kSeries)
         return;
-    if (const CDicomDirSeries* series = FindSeries(m_model, *item))
-        RunStudyPreview(series, this);
+    const CDicomDirSeries* series = FindSeries(m_model, *item);
+    if (series == nullptr)
+        return;
+    // A series of one image whose file does not open shows no preview: the user is told why.
+    if (RunStudyPreview(series, this) == -1 && series->GetImageCount() == 1 && series->GetImage(0) != nullptr)
+        SayFileNotOpened(*series->GetImage(0), QString());
 }
 
 void MCDlgOpenDicomdir::OnViewHeader()

@@ -41,6 +41,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -492,6 +493,27 @@ TEST_F(RefusalRoutes, PreviewsOfARefusedFileSayWhyUnderTheFrame)
     EXPECT_TRUE(ReasonLine(preview)->isHidden());
     EXPECT_FALSE(preview.Source().Picture().isNull());
     preview.hide();
+
+    // Preview Series... of a series of one image whose file is gone says which and why.
+    MCDicomDirItem single{MCDicomDirItem::kSeries, -1, 0, 0, 0};
+    for (size_t p = 0; p < model.GetPatientCount() && single.patient < 0; ++p)
+        for (size_t s = 0; s < model.GetPatient(p)->GetStudyCount() && single.patient < 0; ++s)
+            for (size_t r = 0; r < model.GetPatient(p)->GetStudy(s)->GetSeriesCount() && single.patient < 0; ++r)
+                if (model.GetPatient(p)->GetStudy(s)->GetSeries(r)->GetImageCount() == 1)
+                    single = MCDicomDirItem{MCDicomDirItem::kSeries, int(p), int(s), int(r), 0};
+    ASSERT_GE(single.patient, 0);
+    const QString lone = model.GetPatient(size_t(single.patient))
+                             ->GetStudy(size_t(single.study))
+                             ->GetSeries(size_t(single.series))
+                             ->GetImage(0)
+                             ->GetFullPath();
+    ASSERT_TRUE(QFile::remove(lone));
+    ASSERT_TRUE(browser.SelectItem(single));
+    QCoreApplication::processEvents();
+    messages.shown.clear();
+    browser.findChild<QPushButton*>(QStringLiteral("ctl1481"))->click();
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Could not open file: \"" + lone + "\"" + kPadding + "\n\n" + noSuchFile);
 
     // The study preview of an open document whose frame is blank.
     COrlinDICOMDoc* document = app->OpenDocumentFile(dicom);
