@@ -14,8 +14,10 @@
 #include "common/RecordingMessages.h"
 #include "common/StandardError.h"
 #include "document/COrlinDICOMDoc.h"
+#include "document/RefusedPixels.h"
 #include "platform/CSettingsStore.h"
 #include "shell/CommandIds.h"
+#include "shell/FileProblem.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/COrlinDICOMApp.h"
 #include "dicom/CDicomDir.h"
@@ -51,6 +53,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <ostream>
+
+// Texts in the failure messages read as texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace
 {
@@ -523,4 +532,33 @@ TEST_F(RefusalRoutes, PreviewsOfARefusedFileSayWhyUnderTheFrame)
     ofDocument.show();
     ofDocument.layout()->activate();
     EXPECT_TRUE(SaysUnder(ofDocument, *ofDocument.Picture(), kHugeClaimReason));
+}
+
+// A reason follows a file's name on every route: its first word in lower case unless it is
+// written so (an abbreviation), no full stop of its own; a name is never taken for a format.
+TEST(RefusalWords, AReasonIsAClauseAfterTheNameAsWritten)
+{
+    const struct
+    {
+        const char* given;
+        const char* clause;
+    } reasons[] = {
+        {"No such file or directory", "no such file or directory"},
+        {"JPEG 2000 streams of this kind cannot be decoded", "JPEG 2000 streams of this kind cannot be decoded"},
+        {"I/O error", "I/O error"},
+        {"A 12-bit TIFF cannot be read.  ", "a 12-bit TIFF cannot be read"},
+        {"its 100 x 100 picture would take 1.2 MB in memory, far more than its 30 bytes can hold.",
+         "its 100 x 100 picture would take 1.2 MB in memory, far more than its 30 bytes can hold"},
+        {"", ""},
+    };
+    for (const auto& r : reasons) {
+        SCOPED_TRACE(r.given);
+        EXPECT_EQ(AsReasonClause(QString::fromUtf8(r.given)), QString::fromUtf8(r.clause));
+    }
+    const QString name = QStringLiteral("/tmp/100%1 %2.gif");
+    EXPECT_EQ(DidNotOpenText(name, QStringLiteral("Its picture.")), "\"" + name + "\" did not open: its picture");
+    EXPECT_EQ(CouldNotOpenText(name, QStringLiteral("Its picture.")),
+              "Could not open file: \"" + name + "\"    \n\nits picture");
+    EXPECT_EQ(CouldNotOpenText(name, QString()), "Could not open file: \"" + name + "\"    ");
+    EXPECT_EQ(CannotBeShownText(name, QStringLiteral("its frame.")), name + " cannot be shown: its frame.");
 }
