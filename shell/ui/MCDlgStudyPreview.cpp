@@ -5,6 +5,7 @@
 #include "imaging/CDicomFile.h"
 #include "services/WaitCursor.h"
 #include "services/ui/ColumnsWidth.h"
+#include "shell/ui/FrameNumberBox.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -85,7 +86,7 @@ void MCDlgStudyPreview::Build()
     add(kCmdPrevious, QStringLiteral("Previous"));
     m_combo = new QComboBox(m_toolbar);
     m_combo->setObjectName(QStringLiteral("cmd%1").arg(kCmdFrameCombo));
-    m_combo->setFixedWidth(60);
+    m_combo->setFixedWidth(FrameNumberBoxWidth(*m_combo));
     for (int i = 1; i <= m_source.Count(); ++i)
         m_combo->addItem(QString::number(i));
     m_toolbar->addWidget(m_combo);
