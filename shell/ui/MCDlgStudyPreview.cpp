@@ -44,8 +44,18 @@ QImage MCStudyPreviewPicture::Render(const QSize& size) const
     painter.drawImage(target, picture);
     if (const CDicomFile* file = m_source.OverlayFile())
         DrawOverlayText(*file, painter, m_source.OverlayFrame(), file->GetModalityWindowCenter(),
-                        file->m_levelWindow.windowWidth, target, 1.0, uint32_t(std::max(0, m_source.OverlayFrame())));
+                        file->m_levelWindow.windowWidth, target, std::max(1.0, scale),
+                        uint32_t(std::max(0, m_source.OverlayFrame())));
     return canvas;
+}
+
+QSize MCStudyPreviewPicture::sizeHint() const
+{
+    const QImage& picture = m_source.Picture();
+    QSize fitted(kFrameSide, kFrameSide);
+    if (!picture.isNull() && picture.width() > 0 && picture.height() > 0)
+        fitted = picture.size().scaled(kFrameSide, kFrameSide, Qt::KeepAspectRatio);
+    return (fitted + QSize(2, 2)).expandedTo(minimumSize());
 }
 
 void MCStudyPreviewPicture::paintEvent(QPaintEvent*)
