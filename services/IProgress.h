@@ -13,6 +13,7 @@ enum class ProgressKind
     WaitCancel,       // a text, a bar and Cancel (the caller's flag)
     WaitCancel2,      // two texts, two bars and Cancel
     WaitForDicomDir,  // outer and inner text and bar, and Cancel (opening a DICOMDIR's series)
+    WaitForFolder,    // the same, opening the series of a folder of files
 };
 
 // What a long operation calls between its steps. Bars and texts are numbered from 0: the first

@@ -4,11 +4,12 @@
 
 namespace
 {
-MCProgressDialog::Layout WaitForDicomDirLayout()
+MCProgressDialog::Layout WaitForDicomDirLayout(bool folder)
 {
     MCProgressDialog::Layout l;
     l.templateId = 631;
-    l.caption = QCoreApplication::translate("MCProgressDialog", "Open DICOMDIR contents");
+    l.caption = folder ? QCoreApplication::translate("MCProgressDialog", "Open folder contents")
+                       : QCoreApplication::translate("MCProgressDialog", "Open DICOMDIR contents");
     l.textIds = {1580, 1442};
     l.texts = {QString(), QString()};
     l.barIds = {1633, 1168};
@@ -17,6 +18,7 @@ MCProgressDialog::Layout WaitForDicomDirLayout()
 }
 } // namespace
 
-MCDlgWaitForDICOMDIR::MCDlgWaitForDICOMDIR(QWidget* parent) : MCProgressDialog(WaitForDicomDirLayout(), nullptr, parent)
+MCDlgWaitForDICOMDIR::MCDlgWaitForDICOMDIR(QWidget* parent, bool folder)
+    : MCProgressDialog(WaitForDicomDirLayout(folder), nullptr, parent)
 {
 }

@@ -24,6 +24,8 @@ std::unique_ptr<MCProgressDialog> Make(ProgressKind kind, QWidget* parent)
         return std::make_unique<MCDlgWaitCancel2>(parent);
     case ProgressKind::WaitForDicomDir:
         return std::make_unique<MCDlgWaitForDICOMDIR>(parent);
+    case ProgressKind::WaitForFolder:
+        return std::make_unique<MCDlgWaitForDICOMDIR>(parent, true);
     }
     return std::make_unique<MCDlgWaitProgress>(parent);
 }

@@ -142,6 +142,8 @@ private:
     bool OnShortcutOverride(const QKeyEvent* key);
     void OnSubWindowActivated(QMdiSubWindow* window);
     void OnThumbnailClick();
+    // The Thumbnails pane's item of the frame shown is the current one, scrolled into view.
+    void SyncThumbnailSelection();
     void OnDocumentListClick(bool documentsList);
     void OnDicomdirTreeOpen();
     void OnZoomComboSelect(int index);

@@ -25,6 +25,7 @@
 #include "shell/ui/CControlLevelWindow.h"
 #include "shell/ui/COrlinDICOMApp.h"
 #include "shell/ui/ChildFactory.h"
+#include "shell/ui/FrameNumberBox.h"
 #include "shell/ui/MCAnnotationsPane.h"
 #include "shell/ui/MCColorSchemePane.h"
 #include "shell/ui/MCDlgWindowList.h"
@@ -229,7 +230,7 @@ void CMainFrame::CreateToolBars()
             } else if (id == cmd::kZoomCombo || id == cmd::kFrameCombo || id == cmd::kFullScreenFrameCombo) {
                 auto* combo = new QComboBox(toolBar);
                 combo->setObjectName(QStringLiteral("cmd%1").arg(id));
-                combo->setFixedWidth(id == cmd::kZoomCombo ? 96 : 60);
+                combo->setFixedWidth(id == cmd::kZoomCombo ? 96 : FrameNumberBoxWidth(*combo));
                 toolBar->addWidget(combo);
                 if (id == cmd::kZoomCombo)
                     m_zoomCombo = combo;

@@ -271,6 +271,10 @@ void CMainFrame::BindDocumentPanes(COrlinDICOMDoc* document)
                                 &COrlinDICOMDoc::contentReplaced, &COrlinDICOMDoc::annotationsChanged,
                                 &COrlinDICOMDoc::seriesLoaded})
                 m_documentConnections.push_back(connect(document, signal, this, &CMainFrame::ScheduleCommandStates));
+        // Cine, keys, the frame box and the view all move the frame through the document.
+        if (document)
+            m_documentConnections.push_back(
+                connect(document, &COrlinDICOMDoc::currentFrameChanged, this, &CMainFrame::SyncThumbnailSelection));
     }
     ScheduleCommandStates();
     if (m_levelWindow)
@@ -458,6 +462,7 @@ void CMainFrame::FillThumbnails(COrlinDICOMDoc* document)
     if (document && document == m_thumbnailsDocument && document->GetThumbnailList() == m_thumbnailsList
         && m_thumbnails->count() == int(document->GetThumbnailCount()) && m_thumbnails->count() > 0) {
         m_thumbnails->viewport()->update();
+        SyncThumbnailSelection();
         return;
     }
     const QSignalBlocker blocker(m_thumbnails);
@@ -479,6 +484,37 @@ void CMainFrame::FillThumbnails(COrlinDICOMDoc* document)
         item->setIcon(ThumbnailIcon([owner, place] { return owner ? owner->GetThumbnail(place) : QImage(); }, kIconSide));
         ++place;
     }
+    SyncThumbnailSelection();
+}
+
+void CMainFrame::SyncThumbnailSelection()
+{
+    if (m_thumbnails == nullptr)
+        return;
+    COrlinDICOMDoc* document = m_thumbnailsDocument;
+    const int count = m_thumbnails->count();
+    if (document == nullptr || count == 0)
+        return;
+    // The items are in frame order, absent frames left out: the frame's item, if it has one.
+    const int current = int(document->GetSeries().GetCurrentFrame());
+    int low = 0, high = count;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (m_thumbnails->item(middle)->data(Qt::UserRole).toInt() < current)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    QListWidgetItem* item =
+        low < count && m_thumbnails->item(low)->data(Qt::UserRole).toInt() == current ? m_thumbnails->item(low) : nullptr;
+    const QSignalBlocker blocker(m_thumbnails);
+    if (item == nullptr) {
+        m_thumbnails->clearSelection();
+        return;
+    }
+    if (m_thumbnails->currentItem() != item || !item->isSelected())
+        m_thumbnails->setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+    m_thumbnails->scrollToItem(item);
 }
 
 void CMainFrame::UpdateDocumentLists()

@@ -351,7 +351,7 @@ COrlinDICOMDoc* COrlinDICOMApp::LastOpen(const std::vector<QPointer<COrlinDICOMD
     return nullptr;
 }
 
-bool COrlinDICOMApp::RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<COrlinDICOMDoc>>& created)
+bool COrlinDICOMApp::RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<COrlinDICOMDoc>>& created, bool folder)
 {
     int count = 0;
     for (size_t p = 0; p < model.GetPatientCount(); ++p)
@@ -359,7 +359,8 @@ bool COrlinDICOMApp::RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<
             for (size_t s = 0; s < patient->GetStudyCount(); ++s)
                 if (const CDicomDirStudy* study = patient->GetStudy(s))
                     count += int(study->GetSeriesCount());
-    std::unique_ptr<IProgress> progress = CreateProgress(ProgressKind::WaitForDicomDir);
+    std::unique_ptr<IProgress> progress =
+        CreateProgress(folder ? ProgressKind::WaitForFolder : ProgressKind::WaitForDicomDir);
     progress->SetRange(IProgress::kOuter, count + 1);
     progress->SetPosition(IProgress::kOuter, 0);
     progress->SetText(IProgress::kOuter, QStringLiteral("Open Series"));
@@ -417,7 +418,7 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDic
             WaitCursor wait;
             model.ImportFolder(path, false, QString());
         }
-        m_openFoundNothingToShow = RunSeriesLoop(model, created);
+        m_openFoundNothingToShow = RunSeriesLoop(model, created, true);
         return LastOpen(created);
     }
     if (IsDicomdirFileName(info.fileName())) {

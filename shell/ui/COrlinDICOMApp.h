@@ -118,9 +118,9 @@ public:
 private:
     // The dialogs of the lower layers, over the main window; taken back when the application goes.
     void InstallDialogs();
-    // Opens each series of the model in a new document; true when it tried at least one and every
-    // one it tried held nothing to show (each said so).
-    bool RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<COrlinDICOMDoc>>& created);
+    // Opens each series of the model (a DICOMDIR's, or a folder's) in a new document; true when it
+    // tried at least one and every one it tried held nothing to show (each said so).
+    bool RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<COrlinDICOMDoc>>& created, bool folder = false);
     COrlinDICOMDoc* LastOpen(const std::vector<QPointer<COrlinDICOMDoc>>& created) const;
     bool OpenFromPlan(MCStartupPlan::Open open, const QString& path);
     // Reads the DICOMDIR whose first series start-up opens on another thread, while the main

@@ -5,6 +5,7 @@
 #include "imaging/CDicomFile.h"
 #include "services/WaitCursor.h"
 #include "services/ui/ColumnsWidth.h"
+#include "shell/ui/FrameNumberBox.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -44,8 +45,18 @@ QImage MCStudyPreviewPicture::Render(const QSize& size) const
     painter.drawImage(target, picture);
     if (const CDicomFile* file = m_source.OverlayFile())
         DrawOverlayText(*file, painter, m_source.OverlayFrame(), file->GetModalityWindowCenter(),
-                        file->m_levelWindow.windowWidth, target, 1.0, uint32_t(std::max(0, m_source.OverlayFrame())));
+                        file->m_levelWindow.windowWidth, target, std::max(1.0, scale),
+                        uint32_t(std::max(0, m_source.OverlayFrame())));
     return canvas;
+}
+
+QSize MCStudyPreviewPicture::sizeHint() const
+{
+    const QImage& picture = m_source.Picture();
+    QSize fitted(kFrameSide, kFrameSide);
+    if (!picture.isNull() && picture.width() > 0 && picture.height() > 0)
+        fitted = picture.size().scaled(kFrameSide, kFrameSide, Qt::KeepAspectRatio);
+    return (fitted + QSize(2, 2)).expandedTo(minimumSize());
 }
 
 void MCStudyPreviewPicture::paintEvent(QPaintEvent*)
@@ -86,7 +97,7 @@ void MCDlgStudyPreview::Build()
     add(kCmdPrevious, QStringLiteral("Previous"));
     m_combo = new QComboBox(m_toolbar);
     m_combo->setObjectName(QStringLiteral("cmd%1").arg(kCmdFrameCombo));
-    m_combo->setFixedWidth(60);
+    m_combo->setFixedWidth(FrameNumberBoxWidth(*m_combo));
     for (int i = 1; i <= m_source.Count(); ++i)
         m_combo->addItem(QString::number(i));
     m_toolbar->addWidget(m_combo);

@@ -18,7 +18,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 // The picture of the study preview: the display picture fitted into the widget with a margin of
-// one pixel, on black, with the corner texts of its file.
+// one pixel, on black, with the corner texts of its file, sized as the view sizes them for a
+// picture drawn that large (never smaller than for the frame's own pixels).
 class MCStudyPreviewPicture : public QWidget
 {
     Q_OBJECT
@@ -27,6 +28,11 @@ public:
     explicit MCStudyPreviewPicture(const MCStudyPreviewSource& source, QWidget* parent = nullptr);
     // What paintEvent draws, at a given size.
     QImage Render(const QSize& size) const;
+    // The picture fitted into kFrameSide on its longer side (a small frame enlarged, a large one
+    // reduced), with its margin; never below the least size.
+    QSize sizeHint() const override;
+
+    static constexpr int kFrameSide = 512;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

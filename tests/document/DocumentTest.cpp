@@ -366,6 +366,43 @@ TEST_F(Document, ManyFramesMakeTheirThumbnailsWhenAsked)
     EXPECT_TRUE(messages.shown.empty());
 }
 
+// The thumbnails kept are those asked for last, a thumbnail asked again counting as asked then:
+// with 1,025 frames, thumbnails 0 to 1023 asked, then 0 again, then 1024 (one more than are kept),
+// half are dropped, and 0 is among those kept (the same picture, nothing made) while 1 was dropped.
+TEST_F(Document, TheThumbnailsAskedLastAreKept)
+{
+    constexpr uint32_t kFrames = COrlinDICOMDoc::kThumbnailsKept + 1;
+    crafted::Stream s = crafted::ImageModule(2, 2, 8, 8, kFrames);
+    QByteArray pixels(qsizetype(kFrames) * 4, '\0');
+    for (uint32_t k = 0; k < kFrames; ++k)
+        pixels[qsizetype(k) * 4 + 3] = char(255);
+    s.Header(0x7FE0, 0x0010, "OB", uint32_t(pixels.size())).Raw(pixels);
+    const QString path = dir.filePath(QStringLiteral("frames.dcm"));
+    {
+        QFile f(path);
+        const QByteArray bytes = crafted::Part10(crafted::kExplicitLE, s.bytes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    ASSERT_EQ(doc.GetThumbnailCount(), size_t(kFrames));
+    std::vector<qint64> made;
+    for (uint32_t k = 0; k + 1 < kFrames; ++k) {
+        made.push_back(doc.GetThumbnail(k).cacheKey());
+        ASSERT_NE(made.back(), QImage().cacheKey()) << k;
+    }
+    ASSERT_EQ(doc.GetKeptThumbnailCount(), COrlinDICOMDoc::kThumbnailsKept);
+    EXPECT_EQ(doc.GetThumbnail(0).cacheKey(), made[0]);
+    EXPECT_FALSE(doc.GetThumbnail(kFrames - 1).isNull());
+    const size_t kept = doc.GetKeptThumbnailCount();
+    ASSERT_LT(kept, COrlinDICOMDoc::kThumbnailsKept);
+    EXPECT_EQ(doc.GetThumbnail(0).cacheKey(), made[0]);
+    EXPECT_EQ(doc.GetKeptThumbnailCount(), kept);
+    EXPECT_NE(doc.GetThumbnail(1).cacheKey(), made[1]);
+    EXPECT_EQ(doc.GetKeptThumbnailCount(), kept + 1);
+}
+
 // CT_small: slope 1, intercept -1024.
 TEST_F(Document, LevelWindowRoundTrip)
 {

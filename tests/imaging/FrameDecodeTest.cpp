@@ -247,7 +247,8 @@ QByteArray OpenJpegInterleaved(const QString& path, const QString& folder, int c
 // palette into a plane of the frame's size for each of its channels: a palette of 255 channels over
 // a 1024 x 1024 grey frame (a gigabyte for the decoder), or one over five components, gives no frame
 // and builds nothing. A palette of three channels makes an RGB frame of the colours opj_decompress
-// gives, and a .jp2 frame without one decodes to its samples.
+// gives (also from indices deeper than the frame's 8 bits, the channels being the palette's
+// 8-bit columns), and a .jp2 frame without one decodes to its samples.
 TEST(Jpeg2000Codec, Jp2WrappedFramesAreHeldToThePictureRules)
 {
     const auto value = [](uint32_t k, uint32_t j) { return (k * 37 + j * 91 + 5) & 0xFFu; };
@@ -297,6 +298,22 @@ TEST(Jpeg2000Codec, Jp2WrappedFramesAreHeldToThePictureRules)
     ASSERT_TRUE(WriteFile(dir.filePath("palette.jp2"), palette));
     const QByteArray colours = OpenJpegInterleaved(dir.filePath("palette.jp2"), dir.path(), 3, w * h);
     ASSERT_FALSE(colours.isEmpty());
+    // 10-bit indices into a palette of 1024 entries of 8-bit columns: the channels are 8-bit.
+    QByteArray deep;
+    for (int i = 0; i < w * h; ++i) {
+        const int index = (i * 13 + i / w * 7) % 1024;
+        deep.append(char(index >> 8)).append(char(index & 0xFF));
+    }
+    ASSERT_TRUE(WriteFile(dir.filePath("index10.raw"), deep));
+    ASSERT_TRUE(reftools::Run("opj_compress", {"-i", dir.filePath("index10.raw"), "-o", dir.filePath("index10.j2k"), "-F",
+                                               "61,47,1,10,u", "-n", "3"}));
+    // Every entry a colour of its own: an index cut to 8 bits would show another.
+    const auto distinct = [](uint32_t k, uint32_t j) { return (j == 0 ? k : j == 1 ? k >> 2 : k * 5 + 3) & 0xFFu; };
+    const QByteArray palette10 = crafted::Jp2FileWith(reftools::ReadAll(dir.filePath("index10.j2k")), w, h, 1, 16,
+                                                      crafted::Jp2PaletteBoxes(1024, 3, 8, distinct));
+    ASSERT_TRUE(WriteFile(dir.filePath("palette10.jp2"), palette10));
+    const QByteArray colours10 = OpenJpegInterleaved(dir.filePath("palette10.jp2"), dir.path(), 3, w * h);
+    ASSERT_FALSE(colours10.isEmpty());
     struct Valid
     {
         const char* name;
@@ -305,6 +322,7 @@ TEST(Jpeg2000Codec, Jp2WrappedFramesAreHeldToThePictureRules)
     };
     const Valid valid[] = {
         {"palette of three channels", crafted::Jpeg2000FrameFile(palette, h, w, 3), colours},
+        {"10-bit indices, 8-bit columns", crafted::Jpeg2000FrameFile(palette10, h, w, 3), colours10},
         {"no palette", crafted::Jpeg2000FrameFile(reftools::ReadAll(dir.filePath("grey.jp2")), h, w), grey.mid(grey.size() - w * h)},
     };
     for (const Valid& v : valid) {

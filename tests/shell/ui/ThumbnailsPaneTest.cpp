@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <set>
@@ -91,6 +92,21 @@ protected:
         return k;
     }
 
+    // The item of the frame `document` shows is the one highlighted, and wholly in view.
+    static testing::AssertionResult Highlighted(QListWidget& list, COrlinDICOMDoc& document)
+    {
+        const int frame = int(document.GetCurrentFrameIndex());
+        const QList<QListWidgetItem*> selected = list.selectedItems();
+        if (selected.size() != 1 || list.currentItem() != selected.front())
+            return testing::AssertionFailure() << selected.size() << " items highlighted, frame " << frame << " shown";
+        const int item = selected.front()->data(Qt::UserRole).toInt();
+        if (item != frame)
+            return testing::AssertionFailure() << "frame " << item << " highlighted, frame " << frame << " shown";
+        if (!list.viewport()->rect().contains(list.visualItemRect(selected.front())))
+            return testing::AssertionFailure() << "the item of frame " << frame << " is out of view";
+        return testing::AssertionSuccess();
+    }
+
     QTemporaryDir files;
 };
 
@@ -161,6 +177,9 @@ TEST_F(ThumbnailsPane, RefusedFramesShowBlanksAndAClickGoesToTheFrameTheItemName
     Settle();
     ASSERT_EQ(list->count(), 14);
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("Frame: 2"));
+    // The list shows the item of the frame shown (6); the first is scrolled back into view.
+    list->scrollToItem(list->item(0));
+    Settle();
     Click(list->viewport(), list->visualItemRect(list->item(0)).center());
     Settle();
     EXPECT_EQ(doc->GetCurrentFrameIndex(), 1u);
@@ -201,5 +220,84 @@ TEST_F(ThumbnailsPane, AnImageCommandShowsInItsFramesItemOnTheScreen)
         EXPECT_EQ(now, Fresh(list->viewport(), cell)) << i;
         EXPECT_EQ(now == before[size_t(i)], i != 1) << i;
     }
+}
+
+// The highlighted item follows the frame the window shows and comes into view, whatever moved the
+// frame: keys, an entry chosen in the frame box, the cine loop, and the document chosen again in
+// the Document List after another one was in front. 400 frames: most items are out of view.
+TEST_F(ThumbnailsPane, TheHighlightFollowsTheFrameShown)
+{
+    const QString path = WriteBitFrames(400);
+    const QString other = WriteBitFrames(5);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(other.isEmpty());
+    QListWidget* list = ShowThumbnails();
+    ASSERT_NE(list, nullptr);
+    COrlinDICOMDoc* doc = app->OpenDocumentFile(path);
+    ASSERT_NE(doc, nullptr);
+    Settle();
+    ASSERT_EQ(list->count(), 400);
+    EXPECT_TRUE(Highlighted(*list, *doc));
+
+    Key(Qt::Key_End);
+    Settle();
+    ASSERT_EQ(doc->GetCurrentFrameIndex(), 399u);
+    EXPECT_TRUE(Highlighted(*list, *doc));
+    for (int i = 0; i < 3; ++i)
+        Key(Qt::Key_PageUp);
+    Settle();
+    ASSERT_EQ(doc->GetCurrentFrameIndex(), 396u);
+    EXPECT_TRUE(Highlighted(*list, *doc));
+
+    // Frame 150 typed into the frame box's drop-down list (on a window wide enough for the bars).
+    Frame().resize(1600, Frame().height());
+    QComboBox* box = Frame().FrameCombo(false);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([box] { return box->isVisible(); }));
+    Click(box, box->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    QWindow* popup = QApplication::activePopupWidget()->window()->windowHandle();
+    ASSERT_NE(popup, nullptr);
+    for (const Qt::Key key : {Qt::Key_1, Qt::Key_5, Qt::Key_0})
+        QTest::keyClick(popup, key);
+    QTest::keyClick(popup, Qt::Key_Return);
+    Settle();
+    ASSERT_EQ(doc->GetCurrentFrameIndex(), 149u);
+    EXPECT_TRUE(Highlighted(*list, *doc));
+
+    // The loop, followed while it runs.
+    int steps = 0;
+    QObject::connect(doc, &COrlinDICOMDoc::currentFrameChanged, list, [&] {
+        if (++steps == 3) {
+            EXPECT_TRUE(Highlighted(*list, *doc));
+        }
+    });
+    ChooseFromMenu(cmd::kCineLoop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return steps >= 4; }, 30000));
+    ChooseFromMenu(cmd::kToolPan);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->IsCineRunning(); }, 10000));
+    Settle();
+    ASSERT_NE(doc->GetCurrentFrameIndex(), 149u);
+    EXPECT_TRUE(Highlighted(*list, *doc));
+
+    // Another document in front, then this one again from the Document List.
+    COrlinDICOMDoc* front = app->OpenDocumentFile(other);
+    ASSERT_NE(front, nullptr);
+    Settle();
+    ASSERT_EQ(list->count(), 5);
+    Key(Qt::Key_End);
+    Settle();
+    EXPECT_TRUE(Highlighted(*list, *front));
+    Frame().Execute(cmd::kPaneDocumentList);
+    Settle();
+    auto* documents = qobject_cast<QTreeWidget*>(Frame().PaneWindow(cmd::kPaneDocumentList));
+    ASSERT_NE(documents, nullptr);
+    ASSERT_EQ(documents->topLevelItemCount(), 2);
+    // The first document opened keeps the first row.
+    Click(documents->viewport(), documents->visualItemRect(documents->topLevelItem(0)).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Document() == doc; }));
+    list = ShowThumbnails();
+    ASSERT_EQ(list->count(), 400);
+    EXPECT_TRUE(Highlighted(*list, *doc));
 }
 } // namespace
