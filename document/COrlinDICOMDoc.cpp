@@ -166,6 +166,10 @@ bool COrlinDICOMDoc::LoadInto(MCImageSeries& series, const QString& path, const 
     m_pictureRefusal.clear();
     if (series.LoadFile(path, header))
         return true;
+    // A DICOM file refused for its frames is no picture either: its own words stand.
+    m_pictureRefusal = series.GetOpenRefusal();
+    if (!m_pictureRefusal.isEmpty())
+        return false;
     const QString ext = GetPathExtension(path).toLower();
     if (ext == QLatin1String(".tif") || ext == QLatin1String(".tiff")) {
         if (std::unique_ptr<MCImage> image = ReadTiff16File(path))

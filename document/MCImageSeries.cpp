@@ -19,6 +19,7 @@
 
 #include <QDate>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -229,6 +230,7 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
 {
     Clear();
     m_dicomDir->Clear();
+    m_openRefusal.clear();
     auto file = std::make_unique<CDicomFile>();
     file->SetFramesListed(true);
     if (header == nullptr) {
@@ -240,6 +242,7 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     if (GetUsableMemoryMB() < neededMB)
         m_lowMemory = true;
     const bool opened = m_lowMemory ? file->OpenLazy(path, true) : file->Open(path, true);
+    m_openRefusal = file->GetOpenRefusal();
     if (!opened)
         return false;
     m_lowMemory = file->IsOnDemand();
@@ -339,10 +342,20 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     const QString root = dirSeries->GetRootFolder();
     std::vector<QString> paths(n);
     std::size_t existing = 0;
+    // Records that name a file already named load nothing more: each file is read once.
+    std::size_t repeated = 0;
+    QSet<QString> named;
     for (std::size_t i = 0; i < n; ++i) {
         const QString name = dirSeries->GetImageFileName(i);
         const QString path = root + name;
-        if (!name.isEmpty() && QFileInfo(path).isFile()) {
+        const QFileInfo info(path);
+        if (!name.isEmpty() && info.isFile()) {
+            const QString file = info.canonicalFilePath();
+            if (named.contains(file)) {
+                ++repeated;
+                continue;
+            }
+            named.insert(file);
             paths[i] = path;
             ++existing;
         }
@@ -501,9 +514,9 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     }
     BuildSeriesHeaders();
     m_currentFile = 0;
-    if (m_files.size() < n)
+    if (m_files.size() + repeated < n)
         ShowMessage(docstr::kSomeFilesNotFound,
-                    QString::fromLatin1(docstr::kSomeFilesNotFoundText).arg(n - m_files.size()), MessageButtons::Ok,
+                    QString::fromLatin1(docstr::kSomeFilesNotFoundText).arg(n - repeated - m_files.size()), MessageButtons::Ok,
                     MessageIcon::Error);
     TellRefusedPixels(refused);
     // The loader threads packed each file's elements; those read since (the first file's, for the

@@ -55,6 +55,8 @@ public:
     // The same with the file's header already read (by whoever chose the file): the header
     // decides the memory mode, and only the whole file is read again. Null reads the header here.
     bool LoadFile(const QString& path, const CDicomHeader* header);
+    // Why the last LoadFile refused its DICOM file whole, in words; empty otherwise.
+    const QString& GetOpenRefusal() const { return m_openRefusal; }
     // A series of one frame, a copy of first (its file's header and image), shown while the whole
     // series loads. Normal mode only; false when first has no image or memory ran out.
     bool LoadPreview(const MCFrameState& first);
@@ -185,5 +187,6 @@ private:
     bool m_lowMemory = false;
     bool m_useVoiLut = false;
     int m_loaderThreads = 0;
+    QString m_openRefusal;
     LoadObserver m_observer;
 };

@@ -2,6 +2,7 @@
 
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
+#include "imaging/DecodeWeight.h"
 
 #include <QFileInfo>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -117,6 +119,9 @@ void CDicomFile::MakeSlots(uint64_t count)
 void CDicomFile::Clear()
 {
     Reset();
+    m_openRefusal.clear();
+    m_decoderWorkRefusal.clear();
+    m_coefficientBytes = 0;
     FreeSlots();
     m_framesKnown = false;
     m_framesPresent = 0;
@@ -135,27 +140,49 @@ bool CDicomFile::FinishOpen(bool readOk)
         return false;
     }
     CountFramesPresent();
-    if (!FramesFitBudget()) {
+    QString refusal = FramesRefusal();
+    if (!refusal.isEmpty()) {
         Clear();
+        m_openRefusal = std::move(refusal);
         return false;
     }
+    WeighDecoderWork();
     return true;
 }
 
-bool CDicomFile::FramesFitBudget() const
+uint64_t CDicomFile::GetFrameObjectBytes() const
 {
     // A slot, an image object, its block and its palette for each frame, pixels not counted.
     constexpr uint64_t kPerFrame = sizeof(Slot) + sizeof(MCImage) + sizeof(MCImageBlock) + 64;
+    return kPerFrame + GetFramePaletteBytes();
+}
+
+QString CDicomFile::FramesRefusal() const
+{
     const uint64_t frames = GetFrameCount();
     if (frames == 0)
-        return true;
-    const uint64_t perFrame = kPerFrame + GetFramePaletteBytes() + (m_framesListed ? GetListedFrameBytes() : 0);
-    return frames <= LoadMemoryBudget(GetFileSize()) / perFrame;
+        return QString();
+    const uint64_t objects = GetFrameObjectBytes();
+    const uint64_t listed = GetListedBytes();
+    const uint64_t budget = LoadMemoryBudget(GetFileSize());
+    const uint64_t held = frames > UINT64_MAX / objects ? UINT64_MAX : frames * objects;
+    if (frames <= budget / objects && (listed == 0 || FileAnswersForDecoded(listed, GetFileSize())))
+        return QString();
+    return FramesBeyondBytesReason(frames, std::max(held, listed), GetFileSize());
 }
 
 uint64_t CDicomFile::GetListedFrameBytes() const
 {
     return kListEntryBytes;
+}
+
+uint64_t CDicomFile::GetListedBytes() const
+{
+    if (!m_framesListed)
+        return 0;
+    const uint64_t frames = GetFrameCount();
+    const uint64_t each = GetListedFrameBytes() + GetFrameObjectBytes();
+    return frames > UINT64_MAX / each ? UINT64_MAX : frames * each;
 }
 
 // Each open is one load: a refused budget or a failed allocation anywhere below fails it, with
@@ -339,7 +366,7 @@ MCImage* CDicomFile::GetFrame(uint32_t index)
 {
     if (!m_hasSlots || index >= m_slots.size() || index >= GetFrameCount())
         return nullptr;
-    if (m_slots[index].image == nullptr)
+    if (m_slots[index].image == nullptr && !m_slots[index].failed)
         DecodeFrame(index);
     return m_slots[index].image;
 }

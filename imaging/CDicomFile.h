@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,16 +48,24 @@ public:
     void Clear();
 
     // A document lists every frame: its frame state and its entries in the Thumbnails pane and the
-    // frame lists, about kListEntryBytes. Opens for a document count these in the frame budget
-    // too, so that a small file of thousands of tiny frames is refused like any file beyond its
-    // budget. Thumbnails are not counted: the document makes them only for the items the pane
-    // shows and keeps a bounded number. Kept across opens and Clear.
+    // frame lists, about kListEntryBytes. Opens for a document weigh these with the file's decoded
+    // frames (see imaging/DecodeWeight.h): a small file of thousands of tiny frames whose list
+    // alone its bytes do not answer for is refused, and the open says why (GetOpenRefusal).
+    // Thumbnails are not counted: the document makes them only for the items the pane shows and
+    // keeps a bounded number. Kept across opens and Clear.
     static constexpr uint64_t kListEntryBytes = 3 * 1024;
     void SetFramesListed(bool listed) { m_framesListed = listed; }
     // What listing one frame of this file holds (its frame state and entries).
     uint64_t GetListedFrameBytes() const;
+    // What the frames' list takes for the whole file (0 unless the frames are listed).
+    uint64_t GetListedBytes() const;
+    // Why the last open refused the file whole (more frames than its bytes answer for), in words
+    // for a message that names the file before them; empty when it was not refused so.
+    const QString& GetOpenRefusal() const { return m_openRefusal; }
 
-    // Frames. GetFrame decodes an empty slot on demand; null when the frame is absent.
+    // Frames. GetFrame decodes an empty slot on demand; null when the frame is absent. A frame
+    // whose decoding failed is never decoded again (GetFrame, DecodeFrame, DecodeFrameImage), until
+    // its pixel data is written anew: a failing frame can cost as much as the decode of a whole one.
     MCImage* GetFrame(uint32_t index);
     // On-demand mode only: deletes the slot's image (when owned) and empties the slot.
     void ReleaseFrame(uint32_t index);
@@ -128,6 +137,10 @@ public:
     // window block; empty when the frame cannot be decoded. Safe to call from several
     // threads at once on the same file while nothing modifies it.
     MCImage DecodeFrameImage(uint32_t index) const;
+    // Called with the frame's index each time the bytes of a frame are decoded (tests count
+    // decodes with it); returns the hook it replaces. Set it while no frame is being decoded.
+    using FrameDecodeHook = std::function<void(uint32_t index)>;
+    static FrameDecodeHook SetFrameDecodeHook(FrameDecodeHook hook);
     // The stored samples of one frame in native layout (codec output for encapsulated data).
     // Empty on failure.
     QByteArray GetStoredFrame(uint32_t index, FrameLayout& layout) const;
@@ -144,9 +157,12 @@ public:
     // short or missing); empty when nothing is known against it.
     QString GetUnshownPixelsReason() const;
     // What every frame of the file takes decoded, as kept and as shown (stretched by the pixel
-    // aspect ratio), and whether the file's bytes answer for it (see imaging/DecodeWeight.h):
-    // frames of a file that does not are never decoded.
+    // aspect ratio) with the coefficients progressive JPEG frames are decoded into, and whether the file's bytes answer for it and for what the decoder builds
+    // for all its frames together (see imaging/DecodeWeight.h, imaging/Jpeg2000Header.h): frames
+    // of a file that does not are never decoded.
     uint64_t GetDecodedBytes() const;
+    // The decoded bytes and, for a document, what its list of the frames holds: one weight.
+    uint64_t GetWeighedBytes() const;
     bool DecodedWithinFile() const;
 
 protected:
@@ -166,13 +182,19 @@ private:
 
     void FreeSlots();
     void MakeSlots(uint64_t count);
-    // Whether one slot and one image per frame, its palette included, stay within the load's
-    // memory budget (a small multiple of the file size): a file of millions of tiny frames, or of
-    // many small frames each given a table of 65536 colours, is refused, not decoded. With the
-    // frames listed, each one's frame state and entries count as well.
-    bool FramesFitBudget() const;
+    // Why the file's frames are refused before anything is made for them, empty when they are
+    // not: one slot and one image per frame, its palette included, must stay within the load's
+    // memory budget (a small multiple of the file size), so that a file of millions of tiny frames,
+    // or of many small frames each given a table of 65536 colours, is not decoded; and with the
+    // frames listed, what the list holds must be answered for by the file's bytes as decoded
+    // frames are.
+    QString FramesRefusal() const;
+    // Bytes of one frame's slot and image objects and palette, pixels aside.
+    uint64_t GetFrameObjectBytes() const;
     // Bytes of the palette each decoded frame's image holds (8-bit images, 16-bit palette colour).
     uint64_t GetFramePaletteBytes() const;
+    // Weighs what the decoder builds for all the frames' streams together (JPEG 2000 only).
+    void WeighDecoderWork();
     bool OpenChecked(const QString* path, const QByteArray* bytes, bool decodeAll);
     bool OpenLazyChecked(const QString& path, bool keepPixelData);
     bool OpenPreviewChecked(const QString& path);
@@ -210,6 +232,12 @@ private:
     bool m_keepPixelData = false;
     bool m_onDemand = false;
     bool m_framesListed = false;
+    QString m_openRefusal;
+    // Why the decoder's structures for all the file's JPEG 2000 frames together are beyond what
+    // its bytes answer for (weighed once, at the open); empty when they are not.
+    QString m_decoderWorkRefusal;
+    // The coefficients the frames of several scans are decoded into first, all frames together.
+    uint64_t m_coefficientBytes = 0;
     int32_t m_minPixelValue = 0;
     int32_t m_maxPixelValue = 0;
 };

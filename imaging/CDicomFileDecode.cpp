@@ -7,7 +7,9 @@
 #include "dicom/CDicomTag7FE0.h"
 #include "imaging/DecodeWeight.h"
 #include "imaging/Jpeg2000Codec.h"
+#include "imaging/Jpeg2000Header.h"
 #include "imaging/JpegCodec.h"
+#include "imaging/JpegScans.h"
 #include "imaging/RleCodec.h"
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <limits>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace
 {
@@ -303,6 +306,20 @@ JpegColorTransform JpegTransformFor(const CDicomFile& file)
 }
 }
 
+namespace
+{
+CDicomFile::FrameDecodeHook& DecodeHook()
+{
+    static CDicomFile::FrameDecodeHook hook;
+    return hook;
+}
+}
+
+CDicomFile::FrameDecodeHook CDicomFile::SetFrameDecodeHook(FrameDecodeHook hook)
+{
+    return std::exchange(DecodeHook(), std::move(hook));
+}
+
 QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout) const
 {
     const FrameSetup s = Describe(*this);
@@ -312,6 +329,8 @@ QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout) const
     const CDicomTag* pixel = FindTag(0x7FE0, 0x0010);
     if (pixel == nullptr)
         return {};
+    if (DecodeHook())
+        DecodeHook()(index);
     if (s.codec == Codec::Native) {
         const CDicomTag7FE0* frames = pixel->AsPixelTag();
         if (frames == nullptr || index >= frames->GetFrameCount())
@@ -542,8 +561,14 @@ QString CDicomFile::GetRefusedPixelsReason() const
         return QStringLiteral("grey pixels of %1 bits cannot be shown (8, 12 or 16 bits only)").arg(l.bitsAllocated);
     if (s.codec != Codec::Native && l.bitsAllocated != 8 && l.bitsAllocated != 16)
         return QStringLiteral("compressed pixels of %1 bits cannot be decoded (8 or 16 bits only)").arg(l.bitsAllocated);
-    if (!DecodedWithinFile())
-        return DecodedBeyondBytesReason(l.columns, l.rows, GetFrameCount(), GetDecodedBytes(), GetFileSize());
+    if (!FileAnswersForDecoded(GetWeighedBytes(), GetFileSize())) {
+        // The frames' own figure when they alone are beyond; with their list when it tips them.
+        const uint64_t decoded = GetDecodedBytes();
+        const uint64_t said = FileAnswersForDecoded(decoded, GetFileSize()) ? GetWeighedBytes() : decoded;
+        return DecodedBeyondBytesReason(l.columns, l.rows, GetFrameCount(), said, GetFileSize());
+    }
+    if (!m_decoderWorkRefusal.isEmpty())
+        return m_decoderWorkRefusal;
     return QString();
 }
 
@@ -551,12 +576,53 @@ uint64_t CDicomFile::GetDecodedBytes() const
 {
     const FrameSetup s = Describe(*this);
     const uint64_t bytesPerPixel = uint64_t(std::max(s.depth, 8)) / 8;
-    return DecodedBytesOf(s.layout.columns, s.layout.rows, bytesPerPixel, GetFrameCount(), m_pixelAspectRatio);
+    const uint64_t kept = DecodedBytesOf(s.layout.columns, s.layout.rows, bytesPerPixel, GetFrameCount(), m_pixelAspectRatio);
+    return kept > UINT64_MAX - m_coefficientBytes ? UINT64_MAX : kept + m_coefficientBytes;
+}
+
+uint64_t CDicomFile::GetWeighedBytes() const
+{
+    const uint64_t decoded = GetDecodedBytes();
+    const uint64_t listed = GetListedBytes();
+    return decoded > UINT64_MAX - listed ? UINT64_MAX : decoded + listed;
 }
 
 bool CDicomFile::DecodedWithinFile() const
 {
-    return FileAnswersForDecoded(GetDecodedBytes(), GetFileSize());
+    return FileAnswersForDecoded(GetWeighedBytes(), GetFileSize()) && m_decoderWorkRefusal.isEmpty();
+}
+
+void CDicomFile::WeighDecoderWork()
+{
+    m_decoderWorkRefusal.clear();
+    m_coefficientBytes = 0;
+    const CDicomTag* pixel = FindTag(0x7FE0, 0x0010);
+    const Codec codec = CodecOf(m_compressionName);
+    if (pixel == nullptr || pixel->GetChildCount() == 0 || (codec != Codec::Jpeg2000 && codec != Codec::Jpeg))
+        return;
+    const uint64_t frames = std::min<uint64_t>(GetFrameCount(), m_fragmentFrames.size());
+    if (codec == Codec::Jpeg) {
+        // Each frame of several scans is decoded into its coefficients first, as a picture is.
+        for (uint64_t i = 0; i < frames; ++i) {
+            const QByteArray stream = FrameFragments(*pixel, m_fragmentFrames[size_t(i)]);
+            const JpegScanWork scans =
+                WalkJpegScans(reinterpret_cast<const uint8_t*>(stream.constData()), size_t(stream.size()));
+            const uint64_t bytes = JpegCoefficientBytes(scans);
+            m_coefficientBytes = bytes > UINT64_MAX - m_coefficientBytes ? UINT64_MAX : m_coefficientBytes + bytes;
+            if (!FileAnswersForDecoded(GetDecodedBytes(), GetFileSize()))
+                break;  // refused already
+        }
+        return;
+    }
+    Jpeg2000FileWork work;
+    // Every frame, so that the refusal says what the whole file asks for.
+    for (uint64_t i = 0; i < frames; ++i) {
+        const QByteArray stream = FrameFragments(*pixel, m_fragmentFrames[size_t(i)]);
+        work.Add(reinterpret_cast<const uint8_t*>(stream.constData()), size_t(stream.size()));
+    }
+    uint64_t count = 0;
+    if (const char* what = work.PastWhat(count))
+        m_decoderWorkRefusal = DecoderWorkBeyondBytesReason(frames, QString::fromLatin1(what), count, GetFileSize());
 }
 
 QString CDicomFile::GetUnshownPixelsReason() const
@@ -802,6 +868,8 @@ void CDicomFile::ApplyWindow(MCImage& image, uint32_t frame, int32_t lo, int32_t
 
 MCImage CDicomFile::DecodeFrameImage(uint32_t index) const
 {
+    if (IsFrameFailed(index))
+        return {};
     int32_t lo = 0, hi = 255;
     MCImage image = BuildFrame(index, lo, hi);
     if (MCImageHeader* h = image.GetHeader()) {
@@ -871,7 +939,7 @@ bool CDicomFile::DecodeAllFrames()
         if (all)
             RemoveTag(0x7FE0, 0x0010);
         else
-            m_keepPixelData = true;  // frames that decoded stay; the pixel data stays for another try of the others
+            m_keepPixelData = true;  // frames that decoded stay; the pixel data stays with the others
     }
     return true;
 }
@@ -890,7 +958,7 @@ bool CDicomFile::BorrowPixelData()
 
 bool CDicomFile::DecodeFrame(uint32_t index)
 {
-    if (!m_hasSlots || index >= m_slots.size() || index >= GetFrameCount())
+    if (!m_hasSlots || index >= m_slots.size() || index >= GetFrameCount() || m_slots[index].failed)
         return false;
     const Codec codec = CodecOf(m_compressionName);
     if (codec == Codec::None) {

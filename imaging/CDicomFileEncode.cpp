@@ -363,7 +363,11 @@ bool EncodeDicomFrame(CDicomFile& file, uint32_t index, const MCImage& image)
 bool CDicomFile::EncodeFrame(uint32_t index, const MCImage& image)
 {
     const bool ok = EncodeDicomFrame(*this, index, image);
-    if (ok)
+    if (ok) {
         RefreshFragmentMap();
+        // New bytes: the frame may be decoded again.
+        if (index < m_slots.size())
+            m_slots[index].failed = false;
+    }
     return ok;
 }

@@ -38,3 +38,13 @@ std::uint64_t DecodedBytesOf(std::uint64_t width, std::uint64_t height, std::uin
 // picture would take 64.0 MB in memory, far more than its 179 bytes can hold".
 QString DecodedBeyondBytesReason(std::uint64_t width, std::uint64_t height, std::uint64_t frames,
                                  std::uint64_t decodedBytes, std::uint64_t fileBytes);
+
+// The words of a file refused whole for its frames, e.g. "its 100000 frames would take 312.5 MB in
+// memory, far more than its 100662 bytes can hold".
+QString FramesBeyondBytesReason(std::uint64_t frames, std::uint64_t heldBytes, std::uint64_t fileBytes);
+
+// The words of a file whose compressed frames ask the decoder for more structures than its bytes
+// answer for, e.g. "its 500 JPEG 2000 frames would ask the decoder for 32768000 code-blocks and
+// precincts, far more than its 48678 bytes can hold".
+QString DecoderWorkBeyondBytesReason(std::uint64_t frames, const QString& what, std::uint64_t count,
+                                     std::uint64_t fileBytes);

@@ -659,3 +659,64 @@ bool Jpeg2000StreamAffordable(const std::uint8_t* data, std::size_t length, cons
     const std::optional<Jpeg2000Coding> coding = ReadJpeg2000Coding(data, length, geometry);
     return coding && Jpeg2000CodingAffordable(geometry, *coding);
 }
+
+namespace
+{
+// A file's streams share one free part; the picture's code-blocks are counted at 4 x 4.
+constexpr std::uint64_t kSamplesPerSmallestBlock = 16;
+
+Limits FileLimitsFor(std::uint64_t bytes, std::uint64_t samples)
+{
+    return {Add(bytes, kFreePackets), Add(Mul(bytes, kStepsPerByte), kFreeSteps),
+            Add(Add(Mul(bytes, kBlocksPerByte), kFreeBlocks), samples / kSamplesPerSmallestBlock), std::numeric_limits<std::uint64_t>::max()};
+}
+
+bool IsJp2(const std::uint8_t* p, std::size_t n)
+{
+    static const std::uint8_t signature[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    return n >= sizeof signature && std::equal(signature, signature + sizeof signature, p);
+}
+} // namespace
+
+void Jpeg2000FileWork::Add(const std::uint8_t* data, std::size_t length)
+{
+    if (data == nullptr)
+        return;
+    const std::optional<Jpeg2000Geometry> g =
+        ReadJpeg2000Geometry(data, length, IsJp2(data, length) ? Jpeg2000Wrapper::Jp2File : Jpeg2000Wrapper::CodeStream);
+    if (!g || !Jpeg2000TileGridAffordable(*g))
+        return;
+    const std::optional<Jpeg2000Coding> coding = ReadJpeg2000Coding(data, length, *g);
+    if (!coding || !Jpeg2000CodingAffordable(*g, *coding))
+        return;
+    ++m_streams;
+    m_bytes = ::Add(m_bytes, g->codeStreamBytes);
+    m_samples = ::Add(m_samples, g->Samples());
+    m_work.packets = ::Add(m_work.packets, coding->work.packets);
+    m_work.steps = ::Add(m_work.steps, coding->work.steps);
+    m_work.blocks = ::Add(m_work.blocks, coding->work.blocks);
+    m_work.inclusions = std::max(m_work.inclusions, coding->work.inclusions);
+}
+
+bool Jpeg2000FileWork::Affordable() const
+{
+    return !Past(m_work, FileLimitsFor(m_bytes, m_samples));
+}
+
+const char* Jpeg2000FileWork::PastWhat(std::uint64_t& count) const
+{
+    const Limits l = FileLimitsFor(m_bytes, m_samples);
+    if (m_work.blocks > l.blocks) {
+        count = m_work.blocks;
+        return "code-blocks and precincts";
+    }
+    if (m_work.packets > l.packets) {
+        count = m_work.packets;
+        return "packets";
+    }
+    if (m_work.steps > l.steps) {
+        count = m_work.steps;
+        return "progression steps";
+    }
+    return nullptr;
+}

@@ -112,3 +112,31 @@ bool Jpeg2000CodingAffordable(const Jpeg2000Geometry& geometry, const Jpeg2000Co
 // Everything the decoder may build for the stream, its tile grid first: the one check before the
 // decoder is given a stream whose components are all decoded.
 bool Jpeg2000StreamAffordable(const std::uint8_t* data, std::size_t length, const Jpeg2000Geometry& geometry);
+
+// The decoder's work for the streams of one file decoded one after the other (the frames of a
+// DICOM file). Each stream is held to its own limits above, which bound what one decode builds at
+// once; together they are held to the same limits with one free part for the file, the picture's
+// share counted at the smallest code-blocks an encoder writes (4 x 4): thousands of small frames
+// each asking for the free part in a hundred bytes are refused, frames written with 4 x 4
+// code-blocks are not.
+class Jpeg2000FileWork
+{
+public:
+    // One stream: a code stream or a .jp2 file. A stream the decoder is not given (no size marker
+    // or coding style it takes, or beyond its own limits) adds nothing.
+    void Add(const std::uint8_t* data, std::size_t length);
+    // Whether the streams added so far are within the file's limits; once past, further streams
+    // need not be added.
+    bool Affordable() const;
+    const Jpeg2000Coding::Work& Work() const { return m_work; }
+    std::uint64_t Streams() const { return m_streams; }
+    // Which count is past its limit, in words ("code-blocks and precincts", "packets", "progression
+    // steps"), with that count; nothing while affordable.
+    const char* PastWhat(std::uint64_t& count) const;
+
+private:
+    std::uint64_t m_bytes = 0;
+    std::uint64_t m_samples = 0;
+    std::uint64_t m_streams = 0;
+    Jpeg2000Coding::Work m_work;
+};

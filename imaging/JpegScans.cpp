@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -261,4 +262,14 @@ extern "C" int JpegScansToDecode(const std::uint8_t* stream, std::size_t length)
 {
     const JpegScanWork work = WalkJpegScans(stream, length);
     return work.readable && !work.overBound ? work.scans : -1;
+}
+
+std::uint64_t JpegCoefficientBytes(const JpegScanWork& work)
+{
+    if ((!work.progressive && work.scans <= 1) || work.lossless)
+        return 0;
+    constexpr std::uint64_t kBytesPerBlock = 64 * 2;
+    return work.passBlocks > std::numeric_limits<std::uint64_t>::max() / kBytesPerBlock
+               ? std::numeric_limits<std::uint64_t>::max()
+               : work.passBlocks * kBytesPerBlock;
 }

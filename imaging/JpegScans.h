@@ -34,6 +34,12 @@ struct JpegScanWork
     bool overBound = false;
 };
 
+// Bytes of the buffer of coefficients the decoder fills before it makes any pixel: a stream of
+// several scans (a progressive one) is decoded first into every block's 64 coefficients, two bytes
+// each, which is more than the picture itself for colour not subsampled. 0 for a stream of one
+// scan or a lossless one, decoded straight to its samples.
+std::uint64_t JpegCoefficientBytes(const JpegScanWork& work);
+
 // Walks the markers of a whole stream (it starts with SOI) up to its end-of-image marker or the end
 // of the bytes, and stops early once the work passes the bound.
 JpegScanWork WalkJpegScans(const std::uint8_t* stream, std::size_t length);

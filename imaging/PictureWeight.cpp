@@ -233,12 +233,12 @@ std::optional<PictureWeight> WeighLibraryPicture(const QString& path, const QByt
             return std::nullopt;
         weight.width = std::uint64_t(jpeg.width);
         weight.height = std::uint64_t(jpeg.height);
-        // A stream of several scans (a progressive one) is decoded first into a buffer of every
-        // block's 64 coefficients, two bytes each: three quarters of the picture's 4 bytes a pixel
-        // for colour sampled 4:2:0, twice them for CMYK.
-        if ((jpeg.progressive || jpeg.scans > 1) && !jpeg.lossless)
-            weight.decodedBytes = AddCapped(DecodedBytesOf(weight.width, weight.height, kLibraryPictureBytesPerPixel),
-                                            DecodedBytesOf(jpeg.passBlocks, 64, 2));
+        // A stream of several scans (a progressive one) is decoded first into its coefficients:
+        // three quarters of the picture's 4 bytes a pixel for colour sampled 4:2:0, twice them
+        // for CMYK.
+        if (const std::uint64_t coefficients = JpegCoefficientBytes(jpeg))
+            weight.decodedBytes =
+                AddCapped(DecodedBytesOf(weight.width, weight.height, kLibraryPictureBytesPerPixel), coefficients);
     } else {
         file.close();
         QImageReader reader(path, format);

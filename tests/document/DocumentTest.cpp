@@ -225,10 +225,10 @@ TEST_F(Document, OpeningFiles)
     EXPECT_TRUE(messages.shown.empty());
 }
 
-// 25 KB of 25,000 1 x 1 frames, and 100 KB of 50,000 16-bit ones: the open's frame budget counts
-// the frame state and list entries the document keeps for each frame, so the files are refused
-// before one is made, through the open of a file and through the series load, with what an
-// unreadable file in its place gives.
+// 25 KB of 25,000 1 x 1 frames, and 100 KB of 100,000: the file's weighing counts the frame state
+// and list entries the document keeps for each frame, so the files are refused before one is made,
+// through the open of a file and through the series load, with the messages an unreadable file in
+// its place gives; the open of the file says why in its own words.
 TEST_F(Document, ThousandsOfTinyFramesAreRefusedBeforeTheirFrameStates)
 {
     const QString path = dir.filePath(QStringLiteral("tiny.dcm"));
@@ -241,6 +241,7 @@ TEST_F(Document, ThousandsOfTinyFramesAreRefusedBeforeTheirFrameStates)
         bool opened = true;
         bool loaded = true;
         std::vector<int> messages;
+        QString refusal;
     };
     // The tree is read from the tiny file and kept when the unreadable file takes its place.
     const auto openBoth = [&](const CDicomDir& tree, uint64_t frames) {
@@ -249,6 +250,7 @@ TEST_F(Document, ThousandsOfTinyFramesAreRefusedBeforeTheirFrameStates)
         Outcome outcome;
         COrlinDICOMDoc file;
         const auto bytes = alloc::BytesAllocatedDuring([&] { outcome.opened = file.OnOpenDocument(path); });
+        outcome.refusal = file.PictureRefusal();
         EXPECT_EQ(file.GetThumbnailCount(), 0u);
         EXPECT_EQ(file.GetSeries().GetFrameCount(), 0u);
         if (bytes) {
@@ -266,8 +268,6 @@ TEST_F(Document, ThousandsOfTinyFramesAreRefusedBeforeTheirFrameStates)
         messages.shown.clear();
         return outcome;
     };
-    crafted::Stream sixteen = crafted::ImageModule(1, 1, 16, 16, 50000);
-    sixteen.Header(0x7FE0, 0x0010, "OW", 100000).Raw(QByteArray(100000, '\x11'));
     const struct
     {
         const char* name;
@@ -275,7 +275,7 @@ TEST_F(Document, ThousandsOfTinyFramesAreRefusedBeforeTheirFrameStates)
         uint64_t frames;
     } cases[] = {
         {"25,000 8-bit frames", crafted::TinyFramesFile(25000), 25000},
-        {"50,000 16-bit frames", crafted::Part10(crafted::kExplicitLE, sixteen.bytes), 50000},
+        {"100,000 8-bit frames", crafted::TinyFramesFile(100000), 100000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,6 +292,9 @@ TEST_F(Document, ThousandsOfTinyFramesAreRefusedBeforeTheirFrameStates)
         EXPECT_FALSE(unreadable.loaded);
         EXPECT_FALSE(unreadable.messages.empty());
         EXPECT_EQ(tiny.messages, unreadable.messages);
+        EXPECT_TRUE(tiny.refusal.startsWith(QStringLiteral("its %1 frames would take ").arg(c.frames)))
+            << tiny.refusal.toStdString();
+        EXPECT_FALSE(unreadable.refusal.startsWith(QLatin1String("its ")));
     }
 }
 

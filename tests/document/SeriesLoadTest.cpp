@@ -691,8 +691,9 @@ write('short.dcm', 64, 64, RLELossless, rle)
 }
 
 // Files that declare 8192 x 8192 frames in empty JPEG 2000 streams of a few hundred bytes: opened
-// alone, as a folder of 16 copies and as 8 records of a DICOMDIR naming one file, at once and
-// frame by frame, each is refused whole before a decoder is made, and the series says why once.
+// alone, as a folder of 16 copies and as 8 records of a DICOMDIR naming one file (read once), at
+// once and frame by frame, each is refused whole before a decoder is made, and the series says why
+// once.
 TEST_F(SeriesLoad, FilesWhoseBytesCannotPayForTheirFramesAreRefusedWhole)
 {
     const QString seeds = QStringLiteral(ORLINVIEW_SOURCE_DIR "/fuzz/seeds/FrameDecode/");
@@ -749,11 +750,10 @@ TEST_F(SeriesLoad, FilesWhoseBytesCannotPayForTheirFramesAreRefusedWhole)
             study->AddSeries(std::move(records));
             messages.shown.clear();
             ASSERT_TRUE(listed.LoadFromDicomdir(0, 0, 0, nullptr));
-            ASSERT_EQ(listed.GetFrameCount(), 8 * k.frames);
+            ASSERT_EQ(listed.GetFrameCount(), k.frames);
             ASSERT_EQ(messages.shown.size(), 1u);
             EXPECT_EQ(messages.shown[0].text.toStdString(),
-                      (disc.filePath("IMAGE") + " cannot be shown: " + k.reason
-                       + ".\n8 files of the series cannot be shown.    ").toStdString());
+                      (disc.filePath("IMAGE") + " cannot be shown: " + k.reason + ".    ").toStdString());
         }
     }
 }

@@ -523,17 +523,19 @@ QByteArray JpegCineFile(uint32_t frames, const std::vector<uint8_t>& jpeg)
     return FramesFile("1.2.840.10008.1.2.4.50", crafted::ImageModule(64, 64, 8, 8, frames), frames, frame, true);
 }
 
-// A file of `frames` native 16-bit 1 x 1 grey frames (no palette in their images), grown to
-// `size` bytes (give or take two) by a private value before the pixel data.
-QByteArray SizedTinyFramesFile(uint32_t frames, uint64_t size)
+// A file of `frames` native 1 x 1 grey frames of `bits` (16: no palette in their images, 8: one of
+// 256 entries), grown to `size` bytes (give or take two) by a private value before the pixel data.
+QByteArray SizedTinyFramesFile(uint32_t frames, uint64_t size, uint16_t bits = 16)
 {
     const auto build = [&](uint32_t padding) {
-        crafted::Stream s = crafted::ImageModule(1, 1, 16, 16, frames);
+        crafted::Stream s = crafted::ImageModule(1, 1, bits, bits, frames);
         s.Element(0x0029, 0x0010, "LO", "PADDING").Header(0x0029, 0x1000, "OB", padding).Raw(QByteArray(padding, '\0'));
-        QByteArray pixels(qsizetype(frames) * 2, Qt::Uninitialized);
+        QByteArray pixels(qsizetype(frames) * (bits / 8), Qt::Uninitialized);
         for (qsizetype i = 0; i < pixels.size(); ++i)
             pixels[i] = char(i * 29);
-        s.Header(0x7FE0, 0x0010, "OW", uint32_t(pixels.size())).Raw(pixels);
+        if (pixels.size() % 2 != 0)
+            pixels.append('\0');
+        s.Header(0x7FE0, 0x0010, bits == 8 ? "OB" : "OW", uint32_t(pixels.size())).Raw(pixels);
         return crafted::Part10(crafted::kExplicitLE, s.bytes);
     };
     const uint64_t bare = uint64_t(build(0).size());
@@ -541,12 +543,13 @@ QByteArray SizedTinyFramesFile(uint32_t frames, uint64_t size)
 }
 } // namespace
 
-// A document lists every frame: its frame state and entries (3 KiB) count in the frame budget
-// (8 x the file size + 32 MiB) beside the frame's slot, image and palette, and no thumbnail does,
-// as the document makes thumbnails only for the items its pane shows. A small file of thousands
-// of 1 x 1 frames is still refused; colour frames cost no more than grey ones, and long cines of
-// small compressed frames (64 x 64 at under 1 KB a frame, as nuclear medicine dynamics are) open.
-// The same bytes opened for anything else (a preview, a fuzzer) keep the budget of their images.
+// A document lists every frame: its frame state and entries (3 KiB) count beside the frame's slot,
+// image and palette in the weighing of the file (8 MiB free, then a byte of file for 2,048 bytes),
+// and no thumbnail does, as the document makes thumbnails only for the items its pane shows. A
+// small file of thousands of 1 x 1 frames is still refused; colour frames cost no more than grey
+// ones, and long cines of small compressed frames (64 x 64 at under 1 KB a frame, as nuclear
+// medicine dynamics are) open. The same bytes opened for anything else (a preview, a fuzzer) keep
+// the budget of their images.
 TEST(CDicomFile, ListedFramesCountTheirEntriesAndNoThumbnail)
 {
     // 64 x 64 grey: a smooth blob at low quality, about 600 bytes a frame; and shading with some
@@ -580,7 +583,8 @@ TEST(CDicomFile, ListedFramesCountTheirEntriesAndNoThumbnail)
     };
     const Case cases[] = {
         {"25,000 1x1 grey frames in 25 KB", crafted::TinyFramesFile(25000), 25000, false},
-        {"50,000 1x1 16-bit frames in 100 KB", SizedTinyFramesFile(50000, 0), 50000, false},
+        {"100,000 1x1 grey frames in 100 KB", crafted::TinyFramesFile(100000), 100000, false},
+        {"50,000 1x1 16-bit frames in 120 KB", SizedTinyFramesFile(50000, 120000), 50000, true},
         {"2,000 1x1 grey frames", crafted::TinyFramesFile(2000), 2000, true},
         {"2,000 1x1 RGB frames", NativeFramesFile(2000, 1, 1, 3), 2000, true},
         {"a 10,000-frame cine of 64x64 grey (41 MB)", NativeFramesFile(10000, 64, 64, 1), 10000, true},
@@ -593,15 +597,15 @@ TEST(CDicomFile, ListedFramesCountTheirEntriesAndNoThumbnail)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Each case lies clear of the rule's edge: refused ones hold more entries alone than the
-        // budget; opened ones fit with their entries, a 256-colour palette and the objects.
-        const uint64_t budget = 8 * uint64_t(c.bytes.size()) + 32 * 1024 * 1024;
+        // file answers for; opened ones fit with their entries, a 256-colour palette and the objects.
+        const uint64_t budget = 8 * 1024 * 1024 + 2048 * uint64_t(c.bytes.size());
         if (c.opensListed) {
             ASSERT_LE(c.frames * (kEntries + 1024 + kObjects), budget);
         } else {
             ASSERT_GT(c.frames * kEntries, budget);
         }
 
-        if (!c.opensListed) {
+        if (!c.opensListed && c.frames * (kObjects + 1024) < 8 * uint64_t(c.bytes.size()) + 32 * 1024 * 1024) {
             // Refused for the entries alone.
             CDicomFile plain;
             ASSERT_TRUE(plain.OpenFromMemory(c.bytes, false));
@@ -612,9 +616,11 @@ TEST(CDicomFile, ListedFramesCountTheirEntriesAndNoThumbnail)
         const bool opened = listed.OpenFromMemory(c.bytes, false);
         EXPECT_EQ(opened, c.opensListed);
         if (!opened) {
-            // Refused like any file beyond its budget: nothing kept.
+            // Refused like any file beyond its budget: nothing kept, and the open says why.
             EXPECT_EQ(listed.GetTagCount(), 0u);
             EXPECT_EQ(listed.GetFrameCount(), 0u);
+            EXPECT_TRUE(listed.GetOpenRefusal().startsWith(QStringLiteral("its %1 frames would take ").arg(c.frames)))
+                << listed.GetOpenRefusal().toStdString();
             continue;
         }
         EXPECT_EQ(listed.GetFrameCount(), c.frames);
@@ -625,22 +631,23 @@ TEST(CDicomFile, ListedFramesCountTheirEntriesAndNoThumbnail)
     }
 }
 
-// The frame budget at its edge, with the rule's numbers stated here: 8 x the file size + 32 MiB,
-// against 3 KiB of entries a listed frame and at most 512 bytes of slot and image objects. The
-// same 20,000 16-bit 1 x 1 frames (no palette) open in the smallest file that holds them at the
-// highest charge and are refused in the largest file that cannot hold them at the lowest, 27%
-// smaller. Doubling the factor, the allowance or the charge moves the edge past one of them.
+// The listed frames' weight at its edge, with the rule's numbers stated here: 8 MiB free, then a
+// byte of file for 2,048 bytes, against 3 KiB of entries and a 256-colour palette (1 KiB) a listed
+// 8-bit frame and at most 512 bytes of slot and image objects. The same 20,000 8-bit 1 x 1 frames
+// open in the smallest file that holds them at the highest charge and are refused in the largest
+// file that cannot hold them at the lowest, 12% smaller. Doubling the ratio, the allowance or the
+// charge moves the edge past one of them.
 TEST(CDicomFile, FrameBudgetHoldsItsFactorAtTheEdge)
 {
     constexpr uint64_t kFrames = 20000;
-    constexpr uint64_t kAllowance = 32 * 1024 * 1024;
-    constexpr uint64_t kLowest = 3 * 1024;
+    constexpr uint64_t kAllowance = 8 * 1024 * 1024;
+    constexpr uint64_t kLowest = 3 * 1024 + 1024;
     constexpr uint64_t kHighest = kLowest + 512;
-    const uint64_t fits = (kFrames * kHighest - kAllowance + 7) / 8 + 2;
-    const uint64_t short_ = (kFrames * kLowest - kAllowance) / 8 - 2;
+    const uint64_t fits = (kFrames * kHighest - kAllowance + 2047) / 2048 + 2;
+    const uint64_t short_ = (kFrames * kLowest - kAllowance) / 2048 - 2;
     for (const auto& [size, opens] : {std::pair{fits, true}, std::pair{short_, false}}) {
         SCOPED_TRACE(size);
-        const QByteArray bytes = SizedTinyFramesFile(uint32_t(kFrames), size);
+        const QByteArray bytes = SizedTinyFramesFile(uint32_t(kFrames), size, 8);
         ASSERT_LE(uint64_t(std::llabs(qint64(bytes.size()) - qint64(size))), 2u);
         CDicomFile listed;
         listed.SetFramesListed(true);
