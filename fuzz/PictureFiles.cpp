@@ -1,7 +1,8 @@
 // libFuzzer harness: picture files as File > Open reads them. The readers take a path, so the bytes
-// go to a file in a memory-backed folder under each name the open tries: ".tif" (the 16-bit grey
-// reader, then the image library's readers), ".jp2" and ".j2k". Our reading of a JPEG 2000 size
-// marker, which guards the decoder, is held against the decoder's own.
+// go to a file in a memory-backed folder: through the one entry an open uses (which tells the kind
+// by the bytes; named ".wbmp", the one kind told by its name), and to each reader under the name it
+// takes: ".tif" (the 16-bit grey reader, then the image library's readers), ".jp2" and ".j2k". Our
+// reading of a JPEG 2000 size marker, which guards the decoder, is held against the decoder's own.
 
 #include "imaging/ImagingLayer.h"
 #include "imaging/Jpeg2000Header.h"
@@ -95,7 +96,7 @@ void CheckSizeMarkerAgrees(const QByteArray& bytes, Jpeg2000Wrapper wrapper)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // A folder in memory when the system has one: every input is written three times.
+    // A folder in memory when the system has one: every input is written four times.
     static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/orlinview-fuzz-XXXXXX")
                                                                       : QDir::tempPath() + QStringLiteral("/orlinview-fuzz-XXXXXX"));
     if (!dir.isValid())
@@ -122,6 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!image->IsEmpty())
             Show(image);
     }
+
+    // The entry gives a picture or, for a picture kind, the words why not; never both.
+    const PictureFile picture = ReadPictureFile(Put("picture.wbmp", bytes));
+    if ((picture.image && !picture.refusal.isEmpty()) || (picture.kind == PictureKind::None && picture.image))
+        __builtin_trap();
+    Show(picture.image);
 
     Show(ReadJpeg2000File(Put("picture.jp2", bytes)));
     Show(ReadJpeg2000File(Put("picture.j2k", bytes)));
