@@ -339,8 +339,8 @@ bool SyccToRgb(const opj_image_t& image, Sampling sampling, std::uint8_t* out)
 {
     const opj_image_comp_t& luma = image.comps[0];
     const int precision = int(luma.prec);
-    const int offset = 1 << (precision - 1);
-    const int upper = int((std::uint32_t(1) << precision) - 1);
+    const std::int64_t offset = std::int64_t(1) << (precision - 1);
+    const std::int64_t upper = (std::int64_t(1) << precision) - 1;
     const int shift = precision > 8 ? precision - 8 : 0;
     const std::uint64_t maxw = luma.w, maxh = luma.h;
     const std::uint64_t chromaCount = std::min(std::uint64_t(image.comps[1].w) * image.comps[1].h,
@@ -350,7 +350,7 @@ bool SyccToRgb(const opj_image_t& image, Sampling sampling, std::uint8_t* out)
     const OPJ_INT32* cr = image.comps[2].data;
     bool inside = true;
     const auto put = [&](std::uint64_t pixel, std::uint64_t yi, std::uint64_t ci, bool zero) {
-        int cbv = 0, crv = 0;
+        std::int64_t cbv = 0, crv = 0;
         if (!zero) {
             if (ci >= chromaCount) {
                 inside = false;
@@ -359,12 +359,14 @@ bool SyccToRgb(const opj_image_t& image, Sampling sampling, std::uint8_t* out)
             cbv = cb[ci];
             crv = cr[ci];
         }
-        const int yv = y[yi];
+        // Sums of deep samples pass the range of an int: they are made in 64 bits.
+        const std::int64_t yv = y[yi];
         cbv -= offset;
         crv -= offset;
-        const int r = std::clamp(yv + int(1.402 * float(crv)), 0, upper);
-        const int g = std::clamp(yv - int(0.344 * float(cbv) + 0.714 * float(crv)), 0, upper);
-        const int b = std::clamp(yv + int(1.772 * float(cbv)), 0, upper);
+        const auto whole = [](double v) { return std::int64_t(v); };
+        const std::int64_t r = std::clamp<std::int64_t>(yv + whole(1.402 * float(crv)), 0, upper);
+        const std::int64_t g = std::clamp<std::int64_t>(yv - whole(0.344 * float(cbv) + 0.714 * float(crv)), 0, upper);
+        const std::int64_t b = std::clamp<std::int64_t>(yv + whole(1.772 * float(cbv)), 0, upper);
         std::uint8_t* p = out + 3 * pixel;
         p[0] = std::uint8_t(r >> shift);
         p[1] = std::uint8_t(g >> shift);
