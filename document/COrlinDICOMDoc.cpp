@@ -170,38 +170,38 @@ bool COrlinDICOMDoc::LoadInto(MCImageSeries& series, const QString& path, const 
     m_pictureRefusal = series.GetOpenRefusal();
     if (!m_pictureRefusal.isEmpty())
         return false;
-    const QString ext = GetPathExtension(path).toLower();
-    if (ext == QLatin1String(".tif") || ext == QLatin1String(".tiff")) {
-        if (std::unique_ptr<MCImage> image = ReadTiff16File(path))
-            return series.LoadPlainImage(std::move(image));
-    }
-    {
-        // Picture files are untrusted: each is weighed against its bytes before it is decoded.
-        auto image = std::make_unique<MCImage>(LoadPictureImage(path, &m_pictureRefusal));
-        if (!image->IsEmpty() && series.LoadPlainImage(std::move(image)))
-            return true;
-    }
-    if (ext == QLatin1String(".jp2") || ext == QLatin1String(".j2k")) {
-        if (std::unique_ptr<MCImage> image = ReadJpeg2000File(path, &m_pictureRefusal))
-            return series.LoadPlainImage(std::move(image));
-    }
-    return false;
+    // Picture files are untrusted: the one entry tells the kind, weighs the file against its bytes
+    // and reads it with its own reader, or says why not.
+    PictureFile picture = ReadPictureFile(path);
+    m_pictureRefusal = picture.refusal;
+    return picture.image && series.LoadPlainImage(std::move(picture.image));
 }
+
+namespace
+{
+// The picture of the file when it is of the kind asked for; its refusal goes to `refusal`.
+std::unique_ptr<MCImage> PictureOfKind(const QString& path, PictureKind kind, QString& refusal)
+{
+    PictureFile picture = ReadPictureFile(path);
+    if (picture.kind != kind)
+        return nullptr;
+    refusal = picture.refusal;
+    return std::move(picture.image);
+}
+} // namespace
 
 int COrlinDICOMDoc::LoadTiff(const QString& path)
 {
-    const QString ext = GetPathExtension(path).toLower();
-    if (ext != QLatin1String(".tif") && ext != QLatin1String(".tiff"))
-        return 0;
-    std::unique_ptr<MCImage> image = ReadTiff16File(path);
+    m_pictureRefusal.clear();
+    std::unique_ptr<MCImage> image = PictureOfKind(path, PictureKind::Tiff, m_pictureRefusal);
     return image && m_series.LoadPlainImage(std::move(image)) ? 1 : 0;
 }
 
 int COrlinDICOMDoc::LoadGdiplusImage(const QString& path)
 {
     m_pictureRefusal.clear();
-    auto image = std::make_unique<MCImage>(LoadPictureImage(path, &m_pictureRefusal));
-    if (image->IsEmpty())
+    std::unique_ptr<MCImage> image = PictureOfKind(path, PictureKind::Library, m_pictureRefusal);
+    if (!image)
         return 0;
     m_series.LoadPlainImage(std::move(image));
     return GetCurrentFrameState() && GetCurrentFrameState()->GetLayer() ? 1 : 0;
@@ -209,11 +209,8 @@ int COrlinDICOMDoc::LoadGdiplusImage(const QString& path)
 
 int COrlinDICOMDoc::LoadJpeg2000(const QString& path)
 {
-    const QString ext = GetPathExtension(path).toLower();
-    if (ext != QLatin1String(".jp2") && ext != QLatin1String(".j2k"))
-        return 0;
     m_pictureRefusal.clear();
-    std::unique_ptr<MCImage> image = ReadJpeg2000File(path, &m_pictureRefusal);
+    std::unique_ptr<MCImage> image = PictureOfKind(path, PictureKind::Jpeg2000, m_pictureRefusal);
     return image && m_series.LoadPlainImage(std::move(image)) ? 1 : 0;
 }
 

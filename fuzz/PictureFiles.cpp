@@ -1,7 +1,8 @@
 // libFuzzer harness: picture files as File > Open reads them. The readers take a path, so the bytes
-// go to a file in a memory-backed folder under each name the open tries: ".tif" (the 16-bit grey
-// reader, then the image library's readers), ".jp2" and ".j2k". Our reading of a JPEG 2000 size
-// marker, which guards the decoder, is held against the decoder's own.
+// go to a file in a memory-backed folder: through the one entry an open uses (which tells the kind
+// by the bytes; named ".wbmp", the one kind told by its name), and to the readers that take a name:
+// ".tif" (the 16-bit grey reader), ".jp2" and ".j2k". Our reading of a JPEG 2000 size marker, which
+// guards the decoder, is held against the decoder's own.
 
 #include "imaging/ImagingLayer.h"
 #include "imaging/Jpeg2000Header.h"
@@ -95,7 +96,7 @@ void CheckSizeMarkerAgrees(const QByteArray& bytes, Jpeg2000Wrapper wrapper)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // A folder in memory when the system has one: every input is written three times.
+    // A folder in memory when the system has one: every input is written four times.
     static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/orlinview-fuzz-XXXXXX")
                                                                       : QDir::tempPath() + QStringLiteral("/orlinview-fuzz-XXXXXX"));
     if (!dir.isValid())
@@ -113,18 +114,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (grey && grey->GetBitsPerPixel() != 16)
         __builtin_trap();
     Show(grey);
-    // A picture beyond the free allowance answers for its size with its bytes, so an input of a few
-    // kilobytes still gives a picture of tens of megapixels; its conversion, like the drawing, is
-    // followed up to the drawn size only.
-    const QImage bitmap = LoadBitmapFromFile(tiff);
-    if (!bitmap.isNull() && std::int64_t(bitmap.width()) * bitmap.height() <= kDrawnPixels) {
-        auto image = std::make_unique<MCImage>(MCImage::FromGdiplusBitmap(bitmap));
-        if (!image->IsEmpty())
-            Show(image);
-    }
+    // The entry gives a picture or, for a picture kind, the words why not; never both. It reads
+    // the image library's kinds, TIFF and JPEG 2000 as an open does.
+    const PictureFile picture = ReadPictureFile(Put("picture.wbmp", bytes));
+    if ((picture.image && !picture.refusal.isEmpty()) || (picture.kind == PictureKind::None && picture.image))
+        __builtin_trap();
+    Show(picture.image);
 
-    Show(ReadJpeg2000File(Put("picture.jp2", bytes)));
-    Show(ReadJpeg2000File(Put("picture.j2k", bytes)));
+    // The JPEG 2000 reader by name, for bytes the entry did not take for JPEG 2000 (it decoded the
+    // rest once already).
+    if (picture.kind != PictureKind::Jpeg2000) {
+        Show(ReadJpeg2000File(Put("picture.jp2", bytes)));
+        Show(ReadJpeg2000File(Put("picture.j2k", bytes)));
+    }
     CheckSizeMarkerAgrees(bytes, Jpeg2000Wrapper::Jp2File);
     CheckSizeMarkerAgrees(bytes, Jpeg2000Wrapper::CodeStream);
     return 0;

@@ -5,6 +5,7 @@
 #include "platform/RegularFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QImageReader>
 #include <QImageWriter>
@@ -107,7 +108,7 @@ bool PictureFileWithinLimits(const QString& path, const QByteArray& format, QStr
     return true;
 }
 
-QByteArray PictureFileFormat(const QString& path, QString* refusal)
+QByteArray PictureFileFormat(const QString& path, QString* refusal, QByteArray* detected)
 {
     if (const std::optional<PictureWeight> xbm = WeighXbmText(path); xbm && !xbm->Answers()) {
         if (refusal)
@@ -116,15 +117,65 @@ QByteArray PictureFileFormat(const QString& path, QString* refusal)
     }
     // A file no reader takes (a DICOM file, say) is not read again to be weighed.
     const QByteArray format = QImageReader(path).format();
+    if (detected)
+        *detected = format;
     return !format.isEmpty() && PictureFileWithinLimits(path, format, refusal) ? format : QByteArray();
 }
 
-QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within)
+namespace {
+
+// A bilevel, grey or palette picture whose colours are all opaque greys, as 8-bit grey; a null
+// image for any other.
+QImage GreyOf(const QImage& image)
+{
+    switch (image.format()) {
+    case QImage::Format_Grayscale8:
+        return image;
+    case QImage::Format_Grayscale16:
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+        break;
+    default:
+        return {};
+    }
+    const QList<QRgb> table = image.colorTable();
+    if (table.isEmpty())
+        return {};
+    for (const QRgb colour : table)
+        if (qAlpha(colour) != 255 || !qIsGray(colour))
+            return {};
+    QImage grey(image.size(), QImage::Format_Grayscale8);
+    if (grey.isNull())
+        return {};
+    // Every index the rows hold is looked up: a short table gives black beyond its end.
+    std::uint8_t levels[256] = {};
+    for (qsizetype i = 0; i < table.size() && i < 256; ++i)
+        levels[i] = std::uint8_t(qRed(table[i]));
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* in = image.constScanLine(y);
+        uchar* out = grey.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const int index = image.format() == QImage::Format_Indexed8 ? in[x]
+                : image.format() == QImage::Format_Mono             ? (in[x >> 3] >> (7 - (x & 7))) & 1
+                                                                     : (in[x >> 3] >> (x & 7)) & 1;
+            out[x] = levels[index];
+        }
+    }
+    return grey;
+}
+
+} // namespace
+
+QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within, QByteArray* format)
 {
     if (!IsRegularFile(path))
         return {};
     // The format is asked of a reader of its own: asking it first changes which reader reads.
-    if (PictureFileFormat(path, refusal).isEmpty())
+    if (format)
+        format->clear();
+    if (PictureFileFormat(path, refusal, format).isEmpty())
         return {};
     RaiseLibraryAllocationLimit();
     QImageReader reader(path);
@@ -141,18 +192,38 @@ QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within)
     case QImage::Format_BGR888:
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
-    case QImage::Format_Grayscale8:
         return image;
     default:
-        return image.convertToFormat(QImage::Format_RGB32);
+        break;
     }
+    if (QImage grey = GreyOf(image); !grey.isNull())
+        return grey;
+    // A bilevel picture was weighed as grey: in colour it takes 4 bytes a pixel.
+    if (LibraryBytesPerPixel(image.format()) < kLibraryPictureBytesPerPixel) {
+        const PictureWeight colour = WeighPicture(std::uint64_t(image.width()), std::uint64_t(image.height()),
+                                                  kLibraryPictureBytesPerPixel, std::uint64_t(QFileInfo(path).size()));
+        if (!colour.Answers()) {
+            if (refusal)
+                *refusal = colour.Refusal();
+            return {};
+        }
+    }
+    return image.convertToFormat(QImage::Format_RGB32);
 }
 
-MCImage LoadPictureImage(const QString& path, QString* refusal, QSize within)
+MCImage LoadPictureImage(const QString& path, QString* refusal, QSize within, QByteArray* format)
 {
-    const QImage bitmap = LoadBitmapFromFile(path, refusal, within);
+    const QImage bitmap = LoadBitmapFromFile(path, refusal, within, format);
     if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0)
         return {};
+    if (bitmap.format() == QImage::Format_Grayscale8) {
+        // Kept as grey DICOM frames are: one byte a pixel, shown through the 8-bit identity window.
+        const qsizetype rowBytes = bitmap.width();
+        return MCImage::FromPixelWriter(8, bitmap.width(), bitmap.height(), false, [&](std::uint8_t* out) {
+            for (int y = 0; y < bitmap.height(); ++y)
+                std::memcpy(out + rowBytes * y, bitmap.constScanLine(y), std::size_t(rowBytes));
+        });
+    }
     return MCImage::FromGdiplusBitmap(bitmap);
 }
 

@@ -24,19 +24,24 @@ bool PictureFileWithinLimits(const QString& path, const QByteArray& format, QStr
 // The image library's format for the picture file at `path` when its reader may be given the file
 // (as above), empty otherwise; `refusal` as above. An XBM picture is weighed from its own lines
 // before the library is asked what the file is: its format detection reads such a picture whole.
-QByteArray PictureFileFormat(const QString& path, QString* refusal = nullptr);
+// `detected`, when given, receives the format the library found, taken or not.
+QByteArray PictureFileFormat(const QString& path, QString* refusal = nullptr, QByteArray* detected = nullptr);
 
-// A bitmap read from a picture file, or a null image. Formats other than 24-bit
-// (blue, green, red), 32-bit RGB and 8-bit grey are normalised to 32-bit RGB: a palette picture
-// shows its colours, not its index numbers. Pictures open up to the largest the viewer keeps (a
+// A bitmap read from a picture file, or a null image. Bilevel, grey and palette pictures whose
+// colours are all grey become 8-bit grey; other formats than 24-bit (blue, green, red) and 32-bit
+// RGB are normalised to 32-bit RGB: a palette picture shows its colours, not its index numbers. Pictures open up to the largest the viewer keeps (a
 // 24-bit image block) when their bytes answer for them; `refusal` as above. With `within` given, a
 // larger picture whose reader scales while it decodes (JPEG, WebP) is read scaled to fit it, its
-// aspect kept (a preview needs no more); other pictures are read whole.
-QImage LoadBitmapFromFile(const QString& path, QString* refusal = nullptr, QSize within = {});
+// aspect kept (a preview needs no more); other pictures are read whole. `format`, when given,
+// receives the library's name for the file's kind (empty when no reader knows it), read or not.
+QImage LoadBitmapFromFile(const QString& path, QString* refusal = nullptr, QSize within = {},
+                          QByteArray* format = nullptr);
 
-// The 24-bit image the viewer makes of a picture file: the bitmap read above,
-// then MCImage::FromGdiplusBitmap. Empty when the file is no readable picture.
-MCImage LoadPictureImage(const QString& path, QString* refusal = nullptr, QSize within = {});
+// The image the viewer makes of a picture file: the bitmap read above, kept as an 8-bit grey image
+// when it is grey, else as a 24-bit one (MCImage::FromGdiplusBitmap). Empty when the file is no
+// readable picture; `refusal` and `format` as above.
+MCImage LoadPictureImage(const QString& path, QString* refusal = nullptr, QSize within = {},
+                         QByteArray* format = nullptr);
 
 // A zero-filled 24-bit bitmap (memory order blue, green, red); null when the
 // size is not positive or memory runs out.

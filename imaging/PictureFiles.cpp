@@ -1,10 +1,13 @@
 #include "imaging/PictureFiles.h"
 
 #include "dicom/DicomUtil.h"
+#include "imaging/DecodeWeight.h"
 #include "imaging/Dib.h"
+#include "imaging/ImagingLayer.h"
 #include "imaging/Jp2Boxes.h"
 #include "imaging/Jpeg2000Encoder.h"
 #include "imaging/Jpeg2000Header.h"
+#include "imaging/JpegScans.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
 #include "imaging/OpenJpegStream.h"
@@ -13,6 +16,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QThread>
 
 #include <algorithm>
 #include <charconv>
@@ -20,6 +24,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace
@@ -39,6 +44,9 @@ Jpeg2000Kind KindOfPath(const QString& path)
 
 // Largest picture we agree to decode (samples of all used components).
 constexpr std::uint64_t kMaxPictureSamples = std::uint64_t(1) << 30;
+
+// Pictures of this many samples and more are decoded on several threads.
+constexpr std::uint64_t kThreadedDecodeSamples = std::uint64_t(1) << 22;
 
 // How a decoded picture is kept: one component of precision 8 as 8-bit grey, one of another
 // precision as 16-bit grey (its low 16 bits), three as 24-bit colour (the top eight bits of each).
@@ -301,6 +309,135 @@ std::uint64_t DecodedSamplesOf(const DecodePlan& plan, const Jpeg2000Geometry& g
         samples = AddCapped(samples, geometry.Width(c) * geometry.Height(c));
     return samples;
 }
+
+// How the first three components are sampled against the first: all alike, or the colour
+// components at half its width (4:2:2) or half its width and height (4:2:0), which opj_decompress
+// takes for YCC whatever colour space the file names and converts to RGB; anything else cannot be
+// put together into one picture.
+enum class Sampling { Full, Half, Quarter, Other };
+
+Sampling SamplingOf(const opj_image_t& image)
+{
+    // A palette makes the colour channels of one component, all alike.
+    if (image.numcomps < 3)
+        return Sampling::Full;
+    const opj_image_comp_t* c = image.comps;
+    if (c[0].dx == c[1].dx && c[0].dx == c[2].dx && c[0].dy == c[1].dy && c[0].dy == c[2].dy)
+        return Sampling::Full;
+    // The decoder's own rule for when the colour components are YCC to be converted.
+    const bool ycc = image.color_space == OPJ_CLRSPC_SYCC || (image.numcomps == 3 && c[0].dx == c[0].dy && c[1].dx != 1);
+    if (!ycc || c[0].dx != 1 || c[0].dy != 1 || c[1].dx != 2 || c[2].dx != 2 || c[1].dy != c[2].dy)
+        return Sampling::Other;
+    return c[1].dy == 1 ? Sampling::Half : c[1].dy == 2 ? Sampling::Quarter : Sampling::Other;
+}
+
+// Converts the decoded YCC components to RGB rows (8 bits a sample, the top ones of deeper
+// samples) as opj_decompress does: each colour sample serves the two (or four) luma samples it
+// covers, and where the picture starts at an odd column (or row) that first column (or row) takes
+// colour samples of 0. False when the components do not hold the samples the walk reads.
+bool SyccToRgb(const opj_image_t& image, Sampling sampling, std::uint8_t* out)
+{
+    const opj_image_comp_t& luma = image.comps[0];
+    const int precision = int(luma.prec);
+    const std::int64_t offset = std::int64_t(1) << (precision - 1);
+    const std::int64_t upper = (std::int64_t(1) << precision) - 1;
+    const int shift = precision > 8 ? precision - 8 : 0;
+    const std::uint64_t maxw = luma.w, maxh = luma.h;
+    const std::uint64_t chromaCount = std::min(std::uint64_t(image.comps[1].w) * image.comps[1].h,
+                                               std::uint64_t(image.comps[2].w) * image.comps[2].h);
+    const OPJ_INT32* y = luma.data;
+    const OPJ_INT32* cb = image.comps[1].data;
+    const OPJ_INT32* cr = image.comps[2].data;
+    bool inside = true;
+    const auto put = [&](std::uint64_t pixel, std::uint64_t yi, std::uint64_t ci, bool zero) {
+        std::int64_t cbv = 0, crv = 0;
+        if (!zero) {
+            if (ci >= chromaCount) {
+                inside = false;
+                return;
+            }
+            cbv = cb[ci];
+            crv = cr[ci];
+        }
+        // Sums of deep samples pass the range of an int: they are made in 64 bits.
+        const std::int64_t yv = y[yi];
+        cbv -= offset;
+        crv -= offset;
+        const auto whole = [](double v) { return std::int64_t(v); };
+        const std::int64_t r = std::clamp<std::int64_t>(yv + whole(1.402 * float(crv)), 0, upper);
+        const std::int64_t g = std::clamp<std::int64_t>(yv - whole(0.344 * float(cbv) + 0.714 * float(crv)), 0, upper);
+        const std::int64_t b = std::clamp<std::int64_t>(yv + whole(1.772 * float(cbv)), 0, upper);
+        std::uint8_t* p = out + 3 * pixel;
+        p[0] = std::uint8_t(r >> shift);
+        p[1] = std::uint8_t(g >> shift);
+        p[2] = std::uint8_t(b >> shift);
+    };
+    const std::uint64_t offx = image.x0 & 1U;
+    const std::uint64_t loopmaxw = maxw - std::min(offx, maxw);
+    std::uint64_t at = 0, ci = 0;
+    if (sampling == Sampling::Half) {
+        for (std::uint64_t i = 0; i < maxh && inside; ++i) {
+            if (offx > 0 && maxw > 0) {
+                put(at, at, 0, true);
+                ++at;
+            }
+            std::uint64_t j = 0;
+            for (; j < (loopmaxw & ~std::uint64_t(1)); j += 2, at += 2, ++ci) {
+                put(at, at, ci, false);
+                put(at + 1, at + 1, ci, false);
+            }
+            if (j < loopmaxw) {
+                put(at, at, ci, false);
+                ++at;
+                ++ci;
+            }
+        }
+        return inside;
+    }
+    const std::uint64_t offy = image.y0 & 1U;
+    const std::uint64_t loopmaxh = maxh - std::min(offy, maxh);
+    if (offy > 0)
+        for (std::uint64_t j = 0; j < maxw; ++j, ++at)
+            put(at, at, 0, true);
+    std::uint64_t i = 0;
+    for (; i < (loopmaxh & ~std::uint64_t(1)) && inside; i += 2) {
+        std::uint64_t next = at + maxw;
+        if (offx > 0 && maxw > 0) {
+            put(at, at, 0, true);
+            ++at;
+            put(next, next, ci, false);
+            ++next;
+        }
+        std::uint64_t j = 0;
+        for (; j < (loopmaxw & ~std::uint64_t(1)); j += 2, at += 2, next += 2, ++ci) {
+            put(at, at, ci, false);
+            put(at + 1, at + 1, ci, false);
+            put(next, next, ci, false);
+            put(next + 1, next + 1, ci, false);
+        }
+        if (j < loopmaxw) {
+            put(at, at, ci, false);
+            ++at;
+            put(next, next, ci, false);
+            ++ci;
+        }
+        at += maxw;
+    }
+    if (i < loopmaxh && inside) {
+        if (offx > 0 && maxw > 0) {
+            put(at, at, 0, true);
+            ++at;
+        }
+        std::uint64_t j = 0;
+        for (; j < (loopmaxw & ~std::uint64_t(1)); j += 2, at += 2, ++ci) {
+            put(at, at, ci, false);
+            put(at + 1, at + 1, ci, false);
+        }
+        if (j < loopmaxw)
+            put(at, at, ci, false);
+    }
+    return inside;
+}
 }
 
 QString GetPathExtension(const QString& path)
@@ -350,32 +487,46 @@ bool WriteJpeg2000File(const QString& path, const MCBitmap& bitmap, int quality)
     return file.commit();
 }
 
-std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal)
+namespace
 {
-    const Jpeg2000Kind kind = KindOfPath(path);
-    if (kind == Jpeg2000Kind::None)
+std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind kind, QString* refusal)
+{
+    if (bytes.isEmpty() || kind == Jpeg2000Kind::None)
         return nullptr;
-    QFile file;
-    if (!OpenRegularFile(file, path))
-        return nullptr;
-    const QByteArray bytes = file.readAll();
-    file.close();
-    if (bytes.isEmpty())
-        return nullptr;
+    const auto say = [refusal](const QString& words) {
+        if (refusal && refusal->isEmpty())
+            *refusal = words;
+    };
+    const QString costly = QStringLiteral("its JPEG 2000 coding would ask far more of the decoder than its %1 bytes "
+                                          "can hold").arg(bytes.size());
     // A picture beyond the limit, counting every component the library decodes, or a tile grid or
     // coding style the stream cannot answer for, is refused before the library builds anything.
     const std::optional<Jpeg2000Geometry> geometry =
         ReadJpeg2000Geometry(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()),
                              kind == Jpeg2000Kind::J2k ? Jpeg2000Wrapper::CodeStream : Jpeg2000Wrapper::Jp2File);
-    if (!geometry || geometry->Samples() > kMaxPictureSamples || !Jpeg2000TileGridAffordable(*geometry))
+    if (!geometry)
         return nullptr;
+    if (geometry->Samples() > kMaxPictureSamples) {
+        say(QStringLiteral("its %1 x %2 picture is beyond the largest the viewer keeps")
+                .arg(geometry->x1 - geometry->x0)
+                .arg(geometry->y1 - geometry->y0));
+        return nullptr;
+    }
+    if (!Jpeg2000TileGridAffordable(*geometry)) {
+        say(costly);
+        return nullptr;
+    }
     const std::optional<Jpeg2000Coding> coding = ReadJpeg2000Coding(
         reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), *geometry);
     if (!coding)
         return nullptr;
     const std::optional<DecodePlan> plan = PlanDecode(bytes, kind, *geometry, TransformsComponents(*coding), refusal);
-    if (!plan || !Jpeg2000CodingAffordable(*geometry, *coding, DecodedSamplesOf(*plan, *geometry)))
+    if (!plan)
         return nullptr;
+    if (!Jpeg2000CodingAffordable(*geometry, *coding, DecodedSamplesOf(*plan, *geometry))) {
+        say(costly);
+        return nullptr;
+    }
 
     OpenJpegCodecPtr codec(
         opj_create_decompress(kind == Jpeg2000Kind::J2k ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
@@ -386,6 +537,10 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal)
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(codec.get(), &parameters))
         return nullptr;
+    // A big picture is decoded on every core: the library shares each tile's code-blocks and
+    // wavelet passes among its threads. A small one is done before the threads would start.
+    if (geometry->Samples() >= kThreadedDecodeSamples)
+        opj_codec_set_threads(codec.get(), std::clamp(QThread::idealThreadCount(), 1, 16));
     OpenJpegInput input{reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint64_t(bytes.size()), 0};
     OpenJpegStreamPtr stream = CreateOpenJpegReadStream(input);
     if (!stream)
@@ -405,6 +560,13 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal)
     if (restricted
         && !opj_set_decoded_components(codec.get(), OPJ_UINT32(plan->decoded.size()), plan->decoded.data(), OPJ_FALSE))
         return nullptr;
+    // Colour components sampled below the picture's (4:2:0, 4:2:2) are brought to its size as
+    // opj_decompress brings them, through its YCC to RGB conversion.
+    const Sampling sampling = used == 3 && !restricted ? SamplingOf(*image) : Sampling::Full;
+    if (sampling == Sampling::Other) {
+        say(QStringLiteral("its JPEG 2000 colour components are sampled at sizes that do not make one picture"));
+        return nullptr;
+    }
     // The shown channels' components, as the header gives them.
     const opj_image_comp_t& first = image->comps[plan->shown[0]];
     const OPJ_UINT32 width = first.w;
@@ -420,7 +582,7 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal)
     if (width == 0 || height == 0 || width > OPJ_UINT32(INT32_MAX) || height > OPJ_UINT32(INT32_MAX)
         || std::uint64_t(width) * height * used > kMaxPictureSamples)
         return nullptr;
-    for (OPJ_UINT32 c = 0; c < used; ++c)
+    for (OPJ_UINT32 c = 0; c < used && sampling == Sampling::Full; ++c)
         if (image->comps[plan->shown[c]].w != width || image->comps[plan->shown[c]].h != height)
             return nullptr;
     // A raw code stream in several tiles is decoded tile by tile straight into the image, unless
@@ -443,6 +605,19 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal)
                                                                     tiles, form, out);
                                           });
         if (!decoded)
+            return nullptr;
+    } else if (sampling != Sampling::Full) {
+        if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())
+            || image->numcomps != plan->channels || SamplingOf(*image) != sampling)
+            return nullptr;
+        for (OPJ_UINT32 c = 0; c < 3; ++c)
+            if (image->comps[c].prec < 1 || image->comps[c].prec > 31 || image->comps[c].data == nullptr)
+                return nullptr;
+        bool converted = false;
+        result = MCImage::FromPixelWriter(24, std::int32_t(width), std::int32_t(height), false, [&](std::uint8_t* out) {
+            converted = SyccToRgb(*image, sampling, out);
+        });
+        if (!converted)
             return nullptr;
     } else {
         if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
@@ -469,6 +644,21 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal)
     if (result.IsEmpty())
         return nullptr;
     return std::make_unique<MCImage>(std::move(result));
+}
+
+}
+
+std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal)
+{
+    const Jpeg2000Kind kind = KindOfPath(path);
+    if (kind == Jpeg2000Kind::None)
+        return nullptr;
+    QFile file;
+    if (!OpenRegularFile(file, path))
+        return nullptr;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    return ReadJpeg2000Bytes(bytes, kind, refusal);
 }
 
 namespace
@@ -532,13 +722,26 @@ bool EntryElement(const TiffBytes& tiff, const TiffEntry& e, std::uint32_t i, st
 }
 }
 
-std::unique_ptr<MCImage> ReadTiff16File(const QString& path)
+namespace
 {
-    QFile file;
-    if (!OpenRegularFile(file, path))
-        return nullptr;
-    const QByteArray bytes = file.readAll();
-    file.close();
+// Unpacks rows of 12-bit samples (each row from a whole byte, the samples' bits first to last,
+// most significant first) into 16-bit little-endian words of the same values.
+void Unpack12(const std::uint8_t* in, std::uint64_t width, std::uint64_t rows, std::uint8_t* out)
+{
+    const std::uint64_t rowBytes = (width * 12 + 7) / 8;
+    for (std::uint64_t y = 0; y < rows; ++y, in += rowBytes) {
+        for (std::uint64_t x = 0; x < width; ++x, out += 2) {
+            const std::uint8_t* p = in + x * 3 / 2;
+            const std::uint32_t v = (x & 1) == 0 ? (std::uint32_t(p[0]) << 4 | p[1] >> 4)
+                                                 : (std::uint32_t(p[0] & 0x0F) << 8 | p[1]);
+            out[0] = std::uint8_t(v & 0xFF);
+            out[1] = std::uint8_t(v >> 8);
+        }
+    }
+}
+
+std::unique_ptr<MCImage> ReadTiffGreyBytes(const QByteArray& bytes, QString* refusal)
+{
     const TiffBytes tiff(bytes);
 
     std::uint32_t order = 0, magic = 0, ifd = 0;
@@ -580,13 +783,17 @@ std::unique_ptr<MCImage> ReadTiff16File(const QString& path)
     const std::uint32_t comp = compression.present ? EntryNumber(compression) : 1;
     const std::uint32_t spp = samplesPerPixel.present ? EntryNumber(samplesPerPixel) : 1;
     const std::uint32_t pi = photometric.present ? EntryNumber(photometric) : 0;
-    if (w == 0 || h == 0 || w > std::uint32_t(INT32_MAX) || h > std::uint32_t(INT32_MAX) || bits != 16 || comp != 1
-        || spp != 1 || pi > 1)
+    if (w == 0 || h == 0 || w > std::uint32_t(INT32_MAX) || h > std::uint32_t(INT32_MAX) || (bits != 16 && bits != 12)
+        || comp != 1 || spp != 1 || pi > 1)
         return nullptr;
     // Weighed as every picture file is; the pixels must then lie in the file as well.
-    if (!WeighPicture(w, h, 2, tiff.Size()).Answers())
+    if (const PictureWeight weight = WeighPicture(w, h, 2, tiff.Size()); !weight.Answers()) {
+        if (refusal)
+            *refusal = weight.Refusal();
         return nullptr;
-    const std::uint64_t rowBytes = std::uint64_t(w) * 2;
+    }
+    // 12-bit samples are packed: a row takes a byte and a half a sample, rounded up.
+    const std::uint64_t rowBytes = bits == 16 ? std::uint64_t(w) * 2 : (std::uint64_t(w) * 12 + 7) / 8;
     const std::uint64_t total = rowBytes * h;
     if (total > tiff.Size())
         return nullptr;
@@ -621,11 +828,263 @@ std::unique_ptr<MCImage> ReadTiff16File(const QString& path)
             written += count;
         }
     }
-    MCImage image = MCImage::FromPixels(samples.data(), 16, std::int32_t(w), std::int32_t(h), false, 0, 0,
-                                        std::int64_t(samples.size()));
+    MCImage image = bits == 16
+        ? MCImage::FromPixels(samples.data(), 16, std::int32_t(w), std::int32_t(h), false, 0, 0,
+                              std::int64_t(samples.size()))
+        : MCImage::FromPixelWriter(16, std::int32_t(w), std::int32_t(h), false,
+                                   [&](std::uint8_t* out) { Unpack12(samples.data(), w, h, out); });
     if (image.IsEmpty())
         return nullptr;
     return std::make_unique<MCImage>(std::move(image));
+}
+} // namespace
+
+std::unique_ptr<MCImage> ReadTiff16File(const QString& path)
+{
+    QFile file;
+    if (!OpenRegularFile(file, path))
+        return nullptr;
+    return ReadTiffGreyBytes(file.readAll(), nullptr);
+}
+
+namespace
+{
+enum class ByteKind { Other, Jp2, J2k, TiffLittle, TiffBig };
+
+ByteKind KindOfBytes(const QByteArray& head)
+{
+    static const char jp2[12] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' ', 0x0D, 0x0A, char(0x87), 0x0A};
+    if (head.size() >= 12 && std::memcmp(head.constData(), jp2, 12) == 0)
+        return ByteKind::Jp2;
+    // A code stream starts with its start marker and the size marker.
+    if (head.startsWith(QByteArray("\xFF\x4F\xFF\x51", 4)))
+        return ByteKind::J2k;
+    if (head.startsWith(QByteArray("II*\0", 4)))
+        return ByteKind::TiffLittle;
+    if (head.startsWith(QByteArray("MM\0*", 4)))
+        return ByteKind::TiffBig;
+    return ByteKind::Other;
+}
+
+// What the first directory of a TIFF says, read field by field: a TIFF's directory may lie anywhere
+// in a file of any size, which is not read whole for it.
+struct TiffFacts
+{
+    std::uint64_t width = 0, height = 0;
+    std::uint32_t bits = 1, compression = 1, samples = 1, photometric = 0;
+    std::uint64_t tileWidth = 0, tileHeight = 0;
+    std::uint64_t firstTileOffset = 0, firstTileBytes = 0;
+};
+
+class TiffFile
+{
+public:
+    TiffFile(QFile& file, bool little) : m_file(file), m_little(little) {}
+    bool Read(std::uint64_t offset, std::uint64_t count, std::uint8_t* out)
+    {
+        return m_file.seek(qint64(offset)) && m_file.read(reinterpret_cast<char*>(out), qint64(count)) == qint64(count);
+    }
+    std::uint32_t Number(const std::uint8_t* p, int bytes) const
+    {
+        std::uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= std::uint32_t(p[m_little ? i : bytes - 1 - i]) << (m_little ? 8 * i : 8 * (bytes - 1 - i));
+        return v;
+    }
+    // The first value of a SHORT or LONG entry, inline or where its field points.
+    std::optional<std::uint32_t> First(const std::uint8_t* entry)
+    {
+        const std::uint32_t type = Number(entry + 2, 2);
+        const std::uint32_t count = Number(entry + 4, 4);
+        const int size = type == 3 ? 2 : type == 4 ? 4 : 0;
+        if (size == 0 || count == 0)
+            return std::nullopt;
+        if (std::uint64_t(size) * count <= 4)
+            return Number(entry + 8, size);
+        std::uint8_t value[4] = {};
+        if (!Read(Number(entry + 8, 4), std::uint64_t(size), value))
+            return std::nullopt;
+        return Number(value, size);
+    }
+
+private:
+    QFile& m_file;
+    bool m_little;
+};
+
+std::optional<TiffFacts> ReadTiffFacts(QFile& file, bool little)
+{
+    TiffFile tiff(file, little);
+    std::uint8_t word[4] = {};
+    if (!tiff.Read(4, 4, word))
+        return std::nullopt;
+    const std::uint64_t directory = tiff.Number(word, 4);
+    std::uint8_t countBytes[2] = {};
+    if (!tiff.Read(directory, 2, countBytes))
+        return std::nullopt;
+    const std::uint32_t count = tiff.Number(countBytes, 2);
+    std::vector<std::uint8_t> entries(std::size_t(count) * 12);
+    if (count == 0 || !tiff.Read(directory + 2, entries.size(), entries.data()))
+        return std::nullopt;
+    TiffFacts facts;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = entries.data() + 12 * std::size_t(i);
+        const std::optional<std::uint32_t> value = tiff.First(entry);
+        if (!value)
+            continue;
+        switch (tiff.Number(entry, 2)) {
+        case 256: facts.width = *value; break;
+        case 257: facts.height = *value; break;
+        case 258: facts.bits = *value; break;
+        case 259: facts.compression = *value; break;
+        case 262: facts.photometric = *value; break;
+        case 277: facts.samples = *value; break;
+        case 322: facts.tileWidth = *value; break;
+        case 323: facts.tileHeight = *value; break;
+        case 324: facts.firstTileOffset = *value; break;
+        case 325: facts.firstTileBytes = *value; break;
+        default: break;
+        }
+    }
+    return facts;
+}
+
+// A tiled TIFF is decoded a tile at a time into a buffer of the tile's own size, a JPEG tile of
+// several scans first into the coefficients of the tile's own frame: a file whose tiles are far
+// larger than its picture asks for all of that. The words of the refusal when its bytes do not
+// answer for the picture and one tile together; empty when they do.
+QString TiffTilesRefusal(QFile& file, const TiffFacts& facts)
+{
+    if (facts.tileWidth == 0 || facts.tileHeight == 0)
+        return {};
+    const std::uint64_t fileBytes = std::uint64_t(file.size());
+    const std::uint64_t pixelBytes = facts.samples == 1 && facts.bits <= 8 ? 1 : kLibraryPictureBytesPerPixel;
+    std::uint64_t tile = DecodedBytesOf(facts.tileWidth, facts.tileHeight, kLibraryPictureBytesPerPixel);
+    if ((facts.compression == 7 || facts.compression == 6) && facts.firstTileBytes > 0) {
+        // Enough of the tile's stream for its frame header and the kind of its scans.
+        constexpr std::uint64_t kHeadBytes = std::uint64_t(1) << 20;
+        std::vector<std::uint8_t> stream(std::size_t(std::min({facts.firstTileBytes, kHeadBytes, fileBytes})));
+        TiffFile tiff(file, true);
+        if (tiff.Read(facts.firstTileOffset, stream.size(), stream.data())) {
+            const JpegScanWork jpeg = WalkJpegScans(stream.data(), stream.size());
+            if (jpeg.width > 0 && jpeg.height > 0 && (jpeg.progressive || jpeg.scans > 1) && !jpeg.lossless)
+                tile = AddCapped(tile, DecodedBytesOf(jpeg.passBlocks, 64, 2));
+        }
+    }
+    const std::uint64_t decoded = AddCapped(DecodedBytesOf(facts.width, facts.height, pixelBytes), tile);
+    if (FileAnswersForDecoded(decoded, fileBytes))
+        return {};
+    return QStringLiteral("its %1 x %2 tiles would take %3 MB in memory beside its %4 x %5 picture, far more than "
+                          "its %6 bytes can hold")
+        .arg(facts.tileWidth)
+        .arg(facts.tileHeight)
+        .arg(QString::number(double(decoded) / (1024.0 * 1024.0), 'f', 1))
+        .arg(facts.width)
+        .arg(facts.height)
+        .arg(fileBytes);
+}
+
+// The name of a kind the image library reads, as a message says it.
+QString LibraryKindName(const QByteArray& format)
+{
+    if (format == "jpg" || format == "jpeg")
+        return QStringLiteral("JPEG");
+    if (format == "tif" || format == "tiff")
+        return QStringLiteral("TIFF");
+    return QString::fromLatin1(format).toUpper();
+}
+
+// The picture of a kind the image library reads, or the words why not.
+void ReadLibraryPicture(const QString& path, QSize within, PictureFile& result)
+{
+    QByteArray format;
+    MCImage image = LoadPictureImage(path, &result.refusal, within, &format);
+    if (!image.IsEmpty()) {
+        result.image = std::make_unique<MCImage>(std::move(image));
+        result.refusal.clear();
+        return;
+    }
+    if (!result.refusal.isEmpty())
+        return;
+    // The library gives up on some bitmaps too large for it before it tells their size.
+    const std::optional<PictureWeight> bitmap = WeighBitmapHeader(path);
+    if (bitmap && !bitmap->Answers()) {
+        result.refusal = bitmap->Refusal();
+        return;
+    }
+    if (format == "svg" || format == "svgz")
+        result.refusal = QStringLiteral("it is an SVG drawing, which the viewer does not open");
+    else if (!format.isEmpty())
+        result.refusal = QStringLiteral("its %1 picture could not be read").arg(LibraryKindName(format));
+    else if (bitmap)
+        result.refusal = QStringLiteral("its %1 picture could not be read")
+                             .arg(path.endsWith(QLatin1String(".wbmp"), Qt::CaseInsensitive) ? QStringLiteral("WBMP")
+                                                                                            : QStringLiteral("BMP"));
+}
+} // namespace
+
+PictureFile ReadPictureFile(const QString& path, QSize within)
+{
+    PictureFile result;
+    QFile file;
+    if (!OpenRegularFile(file, path))
+        return result;
+    const QByteArray head = file.read(132);
+    // A DICOM file, whatever its preamble looks like (some hold a TIFF header), is no picture file.
+    if (head.size() == 132 && head.endsWith("DICM"))
+        return result;
+    const ByteKind kind = KindOfBytes(head);
+    if (kind == ByteKind::Jp2 || kind == ByteKind::J2k) {
+        result.kind = PictureKind::Jpeg2000;
+        QByteArray bytes;
+        if (file.seek(0))
+            bytes = file.readAll();
+        file.close();
+        result.image = ReadJpeg2000Bytes(bytes, kind == ByteKind::Jp2 ? Jpeg2000Kind::Jp2 : Jpeg2000Kind::J2k,
+                                         &result.refusal);
+        if (result.image)
+            result.refusal.clear();
+        else if (result.refusal.isEmpty())
+            result.refusal = QStringLiteral("its JPEG 2000 picture could not be read");
+        return result;
+    }
+    if (kind == ByteKind::TiffLittle || kind == ByteKind::TiffBig) {
+        result.kind = PictureKind::Tiff;
+        const std::optional<TiffFacts> facts = ReadTiffFacts(file, kind == ByteKind::TiffLittle);
+        // Uncompressed grey of 12 or 16 bits keeps its samples: our own reader.
+        if (facts && kind == ByteKind::TiffLittle && facts->compression == 1 && facts->samples == 1
+            && facts->photometric <= 1 && (facts->bits == 16 || facts->bits == 12)) {
+            QByteArray bytes;
+            if (file.seek(0))
+                bytes = file.readAll();
+            file.close();
+            result.image = ReadTiffGreyBytes(bytes, &result.refusal);
+            if (!result.image && result.refusal.isEmpty())
+                result.refusal = QStringLiteral("its TIFF picture could not be read");
+            return result;
+        }
+        if (facts) {
+            result.refusal = TiffTilesRefusal(file, *facts);
+            if (!result.refusal.isEmpty())
+                return result;
+        }
+        file.close();
+        ReadLibraryPicture(path, within, result);
+        // The library reads samples of 1, 2, 4, 8 and 16 bits.
+        if (!result.image && facts && facts->bits != 1 && facts->bits != 2 && facts->bits != 4 && facts->bits != 8
+            && facts->bits != 16 && result.refusal.startsWith(QLatin1String("its TIFF picture could not")))
+            result.refusal = QStringLiteral("its %1-bit TIFF samples are read only uncompressed, one a pixel, "
+                                            "from a little-endian file")
+                                 .arg(facts->bits);
+        if (result.refusal.isEmpty() && !result.image)
+            result.refusal = QStringLiteral("its TIFF picture could not be read");
+        return result;
+    }
+    file.close();
+    ReadLibraryPicture(path, within, result);
+    if (result.image || !result.refusal.isEmpty())
+        result.kind = PictureKind::Library;
+    return result;
 }
 
 QString GetFileTitleNoExtension(const QString& path)

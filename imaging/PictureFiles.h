@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -28,10 +29,30 @@ bool WriteJpeg2000File(const QString& path, const MCBitmap& bitmap, int quality)
 // picture is beyond what its bytes answer for also says so in `refusal`, when given.
 std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal = nullptr);
 
-// Reads an uncompressed little-endian TIFF with one 16-bit grey sample per
-// pixel (photometric 0 or 1, not inverted) into a 16-bit image. Strips are read
-// from their offsets. Null for anything else, or when bytes are missing.
+// Reads an uncompressed little-endian TIFF with one 16-bit (or 12-bit, packed) grey sample per
+// pixel (photometric 0 or 1, not inverted) into a 16-bit image of the samples' values. Strips are
+// read from their offsets. Null for anything else, or when bytes are missing.
 std::unique_ptr<MCImage> ReadTiff16File(const QString& path);
+
+// The kinds of picture file, told by their first bytes.
+enum class PictureKind { None, Tiff, Jpeg2000, Library };
+
+struct PictureFile
+{
+    PictureKind kind = PictureKind::None;
+    std::unique_ptr<MCImage> image;  // null when the file is refused or is no picture
+    // Why a picture file was refused, for a message that names the file before the words; empty
+    // for a picture read and for a file of no picture kind (a DICOM file, say).
+    QString refusal;
+};
+
+// The one way a picture file is opened: its kind told once, by its bytes (a JPEG 2000 file or code
+// stream, a TIFF, else whatever the image library knows; the name's extension only as the library's
+// hint), it is weighed once against its bytes (imaging/PictureWeight.h) and read by the one reader
+// of its kind: uncompressed 12 or 16-bit grey TIFF by ReadTiff16File's reader, JPEG 2000 as
+// ReadJpeg2000File reads it (whatever the extension), the rest by LoadPictureImage (a TIFF's tiles
+// weighed first). `within` as for LoadPictureImage.
+PictureFile ReadPictureFile(const QString& path, QSize within = {});
 
 // The file name without its extension, when the extension after the name's
 // first "." is 3 or 4 characters that are not a non-zero number (IM.000 gives

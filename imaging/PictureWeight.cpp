@@ -188,6 +188,59 @@ JpegScanWork WalkJpegFile(QFile& file)
 }
 } // namespace
 
+std::uint64_t LibraryBytesPerPixel(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Grayscale8:
+        return 1;
+    case QImage::Format_Grayscale16:
+        return 2;
+    default:
+        return kLibraryPictureBytesPerPixel;
+    }
+}
+
+std::optional<PictureWeight> WeighBitmapHeader(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray head = file.read(64);
+    const std::uint64_t fileBytes = std::uint64_t(file.size());
+    if (head.startsWith("BM") && head.size() >= 30 && Le16(head, 14) >= 40) {
+        // BITMAPINFOHEADER and its successors: signed 32-bit width and height (a negative height
+        // is a top-down picture), then the planes and the bits a pixel.
+        const auto le32 = [&head](qsizetype at) { return std::int32_t(std::uint32_t(Le16(head, at) | Le16(head, at + 2) << 16)); };
+        const std::int64_t width = le32(18), height = le32(22);
+        const std::uint64_t bits = Le16(head, 28);
+        if (width <= 0 || height == 0)
+            return std::nullopt;
+        return WeighPicture(std::uint64_t(width), std::uint64_t(height < 0 ? -height : height), bits == 1 ? 1 : kLibraryPictureBytesPerPixel,
+                            fileBytes);
+    }
+    if (!path.endsWith(QLatin1String(".wbmp"), Qt::CaseInsensitive) || head.size() < 4 || head[0] != 0 || head[1] != 0)
+        return std::nullopt;
+    // Type 0 (bilevel, no extension headers), then width and height as multi-byte integers.
+    qsizetype at = 2;
+    const auto number = [&head, &at]() -> std::optional<std::uint64_t> {
+        std::uint64_t value = 0;
+        for (int i = 0; i < 5 && at < head.size(); ++i) {
+            const std::uint8_t byte = std::uint8_t(head[at++]);
+            value = value << 7 | (byte & 0x7F);
+            if ((byte & 0x80) == 0)
+                return value;
+        }
+        return std::nullopt;
+    };
+    const std::optional<std::uint64_t> width = number();
+    const std::optional<std::uint64_t> height = width ? number() : std::nullopt;
+    if (!height || *width == 0 || *height == 0)
+        return std::nullopt;
+    return WeighPicture(*width, *height, 1, fileBytes);
+}
+
 std::optional<PictureWeight> WeighXbmText(const QString& path)
 {
     constexpr qint64 kLongestLine = 299, kHeaderBytes = 4096, kLargestSide = 32767;
@@ -214,6 +267,7 @@ std::optional<PictureWeight> WeighLibraryPicture(const QString& path, const QByt
         return std::nullopt;
     const std::uint64_t fileBytes = std::uint64_t(file.size());
     PictureWeight weight;
+    std::uint64_t bytesPerPixel = kLibraryPictureBytesPerPixel;
     if (format == "gif") {
         // The blocks are walked only for a screen of no width or height.
         QByteArray bytes = file.read(13);
@@ -249,9 +303,9 @@ std::optional<PictureWeight> WeighLibraryPicture(const QString& path, const QByt
             return std::nullopt;
         weight.width = std::uint64_t(size.width());
         weight.height = std::uint64_t(size.height());
+        bytesPerPixel = LibraryBytesPerPixel(reader.imageFormat());
     }
     weight.fileBytes = fileBytes;
-    weight.decodedBytes = std::max(weight.decodedBytes,
-                                   DecodedBytesOf(weight.width, weight.height, kLibraryPictureBytesPerPixel));
+    weight.decodedBytes = std::max(weight.decodedBytes, DecodedBytesOf(weight.width, weight.height, bytesPerPixel));
     return weight;
 }

@@ -8,6 +8,7 @@
 // JPEG 2000) weighs its file here, and its refusal names the picture and what the file holds.
 
 #include <QByteArray>
+#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -32,6 +33,18 @@ PictureWeight WeighPicture(std::uint64_t width, std::uint64_t height, std::uint6
 
 // Bytes a pixel of the image library's pictures takes as the viewer reads them: 32-bit colour.
 constexpr std::uint64_t kLibraryPictureBytesPerPixel = 4;
+
+// Bytes a pixel takes for a picture the library reads in `format` (as its header tells it): bilevel
+// and grey pictures are kept in 8-bit grey (16-bit grey is read at 2 bytes first), the rest in
+// 32-bit colour. A bilevel picture whose two colours are not grey is weighed again as colour once
+// read.
+std::uint64_t LibraryBytesPerPixel(QImage::Format format);
+
+// A BMP or WBMP picture's size read from its own header, for a file whose size the image library
+// does not tell (it gives up on a 32000 x 32000 BMP or a 5790 x 5790 WBMP before it weighs them): a
+// BMP by its "BM" signature, a WBMP (which has none) by its ".wbmp" name and a header of its form.
+// Weighed as the library would keep it. Nothing for any other file.
+std::optional<PictureWeight> WeighBitmapHeader(const QString& path);
 
 // An XBM picture's size lines, read as the image library's reader reads them (the first line that
 // begins with "#" within the file's first 4 KB, each line shorter than 299 bytes, and the next;

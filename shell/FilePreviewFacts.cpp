@@ -88,50 +88,52 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
     const QString first = paths.front();
     // The extension of the file name itself: a "." in a folder name says nothing.
     const QString extension = QFileInfo(first).suffix().toLower();
-    // A FIFO or a device is never handed to the picture reader: it would wait on it for good. A
-    // picture is weighed against its bytes before the reader is given it.
     const bool regular = IsRegularFile(first);
-    QString refusal;
-    const QByteArray format = regular ? PictureFileFormat(first, &refusal) : QByteArray();
-    const QSize pictureSize = format.isEmpty() ? QSize() : QImageReader(first, format).size();
-    if (pictureSize.width() > 0 && pictureSize.height() > 0)
+    if (icons)
     {
-        facts.kind = FilePreviewFacts::Picture;
-        facts.size = SizeText(first);
-        facts.date = DateText(first);
-        if (icons)
+        // The picture the viewer opens, read by the same entry as an open (a FIFO or a device is
+        // never handed to it); a reader that scales while decoding makes no more than a few times
+        // the preview.
+        const PictureFile picture = ReadPictureFile(
+            first, QSize(4 * FilePreviewFacts::kPreviewSide, 4 * FilePreviewFacts::kPreviewSide));
+        if (picture.image)
         {
-            // The image the viewer opens, so that every depth the reader gives looks the same here;
-            // a reader that scales while decoding makes no more than a few times the preview.
-            const MCImage image = LoadPictureImage(
-                first, &refusal, QSize(4 * FilePreviewFacts::kPreviewSide, 4 * FilePreviewFacts::kPreviewSide));
-            facts.preview = Thumbnail(nullptr, &image);
-            if (facts.preview.isNull())
-                facts.refusal = AsReasonClause(refusal);
-        }
-        return facts;
-    }
-    // A picture refused before it was read says why; nothing else is read to be weighed.
-    if (icons && !refusal.isEmpty())
-    {
-        facts.refusal = AsReasonClause(refusal);
-        return facts;
-    }
-    if (extension == QLatin1String("jp2") || extension == QLatin1String("j2k"))
-    {
-        std::unique_ptr<MCImage> image = ReadJpeg2000File(first, &refusal);
-        if (!image)
-        {
-            if (icons && regular)
-                facts.refusal = refusal.isEmpty() ? NotReadableReason() : AsReasonClause(refusal);
+            facts.kind = picture.kind == PictureKind::Jpeg2000 ? FilePreviewFacts::Jpeg2000 : FilePreviewFacts::Picture;
+            facts.size = SizeText(first);
+            facts.date = DateText(first);
+            facts.preview = Thumbnail(nullptr, picture.image.get());
             return facts;
         }
-        facts.kind = FilePreviewFacts::Jpeg2000;
-        facts.size = SizeText(first);
-        facts.date = DateText(first);
-        if (icons)
-            facts.preview = Thumbnail(nullptr, image.get());
-        return facts;
+        if (picture.kind != PictureKind::None)
+        {
+            // A picture refused says why under its empty frame.
+            facts.refusal = picture.refusal.isEmpty() ? NotReadableReason() : AsReasonClause(picture.refusal);
+            return facts;
+        }
+    }
+    else
+    {
+        // A FIFO or a device is never handed to the picture reader: it would wait on it for good. A
+        // picture is weighed against its bytes before the reader is given it.
+        const QByteArray format = regular ? PictureFileFormat(first) : QByteArray();
+        const QSize pictureSize = format.isEmpty() ? QSize() : QImageReader(first, format).size();
+        if (pictureSize.width() > 0 && pictureSize.height() > 0)
+        {
+            facts.kind = FilePreviewFacts::Picture;
+            facts.size = SizeText(first);
+            facts.date = DateText(first);
+            return facts;
+        }
+        if (extension == QLatin1String("jp2") || extension == QLatin1String("j2k"))
+        {
+            std::unique_ptr<MCImage> image = ReadJpeg2000File(first);
+            if (!image)
+                return facts;
+            facts.kind = FilePreviewFacts::Jpeg2000;
+            facts.size = SizeText(first);
+            facts.date = DateText(first);
+            return facts;
+        }
     }
 
     auto file = std::make_unique<CDicomFile>();

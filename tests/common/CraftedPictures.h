@@ -211,6 +211,8 @@ inline std::vector<CostlyPicture> CostlyLibraryPictures(const QString& folder)
     const QString seeds = QStringLiteral(ORLINVIEW_SOURCE_DIR "/fuzz/seeds/PictureFiles/");
     const auto seed = [&seeds](const char* name) { return reftools::ReadAll(seeds + QLatin1String(name)); };
     const auto colour = [](uint64_t w, uint64_t h) { return w * h * 4; };
+    // A grey or bilevel picture is kept in 8-bit grey.
+    const auto grey = [](uint64_t w, uint64_t h) { return w * h; };
     // A JPEG of several scans is decoded into the 64 coefficients of every block first, two bytes
     // each (every component here sampled 1 x 1).
     const auto coefficients = [](uint64_t w, uint64_t h, uint64_t components) {
@@ -233,7 +235,7 @@ inline std::vector<CostlyPicture> CostlyLibraryPictures(const QString& folder)
         {"arithmetic-progressive.jpg", ArithmeticJpegDeclaring(folder, true, 5790, 5790), 5790, 5790,
          colour(5790, 5790) + coefficients(5790, 5790, 1)},
         {"rle8.bmp", BmpRle8(5790, 5790), 5790, 5790, colour(5790, 5790)},
-        {"black.png", black, 5790, 5790, colour(5790, 5790)},
+        {"black.png", black, 5790, 5790, grey(5790, 5790)},
         {"no-bits.webp", WebpOfNoBits(5790, 5790), 5790, 5790, colour(5790, 5790)},
         {"header.xbm", Xbm(5790, 5790), 5790, 5790, colour(5790, 5790)},
         {"png-inside.ico", IcoAround(black), 5790, 5790, colour(5790, 5790)},

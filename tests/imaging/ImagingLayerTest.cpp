@@ -476,11 +476,11 @@ TEST(ImagingLayerTest, PicturesBeyondTheirBytesAreRefusedUnread)
 }
 
 // The weighing at its edge: beyond the free 8 MiB, a picture of the image library needs a byte of
-// file for every 2048 bytes it takes at 4 bytes a pixel. A black 2048 x 2048 PNG (16 MiB: 4096
-// bytes of file) padded to 4096 bytes opens, one byte shorter it is refused, and a row more
-// (16 MiB and 8 KB) needs 4100 bytes. A progressive JPEG is decoded into its blocks' coefficients
-// first: 1024 x 1024 of three components takes 4 MiB as a picture and 6 MiB of coefficients, so
-// 1024 bytes of file.
+// file for every 2048 bytes it takes as kept, a bilevel one in 8-bit grey. A black 4096 x 4096 PNG
+// of 1 bit a pixel (16 MiB: 4096 bytes of file) padded to 4096 bytes opens, one byte shorter it is
+// refused, and a row more (16 MiB and 4 KB) needs 4098 bytes. A progressive JPEG is decoded into
+// its blocks' coefficients first: 1024 x 1024 of three components takes 4 MiB as a picture and
+// 6 MiB of coefficients, so 1024 bytes of file.
 TEST(ImagingLayerTest, PicturesOpenUpToWhatTheirBytesHold)
 {
     QTemporaryDir dir;
@@ -492,10 +492,10 @@ TEST(ImagingLayerTest, PicturesOpenUpToWhatTheirBytesHold)
         bool opens;
     };
     const Case cases[] = {
-        {2048, 2048, 4096, true},
-        {2048, 2048, 4095, false},
-        {2048, 2049, 4099, false},
-        {2048, 2049, 4100, true},
+        {4096, 4096, 4096, true},
+        {4096, 4096, 4095, false},
+        {4096, 4097, 4097, false},
+        {4096, 4097, 4098, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " in " << c.fileBytes << " bytes");
@@ -511,10 +511,10 @@ TEST(ImagingLayerTest, PicturesOpenUpToWhatTheirBytesHold)
             EXPECT_EQ(image.GetWidth(), int(c.width));
             EXPECT_EQ(image.GetHeight(), int(c.height));
             const uint8_t* pixels = image.GetPixels();
-            EXPECT_EQ(std::count(pixels, pixels + image.GetBlock()->pixels.size(), 0),
-                      qsizetype(c.width) * c.height * 3);
+            EXPECT_EQ(image.GetBitsPerPixel(), 8);
+            EXPECT_EQ(std::count(pixels, pixels + image.GetBlock()->pixels.size(), 0), qsizetype(c.width) * c.height);
         } else {
-            EXPECT_EQ(why, DecodedBeyondBytesReason(c.width, c.height, 1, uint64_t(c.width) * c.height * 4,
+            EXPECT_EQ(why, DecodedBeyondBytesReason(c.width, c.height, 1, uint64_t(c.width) * c.height,
                                                     uint64_t(c.fileBytes)));
         }
     }
