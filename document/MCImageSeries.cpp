@@ -5,6 +5,7 @@
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomTag.h"
 #include "document/DocumentStrings.h"
+#include "document/FrameDecodePool.h"
 #include "document/MCLayer.h"
 #include "document/MCLoadedHeader.h"
 #include "document/RefusedPixels.h"
@@ -15,6 +16,7 @@
 #include "services/IProgress.h"
 #include "services/MCUserOptions.h"
 #include "services/MemoryInfo.h"
+#include "services/MessagePump.h"
 #include "services/MessageBox.h"
 
 #include <QDate>
@@ -23,8 +25,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -74,11 +79,28 @@ std::function<void(std::size_t)>& FileTakenHook()
     return hook;
 }
 
+std::function<void(std::uint32_t)>& FramesStepHook()
+{
+    static std::function<void(std::uint32_t)> hook;
+    return hook;
+}
+
+// How long the loader waits on its threads between two looks at the events and the cancel: well
+// below what a user notices (Cancel stops the work within two such waits and one frame).
+constexpr std::chrono::milliseconds kFramesWait{20};
+// A load that lasts longer than this shows its progress window.
+constexpr std::chrono::milliseconds kProgressAfter{100};
+
 } // namespace
 
 void MCImageSeries::SetFileTakenHook(std::function<void(std::size_t index)> hook)
 {
     FileTakenHook() = std::move(hook);
+}
+
+void MCImageSeries::SetFramesStepHook(std::function<void(std::uint32_t tried)> hook)
+{
+    FramesStepHook() = std::move(hook);
 }
 
 MCImageSeries::MCImageSeries()
@@ -167,7 +189,8 @@ bool MCImageSeries::MakeFrameStates(CDicomFile* file, bool lowMemory, const MCFr
     try {
         states.reserve(frames);
         if (lowMemory) {
-            MCImage* sample = file->GetFrame(0);
+            // A frame that failed once is not decoded again.
+            MCImage* sample = file->IsFrameFailed(0) ? nullptr : file->GetFrame(0);
             for (std::uint32_t i = 0; i < frames; ++i)
                 states.push_back(std::make_unique<MCFrameState>(file, sample, std::int32_t(i), settings));
             if (file->IsOnDemand())
@@ -176,8 +199,11 @@ bool MCImageSeries::MakeFrameStates(CDicomFile* file, bool lowMemory, const MCFr
             const std::shared_ptr<const MCLoadedHeader> loaded =
                 headerCopy ? headerCopy : std::make_shared<const MCLoadedHeader>(CDicomFile::FromHeader(file));
             for (std::uint32_t i = 0; i < frames; ++i) {
-                if (file->GetFrame(i) == nullptr)
+                // Only a frame never tried is decoded here: one that failed stays a blank.
+                if (!file->HoldsFrame(i) && !file->IsFrameFailed(i)) {
+                    FrameDecodePool::NoteDecode(i);
                     file->DecodeFrame(i);
+                }
                 // The frame state owns the image from here on; the file's slot is emptied.
                 std::unique_ptr<MCImage> image = file->DetachFrame(i);
                 states.push_back(
@@ -229,6 +255,7 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
 {
     Clear();
     m_dicomDir->Clear();
+    m_cancelled = false;
     auto file = std::make_unique<CDicomFile>();
     file->SetFramesListed(true);
     if (header == nullptr) {
@@ -239,7 +266,18 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     const double neededMB = double(header->GetMemoryEstimate()) * kBytesToMB;
     if (GetUsableMemoryMB() < neededMB)
         m_lowMemory = true;
-    const bool opened = m_lowMemory ? file->OpenLazy(path, true) : file->Open(path, true);
+    // A file of one frame opens as it always did: nothing to share among threads.
+    const bool severalFrames = header->GetFrameCount() > 1;
+    bool opened = false;
+    if (m_lowMemory) {
+        opened = file->OpenLazy(path, true);
+    } else if (severalFrames) {
+        const FramesOpen outcome = OpenFramesOnCores(path, *file);
+        m_cancelled = outcome == FramesOpen::Cancelled;
+        opened = outcome == FramesOpen::Opened;
+    } else {
+        opened = file->Open(path, true);
+    }
     if (!opened)
         return false;
     m_lowMemory = file->IsOnDemand();
@@ -259,7 +297,136 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     m_seriesHeader2 = CDicomFile::FromHeader(m_seriesHeader.get());
     m_isDicom = true;
     TellRefusedPixels(m_files);
+    StartupMark("file-loaded");
     return true;
+}
+
+MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, CDicomFile& file)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
+    std::unique_ptr<IProgress> progress;
+    ProgressPacer pacer;
+    std::uint32_t frames = 0;
+    const auto& stepHook = FramesStepHook();
+    auto abandoned = [&] {
+        return (progress && progress->IsCancelled()) || (m_observer.abandon && m_observer.abandon());
+    };
+    // One look at the events: the progress window comes once the load has lasted; before, the
+    // events but user input are handled (the window draws, input waits).
+    auto pump = [&](std::uint32_t tried) {
+        if (!pacer.Due())
+            return;
+        if (!progress && Clock::now() - started >= kProgressAfter) {
+            progress = CreateProgress(m_observer.cancellable ? ProgressKind::WaitCancel : ProgressKind::WaitProgress);
+            progress->SetRange(0, static_cast<int>(std::min<std::uint32_t>(frames, INT_MAX)));
+            progress->BringToTop();
+            StartupMark("frames-progress-shown");
+        }
+        if (progress) {
+            progress->SetPosition(0, static_cast<int>(std::min<std::uint32_t>(tried, INT_MAX)));
+            if (frames > 0)
+                progress->SetText(0, QString::fromLatin1(docstr::kReadFrameOfText).arg(tried).arg(frames));
+            progress->PumpWaitingMessages();
+        } else {
+            ::PumpWaitingMessages();
+        }
+    };
+
+    // The file's bytes are read on another thread (native frames decoded while they are read, as
+    // an open on this thread does).
+    {
+        std::mutex mutex;
+        std::condition_variable readChanged;
+        bool readDone = false;
+        bool readOk = false;
+        std::thread reader;
+        auto read = [&] {
+            const bool ok = file.OpenForFrames(path);
+            std::lock_guard lock(mutex);
+            readOk = ok;
+            readDone = true;
+            readChanged.notify_all();
+        };
+        try {
+            reader = std::thread(read);
+        } catch (const std::system_error&) {
+            read();
+        }
+        bool cancelled = false;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                if (readChanged.wait_for(lock, kFramesWait, [&] { return readDone; }))
+                    break;
+            }
+            pump(0);
+            if (!cancelled && abandoned())
+                cancelled = true;  // the read runs on to its end, which is soon
+        }
+        if (reader.joinable())
+            reader.join();
+        if (cancelled || abandoned()) {
+            file.Clear();
+            return FramesOpen::Cancelled;
+        }
+        if (!readOk)
+            return FramesOpen::Failed;
+    }
+    frames = file.GetFrameImageCount();
+    if (frames == 0)
+        return FramesOpen::Opened;  // said by the caller, as for a file opened on this thread
+
+    bool cancelled = false;
+    std::optional<CDicomFile::DecodedRange> lastDecoded;
+    {
+        FrameDecodePool pool(file, m_loaderThreads);
+        bool firstTaken = !m_observer.firstFrame;
+        for (;;) {
+            if (!firstTaken && pool.WaitForFrame(0, kFramesWait)) {
+                firstTaken = true;
+                // Shown at once while the others decode; a file whose frames are all in already is
+                // shown whole instead.
+                if (pool.TriedCount() < frames && file.HoldsFrame(0)) {
+                    try {
+                        const MCFrameState first(&file, std::make_unique<MCImage>(*file.GetFrame(0)), 0,
+                                                 CurrentSettings());
+                        m_observer.firstFrame(first);
+                    } catch (const std::bad_alloc&) {
+                        // No early frame; the whole file comes as usual.
+                    }
+                    pacer.Restart();
+                }
+            }
+            const bool all = firstTaken && pool.WaitForAll(kFramesWait);
+            const std::uint32_t tried = pool.TriedCount();
+            if (stepHook)
+                stepHook(tried);
+            if (all)
+                break;
+            pump(tried);
+            if (abandoned()) {
+                // The threads look between frames: the running ones end, no other starts.
+                pool.Cancel();
+                cancelled = true;
+                while (!pool.WaitForAll(kFramesWait))
+                    ::PumpWaitingMessages();
+                break;
+            }
+        }
+        if (!cancelled)
+            lastDecoded = pool.Finish();
+    }
+    if (cancelled) {
+        file.Clear();
+        return FramesOpen::Cancelled;
+    }
+    file.FinishFrames(lastDecoded);
+    if (progress) {
+        progress->SetPosition(0, static_cast<int>(std::min<std::uint32_t>(frames, INT_MAX)));
+        progress->SetText(0, QString::fromLatin1(docstr::kCreateImagesText));
+    }
+    return FramesOpen::Opened;
 }
 
 bool MCImageSeries::LoadPreview(const MCFrameState& first)
@@ -411,6 +578,20 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
                 StartupMark("series-progress-shown");
             }
             bool firstFrameNow = false;
+            // A file that takes long (many frames) is waited for with the events handled, so that
+            // Cancel is seen and stops its decoding between two frames.
+            bool cancelledNow = false;
+            while (!paths[i].isEmpty() && !opener.WaitFor(i, kFramesWait)) {
+                if (pacer.Due())
+                    progress->PumpWaitingMessages();
+                if (cancelled()) {
+                    opener.Cancel();
+                    cancelledNow = true;
+                    break;
+                }
+            }
+            if (cancelledNow)
+                break;
             if (!paths[i].isEmpty()) {
                 SeriesFileResult result = opener.TakeResult(i);
                 if (result.file) {

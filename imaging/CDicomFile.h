@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CDicomTag7FE0;
@@ -44,6 +45,21 @@ public:
     bool OpenPreview(const QString& path);
     // Open from bytes in memory (tests, fuzzing, previews of data not on disk).
     bool OpenFromMemory(const QByteArray& bytes, bool decodeAll);
+    // Open(path, true) with the frames decoded by the caller, several at once: OpenForFrames reads
+    // the file as that open does and makes its slots; DecodeFrameInto then decodes one frame into
+    // its slot as that open does (its value range in lo, hi; false when it failed), and may run
+    // on several threads at once for different frames while nothing else touches the file;
+    // FinishFrames, once every frame was tried, leaves the file as that open does. lastDecoded is
+    // the highest frame that decoded, with its range (none: no frame decoded).
+    bool OpenForFrames(const QString& path);
+    bool DecodeFrameInto(uint32_t index, int32_t& lo, int32_t& hi);
+    struct DecodedRange
+    {
+        uint32_t frame = 0;
+        int32_t lo = 0;
+        int32_t hi = 255;
+    };
+    void FinishFrames(std::optional<DecodedRange> lastDecoded);
     void Clear();
 
     // A document lists every frame: its frame state and its entries in the Thumbnails pane and the
@@ -182,6 +198,8 @@ private:
     MCImage BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const;
     void ApplyWindow(MCImage& image, uint32_t frame, int32_t lo, int32_t hi);
     void ApplyAspectRatio();
+    // One frame's image stretched by the pixel aspect ratio, as ApplyAspectRatio does.
+    void StretchForAspectRatio(MCImage& image) const;
     bool SetShortTag(uint16_t group, uint16_t element, const QByteArray& value, const char* vr);
     void CountFramesPresent();
     void RefreshFragmentMap();

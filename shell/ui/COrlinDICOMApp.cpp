@@ -187,6 +187,10 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     case MCCommandLineInfo::kOpen:
         if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
             if (OpenDocumentFile(resolve(m_plan.commandLinePath)) == nullptr) {
+                if (ClosedWhileOpening())
+                    return false;
+                if (m_openCancelled)
+                    break;  // given up by the user: nothing failed, the window stays
                 QString why = QStringLiteral("it is no image, DICOM file, folder of DICOM files or DICOMDIR that could be read");
                 if (m_openFoundNothingToShow)
                     why = QStringLiteral("its DICOM files hold nothing to show");
@@ -403,6 +407,7 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDic
     const QFileInfo info(path);
     std::vector<QPointer<COrlinDICOMDoc>> created;
     m_openFoundNothingToShow = false;
+    m_openCancelled = false;
     m_openRefusal.clear();
     if (info.isDir()) {
         CDicomDir model;
@@ -425,6 +430,7 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDic
     COrlinDICOMDoc* document = NewDocument();
     if (!document->OnOpenDocument(path, header)) {
         m_openRefusal = document->PictureRefusal();
+        m_openCancelled = document->WasOpenCancelled();
         CloseDocument(document);
         return nullptr;
     }
@@ -554,6 +560,8 @@ bool COrlinDICOMApp::OpenRecentFile(int index)
     const QString path = files[index];
     if (OpenDocumentFile(path) != nullptr)
         return true;
+    if (m_openCancelled)
+        return false;
     files.removeAt(index);
     for (int i = 1; i <= kRecentCount; ++i)
         WriteProfileString(kRecentSection, QStringLiteral("File%1").arg(i), i <= files.size() ? files[i - 1] : QString());
@@ -598,7 +606,7 @@ void COrlinDICOMApp::OnFileOpen()
         SetLastFolder(QFileInfo(path).path());
         if (IsDicomdirFileName(QFileInfo(path).fileName())) {
             OpenDicomdirFile(path);
-        } else if (open(path) == nullptr) {
+        } else if (open(path) == nullptr && !m_openCancelled) {
             ShowMessage(33797, CouldNotOpenText(path), MessageButtons::Ok, MessageIcon::Error);
         }
         return;
