@@ -2,6 +2,12 @@
 
 #include <QThread>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <system_error>
 
@@ -33,8 +39,8 @@ bool FrameDecodePool::DecodeOne(CDicomFile& file, std::uint32_t index, CDicomFil
     return file.DecodeFrameInto(index, range.lo, range.hi);
 }
 
-FrameDecodePool::FrameDecodePool(CDicomFile& file, int threads)
-    : m_file(file), m_frames(file.GetFrameImageCount()), m_tried(m_frames, 0), m_ranges(m_frames), m_decoded(m_frames, 0)
+FrameDecodePool::FrameDecodePool(CDicomFile& file, int threads, bool firstAlone)
+    : m_file(file), m_frames(file.GetFrameImageCount()), m_firstAlone(firstAlone), m_tried(m_frames, 0), m_ranges(m_frames), m_decoded(m_frames, 0)
 {
     const int count = std::min<std::int64_t>(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()), m_frames);
     try {
@@ -65,6 +71,8 @@ FrameDecodePool::~FrameDecodePool()
 void FrameDecodePool::Cancel()
 {
     m_cancelled.store(true, std::memory_order_relaxed);
+    std::lock_guard lock(m_mutex);
+    m_changed.notify_all();
 }
 
 void FrameDecodePool::Join()
@@ -82,6 +90,12 @@ bool FrameDecodePool::DecodeNext()
     const std::uint32_t index = m_next.fetch_add(1, std::memory_order_relaxed);
     if (index >= m_frames)
         return false;
+    if (m_firstAlone && index > 0) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_tried[0] || m_cancelled.load(std::memory_order_relaxed); });
+        if (!m_tried[0])
+            return false;  // given up meanwhile
+    }
     CDicomFile::DecodedRange range;
     const bool decoded = DecodeOne(m_file, index, range);
     std::lock_guard lock(m_mutex);
@@ -95,6 +109,11 @@ bool FrameDecodePool::DecodeNext()
 
 void FrameDecodePool::Worker()
 {
+#ifdef __linux__
+    // A little below the window's own thread: on a busy machine the window draws and answers
+    // first, and the decoding takes what is left.
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 2);
+#endif
     while (DecodeNext()) {
     }
     std::lock_guard lock(m_mutex);

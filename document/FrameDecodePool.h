@@ -19,8 +19,9 @@
 class FrameDecodePool
 {
 public:
-    // threads 0: one per core.
-    FrameDecodePool(CDicomFile& file, int threads);
+    // threads 0: one per core. firstAlone: frame 0 is decoded before any other starts, so that it
+    // has the processor to itself and comes as early as it can (the others wait that long).
+    FrameDecodePool(CDicomFile& file, int threads, bool firstAlone = false);
     FrameDecodePool(const FrameDecodePool&) = delete;
     FrameDecodePool& operator=(const FrameDecodePool&) = delete;
     // Gives up the frames not started and waits for those running.
@@ -59,6 +60,7 @@ private:
 
     CDicomFile& m_file;
     const std::uint32_t m_frames;
+    const bool m_firstAlone;
     std::atomic<std::uint32_t> m_next{0};
     std::atomic<bool> m_cancelled{false};
     std::mutex m_mutex;

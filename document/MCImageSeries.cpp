@@ -333,6 +333,7 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
         }
     };
 
+    StartupMark("frames-load");
     // The file's bytes are read on another thread (native frames decoded while they are read, as
     // an open on this thread does).
     {
@@ -373,6 +374,7 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
         if (!readOk)
             return FramesOpen::Failed;
     }
+    StartupMark("frames-read");
     frames = file.GetFrameImageCount();
     if (frames == 0)
         return FramesOpen::Opened;  // said by the caller, as for a file opened on this thread
@@ -380,11 +382,17 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
     bool cancelled = false;
     std::optional<CDicomFile::DecodedRange> lastDecoded;
     {
-        FrameDecodePool pool(file, m_loaderThreads);
-        bool firstTaken = !m_observer.firstFrame;
+        // Native frames come at once (those of 16 bits were decoded while they were read): only
+        // compressed ones are worth showing one first.
+        const CDicomTag* pixelData = file.FindTag(0x7FE0, 0x0010);
+        const bool compressed = pixelData != nullptr && pixelData->GetChildCount() > 0;
+        bool firstTaken = !m_observer.firstFrame || !compressed;
+        FrameDecodePool pool(file, m_loaderThreads, !firstTaken);
         for (;;) {
+            bool handedNow = false;
             if (!firstTaken && pool.WaitForFrame(0, kFramesWait)) {
                 firstTaken = true;
+                handedNow = true;
                 // Shown at once while the others decode; a file whose frames are all in already is
                 // shown whole instead.
                 if (pool.TriedCount() < frames && file.HoldsFrame(0)) {
@@ -398,7 +406,8 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
                     pacer.Restart();
                 }
             }
-            const bool all = firstTaken && pool.WaitForAll(kFramesWait);
+            // The frame just handed out is drawn at once.
+            const bool all = firstTaken && pool.WaitForAll(handedNow ? std::chrono::milliseconds(0) : kFramesWait);
             const std::uint32_t tried = pool.TriedCount();
             if (stepHook)
                 stepHook(tried);
