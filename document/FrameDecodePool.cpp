@@ -39,10 +39,19 @@ bool FrameDecodePool::DecodeOne(CDicomFile& file, std::uint32_t index, CDicomFil
     return file.DecodeFrameInto(index, range.lo, range.hi);
 }
 
-FrameDecodePool::FrameDecodePool(CDicomFile& file, int threads, bool firstAlone)
+FrameDecodePool::FrameDecodePool(CDicomFile& file, int threads, bool firstAlone,
+                                 std::optional<std::optional<CDicomFile::DecodedRange>> frame0)
     : m_file(file), m_frames(file.GetFrameImageCount()), m_firstAlone(firstAlone), m_tried(m_frames, 0), m_ranges(m_frames), m_decoded(m_frames, 0)
 {
-    const int count = std::min<std::int64_t>(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()), m_frames);
+    if (frame0 && m_frames > 0) {
+        m_tried[0] = 1;
+        m_decoded[0] = frame0->has_value() ? 1 : 0;
+        m_ranges[0] = frame0->value_or(CDicomFile::DecodedRange{});
+        m_triedCount = 1;
+        m_next = 1;
+    }
+    const int count = std::min<std::int64_t>(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()),
+                                             m_frames - m_next.load());
     try {
         for (int t = 0; t < count; ++t) {
             {

@@ -21,7 +21,10 @@ class FrameDecodePool
 public:
     // threads 0: one per core. firstAlone: frame 0 is decoded before any other starts, so that it
     // has the processor to itself and comes as early as it can (the others wait that long).
-    FrameDecodePool(CDicomFile& file, int threads, bool firstAlone = false);
+    // frame0, when given: frame 0 was decoded already (adopted into its slot; its range when it
+    // decoded), and the threads start at frame 1.
+    FrameDecodePool(CDicomFile& file, int threads, bool firstAlone = false,
+                    std::optional<std::optional<CDicomFile::DecodedRange>> frame0 = std::nullopt);
     FrameDecodePool(const FrameDecodePool&) = delete;
     FrameDecodePool& operator=(const FrameDecodePool&) = delete;
     // Gives up the frames not started and waits for those running.

@@ -272,7 +272,10 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     if (m_lowMemory) {
         opened = file->OpenLazy(path, true);
     } else if (severalFrames) {
-        const FramesOpen outcome = OpenFramesOnCores(path, *file);
+        const QByteArray& codec = header->m_compressionName;
+        const bool compressed = !codec.isEmpty() && codec.compare("NONE", Qt::CaseInsensitive) != 0
+            && codec.compare("UNKNOWN", Qt::CaseInsensitive) != 0;
+        const FramesOpen outcome = OpenFramesOnCores(path, *file, compressed);
         m_cancelled = outcome == FramesOpen::Cancelled;
         opened = outcome == FramesOpen::Opened;
     } else {
@@ -301,7 +304,7 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     return true;
 }
 
-MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, CDicomFile& file)
+MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, CDicomFile& file, bool compressed)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point started = Clock::now();
@@ -334,60 +337,123 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
     };
 
     StartupMark("frames-load");
+    // Hands a decoded frame 0 to the observer, to be shown while the others decode.
+    auto handOut = [&](const CDicomFile& owner, const MCImage& image) {
+        try {
+            const MCFrameState first(const_cast<CDicomFile*>(&owner), std::make_unique<MCImage>(image), 0,
+                                     CurrentSettings());
+            m_observer.firstFrame(first);
+            StartupMark("first-frame-handed");
+        } catch (const std::bad_alloc&) {
+            // No early frame; the whole file comes as usual.
+        }
+        pacer.Restart();
+    };
+
     // The file's bytes are read on another thread (native frames decoded while they are read, as
-    // an open on this thread does).
+    // an open on this thread does). Compressed frames wait for no whole read to be seen: frame 0
+    // is read and decoded apart meanwhile, as a preview reads it, and the whole file adopts it.
+    const bool quickFirst = compressed && m_observer.firstFrame;
+    std::unique_ptr<CDicomFile> first;  // the quick read, once done (null when it found nothing)
     {
         std::mutex mutex;
-        std::condition_variable readChanged;
+        std::condition_variable changed;
         bool readDone = false;
         bool readOk = false;
+        bool firstDone = !quickFirst;
+        std::unique_ptr<CDicomFile> firstRead;
         std::thread reader;
+        std::thread firstReader;
         auto read = [&] {
             const bool ok = file.OpenForFrames(path);
             std::lock_guard lock(mutex);
             readOk = ok;
             readDone = true;
-            readChanged.notify_all();
+            changed.notify_all();
+        };
+        auto readFirst = [&] {
+            auto preview = std::make_unique<CDicomFile>();
+            FrameDecodePool::NoteDecode(0);
+            const bool ok = preview->OpenPreview(path) && preview->GetFrameImageCount() > 0;
+            std::lock_guard lock(mutex);
+            if (ok)
+                firstRead = std::move(preview);
+            firstDone = true;
+            changed.notify_all();
         };
         try {
             reader = std::thread(read);
         } catch (const std::system_error&) {
             read();
         }
+        if (quickFirst) {
+            try {
+                firstReader = std::thread(readFirst);
+            } catch (const std::system_error&) {
+                readFirst();
+            }
+        }
         bool cancelled = false;
+        bool handed = !quickFirst;
         for (;;) {
+            bool both = false;
+            bool firstNow = false;
             {
                 std::unique_lock lock(mutex);
-                if (readChanged.wait_for(lock, kFramesWait, [&] { return readDone; }))
-                    break;
+                changed.wait_for(lock, kFramesWait, [&] { return (readDone && firstDone) || (firstDone && !handed); });
+                both = readDone && firstDone;
+                firstNow = firstDone && !handed;
             }
+            if (firstNow) {
+                handed = true;
+                if (!cancelled && firstRead && firstRead->HoldsFrame(0))
+                    handOut(*firstRead, *firstRead->GetFrame(0));
+            }
+            if (both)
+                break;
             pump(0);
             if (!cancelled && abandoned())
-                cancelled = true;  // the read runs on to its end, which is soon
+                cancelled = true;  // the reads run on to their end, which is soon
         }
         if (reader.joinable())
             reader.join();
+        if (firstReader.joinable())
+            firstReader.join();
         if (cancelled || abandoned()) {
             file.Clear();
             return FramesOpen::Cancelled;
         }
         if (!readOk)
             return FramesOpen::Failed;
+        first = std::move(firstRead);
     }
     StartupMark("frames-read");
     frames = file.GetFrameImageCount();
     if (frames == 0)
         return FramesOpen::Opened;  // said by the caller, as for a file opened on this thread
 
+    // Frame 0 of the quick read goes into the file: it is not decoded again (nor, when it failed,
+    // tried again).
+    std::optional<std::optional<CDicomFile::DecodedRange>> frame0;
+    if (quickFirst && first && first->GetFrameImageCount() == frames) {
+        if (first->HoldsFrame(0)) {
+            std::unique_ptr<MCImage> image = first->DetachFrame(0);
+            file.AdoptDecodedFrame(0, std::move(*image));
+            frame0 = CDicomFile::DecodedRange{0, first->GetMinPixelValue(), first->GetMaxPixelValue()};
+        } else {
+            file.AdoptDecodedFrame(0, MCImage());
+            frame0 = std::optional<CDicomFile::DecodedRange>();
+        }
+    }
+    first.reset();
+
     bool cancelled = false;
     std::optional<CDicomFile::DecodedRange> lastDecoded;
     {
         // Native frames come at once (those of 16 bits were decoded while they were read): only
         // compressed ones are worth showing one first.
-        const CDicomTag* pixelData = file.FindTag(0x7FE0, 0x0010);
-        const bool compressed = pixelData != nullptr && pixelData->GetChildCount() > 0;
-        bool firstTaken = !m_observer.firstFrame || !compressed;
-        FrameDecodePool pool(file, m_loaderThreads, !firstTaken);
+        bool firstTaken = !m_observer.firstFrame || !compressed || frame0.has_value();
+        FrameDecodePool pool(file, m_loaderThreads, !firstTaken, frame0);
         for (;;) {
             bool handedNow = false;
             if (!firstTaken && pool.WaitForFrame(0, kFramesWait)) {
@@ -395,16 +461,8 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
                 handedNow = true;
                 // Shown at once while the others decode; a file whose frames are all in already is
                 // shown whole instead.
-                if (pool.TriedCount() < frames && file.HoldsFrame(0)) {
-                    try {
-                        const MCFrameState first(&file, std::make_unique<MCImage>(*file.GetFrame(0)), 0,
-                                                 CurrentSettings());
-                        m_observer.firstFrame(first);
-                    } catch (const std::bad_alloc&) {
-                        // No early frame; the whole file comes as usual.
-                    }
-                    pacer.Restart();
-                }
+                if (pool.TriedCount() < frames && file.HoldsFrame(0))
+                    handOut(file, *file.GetFrame(0));
             }
             // The frame just handed out is drawn at once.
             const bool all = firstTaken && pool.WaitForAll(handedNow ? std::chrono::milliseconds(0) : kFramesWait);

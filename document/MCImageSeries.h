@@ -171,7 +171,9 @@ private:
     };
     // Open(path, true) of a file of several frames, read on another thread and decoded on every
     // core, this thread pumping meanwhile; the first frame goes to the observer.
-    FramesOpen OpenFramesOnCores(const QString& path, CDicomFile& file);
+    // compressed: the header says the frames are compressed; the first frame is then read and
+    // decoded apart (a preview's read) while the whole file is read, and adopted by it.
+    FramesOpen OpenFramesOnCores(const QString& path, CDicomFile& file, bool compressed);
     bool AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IProgress* progress);
     // Links the frame states made for file fileIndex behind the frames already there.
     bool LinkFrames(std::size_t fileIndex, std::vector<std::unique_ptr<MCFrameState>> states, bool pumpEachFrame,

@@ -60,6 +60,9 @@ public:
         int32_t hi = 255;
     };
     void FinishFrames(std::optional<DecodedRange> lastDecoded);
+    // Between OpenForFrames and FinishFrames: frame index as another open of the same file decoded
+    // it (an empty image: it failed), taken in place of decoding it here.
+    void AdoptDecodedFrame(uint32_t index, MCImage image) { StoreImage(index, std::move(image)); }
     void Clear();
 
     // A document lists every frame: its frame state and its entries in the Thumbnails pane and the
