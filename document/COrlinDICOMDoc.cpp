@@ -228,17 +228,44 @@ bool COrlinDICOMDoc::OnOpenDocument(const QString& path)
 bool COrlinDICOMDoc::OnOpenDocument(const QString& path, const CDicomHeader* header)
 {
     ResetViewTools();
-    // Built aside: a failed open leaves whatever the document held.
+    m_openCancelled = false;
+    // Built aside: a failed open leaves whatever the document held. A multi-frame file loads as a
+    // series does: its first frame shown at once (held keeps what the document had meanwhile).
     MCImageSeries fresh;
-    ConfigureLike(fresh);
-    const bool loaded = LoadInto(fresh, path, header) && fresh.GetFrameState(fresh.GetCurrentFrame()) != nullptr;
-    if (!loaded)
+    MCImageSeries held;
+    bool previewShown = false;
+    bool loaded = false;
+    {
+        ++m_loadDepth;
+        ConfigureLike(fresh);
+        MCImageSeries::LoadObserver observer;
+        observer.abandon = [this] { return m_closeRequested; };
+        observer.cancellable = true;
+        if (m_series.GetFrameCount() == 0)
+            observer.firstFrame = [&](const MCFrameState& first) { previewShown = ShowLoadPreview(first, held); };
+        fresh.SetLoadObserver(std::move(observer));
+        loaded = LoadInto(fresh, path, header) && fresh.GetFrameState(fresh.GetCurrentFrame()) != nullptr;
+        fresh.SetLoadObserver({});
+        --m_loadDepth;
+    }
+    if (!loaded) {
+        m_openCancelled = fresh.WasCancelled() || m_closeRequested;
+        if (previewShown) {
+            m_series.Swap(held);
+            OnContentReplaced();
+            if (m_view)
+                m_view->OnDocumentChanged(1);
+        }
+        EndLoad();
         return false;
+    }
     m_series.Swap(fresh);
     OnContentReplaced();
     m_pathName = path;
     m_title = QFileInfo(path).fileName();
     BuildThumbnailList();
+    fresh.Clear();  // the preview replaced
+    EndLoad();
     return true;
 }
 

@@ -146,7 +146,11 @@ public:
     // A DICOM file, a 16-bit TIFF, any picture Qt reads, or a JPEG 2000 file.
     bool OnOpenDocument(const QString& path);
     // The same for a file whose header was already read (null: read it here), so it is not read twice.
+    // A file of several frames shows its first frame while the others decode, in a progress window
+    // with Cancel; closing the document gives the load up too.
     bool OnOpenDocument(const QString& path, const CDicomHeader* header);
+    // The last OnOpenDocument was given up by Cancel or a close, not refused.
+    bool WasOpenCancelled() const { return m_openCancelled; }
     // Saving writes nothing and succeeds.
     bool OnSaveDocument(const QString& path);
     // Asks the host to close the document (closeRequested); the document stays valid until then.
@@ -427,6 +431,7 @@ private:
     bool m_closeRequested = false;
     bool m_closeDeferred = false;
     bool m_nothingToShow = false;
+    bool m_openCancelled = false;
     QString m_pictureRefusal;
     int m_loadDepth = 0;
     int m_loaderThreads = 0;

@@ -16,6 +16,7 @@ inline const char* const kFilesNotFoundText = "DICOM file(s) not found.    ";
 inline const char* const kOpenFileOfText = "Open File %1 from %2 Files";
 inline const char* const kSomeFilesNotFoundText = "%1 file(s) not found    ";
 inline const char* const kCreateImagesText = "Create Images...";
+inline const char* const kReadFrameOfText = "Open Frame %1 from %2 Frames";
 inline const char* const kUnknownFileFormatText = "Unknown file format    ";
 inline const char* const kNotEnoughMemoryText = "There is not enough memory    ";
 }

@@ -5,6 +5,7 @@
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomTag.h"
 #include "document/DocumentStrings.h"
+#include "document/FrameDecodePool.h"
 #include "document/MCLayer.h"
 #include "document/MCLoadedHeader.h"
 #include "document/RefusedPixels.h"
@@ -15,6 +16,7 @@
 #include "services/IProgress.h"
 #include "services/MCUserOptions.h"
 #include "services/MemoryInfo.h"
+#include "services/MessagePump.h"
 #include "services/MessageBox.h"
 
 #include <QDate>
@@ -24,8 +26,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -75,11 +80,28 @@ std::function<void(std::size_t)>& FileTakenHook()
     return hook;
 }
 
+std::function<void(std::uint32_t)>& FramesStepHook()
+{
+    static std::function<void(std::uint32_t)> hook;
+    return hook;
+}
+
+// How long the loader waits on its threads between two looks at the events and the cancel: well
+// below what a user notices (Cancel stops the work within two such waits and one frame).
+constexpr std::chrono::milliseconds kFramesWait{20};
+// A load that lasts longer than this shows its progress window.
+constexpr std::chrono::milliseconds kProgressAfter{100};
+
 } // namespace
 
 void MCImageSeries::SetFileTakenHook(std::function<void(std::size_t index)> hook)
 {
     FileTakenHook() = std::move(hook);
+}
+
+void MCImageSeries::SetFramesStepHook(std::function<void(std::uint32_t tried)> hook)
+{
+    FramesStepHook() = std::move(hook);
 }
 
 MCImageSeries::MCImageSeries()
@@ -168,7 +190,8 @@ bool MCImageSeries::MakeFrameStates(CDicomFile* file, bool lowMemory, const MCFr
     try {
         states.reserve(frames);
         if (lowMemory) {
-            MCImage* sample = file->GetFrame(0);
+            // A frame that failed once is not decoded again.
+            MCImage* sample = file->IsFrameFailed(0) ? nullptr : file->GetFrame(0);
             for (std::uint32_t i = 0; i < frames; ++i)
                 states.push_back(std::make_unique<MCFrameState>(file, sample, std::int32_t(i), settings));
             if (file->IsOnDemand())
@@ -177,8 +200,11 @@ bool MCImageSeries::MakeFrameStates(CDicomFile* file, bool lowMemory, const MCFr
             const std::shared_ptr<const MCLoadedHeader> loaded =
                 headerCopy ? headerCopy : std::make_shared<const MCLoadedHeader>(CDicomFile::FromHeader(file));
             for (std::uint32_t i = 0; i < frames; ++i) {
-                if (file->GetFrame(i) == nullptr)
+                // Only a frame never tried is decoded here: one that failed stays a blank.
+                if (!file->HoldsFrame(i) && !file->IsFrameFailed(i)) {
+                    FrameDecodePool::NoteDecode(i);
                     file->DecodeFrame(i);
+                }
                 // The frame state owns the image from here on; the file's slot is emptied.
                 std::unique_ptr<MCImage> image = file->DetachFrame(i);
                 states.push_back(
@@ -231,6 +257,7 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     Clear();
     m_dicomDir->Clear();
     m_openRefusal.clear();
+    m_cancelled = false;
     auto file = std::make_unique<CDicomFile>();
     file->SetFramesListed(true);
     if (header == nullptr) {
@@ -241,7 +268,21 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     const double neededMB = double(header->GetMemoryEstimate()) * kBytesToMB;
     if (GetUsableMemoryMB() < neededMB)
         m_lowMemory = true;
-    const bool opened = m_lowMemory ? file->OpenLazy(path, true) : file->Open(path, true);
+    // A file of one frame opens as it always did: nothing to share among threads.
+    const bool severalFrames = header->GetFrameCount() > 1;
+    bool opened = false;
+    if (m_lowMemory) {
+        opened = file->OpenLazy(path, true);
+    } else if (severalFrames) {
+        const QByteArray& codec = header->m_compressionName;
+        const bool compressed = !codec.isEmpty() && codec.compare("NONE", Qt::CaseInsensitive) != 0
+            && codec.compare("UNKNOWN", Qt::CaseInsensitive) != 0;
+        const FramesOpen outcome = OpenFramesOnCores(path, *file, compressed);
+        m_cancelled = outcome == FramesOpen::Cancelled;
+        opened = outcome == FramesOpen::Opened;
+    } else {
+        opened = file->Open(path, true);
+    }
     m_openRefusal = file->GetOpenRefusal();
     if (!opened)
         return false;
@@ -262,7 +303,200 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     m_seriesHeader2 = CDicomFile::FromHeader(m_seriesHeader.get());
     m_isDicom = true;
     TellRefusedPixels(m_files);
+    StartupMark("file-loaded");
     return true;
+}
+
+MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, CDicomFile& file, bool compressed)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
+    std::unique_ptr<IProgress> progress;
+    ProgressPacer pacer;
+    std::uint32_t frames = 0;
+    const auto& stepHook = FramesStepHook();
+    auto abandoned = [&] {
+        return (progress && progress->IsCancelled()) || (m_observer.abandon && m_observer.abandon());
+    };
+    // One look at the events: the progress window comes once the load has lasted; before, the
+    // events but user input are handled (the window draws, input waits).
+    auto pump = [&](std::uint32_t tried) {
+        if (!pacer.Due())
+            return;
+        if (!progress && Clock::now() - started >= kProgressAfter) {
+            progress = CreateProgress(m_observer.cancellable ? ProgressKind::WaitCancel : ProgressKind::WaitProgress);
+            progress->SetRange(0, static_cast<int>(std::min<std::uint32_t>(frames, INT_MAX)));
+            progress->BringToTop();
+            StartupMark("frames-progress-shown");
+        }
+        if (progress) {
+            progress->SetPosition(0, static_cast<int>(std::min<std::uint32_t>(tried, INT_MAX)));
+            if (frames > 0)
+                progress->SetText(0, QString::fromLatin1(docstr::kReadFrameOfText).arg(tried).arg(frames));
+            progress->PumpWaitingMessages();
+        } else {
+            ::PumpWaitingMessages();
+        }
+    };
+
+    StartupMark("frames-load");
+    // Hands a decoded frame 0 to the observer, to be shown while the others decode.
+    auto handOut = [&](const CDicomFile& owner, const MCImage& image) {
+        try {
+            const MCFrameState first(const_cast<CDicomFile*>(&owner), std::make_unique<MCImage>(image), 0,
+                                     CurrentSettings());
+            m_observer.firstFrame(first);
+            StartupMark("first-frame-handed");
+        } catch (const std::bad_alloc&) {
+            // No early frame; the whole file comes as usual.
+        }
+        pacer.Restart();
+    };
+
+    // The file's bytes are read on another thread (native frames decoded while they are read, as
+    // an open on this thread does). Compressed frames wait for no whole read to be seen: frame 0
+    // is read and decoded apart meanwhile, as a preview reads it, and the whole file adopts it.
+    const bool quickFirst = compressed && m_observer.firstFrame;
+    std::unique_ptr<CDicomFile> first;  // the quick read, once done (null when it found nothing)
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool readDone = false;
+        bool readOk = false;
+        bool firstDone = !quickFirst;
+        std::unique_ptr<CDicomFile> firstRead;
+        std::thread reader;
+        std::thread firstReader;
+        auto read = [&] {
+            const bool ok = file.OpenForFrames(path);
+            std::lock_guard lock(mutex);
+            readOk = ok;
+            readDone = true;
+            changed.notify_all();
+        };
+        auto readFirst = [&] {
+            auto preview = std::make_unique<CDicomFile>();
+            FrameDecodePool::NoteDecode(0);
+            const bool ok = preview->OpenPreview(path) && preview->GetFrameImageCount() > 0;
+            std::lock_guard lock(mutex);
+            if (ok)
+                firstRead = std::move(preview);
+            firstDone = true;
+            changed.notify_all();
+        };
+        try {
+            reader = std::thread(read);
+        } catch (const std::system_error&) {
+            read();
+        }
+        if (quickFirst) {
+            try {
+                firstReader = std::thread(readFirst);
+            } catch (const std::system_error&) {
+                readFirst();
+            }
+        }
+        bool cancelled = false;
+        bool handed = !quickFirst;
+        for (;;) {
+            bool both = false;
+            bool firstNow = false;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait_for(lock, kFramesWait, [&] { return (readDone && firstDone) || (firstDone && !handed); });
+                both = readDone && firstDone;
+                firstNow = firstDone && !handed;
+            }
+            if (firstNow) {
+                handed = true;
+                if (!cancelled && firstRead && firstRead->HoldsFrame(0))
+                    handOut(*firstRead, *firstRead->GetFrame(0));
+            }
+            if (both)
+                break;
+            pump(0);
+            if (!cancelled && abandoned())
+                cancelled = true;  // the reads run on to their end, which is soon
+        }
+        if (reader.joinable())
+            reader.join();
+        if (firstReader.joinable())
+            firstReader.join();
+        if (cancelled || abandoned()) {
+            file.Clear();
+            return FramesOpen::Cancelled;
+        }
+        if (!readOk)
+            return FramesOpen::Failed;
+        first = std::move(firstRead);
+    }
+    StartupMark("frames-read");
+    frames = file.GetFrameImageCount();
+    if (frames == 0)
+        return FramesOpen::Opened;  // said by the caller, as for a file opened on this thread
+
+    // Frame 0 of the quick read goes into the file: it is not decoded again (nor, when it failed,
+    // tried again).
+    std::optional<std::optional<CDicomFile::DecodedRange>> frame0;
+    if (quickFirst && first && first->GetFrameImageCount() == frames) {
+        if (first->HoldsFrame(0)) {
+            std::unique_ptr<MCImage> image = first->DetachFrame(0);
+            file.AdoptDecodedFrame(0, std::move(*image));
+            frame0 = CDicomFile::DecodedRange{0, first->GetMinPixelValue(), first->GetMaxPixelValue()};
+        } else {
+            file.AdoptDecodedFrame(0, MCImage());
+            frame0 = std::optional<CDicomFile::DecodedRange>();
+        }
+    }
+    first.reset();
+
+    bool cancelled = false;
+    std::optional<CDicomFile::DecodedRange> lastDecoded;
+    {
+        // Native frames come at once (those of 16 bits were decoded while they were read): only
+        // compressed ones are worth showing one first.
+        bool firstTaken = !m_observer.firstFrame || !compressed || frame0.has_value();
+        FrameDecodePool pool(file, m_loaderThreads, !firstTaken, frame0);
+        for (;;) {
+            bool handedNow = false;
+            if (!firstTaken && pool.WaitForFrame(0, kFramesWait)) {
+                firstTaken = true;
+                handedNow = true;
+                // Shown at once while the others decode; a file whose frames are all in already is
+                // shown whole instead.
+                if (pool.TriedCount() < frames && file.HoldsFrame(0))
+                    handOut(file, *file.GetFrame(0));
+            }
+            // The frame just handed out is drawn at once.
+            const bool all = firstTaken && pool.WaitForAll(handedNow ? std::chrono::milliseconds(0) : kFramesWait);
+            const std::uint32_t tried = pool.TriedCount();
+            if (stepHook)
+                stepHook(tried);
+            if (all)
+                break;
+            pump(tried);
+            if (abandoned()) {
+                // The threads look between frames: the running ones end, no other starts.
+                pool.Cancel();
+                cancelled = true;
+                while (!pool.WaitForAll(kFramesWait))
+                    ::PumpWaitingMessages();
+                break;
+            }
+        }
+        if (!cancelled)
+            lastDecoded = pool.Finish();
+    }
+    if (cancelled) {
+        file.Clear();
+        return FramesOpen::Cancelled;
+    }
+    file.FinishFrames(lastDecoded);
+    if (progress) {
+        progress->SetPosition(0, static_cast<int>(std::min<std::uint32_t>(frames, INT_MAX)));
+        progress->SetText(0, QString::fromLatin1(docstr::kCreateImagesText));
+    }
+    return FramesOpen::Opened;
 }
 
 bool MCImageSeries::LoadPreview(const MCFrameState& first)
@@ -424,6 +658,20 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
                 StartupMark("series-progress-shown");
             }
             bool firstFrameNow = false;
+            // A file that takes long (many frames) is waited for with the events handled, so that
+            // Cancel is seen and stops its decoding between two frames.
+            bool cancelledNow = false;
+            while (!paths[i].isEmpty() && !opener.WaitFor(i, kFramesWait)) {
+                if (pacer.Due())
+                    progress->PumpWaitingMessages();
+                if (cancelled()) {
+                    opener.Cancel();
+                    cancelledNow = true;
+                    break;
+                }
+            }
+            if (cancelledNow)
+                break;
             if (!paths[i].isEmpty()) {
                 SeriesFileResult result = opener.TakeResult(i);
                 if (result.file) {

@@ -51,12 +51,17 @@ public:
     // Exchanges the whole content with another series (a reload is built aside, then swapped in).
     void Swap(MCImageSeries& other) noexcept;
 
+    // A file of several frames is read on another thread and its frames decoded on every core
+    // while this thread handles the waiting events (a progress window comes when it lasts); the
+    // load observer hears of its first frame and may give the load up.
     bool LoadFile(const QString& path);
     // The same with the file's header already read (by whoever chose the file): the header
     // decides the memory mode, and only the whole file is read again. Null reads the header here.
     bool LoadFile(const QString& path, const CDicomHeader* header);
     // Why the last LoadFile refused its DICOM file whole, in words; empty otherwise.
     const QString& GetOpenRefusal() const { return m_openRefusal; }
+    // The last LoadFile or LoadFromDicomdir was given up (Cancel, or the observer's abandon).
+    bool WasCancelled() const { return m_cancelled; }
     // A series of one frame, a copy of first (its file's header and image), shown while the whole
     // series loads. Normal mode only; false when first has no image or memory ran out.
     bool LoadPreview(const MCFrameState& first);
@@ -76,11 +81,16 @@ public:
         std::function<void(const MCFrameState& first)> firstFrame;
         // Asked between files: true gives the load up as a cancel does.
         std::function<bool()> abandon;
+        // The progress window of a multi-frame file's load has Cancel.
+        bool cancellable = false;
     };
     void SetLoadObserver(LoadObserver observer) { m_observer = std::move(observer); }
     // Called on this thread after each file a DICOMDIR load has taken, with its index in the
     // DICOMDIR's order; lets a test act in the middle of a load. Empty: none.
     static void SetFileTakenHook(std::function<void(std::size_t index)> hook);
+    // Called on this thread at each step of a multi-frame file's load (LoadFile) while its frames
+    // decode, with the number of frames tried so far; lets a test act in the middle of a load.
+    static void SetFramesStepHook(std::function<void(std::uint32_t tried)> hook);
 
     CDicomFile* GetFileOfFrame(std::uint32_t position) const;
     // The frame of GetFileOfFrame's file shown at a display position (0 when there is none): the
@@ -155,6 +165,17 @@ public:
     static std::optional<QString> InstanceNumberText(const CDicomFile& file);
 
 private:
+    enum class FramesOpen
+    {
+        Opened,
+        Failed,
+        Cancelled
+    };
+    // Open(path, true) of a file of several frames, read on another thread and decoded on every
+    // core, this thread pumping meanwhile; the first frame goes to the observer.
+    // compressed: the header says the frames are compressed; the first frame is then read and
+    // decoded apart (a preview's read) while the whole file is read, and adopted by it.
+    FramesOpen OpenFramesOnCores(const QString& path, CDicomFile& file, bool compressed);
     bool AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IProgress* progress);
     // Links the frame states made for file fileIndex behind the frames already there.
     bool LinkFrames(std::size_t fileIndex, std::vector<std::unique_ptr<MCFrameState>> states, bool pumpEachFrame,
@@ -188,5 +209,6 @@ private:
     bool m_useVoiLut = false;
     int m_loaderThreads = 0;
     QString m_openRefusal;
+    bool m_cancelled = false;
     LoadObserver m_observer;
 };

@@ -2,6 +2,7 @@
 
 #include "document/MCLoadedHeader.h"
 #include "document/MCImageSeries.h"
+#include "document/FrameDecodePool.h"
 #include "imaging/CDicomFile.h"
 
 #include <QThread>
@@ -28,6 +29,7 @@ void SeriesFileOpener::Start(int threads)
     const int count = threads > 0 ? threads : std::max(1, QThread::idealThreadCount());
     // Enough work queued that the other threads keep going while one is held up (by a slow file
     // or by the system's other work), without decoding the whole series ahead of a cancel.
+    m_threadCount = count;
     m_lookahead = static_cast<std::size_t>(count) * 8;
     m_limit = std::min(m_paths.size(), m_lookahead);
     try {
@@ -44,6 +46,7 @@ SeriesFileOpener::~SeriesFileOpener()
         std::lock_guard lock(m_mutex);
         m_cancelled = true;
         m_stopping = true;
+        m_stop = true;
     }
     m_workReady.notify_all();
     for (std::thread& t : m_threads)
@@ -54,6 +57,35 @@ void SeriesFileOpener::Cancel()
 {
     std::lock_guard lock(m_mutex);
     m_cancelled = true;
+    m_stop = true;
+}
+
+bool SeriesFileOpener::OpenDecoded(CDicomFile& file, const QString& path) const
+{
+    if (!file.OpenForFrames(path))
+        return false;
+    const std::uint32_t frames = file.GetFrameImageCount();
+    std::optional<CDicomFile::DecodedRange> last;
+    if (m_paths.size() == 1 && frames > 1) {
+        // The one file of the series: its frames on every core.
+        FrameDecodePool pool(file, m_threadCount);
+        while (!pool.WaitForAll(std::chrono::milliseconds(10)))
+            if (m_stop.load(std::memory_order_relaxed))
+                pool.Cancel();
+        if (m_stop.load(std::memory_order_relaxed))
+            return false;
+        last = pool.Finish();
+    } else {
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            if (m_stop.load(std::memory_order_relaxed))
+                return false;
+            CDicomFile::DecodedRange range;
+            if (FrameDecodePool::DecodeOne(file, i, range))
+                last = range;
+        }
+    }
+    file.FinishFrames(last);
+    return true;
 }
 
 SeriesFileResult SeriesFileOpener::Open(std::size_t index) const
@@ -70,7 +102,7 @@ SeriesFileResult SeriesFileOpener::Open(std::size_t index) const
         if (ok && file->GetFrameImageCount() > 0)
             file->DecodeFrame(0);
     } else {
-        ok = file->Open(m_paths[index], true);
+        ok = OpenDecoded(*file, m_paths[index]);
     }
     if (!ok)
         return result;
@@ -148,7 +180,14 @@ bool SeriesFileOpener::WaitFor(std::size_t index, std::chrono::milliseconds limi
     if (index >= m_slots.size())
         return false;
     std::unique_lock lock(m_mutex);
-    if (m_threads.empty() || index >= m_limit)
-        return m_slots[index].done;
+    // Without threads TakeResult opens the file itself.
+    if (m_threads.empty())
+        return true;
+    // A file waited for is queued, as TakeResult queues it.
+    const std::size_t wanted = m_cancelled ? index + 1 : index + 1 + m_lookahead;
+    if (wanted > m_limit) {
+        m_limit = std::min(m_paths.size(), wanted);
+        m_workReady.notify_all();
+    }
     return m_doneChanged.wait_for(lock, limit, [&] { return m_slots[index].done; });
 }

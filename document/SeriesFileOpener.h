@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -54,7 +55,7 @@ public:
     SeriesFileResult TakeResult(std::size_t index);
     // Waits at most limit for file index (queued) to be done; true when it is.
     bool WaitFor(std::size_t index, std::chrono::milliseconds limit);
-    // No further file is started.
+    // No further file is started, and the files being opened stop between two frames.
     void Cancel();
 
 private:
@@ -67,11 +68,15 @@ private:
     void Start(int threads);
     void Worker();
     SeriesFileResult Open(std::size_t index) const;
+    // Open(path, true) frame by frame, stopping between frames on a cancel (false then); a series
+    // of one file has its frames shared among threads.
+    bool OpenDecoded(CDicomFile& file, const QString& path) const;
 
     const std::vector<QString> m_paths;
     const bool m_lowMemory = false;
     const std::optional<MCFrameSettings> m_prepare;
     std::size_t m_lookahead = 1;
+    int m_threadCount = 1;  // the threads asked for (one per core for 0)
     std::mutex m_mutex;
     std::condition_variable m_workReady;
     std::condition_variable m_doneChanged;
@@ -81,5 +86,7 @@ private:
     std::size_t m_limit = 0;       // workers open indices below this
     bool m_cancelled = false;
     bool m_stopping = false;
+    // Set with m_cancelled; read without the lock by the workers between the frames of a file.
+    std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_threads;
 };

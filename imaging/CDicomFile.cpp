@@ -304,6 +304,22 @@ bool CDicomFile::OpenChecked(const QString* path, const QByteArray* bytes, bool 
     return true;
 }
 
+bool CDicomFile::OpenForFrames(const QString& path)
+{
+    return GuardedOpen(*this, [&] {
+        Clear();
+        m_decodeAll = true;
+        m_decodeWhileReading = true;
+        const bool read = ReadFile(path);
+        m_decodeWhileReading = false;
+        if (!FinishOpen(read))
+            return false;
+        MakeSlots(GetFrameCount());
+        UpdateFileKind();
+        return true;
+    });
+}
+
 bool CDicomFile::OpenLazy(const QString& path, bool keepPixelData)
 {
     return GuardedOpen(*this, [&] { return OpenLazyChecked(path, keepPixelData); });

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CDicomTag7FE0;
@@ -45,6 +46,24 @@ public:
     bool OpenPreview(const QString& path);
     // Open from bytes in memory (tests, fuzzing, previews of data not on disk).
     bool OpenFromMemory(const QByteArray& bytes, bool decodeAll);
+    // Open(path, true) with the frames decoded by the caller, several at once: OpenForFrames reads
+    // the file as that open does and makes its slots; DecodeFrameInto then decodes one frame into
+    // its slot as that open does (its value range in lo, hi; false when it failed), and may run
+    // on several threads at once for different frames while nothing else touches the file;
+    // FinishFrames, once every frame was tried, leaves the file as that open does. lastDecoded is
+    // the highest frame that decoded, with its range (none: no frame decoded).
+    bool OpenForFrames(const QString& path);
+    bool DecodeFrameInto(uint32_t index, int32_t& lo, int32_t& hi);
+    struct DecodedRange
+    {
+        uint32_t frame = 0;
+        int32_t lo = 0;
+        int32_t hi = 255;
+    };
+    void FinishFrames(std::optional<DecodedRange> lastDecoded);
+    // Between OpenForFrames and FinishFrames: frame index as another open of the same file decoded
+    // it (an empty image: it failed), taken in place of decoding it here.
+    void AdoptDecodedFrame(uint32_t index, MCImage image) { StoreImage(index, std::move(image)); }
     void Clear();
 
     // A document lists every frame: its frame state and its entries in the Thumbnails pane and the
@@ -204,6 +223,8 @@ private:
     MCImage BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const;
     void ApplyWindow(MCImage& image, uint32_t frame, int32_t lo, int32_t hi);
     void ApplyAspectRatio();
+    // One frame's image stretched by the pixel aspect ratio, as ApplyAspectRatio does.
+    void StretchForAspectRatio(MCImage& image) const;
     bool SetShortTag(uint16_t group, uint16_t element, const QByteArray& value, const char* vr);
     void CountFramesPresent();
     void RefreshFragmentMap();

@@ -888,19 +888,71 @@ void CDicomFile::ApplyAspectRatio()
     const double r = m_pixelAspectRatio;
     if (r == 0.0 || r == 1.0 || !(r > 0.1 && r < 10.0))
         return;
-    const int method = IsPaletteColor() ? 0 : 1;
     for (Slot& slot : m_slots) {
         MCImage* image = slot.image;
         if (image == nullptr || slot.owned.get() != image)
             continue;
-        // A stretch the image cannot hold leaves the frame as stored.
-        const StretchedSize shown = StretchForAspect(uint64_t(image->GetWidth()), uint64_t(image->GetHeight()), r);
-        if (shown.width > uint64_t(INT32_MAX) || shown.height > uint64_t(INT32_MAX)
-            || shown.width * shown.height > uint64_t(INT32_MAX))
-            continue;
-        image->Resize(int32_t(shown.width), int32_t(shown.height), method);
+        StretchForAspectRatio(*image);
     }
     // The ultrasound regions were already scaled to the stretched frame when they were read.
+}
+
+void CDicomFile::StretchForAspectRatio(MCImage& image) const
+{
+    const double r = m_pixelAspectRatio;
+    if (r == 0.0 || r == 1.0 || !(r > 0.1 && r < 10.0))
+        return;
+    // A stretch the image cannot hold leaves the frame as stored.
+    const StretchedSize shown = StretchForAspect(uint64_t(image.GetWidth()), uint64_t(image.GetHeight()), r);
+    if (shown.width > uint64_t(INT32_MAX) || shown.height > uint64_t(INT32_MAX)
+        || shown.width * shown.height > uint64_t(INT32_MAX))
+        return;
+    image.Resize(int32_t(shown.width), int32_t(shown.height), IsPaletteColor() ? 0 : 1);
+}
+
+bool CDicomFile::DecodeFrameInto(uint32_t index, int32_t& lo, int32_t& hi)
+{
+    // Touches only this frame's slot and its frame read: other frames may be decoded meanwhile.
+    if (!m_hasSlots || index >= m_slots.size())
+        return false;
+    lo = 0;
+    hi = 255;
+    MCImage image;
+    if (index < m_framesRead.size()) {
+        image = std::move(m_framesRead[index].image);
+        lo = m_framesRead[index].lo;
+        hi = m_framesRead[index].hi;
+    } else {
+        image = BuildFrame(index, lo, hi);
+    }
+    if (MCImageHeader* h = image.GetHeader()) {
+        // The frame's window as ApplyWindow sets it, without the file's own block.
+        const CPixelModule::LevelWindow lw = ComputeWindow(*this, index, lo, hi);
+        if (!(h->bitsPerPixel == 16 && h->paletteCount > 0)) {
+            h->windowCentre = lw.windowCenter;
+            h->windowWidth = lw.windowWidth;
+        }
+        StretchForAspectRatio(image);
+    }
+    StoreImage(index, std::move(image));
+    return m_slots[index].image != nullptr;
+}
+
+void CDicomFile::FinishFrames(std::optional<DecodedRange> lastDecoded)
+{
+    if (lastDecoded) {
+        m_minPixelValue = lastDecoded->lo;
+        m_maxPixelValue = lastDecoded->hi;
+        InitDefaultWindow(lastDecoded->lo, lastDecoded->hi, lastDecoded->frame);
+    }
+    m_framesRead.clear();
+    bool all = !m_slots.empty();
+    for (const Slot& slot : m_slots)
+        all = all && slot.image != nullptr;
+    if (all)
+        RemoveTag(0x7FE0, 0x0010);
+    else
+        m_keepPixelData = true;
 }
 
 bool CDicomFile::DecodeAllFrames()

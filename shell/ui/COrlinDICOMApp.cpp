@@ -190,13 +190,11 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
         if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
             const QString path = resolve(m_plan.commandLinePath);
             if (OpenDocumentFile(path) == nullptr) {
-                // A load the user cancelled ends the program as a closed window does, saying nothing.
-                if (m_openCancelled) {
-                    m_exitStatus = 0;
-                    return false;
-                }
                 if (ClosedWhileOpening())
                     return false;
+                // A load the user gave up is no failure: nothing is said and the window stays.
+                if (m_openCancelled)
+                    break;
                 SayCommandLineFailure(DidNotOpenText(m_plan.commandLine.fileName, OpenFailureReason(path)),
                                       ShownMessageCount() != saidBefore);
                 return false;
@@ -433,6 +431,7 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDic
     COrlinDICOMDoc* document = NewDocument();
     if (!document->OnOpenDocument(path, header)) {
         m_openRefusal = document->PictureRefusal();
+        m_openCancelled = document->WasOpenCancelled();
         CloseDocument(document);
         return nullptr;
     }

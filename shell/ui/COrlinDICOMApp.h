@@ -139,7 +139,7 @@ private:
     std::vector<QPointer<COrlinDICOMDoc>> m_documents;
     // The last OpenDocumentFile was of a folder or DICOMDIR whose series all held nothing to show.
     bool m_openFoundNothingToShow = false;
-    // The user cancelled the last OpenDocumentFile's load.
+    // The user gave the last OpenDocumentFile up (Cancel of its progress, or a close): nothing to say.
     bool m_openCancelled = false;
     // Why the last OpenDocumentFile refused a picture file for what its picture would cost; empty
     // when it did not.

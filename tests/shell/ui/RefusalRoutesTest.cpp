@@ -350,10 +350,11 @@ TEST_F(RefusalRoutes, CancelledFolderSaysNothing)
     ASSERT_TRUE(QFile::copy(kTestFiles + "CT_small.dcm", series + "/ct.dcm"));
     FakeProgressFactory progress;
     progress.cancelAtPump = 1;
-    bool started = true;
+    bool started = false;
     EXPECT_TRUE(SaidOnStandardError([&] { started = Start({series}, true); }).isEmpty());
-    EXPECT_FALSE(started);
-    EXPECT_EQ(app->ExitStatus(), 0);
+    // Nothing failed: the program goes on with its window, and no series window.
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(app->Documents().empty());
     EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("|").toStdString();
     ASSERT_FALSE(progress.made.empty());
     EXPECT_TRUE(progress.made.front()->cancelled);

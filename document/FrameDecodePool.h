@@ -1,0 +1,78 @@
+#pragma once
+
+#include "imaging/CDicomFile.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// Decodes the frames of one opened file (CDicomFile::OpenForFrames) on a pool of threads that
+// share them: each thread takes the next frame not yet taken, frame 0 first, so the first frame is
+// done as soon as one decode allows and every core works on the one file. Each frame is decoded
+// once, into its slot; nothing else may touch the file until the pool is finished or destroyed.
+class FrameDecodePool
+{
+public:
+    // threads 0: one per core. firstAlone: frame 0 is decoded before any other starts, so that it
+    // has the processor to itself and comes as early as it can (the others wait that long).
+    // frame0, when given: frame 0 was decoded already (adopted into its slot; its range when it
+    // decoded), and the threads start at frame 1.
+    FrameDecodePool(CDicomFile& file, int threads, bool firstAlone = false,
+                    std::optional<std::optional<CDicomFile::DecodedRange>> frame0 = std::nullopt);
+    FrameDecodePool(const FrameDecodePool&) = delete;
+    FrameDecodePool& operator=(const FrameDecodePool&) = delete;
+    // Gives up the frames not started and waits for those running.
+    ~FrameDecodePool();
+
+    // No further frame is started (the threads look between frames).
+    void Cancel();
+    bool IsCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
+    // Waits at most limit for frame index to be tried; true when it was.
+    bool WaitForFrame(std::uint32_t index, std::chrono::milliseconds limit);
+    // Waits at most limit for every frame to be tried (or, after Cancel, for the running ones to
+    // end); true when nothing runs any more.
+    bool WaitForAll(std::chrono::milliseconds limit);
+    // Frames tried so far.
+    std::uint32_t TriedCount();
+    // Once WaitForAll said true: the threads are gone, and the highest frame that decoded is
+    // given, with its value range (what CDicomFile::FinishFrames takes).
+    std::optional<CDicomFile::DecodedRange> Finish();
+
+    // One frame of a file opened by OpenForFrames decoded into its slot (the hook below told);
+    // range gets its value range. False when it failed.
+    static bool DecodeOne(CDicomFile& file, std::uint32_t index, CDicomFile::DecodedRange& range);
+
+    // Tells the hook below of a frame about to be decoded outside the pool (by CDicomFile::DecodeFrame).
+    static void NoteDecode(std::uint32_t index);
+
+    // Called on the decoding thread before each frame is decoded, with its index; lets a test
+    // count decodes and hold the decoding up. Empty: none.
+    static void SetDecodeHook(std::function<void(std::uint32_t index)> hook);
+
+private:
+    // Takes the next frame and decodes it; false when none was left (or the pool was cancelled).
+    bool DecodeNext();
+    void Worker();
+    void Join();
+
+    CDicomFile& m_file;
+    const std::uint32_t m_frames;
+    const bool m_firstAlone;
+    std::atomic<std::uint32_t> m_next{0};
+    std::atomic<bool> m_cancelled{false};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    // Guarded by m_mutex.
+    std::vector<char> m_tried;
+    std::vector<CDicomFile::DecodedRange> m_ranges;
+    std::vector<char> m_decoded;
+    std::uint32_t m_triedCount = 0;
+    int m_running = 0;
+    std::vector<std::thread> m_threads;
+};

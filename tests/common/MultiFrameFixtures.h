@@ -1,0 +1,116 @@
+#pragma once
+
+// Small multi-frame files for the loading tests: a native cine written here, its JPEG 2000 and RLE
+// copies made by GDCM's gdcmconv, and a copy with one frame's stream wiped so that it fails.
+
+#include "common/CraftedFiles.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace multiframe
+{
+// The stored value of pixel (x, y) of frame k: each frame has its own range (so the window of
+// the last frame differs from the first's), every pixel of a frame differs from its neighbours'.
+inline std::uint16_t Value(int k, int x, int y, int side)
+{
+    return std::uint16_t((100 + 37 * k + x * 7 + y * (side + 3) + (x * y) % 11) & 0x0FFF);
+}
+
+struct CineShape
+{
+    int frames = 40;
+    int side = 64;
+    // Pixel Aspect Ratio written when set ("2\1": rows twice as high as wide).
+    QByteArray aspect;
+};
+
+// A native multi-frame file of 12-of-16-bit grey frames (XA-like, no window in the header).
+inline QByteArray NativeCine(const CineShape& shape)
+{
+    crafted::Stream s;
+    s.Element(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.12.1")
+        .Element(0x0008, 0x0018, "UI", "2.25.4242424242")
+        .Element(0x0008, 0x0060, "CS", "XA")
+        .Element(0x0010, 0x0010, "PN", "Cine^Frames")
+        .Element(0x0010, 0x0020, "LO", "CINE1")
+        .Element(0x0020, 0x000D, "UI", "2.25.4242424243")
+        .Element(0x0020, 0x000E, "UI", "2.25.4242424244")
+        .Element(0x0020, 0x0013, "IS", "1")
+        .US(0x0028, 0x0002, 1)
+        .Element(0x0028, 0x0004, "CS", "MONOCHROME2")
+        .Element(0x0028, 0x0008, "IS", QByteArray::number(shape.frames))
+        .US(0x0028, 0x0010, std::uint16_t(shape.side))
+        .US(0x0028, 0x0011, std::uint16_t(shape.side));
+    if (!shape.aspect.isEmpty())
+        s.Element(0x0028, 0x0034, "IS", shape.aspect);
+    s.US(0x0028, 0x0100, 16).US(0x0028, 0x0101, 12).US(0x0028, 0x0102, 11).US(0x0028, 0x0103, 0);
+    QByteArray pixels;
+    pixels.reserve(shape.frames * shape.side * shape.side * 2);
+    for (int k = 0; k < shape.frames; ++k)
+        for (int y = 0; y < shape.side; ++y)
+            for (int x = 0; x < shape.side; ++x) {
+                const std::uint16_t v = Value(k, x, y, shape.side);
+                pixels.append(char(v & 0xFF)).append(char(v >> 8));
+            }
+    s.Header(0x7FE0, 0x0010, "OW", std::uint32_t(pixels.size())).Raw(pixels);
+    return crafted::Part10(crafted::kExplicitLE, s.bytes, "1.2.840.10008.5.1.4.1.1.12.1");
+}
+
+inline bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// gdcmconv with the given switch (--j2k, --rle, --raw) from one file to another.
+inline bool Gdcmconv(const QString& option, const QString& from, const QString& to)
+{
+    QProcess p;
+    p.start(QStringLiteral("gdcmconv"), {option, from, to});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Where each fragment of the encapsulated pixel data lies in the file (offset, length), the offset
+// table's item left out; empty when the file holds none.
+inline std::vector<std::pair<qsizetype, qsizetype>> Fragments(const QByteArray& file)
+{
+    std::vector<std::pair<qsizetype, qsizetype>> out;
+    const QByteArray tag("\xE0\x7F\x10\x00OB\0\0\xFF\xFF\xFF\xFF", 12);
+    qsizetype at = file.lastIndexOf(tag);
+    if (at < 0)
+        return out;
+    at += tag.size();
+    bool first = true;
+    while (at + 8 <= file.size()) {
+        const auto u16 = [&](qsizetype p) { return std::uint16_t(std::uint8_t(file[p]) | (std::uint8_t(file[p + 1]) << 8)); };
+        const std::uint32_t length = std::uint32_t(u16(at + 4)) | (std::uint32_t(u16(at + 6)) << 16);
+        if (u16(at) != 0xFFFE || u16(at + 2) != 0xE000)
+            break;
+        if (!first)
+            out.emplace_back(at + 8, qsizetype(length));
+        first = false;
+        at += 8 + qsizetype(length);
+    }
+    return out;
+}
+
+// The file with frame k's fragment overwritten with zeros (one fragment a frame): that frame's
+// stream is no stream any more, the others are untouched.
+inline std::optional<QByteArray> WithFrameWiped(QByteArray file, int k)
+{
+    const auto fragments = Fragments(file);
+    if (k < 0 || std::size_t(k) >= fragments.size())
+        return std::nullopt;
+    const auto [offset, length] = fragments[std::size_t(k)];
+    std::fill(file.begin() + offset, file.begin() + offset + length, '\0');
+    return file;
+}
+} // namespace multiframe

@@ -1,0 +1,314 @@
+// Loading a multi-frame file with its frames decoded on several threads: the result is the one an
+// open on one thread gives (images, windows, value ranges, the file's state), each frame is decoded
+// once (a failing one too), and the load, like a folder's, stops between two frames when it is
+// given up.
+
+#include "common/MultiFrameFixtures.h"
+#include "common/RecordingMessages.h"
+#include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirPatient.h"
+#include "dicom/CDicomDirSeries.h"
+#include "dicom/CDicomDirStudy.h"
+#include "document/FrameDecodePool.h"
+#include "document/MCFrameState.h"
+#include "document/MCImageSeries.h"
+#include "document/MCLayer.h"
+#include "imaging/CDicomFile.h"
+#include "imaging/MCImage.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int kFrames = 40;
+constexpr int kSide = 64;
+constexpr int kWiped = 7;
+
+// Counts every decode per frame; frames from holdFrom on wait (at most a few seconds) until
+// Release, so that a test can act while they are held.
+class DecodeCounter
+{
+public:
+    explicit DecodeCounter(std::size_t frames, std::uint32_t holdFrom = UINT32_MAX)
+        : m_counts(frames), m_holdFrom(holdFrom)
+    {
+        FrameDecodePool::SetDecodeHook([this](std::uint32_t index) {
+            if (index < m_counts.size())
+                ++m_counts[index];
+            ++m_total;
+            if (index >= m_holdFrom) {
+                std::unique_lock lock(m_mutex);
+                m_released.wait_for(lock, std::chrono::seconds(10), [&] { return m_release; });
+            }
+        });
+    }
+    ~DecodeCounter()
+    {
+        Release();
+        FrameDecodePool::SetDecodeHook({});
+    }
+    void Release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_release = true;
+        m_released.notify_all();
+    }
+    int Count(std::size_t index) const { return m_counts[index].load(); }
+    int Total() const { return m_total.load(); }
+
+private:
+    std::vector<std::atomic<int>> m_counts;
+    std::atomic<int> m_total{0};
+    const std::uint32_t m_holdFrom;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
+};
+
+class MultiFrameLoad : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void TearDown() override { MCImageSeries::SetFramesStepHook({}); }
+
+    QString Native(const QString& name, const multiframe::CineShape& shape = {})
+    {
+        const QString path = dir.filePath(name);
+        return multiframe::WriteFile(path, multiframe::NativeCine(shape)) ? path : QString();
+    }
+    // The native cine through gdcmconv (--j2k, --rle).
+    QString Converted(const QString& name, const QString& option, const multiframe::CineShape& shape = {})
+    {
+        const QString native = Native(name + ".native", shape);
+        const QString path = dir.filePath(name);
+        return !native.isEmpty() && multiframe::Gdcmconv(option, native, path) ? path : QString();
+    }
+    QString Wiped(const QString& name, const QString& from, int frame)
+    {
+        QFile in(from);
+        if (!in.open(QIODevice::ReadOnly))
+            return {};
+        const std::optional<QByteArray> bytes = multiframe::WithFrameWiped(in.readAll(), frame);
+        const QString path = dir.filePath(name);
+        return bytes && multiframe::WriteFile(path, *bytes) ? path : QString();
+    }
+
+    QTemporaryDir dir;
+    RecordingMessages messages;
+};
+
+const MCImage* ImageOf(const MCFrameState* state)
+{
+    return state && state->GetLayer() ? state->GetLayer()->PeekImage() : nullptr;
+}
+
+// The series' file and frames against the same file opened with every frame decoded on one thread.
+void ExpectAsOpenedOnOneThread(const MCImageSeries& series, const QString& path)
+{
+    CDicomFile reference;
+    ASSERT_TRUE(reference.Open(path, true));
+    const std::uint32_t frames = reference.GetFrameImageCount();
+    ASSERT_EQ(series.GetFrameCount(), frames);
+    ASSERT_EQ(series.GetFileCount(), 1u);
+    const CDicomFile* file = series.GetFile(0);
+    EXPECT_EQ(file->GetMinPixelValue(), reference.GetMinPixelValue());
+    EXPECT_EQ(file->GetMaxPixelValue(), reference.GetMaxPixelValue());
+    EXPECT_EQ(file->m_levelWindow.windowCenter, reference.m_levelWindow.windowCenter);
+    EXPECT_EQ(file->m_levelWindow.windowWidth, reference.m_levelWindow.windowWidth);
+    EXPECT_EQ(file->m_levelWindow.minPixelValue, reference.m_levelWindow.minPixelValue);
+    EXPECT_EQ(file->m_levelWindow.maxPixelValueDoubled, reference.m_levelWindow.maxPixelValueDoubled);
+    EXPECT_EQ(file->m_levelWindow.valueRangeDoubled, reference.m_levelWindow.valueRangeDoubled);
+    EXPECT_EQ(file->FindTag(0x7FE0, 0x0010) != nullptr, reference.FindTag(0x7FE0, 0x0010) != nullptr);
+    EXPECT_EQ(file->GetKeepPixelData(), reference.GetKeepPixelData());
+    EXPECT_EQ(file->GetDecodeAll(), reference.GetDecodeAll());
+    EXPECT_FALSE(file->IsOnDemand());
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(file->IsFrameFailed(i), reference.IsFrameFailed(i));
+        const MCImage* want = reference.HoldsFrame(i) ? reference.GetFrame(i) : nullptr;
+        const MCImage* got = ImageOf(series.GetFrameStateAt(i));
+        ASSERT_EQ(got != nullptr, want != nullptr);
+        if (want == nullptr)
+            continue;
+        ASSERT_EQ(got->GetWidth(), want->GetWidth());
+        ASSERT_EQ(got->GetHeight(), want->GetHeight());
+        ASSERT_EQ(got->GetBitsPerPixel(), want->GetBitsPerPixel());
+        const MCImageHeader& g = *got->GetHeader();
+        const MCImageHeader& w = *want->GetHeader();
+        EXPECT_EQ(g.windowCentre, w.windowCentre);
+        EXPECT_EQ(g.windowWidth, w.windowWidth);
+        EXPECT_EQ(g.minValue, w.minValue);
+        EXPECT_EQ(g.maxValue, w.maxValue);
+        EXPECT_EQ(g.paletteCount, w.paletteCount);
+        const std::size_t bytes = std::size_t(want->GetWidth()) * std::size_t(want->GetHeight())
+            * std::size_t(want->GetBitsPerPixel() / 8);
+        EXPECT_EQ(std::memcmp(got->GetPixels(), want->GetPixels(), bytes), 0);
+    }
+}
+
+// Frame k's pixels are the values the native cine was written with.
+void ExpectWrittenValues(const MCImage* image, int k)
+{
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->GetWidth(), kSide);
+    ASSERT_EQ(image->GetBitsPerPixel(), 16);
+    int wrong = 0;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            std::uint16_t v = 0;
+            std::memcpy(&v, image->GetPixels() + 2 * (y * kSide + x), 2);
+            wrong += v != multiframe::Value(k, x, y, kSide);
+        }
+    EXPECT_EQ(wrong, 0) << "frame " << k;
+}
+} // namespace
+
+TEST_F(MultiFrameLoad, FramesDecodedOnSeveralThreadsAreWhatOneThreadGives)
+{
+    const QString j2k = Converted("j2k.dcm", "--j2k");
+    ASSERT_FALSE(j2k.isEmpty());
+    multiframe::CineShape tall;
+    tall.aspect = "2\\1";
+    const struct
+    {
+        const char* name;
+        QString path;
+    } cases[] = {
+        {"native, frames read straight into their images", Native("native.dcm")},
+        {"JPEG 2000 (gdcmconv --j2k)", j2k},
+        {"JPEG 2000, one frame's stream wiped", Wiped("wiped.dcm", j2k, kWiped)},
+        {"RLE (gdcmconv --rle)", Converted("rle.dcm", "--rle")},
+        {"JPEG 2000, pixels twice as high as wide", Converted("tall.dcm", "--j2k", tall)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.isEmpty());
+        for (int threads : {1, 3, 0}) {
+            SCOPED_TRACE(threads);
+            MCImageSeries series;
+            series.SetLoaderThreads(threads);
+            ASSERT_TRUE(series.LoadFile(c.path));
+            ExpectAsOpenedOnOneThread(series, c.path);
+        }
+    }
+    // The independent reference: the values the cine was written with (JPEG 2000 is lossless here).
+    MCImageSeries series;
+    ASSERT_TRUE(series.LoadFile(cases[2].path));
+    for (int k = 0; k < kFrames; ++k) {
+        if (k == kWiped)
+            EXPECT_EQ(ImageOf(series.GetFrameStateAt(std::size_t(k))), nullptr);
+        else
+            ExpectWrittenValues(ImageOf(series.GetFrameStateAt(std::size_t(k))), k);
+    }
+    // The frame that failed is a blank of the file's size, the others shown.
+    const MCFrameState* blank = series.GetFrameStateAt(kWiped);
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(blank->GetImageWidth(), kSide);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(MultiFrameLoad, EachFrameIsDecodedOnceAFailingOneToo)
+{
+    const QString wiped = Wiped("wiped.dcm", Converted("j2k.dcm", "--j2k"), kWiped);
+    ASSERT_FALSE(wiped.isEmpty());
+    {
+        DecodeCounter counter(kFrames);
+        MCImageSeries series;
+        ASSERT_TRUE(series.LoadFile(wiped));
+        ASSERT_EQ(series.GetFrameCount(), std::uint32_t(kFrames));
+        for (int k = 0; k < kFrames; ++k)
+            EXPECT_EQ(counter.Count(std::size_t(k)), 1) << "frame " << k;
+        EXPECT_TRUE(series.GetFile(0)->IsFrameFailed(kWiped));
+    }
+    // A folder's series: alone (its frames shared among the threads), and beside a copy of itself.
+    for (int copies : {1, 2}) {
+        SCOPED_TRACE(copies);
+        DecodeCounter counter(kFrames);
+        QTemporaryDir folder;
+        for (int c = 0; c < copies; ++c)
+            ASSERT_TRUE(QFile::copy(wiped, folder.filePath(QStringLiteral("f%1.dcm").arg(c))));
+        MCImageSeries series;
+        CDicomDir& tree = series.GetDicomDir();
+        tree.ImportFolder(folder.path(), false, QString());
+        ASSERT_EQ(tree.GetPatientCount(), 1u);
+        ASSERT_TRUE(series.LoadFromDicomdir(0, 0, 0, nullptr));
+        ASSERT_EQ(series.GetFrameCount(), std::uint32_t(kFrames * copies));
+        for (int k = 0; k < kFrames; ++k)
+            EXPECT_EQ(counter.Count(std::size_t(k)), copies) << "frame " << k;
+    }
+}
+
+TEST_F(MultiFrameLoad, GivingTheLoadUpStopsItBetweenFrames)
+{
+    const QString j2k = Converted("j2k.dcm", "--j2k");
+    ASSERT_FALSE(j2k.isEmpty());
+    // Frames from 4 on wait until the load was given up: the threads then end the frames they hold
+    // and start no other.
+    DecodeCounter counter(kFrames, 4);
+    std::atomic<bool> givenUp{false};
+    MCImageSeries series;
+    series.SetLoaderThreads(3);
+    MCImageSeries::LoadObserver observer;
+    bool firstSeen = false;
+    observer.firstFrame = [&](const MCFrameState& first) { firstSeen = ImageOf(&first) != nullptr; };
+    observer.abandon = [&] {
+        if (counter.Total() < 4)
+            return false;
+        givenUp = true;
+        counter.Release();
+        return true;
+    };
+    series.SetLoadObserver(observer);
+    EXPECT_FALSE(series.LoadFile(j2k));
+    EXPECT_TRUE(givenUp);
+    EXPECT_TRUE(series.WasCancelled());
+    EXPECT_TRUE(firstSeen);
+    EXPECT_EQ(series.GetFrameCount(), 0u);
+    EXPECT_EQ(series.GetFileCount(), 0u);
+    // The threads ended the frames they held and took no other (a few more at most, should the
+    // loader have been held up between the answer and its stop): far from every frame.
+    EXPECT_LT(counter.Total(), kFrames / 2);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(MultiFrameLoad, GivingAFolderLoadUpStopsItsFilesBetweenFrames)
+{
+    const QString j2k = Converted("j2k.dcm", "--j2k");
+    ASSERT_FALSE(j2k.isEmpty());
+    for (int copies : {1, 2}) {
+        SCOPED_TRACE(copies);
+        QTemporaryDir folder;
+        for (int c = 0; c < copies; ++c)
+            ASSERT_TRUE(QFile::copy(j2k, folder.filePath(QStringLiteral("f%1.dcm").arg(c))));
+        DecodeCounter counter(kFrames, 3);
+        MCImageSeries series;
+        series.SetLoaderThreads(2);
+        CDicomDir& tree = series.GetDicomDir();
+        tree.ImportFolder(folder.path(), false, QString());
+        ASSERT_EQ(tree.GetPatientCount(), 1u);
+        MCImageSeries::LoadObserver observer;
+        observer.abandon = [&] {
+            if (counter.Total() < 3)
+                return false;
+            counter.Release();
+            return true;
+        };
+        series.SetLoadObserver(observer);
+        EXPECT_FALSE(series.LoadFromDicomdir(0, 0, 0, nullptr));
+        EXPECT_EQ(series.GetFrameCount(), 0u);
+        // The threads ended the frames they held and the files' other frames were given up.
+        EXPECT_LT(counter.Total(), kFrames / 2);
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
