@@ -221,6 +221,8 @@ private:
     bool FinishOpen(bool readOk);
     bool BorrowPixelData();
     MCImage BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const;
+    // The frame decoded while the file was read, taken out of it, or else decoded now.
+    MCImage TakeOrBuildFrame(uint32_t index, int32_t& lo, int32_t& hi);
     void ApplyWindow(MCImage& image, uint32_t frame, int32_t lo, int32_t hi);
     void ApplyAspectRatio();
     // One frame's image stretched by the pixel aspect ratio, as ApplyAspectRatio does.

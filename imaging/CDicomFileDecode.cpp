@@ -910,6 +910,17 @@ void CDicomFile::StretchForAspectRatio(MCImage& image) const
     image.Resize(int32_t(shown.width), int32_t(shown.height), IsPaletteColor() ? 0 : 1);
 }
 
+MCImage CDicomFile::TakeOrBuildFrame(uint32_t index, int32_t& lo, int32_t& hi)
+{
+    // A frame decoded while the file was read is taken, not decoded again.
+    if (index < m_framesRead.size()) {
+        lo = m_framesRead[index].lo;
+        hi = m_framesRead[index].hi;
+        return std::move(m_framesRead[index].image);
+    }
+    return BuildFrame(index, lo, hi);
+}
+
 bool CDicomFile::DecodeFrameInto(uint32_t index, int32_t& lo, int32_t& hi)
 {
     // Touches only this frame's slot and its frame read: other frames may be decoded meanwhile.
@@ -917,14 +928,7 @@ bool CDicomFile::DecodeFrameInto(uint32_t index, int32_t& lo, int32_t& hi)
         return false;
     lo = 0;
     hi = 255;
-    MCImage image;
-    if (index < m_framesRead.size()) {
-        image = std::move(m_framesRead[index].image);
-        lo = m_framesRead[index].lo;
-        hi = m_framesRead[index].hi;
-    } else {
-        image = BuildFrame(index, lo, hi);
-    }
+    MCImage image = TakeOrBuildFrame(index, lo, hi);
     if (MCImageHeader* h = image.GetHeader()) {
         // The frame's window as ApplyWindow sets it, without the file's own block.
         const CPixelModule::LevelWindow lw = ComputeWindow(*this, index, lo, hi);
@@ -965,14 +969,7 @@ bool CDicomFile::DecodeAllFrames()
     if (codec != Codec::None) {
         for (uint64_t i = 0; i < n && i < m_slots.size(); ++i) {
             int32_t lo = 0, hi = 255;
-            MCImage image;
-            if (i < m_framesRead.size()) {
-                image = std::move(m_framesRead[i].image);
-                lo = m_framesRead[i].lo;
-                hi = m_framesRead[i].hi;
-            } else {
-                image = BuildFrame(uint32_t(i), lo, hi);
-            }
+            MCImage image = TakeOrBuildFrame(uint32_t(i), lo, hi);
             if (!image.IsEmpty())
                 ApplyWindow(image, uint32_t(i), lo, hi);
             StoreImage(uint32_t(i), std::move(image));

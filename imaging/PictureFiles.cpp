@@ -375,23 +375,26 @@ bool SyccToRgb(const opj_image_t& image, Sampling sampling, std::uint8_t* out)
     const std::uint64_t offx = image.x0 & 1U;
     const std::uint64_t loopmaxw = maxw - std::min(offx, maxw);
     std::uint64_t at = 0, ci = 0;
-    if (sampling == Sampling::Half) {
-        for (std::uint64_t i = 0; i < maxh && inside; ++i) {
-            if (offx > 0 && maxw > 0) {
-                put(at, at, 0, true);
-                ++at;
-            }
-            std::uint64_t j = 0;
-            for (; j < (loopmaxw & ~std::uint64_t(1)); j += 2, at += 2, ++ci) {
-                put(at, at, ci, false);
-                put(at + 1, at + 1, ci, false);
-            }
-            if (j < loopmaxw) {
-                put(at, at, ci, false);
-                ++at;
-                ++ci;
-            }
+    // One row whose colour samples each serve two columns.
+    const auto halfRow = [&] {
+        if (offx > 0 && maxw > 0) {
+            put(at, at, 0, true);
+            ++at;
         }
+        std::uint64_t j = 0;
+        for (; j < (loopmaxw & ~std::uint64_t(1)); j += 2, at += 2, ++ci) {
+            put(at, at, ci, false);
+            put(at + 1, at + 1, ci, false);
+        }
+        if (j < loopmaxw) {
+            put(at, at, ci, false);
+            ++at;
+            ++ci;
+        }
+    };
+    if (sampling == Sampling::Half) {
+        for (std::uint64_t i = 0; i < maxh && inside; ++i)
+            halfRow();
         return inside;
     }
     const std::uint64_t offy = image.y0 & 1U;
@@ -423,19 +426,8 @@ bool SyccToRgb(const opj_image_t& image, Sampling sampling, std::uint8_t* out)
         }
         at += maxw;
     }
-    if (i < loopmaxh && inside) {
-        if (offx > 0 && maxw > 0) {
-            put(at, at, 0, true);
-            ++at;
-        }
-        std::uint64_t j = 0;
-        for (; j < (loopmaxw & ~std::uint64_t(1)); j += 2, at += 2, ++ci) {
-            put(at, at, ci, false);
-            put(at + 1, at + 1, ci, false);
-        }
-        if (j < loopmaxw)
-            put(at, at, ci, false);
-    }
+    if (i < loopmaxh && inside)
+        halfRow();
     return inside;
 }
 }

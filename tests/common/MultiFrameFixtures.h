@@ -4,6 +4,7 @@
 // copies made by GDCM's gdcmconv, and a copy with one frame's stream wiped so that it fails.
 
 #include "common/CraftedFiles.h"
+#include "document/FrameDecodePool.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -11,7 +12,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -113,4 +118,46 @@ inline std::optional<QByteArray> WithFrameWiped(QByteArray file, int k)
     std::fill(file.begin() + offset, file.begin() + offset + length, '\0');
     return file;
 }
+
+// Counts every decode per frame; frames from holdFrom on wait (at most a few seconds) until
+// Release, so that a test can act while they are held.
+class DecodeCounter
+{
+public:
+    explicit DecodeCounter(std::size_t frames, std::uint32_t holdFrom = UINT32_MAX)
+        : m_counts(frames), m_holdFrom(holdFrom)
+    {
+        FrameDecodePool::SetDecodeHook([this](std::uint32_t index) {
+            if (index < m_counts.size())
+                ++m_counts[index];
+            ++m_total;
+            if (index >= m_holdFrom) {
+                std::unique_lock lock(m_mutex);
+                m_released.wait_for(lock, std::chrono::seconds(10), [&] { return m_release; });
+            }
+        });
+    }
+    ~DecodeCounter()
+    {
+        Release();
+        FrameDecodePool::SetDecodeHook({});
+    }
+    void Release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_release = true;
+        m_released.notify_all();
+    }
+    int Count(std::size_t index) const { return m_counts[index].load(); }
+    int Total() const { return m_total.load(); }
+
+private:
+    std::vector<std::atomic<int>> m_counts;
+    std::atomic<int> m_total{0};
+    const std::uint32_t m_holdFrom;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
+};
+
 } // namespace multiframe

@@ -35,47 +35,6 @@ constexpr int kFrames = 40;
 constexpr int kSide = 64;
 constexpr int kWiped = 7;
 
-// Counts every decode per frame; frames from holdFrom on wait (at most a few seconds) until
-// Release, so that a test can act while they are held.
-class DecodeCounter
-{
-public:
-    explicit DecodeCounter(std::size_t frames, std::uint32_t holdFrom = UINT32_MAX)
-        : m_counts(frames), m_holdFrom(holdFrom)
-    {
-        FrameDecodePool::SetDecodeHook([this](std::uint32_t index) {
-            if (index < m_counts.size())
-                ++m_counts[index];
-            ++m_total;
-            if (index >= m_holdFrom) {
-                std::unique_lock lock(m_mutex);
-                m_released.wait_for(lock, std::chrono::seconds(10), [&] { return m_release; });
-            }
-        });
-    }
-    ~DecodeCounter()
-    {
-        Release();
-        FrameDecodePool::SetDecodeHook({});
-    }
-    void Release()
-    {
-        std::lock_guard lock(m_mutex);
-        m_release = true;
-        m_released.notify_all();
-    }
-    int Count(std::size_t index) const { return m_counts[index].load(); }
-    int Total() const { return m_total.load(); }
-
-private:
-    std::vector<std::atomic<int>> m_counts;
-    std::atomic<int> m_total{0};
-    const std::uint32_t m_holdFrom;
-    std::mutex m_mutex;
-    std::condition_variable m_released;
-    bool m_release = false;
-};
-
 class MultiFrameLoad : public testing::Test
 {
 protected:
@@ -223,7 +182,7 @@ TEST_F(MultiFrameLoad, EachFrameIsDecodedOnceAFailingOneToo)
     const QString wiped = Wiped("wiped.dcm", Converted("j2k.dcm", "--j2k"), kWiped);
     ASSERT_FALSE(wiped.isEmpty());
     {
-        DecodeCounter counter(kFrames);
+        multiframe::DecodeCounter counter(kFrames);
         MCImageSeries series;
         ASSERT_TRUE(series.LoadFile(wiped));
         ASSERT_EQ(series.GetFrameCount(), std::uint32_t(kFrames));
@@ -234,7 +193,7 @@ TEST_F(MultiFrameLoad, EachFrameIsDecodedOnceAFailingOneToo)
     // A folder's series: alone (its frames shared among the threads), and beside a copy of itself.
     for (int copies : {1, 2}) {
         SCOPED_TRACE(copies);
-        DecodeCounter counter(kFrames);
+        multiframe::DecodeCounter counter(kFrames);
         QTemporaryDir folder;
         for (int c = 0; c < copies; ++c)
             ASSERT_TRUE(QFile::copy(wiped, folder.filePath(QStringLiteral("f%1.dcm").arg(c))));
@@ -255,7 +214,7 @@ TEST_F(MultiFrameLoad, GivingTheLoadUpStopsItBetweenFrames)
     ASSERT_FALSE(j2k.isEmpty());
     // Frames from 4 on wait until the load was given up: the threads then end the frames they hold
     // and start no other.
-    DecodeCounter counter(kFrames, 4);
+    multiframe::DecodeCounter counter(kFrames, 4);
     std::atomic<bool> givenUp{false};
     MCImageSeries series;
     series.SetLoaderThreads(3);
@@ -291,7 +250,7 @@ TEST_F(MultiFrameLoad, GivingAFolderLoadUpStopsItsFilesBetweenFrames)
         QTemporaryDir folder;
         for (int c = 0; c < copies; ++c)
             ASSERT_TRUE(QFile::copy(j2k, folder.filePath(QStringLiteral("f%1.dcm").arg(c))));
-        DecodeCounter counter(kFrames, 3);
+        multiframe::DecodeCounter counter(kFrames, 3);
         MCImageSeries series;
         series.SetLoaderThreads(2);
         CDicomDir& tree = series.GetDicomDir();
