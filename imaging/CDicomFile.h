@@ -223,6 +223,8 @@ private:
     MCImage BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const;
     // The frame decoded while the file was read, taken out of it, or else decoded now.
     MCImage TakeOrBuildFrame(uint32_t index, int32_t& lo, int32_t& hi);
+    // The window a frame of value range lo..hi gets in its own header (not the file's block).
+    void SetFrameWindow(MCImage& image, uint32_t index, int32_t lo, int32_t hi) const;
     void ApplyWindow(MCImage& image, uint32_t frame, int32_t lo, int32_t hi);
     void ApplyAspectRatio();
     // One frame's image stretched by the pixel aspect ratio, as ApplyAspectRatio does.

@@ -872,22 +872,23 @@ MCImage CDicomFile::DecodeFrameImage(uint32_t index) const
         return {};
     int32_t lo = 0, hi = 255;
     MCImage image = BuildFrame(index, lo, hi);
-    if (MCImageHeader* h = image.GetHeader()) {
-        const CPixelModule::LevelWindow lw = ComputeWindow(*this, index, lo, hi);
-        if (!(h->bitsPerPixel == 16 && h->paletteCount > 0)) {
-            h->windowCentre = lw.windowCenter;
-            h->windowWidth = lw.windowWidth;
-        }
-    }
+    SetFrameWindow(image, index, lo, hi);
     return image;
+}
+
+void CDicomFile::SetFrameWindow(MCImage& image, uint32_t index, int32_t lo, int32_t hi) const
+{
+    // The frame's window as ApplyWindow sets it, without the file's own block.
+    MCImageHeader* h = image.GetHeader();
+    if (h == nullptr || (h->bitsPerPixel == 16 && h->paletteCount > 0))
+        return;
+    const CPixelModule::LevelWindow lw = ComputeWindow(*this, index, lo, hi);
+    h->windowCentre = lw.windowCenter;
+    h->windowWidth = lw.windowWidth;
 }
 
 void CDicomFile::ApplyAspectRatio()
 {
-    // Vertical over horizontal pixel size (the DICOM order).
-    const double r = m_pixelAspectRatio;
-    if (r == 0.0 || r == 1.0 || !(r > 0.1 && r < 10.0))
-        return;
     for (Slot& slot : m_slots) {
         MCImage* image = slot.image;
         if (image == nullptr || slot.owned.get() != image)
@@ -899,6 +900,7 @@ void CDicomFile::ApplyAspectRatio()
 
 void CDicomFile::StretchForAspectRatio(MCImage& image) const
 {
+    // Vertical over horizontal pixel size (the DICOM order).
     const double r = m_pixelAspectRatio;
     if (r == 0.0 || r == 1.0 || !(r > 0.1 && r < 10.0))
         return;
@@ -929,13 +931,8 @@ bool CDicomFile::DecodeFrameInto(uint32_t index, int32_t& lo, int32_t& hi)
     lo = 0;
     hi = 255;
     MCImage image = TakeOrBuildFrame(index, lo, hi);
-    if (MCImageHeader* h = image.GetHeader()) {
-        // The frame's window as ApplyWindow sets it, without the file's own block.
-        const CPixelModule::LevelWindow lw = ComputeWindow(*this, index, lo, hi);
-        if (!(h->bitsPerPixel == 16 && h->paletteCount > 0)) {
-            h->windowCentre = lw.windowCenter;
-            h->windowWidth = lw.windowWidth;
-        }
+    if (image.GetHeader() != nullptr) {
+        SetFrameWindow(image, index, lo, hi);
         StretchForAspectRatio(image);
     }
     StoreImage(index, std::move(image));
