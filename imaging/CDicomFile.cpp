@@ -122,6 +122,7 @@ void CDicomFile::Clear()
     m_openRefusal.clear();
     m_decoderWorkRefusal.clear();
     m_coefficientBytes = 0;
+    m_firstFrameSamplingRefused = false;
     FreeSlots();
     m_framesKnown = false;
     m_framesPresent = 0;

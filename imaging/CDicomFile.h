@@ -221,6 +221,9 @@ private:
     bool FinishOpen(bool readOk);
     bool BorrowPixelData();
     MCImage BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const;
+    // GetStoredFrame, and whether the codec made RGB of samples stored otherwise (a JPEG 2000 frame
+    // of 4:2:2 or 4:2:0 colour, converted as opj_decompress converts it).
+    QByteArray ReadStoredFrame(uint32_t index, FrameLayout& layout, bool& madeRgb) const;
     // The frame decoded while the file was read, taken out of it, or else decoded now.
     MCImage TakeOrBuildFrame(uint32_t index, int32_t& lo, int32_t& hi);
     // The window a frame of value range lo..hi gets in its own header (not the file's block).
@@ -263,6 +266,9 @@ private:
     QString m_decoderWorkRefusal;
     // The coefficients the frames of several scans are decoded into first, all frames together.
     uint64_t m_coefficientBytes = 0;
+    // The first frame's JPEG 2000 components are sampled in a way no frame is made of (read at the
+    // open with the decoder's work, said when that frame fails).
+    bool m_firstFrameSamplingRefused = false;
     int32_t m_minPixelValue = 0;
     int32_t m_maxPixelValue = 0;
 };

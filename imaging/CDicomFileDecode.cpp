@@ -8,6 +8,7 @@
 #include "imaging/DecodeWeight.h"
 #include "imaging/Jpeg2000Codec.h"
 #include "imaging/Jpeg2000Header.h"
+#include "imaging/Jpeg2000Sampling.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/JpegScans.h"
 #include "imaging/RleCodec.h"
@@ -322,6 +323,13 @@ CDicomFile::FrameDecodeHook CDicomFile::SetFrameDecodeHook(FrameDecodeHook hook)
 
 QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout) const
 {
+    bool madeRgb = false;
+    return ReadStoredFrame(index, layout, madeRgb);
+}
+
+QByteArray CDicomFile::ReadStoredFrame(uint32_t index, FrameLayout& layout, bool& madeRgb) const
+{
+    madeRgb = false;
     const FrameSetup s = Describe(*this);
     layout = s.layout;
     if (!layout.IsValid() || index >= GetFrameCount())
@@ -380,7 +388,7 @@ QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout) const
                               OnDecodeFailure::Leave);
         break;
     case Codec::Jpeg2000:
-        ok = DecodeJpeg2000Stream(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave);
+        ok = DecodeJpeg2000Stream(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave, &madeRgb);
         break;
     case Codec::Rle:
         ok = DecodeRleFragment(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave);
@@ -596,6 +604,7 @@ void CDicomFile::WeighDecoderWork()
 {
     m_decoderWorkRefusal.clear();
     m_coefficientBytes = 0;
+    m_firstFrameSamplingRefused = false;
     const CDicomTag* pixel = FindTag(0x7FE0, 0x0010);
     const Codec codec = CodecOf(m_compressionName);
     if (pixel == nullptr || pixel->GetChildCount() == 0 || (codec != Codec::Jpeg2000 && codec != Codec::Jpeg))
@@ -618,7 +627,10 @@ void CDicomFile::WeighDecoderWork()
     // Every frame, so that the refusal says what the whole file asks for.
     for (uint64_t i = 0; i < frames; ++i) {
         const QByteArray stream = FrameFragments(*pixel, m_fragmentFrames[size_t(i)]);
-        work.Add(reinterpret_cast<const uint8_t*>(stream.constData()), size_t(stream.size()));
+        const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
+        work.Add(data, size_t(stream.size()));
+        if (i == 0)
+            m_firstFrameSamplingRefused = Jpeg2000SamplingRefused(data, size_t(stream.size()), Describe(*this).layout);
     }
     uint64_t count = 0;
     if (const char* what = work.PastWhat(count))
@@ -628,6 +640,8 @@ void CDicomFile::WeighDecoderWork()
 QString CDicomFile::GetUnshownPixelsReason() const
 {
     QString reason = GetRefusedPixelsReason();
+    if (reason.isEmpty() && GetFrameCount() > 0 && IsFrameFailed(0) && m_firstFrameSamplingRefused)
+        reason = Jpeg2000SamplingRefusal();
     if (reason.isEmpty() && GetFrameCount() > 0 && IsFrameFailed(0)) {
         const FrameLayout& l = Describe(*this).layout;
         reason = QStringLiteral("the pixel data does not give the %1 x %2 frame the header declares")
@@ -736,16 +750,20 @@ uint64_t CDicomFile::GetFramePaletteBytes() const
 
 MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const
 {
-    const FrameSetup s = Describe(*this);
+    FrameSetup s = Describe(*this);
     if (s.photometric == Photometric::Unsupported || s.codec == Codec::None)
         return {};
     if (s.layout.PixelCount() > uint64_t(INT32_MAX) || s.layout.rows > uint32_t(INT32_MAX)
         || s.layout.columns > uint32_t(INT32_MAX) || !DecodedWithinFile())
         return {};
     FrameLayout layout;
-    const QByteArray frame = GetStoredFrame(index, layout);
+    bool madeRgb = false;
+    const QByteArray frame = ReadStoredFrame(index, layout, madeRgb);
     if (frame.isEmpty())
         return {};
+    // The codec's RGB is shown as it is, whatever colour form the header names.
+    if (madeRgb)
+        s.photometric = Photometric::Rgb;
     const auto* src = reinterpret_cast<const uint8_t*>(frame.constData());
     const FrameLayout& l = s.layout;
     const uint64_t n = l.PixelCount();

@@ -9,12 +9,19 @@
 // memory into the frame layout: interleaved samples, one byte each for 8 bits
 // allocated, little-endian words for 16. The decoder's channels (the components,
 // or what a JP2 file's palette and channel boxes make of them) must be exactly
-// the layout's samples, of its size, with no sub-sampling and a precision that
-// fits the bits allocated; otherwise, and for any decoding error, the output
-// is zero-filled (unless onFailure says to leave it) and false returned.
+// the layout's samples, of its size, with a precision that fits the bits
+// allocated; otherwise, and for any decoding error, the output is zero-filled
+// (unless onFailure says to leave it) and false returned. The one sub-sampling
+// taken is that of an interleaved 8-bit colour frame whose colour components are
+// sampled 4:2:2 or 4:2:0 (imaging/Jpeg2000Sampling.h): the frame is then RGB, as
+// opj_decompress converts it, and madeRgb (when given) says so.
 bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                           std::uint8_t* output, std::size_t outputSize,
-                      OnDecodeFailure onFailure = OnDecodeFailure::ZeroFill);
+                          OnDecodeFailure onFailure = OnDecodeFailure::ZeroFill, bool* madeRgb = nullptr);
+
+// Whether the stream's components are sampled in a way no frame is made of: sub-sampled otherwise
+// than the 4:2:2 or 4:2:0 colour a frame of the layout takes (read from the bytes alone).
+bool Jpeg2000SamplingRefused(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout);
 
 // True when the codestream's header describes exactly the layout (read from the bytes, then with
 // the library, nothing decoded), a JP2 file's boxes pass the rules JP2 pictures are held to, and

@@ -7,6 +7,7 @@
 #include "imaging/Jp2Boxes.h"
 #include "imaging/Jpeg2000Encoder.h"
 #include "imaging/Jpeg2000Header.h"
+#include "imaging/Jpeg2000Sampling.h"
 #include "imaging/JpegScans.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
@@ -309,127 +310,6 @@ std::uint64_t DecodedSamplesOf(const DecodePlan& plan, const Jpeg2000Geometry& g
         samples = AddCapped(samples, geometry.Width(c) * geometry.Height(c));
     return samples;
 }
-
-// How the first three components are sampled against the first: all alike, or the colour
-// components at half its width (4:2:2) or half its width and height (4:2:0), which opj_decompress
-// takes for YCC whatever colour space the file names and converts to RGB; anything else cannot be
-// put together into one picture.
-enum class Sampling { Full, Half, Quarter, Other };
-
-Sampling SamplingOf(const opj_image_t& image)
-{
-    // A palette makes the colour channels of one component, all alike.
-    if (image.numcomps < 3)
-        return Sampling::Full;
-    const opj_image_comp_t* c = image.comps;
-    if (c[0].dx == c[1].dx && c[0].dx == c[2].dx && c[0].dy == c[1].dy && c[0].dy == c[2].dy)
-        return Sampling::Full;
-    // The decoder's own rule for when the colour components are YCC to be converted.
-    const bool ycc = image.color_space == OPJ_CLRSPC_SYCC || (image.numcomps == 3 && c[0].dx == c[0].dy && c[1].dx != 1);
-    if (!ycc || c[0].dx != 1 || c[0].dy != 1 || c[1].dx != 2 || c[2].dx != 2 || c[1].dy != c[2].dy)
-        return Sampling::Other;
-    return c[1].dy == 1 ? Sampling::Half : c[1].dy == 2 ? Sampling::Quarter : Sampling::Other;
-}
-
-// Converts the decoded YCC components to RGB rows (8 bits a sample, the top ones of deeper
-// samples) as opj_decompress does: each colour sample serves the two (or four) luma samples it
-// covers, and where the picture starts at an odd column (or row) that first column (or row) takes
-// colour samples of 0. False when the components do not hold the samples the walk reads.
-bool SyccToRgb(const opj_image_t& image, Sampling sampling, std::uint8_t* out)
-{
-    const opj_image_comp_t& luma = image.comps[0];
-    const int precision = int(luma.prec);
-    const std::int64_t offset = std::int64_t(1) << (precision - 1);
-    const std::int64_t upper = (std::int64_t(1) << precision) - 1;
-    const int shift = precision > 8 ? precision - 8 : 0;
-    const std::uint64_t maxw = luma.w, maxh = luma.h;
-    const std::uint64_t chromaCount = std::min(std::uint64_t(image.comps[1].w) * image.comps[1].h,
-                                               std::uint64_t(image.comps[2].w) * image.comps[2].h);
-    const OPJ_INT32* y = luma.data;
-    const OPJ_INT32* cb = image.comps[1].data;
-    const OPJ_INT32* cr = image.comps[2].data;
-    bool inside = true;
-    const auto put = [&](std::uint64_t pixel, std::uint64_t yi, std::uint64_t ci, bool zero) {
-        std::int64_t cbv = 0, crv = 0;
-        if (!zero) {
-            if (ci >= chromaCount) {
-                inside = false;
-                return;
-            }
-            cbv = cb[ci];
-            crv = cr[ci];
-        }
-        // Sums of deep samples pass the range of an int: they are made in 64 bits.
-        const std::int64_t yv = y[yi];
-        cbv -= offset;
-        crv -= offset;
-        const auto whole = [](double v) { return std::int64_t(v); };
-        const std::int64_t r = std::clamp<std::int64_t>(yv + whole(1.402 * float(crv)), 0, upper);
-        const std::int64_t g = std::clamp<std::int64_t>(yv - whole(0.344 * float(cbv) + 0.714 * float(crv)), 0, upper);
-        const std::int64_t b = std::clamp<std::int64_t>(yv + whole(1.772 * float(cbv)), 0, upper);
-        std::uint8_t* p = out + 3 * pixel;
-        p[0] = std::uint8_t(r >> shift);
-        p[1] = std::uint8_t(g >> shift);
-        p[2] = std::uint8_t(b >> shift);
-    };
-    const std::uint64_t offx = image.x0 & 1U;
-    const std::uint64_t loopmaxw = maxw - std::min(offx, maxw);
-    std::uint64_t at = 0, ci = 0;
-    // One row whose colour samples each serve two columns.
-    const auto halfRow = [&] {
-        if (offx > 0 && maxw > 0) {
-            put(at, at, 0, true);
-            ++at;
-        }
-        std::uint64_t j = 0;
-        for (; j < (loopmaxw & ~std::uint64_t(1)); j += 2, at += 2, ++ci) {
-            put(at, at, ci, false);
-            put(at + 1, at + 1, ci, false);
-        }
-        if (j < loopmaxw) {
-            put(at, at, ci, false);
-            ++at;
-            ++ci;
-        }
-    };
-    if (sampling == Sampling::Half) {
-        for (std::uint64_t i = 0; i < maxh && inside; ++i)
-            halfRow();
-        return inside;
-    }
-    const std::uint64_t offy = image.y0 & 1U;
-    const std::uint64_t loopmaxh = maxh - std::min(offy, maxh);
-    if (offy > 0)
-        for (std::uint64_t j = 0; j < maxw; ++j, ++at)
-            put(at, at, 0, true);
-    std::uint64_t i = 0;
-    for (; i < (loopmaxh & ~std::uint64_t(1)) && inside; i += 2) {
-        std::uint64_t next = at + maxw;
-        if (offx > 0 && maxw > 0) {
-            put(at, at, 0, true);
-            ++at;
-            put(next, next, ci, false);
-            ++next;
-        }
-        std::uint64_t j = 0;
-        for (; j < (loopmaxw & ~std::uint64_t(1)); j += 2, at += 2, next += 2, ++ci) {
-            put(at, at, ci, false);
-            put(at + 1, at + 1, ci, false);
-            put(next, next, ci, false);
-            put(next + 1, next + 1, ci, false);
-        }
-        if (j < loopmaxw) {
-            put(at, at, ci, false);
-            ++at;
-            put(next, next, ci, false);
-            ++ci;
-        }
-        at += maxw;
-    }
-    if (i < loopmaxh && inside)
-        halfRow();
-    return inside;
-}
 }
 
 QString GetPathExtension(const QString& path)
@@ -554,9 +434,9 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
         return nullptr;
     // Colour components sampled below the picture's (4:2:0, 4:2:2) are brought to its size as
     // opj_decompress brings them, through its YCC to RGB conversion.
-    const Sampling sampling = used == 3 && !restricted ? SamplingOf(*image) : Sampling::Full;
-    if (sampling == Sampling::Other) {
-        say(QStringLiteral("its JPEG 2000 colour components are sampled at sizes that do not make one picture"));
+    const Jpeg2000Sampling sampling = used == 3 && !restricted ? Jpeg2000SamplingOf(*image) : Jpeg2000Sampling::Full;
+    if (sampling == Jpeg2000Sampling::Other) {
+        say(Jpeg2000SamplingRefusal());
         return nullptr;
     }
     // The shown channels' components, as the header gives them.
@@ -574,7 +454,7 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
     if (width == 0 || height == 0 || width > OPJ_UINT32(INT32_MAX) || height > OPJ_UINT32(INT32_MAX)
         || std::uint64_t(width) * height * used > kMaxPictureSamples)
         return nullptr;
-    for (OPJ_UINT32 c = 0; c < used && sampling == Sampling::Full; ++c)
+    for (OPJ_UINT32 c = 0; c < used && sampling == Jpeg2000Sampling::Full; ++c)
         if (image->comps[plan->shown[c]].w != width || image->comps[plan->shown[c]].h != height)
             return nullptr;
     // A raw code stream in several tiles is decoded tile by tile straight into the image, unless
@@ -598,16 +478,16 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
                                           });
         if (!decoded)
             return nullptr;
-    } else if (sampling != Sampling::Full) {
+    } else if (sampling != Jpeg2000Sampling::Full) {
         if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())
-            || image->numcomps != plan->channels || SamplingOf(*image) != sampling)
+            || image->numcomps != plan->channels || Jpeg2000SamplingOf(*image) != sampling)
             return nullptr;
         for (OPJ_UINT32 c = 0; c < 3; ++c)
             if (image->comps[c].prec < 1 || image->comps[c].prec > 31 || image->comps[c].data == nullptr)
                 return nullptr;
         bool converted = false;
         result = MCImage::FromPixelWriter(24, std::int32_t(width), std::int32_t(height), false, [&](std::uint8_t* out) {
-            converted = SyccToRgb(*image, sampling, out);
+            converted = Jpeg2000SubsampledToRgb(*image, sampling, out);
         });
         if (!converted)
             return nullptr;

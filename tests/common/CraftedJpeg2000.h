@@ -155,18 +155,35 @@ inline QByteArray Jpeg2000LayersOfOneSamplePrecincts(uint16_t layers = 4096, uin
     c.precincts.assign(1, 0x00);
     return Jpeg2000CodeStream(c);
 }
+// A DICOM file of JPEG 2000 frames of rows x columns 8-bit samples, one stream a frame (each its
+// own fragment): grey (one sample) or colour (three, interleaved) named by `photometric`.
+inline QByteArray Jpeg2000FramesFile(const std::vector<QByteArray>& streams, uint32_t rows, uint32_t columns,
+                                     uint16_t samples, const char* photometric,
+                                     const char* transferSyntax = "1.2.840.10008.1.2.4.90")
+{
+    Stream s;
+    s.Element(0x0008, 0x0060, "CS", "OT").US(0x0028, 0x0002, samples);
+    s.Element(0x0028, 0x0004, "CS", photometric);
+    if (samples > 1)
+        s.US(0x0028, 0x0006, 0);
+    s.Element(0x0028, 0x0008, "IS", QByteArray::number(qsizetype(streams.size())));
+    s.US(0x0028, 0x0010, uint16_t(rows)).US(0x0028, 0x0011, uint16_t(columns));
+    s.US(0x0028, 0x0100, 8).US(0x0028, 0x0101, 8).US(0x0028, 0x0102, 7).US(0x0028, 0x0103, 0);
+    s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0);
+    for (QByteArray fragment : streams) {
+        if (fragment.size() % 2)
+            fragment.append('\0');
+        s.Item(uint32_t(fragment.size())).Raw(fragment);
+    }
+    s.SequenceEnd();
+    return Part10(transferSyntax, s.bytes);
+}
+
 // A DICOM file of one JPEG 2000 frame of rows x columns 8-bit samples: grey (one sample) or RGB
 // (three, interleaved).
 inline QByteArray Jpeg2000FrameFile(const QByteArray& stream, uint32_t rows, uint32_t columns, uint16_t samples = 1)
 {
-    Stream s;
-    s.Element(0x0008, 0x0060, "CS", "OT").US(0x0028, 0x0002, samples);
-    s.Element(0x0028, 0x0004, "CS", samples == 3 ? "RGB" : "MONOCHROME2");
-    if (samples > 1)
-        s.US(0x0028, 0x0006, 0);
-    s.Element(0x0028, 0x0008, "IS", "1").US(0x0028, 0x0010, uint16_t(rows)).US(0x0028, 0x0011, uint16_t(columns));
-    s.US(0x0028, 0x0100, 8).US(0x0028, 0x0101, 8).US(0x0028, 0x0102, 7).US(0x0028, 0x0103, 0);
-    return Part10("1.2.840.10008.1.2.4.90", s.bytes + Encapsulated(stream));
+    return Jpeg2000FramesFile({stream}, rows, columns, samples, samples == 3 ? "RGB" : "MONOCHROME2");
 }
 
 // A 1024 x 1024 grey frame whose stream is a .jp2 file with a palette of 255 channels (of four
