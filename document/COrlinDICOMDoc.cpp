@@ -9,6 +9,7 @@
 #include "document/DisplayRendering.h"
 #include "document/DocumentStrings.h"
 #include "document/MCFrameState.h"
+#include "document/OpenFailureSaidAfter.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/ImagingLayer.h"
 #include "imaging/MCImage.h"
@@ -1053,7 +1054,12 @@ void COrlinDICOMDoc::OnRevert()
     } else if (!m_pathName.isEmpty()) {
         MCImageSeries fresh;
         ConfigureLike(fresh);
-        if (!LoadInto(fresh, m_pathName) || fresh.GetFrameState(fresh.GetCurrentFrame()) == nullptr) {
+        bool loaded = false;
+        {
+            const OpenFailureSaidAfter saidBelow;
+            loaded = LoadInto(fresh, m_pathName) && fresh.GetFrameState(fresh.GetCurrentFrame()) != nullptr;
+        }
+        if (!loaded) {
             ShowMessage(0, QStringLiteral("%1 could not be read again; the image is left as it was.    ").arg(m_pathName),
                         MessageButtons::Ok, MessageIcon::Error);
             return;

@@ -8,6 +8,7 @@
 #include "document/FrameDecodePool.h"
 #include "document/MCLayer.h"
 #include "document/MCLoadedHeader.h"
+#include "document/OpenFailureSaidAfter.h"
 #include "document/RefusedPixels.h"
 #include "document/SeriesFileOpener.h"
 #include "imaging/CDicomFile.h"
@@ -288,7 +289,8 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
         return false;
     m_lowMemory = file->IsOnDemand();
     if (!file->HasSlotArray() || file->GetFrameImageCount() == 0) {
-        ShowMessage(0, QString::fromLatin1(docstr::kUnknownFileFormatText), MessageButtons::Ok, MessageIcon::Error);
+        if (!OpenFailureSaidAfter::Active())
+            ShowMessage(0, QString::fromLatin1(docstr::kUnknownFileFormatText), MessageButtons::Ok, MessageIcon::Error);
         return false;
     }
     m_files.push_back(std::move(file));

@@ -1,6 +1,7 @@
 #include "printing/ui/PrintCommands.h"
 
 #include "document/COrlinDICOMDoc.h"
+#include "document/OpenFailureSaidAfter.h"
 #include "printing/MCDocumentPrintSource.h"
 #include "printing/ui/MCAppPrinter.h"
 #include "printing/ui/MCDlgPrintPreview.h"
@@ -40,7 +41,13 @@ bool CanPrint(COrlinDICOMDoc* document)
 int PrintFileFromCommandLine(const QString& path, const QString& printerName, QTextStream& err)
 {
     COrlinDICOMDoc document;
-    if (!document.OnOpenDocument(path)) {
+    bool opened = false;
+    {
+        // Said on standard error below, with no window shown.
+        const OpenFailureSaidAfter saidBelow;
+        opened = document.OnOpenDocument(path);
+    }
+    if (!opened) {
         err << "Cannot open \"" << path << "\" for printing.\n";
         err.flush();
         return 1;

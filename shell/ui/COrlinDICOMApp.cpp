@@ -7,6 +7,7 @@
 #include "dicom/CDicomDirStudy.h"
 #include "dicom/DicomUtil.h"
 #include "document/COrlinDICOMDoc.h"
+#include "document/OpenFailureSaidAfter.h"
 #include "document/RefusedPixels.h"
 #include "document/ui/MCDlgFileInfo.h"
 #include "imaging/CDicomFile.h"
@@ -189,7 +190,12 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     case MCCommandLineInfo::kOpen:
         if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
             const QString path = resolve(m_plan.commandLinePath);
-            if (OpenDocumentFile(path) == nullptr) {
+            COrlinDICOMDoc* opened = nullptr;
+            {
+                const OpenFailureSaidAfter saidBelow;
+                opened = OpenDocumentFile(path);
+            }
+            if (opened == nullptr) {
                 if (ClosedWhileOpening())
                     return false;
                 // A load the user gave up is no failure: nothing is said and the window stays.
@@ -559,8 +565,11 @@ bool COrlinDICOMApp::OpenRecentFile(int index)
     if (index < 0 || index >= files.size())
         return false;
     const QString path = files[index];
-    if (OpenDocumentFile(path) != nullptr)
-        return true;
+    {
+        const OpenFailureSaidAfter saidBelow;
+        if (OpenDocumentFile(path) != nullptr)
+            return true;
+    }
     if (m_openCancelled)
         return false;
     files.removeAt(index);
@@ -597,8 +606,10 @@ void COrlinDICOMApp::OpenFiles(const QStringList& paths, const std::function<COr
     QStringList browsers;
     bool cancelled = false;
     {
-        // The pixels a file cannot show are said with the rest, not one box per file meanwhile.
+        // The pixels a file cannot show are said with the rest, not one box per file meanwhile,
+        // and a file that does not open only there.
         RefusedPixelsCollector refusedPixels;
+        const OpenFailureSaidAfter saidBelow;
         for (const QString& path : paths) {
             const QFileInfo info(path);
             // A disc opens in the browser, as it does from the command line.

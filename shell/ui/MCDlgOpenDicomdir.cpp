@@ -7,6 +7,7 @@
 #include "dicom/CDicomTag.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/DisplayRendering.h"
+#include "document/OpenFailureSaidAfter.h"
 #include "imaging/CDicomFile.h"
 #include "elements/ui/ElementDialogs.h"
 #include "services/FileChooser.h"
@@ -466,7 +467,12 @@ void MCDlgOpenDicomdir::OnOpenFile()
         SayFileNotOpened(*image, QStringLiteral("it holds no image"));
     } else {
         // The header just read serves the open as well.
-        if (m_app.OpenDocumentFile(path, &file) == nullptr && !m_app.OpenWasCancelled())
+        bool opened = false;
+        {
+            const OpenFailureSaidAfter saidBelow;
+            opened = m_app.OpenDocumentFile(path, &file) != nullptr;
+        }
+        if (!opened && !m_app.OpenWasCancelled())
             SayFileNotOpened(*image, m_app.OpenFailureReason(path));
         ShowAvailableMemory();
     }

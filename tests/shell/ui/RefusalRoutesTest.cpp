@@ -6,16 +6,19 @@
 // cancelled folder says nothing.
 
 #include "common/CraftedFiles.h"
+#include "common/CraftedJpeg2000.h"
 #include "common/CraftedPictures.h"
 #include "common/DicomDirFixture.h"
 #include "common/EventLoop.h"
 #include "common/FakeFileChooser.h"
 #include "common/FakeProgress.h"
 #include "common/RecordingMessages.h"
+#include "common/ReferenceTools.h"
 #include "common/StandardError.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/RefusedPixels.h"
 #include "platform/CSettingsStore.h"
+#include "printing/ui/PrintCommands.h"
 #include "shell/CommandIds.h"
 #include "shell/FileProblem.h"
 #include "shell/ui/CMainFrame.h"
@@ -34,11 +37,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -47,6 +52,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 #include <QUrl>
 #include <QWindow>
 
@@ -200,9 +206,8 @@ TEST_F(RefusalRoutes, EveryRouteSaysEachRefusalInItsOneSentence)
                 continue;  // the desktop drops files that are there
             SCOPED_TRACE(std::string(Name(route)) + ": " + file.path.toStdString());
             messages.shown.clear();
-            // The document's own box comes first for a DICOM file without pixels; the command
-            // line then says why on standard error alone.
-            const std::size_t before = file.path == waveform ? 1 : 0;
+            // One box, the route's own, also for a DICOM file without pixels (whose loader has
+            // words of its own for the routes that say nothing).
             QString couldNotOpen = "Could not open file: \"" + file.path + "\"" + kPadding + "\n\n" + file.reason;
             switch (route) {
             case Route::CommandLine: {
@@ -211,10 +216,8 @@ TEST_F(RefusalRoutes, EveryRouteSaysEachRefusalInItsOneSentence)
                 EXPECT_EQ(SaidOnStandardError([&] { started = Start({file.path}, true); }), QStringList{sentence});
                 EXPECT_FALSE(started);
                 ASSERT_EQ(messages.shown.size(), 1u);
-                if (before == 0) {
-                    EXPECT_EQ(messages.shown[0].text, sentence + kPadding);
-                    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
-                }
+                EXPECT_EQ(messages.shown[0].text, sentence + kPadding);
+                EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
                 continue;
             }
             case Route::FileOpen:
@@ -232,10 +235,10 @@ TEST_F(RefusalRoutes, EveryRouteSaysEachRefusalInItsOneSentence)
                 ASSERT_TRUE(Start({}, true));
                 ASSERT_TRUE(DropOnWindow(Frame(), {file.path}));
                 EXPECT_TRUE(messages.shown.empty());
-                EXPECT_TRUE(SaidWithin(before + 1));
+                EXPECT_TRUE(SaidWithin(1));
                 break;
             }
-            ASSERT_EQ(messages.shown.size(), before + 1);
+            ASSERT_EQ(messages.shown.size(), 1u);
             EXPECT_EQ(messages.shown.back().stringId, 33797);
             EXPECT_EQ(messages.shown.back().text, couldNotOpen);
             EXPECT_EQ(messages.shown.back().icon, MessageIcon::Error);
@@ -276,6 +279,52 @@ TEST_F(RefusalRoutes, EveryRouteSaysEachRefusalInItsOneSentence)
         EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
         EXPECT_EQ(app->Documents().size(), 1u);
     }
+}
+
+// A DICOM file without pixels opened by a route that says nothing of its own after the open (a path
+// taken from the clipboard) keeps the loader's one message; the command-line print, which says why
+// on standard error, shows none.
+TEST_F(RefusalRoutes, ARouteThatSaysNothingKeepsTheLoadersMessage)
+{
+    const QString waveform = folder.filePath("ecg.dcm");
+    ASSERT_TRUE(QFile::copy(kTestFiles + "waveform_ecg.dcm", waveform));
+    ASSERT_TRUE(Start({}, true));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    ASSERT_NE(clipboard, nullptr);
+    clipboard->setText(waveform);
+    messages.shown.clear();
+    Frame().Execute(cmd::kOpenFromClipboard);
+    ASSERT_EQ(messages.shown.size(), 1u) << messages.Texts().join("|").toStdString();
+    EXPECT_EQ(messages.shown[0].text, "Unknown file format    ");
+    EXPECT_TRUE(app->Documents().empty());
+
+    messages.shown.clear();
+    QString errors;
+    QTextStream err(&errors);
+    EXPECT_EQ(PrintFileFromCommandLine(waveform, QString(), err), 1);
+    EXPECT_EQ(errors, "Cannot open \"" + waveform + "\" for printing.\n");
+    EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("|").toStdString();
+}
+
+// A DICOM file whose JPEG 2000 colour components are sampled in a way no frame is made of (4:1:1,
+// written by opj_compress) opens from the command line with a blank frame, and says why in its own
+// sentence.
+TEST_F(RefusalRoutes, ARefusedSamplingIsSaidOnTheCommandLine)
+{
+    const QString raw = folder.filePath("planes.raw");
+    ASSERT_TRUE(Write(raw, QByteArray(32 * 16 + 2 * 8 * 16, char(90))));
+    ASSERT_TRUE(reftools::Run("opj_compress", {"-i", raw, "-o", folder.filePath("411.j2k"), "-n", "2", "-F",
+                                               "32,16,3,8,u@1x1:4x1:4x1"}));
+    const QString path = folder.filePath("411.dcm");
+    ASSERT_TRUE(Write(path, crafted::Jpeg2000FramesFile({reftools::ReadAll(folder.filePath("411.j2k"))}, 16, 32, 3, "RGB")));
+    messages.shown.clear();
+    EXPECT_TRUE(SaidOnStandardError([&] { ASSERT_TRUE(Start({path}, true)); }).isEmpty());
+    ASSERT_EQ(messages.shown.size(), 1u) << messages.Texts().join("|").toStdString();
+    EXPECT_EQ(messages.shown[0].text, QDir::toNativeSeparators(path)
+                                          + " cannot be shown: its JPEG 2000 colour components are sampled at sizes "
+                                            "that do not make one picture." + kPadding);
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
+    EXPECT_EQ(app->Documents().size(), 1u);
 }
 
 // Several files dropped or chosen at once: the ones that open do, and one message names every
