@@ -12,6 +12,8 @@
 #include "document/MCImageSeries.h"
 #include "document/MCLayer.h"
 #include "imaging/CDicomFile.h"
+#include "imaging/Jpeg2000Codec.h"
+#include "imaging/Jpeg2000Header.h"
 #include "imaging/MCImage.h"
 
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace
@@ -161,4 +164,40 @@ TEST(SubsampledJpeg2000Frames, OtherSamplingsSayWhyTheyAreNotShown)
         EXPECT_EQ(file.GetUnshownPixelsReason(),
                   "its JPEG 2000 colour components are sampled at sizes that do not make one picture");
     }
+}
+
+// The decoder's structures of a 4:2:0 stream are weighed against the samples its components hold
+// (the colour planes a quarter of the frame each), not against three planes of the frame's size:
+// 4096 x 4096 in 8 x 8 code-blocks with no decomposition asks for one code-block for 64 samples,
+// twice what the picture answers for at one for 128 (and within what three full planes would).
+// The frame is refused before the library builds anything, alone and as a file's frame.
+TEST(SubsampledJpeg2000Frames, TheDecodersStructuresAreWeighedByTheSamplesHeld)
+{
+    crafted::Jpeg2000Coding c;
+    c.width = c.height = 4096;
+    c.components = 3;
+    c.sampling = {1, 2, 2};
+    c.decompositions = 0;
+    c.blockWidth = c.blockHeight = 3;
+    const QByteArray stream = crafted::Jpeg2000CodeStream(c);
+    const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
+    const std::optional<Jpeg2000Geometry> g = ReadJpeg2000Geometry(data, size_t(stream.size()), Jpeg2000Wrapper::CodeStream);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->Samples(), uint64_t(4096) * 4096 + 2 * uint64_t(2048) * 2048);
+    const std::optional<Jpeg2000Coding> coding = ReadJpeg2000Coding(data, size_t(stream.size()), *g);
+    ASSERT_TRUE(coding);
+    EXPECT_EQ(coding->work.blocks, uint64_t(512) * 512 + 2 * uint64_t(256) * 256 + 3);
+    // The rule, stated here: 6 structures a byte of the stream, one a 128 samples of the picture.
+    const uint64_t bytesShare = 6 * uint64_t(stream.size());
+    ASSERT_GT(coding->work.blocks, bytesShare + g->Samples() / 128);
+    ASSERT_LE(coding->work.blocks, bytesShare + uint64_t(3) * 4096 * 4096 / 128);
+    EXPECT_FALSE(Jpeg2000StreamAffordable(data, size_t(stream.size()), *g));
+
+    FrameLayout layout;
+    layout.rows = layout.columns = 4096;
+    layout.samples = 3;
+    EXPECT_FALSE(Jpeg2000StreamFits(data, size_t(stream.size()), layout));
+    Jpeg2000FileWork work;
+    work.Add(data, size_t(stream.size()));
+    EXPECT_EQ(work.Streams(), 0u);
 }
