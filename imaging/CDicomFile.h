@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,9 +52,10 @@ public:
     // its slot as that open does (its value range in lo, hi; false when it failed), and may run
     // on several threads at once for different frames while nothing else touches the file;
     // FinishFrames, once every frame was tried, leaves the file as that open does. lastDecoded is
-    // the highest frame that decoded, with its range (none: no frame decoded).
+    // the highest frame that decoded, with its range (none: no frame decoded). A decode given up
+    // by stop (JPEG stops inside the frame) is false and leaves the frame as never tried.
     bool OpenForFrames(const QString& path);
-    bool DecodeFrameInto(uint32_t index, int32_t& lo, int32_t& hi);
+    bool DecodeFrameInto(uint32_t index, int32_t& lo, int32_t& hi, const std::atomic<bool>* stop = nullptr);
     struct DecodedRange
     {
         uint32_t frame = 0;
@@ -161,8 +163,10 @@ public:
     using FrameDecodeHook = std::function<void(uint32_t index)>;
     static FrameDecodeHook SetFrameDecodeHook(FrameDecodeHook hook);
     // The stored samples of one frame in native layout (codec output for encapsulated data).
-    // Empty on failure.
-    QByteArray GetStoredFrame(uint32_t index, FrameLayout& layout) const;
+    // Empty on failure. stop: see DecodeJpegStream; stopped, when given, tells whether the decode
+    // was left because of it.
+    QByteArray GetStoredFrame(uint32_t index, FrameLayout& layout, const std::atomic<bool>* stop = nullptr,
+                              bool* stopped = nullptr) const;
     // The level-window block for a frame of pixel range lo..hi; the file's window is the one
     // given for that frame (0-based within this file).
     void InitDefaultWindow(int32_t lo, int32_t hi, uint32_t frame = 0);
@@ -220,12 +224,15 @@ private:
     void StoreImage(uint32_t index, MCImage image);
     bool FinishOpen(bool readOk);
     bool BorrowPixelData();
-    MCImage BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const;
+    MCImage BuildFrame(uint32_t index, int32_t& lo, int32_t& hi, const std::atomic<bool>* stop = nullptr,
+                       bool* stopped = nullptr) const;
     // GetStoredFrame, and whether the codec made RGB of samples stored otherwise (a JPEG 2000 frame
     // of 4:2:2 or 4:2:0 colour, converted as opj_decompress converts it).
-    QByteArray ReadStoredFrame(uint32_t index, FrameLayout& layout, bool& madeRgb) const;
+    QByteArray ReadStoredFrame(uint32_t index, FrameLayout& layout, bool& madeRgb,
+                               const std::atomic<bool>* stop = nullptr, bool* stopped = nullptr) const;
     // The frame decoded while the file was read, taken out of it, or else decoded now.
-    MCImage TakeOrBuildFrame(uint32_t index, int32_t& lo, int32_t& hi);
+    MCImage TakeOrBuildFrame(uint32_t index, int32_t& lo, int32_t& hi, const std::atomic<bool>* stop = nullptr,
+                             bool* stopped = nullptr);
     // The window a frame of value range lo..hi gets in its own header (not the file's block).
     void SetFrameWindow(MCImage& image, uint32_t index, int32_t lo, int32_t hi) const;
     void ApplyWindow(MCImage& image, uint32_t frame, int32_t lo, int32_t hi);

@@ -321,15 +321,19 @@ CDicomFile::FrameDecodeHook CDicomFile::SetFrameDecodeHook(FrameDecodeHook hook)
     return std::exchange(DecodeHook(), std::move(hook));
 }
 
-QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout) const
+QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout, const std::atomic<bool>* stop,
+                                      bool* stopped) const
 {
     bool madeRgb = false;
-    return ReadStoredFrame(index, layout, madeRgb);
+    return ReadStoredFrame(index, layout, madeRgb, stop, stopped);
 }
 
-QByteArray CDicomFile::ReadStoredFrame(uint32_t index, FrameLayout& layout, bool& madeRgb) const
+QByteArray CDicomFile::ReadStoredFrame(uint32_t index, FrameLayout& layout, bool& madeRgb,
+                                       const std::atomic<bool>* stop, bool* stopped) const
 {
     madeRgb = false;
+    if (stopped != nullptr)
+        *stopped = false;
     const FrameSetup s = Describe(*this);
     layout = s.layout;
     if (!layout.IsValid() || index >= GetFrameCount())
@@ -383,10 +387,14 @@ QByteArray CDicomFile::ReadStoredFrame(uint32_t index, FrameLayout& layout, bool
     auto* dst = reinterpret_cast<uint8_t*>(out.data());
     bool ok = false;
     switch (s.codec) {
-    case Codec::Jpeg:
-        ok = DecodeJpegStream(src, size_t(stream.size()), layout, JpegTransformFor(*this), dst, size_t(size),
-                              OnDecodeFailure::Leave);
+    case Codec::Jpeg: {
+        const DecodeEnd end = DecodeJpegStream(src, size_t(stream.size()), layout, JpegTransformFor(*this), dst,
+                                               size_t(size), OnDecodeFailure::Leave, stop);
+        ok = end == DecodeEnd::Decoded;
+        if (stopped != nullptr)
+            *stopped = end == DecodeEnd::Stopped;
         break;
+    }
     case Codec::Jpeg2000:
         ok = DecodeJpeg2000Stream(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave, &madeRgb);
         break;
@@ -748,7 +756,8 @@ uint64_t CDicomFile::GetFramePaletteBytes() const
     return 0;
 }
 
-MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const
+MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi, const std::atomic<bool>* stop,
+                               bool* stopped) const
 {
     FrameSetup s = Describe(*this);
     if (s.photometric == Photometric::Unsupported || s.codec == Codec::None)
@@ -758,7 +767,7 @@ MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi) const
         return {};
     FrameLayout layout;
     bool madeRgb = false;
-    const QByteArray frame = ReadStoredFrame(index, layout, madeRgb);
+    const QByteArray frame = ReadStoredFrame(index, layout, madeRgb, stop, stopped);
     if (frame.isEmpty())
         return {};
     // The codec's RGB is shown as it is, whatever colour form the header names.
@@ -930,7 +939,8 @@ void CDicomFile::StretchForAspectRatio(MCImage& image) const
     image.Resize(int32_t(shown.width), int32_t(shown.height), IsPaletteColor() ? 0 : 1);
 }
 
-MCImage CDicomFile::TakeOrBuildFrame(uint32_t index, int32_t& lo, int32_t& hi)
+MCImage CDicomFile::TakeOrBuildFrame(uint32_t index, int32_t& lo, int32_t& hi, const std::atomic<bool>* stop,
+                                     bool* stopped)
 {
     // A frame decoded while the file was read is taken, not decoded again.
     if (index < m_framesRead.size()) {
@@ -938,17 +948,21 @@ MCImage CDicomFile::TakeOrBuildFrame(uint32_t index, int32_t& lo, int32_t& hi)
         hi = m_framesRead[index].hi;
         return std::move(m_framesRead[index].image);
     }
-    return BuildFrame(index, lo, hi);
+    return BuildFrame(index, lo, hi, stop, stopped);
 }
 
-bool CDicomFile::DecodeFrameInto(uint32_t index, int32_t& lo, int32_t& hi)
+bool CDicomFile::DecodeFrameInto(uint32_t index, int32_t& lo, int32_t& hi, const std::atomic<bool>* stop)
 {
     // Touches only this frame's slot and its frame read: other frames may be decoded meanwhile.
     if (!m_hasSlots || index >= m_slots.size())
         return false;
     lo = 0;
     hi = 255;
-    MCImage image = TakeOrBuildFrame(index, lo, hi);
+    bool stopped = false;
+    MCImage image = TakeOrBuildFrame(index, lo, hi, stop, &stopped);
+    // Given up, not failed: the frame may be decoded again.
+    if (stopped)
+        return false;
     if (image.GetHeader() != nullptr) {
         SetFrameWindow(image, index, lo, hi);
         StretchForAspectRatio(image);

@@ -30,3 +30,7 @@ struct FrameLayout
 // What a failed decode leaves in the caller's output: zeros, or whatever the decoder wrote, for a
 // caller that drops the buffer anyway (a large frame is then not touched once more to clear it).
 enum class OnDecodeFailure { ZeroFill, Leave };
+
+// How a decode that may be stopped ended: a frame stopped by its caller's flag was left undone and
+// is neither decoded nor failed (it may be decoded later).
+enum class DecodeEnd { Decoded, Failed, Stopped };

@@ -114,13 +114,21 @@ bool JpegStreamCanFill(const std::uint8_t* stream, std::size_t length, const Fra
 bool DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                       JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize, OnDecodeFailure onFailure)
 {
+    return DecodeJpegStream(stream, length, layout, transform, output, outputSize, onFailure, nullptr)
+        == DecodeEnd::Decoded;
+}
+
+DecodeEnd DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
+                           JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize,
+                           OnDecodeFailure onFailure, const std::atomic<bool>* stop)
+{
     if (output == nullptr)
-        return false;
+        return DecodeEnd::Failed;
     JpegStreamInfo info;
     auto fail = [&] {
         if (onFailure == OnDecodeFailure::ZeroFill)
             std::memset(output, 0, outputSize);
-        return false;
+        return DecodeEnd::Failed;
     };
     if (!layout.IsValid() || layout.FrameBytes() > outputSize || !ReadJpegStreamInfo(stream, length, info))
         return fail();
@@ -136,12 +144,12 @@ bool DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const Fram
     const std::uint64_t bytesPerSample = layout.BytesPerSample();
     if (build == 0 || bytesPerSample > 2 || (info.precision > 8 && bytesPerSample < 2))
         return fail();
-    bool ok = false;
+    DecodeEnd end = DecodeEnd::Failed;
     switch (build) {
-    case 8: ok = DecodeJpeg8(stream, length, layout, transform, output, outputSize); break;
-    case 12: ok = DecodeJpeg12(stream, length, layout, transform, output, outputSize); break;
-    case 16: ok = DecodeJpeg16(stream, length, layout, transform, output, outputSize); break;
+    case 8: end = DecodeJpeg8(stream, length, layout, transform, output, outputSize, stop); break;
+    case 12: end = DecodeJpeg12(stream, length, layout, transform, output, outputSize, stop); break;
+    case 16: end = DecodeJpeg16(stream, length, layout, transform, output, outputSize, stop); break;
     default: break;
     }
-    return ok ? true : fail();
+    return end == DecodeEnd::Failed ? fail() : end;
 }

@@ -2,6 +2,7 @@
 
 #include "imaging/FrameLayout.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,13 +49,22 @@ enum class JpegColorTransform
 bool DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                       JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize,
                       OnDecodeFailure onFailure = OnDecodeFailure::ZeroFill);
+// The same for a caller that may give the frame up: the decoder looks at stop (null: never set)
+// before each row it gives and each piece of a scan it reads, and once it is set leaves the frame
+// (Stopped; the output is then left as it is).
+DecodeEnd DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
+                           JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize,
+                           OnDecodeFailure onFailure, const std::atomic<bool>* stop);
 
 // One build of the adapter each (JpegCodec8.cpp, JpegCodec12.cpp, JpegCodec16.cpp).
 // Rows are written as width x components samples of sampleBytes each; the caller
 // has checked the stream header against the layout and the output size.
-bool DecodeJpeg8(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
-                 JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize);
-bool DecodeJpeg12(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
-                  JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize);
-bool DecodeJpeg16(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
-                  JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize);
+DecodeEnd DecodeJpeg8(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
+                      JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize,
+                      const std::atomic<bool>* stop);
+DecodeEnd DecodeJpeg12(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
+                       JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize,
+                       const std::atomic<bool>* stop);
+DecodeEnd DecodeJpeg16(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
+                       JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize,
+                       const std::atomic<bool>* stop);

@@ -1,6 +1,7 @@
 // The 12-bit-sample build of the JPEG adapter.
 #include "imaging/JpegCodec.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -15,8 +16,9 @@ extern "C" {
 #include "imaging/JpegCodecImpl.inc"
 }
 
-bool DecodeJpeg12(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
-                  JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize)
+DecodeEnd DecodeJpeg12(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
+                       JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize,
+                       const std::atomic<bool>* stop)
 {
-    return jpeg12::Decode(stream, length, layout, transform, output, outputSize);
+    return jpeg12::Decode(stream, length, layout, transform, output, outputSize, stop);
 }
