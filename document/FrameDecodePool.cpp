@@ -1,5 +1,7 @@
 #include "document/FrameDecodePool.h"
 
+#include "document/AbandonedWork.h"
+
 #include <QThread>
 
 #ifdef __linux__
@@ -9,6 +11,8 @@
 #endif
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 
 namespace
@@ -19,6 +23,33 @@ std::function<void(std::uint32_t)>& DecodeHook()
     return hook;
 }
 } // namespace
+
+// What the threads use: it lives as long as the last of them, whoever waits for them.
+struct FrameDecodePool::Work
+{
+    Work(CDicomFile& f, bool alone)
+        : file(f), frames(f.GetFrameImageCount()), firstAlone(alone), tried(frames, 0), ranges(frames), decoded(frames, 0)
+    {
+    }
+
+    // Takes the next frame and decodes it; false when none was left (or the pool was cancelled).
+    bool DecodeNext();
+    void Worker();
+
+    CDicomFile& file;
+    const std::uint32_t frames;
+    const bool firstAlone;
+    std::atomic<std::uint32_t> next{0};
+    std::atomic<bool> cancelled{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Guarded by mutex.
+    std::vector<char> tried;
+    std::vector<CDicomFile::DecodedRange> ranges;
+    std::vector<char> decoded;
+    std::uint32_t triedCount = 0;
+    int running = 0;
+};
 
 void FrameDecodePool::SetDecodeHook(std::function<void(std::uint32_t index)> hook)
 {
@@ -31,38 +62,40 @@ void FrameDecodePool::NoteDecode(std::uint32_t index)
         hook(index);
 }
 
-bool FrameDecodePool::DecodeOne(CDicomFile& file, std::uint32_t index, CDicomFile::DecodedRange& range)
+bool FrameDecodePool::DecodeOne(CDicomFile& file, std::uint32_t index, CDicomFile::DecodedRange& range,
+                                const std::atomic<bool>* stop)
 {
     if (const auto& hook = DecodeHook())
         hook(index);
     range.frame = index;
-    return file.DecodeFrameInto(index, range.lo, range.hi);
+    return file.DecodeFrameInto(index, range.lo, range.hi, stop);
 }
 
 FrameDecodePool::FrameDecodePool(CDicomFile& file, int threads, bool firstAlone,
                                  std::optional<std::optional<CDicomFile::DecodedRange>> frame0)
-    : m_file(file), m_frames(file.GetFrameImageCount()), m_firstAlone(firstAlone), m_tried(m_frames, 0), m_ranges(m_frames), m_decoded(m_frames, 0)
+    : m_work(std::make_shared<Work>(file, firstAlone))
 {
-    if (frame0 && m_frames > 0) {
-        m_tried[0] = 1;
-        m_decoded[0] = frame0->has_value() ? 1 : 0;
-        m_ranges[0] = frame0->value_or(CDicomFile::DecodedRange{});
-        m_triedCount = 1;
-        m_next = 1;
+    Work& w = *m_work;
+    if (frame0 && w.frames > 0) {
+        w.tried[0] = 1;
+        w.decoded[0] = frame0->has_value() ? 1 : 0;
+        w.ranges[0] = frame0->value_or(CDicomFile::DecodedRange{});
+        w.triedCount = 1;
+        w.next = 1;
     }
     const int count = std::min<std::int64_t>(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()),
-                                             m_frames - m_next.load());
+                                             w.frames - w.next.load());
     try {
         for (int t = 0; t < count; ++t) {
             {
-                std::lock_guard lock(m_mutex);
-                ++m_running;
+                std::lock_guard lock(w.mutex);
+                ++w.running;
             }
             try {
-                m_threads.emplace_back([this] { Worker(); });
+                m_threads.emplace_back([&w] { w.Worker(); });
             } catch (...) {
-                std::lock_guard lock(m_mutex);
-                --m_running;
+                std::lock_guard lock(w.mutex);
+                --w.running;
                 throw;
             }
         }
@@ -73,15 +106,38 @@ FrameDecodePool::FrameDecodePool(CDicomFile& file, int threads, bool firstAlone,
 
 FrameDecodePool::~FrameDecodePool()
 {
+    if (!m_work)
+        return;  // abandoned
     Cancel();
     Join();
 }
 
 void FrameDecodePool::Cancel()
 {
-    m_cancelled.store(true, std::memory_order_relaxed);
-    std::lock_guard lock(m_mutex);
-    m_changed.notify_all();
+    m_work->cancelled.store(true, std::memory_order_relaxed);
+    std::lock_guard lock(m_work->mutex);
+    m_work->changed.notify_all();
+}
+
+bool FrameDecodePool::IsCancelled() const
+{
+    return m_work->cancelled.load(std::memory_order_relaxed);
+}
+
+void FrameDecodePool::Abandon(std::shared_ptr<void> owner)
+{
+    Cancel();
+    if (m_threads.empty()) {
+        m_work.reset();
+        return;
+    }
+    auto threads = std::make_shared<std::vector<std::thread>>(std::move(m_threads));
+    m_threads.clear();
+    // The threads, the state they share and the file go together, and in that order.
+    AbandonedWork::Hand([threads, work = std::move(m_work), owner = std::move(owner)] {
+        for (std::thread& t : *threads)
+            t.join();
+    });
 }
 
 void FrameDecodePool::Join()
@@ -92,31 +148,31 @@ void FrameDecodePool::Join()
     m_threads.clear();
 }
 
-bool FrameDecodePool::DecodeNext()
+bool FrameDecodePool::Work::DecodeNext()
 {
-    if (m_cancelled.load(std::memory_order_relaxed))
+    if (cancelled.load(std::memory_order_relaxed))
         return false;
-    const std::uint32_t index = m_next.fetch_add(1, std::memory_order_relaxed);
-    if (index >= m_frames)
+    const std::uint32_t index = next.fetch_add(1, std::memory_order_relaxed);
+    if (index >= frames)
         return false;
-    if (m_firstAlone && index > 0) {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_tried[0] || m_cancelled.load(std::memory_order_relaxed); });
-        if (!m_tried[0])
+    if (firstAlone && index > 0) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return tried[0] || cancelled.load(std::memory_order_relaxed); });
+        if (!tried[0])
             return false;  // given up meanwhile
     }
     CDicomFile::DecodedRange range;
-    const bool decoded = DecodeOne(m_file, index, range);
-    std::lock_guard lock(m_mutex);
-    m_tried[index] = 1;
-    m_decoded[index] = decoded ? 1 : 0;
-    m_ranges[index] = range;
-    ++m_triedCount;
-    m_changed.notify_all();
+    const bool ok = DecodeOne(file, index, range, &cancelled);
+    std::lock_guard lock(mutex);
+    tried[index] = 1;
+    decoded[index] = ok ? 1 : 0;
+    ranges[index] = range;
+    ++triedCount;
+    changed.notify_all();
     return true;
 }
 
-void FrameDecodePool::Worker()
+void FrameDecodePool::Work::Worker()
 {
 #ifdef __linux__
     // A little below the window's own thread: on a busy machine the window draws and answers
@@ -125,46 +181,49 @@ void FrameDecodePool::Worker()
 #endif
     while (DecodeNext()) {
     }
-    std::lock_guard lock(m_mutex);
-    --m_running;
-    m_changed.notify_all();
+    std::lock_guard lock(mutex);
+    --running;
+    changed.notify_all();
 }
 
 bool FrameDecodePool::WaitForFrame(std::uint32_t index, std::chrono::milliseconds limit)
 {
-    if (index >= m_frames)
+    Work& w = *m_work;
+    if (index >= w.frames)
         return true;
     if (m_threads.empty()) {
         // No thread could start: one frame a call, so the caller keeps pumping between them.
-        DecodeNext();
-        std::lock_guard lock(m_mutex);
-        return m_tried[index] != 0;
+        w.DecodeNext();
+        std::lock_guard lock(w.mutex);
+        return w.tried[index] != 0;
     }
-    std::unique_lock lock(m_mutex);
-    m_changed.wait_for(lock, limit, [&] { return m_tried[index] || m_running == 0; });
-    return m_tried[index] != 0;
+    std::unique_lock lock(w.mutex);
+    w.changed.wait_for(lock, limit, [&] { return w.tried[index] || w.running == 0; });
+    return w.tried[index] != 0;
 }
 
 bool FrameDecodePool::WaitForAll(std::chrono::milliseconds limit)
 {
+    Work& w = *m_work;
     if (m_threads.empty())
-        return !DecodeNext();
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, limit, [&] { return m_running == 0; });
+        return !w.DecodeNext();
+    std::unique_lock lock(w.mutex);
+    return w.changed.wait_for(lock, limit, [&] { return w.running == 0; });
 }
 
 std::uint32_t FrameDecodePool::TriedCount()
 {
-    std::lock_guard lock(m_mutex);
-    return m_triedCount;
+    std::lock_guard lock(m_work->mutex);
+    return m_work->triedCount;
 }
 
 std::optional<CDicomFile::DecodedRange> FrameDecodePool::Finish()
 {
     Join();
-    std::lock_guard lock(m_mutex);
-    for (std::uint32_t i = m_frames; i-- > 0;)
-        if (m_tried[i] && m_decoded[i])
-            return m_ranges[i];
+    Work& w = *m_work;
+    std::lock_guard lock(w.mutex);
+    for (std::uint32_t i = w.frames; i-- > 0;)
+        if (w.tried[i] && w.decoded[i])
+            return w.ranges[i];
     return std::nullopt;
 }

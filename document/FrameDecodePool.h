@@ -4,10 +4,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -27,12 +26,17 @@ public:
                     std::optional<std::optional<CDicomFile::DecodedRange>> frame0 = std::nullopt);
     FrameDecodePool(const FrameDecodePool&) = delete;
     FrameDecodePool& operator=(const FrameDecodePool&) = delete;
-    // Gives up the frames not started and waits for those running.
+    // Gives up the frames not started and waits for those running (unless abandoned).
     ~FrameDecodePool();
 
-    // No further frame is started (the threads look between frames).
+    // No further frame is started (the threads look between frames), and a frame being decoded
+    // stops where its decoder can (JPEG), counting as never decoded.
     void Cancel();
-    bool IsCancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
+    bool IsCancelled() const;
+    // Cancel, without waiting for the frames still running: they end on their own threads, which
+    // keep owner (what holds the file) and the pool's state until the last of them is done, then
+    // free them (see AbandonedWork). The pool and the file must not be used afterwards.
+    void Abandon(std::shared_ptr<void> owner);
     // Waits at most limit for frame index to be tried; true when it was.
     bool WaitForFrame(std::uint32_t index, std::chrono::milliseconds limit);
     // Waits at most limit for every frame to be tried (or, after Cancel, for the running ones to
@@ -45,34 +49,24 @@ public:
     std::optional<CDicomFile::DecodedRange> Finish();
 
     // One frame of a file opened by OpenForFrames decoded into its slot (the hook below told);
-    // range gets its value range. False when it failed.
-    static bool DecodeOne(CDicomFile& file, std::uint32_t index, CDicomFile::DecodedRange& range);
+    // range gets its value range. False when it failed, or when stop was set meanwhile and the
+    // decoder left the frame undone (it is then not marked failed).
+    static bool DecodeOne(CDicomFile& file, std::uint32_t index, CDicomFile::DecodedRange& range,
+                          const std::atomic<bool>* stop = nullptr);
 
     // Tells the hook below of a frame about to be decoded outside the pool (by CDicomFile::DecodeFrame).
     static void NoteDecode(std::uint32_t index);
 
     // Called on the decoding thread before each frame is decoded, with its index; lets a test
-    // count decodes and hold the decoding up. Empty: none.
+    // count decodes and hold the decoding up. Empty: none. Not to be changed while frames
+    // decode, abandoned ones included (AbandonedWork::WaitAll first).
     static void SetDecodeHook(std::function<void(std::uint32_t index)> hook);
 
 private:
-    // Takes the next frame and decodes it; false when none was left (or the pool was cancelled).
-    bool DecodeNext();
-    void Worker();
+    struct Work;
     void Join();
 
-    CDicomFile& m_file;
-    const std::uint32_t m_frames;
-    const bool m_firstAlone;
-    std::atomic<std::uint32_t> m_next{0};
-    std::atomic<bool> m_cancelled{false};
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    // Guarded by m_mutex.
-    std::vector<char> m_tried;
-    std::vector<CDicomFile::DecodedRange> m_ranges;
-    std::vector<char> m_decoded;
-    std::uint32_t m_triedCount = 0;
-    int m_running = 0;
+    // Shared with the threads' last owner once abandoned.
+    std::shared_ptr<Work> m_work;
     std::vector<std::thread> m_threads;
 };

@@ -4,6 +4,7 @@
 #include "dicom/CDicomDirImage.h"
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomTag.h"
+#include "document/AbandonedWork.h"
 #include "document/DocumentStrings.h"
 #include "document/FrameDecodePool.h"
 #include "document/MCLayer.h"
@@ -278,8 +279,10 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
         const QByteArray& codec = header->m_compressionName;
         const bool compressed = !codec.isEmpty() && codec.compare("NONE", Qt::CaseInsensitive) != 0
             && codec.compare("UNKNOWN", Qt::CaseInsensitive) != 0;
-        const FramesOpen outcome = OpenFramesOnCores(path, *file, compressed);
+        const FramesOpen outcome = OpenFramesOnCores(path, file, compressed);
         m_cancelled = outcome == FramesOpen::Cancelled;
+        if (m_cancelled)
+            return false;  // the file went with the frames still decoding
         opened = outcome == FramesOpen::Opened;
     } else {
         opened = file->Open(path, true);
@@ -309,8 +312,10 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     return true;
 }
 
-MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, CDicomFile& file, bool compressed)
+MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, std::unique_ptr<CDicomFile>& owner,
+                                                           bool compressed)
 {
+    CDicomFile& file = *owner;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point started = Clock::now();
     std::unique_ptr<IProgress> progress;
@@ -361,30 +366,42 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
     const bool quickFirst = compressed && m_observer.firstFrame;
     std::unique_ptr<CDicomFile> first;  // the quick read, once done (null when it found nothing)
     {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool readDone = false;
-        bool readOk = false;
-        bool firstDone = !quickFirst;
-        std::unique_ptr<CDicomFile> firstRead;
+        // What the reads share with this thread: theirs alone should the load be given up.
+        struct Reads
+        {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool readDone = false;
+            bool readOk = false;
+            bool firstDone = false;
+            std::unique_ptr<CDicomFile> firstRead;
+        };
+        const auto reads = std::make_shared<Reads>();
+        std::mutex& mutex = reads->mutex;
+        std::condition_variable& changed = reads->changed;
+        bool& readDone = reads->readDone;
+        bool& readOk = reads->readOk;
+        bool& firstDone = reads->firstDone;
+        std::unique_ptr<CDicomFile>& firstRead = reads->firstRead;
+        firstDone = !quickFirst;
         std::thread reader;
         std::thread firstReader;
-        auto read = [&] {
-            const bool ok = file.OpenForFrames(path);
-            std::lock_guard lock(mutex);
-            readOk = ok;
-            readDone = true;
-            changed.notify_all();
+        auto read = [reads, f = &file, path] {
+            const bool ok = f->OpenForFrames(path);
+            std::lock_guard lock(reads->mutex);
+            reads->readOk = ok;
+            reads->readDone = true;
+            reads->changed.notify_all();
         };
-        auto readFirst = [&] {
+        auto readFirst = [reads, path] {
             auto preview = std::make_unique<CDicomFile>();
             FrameDecodePool::NoteDecode(0);
             const bool ok = preview->OpenPreview(path) && preview->GetFrameImageCount() > 0;
-            std::lock_guard lock(mutex);
+            std::lock_guard lock(reads->mutex);
             if (ok)
-                firstRead = std::move(preview);
-            firstDone = true;
-            changed.notify_all();
+                reads->firstRead = std::move(preview);
+            reads->firstDone = true;
+            reads->changed.notify_all();
         };
         try {
             reader = std::thread(read);
@@ -417,17 +434,28 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
             if (both)
                 break;
             pump(0);
-            if (!cancelled && abandoned())
-                cancelled = true;  // the reads run on to their end, which is soon
+            if (abandoned()) {
+                cancelled = true;
+                break;
+            }
+        }
+        if (cancelled || abandoned()) {
+            // The reads are not waited for (a slow first frame): they end on their threads, which
+            // keep the file and what they read till then.
+            auto threads = std::make_shared<std::vector<std::thread>>();
+            for (std::thread* t : {&reader, &firstReader})
+                if (t->joinable())
+                    threads->push_back(std::move(*t));
+            AbandonedWork::Hand([threads, reads, keep = std::shared_ptr<CDicomFile>(std::move(owner))] {
+                for (std::thread& t : *threads)
+                    t.join();
+            });
+            return FramesOpen::Cancelled;
         }
         if (reader.joinable())
             reader.join();
         if (firstReader.joinable())
             firstReader.join();
-        if (cancelled || abandoned()) {
-            file.Clear();
-            return FramesOpen::Cancelled;
-        }
         if (!readOk)
             return FramesOpen::Failed;
         first = std::move(firstRead);
@@ -478,21 +506,18 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
                 break;
             pump(tried);
             if (abandoned()) {
-                // The threads look between frames: the running ones end, no other starts.
-                pool.Cancel();
+                // No other frame starts and a JPEG frame stops where it is; a frame that cannot
+                // stop is not waited for: it ends on its thread, which keeps the file till then.
+                pool.Abandon(std::shared_ptr<CDicomFile>(std::move(owner)));
                 cancelled = true;
-                while (!pool.WaitForAll(kFramesWait))
-                    ::PumpWaitingMessages();
                 break;
             }
         }
         if (!cancelled)
             lastDecoded = pool.Finish();
     }
-    if (cancelled) {
-        file.Clear();
+    if (cancelled)
         return FramesOpen::Cancelled;
-    }
     file.FinishFrames(lastDecoded);
     if (progress) {
         progress->SetPosition(0, static_cast<int>(std::min<std::uint32_t>(frames, INT_MAX)));

@@ -1,5 +1,6 @@
 #include "document/SeriesFileOpener.h"
 
+#include "document/AbandonedWork.h"
 #include "document/MCLoadedHeader.h"
 #include "document/MCImageSeries.h"
 #include "document/FrameDecodePool.h"
@@ -8,33 +9,76 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <system_error>
 
+struct SeriesFileOpener::Work
+{
+    struct Slot
+    {
+        SeriesFileResult result;
+        bool done = false;
+    };
+
+    Work(std::vector<QString> p, bool low, std::optional<MCFrameSettings> settings)
+        : paths(std::move(p)), lowMemory(low), prepare(std::move(settings)), files(paths.size())
+    {
+    }
+
+    void Worker();
+    SeriesFileResult Open(std::size_t index) const;
+    // Open(path, true) frame by frame, stopping between frames (or inside a JPEG frame) on a
+    // cancel (false then); a series of one file has its frames shared among threads.
+    bool OpenDecoded(CDicomFile& file, const QString& path) const;
+    // Under mutex: the files up to index (and the look-ahead, unless cancelled) queued.
+    void QueueUpTo(std::size_t index);
+
+    const std::vector<QString> paths;
+    const bool lowMemory = false;
+    const std::optional<MCFrameSettings> prepare;
+    std::size_t lookahead = 1;
+    int threadCount = 1;  // the threads asked for (one per core for 0)
+    std::mutex mutex;
+    std::condition_variable workReady;
+    std::condition_variable doneChanged;
+    // Guarded by mutex.
+    std::vector<Slot> files;
+    std::size_t nextToOpen = 0;  // next index a worker takes
+    std::size_t limit = 0;       // workers open indices below this
+    bool cancelled = false;
+    bool stopping = false;
+    // Set with cancelled; read without the lock by the workers between and inside the frames of a file.
+    std::atomic<bool> stop{false};
+};
+
 SeriesFileOpener::SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads)
-    : m_paths(std::move(paths)), m_lowMemory(lowMemory), m_slots(m_paths.size())
+    : m_work(std::make_shared<Work>(std::move(paths), lowMemory, std::nullopt))
 {
     Start(threads);
 }
 
 SeriesFileOpener::SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads,
                                    const MCFrameSettings& settings)
-    : m_paths(std::move(paths)), m_lowMemory(lowMemory), m_prepare(settings), m_slots(m_paths.size())
+    : m_work(std::make_shared<Work>(std::move(paths), lowMemory, settings))
 {
     Start(threads);
 }
 
 void SeriesFileOpener::Start(int threads)
 {
+    Work& w = *m_work;
     const int count = threads > 0 ? threads : std::max(1, QThread::idealThreadCount());
     // Enough work queued that the other threads keep going while one is held up (by a slow file
     // or by the system's other work), without decoding the whole series ahead of a cancel.
-    m_threadCount = count;
-    m_lookahead = static_cast<std::size_t>(count) * 8;
-    m_limit = std::min(m_paths.size(), m_lookahead);
+    w.threadCount = count;
+    w.lookahead = static_cast<std::size_t>(count) * 8;
+    w.limit = std::min(w.paths.size(), w.lookahead);
     try {
-        for (int t = 0; t < count && std::size_t(t) < m_paths.size(); ++t)
-            m_threads.emplace_back([this] { Worker(); });
+        for (int t = 0; t < count && std::size_t(t) < w.paths.size(); ++t)
+            m_threads.emplace_back([&w] { w.Worker(); });
     } catch (const std::system_error&) {
         // Fewer threads; Take opens the files itself when none could start.
     }
@@ -43,66 +87,74 @@ void SeriesFileOpener::Start(int threads)
 SeriesFileOpener::~SeriesFileOpener()
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_cancelled = true;
-        m_stopping = true;
-        m_stop = true;
+        std::lock_guard lock(m_work->mutex);
+        m_work->cancelled = true;
+        m_work->stopping = true;
+        m_work->stop = true;
     }
-    m_workReady.notify_all();
-    for (std::thread& t : m_threads)
-        t.join();
+    m_work->workReady.notify_all();
+    if (m_threads.empty())
+        return;
+    // A file still decoding (a slow frame) is not waited for here.
+    auto threads = std::make_shared<std::vector<std::thread>>(std::move(m_threads));
+    AbandonedWork::Hand([threads, work = std::move(m_work)] {
+        for (std::thread& t : *threads)
+            t.join();
+    });
 }
 
 void SeriesFileOpener::Cancel()
 {
-    std::lock_guard lock(m_mutex);
-    m_cancelled = true;
-    m_stop = true;
+    std::lock_guard lock(m_work->mutex);
+    m_work->cancelled = true;
+    m_work->stop = true;
 }
 
-bool SeriesFileOpener::OpenDecoded(CDicomFile& file, const QString& path) const
+bool SeriesFileOpener::Work::OpenDecoded(CDicomFile& file, const QString& path) const
 {
     if (!file.OpenForFrames(path))
         return false;
     const std::uint32_t frames = file.GetFrameImageCount();
     std::optional<CDicomFile::DecodedRange> last;
-    if (m_paths.size() == 1 && frames > 1) {
+    if (paths.size() == 1 && frames > 1) {
         // The one file of the series: its frames on every core.
-        FrameDecodePool pool(file, m_threadCount);
+        FrameDecodePool pool(file, threadCount);
         while (!pool.WaitForAll(std::chrono::milliseconds(10)))
-            if (m_stop.load(std::memory_order_relaxed))
+            if (stop.load(std::memory_order_relaxed))
                 pool.Cancel();
-        if (m_stop.load(std::memory_order_relaxed))
+        if (stop.load(std::memory_order_relaxed))
             return false;
         last = pool.Finish();
     } else {
         for (std::uint32_t i = 0; i < frames; ++i) {
-            if (m_stop.load(std::memory_order_relaxed))
+            if (stop.load(std::memory_order_relaxed))
                 return false;
             CDicomFile::DecodedRange range;
-            if (FrameDecodePool::DecodeOne(file, i, range))
+            if (FrameDecodePool::DecodeOne(file, i, range, &stop))
                 last = range;
         }
+        if (stop.load(std::memory_order_relaxed))
+            return false;  // a frame may have been left undone
     }
     file.FinishFrames(last);
     return true;
 }
 
-SeriesFileResult SeriesFileOpener::Open(std::size_t index) const
+SeriesFileResult SeriesFileOpener::Work::Open(std::size_t index) const
 {
     SeriesFileResult result;
-    if (m_paths[index].isEmpty())
+    if (paths[index].isEmpty())
         return result;
     auto file = std::make_unique<CDicomFile>();
     // A document lists every frame it loads.
-    file->SetFramesListed(m_prepare.has_value());
+    file->SetFramesListed(prepare.has_value());
     bool ok = false;
-    if (m_lowMemory) {
-        ok = file->OpenLazy(m_paths[index], false);
+    if (lowMemory) {
+        ok = file->OpenLazy(paths[index], false);
         if (ok && file->GetFrameImageCount() > 0)
             file->DecodeFrame(0);
     } else {
-        ok = OpenDecoded(*file, m_paths[index]);
+        ok = OpenDecoded(*file, paths[index]);
     }
     if (!ok)
         return result;
@@ -110,11 +162,11 @@ SeriesFileResult SeriesFileOpener::Open(std::size_t index) const
     result.frameOfReferenceUID = file->GetFrameOfReferenceUID();
     result.refusedReason = file->GetUnshownPixelsReason();
     result.instanceNumber = MCImageSeries::InstanceNumberText(*file);
-    if (m_prepare) {
+    if (prepare) {
         // The copy is taken before the frames leave the file, as a load on one thread does.
         try {
             result.headerCopy = std::make_shared<const MCLoadedHeader>(CDicomFile::FromHeader(file.get()));
-            result.prepared = MCImageSeries::MakeFrameStates(file.get(), m_lowMemory, *m_prepare, result.frameStates,
+            result.prepared = MCImageSeries::MakeFrameStates(file.get(), lowMemory, *prepare, result.frameStates,
                                                              result.headerCopy);
         } catch (const std::bad_alloc&) {
             result.prepared = false;
@@ -122,7 +174,7 @@ SeriesFileResult SeriesFileOpener::Open(std::size_t index) const
         if (!result.prepared) {
             result.headerCopy.reset();
             result.frameStates.clear();
-        } else if (!m_lowMemory) {
+        } else if (!lowMemory) {
             // Done with the elements here, where their memory is taken again by the next file of
             // this thread, rather than after the load, where the holes they leave stay resident.
             // Packed like the header copy, they share its bytes.
@@ -133,21 +185,31 @@ SeriesFileResult SeriesFileOpener::Open(std::size_t index) const
     return result;
 }
 
-void SeriesFileOpener::Worker()
+void SeriesFileOpener::Work::Worker()
 {
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(mutex);
     for (;;) {
-        m_workReady.wait(lock, [&] { return m_stopping || m_nextToOpen < m_limit; });
-        if (m_stopping)
+        workReady.wait(lock, [&] { return stopping || nextToOpen < limit; });
+        if (stopping)
             return;
-        const std::size_t index = m_nextToOpen++;
-        const bool skip = m_cancelled;
+        const std::size_t index = nextToOpen++;
+        const bool skip = cancelled;
         lock.unlock();
         SeriesFileResult result = skip ? SeriesFileResult() : Open(index);
         lock.lock();
-        m_slots[index].result = std::move(result);
-        m_slots[index].done = true;
-        m_doneChanged.notify_all();
+        files[index].result = std::move(result);
+        files[index].done = true;
+        doneChanged.notify_all();
+    }
+}
+
+void SeriesFileOpener::Work::QueueUpTo(std::size_t index)
+{
+    // Keep the window of queued files ahead of the caller; a file asked for is always queued.
+    const std::size_t wanted = cancelled ? index + 1 : index + 1 + lookahead;
+    if (wanted > limit) {
+        limit = std::min(paths.size(), wanted);
+        workReady.notify_all();
     }
 }
 
@@ -158,36 +220,29 @@ std::unique_ptr<CDicomFile> SeriesFileOpener::Take(std::size_t index)
 
 SeriesFileResult SeriesFileOpener::TakeResult(std::size_t index)
 {
-    if (index >= m_slots.size())
+    Work& w = *m_work;
+    if (index >= w.files.size())
         return {};
-    std::unique_lock lock(m_mutex);
-    // Keep the window of queued files ahead of the caller; a file asked for is always queued.
-    const std::size_t wanted = m_cancelled ? index + 1 : index + 1 + m_lookahead;
-    if (wanted > m_limit) {
-        m_limit = std::min(m_paths.size(), wanted);
-        m_workReady.notify_all();
-    }
-    if (m_threads.empty() && !m_slots[index].done) {
+    std::unique_lock lock(w.mutex);
+    w.QueueUpTo(index);
+    if (m_threads.empty() && !w.files[index].done) {
         lock.unlock();
-        return Open(index);
+        return w.Open(index);
     }
-    m_doneChanged.wait(lock, [&] { return m_slots[index].done; });
-    return std::move(m_slots[index].result);
+    w.doneChanged.wait(lock, [&] { return w.files[index].done; });
+    return std::move(w.files[index].result);
 }
 
 bool SeriesFileOpener::WaitFor(std::size_t index, std::chrono::milliseconds limit)
 {
-    if (index >= m_slots.size())
+    Work& w = *m_work;
+    if (index >= w.files.size())
         return false;
-    std::unique_lock lock(m_mutex);
+    std::unique_lock lock(w.mutex);
     // Without threads TakeResult opens the file itself.
     if (m_threads.empty())
         return true;
     // A file waited for is queued, as TakeResult queues it.
-    const std::size_t wanted = m_cancelled ? index + 1 : index + 1 + m_lookahead;
-    if (wanted > m_limit) {
-        m_limit = std::min(m_paths.size(), wanted);
-        m_workReady.notify_all();
-    }
-    return m_doneChanged.wait_for(lock, limit, [&] { return m_slots[index].done; });
+    w.QueueUpTo(index);
+    return w.doneChanged.wait_for(lock, limit, [&] { return w.files[index].done; });
 }

@@ -4,12 +4,9 @@
 
 #include <QString>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -46,7 +43,9 @@ public:
     SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads, const MCFrameSettings& settings);
     SeriesFileOpener(const SeriesFileOpener&) = delete;
     SeriesFileOpener& operator=(const SeriesFileOpener&) = delete;
-    // Stops files not started yet and waits for the running ones.
+    // Stops files not started yet; the files being opened stop between two frames or inside one
+    // (JPEG) and are not waited for: they end on their threads, which free them and whatever was
+    // not taken (see AbandonedWork).
     ~SeriesFileOpener();
 
     // The opened file i (null when missing or unreadable); waits until it is done. Each index
@@ -59,34 +58,10 @@ public:
     void Cancel();
 
 private:
-    struct Slot
-    {
-        SeriesFileResult result;
-        bool done = false;
-    };
-
+    struct Work;
     void Start(int threads);
-    void Worker();
-    SeriesFileResult Open(std::size_t index) const;
-    // Open(path, true) frame by frame, stopping between frames on a cancel (false then); a series
-    // of one file has its frames shared among threads.
-    bool OpenDecoded(CDicomFile& file, const QString& path) const;
 
-    const std::vector<QString> m_paths;
-    const bool m_lowMemory = false;
-    const std::optional<MCFrameSettings> m_prepare;
-    std::size_t m_lookahead = 1;
-    int m_threadCount = 1;  // the threads asked for (one per core for 0)
-    std::mutex m_mutex;
-    std::condition_variable m_workReady;
-    std::condition_variable m_doneChanged;
-    // Guarded by m_mutex.
-    std::vector<Slot> m_slots;
-    std::size_t m_nextToOpen = 0;  // next index a worker takes
-    std::size_t m_limit = 0;       // workers open indices below this
-    bool m_cancelled = false;
-    bool m_stopping = false;
-    // Set with m_cancelled; read without the lock by the workers between the frames of a file.
-    std::atomic<bool> m_stop{false};
+    // What the workers use, theirs alone once the opener is gone.
+    std::shared_ptr<Work> m_work;
     std::vector<std::thread> m_threads;
 };

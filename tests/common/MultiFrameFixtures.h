@@ -4,6 +4,7 @@
 // copies made by GDCM's gdcmconv, and a copy with one frame's stream wiped so that it fails.
 
 #include "common/CraftedFiles.h"
+#include "document/AbandonedWork.h"
 #include "document/FrameDecodePool.h"
 
 #include <QByteArray>
@@ -133,13 +134,17 @@ public:
             ++m_total;
             if (index >= m_holdFrom) {
                 std::unique_lock lock(m_mutex);
+                ++m_holding;
                 m_released.wait_for(lock, std::chrono::seconds(10), [&] { return m_release; });
+                --m_holding;
             }
         });
     }
     ~DecodeCounter()
     {
         Release();
+        // A cancelled load's frames may still be in the hook, on threads of their own.
+        AbandonedWork::WaitAll();
         FrameDecodePool::SetDecodeHook({});
     }
     void Release()
@@ -149,6 +154,12 @@ public:
         m_released.notify_all();
     }
     int Count(std::size_t index) const { return m_counts[index].load(); }
+    // Decodes waiting for Release now.
+    int Holding()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_holding;
+    }
     int Total() const { return m_total.load(); }
 
 private:
@@ -158,6 +169,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_release = false;
+    int m_holding = 0;
 };
 
 } // namespace multiframe

@@ -1,10 +1,11 @@
 // Loading a multi-frame file with its frames decoded on several threads: the result is the one an
 // open on one thread gives (images, windows, value ranges, the file's state), each frame is decoded
 // once (a failing one too), and the load, like a folder's, stops between two frames when it is
-// given up.
+// given up (a JPEG frame inside itself).
 
 #include "common/MultiFrameFixtures.h"
 #include "common/RecordingMessages.h"
+#include "common/ReferenceTools.h"
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirPatient.h"
 #include "dicom/CDicomDirSeries.h"
@@ -270,4 +271,39 @@ TEST_F(MultiFrameLoad, GivingAFolderLoadUpStopsItsFilesBetweenFrames)
         EXPECT_LT(counter.Total(), kFrames / 2);
     }
     EXPECT_TRUE(messages.shown.empty());
+}
+
+// A JPEG frame being decoded when the pool is cancelled stops inside the frame: it is left as never
+// decoded, not failed, and decodes when asked again.
+TEST_F(MultiFrameLoad, AJpegFrameRunningWhenThePoolIsCancelledIsLeftUndone)
+{
+    const QString native = Native("cine.native");
+    ASSERT_FALSE(native.isEmpty());
+    const QString jpeg = dir.filePath("lossless.dcm");
+    ASSERT_TRUE(reftools::Run("dcmcjpeg", {"+e1", native, jpeg}));
+    CDicomFile file;
+    ASSERT_TRUE(file.OpenForFrames(jpeg));
+    ASSERT_EQ(file.GetFrameImageCount(), std::uint32_t(kFrames));
+    // Frame 2 is held on its way into the decoder until the pool is cancelled.
+    multiframe::DecodeCounter counter(kFrames, 2);
+    {
+        FrameDecodePool pool(file, 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (counter.Holding() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(counter.Holding(), 1);
+        pool.Cancel();
+        counter.Release();
+        ASSERT_TRUE(pool.WaitForAll(std::chrono::seconds(60)));
+    }
+    EXPECT_EQ(counter.Total(), 3);
+    for (std::uint32_t k : {0u, 1u}) {
+        ASSERT_TRUE(file.HoldsFrame(k));
+        ExpectWrittenValues(file.GetFrame(k), int(k));
+    }
+    EXPECT_FALSE(file.HoldsFrame(2));
+    EXPECT_FALSE(file.IsFrameFailed(2));
+    std::int32_t lo = 0, hi = 0;
+    ASSERT_TRUE(file.DecodeFrameInto(2, lo, hi));
+    ExpectWrittenValues(file.GetFrame(2), 2);
 }
