@@ -312,10 +312,10 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     return true;
 }
 
-MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, std::unique_ptr<CDicomFile>& owner,
+MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, std::unique_ptr<CDicomFile>& fileOwner,
                                                            bool compressed)
 {
-    CDicomFile& file = *owner;
+    CDicomFile& file = *fileOwner;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point started = Clock::now();
     std::unique_ptr<IProgress> progress;
@@ -446,7 +446,7 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
             for (std::thread* t : {&reader, &firstReader})
                 if (t->joinable())
                     threads->push_back(std::move(*t));
-            AbandonedWork::Hand([threads, reads, keep = std::shared_ptr<CDicomFile>(std::move(owner))] {
+            AbandonedWork::Hand([threads, reads, keep = std::shared_ptr<CDicomFile>(std::move(fileOwner))] {
                 for (std::thread& t : *threads)
                     t.join();
             });
@@ -508,7 +508,7 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
             if (abandoned()) {
                 // No other frame starts and a JPEG frame stops where it is; a frame that cannot
                 // stop is not waited for: it ends on its thread, which keeps the file till then.
-                pool.Abandon(std::shared_ptr<CDicomFile>(std::move(owner)));
+                pool.Abandon(std::shared_ptr<CDicomFile>(std::move(fileOwner)));
                 cancelled = true;
                 break;
             }

@@ -175,8 +175,8 @@ private:
     // core, this thread pumping meanwhile; the first frame goes to the observer.
     // compressed: the header says the frames are compressed; the first frame is then read and
     // decoded apart (a preview's read) while the whole file is read, and adopted by it.
-    // Cancelled: the file may have gone with work still running (owner is then null).
-    FramesOpen OpenFramesOnCores(const QString& path, std::unique_ptr<CDicomFile>& owner, bool compressed);
+    // Cancelled: the file may have gone with work still running (fileOwner is then null).
+    FramesOpen OpenFramesOnCores(const QString& path, std::unique_ptr<CDicomFile>& fileOwner, bool compressed);
     bool AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IProgress* progress);
     // Links the frame states made for file fileIndex behind the frames already there.
     bool LinkFrames(std::size_t fileIndex, std::vector<std::unique_ptr<MCFrameState>> states, bool pumpEachFrame,

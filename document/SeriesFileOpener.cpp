@@ -50,6 +50,7 @@ struct SeriesFileOpener::Work
     std::size_t limit = 0;       // workers open indices below this
     bool cancelled = false;
     bool stopping = false;
+    int opening = 0;  // workers inside a file
     // Set with cancelled; read without the lock by the workers between and inside the frames of a file.
     std::atomic<bool> stop{false};
 };
@@ -86,15 +87,21 @@ void SeriesFileOpener::Start(int threads)
 
 SeriesFileOpener::~SeriesFileOpener()
 {
+    bool idle = false;
     {
         std::lock_guard lock(m_work->mutex);
         m_work->cancelled = true;
         m_work->stopping = true;
         m_work->stop = true;
+        idle = m_work->opening == 0;
     }
     m_work->workReady.notify_all();
-    if (m_threads.empty())
+    if (idle) {
+        // Every worker waits for work: they end at once.
+        for (std::thread& t : m_threads)
+            t.join();
         return;
+    }
     // A file still decoding (a slow frame) is not waited for here.
     auto threads = std::make_shared<std::vector<std::thread>>(std::move(m_threads));
     AbandonedWork::Hand([threads, work = std::move(m_work)] {
@@ -194,9 +201,11 @@ void SeriesFileOpener::Work::Worker()
             return;
         const std::size_t index = nextToOpen++;
         const bool skip = cancelled;
+        ++opening;
         lock.unlock();
         SeriesFileResult result = skip ? SeriesFileResult() : Open(index);
         lock.lock();
+        --opening;
         files[index].result = std::move(result);
         files[index].done = true;
         doneChanged.notify_all();
