@@ -159,6 +159,14 @@ std::uint32_t FrameDecodePool::TriedCount()
     return m_triedCount;
 }
 
+std::uint32_t FrameDecodePool::LeadingTried()
+{
+    std::lock_guard lock(m_mutex);
+    while (m_leading < m_frames && m_tried[m_leading])
+        ++m_leading;
+    return m_leading;
+}
+
 std::optional<CDicomFile::DecodedRange> FrameDecodePool::Finish()
 {
     Join();
