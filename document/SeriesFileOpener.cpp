@@ -4,6 +4,7 @@
 #include "document/MCImageSeries.h"
 #include "document/FrameDecodePool.h"
 #include "imaging/CDicomFile.h"
+#include "imaging/MCImage.h"
 
 #include <QThread>
 
@@ -19,9 +20,24 @@ SeriesFileOpener::SeriesFileOpener(std::vector<QString> paths, bool lowMemory, i
 
 SeriesFileOpener::SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads,
                                    const MCFrameSettings& settings)
-    : m_paths(std::move(paths)), m_lowMemory(lowMemory), m_prepare(settings), m_slots(m_paths.size())
+    : SeriesFileOpener(std::move(paths), lowMemory, threads, settings, false)
+{
+}
+
+SeriesFileOpener::SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads,
+                                   const MCFrameSettings& settings, bool handFirstFrame)
+    : m_paths(std::move(paths)), m_lowMemory(lowMemory), m_prepare(settings), m_handFirstFrame(handFirstFrame),
+      m_slots(m_paths.size())
 {
     Start(threads);
+}
+
+std::optional<SeriesFileOpener::FirstFrame> SeriesFileOpener::TakeFirstFrame()
+{
+    std::lock_guard lock(m_mutex);
+    std::optional<FirstFrame> first = std::move(m_firstFrame);
+    m_firstFrame.reset();
+    return first;
 }
 
 void SeriesFileOpener::Start(int threads)
@@ -60,18 +76,40 @@ void SeriesFileOpener::Cancel()
     m_stop = true;
 }
 
-bool SeriesFileOpener::OpenDecoded(CDicomFile& file, const QString& path) const
+bool SeriesFileOpener::OpenDecoded(CDicomFile& file, const QString& path)
 {
     if (!file.OpenForFrames(path))
         return false;
     const std::uint32_t frames = file.GetFrameImageCount();
     std::optional<CDicomFile::DecodedRange> last;
     if (m_paths.size() == 1 && frames > 1) {
-        // The one file of the series: its frames on every core.
-        FrameDecodePool pool(file, m_threadCount);
-        while (!pool.WaitForAll(std::chrono::milliseconds(10)))
-            if (m_stop.load(std::memory_order_relaxed))
+        // The one file of the series: its frames on every core, frame 0 first when it is shown
+        // while the others decode.
+        FrameDecodePool pool(file, m_threadCount, m_handFirstFrame);
+        bool firstLooked = !m_handFirstFrame;
+        for (;;) {
+            if (!firstLooked && pool.WaitForFrame(0, std::chrono::milliseconds(10))) {
+                firstLooked = true;
+                // A copy: the file keeps its frame, and nothing of it is touched on another thread.
+                // Its slot is not written again, and the header is only read while frames decode.
+                if (file.HoldsFrame(0) && pool.TriedCount() < frames) {
+                    try {
+                        FirstFrame first{CDicomFile::FromHeader(&file), std::make_unique<MCImage>(*file.GetFrame(0))};
+                        std::lock_guard lock(m_mutex);
+                        m_firstFrame = std::move(first);
+                        m_doneChanged.notify_all();
+                    } catch (const std::bad_alloc&) {
+                        // No early frame: the whole file comes as usual.
+                    }
+                }
+            }
+            if (firstLooked && pool.WaitForAll(std::chrono::milliseconds(10)))
+                break;
+            if (m_stop.load(std::memory_order_relaxed)) {
                 pool.Cancel();
+                firstLooked = true;
+            }
+        }
         if (m_stop.load(std::memory_order_relaxed))
             return false;
         last = pool.Finish();
@@ -88,7 +126,7 @@ bool SeriesFileOpener::OpenDecoded(CDicomFile& file, const QString& path) const
     return true;
 }
 
-SeriesFileResult SeriesFileOpener::Open(std::size_t index) const
+SeriesFileResult SeriesFileOpener::Open(std::size_t index)
 {
     SeriesFileResult result;
     if (m_paths[index].isEmpty())

@@ -15,6 +15,7 @@
 #include <vector>
 
 class CDicomFile;
+class MCImage;
 class MCLoadedHeader;
 
 // One file as a worker left it: opened and decoded, and, when the opener prepares frames, its
@@ -44,6 +45,10 @@ public:
     // As above, and each opened file's header copy and frame states are made on the worker
     // with these settings (see MCImageSeries::MakeFrameStates).
     SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads, const MCFrameSettings& settings);
+    // As above; a series of one file of several frames decodes its frame 0 before the others and
+    // hands out a copy of it (TakeFirstFrame) while they decode.
+    SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads, const MCFrameSettings& settings,
+                     bool handFirstFrame);
     SeriesFileOpener(const SeriesFileOpener&) = delete;
     SeriesFileOpener& operator=(const SeriesFileOpener&) = delete;
     // Stops files not started yet and waits for the running ones.
@@ -58,6 +63,16 @@ public:
     // No further file is started, and the files being opened stop between two frames.
     void Cancel();
 
+    // Frame 0 of the one file of a series of several frames, decoded while the others still
+    // decode: the file's header as loaded and a copy of the frame's image. Once; none before it
+    // is decoded (or when it failed, or the opener hands out no frame).
+    struct FirstFrame
+    {
+        std::unique_ptr<CDicomFile> header;
+        std::unique_ptr<MCImage> image;
+    };
+    std::optional<FirstFrame> TakeFirstFrame();
+
 private:
     struct Slot
     {
@@ -67,14 +82,15 @@ private:
 
     void Start(int threads);
     void Worker();
-    SeriesFileResult Open(std::size_t index) const;
+    SeriesFileResult Open(std::size_t index);
     // Open(path, true) frame by frame, stopping between frames on a cancel (false then); a series
     // of one file has its frames shared among threads.
-    bool OpenDecoded(CDicomFile& file, const QString& path) const;
+    bool OpenDecoded(CDicomFile& file, const QString& path);
 
     const std::vector<QString> m_paths;
     const bool m_lowMemory = false;
     const std::optional<MCFrameSettings> m_prepare;
+    const bool m_handFirstFrame = false;
     std::size_t m_lookahead = 1;
     int m_threadCount = 1;  // the threads asked for (one per core for 0)
     std::mutex m_mutex;
@@ -86,6 +102,7 @@ private:
     std::size_t m_limit = 0;       // workers open indices below this
     bool m_cancelled = false;
     bool m_stopping = false;
+    std::optional<FirstFrame> m_firstFrame;
     // Set with m_cancelled; read without the lock by the workers between the frames of a file.
     std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_threads;
