@@ -120,7 +120,7 @@ inline std::optional<QByteArray> WithFrameWiped(QByteArray file, int k)
 }
 
 // Counts every decode per frame; frames from holdFrom on wait (at most a few seconds) until
-// Release, so that a test can act while they are held.
+// Release or until HoldFrom lets them go, so that a test can act while they are held.
 class DecodeCounter
 {
 public:
@@ -131,10 +131,9 @@ public:
             if (index < m_counts.size())
                 ++m_counts[index];
             ++m_total;
-            if (index >= m_holdFrom) {
-                std::unique_lock lock(m_mutex);
-                m_released.wait_for(lock, std::chrono::seconds(10), [&] { return m_release; });
-            }
+            std::unique_lock lock(m_mutex);
+            if (index >= m_holdFrom)
+                m_released.wait_for(lock, std::chrono::seconds(10), [&] { return m_release || index < m_holdFrom; });
         });
     }
     ~DecodeCounter()
@@ -148,13 +147,20 @@ public:
         m_release = true;
         m_released.notify_all();
     }
+    // Frames below holdFrom go on; those from it on stay held.
+    void HoldFrom(std::uint32_t holdFrom)
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdFrom = holdFrom;
+        m_released.notify_all();
+    }
     int Count(std::size_t index) const { return m_counts[index].load(); }
     int Total() const { return m_total.load(); }
 
 private:
     std::vector<std::atomic<int>> m_counts;
     std::atomic<int> m_total{0};
-    const std::uint32_t m_holdFrom;
+    std::uint32_t m_holdFrom;  // guarded by m_mutex
     std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_release = false;
