@@ -132,8 +132,9 @@ public:
                 ++m_counts[index];
             ++m_total;
             std::unique_lock lock(m_mutex);
-            if (index >= m_holdFrom)
-                m_released.wait_for(lock, std::chrono::seconds(10), [&] { return m_release || index < m_holdFrom; });
+            const auto held = [&] { return index >= m_holdFrom && index < m_holdTo; };
+            if (held())
+                m_released.wait_for(lock, std::chrono::seconds(10), [&] { return m_release || !held(); });
         });
     }
     ~DecodeCounter()
@@ -152,6 +153,15 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_holdFrom = holdFrom;
+        m_holdTo = UINT32_MAX;
+        m_released.notify_all();
+    }
+    // Only frame index is held: the frames behind it decode meanwhile.
+    void HoldOnly(std::uint32_t index)
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdFrom = index;
+        m_holdTo = index + 1;
         m_released.notify_all();
     }
     int Count(std::size_t index) const { return m_counts[index].load(); }
@@ -160,7 +170,8 @@ public:
 private:
     std::vector<std::atomic<int>> m_counts;
     std::atomic<int> m_total{0};
-    std::uint32_t m_holdFrom;  // guarded by m_mutex
+    std::uint32_t m_holdFrom;  // guarded by m_mutex, as m_holdTo
+    std::uint32_t m_holdTo = UINT32_MAX;
     std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_release = false;

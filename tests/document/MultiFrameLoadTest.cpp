@@ -274,14 +274,16 @@ TEST_F(MultiFrameLoad, GivingAFolderLoadUpStopsItsFilesBetweenFrames)
 
 TEST_F(MultiFrameLoad, FramesHandedOnAsTheyComeGoBackOrAreDecodedAgain)
 {
-    // Frame kWiped fails; frames from kHeld on wait until the observer has the frames before them.
+    // Frame kWiped fails; frame kHeld waits until the observer has the frames before it and every
+    // frame behind it was decoded: those stay in the file, behind the gap.
     constexpr std::uint32_t kHeld = 20;
     constexpr std::uint32_t kWithheld = 5;
     const QString wiped = Wiped("wiped.dcm", Converted("j2k.dcm", "--j2k"), kWiped);
     ASSERT_FALSE(wiped.isEmpty());
     for (bool withhold : {false, true}) {
         SCOPED_TRACE(withhold ? "one frame not given back" : "every frame given back");
-        multiframe::DecodeCounter counter(kFrames, kHeld);
+        multiframe::DecodeCounter counter(kFrames);
+        counter.HoldOnly(kHeld);
         std::vector<std::unique_ptr<MCImage>> kept(kFrames);
         // The pixels of each frame handed on, where they lie: a frame given back keeps them there.
         std::vector<const std::uint8_t*> handed(kFrames, nullptr);
@@ -307,8 +309,8 @@ TEST_F(MultiFrameLoad, FramesHandedOnAsTheyComeGoBackOrAreDecodedAgain)
             return std::move(kept[frame]);
         };
         series.SetLoadObserver(observer);
-        MCImageSeries::SetFramesStepHook([&](std::uint32_t) {
-            if (next >= kHeld)
+        MCImageSeries::SetFramesStepHook([&](std::uint32_t tried) {
+            if (next >= kHeld && tried + 1 >= std::uint32_t(kFrames))
                 counter.Release();
         });
         ASSERT_TRUE(series.LoadFile(wiped));
