@@ -668,6 +668,10 @@ void COrlinDICOMDoc::SetWindowLevel(std::int32_t centre, std::int32_t width)
 
 void COrlinDICOMDoc::SetWindowLevel(std::int32_t centre, std::int32_t width, bool ctrlDown)
 {
+    // The frames shown while a file loads are replaced when it is whole: a window set on them
+    // would be lost (the panes reach this while the user looks through them).
+    if (IsLoading())
+        return;
     if (IMainFrame* frame = GetMainFrame())
         frame->ShowWindowLevel(centre, width);
     // Each frame converts through its own file's rescale.
@@ -692,6 +696,8 @@ void COrlinDICOMDoc::SetWindowLevel(std::int32_t centre, std::int32_t width, boo
 
 void COrlinDICOMDoc::PreviewWindowLevel(std::int32_t centre, std::int32_t width)
 {
+    if (IsLoading())
+        return;
     if (IMainFrame* frame = GetMainFrame())
         frame->ShowWindowLevel(centre, width);
     const std::uint32_t position = m_series.GetCurrentFrame();
@@ -981,6 +987,8 @@ void COrlinDICOMDoc::AfterImagesChanged(const std::vector<std::uint32_t>& positi
 
 void COrlinDICOMDoc::SetVoiLutMode(bool use, std::int32_t index)
 {
+    if (IsLoading())
+        return;
     WaitCursor wait;
     if (!use || m_series.AllFramesHaveVoiLut()) {
         m_series.SetUseVoiLut(use);
@@ -996,6 +1004,8 @@ void COrlinDICOMDoc::SetVoiLutMode(bool use, std::int32_t index)
 
 void COrlinDICOMDoc::SetVoiLutIndex(std::int32_t index)
 {
+    if (IsLoading())
+        return;
     WaitCursor wait;
     for (std::size_t i = 0; i < m_series.GetFrameStateCount(); ++i)
         if (MCLayer* layer = m_series.GetFrameStateAt(i)->GetLayer())
