@@ -8,6 +8,7 @@
 #include "dicom/DicomUtil.h"
 #include "document/DisplayRendering.h"
 #include "document/DocumentStrings.h"
+#include "document/MCCine.h"
 #include "document/MCFrameState.h"
 #include "document/OpenFailureSaidAfter.h"
 #include "imaging/CDicomFile.h"
@@ -242,11 +243,22 @@ bool COrlinDICOMDoc::OnOpenDocument(const QString& path, const CDicomHeader* hea
         MCImageSeries::LoadObserver observer;
         observer.abandon = [this] { return m_closeRequested; };
         observer.cancellable = true;
-        if (m_series.GetFrameCount() == 0)
+        if (m_series.GetFrameCount() == 0) {
             observer.firstFrame = [&](const MCFrameState& first) { previewShown = ShowLoadPreview(first, held); };
+            // The other frames join the preview as they come, their images moved, not copied, and
+            // moved back into the file when it is whole.
+            observer.framesArrived = [&](std::uint32_t from, std::vector<std::unique_ptr<MCImage>>& images) {
+                if (previewShown && !m_closeRequested)
+                    ShowArrivingFrames(from, images);
+            };
+            observer.giveBack = [&](std::uint32_t frame) {
+                return previewShown ? m_series.TakeBackPreviewFrame(frame) : nullptr;
+            };
+        }
         fresh.SetLoadObserver(std::move(observer));
         loaded = LoadInto(fresh, path, header) && fresh.GetFrameState(fresh.GetCurrentFrame()) != nullptr;
         fresh.SetLoadObserver({});
+        m_arrivingShown = false;
         --m_loadDepth;
     }
     if (!loaded) {
@@ -254,17 +266,32 @@ bool COrlinDICOMDoc::OnOpenDocument(const QString& path, const CDicomHeader* hea
         if (previewShown) {
             m_series.Swap(held);
             OnContentReplaced();
+            ClearThumbnails();
+            if (IMainFrame* frame = GetMainFrame(); frame && frame->GetActiveDocument() == this)
+                frame->FillThumbnails(this);
             if (m_view)
                 m_view->OnDocumentChanged(1);
         }
         EndLoad();
         return false;
     }
+    // The whole file takes the place of the frames shown while it came: the frame looked at stays,
+    // a running cine goes on.
+    const bool keepBrowsing = previewShown;
+    if (keepBrowsing && m_series.GetCurrentFrame() < fresh.GetFrameCount()) {
+        fresh.SetCurrentFrame(m_series.GetCurrentFrame());
+        fresh.SyncCurrentFile();
+    }
+    const bool cineRunning = keepBrowsing && IsCineRunning();
     m_series.Swap(fresh);
     OnContentReplaced();
+    if (cineRunning && m_cine)
+        m_cine->FollowReplacedContent();
     m_pathName = path;
     m_title = QFileInfo(path).fileName();
     BuildThumbnailList();
+    if (keepBrowsing)
+        emit frameChanged();
     fresh.Clear();  // the preview replaced
     EndLoad();
     return true;
@@ -444,6 +471,40 @@ bool COrlinDICOMDoc::ShowLoadPreview(const MCFrameState& first, MCImageSeries& h
     return true;
 }
 
+void COrlinDICOMDoc::ShowArrivingFrames(std::uint32_t from, std::vector<std::unique_ptr<MCImage>>& images)
+{
+    const std::uint32_t before = m_series.GetFrameCount();
+    m_series.GrowPreview(from, images);
+    if (m_series.GetFrameCount() == before)
+        return;
+    m_arrivingShown = true;
+    GrowThumbnailList();
+    if (m_view)
+        m_view->UpdateFrameScrollBar();
+    // The frame box, the lists and the command states of the window showing this document.
+    if (IMainFrame* frame = GetMainFrame(); frame && frame->GetActiveDocument() == this)
+        frame->OnActiveDocumentChanged(this);
+}
+
+bool COrlinDICOMDoc::IsArrivingFramesCommand(int id)
+{
+    switch (id) {
+    case kCmdFirstFrame:
+    case kCmdPreviousFrame:
+    case kCmdNextFrame:
+    case kCmdLastFrame:
+    case kCmdPlay:
+    case kCmdReverse:
+    case kCmdPlayLoop:
+    case kCmdPlaySweep:
+    case kCmdPlayFastForward:
+    case kCmdRewind:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void COrlinDICOMDoc::EndLoad()
 {
     if (IsLoading() || !m_closeDeferred)
@@ -461,7 +522,9 @@ bool COrlinDICOMDoc::LoadSeries(std::uint32_t patient, std::uint32_t study, std:
         WaitCursor wait;
         ConfigureLike(fresh);
         fresh.GetDicomDir().CopyFrom(m_series.GetDicomDir());
-        fresh.SetLoadObserver({{}, [this] { return m_closeRequested; }});
+        MCImageSeries::LoadObserver observer;
+        observer.abandon = [this] { return m_closeRequested; };
+        fresh.SetLoadObserver(std::move(observer));
         ok = fresh.LoadFromDicomdir(patient, study, series, nullptr);
         fresh.SetLoadObserver({});
         --m_loadDepth;
@@ -606,6 +669,10 @@ void COrlinDICOMDoc::SetWindowLevel(std::int32_t centre, std::int32_t width)
 
 void COrlinDICOMDoc::SetWindowLevel(std::int32_t centre, std::int32_t width, bool ctrlDown)
 {
+    // The frames shown while a file loads are replaced when it is whole: a window set on them
+    // would be lost (the panes reach this while the user looks through them).
+    if (IsLoading())
+        return;
     if (IMainFrame* frame = GetMainFrame())
         frame->ShowWindowLevel(centre, width);
     // Each frame converts through its own file's rescale.
@@ -630,6 +697,8 @@ void COrlinDICOMDoc::SetWindowLevel(std::int32_t centre, std::int32_t width, boo
 
 void COrlinDICOMDoc::PreviewWindowLevel(std::int32_t centre, std::int32_t width)
 {
+    if (IsLoading())
+        return;
     if (IMainFrame* frame = GetMainFrame())
         frame->ShowWindowLevel(centre, width);
     const std::uint32_t position = m_series.GetCurrentFrame();
@@ -816,6 +885,23 @@ void COrlinDICOMDoc::ClearThumbnails()
     ++m_thumbnailList;
 }
 
+void COrlinDICOMDoc::GrowThumbnailList()
+{
+    const auto& table = m_series.GetFrameTable();
+    const std::uint32_t count = std::min<std::uint32_t>(m_series.GetFrameCount(), std::uint32_t(table.size()));
+    // The places made so far stay (and their pictures): only frames behind the last place join.
+    std::uint32_t p = m_thumbnailFrames.empty() ? 0 : m_thumbnailFrames.back() + 1;
+    if (m_thumbnailFrames.empty() && count > 0 && table[0].present) {
+        // A preview lists no place yet: the list starts here.
+        BuildThumbnailList();
+        return;
+    }
+    for (; p < count; ++p)
+        if (table[p].present)
+            m_thumbnailFrames.push_back(p);
+    m_thumbnails.resize(m_thumbnailFrames.size());
+}
+
 void COrlinDICOMDoc::BuildThumbnailList()
 {
     ClearThumbnails();
@@ -902,6 +988,8 @@ void COrlinDICOMDoc::AfterImagesChanged(const std::vector<std::uint32_t>& positi
 
 void COrlinDICOMDoc::SetVoiLutMode(bool use, std::int32_t index)
 {
+    if (IsLoading())
+        return;
     WaitCursor wait;
     if (!use || m_series.AllFramesHaveVoiLut()) {
         m_series.SetUseVoiLut(use);
@@ -917,6 +1005,8 @@ void COrlinDICOMDoc::SetVoiLutMode(bool use, std::int32_t index)
 
 void COrlinDICOMDoc::SetVoiLutIndex(std::int32_t index)
 {
+    if (IsLoading())
+        return;
     WaitCursor wait;
     for (std::size_t i = 0; i < m_series.GetFrameStateCount(); ++i)
         if (MCLayer* layer = m_series.GetFrameStateAt(i)->GetLayer())

@@ -139,6 +139,9 @@ public:
     // A series load runs below the current call. The document then refuses commands, and a close
     // asked for meanwhile gives the load up and is told to the host once the load has returned.
     bool IsLoading() const { return m_loadDepth > 0; }
+    // A file's frames are shown as they come while it loads: the user may step through them and
+    // play them meanwhile, nothing else.
+    bool IsShowingArrivingFrames() const { return m_arrivingShown; }
     // Threads that open the files of a series (0: one per core).
     void SetLoaderThreads(int threads) { m_loaderThreads = threads; }
 
@@ -388,6 +391,13 @@ private:
     // Shows a copy of first while the rest of a series loads into a document that showed nothing;
     // what the document held goes to held.
     bool ShowLoadPreview(const MCFrameState& first, MCImageSeries& held);
+    // The frames of the previewed file that came meanwhile join the shown series (see
+    // MCImageSeries::GrowPreview); the lists and the frame box follow.
+    void ShowArrivingFrames(std::uint32_t from, std::vector<std::unique_ptr<MCImage>>& images);
+    // The thumbnail places of frames the shown series gained, added behind the others.
+    void GrowThumbnailList();
+    // Frame commands the user may give while the frames come.
+    static bool IsArrivingFramesCommand(int id);
     void EndLoad();
     void UnionWindowLevelLimits();
     void AfterLoadRefresh();
@@ -434,6 +444,7 @@ private:
     bool m_openCancelled = false;
     QString m_pictureRefusal;
     int m_loadDepth = 0;
+    bool m_arrivingShown = false;
     int m_loaderThreads = 0;
 
     void LoadSeriesByCommand(int id);

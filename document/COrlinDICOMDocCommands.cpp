@@ -25,8 +25,9 @@ bool COrlinDICOMDoc::RouteCommand(int id)
 
 bool COrlinDICOMDoc::OnCommand(int id)
 {
-    // Nothing acts on a document whose series is being replaced: what it did would be lost.
-    if (IsLoading())
+    // Nothing acts on a document whose series is being replaced: what it did would be lost. Only
+    // its frames may be looked through while they come.
+    if (IsLoading() && !(m_arrivingShown && IsArrivingFramesCommand(id)))
         return true;
     MCCommandState state;
     if (!OnUpdateCommand(id, state))
@@ -92,7 +93,7 @@ bool COrlinDICOMDoc::OnCommand(int id)
 bool COrlinDICOMDoc::OnUpdateCommand(int id, MCCommandState& state)
 {
     state = MCCommandState();
-    if (IsLoading())
+    if (IsLoading() && !(m_arrivingShown && IsArrivingFramesCommand(id)))
         return true;
     const std::uint32_t frames = m_series.GetFrameCount();
     MCFrameState* current = frames > 0 ? GetCurrentFrameState() : nullptr;

@@ -48,6 +48,7 @@ struct FrameDecodePool::Work
     std::vector<CDicomFile::DecodedRange> ranges;
     std::vector<char> decoded;
     std::uint32_t triedCount = 0;
+    std::uint32_t leading = 0;  // LeadingTried's count so far
     int running = 0;
 };
 
@@ -215,6 +216,15 @@ std::uint32_t FrameDecodePool::TriedCount()
 {
     std::lock_guard lock(m_work->mutex);
     return m_work->triedCount;
+}
+
+std::uint32_t FrameDecodePool::LeadingTried()
+{
+    Work& w = *m_work;
+    std::lock_guard lock(w.mutex);
+    while (w.leading < w.frames && w.tried[w.leading])
+        ++w.leading;
+    return w.leading;
 }
 
 std::optional<CDicomFile::DecodedRange> FrameDecodePool::Finish()

@@ -44,6 +44,9 @@ public:
     bool WaitForAll(std::chrono::milliseconds limit);
     // Frames tried so far.
     std::uint32_t TriedCount();
+    // Frames tried from frame 0 on without a gap: no thread touches their slots again, so the
+    // caller may take their images while the others decode.
+    std::uint32_t LeadingTried();
     // Once WaitForAll said true: the threads are gone, and the highest frame that decoded is
     // given, with its value range (what CDicomFile::FinishFrames takes).
     std::optional<CDicomFile::DecodedRange> Finish();

@@ -56,6 +56,11 @@ void MCCine::Start(std::int32_t mode, std::int32_t interval)
         m_timer->start(std::clamp(m_interval / 4, 1, 10));
 }
 
+void MCCine::FollowReplacedContent()
+{
+    m_generation = m_document->GetContentGeneration();
+}
+
 void MCCine::Stop()
 {
     if (IsRunning())

@@ -32,6 +32,9 @@ public:
     std::int32_t GetInterval() const { return m_interval; }
     bool IsSweepForward() const { return m_forward; }
     void Tick();
+    // The series it plays was replaced by the same frames made whole (a load that showed its
+    // frames as they came has ended): it goes on rather than stopping as for another series.
+    void FollowReplacedContent();
 
     // Pause before the first step and after the last, in milliseconds.
     static constexpr std::int64_t kSettleTime = 200;

@@ -83,6 +83,18 @@ MCFrameState::MCFrameState(std::unique_ptr<MCImage> image, const MCFrameSettings
     InitFromImage(*raw);
 }
 
+std::unique_ptr<MCImage> MCFrameState::TakeLoadedImage()
+{
+    if (m_noUndo || m_undo.size() != 1 || m_undoPosition != 0 || !m_layer || !m_undo[0].image
+        || m_layer->PeekImage() != m_undo[0].image.get())
+        return nullptr;
+    m_layer.reset();
+    std::unique_ptr<MCImage> image = std::move(m_undo[0].image);
+    m_undo.clear();
+    m_undoPosition = -1;
+    return image;
+}
+
 const CDicomHeader* MCFrameState::GetFrameHeader() const
 {
     return m_loadedHeader ? m_loadedHeader->Get() : m_frameHeader;

@@ -74,6 +74,10 @@ public:
     // back and again.
     bool ApplyTurnStep(HeaderTransform turn, std::unique_ptr<MCImage> image,
                        std::unique_ptr<CDicomHeader> changed = {}, const CDicomHeader* before = nullptr);
+    // The image the state was made with, taken out while it is the only step and still shown
+    // (no edit made on it); the state is left without a layer, as a frame that failed. Null
+    // otherwise, the state untouched.
+    std::unique_ptr<MCImage> TakeLoadedImage();
     void UndoImage();
     void RedoImage();
     void TruncateRedo();

@@ -21,6 +21,7 @@
 #include "services/MessagePump.h"
 #include "services/MessageBox.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QFileInfo>
 #include <QSet>
@@ -93,6 +94,9 @@ std::function<void(std::uint32_t)>& FramesStepHook()
 constexpr std::chrono::milliseconds kFramesWait{20};
 // A load that lasts longer than this shows its progress window.
 constexpr std::chrono::milliseconds kProgressAfter{100};
+// How often the frames decoded so far join the shown series: often enough that the window follows
+// the load, seldom enough that refreshing its lists costs little beside the decoding.
+constexpr std::chrono::milliseconds kGrowEvery{250};
 
 } // namespace
 
@@ -325,6 +329,14 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
     auto abandoned = [&] {
         return (progress && progress->IsCancelled()) || (m_observer.abandon && m_observer.abandon());
     };
+    // Once the observer shows the frames that came, the user may look through them: input reaches
+    // the other windows from then on.
+    bool inputThrough = false;
+    auto letInputThrough = [&] {
+        inputThrough = true;
+        if (progress)
+            progress->LetInputThrough();
+    };
     // One look at the events: the progress window comes once the load has lasted; before, the
     // events but user input are handled (the window draws, input waits).
     auto pump = [&](std::uint32_t tried) {
@@ -334,6 +346,8 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
             progress = CreateProgress(m_observer.cancellable ? ProgressKind::WaitCancel : ProgressKind::WaitProgress);
             progress->SetRange(0, static_cast<int>(std::min<std::uint32_t>(frames, INT_MAX)));
             progress->BringToTop();
+            if (inputThrough)
+                progress->LetInputThrough();
             StartupMark("frames-progress-shown");
         }
         if (progress) {
@@ -341,6 +355,8 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
             if (frames > 0)
                 progress->SetText(0, QString::fromLatin1(docstr::kReadFrameOfText).arg(tried).arg(frames));
             progress->PumpWaitingMessages();
+        } else if (inputThrough) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
         } else {
             ::PumpWaitingMessages();
         }
@@ -348,11 +364,13 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
 
     StartupMark("frames-load");
     // Hands a decoded frame 0 to the observer, to be shown while the others decode.
+    bool firstOut = false;
     auto handOut = [&](const CDicomFile& owner, const MCImage& image) {
         try {
             const MCFrameState first(const_cast<CDicomFile*>(&owner), std::make_unique<MCImage>(image), 0,
                                      CurrentSettings());
             m_observer.firstFrame(first);
+            firstOut = true;
             StartupMark("first-frame-handed");
         } catch (const std::bad_alloc&) {
             // No early frame; the whole file comes as usual.
@@ -482,11 +500,44 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
 
     bool cancelled = false;
     std::optional<CDicomFile::DecodedRange> lastDecoded;
+    // Frames from 1 up to this one went to the observer as they came (frame 0 went as the first).
+    std::uint32_t handedUpTo = 1;
+    bool growing = false;
     {
         // Native frames come at once (those of 16 bits were decoded while they were read): only
         // compressed ones are worth showing one first.
         bool firstTaken = !m_observer.firstFrame || !compressed || frame0.has_value();
+        growing = firstOut && m_observer.framesArrived;
         FrameDecodePool pool(file, m_loaderThreads, !firstTaken, frame0);
+        Clock::time_point grown = Clock::now();
+        // The frames in since the last look go to the observer: their images leave the file's
+        // slots, which no decoding thread touches again once tried.
+        auto handOn = [&] {
+            const std::uint32_t leading = pool.LeadingTried();
+            if (leading <= handedUpTo || leading >= frames)
+                return;
+            std::vector<std::unique_ptr<MCImage>> images;
+            try {
+                images.reserve(leading - handedUpTo);
+            } catch (const std::bad_alloc&) {
+                return;  // the frames stay in the file
+            }
+            for (std::uint32_t i = handedUpTo; i < leading; ++i)
+                images.push_back(file.DetachFrame(i));
+            const auto held = [&] {
+                return std::count_if(images.begin(), images.end(), [](const auto& image) { return image != nullptr; });
+            };
+            const auto offered = held();
+            m_observer.framesArrived(handedUpTo, images);
+            if (held() < offered)
+                letInputThrough();
+            // What the observer did not keep goes back where it was.
+            for (std::size_t k = 0; k < images.size(); ++k)
+                if (images[k])
+                    file.AdoptDecodedFrame(handedUpTo + std::uint32_t(k), std::move(*images[k]));
+            handedUpTo = leading;
+            pacer.Restart();
+        };
         for (;;) {
             bool handedNow = false;
             if (!firstTaken && pool.WaitForFrame(0, kFramesWait)) {
@@ -494,11 +545,18 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
                 handedNow = true;
                 // Shown at once while the others decode; a file whose frames are all in already is
                 // shown whole instead.
-                if (pool.TriedCount() < frames && file.HoldsFrame(0))
+                if (pool.TriedCount() < frames && file.HoldsFrame(0)) {
                     handOut(file, *file.GetFrame(0));
+                    growing = firstOut && m_observer.framesArrived;
+                }
             }
             // The frame just handed out is drawn at once.
             const bool all = firstTaken && pool.WaitForAll(handedNow ? std::chrono::milliseconds(0) : kFramesWait);
+            // A few times a second at most: each growth refreshes the window's lists.
+            if (!all && growing && Clock::now() - grown >= kGrowEvery) {
+                grown = Clock::now();
+                handOn();
+            }
             const std::uint32_t tried = pool.TriedCount();
             if (stepHook)
                 stepHook(tried);
@@ -518,6 +576,11 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
     }
     if (cancelled)
         return FramesOpen::Cancelled;
+    // The frames handed on come back into the file before it is made whole, so that none is
+    // decoded twice; one the observer cannot give back is decoded again with the frame states.
+    for (std::uint32_t i = 1; i < handedUpTo && m_observer.giveBack; ++i)
+        if (std::unique_ptr<MCImage> image = m_observer.giveBack(i))
+            file.AdoptDecodedFrame(i, std::move(*image));
     file.FinishFrames(lastDecoded);
     if (progress) {
         progress->SetPosition(0, static_cast<int>(std::min<std::uint32_t>(frames, INT_MAX)));
@@ -552,6 +615,36 @@ bool MCImageSeries::LoadPreview(const MCFrameState& first)
     }
     m_isDicom = true;
     return true;
+}
+
+bool MCImageSeries::GrowPreview(std::uint32_t from, std::vector<std::unique_ptr<MCImage>>& images)
+{
+    if (m_files.size() != 1 || m_fileCopies.size() != 1 || m_fileFrameCounts.size() != 1 || from != GetFrameCount()
+        || m_frameStates.size() != m_frameTable.size())
+        return false;
+    const MCFrameSettings settings = CurrentSettings();
+    try {
+        m_frameStates.reserve(m_frameStates.size() + images.size());
+        m_frameTable.reserve(m_frameTable.size() + images.size());
+        for (std::size_t k = 0; k < images.size(); ++k) {
+            auto state = std::make_unique<MCFrameState>(m_files[0].get(), std::move(images[k]),
+                                                        std::int32_t(from + k), settings, m_fileCopies[0]);
+            m_frameStates.push_back(std::move(state));
+            m_frameTable.push_back({std::int32_t(m_frameStates.size() - 1), true, 0});
+            ++m_fileFrameCounts[0];
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<MCImage> MCImageSeries::TakeBackPreviewFrame(std::uint32_t frame)
+{
+    MCFrameState* state = GetFrameState(frame);
+    if (state == nullptr || m_files.size() != 1 || state->GetFrameNumber() != std::int32_t(frame))
+        return nullptr;
+    return state->TakeLoadedImage();
 }
 
 bool MCImageSeries::LoadPlainImage(std::unique_ptr<MCImage> image)
@@ -674,7 +767,23 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
         Clear();
     };
     {
-        SeriesFileOpener opener(paths, m_lowMemory, m_loaderThreads, CurrentSettings());
+        SeriesFileOpener opener(paths, m_lowMemory, m_loaderThreads, CurrentSettings(), firstShown < n);
+        // A series of one file of several frames shows its frame 0 while the others decode.
+        auto showEarlyFirst = [&](std::size_t i) {
+            if (i != firstShown)
+                return false;
+            std::optional<SeriesFileOpener::FirstFrame> early = opener.TakeFirstFrame();
+            if (!early)
+                return false;
+            try {
+                const MCFrameState first(early->header.get(), std::move(early->image), 0, CurrentSettings());
+                m_observer.firstFrame(first);
+            } catch (const std::bad_alloc&) {
+                return false;  // the whole file comes as usual
+            }
+            firstShown = n;
+            return true;
+        };
         ready.reserve(n);
         m_files.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
@@ -689,6 +798,8 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
             // Cancel is seen and stops its decoding between two frames.
             bool cancelledNow = false;
             while (!paths[i].isEmpty() && !opener.WaitFor(i, kFramesWait)) {
+                if (showEarlyFirst(i))
+                    pacer.Restart();
                 if (pacer.Due())
                     progress->PumpWaitingMessages();
                 if (cancelled()) {

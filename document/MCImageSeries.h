@@ -65,6 +65,13 @@ public:
     // A series of one frame, a copy of first (its file's header and image), shown while the whole
     // series loads. Normal mode only; false when first has no image or memory ran out.
     bool LoadPreview(const MCFrameState& first);
+    // A preview grows by the frames of its file that came meanwhile: images holds frames from
+    // `from` on, which must be the preview's frame count. Those made into frames are taken out of
+    // images; false when memory ran out before the last.
+    bool GrowPreview(std::uint32_t from, std::vector<std::unique_ptr<MCImage>>& images);
+    // A grown preview's frame back: the image it was given, unless it changed since (the frame
+    // keeps showing it then); the frame is left blank.
+    std::unique_ptr<MCImage> TakeBackPreviewFrame(std::uint32_t frame);
     bool LoadPlainImage(std::unique_ptr<MCImage> image);
     void MakeDefaultHeaders();
     // One series of the own DICOMDIR. waitDialog may be null or a window that is not shown: the
@@ -79,6 +86,15 @@ public:
         // decoded (normal mode only): frame 0 of the file with the lowest instance number the
         // DICOMDIR gives. The state stays the loader's; the call must not keep it.
         std::function<void(const MCFrameState& first)> firstFrame;
+        // On this thread while the other frames of a file of several frames decode, once its
+        // frame 0 was handed out, at most every few hundred milliseconds: frames from `from` on
+        // are in, in order (null: the frame failed). The observer takes the images it keeps; those
+        // it leaves go back to the file.
+        std::function<void(std::uint32_t from, std::vector<std::unique_ptr<MCImage>>& images)> framesArrived;
+        // Once every frame was tried, for each frame framesArrived handed out: its image as it was
+        // handed out, so that it is not decoded again; null when the observer cannot give it back
+        // (the frame is then decoded again).
+        std::function<std::unique_ptr<MCImage>(std::uint32_t frame)> giveBack;
         // Asked between files: true gives the load up as a cancel does.
         std::function<bool()> abandon;
         // The progress window of a multi-frame file's load has Cancel.

@@ -5,6 +5,7 @@
 #include "document/MCImageSeries.h"
 #include "document/FrameDecodePool.h"
 #include "imaging/CDicomFile.h"
+#include "imaging/MCImage.h"
 
 #include <QThread>
 
@@ -23,22 +24,24 @@ struct SeriesFileOpener::Work
         bool done = false;
     };
 
-    Work(std::vector<QString> p, bool low, std::optional<MCFrameSettings> settings)
-        : paths(std::move(p)), lowMemory(low), prepare(std::move(settings)), files(paths.size())
+    Work(std::vector<QString> p, bool low, std::optional<MCFrameSettings> settings, bool handFirst = false)
+        : paths(std::move(p)), lowMemory(low), prepare(std::move(settings)), handFirstFrame(handFirst),
+          files(paths.size())
     {
     }
 
     void Worker();
-    SeriesFileResult Open(std::size_t index) const;
+    SeriesFileResult Open(std::size_t index);
     // Open(path, true) frame by frame, stopping between frames (or inside a JPEG frame) on a
     // cancel (false then); a series of one file has its frames shared among threads.
-    bool OpenDecoded(CDicomFile& file, const QString& path) const;
+    bool OpenDecoded(CDicomFile& file, const QString& path);
     // Under mutex: the files up to index (and the look-ahead, unless cancelled) queued.
     void QueueUpTo(std::size_t index);
 
     const std::vector<QString> paths;
     const bool lowMemory = false;
     const std::optional<MCFrameSettings> prepare;
+    const bool handFirstFrame = false;
     std::size_t lookahead = 1;
     int threadCount = 1;  // the threads asked for (one per core for 0)
     std::mutex mutex;
@@ -51,6 +54,7 @@ struct SeriesFileOpener::Work
     bool cancelled = false;
     bool stopping = false;
     int opening = 0;  // workers inside a file
+    std::optional<FirstFrame> firstFrame;
     // Set with cancelled; read without the lock by the workers between and inside the frames of a file.
     std::atomic<bool> stop{false};
 };
@@ -63,9 +67,23 @@ SeriesFileOpener::SeriesFileOpener(std::vector<QString> paths, bool lowMemory, i
 
 SeriesFileOpener::SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads,
                                    const MCFrameSettings& settings)
-    : m_work(std::make_shared<Work>(std::move(paths), lowMemory, settings))
+    : SeriesFileOpener(std::move(paths), lowMemory, threads, settings, false)
+{
+}
+
+SeriesFileOpener::SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads,
+                                   const MCFrameSettings& settings, bool handFirstFrame)
+    : m_work(std::make_shared<Work>(std::move(paths), lowMemory, settings, handFirstFrame))
 {
     Start(threads);
+}
+
+std::optional<SeriesFileOpener::FirstFrame> SeriesFileOpener::TakeFirstFrame()
+{
+    std::lock_guard lock(m_work->mutex);
+    std::optional<FirstFrame> first = std::move(m_work->firstFrame);
+    m_work->firstFrame.reset();
+    return first;
 }
 
 void SeriesFileOpener::Start(int threads)
@@ -117,18 +135,40 @@ void SeriesFileOpener::Cancel()
     m_work->stop = true;
 }
 
-bool SeriesFileOpener::Work::OpenDecoded(CDicomFile& file, const QString& path) const
+bool SeriesFileOpener::Work::OpenDecoded(CDicomFile& file, const QString& path)
 {
     if (!file.OpenForFrames(path))
         return false;
     const std::uint32_t frames = file.GetFrameImageCount();
     std::optional<CDicomFile::DecodedRange> last;
     if (paths.size() == 1 && frames > 1) {
-        // The one file of the series: its frames on every core.
-        FrameDecodePool pool(file, threadCount);
-        while (!pool.WaitForAll(std::chrono::milliseconds(10)))
-            if (stop.load(std::memory_order_relaxed))
+        // The one file of the series: its frames on every core, frame 0 first when it is shown
+        // while the others decode.
+        FrameDecodePool pool(file, threadCount, handFirstFrame);
+        bool firstLooked = !handFirstFrame;
+        for (;;) {
+            if (!firstLooked && pool.WaitForFrame(0, std::chrono::milliseconds(10))) {
+                firstLooked = true;
+                // A copy: the file keeps its frame, and nothing of it is touched on another thread.
+                // Its slot is not written again, and the header is only read while frames decode.
+                if (file.HoldsFrame(0) && pool.TriedCount() < frames) {
+                    try {
+                        FirstFrame first{CDicomFile::FromHeader(&file), std::make_unique<MCImage>(*file.GetFrame(0))};
+                        std::lock_guard lock(mutex);
+                        firstFrame = std::move(first);
+                        doneChanged.notify_all();
+                    } catch (const std::bad_alloc&) {
+                        // No early frame: the whole file comes as usual.
+                    }
+                }
+            }
+            if (firstLooked && pool.WaitForAll(std::chrono::milliseconds(10)))
+                break;
+            if (stop.load(std::memory_order_relaxed)) {
                 pool.Cancel();
+                firstLooked = true;
+            }
+        }
         if (stop.load(std::memory_order_relaxed))
             return false;
         last = pool.Finish();
@@ -147,7 +187,7 @@ bool SeriesFileOpener::Work::OpenDecoded(CDicomFile& file, const QString& path) 
     return true;
 }
 
-SeriesFileResult SeriesFileOpener::Work::Open(std::size_t index) const
+SeriesFileResult SeriesFileOpener::Work::Open(std::size_t index)
 {
     SeriesFileResult result;
     if (paths[index].isEmpty())

@@ -2,6 +2,9 @@
 
 #include "services/MessagePump.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 namespace
 {
 class SilentProgress final : public IProgress
@@ -13,7 +16,17 @@ public:
     void SetText(int, const QString&) override {}
     void BringToTop() override {}
     bool IsCancelled() const override { return false; }
-    void PumpWaitingMessages() override { ::PumpWaitingMessages(); }
+    void PumpWaitingMessages() override
+    {
+        if (m_inputThrough)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        else
+            ::PumpWaitingMessages();
+    }
+    void LetInputThrough() override { m_inputThrough = true; }
+
+private:
+    bool m_inputThrough = false;
 };
 
 ProgressFactory& InstalledFactory()

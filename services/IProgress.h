@@ -40,8 +40,11 @@ public:
     // Set once Cancel was pressed; never cleared.
     virtual bool IsCancelled() const = 0;
     // Lets the program handle what is waiting (drawing, timers, the window's own Cancel button),
-    // never user input of other windows.
+    // never user input of other windows, unless LetInputThrough was called.
     virtual void PumpWaitingMessages() = 0;
+    // From now on the window holds no input back from the other windows (the operation shows
+    // what the user may look through while it runs), and the pump handles that input too.
+    virtual void LetInputThrough() {}
 };
 
 // Makes progress windows; the program installs one that creates the real windows.

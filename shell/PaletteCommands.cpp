@@ -22,7 +22,9 @@ std::int32_t CurrentPaletteIndex(COrlinDICOMDoc* document)
 
 bool ApplyPalette(COrlinDICOMDoc* document, std::int32_t index, bool allFrames)
 {
-    return document && ApplyDocumentPalette(*document, index, allFrames);
+    // The frames shown while a file loads are replaced when it is whole: a palette set on them
+    // would be lost.
+    return document && !document->IsLoading() && ApplyDocumentPalette(*document, index, allFrames);
 }
 
 void ReapplyCurrentPalettes(const QList<COrlinDICOMDoc*>& documents, bool allFrames)

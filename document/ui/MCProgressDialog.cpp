@@ -2,6 +2,7 @@
 
 #include "services/MessagePump.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -82,6 +83,8 @@ void MCProgressDialog::Create()
 {
     for (size_t bar = 0; bar < m_bars.size(); ++bar)
         m_bars[bar]->setValue(0);
+    m_before = QApplication::activeWindow();
+    m_inputThrough = false;
     setWindowModality(Qt::ApplicationModal);
     show();
     m_created = true;
@@ -161,11 +164,29 @@ bool MCProgressDialog::IsCancelled() const
 void MCProgressDialog::PumpWaitingMessages()
 {
     // While this window is shown application-modal, input can reach no other window, so the
-    // events are handled whole and the window's own Cancel button works. Otherwise user input waits.
-    if (IsShown() && m_cancel && windowModality() == Qt::ApplicationModal)
+    // events are handled whole and the window's own Cancel button works. Otherwise user input
+    // waits, unless the operation lets it through.
+    if (m_inputThrough || (IsShown() && m_cancel && windowModality() == Qt::ApplicationModal))
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     else
         ::PumpWaitingMessages();
+}
+
+void MCProgressDialog::LetInputThrough()
+{
+    if (m_inputThrough)
+        return;
+    m_inputThrough = true;
+    if (!IsShown())
+        return;
+    // Modality changes only while the window is hidden; it comes back beside the others without
+    // taking the keys, which go back to the window the user was in.
+    hide();
+    setWindowModality(Qt::NonModal);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    show();
+    if (m_before && m_before->isVisible())
+        m_before->activateWindow();
 }
 
 void MCProgressDialog::OnCancel()

@@ -3,6 +3,7 @@
 #include "services/IProgress.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -59,6 +60,7 @@ public:
     void BringToTop() override;
     bool IsCancelled() const override;
     void PumpWaitingMessages() override;
+    void LetInputThrough() override;
 
 protected:
     MCProgressDialog(const Layout& layout, std::int32_t* cancelFlag, QWidget* parent);
@@ -85,4 +87,7 @@ private:
     std::int32_t m_ownFlag = 0;
     std::int32_t* m_flag;
     bool m_created = false;
+    bool m_inputThrough = false;
+    // The window that was active when this one came, given the keys back when input goes through.
+    QPointer<QWidget> m_before;
 };

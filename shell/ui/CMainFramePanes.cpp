@@ -466,7 +466,11 @@ void CMainFrame::FillThumbnails(COrlinDICOMDoc* document)
         return;
     }
     const QSignalBlocker blocker(m_thumbnails);
-    m_thumbnails->clear();
+    // A list that grew (frames shown as they load) gets the new items behind those it has.
+    const bool grown = document && document == m_thumbnailsDocument && document->GetThumbnailList() == m_thumbnailsList
+        && m_thumbnails->count() > 0 && m_thumbnails->count() < int(document->GetThumbnailCount());
+    if (!grown)
+        m_thumbnails->clear();
     m_thumbnailsDocument = document;
     m_thumbnailsList = document ? document->GetThumbnailList() : 0;
     if (document == nullptr || document->GetSeries().GetFrameCount() == 0)
@@ -476,7 +480,10 @@ void CMainFrame::FillThumbnails(COrlinDICOMDoc* document)
     const QPointer<COrlinDICOMDoc> owner(document);
     const auto& table = document->GetSeries().GetFrameTable();
     std::size_t place = 0;
-    for (size_t i = 0; i < table.size(); ++i) {
+    const std::size_t from = grown ? std::size_t(m_thumbnails->item(m_thumbnails->count() - 1)->data(Qt::UserRole).toInt()) + 1 : 0;
+    if (grown)
+        place = std::size_t(m_thumbnails->count());
+    for (size_t i = from; i < table.size(); ++i) {
         if (!table[i].present)
             continue;
         auto* item = new QListWidgetItem(ThumbnailText(int(i)), m_thumbnails);

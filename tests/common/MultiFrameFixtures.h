@@ -121,7 +121,7 @@ inline std::optional<QByteArray> WithFrameWiped(QByteArray file, int k)
 }
 
 // Counts every decode per frame; frames from holdFrom on wait (at most a few seconds) until
-// Release, so that a test can act while they are held.
+// Release or until HoldFrom lets them go, so that a test can act while they are held.
 class DecodeCounter
 {
 public:
@@ -132,10 +132,11 @@ public:
             if (index < m_counts.size())
                 ++m_counts[index];
             ++m_total;
-            if (index >= m_holdFrom) {
-                std::unique_lock lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            const auto held = [&] { return index >= m_holdFrom && index < m_holdTo; };
+            if (held()) {
                 ++m_holding;
-                m_released.wait_for(lock, std::chrono::seconds(10), [&] { return m_release; });
+                m_released.wait_for(lock, std::chrono::seconds(10), [&] { return m_release || !held(); });
                 --m_holding;
             }
         });
@@ -153,6 +154,22 @@ public:
         m_release = true;
         m_released.notify_all();
     }
+    // Frames below holdFrom go on; those from it on stay held.
+    void HoldFrom(std::uint32_t holdFrom)
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdFrom = holdFrom;
+        m_holdTo = UINT32_MAX;
+        m_released.notify_all();
+    }
+    // Only frame index is held: the frames behind it decode meanwhile.
+    void HoldOnly(std::uint32_t index)
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdFrom = index;
+        m_holdTo = index + 1;
+        m_released.notify_all();
+    }
     int Count(std::size_t index) const { return m_counts[index].load(); }
     // Decodes waiting for Release now.
     int Holding()
@@ -165,7 +182,8 @@ public:
 private:
     std::vector<std::atomic<int>> m_counts;
     std::atomic<int> m_total{0};
-    const std::uint32_t m_holdFrom;
+    std::uint32_t m_holdFrom;  // guarded by m_mutex, as m_holdTo
+    std::uint32_t m_holdTo = UINT32_MAX;
     std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_release = false;

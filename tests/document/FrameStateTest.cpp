@@ -281,3 +281,34 @@ save(ds, sys.argv[1])
         EXPECT_EQ(loaded->GetTag(i)->GetStoredName(), asLoaded->GetTag(i)->GetStoredName()) << i;
     }
 }
+
+TEST(FrameState, HandsBackTheImageItWasMadeWithOnlyWhileNothingChangedIt)
+{
+    // Untouched: the image comes back and the frame is left blank.
+    {
+        auto image = Grey8(4, 4, 0, 255);
+        const MCImage* made = image.get();
+        MCFrameState state(std::move(image));
+        std::unique_ptr<MCImage> back = state.TakeLoadedImage();
+        EXPECT_EQ(back.get(), made);
+        EXPECT_EQ(state.GetLayer(), nullptr);
+        EXPECT_FALSE(state.CanUndoImage());
+        EXPECT_EQ(state.TakeLoadedImage(), nullptr);
+    }
+    // Changed (a step made), or changed and undone: the state keeps its images and shows the same.
+    for (bool undone : {false, true}) {
+        SCOPED_TRACE(undone);
+        MCFrameState state(Grey8(4, 4, 0, 255));
+        ASSERT_TRUE(state.ApplyImageStep(Grey8(4, 4, 10, 20)));
+        if (undone)
+            state.UndoImage();
+        const MCImage* shown = state.GetLayer()->PeekImage();
+        EXPECT_EQ(state.TakeLoadedImage(), nullptr);
+        ASSERT_NE(state.GetLayer(), nullptr);
+        EXPECT_EQ(state.GetLayer()->PeekImage(), shown);
+        EXPECT_EQ(state.GetUndoCount(), 2);
+    }
+    // No image: nothing to hand back.
+    MCFrameState blank(nullptr);
+    EXPECT_EQ(blank.TakeLoadedImage(), nullptr);
+}

@@ -1,7 +1,8 @@
 // Loading a multi-frame file with its frames decoded on several threads: the result is the one an
 // open on one thread gives (images, windows, value ranges, the file's state), each frame is decoded
 // once (a failing one too), and the load, like a folder's, stops between two frames when it is
-// given up (a JPEG frame inside itself).
+// given up (a JPEG frame inside itself). Frames handed on while the others decode come back without
+// being decoded again.
 
 #include "common/MultiFrameFixtures.h"
 #include "common/RecordingMessages.h"
@@ -306,4 +307,74 @@ TEST_F(MultiFrameLoad, AJpegFrameRunningWhenThePoolIsCancelledIsLeftUndone)
     std::int32_t lo = 0, hi = 0;
     ASSERT_TRUE(file.DecodeFrameInto(2, lo, hi));
     ExpectWrittenValues(file.GetFrame(2), 2);
+}
+
+TEST_F(MultiFrameLoad, FramesHandedOnAsTheyComeGoBackOrAreDecodedAgain)
+{
+    // Frame kWiped fails; frame kHeld waits until the observer has the frames before it and every
+    // frame behind it was decoded: those stay in the file, behind the gap.
+    constexpr std::uint32_t kHeld = 20;
+    constexpr std::uint32_t kWithheld = 5;
+    const QString wiped = Wiped("wiped.dcm", Converted("j2k.dcm", "--j2k"), kWiped);
+    ASSERT_FALSE(wiped.isEmpty());
+    for (bool withhold : {false, true}) {
+        SCOPED_TRACE(withhold ? "one frame not given back" : "every frame given back");
+        multiframe::DecodeCounter counter(kFrames);
+        counter.HoldOnly(kHeld);
+        std::vector<std::unique_ptr<MCImage>> kept(kFrames);
+        // The pixels of each frame handed on, where they lie: a frame given back keeps them there.
+        std::vector<const std::uint8_t*> handed(kFrames, nullptr);
+        std::uint32_t next = 1;
+        bool inOrder = true;
+        MCImageSeries series;
+        series.SetLoaderThreads(3);
+        MCImageSeries::LoadObserver observer;
+        observer.firstFrame = [](const MCFrameState&) {};
+        observer.framesArrived = [&](std::uint32_t from, std::vector<std::unique_ptr<MCImage>>& images) {
+            inOrder = inOrder && from == next;
+            for (std::size_t k = 0; k < images.size(); ++k) {
+                handed[from + k] = images[k] ? images[k]->GetPixels() : nullptr;
+                kept[from + k] = std::move(images[k]);
+            }
+            next = from + std::uint32_t(images.size());
+        };
+        std::vector<std::uint32_t> asked;
+        observer.giveBack = [&](std::uint32_t frame) -> std::unique_ptr<MCImage> {
+            asked.push_back(frame);
+            if (withhold && frame == kWithheld)
+                return nullptr;
+            return std::move(kept[frame]);
+        };
+        series.SetLoadObserver(observer);
+        MCImageSeries::SetFramesStepHook([&](std::uint32_t tried) {
+            if (next >= kHeld && tried + 1 >= std::uint32_t(kFrames))
+                counter.Release();
+        });
+        ASSERT_TRUE(series.LoadFile(wiped));
+        MCImageSeries::SetFramesStepHook({});
+        // The frames before the held ones came in order, the failed one as none, and each was asked back.
+        EXPECT_TRUE(inOrder);
+        EXPECT_EQ(next, kHeld);
+        EXPECT_EQ(handed[kWiped], nullptr);
+        ASSERT_EQ(asked.size(), std::size_t(kHeld - 1));
+        for (std::uint32_t k = 1; k < kHeld; ++k)
+            EXPECT_EQ(asked[k - 1], k);
+        // A frame given back is the image shown, not decoded again; one withheld is decoded again.
+        for (std::uint32_t k = 0; k < kFrames; ++k) {
+            SCOPED_TRACE(k);
+            const bool again = withhold && k == kWithheld;
+            EXPECT_EQ(counter.Count(k), again ? 2 : 1);
+            if (k > 0 && k < kHeld && k != kWiped && !again) {
+                ASSERT_NE(ImageOf(series.GetFrameStateAt(k)), nullptr);
+                EXPECT_EQ(ImageOf(series.GetFrameStateAt(k))->GetPixels(), handed[k]);
+            }
+            if (k == kWiped)
+                EXPECT_EQ(ImageOf(series.GetFrameStateAt(k)), nullptr);
+            else
+                ExpectWrittenValues(ImageOf(series.GetFrameStateAt(k)), int(k));
+        }
+        if (!withhold)
+            ExpectAsOpenedOnOneThread(series, wiped);
+    }
+    EXPECT_TRUE(messages.shown.empty());
 }
