@@ -120,13 +120,18 @@ bool SizeMarkerFits(const std::uint8_t* stream, std::size_t length, const Jpeg20
     return Jpeg2000StreamAffordable(stream, length, g);
 }
 
+// The size marker's geometry of a frame's stream, a .jp2 file or a bare code stream.
+std::optional<Jpeg2000Geometry> GeometryOf(const std::uint8_t* stream, std::size_t length, bool jp2)
+{
+    return ReadJpeg2000Geometry(stream, length, jp2 ? Jpeg2000Wrapper::Jp2File : Jpeg2000Wrapper::CodeStream);
+}
+
 bool ReadHeader(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout, Jpeg2000Reader& r)
 {
     if (!layout.IsValid() || layout.BytesPerSample() > 2 || stream == nullptr || length < 2)
         return false;
     const bool jp2 = IsJp2File(stream, length);
-    const std::optional<Jpeg2000Geometry> geometry =
-        ReadJpeg2000Geometry(stream, length, jp2 ? Jpeg2000Wrapper::Jp2File : Jpeg2000Wrapper::CodeStream);
+    const std::optional<Jpeg2000Geometry> geometry = GeometryOf(stream, length, jp2);
     if (!geometry)
         return false;
     const std::optional<std::vector<Jp2Channel>> channels = ChannelsOf(stream, length, jp2, *geometry);
@@ -222,8 +227,7 @@ bool Jpeg2000SamplingRefused(const std::uint8_t* stream, std::size_t length, con
     if (stream == nullptr || length < 2)
         return false;
     const bool jp2 = IsJp2File(stream, length);
-    const std::optional<Jpeg2000Geometry> geometry =
-        ReadJpeg2000Geometry(stream, length, jp2 ? Jpeg2000Wrapper::Jp2File : Jpeg2000Wrapper::CodeStream);
+    const std::optional<Jpeg2000Geometry> geometry = GeometryOf(stream, length, jp2);
     if (!geometry)
         return false;
     const bool subsampled = std::any_of(geometry->components.begin(), geometry->components.end(),
