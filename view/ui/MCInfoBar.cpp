@@ -79,6 +79,11 @@ void MCInfoBar::SyncSlider()
 {
     if (!m_document)
         return;
+    // A series that grows while its file loads: the caption's count and the slider's range follow.
+    if (BuildCaption(m_document) != m_caption) {
+        SetDocument(m_document);
+        return;
+    }
     m_syncing = true;
     m_slider->setValue(int(m_document->GetSeries().GetCurrentFrame()));
     m_syncing = false;
