@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QMainWindow>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -185,8 +186,18 @@ void MCProgressDialog::LetInputThrough()
     setWindowModality(Qt::NonModal);
     setAttribute(Qt::WA_ShowWithoutActivating);
     show();
-    if (m_before && m_before->isVisible())
-        m_before->activateWindow();
+    QWidget* back = m_before && m_before->isVisible() ? m_before.data() : nullptr;
+    if (back == nullptr) {
+        // This window came before any other had the keys (with the program's own window): the
+        // main window takes them.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != this && top->isVisible() && qobject_cast<QMainWindow*>(top)) {
+                back = top;
+                break;
+            }
+    }
+    if (back)
+        back->activateWindow();
 }
 
 void MCProgressDialog::OnCancel()
