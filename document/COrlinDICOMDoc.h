@@ -139,9 +139,6 @@ public:
     // A series load runs below the current call. The document then refuses commands, and a close
     // asked for meanwhile gives the load up and is told to the host once the load has returned.
     bool IsLoading() const { return m_loadDepth > 0; }
-    // A file's frames are shown as they come while it loads: the user may step through them and
-    // play them meanwhile, nothing else.
-    bool IsShowingArrivingFrames() const { return m_arrivingShown; }
     // Threads that open the files of a series (0: one per core).
     void SetLoaderThreads(int threads) { m_loaderThreads = threads; }
 

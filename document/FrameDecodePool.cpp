@@ -120,11 +120,6 @@ void FrameDecodePool::Cancel()
     m_work->changed.notify_all();
 }
 
-bool FrameDecodePool::IsCancelled() const
-{
-    return m_work->cancelled.load(std::memory_order_relaxed);
-}
-
 void FrameDecodePool::Abandon(std::shared_ptr<void> owner)
 {
     Cancel();

@@ -32,7 +32,6 @@ public:
     // No further frame is started (the threads look between frames), and a frame being decoded
     // stops where its decoder can (JPEG), counting as never decoded.
     void Cancel();
-    bool IsCancelled() const;
     // Cancel, without waiting for the frames still running: they end on their own threads, which
     // keep owner (what holds the file) and the pool's state until the last of them is done, then
     // free them (see AbandonedWork). The pool and the file must not be used afterwards.
