@@ -325,6 +325,7 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
     std::unique_ptr<IProgress> progress;
     ProgressPacer pacer;
     std::uint32_t frames = 0;
+    std::uint32_t rangeOf = UINT32_MAX;  // the frame count the progress window's range was set for
     const auto& stepHook = FramesStepHook();
     auto abandoned = [&] {
         return (progress && progress->IsCancelled()) || (m_observer.abandon && m_observer.abandon());
@@ -344,11 +345,15 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
             return;
         if (!progress && Clock::now() - started >= kProgressAfter) {
             progress = CreateProgress(m_observer.cancellable ? ProgressKind::WaitCancel : ProgressKind::WaitProgress);
-            progress->SetRange(0, static_cast<int>(std::min<std::uint32_t>(frames, INT_MAX)));
             progress->BringToTop();
             if (inputThrough)
                 progress->LetInputThrough();
             StartupMark("frames-progress-shown");
+        }
+        // A window that came while the file was read learns the frame count once it is known.
+        if (progress && rangeOf != frames) {
+            rangeOf = frames;
+            progress->SetRange(0, static_cast<int>(std::min<std::uint32_t>(frames, INT_MAX)));
         }
         if (progress) {
             progress->SetPosition(0, static_cast<int>(std::min<std::uint32_t>(tried, INT_MAX)));
