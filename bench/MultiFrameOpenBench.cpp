@@ -3,7 +3,8 @@
 //  - BM_CommandLine: `orlinview file` started as a child process on the offscreen platform
 //    (ORLINVIEW_REPORT_FIRST_PAINT=1); first_frame_ms is the spawn to the parent reading the
 //    view's first-paint mark, whole_ms the spawn to the file-loaded mark (every frame decoded and
-//    the document's content made), event_loop_ms to the program's event loop;
+//    the document's content made), event_loop_ms to the program's event loop; .../folder: a
+//    folder holding the file alone, loaded as a series of one file (whole_ms to the event loop);
 //  - BM_FileOpen: File > Open in this process (the real main window on the offscreen platform,
 //    the chooser answering the path): first_frame_ms to the view's first paint of a frame,
 //    whole_ms to the command's return, with the document made;
@@ -229,8 +230,23 @@ struct Launch
     std::string error;
 };
 
-// `orlinview path`, read until its file-loaded mark, then killed.
-Launch StartViewer(const QString& path)
+// A folder holding the cine alone (made once).
+QString CineFolder(const Cine& cine)
+{
+    const QString path = CinePath(cine);
+    if (path.isEmpty())
+        return {};
+    const QString folder = Folder() + "/" + cine.name + "-folder";
+    const QString copy = folder + "/" + cine.name + ".dcm";
+    if (QFileInfo(copy).size() == QFileInfo(path).size())
+        return folder;
+    QDir().mkpath(folder);
+    QFile::remove(copy);
+    return QFile::copy(path, copy) ? folder : QString();
+}
+
+// `orlinview path`, read until its loaded mark (done) and its event loop's, then killed.
+Launch StartViewer(const QString& path, const std::string& done = "file-loaded")
 {
     Launch launch;
     const std::string config = Folder().toStdString() + "/config";
@@ -266,11 +282,11 @@ Launch StartViewer(const QString& path)
     const long long startUs = std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch()).count();
     std::string pending;
     const Clock::time_point deadline = start + std::chrono::seconds(120);
-    while (launch.marksMs.count("file-loaded") == 0 || launch.marksMs.count("event-loop") == 0) {
+    while (launch.marksMs.count(done) == 0 || launch.marksMs.count("event-loop") == 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd fd{pipeFds[0], POLLIN, 0};
         if (left <= 0 || poll(&fd, 1, int(left)) <= 0) {
-            launch.error = "no file-loaded mark within 120 s";
+            launch.error = "no " + done + " mark within 120 s";
             break;
         }
         char buffer[4096];
@@ -300,25 +316,28 @@ Launch StartViewer(const QString& path)
     return launch;
 }
 
-void BM_CommandLine(benchmark::State& state, const Cine& cine)
+// folder: the cine's folder on the command line, loaded as a series of one file (its event loop
+// starts once the series is in).
+void BM_CommandLine(benchmark::State& state, const Cine& cine, bool folder)
 {
-    const QString path = CinePath(cine);
+    const QString path = folder ? CineFolder(cine) : CinePath(cine);
     if (path.isEmpty()) {
         state.SkipWithError("cine not written (gdcmconv?)");
         return;
     }
-    StartViewer(path);  // untimed: the page cache and the font cache warm
+    const std::string done = folder ? "event-loop" : "file-loaded";
+    StartViewer(path, done);  // untimed: the page cache and the font cache warm
     double first = 0, whole = 0, loop = 0;
     for (auto _ : state) {
-        const Launch launch = StartViewer(path);
+        const Launch launch = StartViewer(path, done);
         if (!launch.ok) {
             state.SkipWithError(launch.error.c_str());
             return;
         }
         first += launch.firstFrameMs;
-        whole += launch.marksMs.at("file-loaded");
+        whole += launch.marksMs.at(done);
         loop += launch.marksMs.at("event-loop");
-        state.SetIterationTime(launch.marksMs.at("file-loaded") / 1000.0);
+        state.SetIterationTime(launch.marksMs.at(done) / 1000.0);
     }
     const double n = double(state.iterations());
     state.counters["first_frame_ms"] = first / n;
@@ -477,7 +496,9 @@ int main(int argc, char** argv)
     InstallProgressWindows();
     for (const Cine& cine : kCines) {
         const std::string name = cine.name;
-        benchmark::RegisterBenchmark(("BM_CommandLine/" + name).c_str(), BM_CommandLine, cine)
+        benchmark::RegisterBenchmark(("BM_CommandLine/" + name).c_str(), BM_CommandLine, cine, false)
+            ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+        benchmark::RegisterBenchmark(("BM_CommandLine/" + name + "/folder").c_str(), BM_CommandLine, cine, true)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark(("BM_GdcmRaw/" + name).c_str(), BM_GdcmRaw, cine)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -243,18 +243,7 @@ bool COrlinDICOMDoc::OnOpenDocument(const QString& path, const CDicomHeader* hea
         MCImageSeries::LoadObserver observer;
         observer.abandon = [this] { return m_closeRequested; };
         observer.cancellable = true;
-        if (m_series.GetFrameCount() == 0) {
-            observer.firstFrame = [&](const MCFrameState& first) { previewShown = ShowLoadPreview(first, held); };
-            // The other frames join the preview as they come, their images moved, not copied, and
-            // moved back into the file when it is whole.
-            observer.framesArrived = [&](std::uint32_t from, std::vector<std::unique_ptr<MCImage>>& images) {
-                if (previewShown && !m_closeRequested)
-                    ShowArrivingFrames(from, images);
-            };
-            observer.giveBack = [&](std::uint32_t frame) {
-                return previewShown ? m_series.TakeBackPreviewFrame(frame) : nullptr;
-            };
-        }
+        WatchLoadIntoEmpty(observer, held, previewShown);
         fresh.SetLoadObserver(std::move(observer));
         loaded = LoadInto(fresh, path, header) && fresh.GetFrameState(fresh.GetCurrentFrame()) != nullptr;
         fresh.SetLoadObserver({});
@@ -275,26 +264,46 @@ bool COrlinDICOMDoc::OnOpenDocument(const QString& path, const CDicomHeader* hea
         EndLoad();
         return false;
     }
-    // The whole file takes the place of the frames shown while it came: the frame looked at stays,
-    // a running cine goes on.
-    const bool keepBrowsing = previewShown;
-    if (keepBrowsing && m_series.GetCurrentFrame() < fresh.GetFrameCount()) {
-        fresh.SetCurrentFrame(m_series.GetCurrentFrame());
-        fresh.SyncCurrentFile();
-    }
-    const bool cineRunning = keepBrowsing && IsCineRunning();
-    m_series.Swap(fresh);
-    OnContentReplaced();
-    if (cineRunning && m_cine)
-        m_cine->FollowReplacedContent();
+    TakeLoadedSeries(fresh, previewShown);
     m_pathName = path;
     m_title = QFileInfo(path).fileName();
     BuildThumbnailList();
-    if (keepBrowsing)
+    if (previewShown)
         emit frameChanged();
     fresh.Clear();  // the preview replaced
     EndLoad();
     return true;
+}
+
+void COrlinDICOMDoc::WatchLoadIntoEmpty(MCImageSeries::LoadObserver& observer, MCImageSeries& held, bool& previewShown)
+{
+    if (m_series.GetFrameCount() != 0)
+        return;
+    observer.firstFrame = [this, &held, &previewShown](const MCFrameState& first) {
+        previewShown = ShowLoadPreview(first, held);
+    };
+    // The other frames join the preview as they come, their images moved, not copied, and moved
+    // back into the file when it is whole.
+    observer.framesArrived = [this, &previewShown](std::uint32_t from, std::vector<std::unique_ptr<MCImage>>& images) {
+        if (previewShown && !m_closeRequested)
+            ShowArrivingFrames(from, images);
+    };
+    observer.giveBack = [this, &previewShown](std::uint32_t frame) {
+        return previewShown ? m_series.TakeBackPreviewFrame(frame) : nullptr;
+    };
+}
+
+void COrlinDICOMDoc::TakeLoadedSeries(MCImageSeries& fresh, bool previewShown)
+{
+    if (previewShown && m_series.GetCurrentFrame() < fresh.GetFrameCount()) {
+        fresh.SetCurrentFrame(m_series.GetCurrentFrame());
+        fresh.SyncCurrentFile();
+    }
+    const bool cineRunning = previewShown && IsCineRunning();
+    m_series.Swap(fresh);
+    OnContentReplaced();
+    if (cineRunning && m_cine)
+        m_cine->FollowReplacedContent();
 }
 
 bool COrlinDICOMDoc::OnSaveDocument(const QString&)
@@ -420,11 +429,11 @@ bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomD
         fresh.GetDicomDir().CopyFrom(source);
         MCImageSeries::LoadObserver observer;
         observer.abandon = [this] { return m_closeRequested; };
-        if (m_series.GetFrameCount() == 0)
-            observer.firstFrame = [&](const MCFrameState& first) { previewShown = ShowLoadPreview(first, held); };
+        WatchLoadIntoEmpty(observer, held, previewShown);
         fresh.SetLoadObserver(std::move(observer));
         ok = fresh.LoadFromDicomdir(patient, study, series, waitDialog);
         fresh.SetLoadObserver({});
+        m_arrivingShown = false;
         --m_loadDepth;
     }
     const bool cancelled = waitDialog != nullptr && waitDialog->IsShown() && waitDialog->IsCancelled();
@@ -445,8 +454,7 @@ bool COrlinDICOMDoc::LoadSeriesFromDicomdir(IProgress* waitDialog, const CDicomD
         EndLoad();
         return false;
     }
-    m_series.Swap(fresh);
-    OnContentReplaced();
+    TakeLoadedSeries(fresh, previewShown);
     AfterSeriesLoaded(false);
     fresh.Clear();  // the content replaced
     ReleaseFreeHeapPages();

@@ -388,6 +388,12 @@ private:
     // Shows a copy of first while the rest of a series loads into a document that showed nothing;
     // what the document held goes to held.
     bool ShowLoadPreview(const MCFrameState& first, MCImageSeries& held);
+    // A load into a document that shows nothing shows its first frame at once (previewShown, what
+    // the document held kept in held) and the other frames of its file as they come.
+    void WatchLoadIntoEmpty(MCImageSeries::LoadObserver& observer, MCImageSeries& held, bool& previewShown);
+    // The loaded series takes the place of the frames shown while it came (previewShown): the frame
+    // looked at stays, a running cine goes on.
+    void TakeLoadedSeries(MCImageSeries& fresh, bool previewShown);
     // The frames of the previewed file that came meanwhile join the shown series (see
     // MCImageSeries::GrowPreview); the lists and the frame box follow.
     void ShowArrivingFrames(std::uint32_t from, std::vector<std::unique_ptr<MCImage>>& images);

@@ -98,6 +98,13 @@ constexpr std::chrono::milliseconds kProgressAfter{100};
 // the load, seldom enough that refreshing its lists costs little beside the decoding.
 constexpr std::chrono::milliseconds kGrowEvery{250};
 
+bool HasCompressedFrames(const CDicomHeader& header)
+{
+    const QByteArray& codec = header.m_compressionName;
+    return !codec.isEmpty() && codec.compare("NONE", Qt::CaseInsensitive) != 0
+        && codec.compare("UNKNOWN", Qt::CaseInsensitive) != 0;
+}
+
 } // namespace
 
 void MCImageSeries::SetFileTakenHook(std::function<void(std::size_t index)> hook)
@@ -280,10 +287,7 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     if (m_lowMemory) {
         opened = file->OpenLazy(path, true);
     } else if (severalFrames) {
-        const QByteArray& codec = header->m_compressionName;
-        const bool compressed = !codec.isEmpty() && codec.compare("NONE", Qt::CaseInsensitive) != 0
-            && codec.compare("UNKNOWN", Qt::CaseInsensitive) != 0;
-        const FramesOpen outcome = OpenFramesOnCores(path, file, compressed);
+        const FramesOpen outcome = OpenFramesOnCores(path, file, HasCompressedFrames(*header));
         m_cancelled = outcome == FramesOpen::Cancelled;
         if (m_cancelled)
             return false;  // the file went with the frames still decoding
@@ -316,13 +320,34 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     return true;
 }
 
+std::optional<MCImageSeries::FramesOpen> MCImageSeries::OpenOneFileSeries(const QString& path,
+                                                                          const ProgressPlace& progress,
+                                                                          SeriesFileResult& result)
+{
+    auto file = std::make_unique<CDicomFile>();
+    file->SetFramesListed(true);
+    if (!file->ReadHeader(path) || file->GetFrameCount() < 2)
+        return std::nullopt;
+    if (GetUsableMemoryMB() < double(file->GetMemoryEstimate()) * kBytesToMB) {
+        m_lowMemory = true;
+        return std::nullopt;
+    }
+    const FramesOpen outcome = OpenFramesOnCores(path, file, HasCompressedFrames(*file), &progress);
+    if (outcome == FramesOpen::Opened)
+        result = PrepareSeriesFile(std::move(file), false, CurrentSettings());
+    return outcome;
+}
+
 MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, std::unique_ptr<CDicomFile>& fileOwner,
-                                                           bool compressed)
+                                                           bool compressed, const ProgressPlace* given)
 {
     CDicomFile& file = *fileOwner;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point started = Clock::now();
-    std::unique_ptr<IProgress> progress;
+    std::unique_ptr<IProgress> own;
+    IProgress* progress = given ? given->progress : nullptr;
+    const int bar = given ? given->bar : 0;
+    const int line = given ? given->line : 0;
     ProgressPacer pacer;
     std::uint32_t frames = 0;
     std::uint32_t rangeOf = UINT32_MAX;  // the frame count the progress window's range was set for
@@ -344,7 +369,8 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
         if (!pacer.Due())
             return;
         if (!progress && Clock::now() - started >= kProgressAfter) {
-            progress = CreateProgress(m_observer.cancellable ? ProgressKind::WaitCancel : ProgressKind::WaitProgress);
+            own = CreateProgress(m_observer.cancellable ? ProgressKind::WaitCancel : ProgressKind::WaitProgress);
+            progress = own.get();
             progress->BringToTop();
             if (inputThrough)
                 progress->LetInputThrough();
@@ -353,12 +379,12 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
         // A window that came while the file was read learns the frame count once it is known.
         if (progress && rangeOf != frames) {
             rangeOf = frames;
-            progress->SetRange(0, static_cast<int>(std::min<std::uint32_t>(frames, INT_MAX)));
+            progress->SetRange(bar, static_cast<int>(std::min<std::uint32_t>(frames, INT_MAX)));
         }
         if (progress) {
-            progress->SetPosition(0, static_cast<int>(std::min<std::uint32_t>(tried, INT_MAX)));
+            progress->SetPosition(bar, static_cast<int>(std::min<std::uint32_t>(tried, INT_MAX)));
             if (frames > 0)
-                progress->SetText(0, QString::fromLatin1(docstr::kReadFrameOfText).arg(tried).arg(frames));
+                progress->SetText(line, QString::fromLatin1(docstr::kReadFrameOfText).arg(tried).arg(frames));
             progress->PumpWaitingMessages();
         } else if (inputThrough) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -588,8 +614,8 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
             file.AdoptDecodedFrame(i, std::move(*image));
     file.FinishFrames(lastDecoded);
     if (progress) {
-        progress->SetPosition(0, static_cast<int>(std::min<std::uint32_t>(frames, INT_MAX)));
-        progress->SetText(0, QString::fromLatin1(docstr::kCreateImagesText));
+        progress->SetPosition(bar, static_cast<int>(std::min<std::uint32_t>(frames, INT_MAX)));
+        progress->SetText(line, QString::fromLatin1(docstr::kCreateImagesText));
     }
     return FramesOpen::Opened;
 }
@@ -747,10 +773,57 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     progress->BringToTop();
     ProgressPacer pacer;
 
+    std::vector<SeriesFileResult> ready;
+    auto dropAll = [&] {
+        ready.clear();  // frame states before the files they point at
+        Clear();
+    };
+    ready.reserve(n);
+    m_files.reserve(n);
+    // Takes file i's result into the series; true when its first frame went to the observer.
+    std::size_t firstShown = n;
+    auto take = [&](std::size_t i, SeriesFileResult result) {
+        if (!result.file)
+            return false;
+        if (dirSeries->GetFrameOfReferenceUID().isEmpty())
+            dirSeries->SetFrameOfReferenceUID(result.frameOfReferenceUID);
+        if (dirSeries->GetImageType(i).isEmpty())
+            dirSeries->SetImageType(result.imageType, i);
+        m_files.push_back(std::move(result.file));
+        ready.push_back(std::move(result));
+        const SeriesFileResult& taken = ready.back();
+        if (i < firstShown || !taken.prepared || taken.frameStates.empty())
+            return false;
+        firstShown = n;
+        m_observer.firstFrame(*taken.frameStates[0]);
+        return true;
+    };
+    const auto& fileTaken = FileTakenHook();
+
+    // One file of several frames opens as it does alone: its frames on every core, shown as they
+    // come.
+    std::optional<FramesOpen> alone;
+    if (existing == 1 && !m_lowMemory) {
+        const std::size_t i = std::size_t(std::find_if(paths.begin(), paths.end(), [](const QString& path) {
+                                              return !path.isEmpty();
+                                          }) - paths.begin());
+        SeriesFileResult result;
+        alone = OpenOneFileSeries(paths[i], ProgressPlace{progress, bar, line}, result);
+        if (alone == FramesOpen::Cancelled) {
+            dropAll();
+            return false;
+        }
+        if (alone) {
+            progress->SetRange(bar, static_cast<int>(n));
+            take(i, std::move(result));
+            if (fileTaken)
+                fileTaken(i);
+        }
+    }
+
     // The file the instance-number sort will most likely put first: its first frame is handed out
     // as soon as it is decoded, so that it can be shown while the others load.
-    std::size_t firstShown = n;
-    if (m_observer.firstFrame && !m_lowMemory) {
+    if (!alone && m_observer.firstFrame && !m_lowMemory) {
         std::uint32_t lowest = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const CDicomDirImage* image = dirSeries->GetImage(i);
@@ -762,35 +835,11 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
             }
         }
     }
-    const auto& fileTaken = FileTakenHook();
 
     // Each worker also makes its file's header copy and frame states; this thread links them in
     // order. ready[k] belongs to m_files[k] (its file moved there).
-    std::vector<SeriesFileResult> ready;
-    auto dropAll = [&] {
-        ready.clear();  // frame states before the files they point at
-        Clear();
-    };
-    {
-        SeriesFileOpener opener(paths, m_lowMemory, m_loaderThreads, CurrentSettings(), firstShown < n);
-        // A series of one file of several frames shows its frame 0 while the others decode.
-        auto showEarlyFirst = [&](std::size_t i) {
-            if (i != firstShown)
-                return false;
-            std::optional<SeriesFileOpener::FirstFrame> early = opener.TakeFirstFrame();
-            if (!early)
-                return false;
-            try {
-                const MCFrameState first(early->header.get(), std::move(early->image), 0, CurrentSettings());
-                m_observer.firstFrame(first);
-            } catch (const std::bad_alloc&) {
-                return false;  // the whole file comes as usual
-            }
-            firstShown = n;
-            return true;
-        };
-        ready.reserve(n);
-        m_files.reserve(n);
+    if (!alone) {
+        SeriesFileOpener opener(paths, m_lowMemory, m_loaderThreads, CurrentSettings());
         for (std::size_t i = 0; i < n; ++i) {
             // The first progress step waits a moment for the first file, so that one drawing shows
             // it with the window and the progress; a slow file does not hold the drawing up.
@@ -798,13 +847,10 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
                 progress->PumpWaitingMessages();
                 StartupMark("series-progress-shown");
             }
-            bool firstFrameNow = false;
             // A file that takes long (many frames) is waited for with the events handled, so that
             // Cancel is seen and stops its decoding between two frames.
             bool cancelledNow = false;
             while (!paths[i].isEmpty() && !opener.WaitFor(i, kFramesWait)) {
-                if (showEarlyFirst(i))
-                    pacer.Restart();
                 if (pacer.Due())
                     progress->PumpWaitingMessages();
                 if (cancelled()) {
@@ -815,26 +861,9 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
             }
             if (cancelledNow)
                 break;
-            if (!paths[i].isEmpty()) {
-                SeriesFileResult result = opener.TakeResult(i);
-                if (result.file) {
-                    if (dirSeries->GetFrameOfReferenceUID().isEmpty())
-                        dirSeries->SetFrameOfReferenceUID(result.frameOfReferenceUID);
-                    if (dirSeries->GetImageType(i).isEmpty())
-                        dirSeries->SetImageType(result.imageType, i);
-                    m_files.push_back(std::move(result.file));
-                    ready.push_back(std::move(result));
-                    const SeriesFileResult& taken = ready.back();
-                    if (i >= firstShown && taken.prepared && !taken.frameStates.empty()) {
-                        firstShown = n;
-                        m_observer.firstFrame(*taken.frameStates[0]);
-                        firstFrameNow = true;
-                    }
-                }
-            }
             // The step after the file, not before it: the first one then draws the window, the
             // progress and the first frame in one go.
-            if (firstFrameNow)
+            if (!paths[i].isEmpty() && take(i, opener.TakeResult(i)))
                 pacer.Restart();
             if (pacer.Due() || i + 1 == n) {
                 progress->SetPosition(bar, static_cast<int>(i));

@@ -192,7 +192,21 @@ private:
     // compressed: the header says the frames are compressed; the first frame is then read and
     // decoded apart (a preview's read) while the whole file is read, and adopted by it.
     // Cancelled: the file may have gone with work still running (fileOwner is then null).
-    FramesOpen OpenFramesOnCores(const QString& path, std::unique_ptr<CDicomFile>& fileOwner, bool compressed);
+    // given: the progress window to count the frames in (on its bar and line), rather than one
+    // of its own shown once the load lasts.
+    struct ProgressPlace
+    {
+        IProgress* progress = nullptr;
+        int bar = 0;
+        int line = 0;
+    };
+    FramesOpen OpenFramesOnCores(const QString& path, std::unique_ptr<CDicomFile>& fileOwner, bool compressed,
+                                 const ProgressPlace* given = nullptr);
+    // A DICOMDIR series whose one file holds several frames opens as that file alone does (see
+    // OpenFramesOnCores), counted in progress. None when the file is not such a file or is opened
+    // frame by frame (m_lowMemory is then set): the series' own loader opens it.
+    std::optional<FramesOpen> OpenOneFileSeries(const QString& path, const ProgressPlace& progress,
+                                                SeriesFileResult& result);
     bool AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IProgress* progress);
     // Links the frame states made for file fileIndex behind the frames already there.
     bool LinkFrames(std::size_t fileIndex, std::vector<std::unique_ptr<MCFrameState>> states, bool pumpEachFrame,

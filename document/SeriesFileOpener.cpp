@@ -24,16 +24,15 @@ struct SeriesFileOpener::Work
         bool done = false;
     };
 
-    Work(std::vector<QString> p, bool low, std::optional<MCFrameSettings> settings, bool handFirst = false)
-        : paths(std::move(p)), lowMemory(low), prepare(std::move(settings)), handFirstFrame(handFirst),
-          files(paths.size())
+    Work(std::vector<QString> p, bool low, std::optional<MCFrameSettings> settings)
+        : paths(std::move(p)), lowMemory(low), prepare(std::move(settings)), files(paths.size())
     {
     }
 
     void Worker();
     SeriesFileResult Open(std::size_t index);
     // Open(path, true) frame by frame, stopping between frames (or inside a JPEG frame) on a
-    // cancel (false then); a series of one file has its frames shared among threads.
+    // cancel (false then).
     bool OpenDecoded(CDicomFile& file, const QString& path);
     // Under mutex: the files up to index (and the look-ahead, unless cancelled) queued.
     void QueueUpTo(std::size_t index);
@@ -41,7 +40,6 @@ struct SeriesFileOpener::Work
     const std::vector<QString> paths;
     const bool lowMemory = false;
     const std::optional<MCFrameSettings> prepare;
-    const bool handFirstFrame = false;
     std::size_t lookahead = 1;
     int threadCount = 1;  // the threads asked for (one per core for 0)
     std::mutex mutex;
@@ -54,7 +52,6 @@ struct SeriesFileOpener::Work
     bool cancelled = false;
     bool stopping = false;
     int opening = 0;  // workers inside a file
-    std::optional<FirstFrame> firstFrame;
     // Set with cancelled; read without the lock by the workers between and inside the frames of a file.
     std::atomic<bool> stop{false};
 };
@@ -67,23 +64,9 @@ SeriesFileOpener::SeriesFileOpener(std::vector<QString> paths, bool lowMemory, i
 
 SeriesFileOpener::SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads,
                                    const MCFrameSettings& settings)
-    : SeriesFileOpener(std::move(paths), lowMemory, threads, settings, false)
-{
-}
-
-SeriesFileOpener::SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads,
-                                   const MCFrameSettings& settings, bool handFirstFrame)
-    : m_work(std::make_shared<Work>(std::move(paths), lowMemory, settings, handFirstFrame))
+    : m_work(std::make_shared<Work>(std::move(paths), lowMemory, settings))
 {
     Start(threads);
-}
-
-std::optional<SeriesFileOpener::FirstFrame> SeriesFileOpener::TakeFirstFrame()
-{
-    std::lock_guard lock(m_work->mutex);
-    std::optional<FirstFrame> first = std::move(m_work->firstFrame);
-    m_work->firstFrame.reset();
-    return first;
 }
 
 void SeriesFileOpener::Start(int threads)
@@ -141,48 +124,15 @@ bool SeriesFileOpener::Work::OpenDecoded(CDicomFile& file, const QString& path)
         return false;
     const std::uint32_t frames = file.GetFrameImageCount();
     std::optional<CDicomFile::DecodedRange> last;
-    if (paths.size() == 1 && frames > 1) {
-        // The one file of the series: its frames on every core, frame 0 first when it is shown
-        // while the others decode.
-        FrameDecodePool pool(file, threadCount, handFirstFrame);
-        bool firstLooked = !handFirstFrame;
-        for (;;) {
-            if (!firstLooked && pool.WaitForFrame(0, std::chrono::milliseconds(10))) {
-                firstLooked = true;
-                // A copy: the file keeps its frame, and nothing of it is touched on another thread.
-                // Its slot is not written again, and the header is only read while frames decode.
-                if (file.HoldsFrame(0) && pool.TriedCount() < frames) {
-                    try {
-                        FirstFrame first{CDicomFile::FromHeader(&file), std::make_unique<MCImage>(*file.GetFrame(0))};
-                        std::lock_guard lock(mutex);
-                        firstFrame = std::move(first);
-                        doneChanged.notify_all();
-                    } catch (const std::bad_alloc&) {
-                        // No early frame: the whole file comes as usual.
-                    }
-                }
-            }
-            if (firstLooked && pool.WaitForAll(std::chrono::milliseconds(10)))
-                break;
-            if (stop.load(std::memory_order_relaxed)) {
-                pool.Cancel();
-                firstLooked = true;
-            }
-        }
+    for (std::uint32_t i = 0; i < frames; ++i) {
         if (stop.load(std::memory_order_relaxed))
             return false;
-        last = pool.Finish();
-    } else {
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            if (stop.load(std::memory_order_relaxed))
-                return false;
-            CDicomFile::DecodedRange range;
-            if (FrameDecodePool::DecodeOne(file, i, range, &stop))
-                last = range;
-        }
-        if (stop.load(std::memory_order_relaxed))
-            return false;  // a frame may have been left undone
+        CDicomFile::DecodedRange range;
+        if (FrameDecodePool::DecodeOne(file, i, range, &stop))
+            last = range;
     }
+    if (stop.load(std::memory_order_relaxed))
+        return false;  // a frame may have been left undone
     file.FinishFrames(last);
     return true;
 }
@@ -205,6 +155,13 @@ SeriesFileResult SeriesFileOpener::Work::Open(std::size_t index)
     }
     if (!ok)
         return result;
+    return PrepareSeriesFile(std::move(file), lowMemory, prepare);
+}
+
+SeriesFileResult PrepareSeriesFile(std::unique_ptr<CDicomFile> file, bool lowMemory,
+                                   const std::optional<MCFrameSettings>& prepare)
+{
+    SeriesFileResult result;
     result.imageType = file->GetImageType();
     result.frameOfReferenceUID = file->GetFrameOfReferenceUID();
     result.refusedReason = file->GetUnshownPixelsReason();

@@ -30,6 +30,12 @@ struct SeriesFileResult
     std::optional<QString> instanceNumber;  // MCImageSeries::InstanceNumberText
 };
 
+// A file opened (and decoded unless lowMemory) as a series' worker leaves it: what the series takes
+// from it read, and, with settings, its header copy and frame states made (its elements packed
+// then in normal mode). Touches only the file.
+SeriesFileResult PrepareSeriesFile(std::unique_ptr<CDicomFile> file, bool lowMemory,
+                                   const std::optional<MCFrameSettings>& settings);
+
 // Opens and decodes the files of a series on a pool of threads, a bounded number of files ahead
 // of the caller, who takes the results one by one in the series' order. Each file is touched by
 // one worker until it is taken, then by the caller alone.
@@ -42,10 +48,6 @@ public:
     // As above, and each opened file's header copy and frame states are made on the worker
     // with these settings (see MCImageSeries::MakeFrameStates).
     SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads, const MCFrameSettings& settings);
-    // As above; a series of one file of several frames decodes its frame 0 before the others and
-    // hands out a copy of it (TakeFirstFrame) while they decode.
-    SeriesFileOpener(std::vector<QString> paths, bool lowMemory, int threads, const MCFrameSettings& settings,
-                     bool handFirstFrame);
     SeriesFileOpener(const SeriesFileOpener&) = delete;
     SeriesFileOpener& operator=(const SeriesFileOpener&) = delete;
     // Stops files not started yet; the files being opened stop between two frames or inside one
@@ -61,16 +63,6 @@ public:
     bool WaitFor(std::size_t index, std::chrono::milliseconds limit);
     // No further file is started, and the files being opened stop between two frames.
     void Cancel();
-
-    // Frame 0 of the one file of a series of several frames, decoded while the others still
-    // decode: the file's header as loaded and a copy of the frame's image. Once; none before it
-    // is decoded (or when it failed, or the opener hands out no frame).
-    struct FirstFrame
-    {
-        std::unique_ptr<CDicomFile> header;
-        std::unique_ptr<MCImage> image;
-    };
-    std::optional<FirstFrame> TakeFirstFrame();
 
 private:
     struct Work;
