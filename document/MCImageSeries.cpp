@@ -328,10 +328,6 @@ std::optional<MCImageSeries::FramesOpen> MCImageSeries::OpenOneFileSeries(const 
     file->SetFramesListed(true);
     if (!file->ReadHeader(path) || file->GetFrameCount() < 2)
         return std::nullopt;
-    if (GetUsableMemoryMB() < double(file->GetMemoryEstimate()) * kBytesToMB) {
-        m_lowMemory = true;
-        return std::nullopt;
-    }
     const FramesOpen outcome = OpenFramesOnCores(path, file, HasCompressedFrames(*file), &progress);
     if (outcome == FramesOpen::Opened)
         result = PrepareSeriesFile(std::move(file), false, CurrentSettings());

@@ -104,8 +104,8 @@ public:
     // Called on this thread after each file a DICOMDIR load has taken, with its index in the
     // DICOMDIR's order; lets a test act in the middle of a load. Empty: none.
     static void SetFileTakenHook(std::function<void(std::size_t index)> hook);
-    // Called on this thread at each step of a multi-frame file's load (LoadFile) while its frames
-    // decode, with the number of frames tried so far; lets a test act in the middle of a load.
+    // Called on this thread at each step of a multi-frame file's load (LoadFile, or a DICOMDIR
+    // series of that one file) while its frames decode, with the number of frames tried so far; lets a test act in the middle of a load.
     static void SetFramesStepHook(std::function<void(std::uint32_t tried)> hook);
 
     CDicomFile* GetFileOfFrame(std::uint32_t position) const;
@@ -203,8 +203,8 @@ private:
     FramesOpen OpenFramesOnCores(const QString& path, std::unique_ptr<CDicomFile>& fileOwner, bool compressed,
                                  const ProgressPlace* given = nullptr);
     // A DICOMDIR series whose one file holds several frames opens as that file alone does (see
-    // OpenFramesOnCores), counted in progress. None when the file is not such a file or is opened
-    // frame by frame (m_lowMemory is then set): the series' own loader opens it.
+    // OpenFramesOnCores), counted in progress. None when the file is not such a file: the series'
+    // own loader opens it. Normal mode only (the series weighed its files' memory estimates).
     std::optional<FramesOpen> OpenOneFileSeries(const QString& path, const ProgressPlace& progress,
                                                 SeriesFileResult& result);
     bool AppendFrames(std::size_t fileIndex, bool pumpEachFrame, IProgress* progress);

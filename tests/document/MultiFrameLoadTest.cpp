@@ -2,7 +2,7 @@
 // open on one thread gives (images, windows, value ranges, the file's state), each frame is decoded
 // once (a failing one too), and the load, like a folder's, stops between two frames when it is
 // given up (a JPEG frame inside itself). Frames handed on while the others decode come back without
-// being decoded again.
+// being decoded again, from the file alone and from a folder holding it alone.
 
 #include "common/MultiFrameFixtures.h"
 #include "common/RecordingMessages.h"
@@ -317,7 +317,16 @@ TEST_F(MultiFrameLoad, FramesHandedOnAsTheyComeGoBackOrAreDecodedAgain)
     constexpr std::uint32_t kWithheld = 5;
     const QString wiped = Wiped("wiped.dcm", Converted("j2k.dcm", "--j2k"), kWiped);
     ASSERT_FALSE(wiped.isEmpty());
-    for (bool withhold : {false, true}) {
+    // The file alone, and a folder holding it alone (a series of one file, which loads the same way).
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::copy(wiped, folder.filePath("wiped.dcm")));
+    const struct
+    {
+        bool fromFolder;
+        bool withhold;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& [fromFolder, withhold] : cases) {
+        SCOPED_TRACE(fromFolder ? "folder" : "file");
         SCOPED_TRACE(withhold ? "one frame not given back" : "every frame given back");
         multiframe::DecodeCounter counter(kFrames);
         counter.HoldOnly(kHeld);
@@ -350,7 +359,12 @@ TEST_F(MultiFrameLoad, FramesHandedOnAsTheyComeGoBackOrAreDecodedAgain)
             if (next >= kHeld && tried + 1 >= std::uint32_t(kFrames))
                 counter.Release();
         });
-        ASSERT_TRUE(series.LoadFile(wiped));
+        if (fromFolder) {
+            series.GetDicomDir().ImportFolder(folder.path(), false, QString());
+            ASSERT_TRUE(series.LoadFromDicomdir(0, 0, 0, nullptr));
+        } else {
+            ASSERT_TRUE(series.LoadFile(wiped));
+        }
         MCImageSeries::SetFramesStepHook({});
         // The frames before the held ones came in order, the failed one as none, and each was asked back.
         EXPECT_TRUE(inOrder);
