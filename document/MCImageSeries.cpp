@@ -589,7 +589,10 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
                 stepHook(tried);
             if (all)
                 break;
-            pump(tried);
+            // A load given up meanwhile stops before the events are looked at again: the frames
+            // decode on while they are handled.
+            if (!abandoned())
+                pump(tried);
             if (abandoned()) {
                 // No other frame starts and a JPEG frame stops where it is; a frame that cannot
                 // stop is not waited for: it ends on its thread, which keeps the file till then.
