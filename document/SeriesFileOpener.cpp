@@ -5,7 +5,6 @@
 #include "document/MCImageSeries.h"
 #include "document/FrameDecodePool.h"
 #include "imaging/CDicomFile.h"
-#include "imaging/MCImage.h"
 
 #include <QThread>
 
@@ -41,7 +40,6 @@ struct SeriesFileOpener::Work
     const bool lowMemory = false;
     const std::optional<MCFrameSettings> prepare;
     std::size_t lookahead = 1;
-    int threadCount = 1;  // the threads asked for (one per core for 0)
     std::mutex mutex;
     std::condition_variable workReady;
     std::condition_variable doneChanged;
@@ -75,7 +73,6 @@ void SeriesFileOpener::Start(int threads)
     const int count = threads > 0 ? threads : std::max(1, QThread::idealThreadCount());
     // Enough work queued that the other threads keep going while one is held up (by a slow file
     // or by the system's other work), without decoding the whole series ahead of a cancel.
-    w.threadCount = count;
     w.lookahead = static_cast<std::size_t>(count) * 8;
     w.limit = std::min(w.paths.size(), w.lookahead);
     try {

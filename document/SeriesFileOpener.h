@@ -12,7 +12,6 @@
 #include <vector>
 
 class CDicomFile;
-class MCImage;
 class MCLoadedHeader;
 
 // One file as a worker left it: opened and decoded, and, when the opener prepares frames, its
