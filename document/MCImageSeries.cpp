@@ -422,13 +422,8 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
             std::unique_ptr<CDicomFile> firstRead;
         };
         const auto reads = std::make_shared<Reads>();
-        std::mutex& mutex = reads->mutex;
-        std::condition_variable& changed = reads->changed;
-        bool& readDone = reads->readDone;
-        bool& readOk = reads->readOk;
-        bool& firstDone = reads->firstDone;
-        std::unique_ptr<CDicomFile>& firstRead = reads->firstRead;
-        firstDone = !quickFirst;
+        Reads& r = *reads;
+        r.firstDone = !quickFirst;
         std::thread reader;
         std::thread firstReader;
         auto read = [reads, f = &file, path] {
@@ -466,15 +461,17 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
             bool both = false;
             bool firstNow = false;
             {
-                std::unique_lock lock(mutex);
-                changed.wait_for(lock, kFramesWait, [&] { return (readDone && firstDone) || (firstDone && !handed); });
-                both = readDone && firstDone;
-                firstNow = firstDone && !handed;
+                std::unique_lock lock(r.mutex);
+                r.changed.wait_for(lock, kFramesWait,
+                                   [&] { return (r.readDone && r.firstDone) || (r.firstDone && !handed); });
+                both = r.readDone && r.firstDone;
+                firstNow = r.firstDone && !handed;
             }
+            // The quick read's thread is done with firstRead once it said so.
             if (firstNow) {
                 handed = true;
-                if (!cancelled && firstRead && firstRead->HoldsFrame(0))
-                    handOut(*firstRead, *firstRead->GetFrame(0));
+                if (!cancelled && r.firstRead && r.firstRead->HoldsFrame(0))
+                    handOut(*r.firstRead, *r.firstRead->GetFrame(0));
             }
             if (both)
                 break;
@@ -501,9 +498,9 @@ MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, 
             reader.join();
         if (firstReader.joinable())
             firstReader.join();
-        if (!readOk)
+        if (!r.readOk)
             return FramesOpen::Failed;
-        first = std::move(firstRead);
+        first = std::move(r.firstRead);
     }
     StartupMark("frames-read");
     frames = file.GetFrameImageCount();
