@@ -3,7 +3,8 @@
 // decode, end, as `opj_decompress` times it), alternating within each iteration so both see the
 // same machine load. The input is written by opj_compress when the bench starts: a 36865 x 1024
 // signed 16-bit picture (a smooth pattern with a little noise) in 145 tiles of 256 x 1024, at 20:1.
-// ORLINVIEW_BENCH_J2K names another file.
+// ORLINVIEW_BENCH_J2K names another file. Then the same beside OpenJPEG on one thread for 8192 x 8192
+// pictures, grey and colour, in 64 x 64 tiles at 500:1 (opj_compress, kept in bench-inputs/).
 // Beside it, the refusal of the 194-byte stream that declares 63,745 tiles, as a .j2k picture and as
 // a DICOM frame, against OpenJPEG's reading of its header alone (what the open cost before).
 // Then the fuzz seeds of a few bytes that decoded to far more than they hold: a .jp2 palette of
@@ -35,6 +36,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <memory>
@@ -113,9 +115,9 @@ double Milliseconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
-void BM_OpenAndDrawBesideOpenJpeg(benchmark::State& state)
+// Opens and draws the picture at `path` beside OpenJPEG's decode of it on one thread, alternating.
+void OpenAndDrawBesideOpenJpeg(benchmark::State& state, const QString& path)
 {
-    const QString path = InputPath();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         state.SkipWithError("input not found");
@@ -163,6 +165,71 @@ void BM_OpenAndDrawBesideOpenJpeg(benchmark::State& state)
     state.counters["draw_ms"] = draw / n;
     state.counters["openjpeg_ms"] = openJpeg / n;
     state.counters["ours_to_openjpeg"] = openJpeg > 0.0 ? (open + draw) / openJpeg : 0.0;
+}
+
+void BM_OpenAndDrawBesideOpenJpeg(benchmark::State& state)
+{
+    OpenAndDrawBesideOpenJpeg(state, InputPath());
+}
+
+// An 8192 x 8192 picture, grey (0) or colour (1), in 16,384 tiles of 64 x 64 at 500:1, written by
+// opj_compress from a generated picture once and kept beside the bench program: the encoder
+// takes half a minute. An empty path when it fails.
+QString SmallTilesPicture(bool colour)
+{
+    constexpr int kSide = 8192;
+    const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "bench-inputs";
+    const QString dir = QString::fromStdString(folder.string());
+    const QString name = colour ? QStringLiteral("small-tiles-colour") : QStringLiteral("small-tiles-grey");
+    const QString out = dir + QLatin1Char('/') + name + QStringLiteral(".j2k");
+    if (QFile::exists(out))
+        return out;
+    std::filesystem::create_directories(folder);
+    const QString raw = dir + QLatin1Char('/') + name + (colour ? QStringLiteral(".ppm") : QStringLiteral(".pgm"));
+    const int channels = colour ? 3 : 1;
+    QByteArray picture = QByteArray(colour ? "P6\n" : "P5\n") + QByteArray::number(kSide) + ' ' + QByteArray::number(kSide)
+        + "\n255\n";
+    const qsizetype head = picture.size();
+    picture.resize(head + qsizetype(kSide) * kSide * channels);
+    std::uint32_t noise = 1;
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int r = std::clamp(127 + int(100.0 * std::sin(x / 200.0) * std::cos(y / 150.0)) + int(noise >> 28) - 8, 0, 255);
+            const int g = (x * 255 / kSide) ^ (y * 255 / kSide);
+            const int b = 127 + int(120.0 * std::cos((x + y) / 300.0));
+            char* p = picture.data() + head + (qsizetype(y) * kSide + x) * channels;
+            p[0] = char(r);
+            if (colour) {
+                p[1] = char(g);
+                p[2] = char(b);
+            }
+        }
+    QFile file(raw);
+    if (!file.open(QIODevice::WriteOnly) || file.write(picture) != picture.size())
+        return {};
+    file.close();
+    QProcess encoder;
+    encoder.start(QStringLiteral("opj_compress"), {QStringLiteral("-i"), raw, QStringLiteral("-o"), out + QStringLiteral(".part"),
+                                                   QStringLiteral("-t"), QStringLiteral("64,64"), QStringLiteral("-r"),
+                                                   QStringLiteral("500")});
+    const bool encoded = encoder.waitForFinished(-1) && encoder.exitStatus() == QProcess::NormalExit && encoder.exitCode() == 0;
+    QFile::remove(raw);
+    if (!encoded || !QFile::rename(out + QStringLiteral(".part"), out))
+        return {};
+    return out;
+}
+
+void BM_SmallTilesBesideOpenJpeg(benchmark::State& state)
+{
+    const bool colour = state.range(0) == 1;
+    const QString path = SmallTilesPicture(colour);
+    if (path.isEmpty()) {
+        state.SkipWithError("opj_compress did not write the input");
+        return;
+    }
+    state.SetLabel(colour ? "8192 x 8192 colour, 64 x 64 tiles, 500:1" : "8192 x 8192 grey, 64 x 64 tiles, 500:1");
+    OpenAndDrawBesideOpenJpeg(state, path);
 }
 
 // OpenJPEG's header reading alone; false when it refuses the header.
@@ -313,6 +380,7 @@ BENCHMARK(BM_RefuseCodingBeyondTheBytes)->Arg(0)->Arg(1)->Iterations(4)->Unit(be
 BENCHMARK(BM_OpenJpegDecodeOfCodingInputs)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RefuseDeclaredTileGrid)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenAndDrawBesideOpenJpeg)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SmallTilesBesideOpenJpeg)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenCostInput)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

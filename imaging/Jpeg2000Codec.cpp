@@ -164,6 +164,14 @@ bool ReadHeader(const std::uint8_t* stream, std::size_t length, const FrameLayou
 }
 }
 
+Jpeg2000SampleRange Jpeg2000StoredRange(unsigned bitsStored, bool isSigned)
+{
+    const unsigned bits = std::clamp(bitsStored, 1U, 31U);
+    if (isSigned)
+        return {-(std::int32_t(1) << (bits - 1)), (std::int32_t(1) << (bits - 1)) - 1};
+    return {0, std::int32_t((std::uint32_t(1) << bits) - 1)};
+}
+
 bool Jpeg2000StreamFits(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout)
 {
     Jpeg2000Reader reader;
@@ -204,6 +212,7 @@ bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const 
     const std::uint64_t samples = layout.samples;
     for (std::uint64_t c = 0; c < samples; ++c) {
         const OPJ_INT32* values = image->comps[c].data;
+        const Jpeg2000SampleRange range = Jpeg2000StoredRange(layout.bitsStored, image->comps[c].sgnd != 0);
         std::uint64_t stride, pos;
         if (layout.planar) {
             pos = c * pixels * bytesPerSample;
@@ -213,7 +222,7 @@ bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const 
             stride = samples * bytesPerSample;
         }
         for (std::uint64_t k = 0; k < pixels; ++k, pos += stride) {
-            const auto v = static_cast<std::uint32_t>(values[k]);
+            const auto v = static_cast<std::uint32_t>(range.Clamp(values[k]));
             output[pos] = static_cast<std::uint8_t>(v & 0xFF);
             if (bytesPerSample == 2)
                 output[pos + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);

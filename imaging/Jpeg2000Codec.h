@@ -5,12 +5,24 @@
 #include <cstddef>
 #include <cstdint>
 
+// The values a frame's samples may take: Bits Stored wide, signed as the decoder's component is.
+// A lossy decoder's values past them (a bright edge overshooting the top of a 12-bit CT) are
+// brought to the nearest one rather than let wrap when the stored bits are masked.
+struct Jpeg2000SampleRange
+{
+    std::int32_t lowest = 0;
+    std::int32_t highest = 0;
+    std::int32_t Clamp(std::int32_t v) const { return v < lowest ? lowest : v > highest ? highest : v; }
+};
+Jpeg2000SampleRange Jpeg2000StoredRange(unsigned bitsStored, bool isSigned);
+
 // Decodes one JPEG 2000 codestream (raw J2K; a JP2 file is accepted too) from
 // memory into the frame layout: interleaved samples, one byte each for 8 bits
 // allocated, little-endian words for 16. The decoder's channels (the components,
 // or what a JP2 file's palette and channel boxes make of them) must be exactly
 // the layout's samples, of its size, with a precision that fits the bits
-// allocated; otherwise, and for any decoding error, the output is zero-filled
+// allocated; each sample is held to the range Bits Stored gives (Jpeg2000StoredRange).
+// Otherwise, and for any decoding error, the output is zero-filled
 // (unless onFailure says to leave it) and false returned. The one sub-sampling
 // taken is that of an interleaved 8-bit colour frame whose colour components are
 // sampled 4:2:2 or 4:2:0 (imaging/Jpeg2000Sampling.h): the frame is then RGB, as

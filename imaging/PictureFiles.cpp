@@ -8,6 +8,7 @@
 #include "imaging/Jpeg2000Encoder.h"
 #include "imaging/Jpeg2000Header.h"
 #include "imaging/Jpeg2000Sampling.h"
+#include "imaging/Jpeg2000Tiles.h"
 #include "imaging/JpegScans.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
@@ -17,7 +18,6 @@
 
 #include <QFile>
 #include <QSaveFile>
-#include <QThread>
 
 #include <algorithm>
 #include <charconv>
@@ -45,9 +45,6 @@ Jpeg2000Kind KindOfPath(const QString& path)
 
 // Largest picture we agree to decode (samples of all used components).
 constexpr std::uint64_t kMaxPictureSamples = std::uint64_t(1) << 30;
-
-// Pictures of this many samples and more are decoded on several threads.
-constexpr std::uint64_t kThreadedDecodeSamples = std::uint64_t(1) << 22;
 
 // How a decoded picture is kept: one component of precision 8 as 8-bit grey, one of another
 // precision as 16-bit grey (its low 16 bits), three as 24-bit colour (the top eight bits of each).
@@ -128,68 +125,29 @@ void ForTileRow(const opj_image_comp_t& comp, const std::uint8_t* row, Store sto
 }
 
 // Decodes the code stream tile by tile into the image rows `out` (zeros where no tile comes, as
-// in the library's own whole-picture decode). The library then keeps one tile at a time, not
-// the whole picture in 32-bit samples, twice or four times the size of the image.
-bool DecodeTiles(opj_codec_t* codec, opj_stream_t* stream, const opj_image_t& header, OPJ_UINT32 used,
-                 std::uint64_t tiles, PictureForm form, std::uint8_t* out)
+// in the library's own whole-picture decode), bands of tiles on several threads. The library then
+// keeps a tile at a time a thread, not the whole picture in 32-bit samples, twice or four times
+// the size of the image.
+bool DecodeTiles(const QByteArray& bytes, const Jpeg2000Geometry& geometry, const opj_image_t& header, OPJ_UINT32 used,
+                 PictureForm form, std::uint8_t* out)
 {
-    // The library reports every broken tile header as an error. With the tile data size known to
-    // fit, it refuses the next header without one only when the stream ended after the last tile
-    // without its end marker, which its whole-picture decode takes as the end of the picture.
-    int errors = 0;
-    opj_set_error_handler(codec, [](const char*, void* count) { ++*static_cast<int*>(count); }, &errors);
     const std::uint64_t width = header.comps[0].w;
     const std::uint64_t height = header.comps[0].h;
     std::memset(out, 0, std::size_t(width * height * std::uint64_t(BitsOf(form) / 8)));
-    std::vector<std::uint8_t> tile;
-    // The library's own loop ends after as many tiles as the picture has, too.
-    std::uint64_t decoded = 0;
-    while (decoded < tiles) {
-        OPJ_UINT32 index = 0, size = 0, components = 0;
-        OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        OPJ_BOOL more = OPJ_FALSE;
-        if (!opj_read_tile_header(codec, stream, &index, &size, &x0, &y0, &x1, &y1, &components, &more)) {
-            if (errors > 0)
-                return false;
-            break;
-        }
-        if (!more)
-            break;
-        // The tile must lie inside the picture and hold the used components first.
-        if (components < used || x0 < 0 || y0 < 0 || OPJ_UINT32(x0) < header.x0 || OPJ_UINT32(y0) < header.y0
-            || x1 <= x0 || y1 <= y0 || OPJ_UINT32(x1) - header.x0 > width || OPJ_UINT32(y1) - header.y0 > height)
-            return false;
-        const std::uint64_t tileWidth = std::uint64_t(x1 - x0);
-        const std::uint64_t tileHeight = std::uint64_t(y1 - y0);
-        std::uint64_t needed = 0;
-        for (OPJ_UINT32 c = 0; c < used; ++c)
-            needed += tileWidth * tileHeight * TileSampleBytes(header.comps[c]);
-        if (needed > size)
-            return false;
-        try {
-            if (tile.size() < size)
-                tile.resize(size);
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        if (!opj_decode_tile_data(codec, index, tile.data(), size, stream))
-            return false;
-        const std::uint64_t left = std::uint64_t(x0) - header.x0;
-        const std::uint64_t top = std::uint64_t(y0) - header.y0;
-        const std::uint8_t* plane = tile.data();
-        for (OPJ_UINT32 c = 0; c < used; ++c) {
-            const opj_image_comp_t& comp = header.comps[c];
-            const std::uint64_t rowBytes = tileWidth * TileSampleBytes(comp);
-            for (std::uint64_t y = 0; y < tileHeight; ++y)
-                ForTileRow(comp, plane + y * rowBytes, [&](auto value) {
-                    StoreSamples(form, comp, c, out, (top + y) * width + left, tileWidth, value);
-                });
-            plane += rowBytes * tileHeight;
-        }
-        ++decoded;
-    }
-    // As the whole-picture decode: a stream without a single tile gives no picture.
-    return decoded > 0 && opj_end_decompress(codec, stream);
+    return DecodeJpeg2000TileBands(
+        reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), geometry, header, used,
+        [&](const Jpeg2000DecodedTile& tile) {
+            const std::uint8_t* plane = tile.data;
+            for (OPJ_UINT32 c = 0; c < used; ++c) {
+                const opj_image_comp_t& comp = header.comps[c];
+                const std::uint64_t rowBytes = tile.width * TileSampleBytes(comp);
+                for (std::uint64_t y = 0; y < tile.height; ++y)
+                    ForTileRow(comp, plane + y * rowBytes, [&](auto value) {
+                        StoreSamples(form, comp, c, out, (tile.top + y) * width + tile.left, tile.width, value);
+                    });
+                plane += rowBytes * tile.height;
+            }
+        });
 }
 
 // The number of tiles of a raw code stream that is decoded tile by tile, 0 for one decoded whole:
@@ -409,10 +367,10 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(codec.get(), &parameters))
         return nullptr;
-    // A big picture is decoded on every core: the library shares each tile's code-blocks and
-    // wavelet passes among its threads. A small one is done before the threads would start.
-    if (geometry->Samples() >= kThreadedDecodeSamples)
-        opj_codec_set_threads(codec.get(), std::clamp(QThread::idealThreadCount(), 1, 16));
+    // A big picture in big tiles is decoded on every core, the library sharing out each tile's
+    // code-blocks and wavelet passes; a tiled code stream is shared out by its tiles instead.
+    if (const int threads = Jpeg2000LibraryThreads(*geometry); threads > 1)
+        opj_codec_set_threads(codec.get(), threads);
     OpenJpegInput input{reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint64_t(bytes.size()), 0};
     OpenJpegStreamPtr stream = CreateOpenJpegReadStream(input);
     if (!stream)
@@ -473,8 +431,7 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
         bool decoded = false;
         result = MCImage::FromPixelWriter(BitsOf(form), std::int32_t(width), std::int32_t(height), isSigned,
                                           [&](std::uint8_t* out) {
-                                              decoded = DecodeTiles(codec.get(), stream.get(), *image, used,
-                                                                    tiles, form, out);
+                                              decoded = DecodeTiles(bytes, *geometry, *image, used, form, out);
                                           });
         if (!decoded)
             return nullptr;

@@ -1,0 +1,199 @@
+#include "imaging/Jpeg2000Tiles.h"
+
+#include "imaging/Jpeg2000Header.h"
+#include "imaging/OpenJpegStream.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Pictures of this many samples and more are worth more than one thread.
+constexpr std::uint64_t kThreadedSamples = std::uint64_t(1) << 22;
+// Tiles of fewer samples than this are decoded on one of the library's threads: a 64 x 64 tile
+// holds a code-block or two a band, too little to share out.
+constexpr std::uint64_t kSharedTileSamples = std::uint64_t(1) << 18;
+
+int IdealThreads()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 16);
+}
+
+// Bytes a sample of the component takes in the library's tile data: 1, 2 or 4.
+std::uint64_t TileSampleBytes(const opj_image_comp_t& comp)
+{
+    const std::uint64_t bytes = (std::uint64_t(comp.prec) + 7) / 8;
+    return bytes == 3 ? 4 : bytes;
+}
+
+// A rectangle of the tile grid, in tiles: columns [column0, column1), rows [row0, row1).
+struct Band
+{
+    std::uint32_t column0 = 0, column1 = 0, row0 = 0, row1 = 0;
+    std::uint64_t Tiles() const { return std::uint64_t(column1 - column0) * (row1 - row0); }
+};
+
+// The grid cut into at most `count` bands of whole rows of tiles, or of whole columns when the
+// grid has fewer rows than bands and more columns than rows (a wide strip).
+std::vector<Band> BandsOf(const Jpeg2000Geometry& g, std::uint32_t count)
+{
+    const bool byColumns = g.tilesDown < count && g.tilesAcross > g.tilesDown;
+    const std::uint32_t lines = byColumns ? g.tilesAcross : g.tilesDown;
+    const std::uint32_t bands = std::max<std::uint32_t>(1, std::min(count, lines));
+    std::vector<Band> out;
+    for (std::uint32_t k = 0; k < bands; ++k) {
+        const auto first = std::uint32_t(std::uint64_t(lines) * k / bands);
+        const auto last = std::uint32_t(std::uint64_t(lines) * (k + 1) / bands);
+        if (byColumns)
+            out.push_back({first, last, 0, g.tilesDown});
+        else
+            out.push_back({0, g.tilesAcross, first, last});
+    }
+    return out;
+}
+
+struct BandResult
+{
+    bool ok = false;
+    std::uint64_t decoded = 0;
+};
+
+// Decodes the band's tiles with a decoder of its own, which reads the main header again and
+// steps over every tile-part outside the band without decoding it.
+BandResult DecodeBand(const std::uint8_t* data, std::size_t length, const Jpeg2000Geometry& g, const opj_image_t& header,
+                      OPJ_UINT32 used, const Band& band, int libraryThreads,
+                      const std::function<void(const Jpeg2000DecodedTile&)>& store)
+{
+    BandResult result;
+    OpenJpegCodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));
+    if (!codec)
+        return result;
+    SilenceOpenJpeg(codec.get());
+    // The library reports every broken tile header as an error. With the tile data size known to
+    // fit, it refuses the next header without one only when the stream ended after the last tile
+    // without its end marker, which its whole-picture decode takes as the end of the picture.
+    int errors = 0;
+    opj_set_error_handler(codec.get(), [](const char*, void* count) { ++*static_cast<int*>(count); }, &errors);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(codec.get(), &parameters))
+        return result;
+    if (libraryThreads > 1)
+        opj_codec_set_threads(codec.get(), libraryThreads);
+    OpenJpegInput input{data, length, 0};
+    OpenJpegStreamPtr stream = CreateOpenJpegReadStream(input);
+    if (!stream)
+        return result;
+    opj_image_t* raw = nullptr;
+    if (!opj_read_header(stream.get(), codec.get(), &raw)) {
+        opj_image_destroy(raw);
+        return result;
+    }
+    OpenJpegImagePtr own(raw);
+    // The same stream read again: the same picture.
+    if (own->x0 != header.x0 || own->y0 != header.y0 || own->x1 != header.x1 || own->y1 != header.y1
+        || own->numcomps != header.numcomps)
+        return result;
+    // The area only picks the tiles the decoder reads; each is still decoded whole.
+    const auto clampTo = [](std::uint64_t v, std::uint32_t lo, std::uint32_t hi) {
+        return OPJ_INT32(std::clamp<std::uint64_t>(v, lo, hi));
+    };
+    const OPJ_INT32 ax0 = clampTo(std::uint64_t(g.tileX0) + std::uint64_t(band.column0) * g.tileWidth, header.x0, header.x1);
+    const OPJ_INT32 ax1 = clampTo(std::uint64_t(g.tileX0) + std::uint64_t(band.column1) * g.tileWidth, header.x0, header.x1);
+    const OPJ_INT32 ay0 = clampTo(std::uint64_t(g.tileY0) + std::uint64_t(band.row0) * g.tileHeight, header.y0, header.y1);
+    const OPJ_INT32 ay1 = clampTo(std::uint64_t(g.tileY0) + std::uint64_t(band.row1) * g.tileHeight, header.y0, header.y1);
+    if (ax1 <= ax0 || ay1 <= ay0 || !opj_set_decode_area(codec.get(), own.get(), ax0, ay0, ax1, ay1))
+        return result;
+    const std::uint64_t width = header.comps[0].w;
+    const std::uint64_t height = header.comps[0].h;
+    std::vector<std::uint8_t> tile;
+    const std::uint64_t tiles = band.Tiles();
+    while (result.decoded < tiles) {
+        OPJ_UINT32 index = 0, size = 0, components = 0;
+        OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        OPJ_BOOL more = OPJ_FALSE;
+        if (!opj_read_tile_header(codec.get(), stream.get(), &index, &size, &x0, &y0, &x1, &y1, &components, &more)) {
+            if (errors > 0)
+                return result;
+            break;
+        }
+        if (!more)
+            break;
+        // The tile must lie inside the band and the picture and hold the used components first.
+        if (components < used || x0 < ax0 || y0 < ay0 || x1 > ax1 || y1 > ay1 || x1 <= x0 || y1 <= y0
+            || OPJ_UINT32(x1) - header.x0 > width || OPJ_UINT32(y1) - header.y0 > height)
+            return result;
+        const std::uint64_t tileWidth = std::uint64_t(x1 - x0);
+        const std::uint64_t tileHeight = std::uint64_t(y1 - y0);
+        std::uint64_t needed = 0;
+        for (OPJ_UINT32 c = 0; c < used; ++c)
+            needed += tileWidth * tileHeight * TileSampleBytes(header.comps[c]);
+        if (needed > size)
+            return result;
+        try {
+            if (tile.size() < size)
+                tile.resize(size);
+        } catch (const std::bad_alloc&) {
+            return result;
+        }
+        if (!opj_decode_tile_data(codec.get(), index, tile.data(), size, stream.get()))
+            return result;
+        store({std::uint64_t(x0) - header.x0, std::uint64_t(y0) - header.y0, tileWidth, tileHeight, tile.data()});
+        ++result.decoded;
+    }
+    result.ok = result.decoded == 0 || opj_end_decompress(codec.get(), stream.get());
+    return result;
+}
+}
+
+int Jpeg2000LibraryThreads(const Jpeg2000Geometry& geometry)
+{
+    const std::uint64_t tileWidth = std::min<std::uint64_t>(geometry.tileWidth, geometry.x1 - geometry.x0);
+    const std::uint64_t tileHeight = std::min<std::uint64_t>(geometry.tileHeight, geometry.y1 - geometry.y0);
+    if (geometry.Samples() < kThreadedSamples || tileWidth * tileHeight < kSharedTileSamples)
+        return 1;
+    return IdealThreads();
+}
+
+bool DecodeJpeg2000TileBands(const std::uint8_t* stream, std::size_t length, const Jpeg2000Geometry& geometry,
+                             const opj_image_t& header, OPJ_UINT32 used,
+                             const std::function<void(const Jpeg2000DecodedTile&)>& store)
+{
+    if (stream == nullptr || used == 0 || used > header.numcomps || header.comps == nullptr || geometry.tilesAcross == 0
+        || geometry.tilesDown == 0 || geometry.tileWidth == 0 || geometry.tileHeight == 0)
+        return false;
+    // A small picture is done before threads would start.
+    const int threads = geometry.Samples() < kThreadedSamples ? 1 : IdealThreads();
+    const std::vector<Band> bands = BandsOf(geometry, std::uint32_t(threads));
+    // Fewer bands than threads (a few big tiles): the library shares out each tile as well.
+    const int libraryThreads = Jpeg2000LibraryThreads(geometry) > 1 ? std::max(1, threads / int(bands.size())) : 1;
+    std::vector<BandResult> results(bands.size());
+    std::vector<std::thread> workers;
+    workers.reserve(bands.size());
+    std::vector<std::size_t> here{0};
+    for (std::size_t k = 1; k < bands.size(); ++k) {
+        try {
+            workers.emplace_back([&, k] {
+                results[k] = DecodeBand(stream, length, geometry, header, used, bands[k], libraryThreads, store);
+            });
+        } catch (const std::system_error&) {
+            here.push_back(k);  // no thread to be had: decoded on this one
+        }
+    }
+    for (const std::size_t k : here)
+        results[k] = DecodeBand(stream, length, geometry, header, used, bands[k], libraryThreads, store);
+    for (std::thread& worker : workers)
+        worker.join();
+    std::uint64_t decoded = 0;
+    for (const BandResult& r : results) {
+        if (!r.ok)
+            return false;
+        decoded += r.decoded;
+    }
+    return decoded > 0;
+}
