@@ -127,17 +127,30 @@ void OpenAndDrawBesideOpenJpeg(benchmark::State& state, const QString& path)
     double open = 0.0;
     double draw = 0.0;
     double openJpeg = 0.0;
+    // Processor time (every thread) and the growth of the peak resident memory of each side.
+    double oursCpu = 0.0, openJpegCpu = 0.0;
+    long oursPeak = 0, openJpegPeak = 0;
+    const auto cpuSince = [](std::uint64_t us) { return double(bench::ProcessorMicroseconds() - us) / 1000.0; };
+    const auto peakSince = [](long kib) { return long(bench::StatusKiB("VmHWM:")) - kib; };
     // What is made is freed outside the timed parts, on both sides.
     auto timeOpenJpeg = [&] {
         OpenJpegImagePtr image;
+        bench::ResetPeakResident();
+        const long resident = long(bench::StatusKiB("VmRSS:"));
+        const std::uint64_t cpu = bench::ProcessorMicroseconds();
         const auto start = std::chrono::steady_clock::now();
         const bool decoded = OpenJpegDecode(bytes, IsJp2(path), image);
         openJpeg += Milliseconds(start);
+        openJpegCpu += cpuSince(cpu);
+        openJpegPeak = std::max(openJpegPeak, peakSince(resident));
         if (decoded)
             benchmark::DoNotOptimize(image->comps[0].data);
         return decoded;
     };
     auto timeOurs = [&] {
+        bench::ResetPeakResident();
+        const long resident = long(bench::StatusKiB("VmRSS:"));
+        const std::uint64_t cpu = bench::ProcessorMicroseconds();
         auto start = std::chrono::steady_clock::now();
         const std::unique_ptr<MCImage> image = ReadJpeg2000File(path);
         open += Milliseconds(start);
@@ -146,6 +159,8 @@ void OpenAndDrawBesideOpenJpeg(benchmark::State& state, const QString& path)
         start = std::chrono::steady_clock::now();
         const QImage picture = RenderDisplayImage(*image, false);
         draw += Milliseconds(start);
+        oursCpu += cpuSince(cpu);
+        oursPeak = std::max(oursPeak, peakSince(resident));
         benchmark::DoNotOptimize(picture.constBits());
         return !picture.isNull();
     };
@@ -165,6 +180,10 @@ void OpenAndDrawBesideOpenJpeg(benchmark::State& state, const QString& path)
     state.counters["draw_ms"] = draw / n;
     state.counters["openjpeg_ms"] = openJpeg / n;
     state.counters["ours_to_openjpeg"] = openJpeg > 0.0 ? (open + draw) / openJpeg : 0.0;
+    state.counters["ours_cpu_ms"] = oursCpu / n;
+    state.counters["openjpeg_cpu_ms"] = openJpegCpu / n;
+    state.counters["ours_peak_MiB"] = double(oursPeak) / 1024.0;
+    state.counters["openjpeg_peak_MiB"] = double(openJpegPeak) / 1024.0;
 }
 
 void BM_OpenAndDrawBesideOpenJpeg(benchmark::State& state)

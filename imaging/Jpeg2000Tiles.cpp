@@ -19,6 +19,12 @@ constexpr std::uint64_t kThreadedSamples = std::uint64_t(1) << 22;
 // holds a code-block or two a band, too little to share out.
 constexpr std::uint64_t kSharedTileSamples = std::uint64_t(1) << 18;
 
+// What a decoder holds for the tile grid once it has read the main header, whichever tiles it then
+// decodes (each tile's coding parameters and index entries): about 8.5 KiB a tile and 1.25 KiB
+// more a component, as measured with OpenJPEG 2.5.
+constexpr std::uint64_t kGridBytesPerTile = 8704;
+constexpr std::uint64_t kGridBytesPerTileComponent = 1280;
+
 int IdealThreads()
 {
     return std::clamp(QThread::idealThreadCount(), 1, 16);
@@ -167,9 +173,14 @@ bool DecodeJpeg2000TileBands(const std::uint8_t* stream, std::size_t length, con
     if (stream == nullptr || used == 0 || used > header.numcomps || header.comps == nullptr || geometry.tilesAcross == 0
         || geometry.tilesDown == 0 || geometry.tileWidth == 0 || geometry.tileHeight == 0)
         return false;
-    // A small picture is done before threads would start.
+    // A small picture is done before threads would start. Each band's decoder holds the whole tile
+    // grid again: the grids of the bands beyond the first together hold no more than the picture.
+    const std::uint64_t grid = std::max<std::uint64_t>(
+        1, geometry.tiles * (kGridBytesPerTile + kGridBytesPerTileComponent * geometry.components.size()));
+    const std::uint64_t picture = std::uint64_t(header.comps[0].w) * header.comps[0].h * used;
+    const std::uint64_t affordable = 1 + picture / grid;
     const int threads = geometry.Samples() < kThreadedSamples ? 1 : IdealThreads();
-    const std::vector<Band> bands = BandsOf(geometry, std::uint32_t(threads));
+    const std::vector<Band> bands = BandsOf(geometry, std::uint32_t(std::min<std::uint64_t>(threads, affordable)));
     // Fewer bands than threads (a few big tiles): the library shares out each tile as well.
     const int libraryThreads = Jpeg2000LibraryThreads(geometry) > 1 ? std::max(1, threads / int(bands.size())) : 1;
     std::vector<BandResult> results(bands.size());

@@ -82,12 +82,12 @@ TEST(Jpeg2000TileBands, ManyTiledPicturesGiveTheDecodersSamples)
         QStringList options;
     };
     const Case cases[] = {
-        // 1024 tiles in 32 rows: bands of rows.
-        {"grey 2048 x 2048, 64 x 64 tiles", 2048, 2048, 1, {"-t", "64,64", "-r", "20"}},
+        // 64 tiles in 8 rows: bands of rows.
+        {"grey 2048 x 2048, 256 x 256 tiles", 2048, 2048, 1, {"-t", "256,256", "-r", "20"}},
         // One row of 16 tiles: bands of columns.
         {"colour 4096 x 1024, 256 x 1024 tiles", 4096, 1024, 3, {"-t", "256,1024", "-r", "30"}},
         // The origin and the picture's edges cut the tiles at every side.
-        {"grey 2100 x 2050 from 5, 3, 96 x 80 tiles", 2100, 2050, 1, {"-t", "96,80", "-d", "5,3"}},
+        {"grey 2100 x 2050 from 5, 3, 160 x 144 tiles", 2100, 2050, 1, {"-t", "160,144", "-d", "5,3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
