@@ -205,6 +205,8 @@ QString SmallTilesPicture(bool colour)
         return out;
     std::filesystem::create_directories(folder);
     const QString raw = dir + QLatin1Char('/') + name + (colour ? QStringLiteral(".ppm") : QStringLiteral(".pgm"));
+    // Written aside and renamed once whole; the encoder knows the form by the name's ending.
+    const QString partial = dir + QLatin1Char('/') + name + QStringLiteral("-partial.j2k");
     const int channels = colour ? 3 : 1;
     QByteArray picture = QByteArray(colour ? "P6\n" : "P5\n") + QByteArray::number(kSide) + ' ' + QByteArray::number(kSide)
         + "\n255\n";
@@ -229,12 +231,12 @@ QString SmallTilesPicture(bool colour)
         return {};
     file.close();
     QProcess encoder;
-    encoder.start(QStringLiteral("opj_compress"), {QStringLiteral("-i"), raw, QStringLiteral("-o"), out + QStringLiteral(".part"),
+    encoder.start(QStringLiteral("opj_compress"), {QStringLiteral("-i"), raw, QStringLiteral("-o"), partial,
                                                    QStringLiteral("-t"), QStringLiteral("64,64"), QStringLiteral("-r"),
                                                    QStringLiteral("500")});
     const bool encoded = encoder.waitForFinished(-1) && encoder.exitStatus() == QProcess::NormalExit && encoder.exitCode() == 0;
     QFile::remove(raw);
-    if (!encoded || !QFile::rename(out + QStringLiteral(".part"), out))
+    if (!encoded || !QFile::rename(partial, out))
         return {};
     return out;
 }
