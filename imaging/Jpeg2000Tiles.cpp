@@ -71,8 +71,8 @@ struct BandResult
 
 // Decodes the band's tiles with a decoder of its own, which reads the main header again and
 // steps over every tile-part outside the band without decoding it.
-BandResult DecodeBand(const std::uint8_t* data, std::size_t length, const Jpeg2000Geometry& g, const opj_image_t& header,
-                      OPJ_UINT32 used, const Band& band, int libraryThreads,
+BandResult DecodeBand(const std::uint8_t* data, std::size_t length, const Jpeg2000Geometry& g,
+                      const opj_image_t& header, OPJ_UINT32 used, const Band& band, int libraryThreads,
                       const std::function<void(const Jpeg2000DecodedTile&)>& store)
 {
     BandResult result;
@@ -106,13 +106,14 @@ BandResult DecodeBand(const std::uint8_t* data, std::size_t length, const Jpeg20
         || own->numcomps != header.numcomps)
         return result;
     // The area only picks the tiles the decoder reads; each is still decoded whole.
-    const auto clampTo = [](std::uint64_t v, std::uint32_t lo, std::uint32_t hi) {
-        return OPJ_INT32(std::clamp<std::uint64_t>(v, lo, hi));
+    const auto along = [](std::uint32_t origin, std::uint32_t tile, std::uint32_t line, std::uint32_t lo,
+                          std::uint32_t hi) {
+        return OPJ_INT32(std::clamp<std::uint64_t>(std::uint64_t(origin) + std::uint64_t(line) * tile, lo, hi));
     };
-    const OPJ_INT32 ax0 = clampTo(std::uint64_t(g.tileX0) + std::uint64_t(band.column0) * g.tileWidth, header.x0, header.x1);
-    const OPJ_INT32 ax1 = clampTo(std::uint64_t(g.tileX0) + std::uint64_t(band.column1) * g.tileWidth, header.x0, header.x1);
-    const OPJ_INT32 ay0 = clampTo(std::uint64_t(g.tileY0) + std::uint64_t(band.row0) * g.tileHeight, header.y0, header.y1);
-    const OPJ_INT32 ay1 = clampTo(std::uint64_t(g.tileY0) + std::uint64_t(band.row1) * g.tileHeight, header.y0, header.y1);
+    const OPJ_INT32 ax0 = along(g.tileX0, g.tileWidth, band.column0, header.x0, header.x1);
+    const OPJ_INT32 ax1 = along(g.tileX0, g.tileWidth, band.column1, header.x0, header.x1);
+    const OPJ_INT32 ay0 = along(g.tileY0, g.tileHeight, band.row0, header.y0, header.y1);
+    const OPJ_INT32 ay1 = along(g.tileY0, g.tileHeight, band.row1, header.y0, header.y1);
     if (ax1 <= ax0 || ay1 <= ay0 || !opj_set_decode_area(codec.get(), own.get(), ax0, ay0, ax1, ay1))
         return result;
     const std::uint64_t width = header.comps[0].w;
@@ -182,7 +183,8 @@ bool DecodeJpeg2000TileBands(const std::uint8_t* stream, std::size_t length, con
     const int threads = geometry.Samples() < kThreadedSamples ? 1 : IdealThreads();
     const std::vector<Band> bands = BandsOf(geometry, std::uint32_t(std::min<std::uint64_t>(threads, affordable)));
     // Fewer bands than threads (a few big tiles): the library shares out each tile as well.
-    const int libraryThreads = Jpeg2000LibraryThreads(geometry) > 1 ? std::max(1, threads / int(bands.size())) : 1;
+    const int libraryThreads =
+        Jpeg2000LibraryThreads(geometry) > 1 ? std::max(1, threads / int(bands.size())) : 1;
     std::vector<BandResult> results(bands.size());
     std::vector<std::thread> workers;
     workers.reserve(bands.size());

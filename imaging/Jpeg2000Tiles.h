@@ -22,11 +22,12 @@ struct Jpeg2000DecodedTile
 };
 
 // Decodes every tile of a raw code stream (`geometry` as read from its size marker, `header` as
-// the library read it from these bytes, the
-// tiles lying inside the picture and holding the first `used` components at full sampling), and
-// hands each to `store` once. The tile grid is cut into bands of tiles, each decoded on a thread
-// with a decoder of its own that skips the other bands' tiles, so `store` is called from several
-// threads at once, for tiles that do not overlap. Tiles the stream does not hold are not handed
-// over (a cut-off stream shows its first tiles); false when no tile is, or a tile fails.
+// the library read it from these bytes, the tiles lying inside the picture and holding the first
+// `used` components at full sampling), and hands each to `store` once. The tile grid is cut into
+// bands of tiles, each decoded on a thread with a decoder of its own that steps over the other
+// bands' tiles, so `store` is called from several threads at once, for tiles that do not overlap.
+// Tiles the stream does not hold are not handed over (a cut-off stream shows its first tiles);
+// false when no tile is, or a tile fails.
 bool DecodeJpeg2000TileBands(const std::uint8_t* stream, std::size_t length, const Jpeg2000Geometry& geometry,
-                             const opj_image_t& header, OPJ_UINT32 used, const std::function<void(const Jpeg2000DecodedTile&)>& store);
+                             const opj_image_t& header, OPJ_UINT32 used,
+                             const std::function<void(const Jpeg2000DecodedTile&)>& store);
