@@ -106,8 +106,12 @@ protected:
         cinePath = folder.filePath("cine.dcm");
         ASSERT_TRUE(multiframe::Gdcmconv("--j2k", native, cinePath));
         QFile::remove(native);
+        // The second file loads as the first does: JPEG 2000 frames, shown as they come.
+        const QString secondNative = folder.filePath("second.native");
+        ASSERT_TRUE(multiframe::WriteFile(secondNative, multiframe::NativeCine({kSecondFrames, kSecondSide, {}})));
         secondPath = folder.filePath("second.dcm");
-        ASSERT_TRUE(multiframe::WriteFile(secondPath, multiframe::NativeCine({kSecondFrames, kSecondSide, {}})));
+        ASSERT_TRUE(multiframe::Gdcmconv("--j2k", secondNative, secondPath));
+        QFile::remove(secondNative);
         // The program's own progress windows, as main() installs them.
         InstallProgressWindows();
     }
