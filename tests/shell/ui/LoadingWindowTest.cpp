@@ -252,6 +252,11 @@ TEST_F(LoadingWindow, TheProgressWindowStaysAboveTheMainWindowForTheWholeLoad)
         COrlinDICOMDoc* document = DocumentOf(cinePath);
         ASSERT_NE(document, nullptr);
         EXPECT_EQ(document->GetSeries().GetFrameCount(), std::uint32_t(kCineFrames));
+        // The frame box grew with the frames in: "1" .. "200", each once, in order.
+        QComboBox* box = Frame().FrameCombo(false);
+        ASSERT_EQ(box->count(), kCineFrames);
+        for (int i = 0; i < box->count(); ++i)
+            ASSERT_EQ(box->itemText(i), QString::number(i + 1)) << i;
         EXPECT_EQ(ShownProgress(), nullptr);
         EXPECT_TRUE(messages.shown.empty());
         bound.stop();
