@@ -1,8 +1,9 @@
 // The main window while a multi-frame file loads, through the real main window with its input sent
 // to its top-level window: the progress window stays a window of the main window above it for the
 // whole load; a second file opened meanwhile has the panes; the frame box follows a running cine;
-// a window or palette chosen in the panes for the frames still arriving is refused. The frames
-// are held by the decode hook, so nothing here depends on how fast the machine is.
+// a window or palette chosen in the panes for the frames still arriving is refused; File > Close
+// and Exit end the load as Cancel does. The frames are held by the decode hook, so nothing here
+// depends on how fast the machine is.
 
 #include "common/EventLoop.h"
 #include "common/FakeFileChooser.h"
