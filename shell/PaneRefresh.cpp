@@ -38,11 +38,24 @@ double MCZoomComboState::FactorOfEntry(int index)
 MCFrameComboState MCFrameComboState::Fill(int frameCount, int currentFrame)
 {
     MCFrameComboState state;
-    for (int i = 1; i <= frameCount; ++i)
-        state.entries << QString::number(i);
-    if (frameCount > 1 && currentFrame >= 0 && currentFrame < frameCount)
-        state.selected = currentFrame;
+    state.entries = Numbers(1, frameCount);
+    state.selected = Selected(frameCount, currentFrame);
     return state;
+}
+
+QStringList MCFrameComboState::Numbers(int from, int to)
+{
+    QStringList numbers;
+    if (to >= from)
+        numbers.reserve(to - from + 1);
+    for (int i = from; i <= to; ++i)
+        numbers << QString::number(i);
+    return numbers;
+}
+
+int MCFrameComboState::Selected(int frameCount, int currentFrame)
+{
+    return frameCount > 1 && currentFrame >= 0 && currentFrame < frameCount ? currentFrame : -1;
 }
 
 QString ThumbnailText(int position)

@@ -35,6 +35,10 @@ struct MCFrameComboState
     int selected = -1;
 
     static MCFrameComboState Fill(int frameCount, int currentFrame);
+    // The entries from number `from` to `to`, both counted ("from" .. "to"; none when to < from).
+    static QStringList Numbers(int from, int to);
+    // The entry selected for the current frame: none for a single frame or a frame out of range.
+    static int Selected(int frameCount, int currentFrame);
 };
 
 // Keeps `order` in the order things were first seen: new entries of `present` are appended in

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -20,6 +21,23 @@ namespace
 QString CtlName(int id)
 {
     return QStringLiteral("ctl%1").arg(id);
+}
+
+bool IsProgressWindow(const QWidget* window)
+{
+    return qobject_cast<const MCProgressDialog*>(window) != nullptr;
+}
+
+// The program's main window, the active one first.
+QWidget* MainWindow()
+{
+    QWidget* active = QApplication::activeWindow();
+    if (qobject_cast<QMainWindow*>(active))
+        return active;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(top) && top->isVisible())
+            return top;
+    return nullptr;
 }
 } // namespace
 
@@ -87,6 +105,7 @@ void MCProgressDialog::Create()
     m_before = QApplication::activeWindow();
     m_inputThrough = false;
     setWindowModality(Qt::ApplicationModal);
+    KeepAboveOwner();
     show();
     m_created = true;
     BringToTop();
@@ -157,6 +176,22 @@ void MCProgressDialog::BringToTop()
     activateWindow();
 }
 
+void MCProgressDialog::KeepAboveOwner()
+{
+    // The window the user was in when this one came (a browser, say), else the main window. The
+    // desktop keeps a window above the one it is transient for, whichever of the two has the keys.
+    QWidget* owner = m_before && m_before->isVisible() && !IsProgressWindow(m_before) ? m_before->window() : nullptr;
+    if (owner == nullptr || owner == this)
+        owner = MainWindow();
+    m_owner = owner;
+    QWindow* ownerWindow = owner ? owner->windowHandle() : nullptr;
+    if (ownerWindow == nullptr)
+        return;
+    winId();
+    if (QWindow* own = windowHandle(); own && own->transientParent() != ownerWindow)
+        own->setTransientParent(ownerWindow);
+}
+
 bool MCProgressDialog::IsCancelled() const
 {
     return Flag() != 0;
@@ -164,6 +199,9 @@ bool MCProgressDialog::IsCancelled() const
 
 void MCProgressDialog::PumpWaitingMessages()
 {
+    // A window it belonged to that went away (a browser closed meanwhile) hands it to the main window.
+    if (m_inputThrough && IsShown() && (m_owner.isNull() || !m_owner->isVisible()))
+        KeepAboveOwner();
     // While this window is shown application-modal, input can reach no other window, so the
     // events are handled whole and the window's own Cancel button works. Otherwise user input
     // waits, unless the operation lets it through.
@@ -185,6 +223,7 @@ void MCProgressDialog::LetInputThrough()
     hide();
     setWindowModality(Qt::NonModal);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    KeepAboveOwner();
     show();
     QWidget* back = m_before && m_before->isVisible() ? m_before.data() : nullptr;
     if (back == nullptr) {
@@ -198,6 +237,8 @@ void MCProgressDialog::LetInputThrough()
     }
     if (back)
         back->activateWindow();
+    // Above the window that took the keys, where no desktop keeps it there.
+    raise();
 }
 
 void MCProgressDialog::OnCancel()

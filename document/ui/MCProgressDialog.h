@@ -16,7 +16,8 @@ class QPushButton;
 // The common frame of the progress windows: up to two texts and two bars, and a Cancel button
 // where the window has one. Controls carry the object names "ctl<id>". The window exists only
 // between Create() and Destroy(); while it is shown it is application-modal, so pumping events
-// cannot let a command of another window change what the running operation works on.
+// cannot let a command of another window change what the running operation works on. It is a
+// transient window of the window it came over (else the main window), kept above that one.
 class MCProgressDialog : public QDialog, public IProgress
 {
     Q_OBJECT
@@ -79,6 +80,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Makes the window transient for the window it belongs to, so that it stays above that one
+    // while input goes through to it.
+    void KeepAboveOwner();
+
     Layout m_layout;
     std::vector<QLabel*> m_texts;
     std::vector<QProgressBar*> m_bars;
@@ -90,4 +95,6 @@ private:
     bool m_inputThrough = false;
     // The window that was active when this one came, given the keys back when input goes through.
     QPointer<QWidget> m_before;
+    // The window this one is kept above.
+    QPointer<QWidget> m_owner;
 };

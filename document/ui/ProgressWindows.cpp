@@ -34,7 +34,8 @@ std::unique_ptr<MCProgressDialog> Make(ProgressKind kind, QWidget* parent)
 void InstallProgressWindows()
 {
     SetProgressFactory([](ProgressKind kind) -> std::unique_ptr<IProgress> {
-        // No parent: the operation owns the window, and application modality covers every window.
+        // No parent widget: the operation owns the window, which may outlive a window it came
+        // over; the window keeps itself above that one (transient for it) instead.
         std::unique_ptr<MCProgressDialog> dialog = Make(kind, nullptr);
         dialog->Create();
         return dialog;

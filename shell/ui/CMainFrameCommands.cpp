@@ -86,9 +86,20 @@ bool IsAppCommand(int id)
 }
 } // namespace
 
+namespace
+{
+// File > Close and Exit close a document still loading as Cancel does: the loading document,
+// which holds every other command back, does not answer them.
+bool ClosesALoad(int id)
+{
+    return id == cmd::kFileClose || id == cmd::kAppExit;
+}
+} // namespace
+
 bool CMainFrame::Execute(int id)
 {
-    const bool handled = m_router.Execute(id);
+    COrlinDICOMDoc* active = GetActiveDocument();
+    const bool handled = ClosesALoad(id) && active && active->IsLoading() ? OnCommand(id) : m_router.Execute(id);
     UpdateCommandStates();
     return handled;
 }
@@ -107,7 +118,12 @@ void CMainFrame::ScheduleCommandStates()
 
 void CMainFrame::UpdateCommandState(int id, QAction& action, const std::vector<ICommandTarget*>& route)
 {
-    const MCCommandState state = m_router.Update(id, route);
+    MCCommandState state;
+    COrlinDICOMDoc* active = ClosesALoad(id) ? GetActiveDocument() : nullptr;
+    if (active && active->IsLoading())
+        OnUpdateCommand(id, state);
+    else
+        state = m_router.Update(id, route);
     action.setEnabled(state.enabled);
     if (action.isCheckable())
         action.setChecked(state.checked);

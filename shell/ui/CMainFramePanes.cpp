@@ -271,10 +271,14 @@ void CMainFrame::BindDocumentPanes(COrlinDICOMDoc* document)
                                 &COrlinDICOMDoc::contentReplaced, &COrlinDICOMDoc::annotationsChanged,
                                 &COrlinDICOMDoc::seriesLoaded})
                 m_documentConnections.push_back(connect(document, signal, this, &CMainFrame::ScheduleCommandStates));
-        // Cine, keys, the frame box and the view all move the frame through the document.
-        if (document)
+        // Cine, keys, the frame box and the view all move the frame through the document; the
+        // frame box shows each frame drawn, a running cine's too.
+        if (document) {
             m_documentConnections.push_back(
                 connect(document, &COrlinDICOMDoc::currentFrameChanged, this, &CMainFrame::SyncThumbnailSelection));
+            m_documentConnections.push_back(
+                connect(document, &COrlinDICOMDoc::currentFrameChanged, this, &CMainFrame::SyncFrameCombos));
+        }
     }
     ScheduleCommandStates();
     if (m_levelWindow)
@@ -289,6 +293,13 @@ void CMainFrame::BindDocumentPanes(COrlinDICOMDoc* document)
 
 void CMainFrame::OnActiveDocumentChanged(COrlinDICOMDoc* document)
 {
+    // A document that changed behind the one shown (a load that ended after another file was
+    // opened meanwhile) gets its window's title; the panes stay with the document shown.
+    if (COrlinDICOMDoc* active = GetActiveDocument(); document && active && document != active) {
+        if (QMdiSubWindow* window = ChildWindowOf(document))
+            window->setWindowTitle(document->GetTitle());
+        document = active;
+    }
     if (m_panes.count(cmd::kPaneAnnotations) && PaneWindow(cmd::kPaneAnnotations))
         m_annotationsDocument = document;
     BindDocumentPanes(document);
@@ -429,13 +440,15 @@ void CMainFrame::RefillFrameCombos()
 {
     COrlinDICOMDoc* document = GetActiveDocument();
     const int frames = document ? int(document->GetSeries().GetFrameCount()) : 0;
-    const MCFrameComboState state =
-        MCFrameComboState::Fill(frames, document ? int(document->GetSeries().GetCurrentFrame()) : -1);
+    const int selected = MCFrameComboState::Selected(frames, document ? int(document->GetSeries().GetCurrentFrame()) : -1);
     for (QComboBox* combo : {m_frameCombo, m_fsFrameCombo}) {
         const QSignalBlocker blocker(combo);
-        combo->clear();
-        combo->addItems(state.entries);
-        combo->setCurrentIndex(state.selected);
+        // The entries are "1" .. "n": a box of fewer frames (a series that grows as it loads)
+        // gets the numbers it lacks, not every entry again.
+        if (combo->count() > frames)
+            combo->clear();
+        combo->addItems(MCFrameComboState::Numbers(combo->count() + 1, frames));
+        combo->setCurrentIndex(selected);
     }
 }
 
@@ -455,6 +468,9 @@ void CMainFrame::SyncFrameCombos()
 void CMainFrame::FillThumbnails(COrlinDICOMDoc* document)
 {
     if (m_thumbnails == nullptr)
+        return;
+    // The pane lists the frames of the document shown, not of one that loads behind it.
+    if (COrlinDICOMDoc* active = GetActiveDocument(); document && active && document != active)
         return;
     // The items of the same list stay: each asks for its picture when painted, so a frame whose
     // thumbnail was dropped shows the new one at the next paint. A long series is then not listed

@@ -184,6 +184,11 @@ void MCDlgNavigation::SetDocument(COrlinDICOMDoc* document)
     m_slider->setValue(m_percent);
 }
 
+COrlinDICOMDoc* MCDlgNavigation::GetDocument() const
+{
+    return m_document;
+}
+
 void MCDlgNavigation::SetZoom(double zoom)
 {
     m_percent = int(zoom * 100 + 0.5);

@@ -52,6 +52,7 @@ public:
 
     // The main window binds the pane to the active document (null: none) ...
     void SetDocument(COrlinDICOMDoc* document);
+    COrlinDICOMDoc* GetDocument() const;
     // ... shows the view's zoom on it ...
     void SetZoom(double zoom);
     // ... and repaints the miniature when the view or the level/window changes.

@@ -1,0 +1,567 @@
+// The main window while a multi-frame file loads, through the real main window with its input sent
+// to its top-level window: the progress window stays a window of the main window above it for the
+// whole load; a second file opened meanwhile has the panes; the frame box follows a running cine;
+// a window or palette chosen in the panes for the frames still arriving is refused; File > Close
+// and Exit end the load as Cancel does. The frames are held by the decode hook, so nothing here
+// depends on how fast the machine is.
+
+#include "common/EventLoop.h"
+#include "common/FakeFileChooser.h"
+#include "common/MultiFrameFixtures.h"
+#include "common/RecordingMessages.h"
+#include "common/WindowInput.h"
+#include "document/COrlinDICOMDoc.h"
+#include "document/MCImageSeries.h"
+#include "document/ui/MCProgressDialog.h"
+#include "document/ui/ProgressWindows.h"
+#include "imaging/DisplayPalettes.h"
+#include "platform/CSettingsStore.h"
+#include "shell/CommandIds.h"
+#include "shell/PaletteCommands.h"
+#include "shell/ui/CMainFrame.h"
+#include "shell/ui/COrlinDICOMApp.h"
+#include "shell/ui/MCLevelWindowPane.h"
+#include "view/ui/CChildFrame.h"
+#include "view/ui/COrlinDICOMView.h"
+#include "view/ui/MCDlgNavigation.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QUrl>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kSide = 64;
+constexpr int kCineFrames = 200;
+constexpr int kFramesFirst = 20;
+constexpr int kFramesIn = 40;
+constexpr int kFramesLater = 100;
+// The second file: fewer, smaller frames (another value range, so another default window).
+constexpr int kSecondFrames = 12;
+constexpr int kSecondSide = 32;
+// A generous bound on the frames in reaching the window; past it the held frames are let go and
+// the test fails on what it did not see.
+constexpr std::chrono::seconds kGrowthBound{30};
+
+// Files dropped on a window as the desktop drops them: the drag's enter and drop events sent to
+// its top-level window.
+bool DropOnWindow(QWidget& window, const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    QWindow* handle = window.windowHandle();
+    if (handle == nullptr)
+        return false;
+    const QPoint at = window.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &drop);
+    return drop.isAccepted();
+}
+
+MCProgressDialog* ShownProgress()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<MCProgressDialog*>(top); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+class LoadingWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        const QString native = folder.filePath("cine.native");
+        ASSERT_TRUE(multiframe::WriteFile(native, multiframe::NativeCine({kCineFrames, kSide, {}})));
+        cinePath = folder.filePath("cine.dcm");
+        ASSERT_TRUE(multiframe::Gdcmconv("--j2k", native, cinePath));
+        QFile::remove(native);
+        // The second file loads as the first does: JPEG 2000 frames, shown as they come.
+        const QString secondNative = folder.filePath("second.native");
+        ASSERT_TRUE(multiframe::WriteFile(secondNative, multiframe::NativeCine({kSecondFrames, kSecondSide, {}})));
+        secondPath = folder.filePath("second.dcm");
+        ASSERT_TRUE(multiframe::Gdcmconv("--j2k", secondNative, secondPath));
+        QFile::remove(secondNative);
+        // The program's own progress windows, as main() installs them.
+        InstallProgressWindows();
+    }
+    void TearDown() override
+    {
+        bound.stop();
+        MCImageSeries::SetFramesStepHook({});
+        app.reset();
+        Settle();
+        SetProgressFactory({});
+    }
+
+    bool Start(const QStringList& arguments)
+    {
+        app = std::make_unique<COrlinDICOMApp>();
+        app->SetModalRunner([](QDialog&) { return 0; });
+        return app->InitInstance(arguments, empty.path(), store.get());
+    }
+    CMainFrame& Frame() { return *app->GetMainFrame(); }
+    // The document of the file opened first (the cine) or second: a document names its file
+    // only once it is loaded.
+    COrlinDICOMDoc* DocumentOf(const QString& path)
+    {
+        const std::vector<COrlinDICOMDoc*> documents = app ? app->Documents() : std::vector<COrlinDICOMDoc*>();
+        const std::size_t place = path == cinePath ? 0 : 1;
+        return place < documents.size() ? documents[place] : nullptr;
+    }
+    COrlinDICOMView* ActiveView()
+    {
+        QMdiSubWindow* active = Frame().MdiArea()->activeSubWindow();
+        auto* child = qobject_cast<CChildFrame*>(active);
+        if (child == nullptr && active != nullptr)
+            child = qobject_cast<CChildFrame*>(active->widget());
+        return child ? child->GetView() : nullptr;
+    }
+    QListWidget* Thumbnails() { return qobject_cast<QListWidget*>(Frame().PaneWindow(cmd::kPaneThumbnails)); }
+    MCLevelWindowPane* LevelWindow() { return qobject_cast<MCLevelWindowPane*>(Frame().PaneWindow(cmd::kPaneLevelWindow)); }
+    bool MainWindowActive() { return QTest::qWaitForWindowActive(Frame().windowHandle(), 20000); }
+    // Input to the main window, as the desktop sends it.
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(Frame().windowHandle(), key, modifiers); }
+    // Should the frames never reach the window, the held frames go once the bound is past.
+    void LetGoAfterBound(multiframe::DecodeCounter& held)
+    {
+        QObject::disconnect(&bound, nullptr, nullptr, nullptr);
+        QObject::connect(&bound, &QTimer::timeout, [&held] { held.Release(); });
+        bound.setSingleShot(true);
+        bound.start(kGrowthBound);
+    }
+
+    QTemporaryDir folder;
+    QTemporaryDir empty;
+    QString cinePath;
+    QString secondPath;
+    RecordingMessages messages;
+    FakeFileChooser chooser;
+    std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
+    std::unique_ptr<COrlinDICOMApp> app;
+    QTimer bound;
+};
+
+// What the progress window was at one look during the load.
+struct ProgressLook
+{
+    std::string when;
+    bool shown = false;        // visible, its Cancel there and enabled
+    bool ofTheMainWindow = false;  // a window of the main window's, kept above it
+};
+} // namespace
+
+TEST_F(LoadingWindow, TheProgressWindowStaysAboveTheMainWindowForTheWholeLoad)
+{
+    for (const bool commandLine : {true, false}) {
+        SCOPED_TRACE(commandLine ? "command line" : "File > Open");
+        // The frames come in three runs: 20, 40, then 100; the others are held while the test looks.
+        multiframe::DecodeCounter held(kCineFrames, kFramesFirst);
+        std::vector<ProgressLook> looks;
+        bool clicked = false;
+        bool active = false;
+        LetGoAfterBound(held);
+        const auto look = [&](const char* when) {
+            ProgressLook seen{when};
+            MCProgressDialog* progress = ShownProgress();
+            seen.shown = progress != nullptr && progress->CancelButton() != nullptr && progress->CancelButton()->isVisible()
+                && progress->CancelButton()->isEnabled();
+            // A transient window of the main window: the desktop keeps it above that window.
+            seen.ofTheMainWindow = progress != nullptr && progress->windowHandle() != nullptr
+                && progress->windowHandle()->transientParent() == Frame().windowHandle();
+            looks.push_back(seen);
+        };
+        MCImageSeries::SetFramesStepHook([&](std::uint32_t) {
+            COrlinDICOMDoc* document = DocumentOf(cinePath);
+            if (document == nullptr || !document->IsLoading())
+                return;
+            const std::uint32_t in = document->GetSeries().GetFrameCount();
+            if (in == std::uint32_t(kFramesFirst) && looks.empty()) {
+                look("first frames in");
+                held.HoldFrom(kFramesIn);
+            } else if (in == std::uint32_t(kFramesIn) && !clicked) {
+                clicked = true;
+                look("more frames in");
+                // The user works in the main window: a click in the view, frames stepped, a click
+                // in the Thumbnails pane.
+                active = MainWindowActive();
+                if (COrlinDICOMView* view = ActiveView())
+                    windowinput::Click(view);
+                Key(Qt::Key_PageDown);
+                Key(Qt::Key_PageDown);
+                if (QListWidget* thumbnails = Thumbnails(); thumbnails && thumbnails->count() > 3)
+                    windowinput::Click(thumbnails->viewport(),
+                                       thumbnails->visualItemRect(thumbnails->item(3)).center());
+                QCoreApplication::processEvents();
+                look("after clicks in the main window");
+                held.HoldFrom(kFramesLater);
+            } else if (in == std::uint32_t(kFramesLater) && looks.size() == 3) {
+                look("later in the load");
+                held.Release();
+            }
+        });
+        if (commandLine) {
+            ASSERT_TRUE(Start({cinePath}));
+        } else {
+            ASSERT_TRUE(Start({}));
+            Frame().show();
+            Frame().activateWindow();
+            ASSERT_TRUE(MainWindowActive());
+            chooser.Accept(cinePath);
+            Key(Qt::Key_O, Qt::ControlModifier);
+        }
+        MCImageSeries::SetFramesStepHook({});
+        Settle();
+
+        ASSERT_EQ(looks.size(), 4u);
+        EXPECT_TRUE(active);
+        for (const ProgressLook& seen : looks) {
+            EXPECT_TRUE(seen.shown) << seen.when;
+            EXPECT_TRUE(seen.ofTheMainWindow) << seen.when;
+        }
+        COrlinDICOMDoc* document = DocumentOf(cinePath);
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(document->GetSeries().GetFrameCount(), std::uint32_t(kCineFrames));
+        // The frame box grew with the frames in: "1" .. "200", each once, in order.
+        QComboBox* box = Frame().FrameCombo(false);
+        ASSERT_EQ(box->count(), kCineFrames);
+        for (int i = 0; i < box->count(); ++i)
+            ASSERT_EQ(box->itemText(i), QString::number(i + 1)) << i;
+        EXPECT_EQ(ShownProgress(), nullptr);
+        EXPECT_TRUE(messages.shown.empty());
+        bound.stop();
+        app.reset();
+        Settle();
+    }
+}
+
+TEST_F(LoadingWindow, ASecondFileOpenedWhileTheFirstLoadsHasThePanes)
+{
+    multiframe::DecodeCounter held(kCineFrames, kFramesIn);
+    LetGoAfterBound(held);
+    // What the panes showed, against the second file's document.
+    struct Panes
+    {
+        bool thumbnails = false;   // its frames listed, its current frame selected
+        bool frameBox = false;     // its frames, its current frame
+        bool levelWindow = false;  // its window, enabled
+        bool navigation = false;   // bound to it
+    };
+    const auto panesOf = [&](COrlinDICOMDoc* document) {
+        Panes panes;
+        if (document == nullptr)
+            return panes;
+        const int current = int(document->GetCurrentFrameIndex());
+        if (QListWidget* thumbnails = Thumbnails())
+            panes.thumbnails = thumbnails->count() == kSecondFrames && thumbnails->currentItem() != nullptr
+                && thumbnails->currentItem()->data(Qt::UserRole).toInt() == current;
+        QComboBox* box = Frame().FrameCombo(false);
+        panes.frameBox = box->count() == kSecondFrames && box->currentIndex() == current;
+        if (MCLevelWindowPane* pane = LevelWindow()) {
+            auto* centre = pane->findChild<QSpinBox*>(QStringLiteral("ctl1020"));
+            auto* width = pane->findChild<QSpinBox*>(QStringLiteral("ctl1027"));
+            panes.levelWindow = centre && width && centre->isEnabled() && centre->value() == document->GetWindowCenter()
+                && width->value() == document->GetWindowWidth();
+        }
+        if (auto* navigation = qobject_cast<MCDlgNavigation*>(Frame().PaneWindow(cmd::kPaneNavigation)))
+            panes.navigation = navigation->GetDocument() == document;
+        return panes;
+    };
+    bool opened = false;
+    bool secondActive = false;
+    Panes afterOpen, afterInput;
+    std::uint32_t steppedTo = 0;
+    MCImageSeries::SetFramesStepHook([&](std::uint32_t) {
+        COrlinDICOMDoc* first = DocumentOf(cinePath);
+        if (opened || first == nullptr || first->GetSeries().GetFrameCount() != std::uint32_t(kFramesIn))
+            return;
+        opened = true;
+        if (!MainWindowActive()) {
+            held.Release();
+            return;
+        }
+        // The second file dropped on the main window while the first one's frames are held.
+        if (!DropOnWindow(Frame(), {secondPath})) {
+            held.Release();
+            return;
+        }
+        Settle();
+        COrlinDICOMDoc* second = DocumentOf(secondPath);
+        secondActive = second != nullptr && Frame().GetActiveDocument() == second && !second->IsLoading();
+        afterOpen = panesOf(second);
+        // A click in its view and Page Down; the window has the keys again, as the desktop gives
+        // them on the click, should a progress window of the second file have taken them.
+        Frame().activateWindow();
+        secondActive = secondActive && MainWindowActive();
+        if (COrlinDICOMView* view = ActiveView())
+            windowinput::Click(view);
+        Key(Qt::Key_PageDown);
+        Settle();
+        steppedTo = second ? second->GetCurrentFrameIndex() : 0;
+        afterInput = panesOf(second);
+        held.Release();
+    });
+    ASSERT_TRUE(Start({cinePath}));
+    MCImageSeries::SetFramesStepHook({});
+    Settle();
+
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(secondActive);
+    EXPECT_TRUE(afterOpen.thumbnails);
+    EXPECT_TRUE(afterOpen.frameBox);
+    EXPECT_TRUE(afterOpen.levelWindow);
+    EXPECT_TRUE(afterOpen.navigation);
+    EXPECT_EQ(steppedTo, 1u);
+    EXPECT_TRUE(afterInput.thumbnails);
+    EXPECT_TRUE(afterInput.frameBox);
+    EXPECT_TRUE(afterInput.levelWindow);
+    EXPECT_TRUE(afterInput.navigation);
+
+    // The first file made whole behind it takes none of them.
+    COrlinDICOMDoc* first = DocumentOf(cinePath);
+    COrlinDICOMDoc* second = DocumentOf(secondPath);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->GetSeries().GetFrameCount(), std::uint32_t(kCineFrames));
+    EXPECT_EQ(Frame().GetActiveDocument(), second);
+    const Panes atEnd = panesOf(second);
+    EXPECT_TRUE(atEnd.thumbnails);
+    EXPECT_TRUE(atEnd.frameBox);
+    EXPECT_TRUE(atEnd.levelWindow);
+    EXPECT_TRUE(atEnd.navigation);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(LoadingWindow, TheFrameBoxFollowsARunningCine)
+{
+    const QString path = folder.filePath("nm.dcm");
+    ASSERT_TRUE(multiframe::WriteFile(path, multiframe::NativeCine({60, kSecondSide, {}})));
+    ASSERT_TRUE(Start({path}));
+    Frame().show();
+    Frame().activateWindow();
+    ASSERT_TRUE(MainWindowActive());
+    Settle();
+    ASSERT_EQ(app->Documents().size(), 1u);
+    COrlinDICOMDoc* document = app->Documents().front();
+    ASSERT_FALSE(document->IsLoading());
+    // At each step of the cine: the frame drawn, and what each frame box shows then.
+    struct Tick
+    {
+        int drawn;
+        int box;
+        int fullScreenBox;
+        QString text;
+    };
+    std::vector<Tick> ticks;
+    QObject::connect(document, &COrlinDICOMDoc::currentFrameChanged, &Frame(), [&] {
+        if (!document->IsCineRunning())
+            return;
+        QComboBox* box = Frame().FrameCombo(false);
+        ticks.push_back(Tick{int(document->GetCurrentFrameIndex()), box->currentIndex(),
+                             Frame().FrameCombo(true)->currentIndex(), box->currentText()});
+    });
+    // Frames > Play Loop from the menu bar, clicked.
+    auto* bar = Frame().findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    bool chosen = false;
+    for (QAction* title : bar->actions())
+        if (QMenu* menu = title->menu())
+            for (QAction* item : menu->actions())
+                if (!chosen && item->objectName() == QStringLiteral("cmd%1").arg(cmd::kCineLoop))
+                    chosen = windowinput::ChooseFromMenu(bar, menu, item);
+    ASSERT_TRUE(chosen);
+    // Past the last frame, round to the first.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 70; }, 60000)) << ticks.size();
+    document->StopCine();
+    ASSERT_GE(ticks.size(), 2u);
+    int wrong = 0;
+    for (const Tick& tick : ticks) {
+        if (tick.box == tick.drawn && tick.fullScreenBox == tick.drawn && tick.text == QString::number(tick.drawn + 1))
+            continue;
+        if (++wrong <= 3)
+            ADD_FAILURE() << "frame " << tick.drawn << " drawn, the box shows " << tick.box << " ("
+                          << tick.text.toStdString() << "), the full screen box " << tick.fullScreenBox;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << ticks.size() << " ticks";
+}
+
+TEST_F(LoadingWindow, AWindowOrPaletteSetInThePanesWhileFramesArriveIsRefused)
+{
+    multiframe::DecodeCounter held(kCineFrames, kFramesIn);
+    LetGoAfterBound(held);
+    ASSERT_TRUE(Start({}));
+    Frame().show();
+    Frame().activateWindow();
+    ASSERT_TRUE(MainWindowActive());
+    // The Color Scheme pane shares its place with Tiles Layout: View > Panes brings it up.
+    Frame().Execute(cmd::kPaneColorScheme);
+    Settle();
+    ASSERT_NE(Frame().PaneWindow(cmd::kPaneColorScheme), nullptr);
+    ASSERT_NE(LevelWindow(), nullptr);
+
+    struct
+    {
+        bool acted = false;
+        bool loading = false;
+        int centreBefore = 0, widthBefore = 0;
+        int centreAfter = 0, widthAfter = 0;
+        int centreShown = 0;
+        bool centreEnabled = false;
+        bool paletteEnabled = false;
+        int paletteChosen = -1;
+        int palette = -1;
+    } during;
+    constexpr int kTypedCentre = 1500;
+    MCImageSeries::SetFramesStepHook([&](std::uint32_t) {
+        COrlinDICOMDoc* document = DocumentOf(cinePath);
+        if (during.acted || document == nullptr || document->GetSeries().GetFrameCount() != std::uint32_t(kFramesIn))
+            return;
+        during.acted = true;
+        during.loading = document->IsLoading();
+        during.centreBefore = document->GetWindowCenter();
+        during.widthBefore = document->GetWindowWidth();
+        if (!MainWindowActive()) {
+            held.Release();
+            return;
+        }
+        // The centre typed into the Level-Window pane's box, then Enter.
+        auto* centre = LevelWindow()->findChild<QSpinBox*>(QStringLiteral("ctl1020"));
+        during.centreEnabled = centre != nullptr && centre->isEnabled();
+        if (during.centreEnabled) {
+            windowinput::Click(centre);
+            windowinput::Key(centre, Qt::Key_A, Qt::ControlModifier);
+            windowinput::Type(centre, QString::number(kTypedCentre));
+            windowinput::Key(centre, Qt::Key_Return);
+            Settle();
+            during.centreShown = centre->value();
+        }
+        during.centreAfter = document->GetWindowCenter();
+        during.widthAfter = document->GetWindowWidth();
+        // Another palette chosen in the Color Scheme pane's list: the list opens, Down, Return.
+        auto* list = Frame().PaneWindow(cmd::kPaneColorScheme)->findChild<QComboBox*>(QStringLiteral("ctl1235"));
+        during.paletteEnabled = list != nullptr && list->isEnabled();
+        if (during.paletteEnabled) {
+            windowinput::Click(list);
+            if (QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000)) {
+                QWidget* popup = QApplication::activePopupWidget();
+                QTest::keyClick(popup->windowHandle(), Qt::Key_Down);
+                QTest::keyClick(popup->windowHandle(), Qt::Key_Return);
+            }
+            Settle();
+            during.paletteChosen = list->currentIndex();
+        }
+        during.palette = CurrentPaletteIndex(document);
+        held.Release();
+    });
+    chooser.Accept(cinePath);
+    Key(Qt::Key_O, Qt::ControlModifier);
+    MCImageSeries::SetFramesStepHook({});
+    Settle();
+
+    ASSERT_TRUE(during.acted);
+    EXPECT_TRUE(during.loading);
+    // The panes took the input...
+    ASSERT_TRUE(during.centreEnabled);
+    ASSERT_TRUE(during.paletteEnabled);
+    EXPECT_NE(during.paletteChosen, GrayscalePaletteIndex);
+    ASSERT_NE(during.centreBefore, kTypedCentre);
+    // ...and the frames arriving kept their window and palette; the pane shows the window they have.
+    EXPECT_EQ(during.centreAfter, during.centreBefore);
+    EXPECT_EQ(during.widthAfter, during.widthBefore);
+    EXPECT_EQ(during.centreShown, during.centreBefore);
+    EXPECT_EQ(during.palette, GrayscalePaletteIndex);
+
+    // The whole file shows its own window and grey, as the pane does.
+    COrlinDICOMDoc* document = DocumentOf(cinePath);
+    ASSERT_NE(document, nullptr);
+    EXPECT_FALSE(document->IsLoading());
+    EXPECT_EQ(document->GetSeries().GetFrameCount(), std::uint32_t(kCineFrames));
+    EXPECT_EQ(document->GetWindowCenter(), document->GetInitialWindowCenter());
+    EXPECT_EQ(CurrentPaletteIndex(document), GrayscalePaletteIndex);
+    auto* centre = LevelWindow()->findChild<QSpinBox*>(QStringLiteral("ctl1020"));
+    ASSERT_NE(centre, nullptr);
+    EXPECT_EQ(centre->value(), document->GetWindowCenter());
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(LoadingWindow, FileCloseAndExitEndAFileStillLoading)
+{
+    for (const int command : {int(cmd::kFileClose), int(cmd::kAppExit)}) {
+        SCOPED_TRACE(command == cmd::kFileClose ? "File > Close" : "File > Exit");
+        multiframe::DecodeCounter held(kCineFrames, kFramesIn);
+        LetGoAfterBound(held);
+        bool chosen = false;
+        bool enabled = false;
+        MCImageSeries::SetFramesStepHook([&](std::uint32_t) {
+            COrlinDICOMDoc* document = DocumentOf(cinePath);
+            if (chosen || document == nullptr || document->GetSeries().GetFrameCount() != std::uint32_t(kFramesIn))
+                return;
+            chosen = true;
+            // The File menu opened by a click on its title, then the command clicked.
+            auto* bar = Frame().findChild<QMenuBar*>();
+            auto* action = Frame().findChild<QAction*>(QStringLiteral("cmd%1").arg(command));
+            QMenu* file = nullptr;
+            for (QAction* title : bar ? bar->actions() : QList<QAction*>())
+                if (title->menu() && title->menu()->actions().contains(action))
+                    file = title->menu();
+            if (MainWindowActive() && file != nullptr) {
+                windowinput::Click(bar, bar->actionGeometry(file->menuAction()).center());
+                if (QTest::qWaitFor([file] { return file->isVisible(); }, 5000)) {
+                    enabled = action->isEnabled();
+                    windowinput::Click(file, file->actionGeometry(action).center());
+                    if (file->isVisible())
+                        file->close();
+                }
+                QCoreApplication::processEvents();
+            }
+            held.Release();
+        });
+        Start({cinePath});
+        MCImageSeries::SetFramesStepHook({});
+        Settle();
+        ASSERT_TRUE(chosen);
+        EXPECT_TRUE(enabled);
+        // The load ended as Cancel ends it: no document, no progress window, nothing said, the
+        // frames held not all decoded.
+        EXPECT_TRUE(app->Documents().empty());
+        EXPECT_EQ(ShownProgress(), nullptr);
+        EXPECT_TRUE(messages.shown.empty());
+        EXPECT_LT(held.Total(), kCineFrames / 2);
+        // Close leaves the main window; Exit closes it once the load has returned.
+        EXPECT_EQ(Frame().isVisible(), command == cmd::kFileClose);
+        bound.stop();
+        app.reset();
+        Settle();
+    }
+}
