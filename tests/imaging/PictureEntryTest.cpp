@@ -374,6 +374,45 @@ TEST(PictureEntry, GreyTiffRefusalsSayWhatStopsThem)
     }
 }
 
+// Damaged grey TIFF of every layout and coding our reader takes (the fuzz seeds of them: LZW and
+// Deflate strips, tiles uncompressed and LZW with differencing, PackBits, both byte orders) gives a
+// whole 16-bit picture or none with words, never a read or write outside the bytes (the sanitizers
+// watch the tests).
+TEST(PictureEntry, DamagedGreyTiffGivesAWholePictureOrNone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    uint32_t seed = 2024;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+    for (const char* name : {"tiff-grey-12bit-lzw-strips-61x23.tif", "tiff-grey-12bit-deflate-big-endian-61x23.tif",
+                             "tiff-grey-16bit-tiles-61x23.tif",
+                             "tiff-grey-16bit-lzw-differenced-tiles-big-endian-61x23.tif",
+                             "tiff-grey-16bit-packbits-61x23.tif"}) {
+        SCOPED_TRACE(name);
+        const QByteArray seedFile = reftools::ReadAll(kSeeds + name);
+        ASSERT_FALSE(seedFile.isEmpty());
+        const QString path = dir.filePath("damaged.tif");
+        ASSERT_TRUE(WriteBytes(path, seedFile));
+        const PictureFile whole = ReadPictureFile(path);
+        ASSERT_TRUE(whole.image) << whole.refusal.toStdString();
+        EXPECT_EQ(Samples16(*whole.image), MagickGrey(path, QByteArray(name).contains("12bit") ? 12 : 16));
+        for (int i = 0; i < 150; ++i) {
+            QByteArray bytes = seedFile;
+            for (int k = 0; k < 1 + i % 4; ++k)
+                bytes[qsizetype(next() % uint32_t(bytes.size()))] = char(next() & 0xFF);
+            if (i % 5 == 0)
+                bytes.truncate(qsizetype(next() % uint32_t(bytes.size())));
+            QFile::remove(path);
+            ASSERT_TRUE(WriteBytes(path, bytes));
+            const PictureFile picture = ReadPictureFile(path);
+            EXPECT_NE(bool(picture.image), !picture.refusal.isEmpty() || picture.kind == PictureKind::None) << i;
+            if (picture.image) {
+                EXPECT_TRUE(IsValidImageBlock(picture.image->GetBlock())) << i;
+            }
+        }
+    }
+}
+
 // Each picture the entry refuses says why in its own words, and a file of no picture kind says
 // nothing (the caller's words are for it): a WBMP of 5790 x 5790 and a 1-bit BMP of 32000 x 32000
 // (whose sizes the image library does not tell) for their cost as the 16000 x 16000 BMP is, a TIFF
