@@ -1,6 +1,5 @@
 #include "common/AllocatedBytes.h"
 #include "common/CraftedPictures.h"
-#include "common/PythonReference.h"
 #include "common/ReferenceTools.h"
 #include "imaging/DecodeWeight.h"
 #include "imaging/ImagingLayer.h"
@@ -13,6 +12,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -570,6 +570,21 @@ with open(folder + '/photo.png', 'wb') as png:
     png.write(chunk(b'IDAT', idat) + chunk(b'IEND', b''))
 )";
 
+// Runs numpy's script with `input` on its standard input to its end, however long a busy machine
+// takes to write the picture; the words on its standard error when it fails.
+QString RunPythonToEnd(const QString& script, const QByteArray& input)
+{
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script});
+    if (!process.waitForStarted(-1))
+        return QStringLiteral("python3 did not start");
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString::fromUtf8(process.readAllStandardError()) + QStringLiteral(" (python3 failed)");
+    return {};
+}
+
 // Whether every 97th row of the image (and its last) holds exactly the samples of that row of a
 // binary PPM of its size (interleaved red, green, blue).
 bool HoldsPpmRows(const MCImage& image, const QString& ppmPath)
@@ -604,8 +619,8 @@ TEST(ImagingLayerTest, PhotographsOf48MegapixelsOpen)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QString error;
-    pyref::Run(QString::fromLatin1(kPhotographScript), dir.path().toUtf8(), &error);
+    // The fixture's tools are waited for without a time limit: a busy machine takes minutes.
+    const QString error = RunPythonToEnd(QString::fromLatin1(kPhotographScript), dir.path().toUtf8());
     const QString source = dir.filePath("photo.ppm");
     ASSERT_TRUE(QFileInfo(dir.filePath("photo.png")).isFile()) << error.toStdString();
     {
@@ -622,8 +637,8 @@ TEST(ImagingLayerTest, PhotographsOf48MegapixelsOpen)
         QStringList arguments{"-quality", "90"};
         if (progressive)
             arguments << "-progressive";
-        ASSERT_TRUE(reftools::Run("cjpeg", arguments << "-outfile" << jpeg << source));
-        ASSERT_TRUE(reftools::Run("djpeg", {"-outfile", decoded, jpeg}));
+        ASSERT_TRUE(reftools::Run("cjpeg", arguments << "-outfile" << jpeg << source, -1));
+        ASSERT_TRUE(reftools::Run("djpeg", {"-outfile", decoded, jpeg}, -1));
         QString why;
         const MCImage image = LoadPictureImage(jpeg, &why);
         EXPECT_TRUE(why.isEmpty()) << why.toStdString();
