@@ -1,5 +1,6 @@
 #include "imaging/ImagingLayer.h"
 
+#include "imaging/LargeImage.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureWeight.h"
 #include "platform/RegularFile.h"
@@ -10,12 +11,15 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -166,6 +170,30 @@ QImage GreyOf(const QImage& image)
     return grey;
 }
 
+// Runs fn(y0, y1) over bands of the rows of a picture of `pixels` pixels, on several threads when
+// it is large; rows of threads that could not start are done on this one.
+template <typename Fn>
+void ForRowBands(int height, std::int64_t pixels, Fn fn)
+{
+    int workers = 1;
+    if (pixels >= (std::int64_t(1) << 21))
+        workers = std::clamp(QThread::idealThreadCount(), 1, 16);
+    workers = std::min(workers, std::max(1, height));
+    const int step = (height + workers - 1) / std::max(1, workers);
+    std::vector<std::thread> threads;
+    int next = step;
+    try {
+        for (; next < height; next += step)
+            threads.emplace_back(fn, next, std::min(height, next + step));
+    } catch (const std::system_error&) {
+    }
+    fn(0, std::min(height, step));
+    if (next < height)
+        fn(next, height);
+    for (std::thread& t : threads)
+        t.join();
+}
+
 } // namespace
 
 QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within, QByteArray* format)
@@ -185,8 +213,18 @@ QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within, Q
         if (size.width() > within.width() || size.height() > within.height())
             reader.setScaledSize(size.scaled(within, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     }
-    QImage image = reader.read();
-    if (image.isNull())
+    QImage image;
+    // A photograph's reader fills a picture of 32-bit colour it is given when the size is right: it is
+    // given one on large pages, mapped in at once. Fresh small pages for hundreds of megabytes cost
+    // the kernel several times the decode itself.
+    if (reader.format() == "jpeg") {
+        const QSize size = reader.scaledSize().isValid() ? reader.scaledSize() : reader.size();
+        if (size.isValid()) {
+            image = NewRgb32Image(size.width(), size.height());
+            MapInImageMemory(image);
+        }
+    }
+    if (!reader.read(&image) || image.isNull())
         return {};
     switch (image.format()) {
     case QImage::Format_BGR888:
@@ -222,6 +260,25 @@ MCImage LoadPictureImage(const QString& path, QString* refusal, QSize within, QB
         return MCImage::FromPixelWriter(8, bitmap.width(), bitmap.height(), false, [&](std::uint8_t* out) {
             for (int y = 0; y < bitmap.height(); ++y)
                 std::memcpy(out + rowBytes * y, bitmap.constScanLine(y), std::size_t(rowBytes));
+        });
+    }
+    if (bitmap.format() == QImage::Format_RGB32 || bitmap.format() == QImage::Format_ARGB32) {
+        // A photograph's rows turned into the image's red, green and blue on every core.
+        const int width = bitmap.width();
+        const qsizetype rowBytes = qsizetype(width) * 3;
+        return MCImage::FromPixelWriter(24, width, bitmap.height(), false, [&](std::uint8_t* out) {
+            ForRowBands(bitmap.height(), std::int64_t(width) * bitmap.height(), [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) {
+                    const QRgb* in = reinterpret_cast<const QRgb*>(bitmap.constScanLine(y));
+                    std::uint8_t* d = out + rowBytes * y;
+                    for (int x = 0; x < width; ++x, d += 3) {
+                        const QRgb px = in[x];
+                        d[0] = std::uint8_t(qRed(px));
+                        d[1] = std::uint8_t(qGreen(px));
+                        d[2] = std::uint8_t(qBlue(px));
+                    }
+                }
+            });
         });
     }
     return MCImage::FromGdiplusBitmap(bitmap);
