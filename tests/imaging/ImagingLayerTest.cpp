@@ -646,3 +646,53 @@ TEST(ImagingLayerTest, PhotographsOf48MegapixelsOpen)
         EXPECT_TRUE(HoldsPpmRows(image, decoded));
     }
 }
+
+// Small colour photographs of odd widths (rows of 4 bytes a pixel packed to 3 in their own memory)
+// and a grey one (which the reader keeps in a picture of its own) hold djpeg's samples; read for a
+// preview, scaled while decoded, one holds the samples the reader scales to.
+TEST(ImagingLayerTest, PhotographsHoldDjpegsSamples)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct
+    {
+        int width, height;
+        bool grey;
+    } cases[] = {{301, 203, false}, {1, 7, false}, {2049, 33, false}, {77, 41, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2%3").arg(c.width).arg(c.height).arg(c.grey ? " grey" : "").toStdString());
+        const QString source = dir.filePath("source.ppm"), jpeg = dir.filePath("photo.jpg");
+        const QString decoded = dir.filePath("decoded.ppm");
+        QFile::remove(source);
+        ASSERT_TRUE(reftools::Run("convert", {"-size", QStringLiteral("%1x%2").arg(c.width).arg(c.height),
+                                              "plasma:red-blue", "-seed", "5", "+noise", "Gaussian", source}, -1));
+        QStringList arguments{"-quality", "85"};
+        if (c.grey)
+            arguments << "-grayscale";
+        ASSERT_TRUE(reftools::Run("cjpeg", arguments << "-outfile" << jpeg << source, -1));
+        ASSERT_TRUE(reftools::Run("djpeg", {"-pnm", "-outfile", decoded, jpeg}, -1));
+        reftools::Pnm reference;
+        ASSERT_TRUE(reftools::ReadPnm(decoded, reference));
+        QString why;
+        const MCImage image = LoadPictureImage(jpeg, &why);
+        EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+        ASSERT_EQ(QSize(image.GetWidth(), image.GetHeight()), QSize(c.width, c.height));
+        ASSERT_EQ(image.GetBitsPerPixel(), c.grey ? 8 : 24);
+        ASSERT_EQ(reference.channels, c.grey ? 1 : 3);
+        EXPECT_TRUE(IsValidImageBlock(image.GetBlock()));
+        EXPECT_EQ(std::vector<uint8_t>(image.GetPixels(), image.GetPixels() + reference.pixels.size()), reference.pixels);
+    }
+
+    // A preview of the last colour one, read scaled to fit 100 x 100.
+    const QString jpeg = dir.filePath("wide.jpg");
+    ASSERT_TRUE(reftools::Run("convert", {"-size", "640x480", "plasma:green-yellow", "-seed", "9", "-quality", "90",
+                                          jpeg}, -1));
+    const MCImage preview = LoadPictureImage(jpeg, nullptr, QSize(100, 100));
+    QImageReader reader(jpeg);
+    reader.setScaledSize(QSize(100, 75));
+    const QImage scaled = reader.read().convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(QSize(preview.GetWidth(), preview.GetHeight()), QSize(100, 75));
+    ASSERT_EQ(scaled.size(), QSize(100, 75));
+    for (int y = 0; y < 75; ++y)
+        ASSERT_EQ(std::memcmp(preview.GetPixels() + 300 * y, scaled.constScanLine(y), 300), 0) << y;
+}
