@@ -327,8 +327,8 @@ TEST(PictureEntry, GreyTiffOpensInEveryLayoutTiffcpWrites)
 
 // A grey TIFF our reader takes but whose strips it cannot decode says what stops it: 12-bit samples
 // with horizontal differencing (which libtiff does not write either), a floating-point predictor;
-// broken LZW or Deflate data is refused as a picture that could not be read, and a compressed strip
-// whose buffer its bytes do not answer for says so.
+// broken LZW, Deflate or PackBits data is refused as a picture that could not be read, a tile whose
+// buffer its bytes do not answer for says so, and so do samples no reader takes.
 TEST(PictureEntry, GreyTiffRefusalsSayWhatStopsThem)
 {
     QTemporaryDir dir;
@@ -358,6 +358,12 @@ TEST(PictureEntry, GreyTiffRefusalsSayWhatStopsThem)
         {"LZW cut short", grey(16, 5, 1, QByteArray("\x80\x00\x01", 3)), "its TIFF picture could not be read"},
         {"Deflate of garbage", grey(16, 8, 1, QByteArray(40, '\x55')), "its TIFF picture could not be read"},
         {"PackBits cut short", grey(16, 32773, 1, QByteArray("\x05\x01", 2)), "its TIFF picture could not be read"},
+        // Kinds our reader does not take and the image library cannot read.
+        {"12-bit JPEG-compressed", grey(12, 7, 1, QByteArray("\xFF\xD8\xFF\xD9", 4)),
+         "its 12-bit TIFF samples are read only as one grey sample a pixel, uncompressed or compressed with LZW, "
+         "Deflate or PackBits"},
+        {"10-bit", grey(10, 1, 1, QByteArray(40, '\x55')),
+         "its 10-bit TIFF samples cannot be read: samples of 1, 2, 4, 8, 12 and 16 bits can"},
         {"tile beyond its bytes", tiled,
          "its 4096 x 4096 tiles would take 32.0 MB in memory beside its 8 x 4 picture, far more than its 186 bytes "
          "can hold"},
