@@ -408,6 +408,9 @@ TiffGreyResult ReadTiffGrey(const std::uint8_t* bytes, std::uint64_t size, TiffG
     const std::uint64_t pieceBytes = pieces.rowBytes > std::numeric_limits<std::uint64_t>::max() / pieces.pieceHeight
         ? std::numeric_limits<std::uint64_t>::max()
         : pieces.rowBytes * pieces.pieceHeight;
+    // A tile of more bytes than any file holds.
+    if (pieceBytes > size && !compressed)
+        return result;
     // Compressed pieces are decoded one at a time into a buffer of a piece's size.
     if (compressed) {
         const std::uint64_t decoded = AddCapped(weight.decodedBytes, pieceBytes);
