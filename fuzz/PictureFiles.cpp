@@ -10,6 +10,7 @@
 #include "imaging/MCImage.h"
 #include "imaging/OpenJpegStream.h"
 #include "imaging/PictureFiles.h"
+#include "imaging/TiffGreyReader.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -114,6 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (grey && grey->GetBitsPerPixel() != 16)
         __builtin_trap();
     Show(grey);
+    // The grey TIFF reader over every layout and coding it takes (tiles, LZW, Deflate, PackBits, both
+    // byte orders), straight from the bytes: a 16-bit picture or none, and words only without one.
+    TiffGreyResult anyGrey = ReadTiffGrey(data, size, TiffGreyScope::Any);
+    if ((anyGrey.image && anyGrey.image->GetBitsPerPixel() != 16) || (anyGrey.image && !anyGrey.refusal.isEmpty()))
+        __builtin_trap();
+    Show(anyGrey.image);
     // The entry gives a picture or, for a picture kind, the words why not; never both. It reads
     // the image library's kinds, TIFF and JPEG 2000 as an open does.
     const PictureFile picture = ReadPictureFile(Put("picture.wbmp", bytes));

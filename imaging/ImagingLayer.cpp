@@ -1,5 +1,7 @@
 #include "imaging/ImagingLayer.h"
 
+#include "imaging/ImageBlockUtil.h"
+#include "imaging/LargeImage.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureWeight.h"
 #include "platform/RegularFile.h"
@@ -10,12 +12,17 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -166,9 +173,38 @@ QImage GreyOf(const QImage& image)
     return grey;
 }
 
+// Runs fn(y0, y1) over bands of the rows of a picture of `pixels` pixels, on several threads when
+// it is large; rows of threads that could not start are done on this one.
+template <typename Fn>
+void ForRowBands(int height, std::int64_t pixels, Fn fn)
+{
+    int workers = 1;
+    if (pixels >= (std::int64_t(1) << 21))
+        workers = std::clamp(QThread::idealThreadCount(), 1, 16);
+    workers = std::min(workers, std::max(1, height));
+    const int step = (height + workers - 1) / std::max(1, workers);
+    std::vector<std::thread> threads;
+    int next = step;
+    try {
+        for (; next < height; next += step)
+            threads.emplace_back(fn, next, std::min(height, next + step));
+    } catch (const std::system_error&) {
+    }
+    fn(0, std::min(height, step));
+    if (next < height)
+        fn(next, height);
+    for (std::thread& t : threads)
+        t.join();
+}
+
 } // namespace
 
-QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within, QByteArray* format)
+namespace {
+
+// A picture of 32-bit colour of the size given for the reader to fill, or a null one.
+using ReadTarget = std::function<QImage(QSize)>;
+
+QImage ReadBitmap(const QString& path, QString* refusal, QSize within, QByteArray* format, const ReadTarget& target)
 {
     if (!IsRegularFile(path))
         return {};
@@ -185,8 +221,16 @@ QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within, Q
         if (size.width() > within.width() || size.height() > within.height())
             reader.setScaledSize(size.scaled(within, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     }
-    QImage image = reader.read();
-    if (image.isNull())
+    QImage image;
+    // A photograph's reader fills a picture of 32-bit colour it is given when the size is right: it is
+    // given one mapped in at once, on several threads. Fresh pages taken one at a time as the decoder
+    // writes hundreds of megabytes cost the kernel several times the decode itself.
+    if (reader.format() == "jpeg") {
+        const QSize size = reader.scaledSize().isValid() ? reader.scaledSize() : reader.size();
+        if (size.isValid() && !size.isEmpty())
+            image = target(size);
+    }
+    if (!reader.read(&image) || image.isNull())
         return {};
     switch (image.format()) {
     case QImage::Format_BGR888:
@@ -211,17 +255,106 @@ QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within, Q
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+// Packs rows of 32-bit colour (blue, green, red, unused in memory) at `memory` into the image's
+// rows of red, green and blue in the same memory: each row in its own place on every core, then the
+// rows moved together.
+void PackRgb32Rows(std::uint8_t* memory, int width, int height)
+{
+    const std::size_t in = std::size_t(width) * 4, out = std::size_t(width) * 3;
+    ForRowBands(height, std::int64_t(width) * height, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            std::uint8_t* row = memory + in * std::size_t(y);
+            // Pixel x is read whole before its three bytes are written at or below its start.
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t b = row[4 * x], g = row[4 * x + 1], r = row[4 * x + 2];
+                row[3 * x] = r;
+                row[3 * x + 1] = g;
+                row[3 * x + 2] = b;
+            }
+        }
+    });
+    for (int y = 1; y < height; ++y)
+        std::memmove(memory + out * std::size_t(y), memory + in * std::size_t(y), out);
+}
+
+} // namespace
+
+QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within, QByteArray* format)
+{
+    return ReadBitmap(path, refusal, within, format, [](QSize size) {
+        QImage picture = NewRgb32Image(size.width(), size.height());
+        MapInImageMemory(picture);
+        return picture;
+    });
+}
+
 MCImage LoadPictureImage(const QString& path, QString* refusal, QSize within, QByteArray* format)
 {
-    const QImage bitmap = LoadBitmapFromFile(path, refusal, within, format);
+    // A photograph is decoded straight into the memory of the block that keeps it, at the reader's
+    // 4 bytes a pixel, then packed to 3 in place and the rest given back: no second picture of fresh
+    // memory and no copy between them.
+    MCImageBlockPtr block;
+    const auto intoBlock = [&block](QSize size) -> QImage {
+        if (imageblock::PixelBytes(size.width(), size.height(), 24) < 0)
+            return {};
+        const std::size_t bytes = std::size_t(size.width()) * std::size_t(size.height()) * 4;
+        try {
+            block = AllocImageBlock24(1, 1);
+            if (!block)
+                return {};
+            PixelVector().swap(block->pixels);
+            block->pixels.resize(bytes);
+        } catch (const std::bad_alloc&) {
+            block.reset();
+            return {};
+        }
+        MapInMemory(block->pixels.data(), bytes);
+        return QImage(block->pixels.data(), size.width(), size.height(), qsizetype(size.width()) * 4,
+                      QImage::Format_RGB32);
+    };
+    QImage bitmap = ReadBitmap(path, refusal, within, format, intoBlock);
     if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0)
         return {};
+    if (block && bitmap.format() == QImage::Format_RGB32 && bitmap.constBits() == block->pixels.data()
+        && bitmap.bytesPerLine() == qsizetype(bitmap.width()) * 4) {
+        const int width = bitmap.width(), height = bitmap.height();
+        bitmap = QImage();
+        PackRgb32Rows(block->pixels.data(), width, height);
+        const std::size_t kept = std::size_t(width) * std::size_t(height) * 3;
+        block->pixels.resize(kept);
+        ReleaseMemory(block->pixels.data() + kept, std::size_t(width) * std::size_t(height));
+        block->header.width = width;
+        block->header.height = height;
+        block->header.pixelBytes = std::int64_t(kept);
+        return MCImage::FromBlock(std::move(block));
+    }
+    // The reader made a picture of its own (a grey photograph, say).
+    block.reset();
     if (bitmap.format() == QImage::Format_Grayscale8) {
         // Kept as grey DICOM frames are: one byte a pixel, shown through the 8-bit identity window.
         const qsizetype rowBytes = bitmap.width();
         return MCImage::FromPixelWriter(8, bitmap.width(), bitmap.height(), false, [&](std::uint8_t* out) {
             for (int y = 0; y < bitmap.height(); ++y)
                 std::memcpy(out + rowBytes * y, bitmap.constScanLine(y), std::size_t(rowBytes));
+        });
+    }
+    if (bitmap.format() == QImage::Format_RGB32 || bitmap.format() == QImage::Format_ARGB32) {
+        // A photograph's rows turned into the image's red, green and blue on every core.
+        const int width = bitmap.width();
+        const qsizetype rowBytes = qsizetype(width) * 3;
+        return MCImage::FromPixelWriter(24, width, bitmap.height(), false, [&](std::uint8_t* out) {
+            ForRowBands(bitmap.height(), std::int64_t(width) * bitmap.height(), [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) {
+                    const QRgb* in = reinterpret_cast<const QRgb*>(bitmap.constScanLine(y));
+                    std::uint8_t* d = out + rowBytes * y;
+                    for (int x = 0; x < width; ++x, d += 3) {
+                        const QRgb px = in[x];
+                        d[0] = std::uint8_t(qRed(px));
+                        d[1] = std::uint8_t(qGreen(px));
+                        d[2] = std::uint8_t(qBlue(px));
+                    }
+                }
+            });
         });
     }
     return MCImage::FromGdiplusBitmap(bitmap);

@@ -38,8 +38,9 @@ QImage LoadBitmapFromFile(const QString& path, QString* refusal = nullptr, QSize
                           QByteArray* format = nullptr);
 
 // The image the viewer makes of a picture file: the bitmap read above, kept as an 8-bit grey image
-// when it is grey, else as a 24-bit one (MCImage::FromGdiplusBitmap). Empty when the file is no
-// readable picture; `refusal` and `format` as above.
+// when it is grey, else as a 24-bit one (the pixels MCImage::FromGdiplusBitmap gives; a photograph
+// is decoded straight into the memory of that image). Empty when the file is no readable picture;
+// `refusal` and `format` as above.
 MCImage LoadPictureImage(const QString& path, QString* refusal = nullptr, QSize within = {},
                          QByteArray* format = nullptr);
 

@@ -2,9 +2,15 @@
 
 #include "imaging/PixelMemory.h"
 
+#include <QThread>
+
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -46,19 +52,59 @@ QImage NewRgb32Image(int width, int height)
                   FreeImageMemory, block);
 }
 
-void MapInImageMemory(const QImage& image)
+void MapInMemory(void* memory, std::size_t bytes)
 {
 #ifdef MADV_POPULATE_WRITE
-    if (image.isNull())
+    if (memory == nullptr || bytes == 0)
         return;
     const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(image.constBits());
-    const std::uintptr_t end = begin + std::uintptr_t(image.sizeInBytes());
+    const auto begin = reinterpret_cast<std::uintptr_t>(memory);
     const std::uintptr_t first = begin / page * page;
-    const std::uintptr_t last = (end + page - 1) / page * page;
+    const std::uintptr_t last = (begin + bytes + page - 1) / page * page;
+    // Slices of whole 2 MiB pages, one a thread, for blocks of 32 MiB and more.
+    constexpr std::uintptr_t kSlice = std::uintptr_t(2) << 20;
+    const std::uintptr_t span = last - first;
+    int workers = span >= (std::uintptr_t(32) << 20) ? std::clamp(QThread::idealThreadCount(), 1, 8) : 1;
+    const std::uintptr_t step = (span / std::uintptr_t(workers) + kSlice - 1) / kSlice * kSlice;
     // Older kernels refuse the advice; the pages then come in as they are first written.
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    const auto populate = [](std::uintptr_t from, std::uintptr_t to) {
+        if (to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    };
+    std::vector<std::thread> threads;
+    std::uintptr_t next = first + step;
+    try {
+        for (; workers > 1 && next < last; next += step)
+            threads.emplace_back(populate, next, std::min(last, next + step));
+    } catch (const std::system_error&) {
+    }
+    populate(first, std::min(last, first + step));
+    if (next < last)
+        populate(next, last);
+    for (std::thread& t : threads)
+        t.join();
 #else
-    (void)image;
+    (void)memory;
+    (void)bytes;
 #endif
+}
+
+void MapInImageMemory(const QImage& image)
+{
+    if (image.isNull())
+        return;
+    // The picture's own memory, written by nobody else yet.
+    MapInMemory(const_cast<uchar*>(image.constBits()), std::size_t(image.sizeInBytes()));
+}
+
+void ReleaseMemory(void* memory, std::size_t bytes)
+{
+    if (memory == nullptr || bytes == 0)
+        return;
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = (begin + bytes) / page * page;
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }

@@ -14,6 +14,7 @@
 #include "imaging/MCImage.h"
 #include "imaging/OpenJpegStream.h"
 #include "imaging/PictureWeight.h"
+#include "imaging/TiffGreyReader.h"
 #include "platform/RegularFile.h"
 
 #include <QFile>
@@ -490,190 +491,15 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal)
     return ReadJpeg2000Bytes(bytes, kind, refusal);
 }
 
-namespace
-{
-// A little-endian TIFF in memory, every read checked against its size.
-class TiffBytes
-{
-public:
-    explicit TiffBytes(const QByteArray& bytes) : m_bytes(bytes) {}
-    std::uint64_t Size() const { return std::uint64_t(m_bytes.size()); }
-    bool Has(std::uint64_t offset, std::uint64_t count) const { return offset <= Size() && count <= Size() - offset; }
-    bool U16(std::uint64_t offset, std::uint32_t& v) const
-    {
-        if (!Has(offset, 2))
-            return false;
-        const auto* p = reinterpret_cast<const std::uint8_t*>(m_bytes.constData()) + offset;
-        v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8);
-        return true;
-    }
-    bool U32(std::uint64_t offset, std::uint32_t& v) const
-    {
-        if (!Has(offset, 4))
-            return false;
-        const auto* p = reinterpret_cast<const std::uint8_t*>(m_bytes.constData()) + offset;
-        v = std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-        return true;
-    }
-    const std::uint8_t* At(std::uint64_t offset) const
-    {
-        return reinterpret_cast<const std::uint8_t*>(m_bytes.constData()) + offset;
-    }
-
-private:
-    const QByteArray& m_bytes;
-};
-
-struct TiffEntry
-{
-    bool present = false;
-    std::uint32_t type = 0;
-    std::uint32_t count = 0;
-    std::uint32_t value = 0;         // the 32-bit field as stored
-    std::uint64_t valueOffset = 0;   // where the field sits in the file
-};
-
-// A number of an entry: SHORT values sit in the low half of the field.
-std::uint32_t EntryNumber(const TiffEntry& e)
-{
-    return e.type == 3 ? (e.value & 0xFFFF) : e.value;
-}
-
-// Element i of an entry's SHORT or LONG array, inline when it fits in four bytes.
-bool EntryElement(const TiffBytes& tiff, const TiffEntry& e, std::uint32_t i, std::uint32_t& v)
-{
-    const std::uint64_t size = e.type == 3 ? 2 : 4;
-    if (e.type != 3 && e.type != 4)
-        return false;
-    const std::uint64_t base = size * e.count <= 4 ? e.valueOffset : std::uint64_t(e.value);
-    const std::uint64_t at = base + size * i;
-    return size == 2 ? tiff.U16(at, v) : tiff.U32(at, v);
-}
-}
-
-namespace
-{
-// Unpacks rows of 12-bit samples (each row from a whole byte, the samples' bits first to last,
-// most significant first) into 16-bit little-endian words of the same values.
-void Unpack12(const std::uint8_t* in, std::uint64_t width, std::uint64_t rows, std::uint8_t* out)
-{
-    const std::uint64_t rowBytes = (width * 12 + 7) / 8;
-    for (std::uint64_t y = 0; y < rows; ++y, in += rowBytes) {
-        for (std::uint64_t x = 0; x < width; ++x, out += 2) {
-            const std::uint8_t* p = in + x * 3 / 2;
-            const std::uint32_t v = (x & 1) == 0 ? (std::uint32_t(p[0]) << 4 | p[1] >> 4)
-                                                 : (std::uint32_t(p[0] & 0x0F) << 8 | p[1]);
-            out[0] = std::uint8_t(v & 0xFF);
-            out[1] = std::uint8_t(v >> 8);
-        }
-    }
-}
-
-std::unique_ptr<MCImage> ReadTiffGreyBytes(const QByteArray& bytes, QString* refusal)
-{
-    const TiffBytes tiff(bytes);
-
-    std::uint32_t order = 0, magic = 0, ifd = 0;
-    if (!tiff.U16(0, order) || !tiff.U16(2, magic) || !tiff.U32(4, ifd) || order != 0x4949 || magic != 42)
-        return nullptr;
-    const std::uint64_t directory = ifd != 0 ? ifd : 8;
-    std::uint32_t entries = 0;
-    if (!tiff.U16(directory, entries) || entries == 0)
-        return nullptr;
-    TiffEntry width, height, bitsPerSample, compression, photometric, stripOffsets, samplesPerPixel, rowsPerStrip;
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::uint64_t at = directory + 2 + 12 * std::uint64_t(i);
-        TiffEntry e;
-        std::uint32_t tag = 0;
-        if (!tiff.U16(at, tag) || !tiff.U16(at + 2, e.type) || !tiff.U32(at + 4, e.count) || !tiff.U32(at + 8, e.value))
-            return nullptr;
-        e.present = true;
-        e.valueOffset = at + 8;
-        switch (tag) {
-        case 256: width = e; break;
-        case 257: height = e; break;
-        case 258: bitsPerSample = e; break;
-        case 259: compression = e; break;
-        case 262: photometric = e; break;
-        case 273: stripOffsets = e; break;
-        case 277: samplesPerPixel = e; break;
-        case 278: rowsPerStrip = e; break;
-        default: break;
-        }
-    }
-    const std::uint64_t nextIfdOffset = directory + 2 + 12 * std::uint64_t(entries);
-    std::uint32_t nextIfd = 0;
-    if (!tiff.U32(nextIfdOffset, nextIfd))
-        return nullptr;
-
-    const std::uint32_t w = width.present ? EntryNumber(width) : 0;
-    const std::uint32_t h = height.present ? EntryNumber(height) : 0;
-    const std::uint32_t bits = bitsPerSample.present ? EntryNumber(bitsPerSample) : 1;
-    const std::uint32_t comp = compression.present ? EntryNumber(compression) : 1;
-    const std::uint32_t spp = samplesPerPixel.present ? EntryNumber(samplesPerPixel) : 1;
-    const std::uint32_t pi = photometric.present ? EntryNumber(photometric) : 0;
-    if (w == 0 || h == 0 || w > std::uint32_t(INT32_MAX) || h > std::uint32_t(INT32_MAX) || (bits != 16 && bits != 12)
-        || comp != 1 || spp != 1 || pi > 1)
-        return nullptr;
-    // Weighed as every picture file is; the pixels must then lie in the file as well.
-    if (const PictureWeight weight = WeighPicture(w, h, 2, tiff.Size()); !weight.Answers()) {
-        if (refusal)
-            *refusal = weight.Refusal();
-        return nullptr;
-    }
-    // 12-bit samples are packed: a row takes a byte and a half a sample, rounded up.
-    const std::uint64_t rowBytes = bits == 16 ? std::uint64_t(w) * 2 : (std::uint64_t(w) * 12 + 7) / 8;
-    const std::uint64_t total = rowBytes * h;
-    if (total > tiff.Size())
-        return nullptr;
-
-    std::vector<std::uint8_t> samples(static_cast<std::size_t>(total));
-    const std::uint32_t strips = stripOffsets.present ? stripOffsets.count : 0;
-    if (strips == 0) {
-        // No strip offsets: the pixels follow the directory.
-        const std::uint64_t start = nextIfdOffset + 4;
-        if (!tiff.Has(start, total))
-            return nullptr;
-        std::memcpy(samples.data(), tiff.At(start), samples.size());
-    } else {
-        std::uint32_t rps = rowsPerStrip.present ? EntryNumber(rowsPerStrip) : h;
-        if (rps == 0 || rps > h)
-            rps = h;
-        if (strips == 1)
-            rps = h;
-        const std::uint64_t needed = (std::uint64_t(h) + rps - 1) / rps;
-        if (strips < needed)
-            return nullptr;
-        std::uint64_t written = 0;
-        for (std::uint32_t s = 0; s < needed; ++s) {
-            std::uint32_t offset = 0;
-            if (!EntryElement(tiff, stripOffsets, s, offset))
-                return nullptr;
-            const std::uint64_t rows = std::min<std::uint64_t>(rps, h - std::uint64_t(s) * rps);
-            const std::uint64_t count = rows * rowBytes;
-            if (!tiff.Has(offset, count))
-                return nullptr;
-            std::memcpy(samples.data() + written, tiff.At(offset), static_cast<std::size_t>(count));
-            written += count;
-        }
-    }
-    MCImage image = bits == 16
-        ? MCImage::FromPixels(samples.data(), 16, std::int32_t(w), std::int32_t(h), false, 0, 0,
-                              std::int64_t(samples.size()))
-        : MCImage::FromPixelWriter(16, std::int32_t(w), std::int32_t(h), false,
-                                   [&](std::uint8_t* out) { Unpack12(samples.data(), w, h, out); });
-    if (image.IsEmpty())
-        return nullptr;
-    return std::make_unique<MCImage>(std::move(image));
-}
-} // namespace
-
 std::unique_ptr<MCImage> ReadTiff16File(const QString& path)
 {
     QFile file;
     if (!OpenRegularFile(file, path))
         return nullptr;
-    return ReadTiffGreyBytes(file.readAll(), nullptr);
+    const QByteArray bytes = file.readAll();
+    return ReadTiffGrey(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint64_t(bytes.size()),
+                        TiffGreyScope::LittleEndianUncompressed)
+        .image;
 }
 
 namespace
@@ -717,7 +543,7 @@ public:
     {
         std::uint32_t v = 0;
         for (int i = 0; i < bytes; ++i)
-            v |= std::uint32_t(p[m_little ? i : bytes - 1 - i]) << (m_little ? 8 * i : 8 * (bytes - 1 - i));
+            v |= std::uint32_t(p[i]) << (m_little ? 8 * i : 8 * (bytes - 1 - i));
         return v;
     }
     // The first value of a SHORT or LONG entry, inline or where its field points.
@@ -880,16 +706,18 @@ PictureFile ReadPictureFile(const QString& path, QSize within)
     if (kind == ByteKind::TiffLittle || kind == ByteKind::TiffBig) {
         result.kind = PictureKind::Tiff;
         const std::optional<TiffFacts> facts = ReadTiffFacts(file, kind == ByteKind::TiffLittle);
-        // Uncompressed grey of 12 or 16 bits keeps its samples: our own reader.
-        if (facts && kind == ByteKind::TiffLittle && facts->compression == 1 && facts->samples == 1
-            && facts->photometric <= 1 && (facts->bits == 16 || facts->bits == 12)) {
+        // Grey of 12 or 16 bits keeps its samples: our own reader.
+        if (facts && TiffGreyReaderTakes({facts->bits, facts->compression, facts->samples, facts->photometric})) {
             QByteArray bytes;
             if (file.seek(0))
                 bytes = file.readAll();
             file.close();
-            result.image = ReadTiffGreyBytes(bytes, &result.refusal);
-            if (!result.image && result.refusal.isEmpty())
-                result.refusal = QStringLiteral("its TIFF picture could not be read");
+            TiffGreyResult grey = ReadTiffGrey(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                               std::uint64_t(bytes.size()), TiffGreyScope::Any);
+            result.image = std::move(grey.image);
+            result.refusal = result.image ? QString()
+                : grey.refusal.isEmpty()  ? QStringLiteral("its TIFF picture could not be read")
+                                          : grey.refusal;
             return result;
         }
         if (facts) {
@@ -899,12 +727,15 @@ PictureFile ReadPictureFile(const QString& path, QSize within)
         }
         file.close();
         ReadLibraryPicture(path, within, result);
-        // The library reads samples of 1, 2, 4, 8 and 16 bits.
+        // The library reads samples of 1, 2, 4, 8 and 16 bits, our reader grey ones of 12.
         if (!result.image && facts && facts->bits != 1 && facts->bits != 2 && facts->bits != 4 && facts->bits != 8
             && facts->bits != 16 && result.refusal.startsWith(QLatin1String("its TIFF picture could not")))
-            result.refusal = QStringLiteral("its %1-bit TIFF samples are read only uncompressed, one a pixel, "
-                                            "from a little-endian file")
-                                 .arg(facts->bits);
+            result.refusal = facts->bits == 12
+                ? QStringLiteral("its 12-bit TIFF samples are read only as one grey sample a pixel, uncompressed or "
+                                 "compressed with LZW, Deflate or PackBits")
+                : QStringLiteral("its %1-bit TIFF samples cannot be read: samples of 1, 2, 4, 8, 12 and 16 bits "
+                                 "can")
+                      .arg(facts->bits);
         if (result.refusal.isEmpty() && !result.image)
             result.refusal = QStringLiteral("its TIFF picture could not be read");
         return result;

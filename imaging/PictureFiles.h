@@ -30,8 +30,8 @@ bool WriteJpeg2000File(const QString& path, const MCBitmap& bitmap, int quality)
 std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal = nullptr);
 
 // Reads an uncompressed little-endian TIFF with one 16-bit (or 12-bit, packed) grey sample per
-// pixel (photometric 0 or 1, not inverted) into a 16-bit image of the samples' values. Strips are
-// read from their offsets. Null for anything else, or when bytes are missing.
+// pixel (photometric 0 or 1, not inverted) into a 16-bit image of the samples' values, from its
+// strips or tiles (imaging/TiffGreyReader.h). Null for anything else, or when bytes are missing.
 std::unique_ptr<MCImage> ReadTiff16File(const QString& path);
 
 // The kinds of picture file, told by their first bytes.
@@ -49,7 +49,7 @@ struct PictureFile
 // The one way a picture file is opened: its kind told once, by its bytes (a JPEG 2000 file or code
 // stream, a TIFF, else whatever the image library knows; the name's extension only as the library's
 // hint), it is weighed once against its bytes (imaging/PictureWeight.h) and read by the one reader
-// of its kind: uncompressed 12 or 16-bit grey TIFF by ReadTiff16File's reader, JPEG 2000 as
+// of its kind: 12 or 16-bit grey TIFF by our own reader (imaging/TiffGreyReader.h), JPEG 2000 as
 // ReadJpeg2000File reads it (whatever the extension), the rest by LoadPictureImage (a TIFF's tiles
 // weighed first). `within` as for LoadPictureImage.
 PictureFile ReadPictureFile(const QString& path, QSize within = {});

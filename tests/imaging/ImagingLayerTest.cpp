@@ -1,6 +1,5 @@
 #include "common/AllocatedBytes.h"
 #include "common/CraftedPictures.h"
-#include "common/PythonReference.h"
 #include "common/ReferenceTools.h"
 #include "imaging/DecodeWeight.h"
 #include "imaging/ImagingLayer.h"
@@ -13,6 +12,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -570,6 +570,21 @@ with open(folder + '/photo.png', 'wb') as png:
     png.write(chunk(b'IDAT', idat) + chunk(b'IEND', b''))
 )";
 
+// Runs numpy's script with `input` on its standard input to its end, however long a busy machine
+// takes to write the picture; the words on its standard error when it fails.
+QString RunPythonToEnd(const QString& script, const QByteArray& input)
+{
+    QProcess process;
+    process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script});
+    if (!process.waitForStarted(-1))
+        return QStringLiteral("python3 did not start");
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return QString::fromUtf8(process.readAllStandardError()) + QStringLiteral(" (python3 failed)");
+    return {};
+}
+
 // Whether every 97th row of the image (and its last) holds exactly the samples of that row of a
 // binary PPM of its size (interleaved red, green, blue).
 bool HoldsPpmRows(const MCImage& image, const QString& ppmPath)
@@ -604,8 +619,8 @@ TEST(ImagingLayerTest, PhotographsOf48MegapixelsOpen)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QString error;
-    pyref::Run(QString::fromLatin1(kPhotographScript), dir.path().toUtf8(), &error);
+    // The fixture's tools are waited for without a time limit: a busy machine takes minutes.
+    const QString error = RunPythonToEnd(QString::fromLatin1(kPhotographScript), dir.path().toUtf8());
     const QString source = dir.filePath("photo.ppm");
     ASSERT_TRUE(QFileInfo(dir.filePath("photo.png")).isFile()) << error.toStdString();
     {
@@ -622,12 +637,62 @@ TEST(ImagingLayerTest, PhotographsOf48MegapixelsOpen)
         QStringList arguments{"-quality", "90"};
         if (progressive)
             arguments << "-progressive";
-        ASSERT_TRUE(reftools::Run("cjpeg", arguments << "-outfile" << jpeg << source));
-        ASSERT_TRUE(reftools::Run("djpeg", {"-outfile", decoded, jpeg}));
+        ASSERT_TRUE(reftools::Run("cjpeg", arguments << "-outfile" << jpeg << source, -1));
+        ASSERT_TRUE(reftools::Run("djpeg", {"-outfile", decoded, jpeg}, -1));
         QString why;
         const MCImage image = LoadPictureImage(jpeg, &why);
         EXPECT_TRUE(why.isEmpty()) << why.toStdString();
         ASSERT_EQ(QSize(image.GetWidth(), image.GetHeight()), QSize(8000, 6000));
         EXPECT_TRUE(HoldsPpmRows(image, decoded));
     }
+}
+
+// Small colour photographs of odd widths (rows of 4 bytes a pixel packed to 3 in their own memory)
+// and a grey one (which the reader keeps in a picture of its own) hold djpeg's samples; read for a
+// preview, scaled while decoded, one holds the samples the reader scales to.
+TEST(ImagingLayerTest, PhotographsHoldDjpegsSamples)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct
+    {
+        int width, height;
+        bool grey;
+    } cases[] = {{301, 203, false}, {1, 7, false}, {2049, 33, false}, {77, 41, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2%3").arg(c.width).arg(c.height).arg(c.grey ? " grey" : "").toStdString());
+        const QString source = dir.filePath("source.ppm"), jpeg = dir.filePath("photo.jpg");
+        const QString decoded = dir.filePath("decoded.ppm");
+        QFile::remove(source);
+        ASSERT_TRUE(reftools::Run("convert", {"-size", QStringLiteral("%1x%2").arg(c.width).arg(c.height),
+                                              "plasma:red-blue", "-seed", "5", "+noise", "Gaussian", source}, -1));
+        QStringList arguments{"-quality", "85"};
+        if (c.grey)
+            arguments << "-grayscale";
+        ASSERT_TRUE(reftools::Run("cjpeg", arguments << "-outfile" << jpeg << source, -1));
+        ASSERT_TRUE(reftools::Run("djpeg", {"-pnm", "-outfile", decoded, jpeg}, -1));
+        reftools::Pnm reference;
+        ASSERT_TRUE(reftools::ReadPnm(decoded, reference));
+        QString why;
+        const MCImage image = LoadPictureImage(jpeg, &why);
+        EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+        ASSERT_EQ(QSize(image.GetWidth(), image.GetHeight()), QSize(c.width, c.height));
+        ASSERT_EQ(image.GetBitsPerPixel(), c.grey ? 8 : 24);
+        ASSERT_EQ(reference.channels, c.grey ? 1 : 3);
+        EXPECT_TRUE(IsValidImageBlock(image.GetBlock()));
+        EXPECT_EQ(std::vector<uint8_t>(image.GetPixels(), image.GetPixels() + reference.pixels.size()), reference.pixels);
+    }
+
+    // A preview of the last colour one, read scaled to fit 100 x 100.
+    const QString jpeg = dir.filePath("wide.jpg");
+    ASSERT_TRUE(reftools::Run("convert", {"-size", "640x480", "plasma:green-yellow", "-seed", "9", "-quality", "90",
+                                          jpeg}, -1));
+    const MCImage preview = LoadPictureImage(jpeg, nullptr, QSize(100, 100));
+    QImageReader reader(jpeg);
+    reader.setScaledSize(QSize(100, 75));
+    const QImage scaled = reader.read().convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(QSize(preview.GetWidth(), preview.GetHeight()), QSize(100, 75));
+    ASSERT_EQ(scaled.size(), QSize(100, 75));
+    for (int y = 0; y < 75; ++y)
+        ASSERT_EQ(std::memcmp(preview.GetPixels() + 300 * y, scaled.constScanLine(y), 300), 0) << y;
 }

@@ -15,6 +15,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QSize>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -228,41 +231,192 @@ TEST(PictureEntry, SubsampledJpeg2000ShowsAsOpjDecompressShowsIt)
     }
 }
 
+// The samples of a 12 or 16-bit grey TIFF as ImageMagick reads them, as 16-bit values: a 12-bit
+// sample v is given as v scaled by 65535 / 4095, so it is brought back. Empty when it fails.
+std::vector<int> MagickGrey(const QString& path, int bits)
+{
+    const QByteArray raw = Output("convert", {path, "-depth", "16", "-endian", "LSB", "gray:-"});
+    std::vector<int> values(size_t(raw.size() / 2));
+    for (size_t i = 0; i < values.size(); ++i) {
+        const int v = uint8_t(raw[qsizetype(2 * i)]) | uint8_t(raw[qsizetype(2 * i + 1)]) << 8;
+        values[i] = bits == 12 ? int(std::lround(v * 4095.0 / 65535.0)) : v;
+    }
+    return values;
+}
+
+std::vector<int> Samples16(const MCImage& image)
+{
+    const QByteArray ours = PixelsOf(image);
+    std::vector<int> values(size_t(ours.size() / 2));
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = uint8_t(ours[qsizetype(2 * i)]) | uint8_t(ours[qsizetype(2 * i + 1)]) << 8;
+    return values;
+}
+
 // ImageMagick's 12-bit grey TIFF (the image library cannot read 12-bit samples) opens as 16-bit
-// grey of the samples' values: ImageMagick's own 16-bit reading of it is each value scaled by
-// 65535 / 4095. An odd width packs half a byte of padding at the end of each row. Compressed, it is
-// refused saying so.
+// grey of the samples' values, uncompressed, LZW or Deflate, in either byte order: ImageMagick's
+// own 16-bit reading of it is each value scaled by 65535 / 4095. An odd width packs half a byte of
+// padding at the end of each row.
 TEST(PictureEntry, TwelveBitGreyTiffOpens)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString plain = dir.filePath("g12.tif");
-    const QString packed = dir.filePath("g12-lzw.tif");
     ASSERT_TRUE(reftools::Run("convert", {"-size", "301x203", "gradient:black-white", "-swirl", "120", "-depth", "12",
-                                          "-compress", "none", plain}));
-    ASSERT_TRUE(reftools::Run("convert", {plain, "-compress", "lzw", packed}));
-    const PictureFile picture = ReadPictureFile(plain);
-    ASSERT_TRUE(picture.image) << picture.refusal.toStdString();
-    ASSERT_EQ(picture.image->GetBitsPerPixel(), 16);
-    ASSERT_EQ(picture.image->GetWidth(), 301);
-    ASSERT_EQ(picture.image->GetHeight(), 203);
-    const QByteArray reference = Output("convert", {plain, "-depth", "16", "-endian", "LSB", "gray:-"});
-    ASSERT_EQ(reference.size(), 301 * 203 * 2);
-    const QByteArray ours = PixelsOf(*picture.image);
-    int differing = 0, highest = 0;
-    for (qsizetype i = 0; i < 301 * 203; ++i) {
-        const int value = uint8_t(ours[2 * i]) | uint8_t(ours[2 * i + 1]) << 8;
-        const int scaled = uint8_t(reference[2 * i]) | uint8_t(reference[2 * i + 1]) << 8;
-        highest = std::max(highest, value);
-        differing += int(std::lround(value * 65535.0 / 4095.0)) != scaled;
+                                          "-compress", "none", plain}, -1));
+    for (const char* compression : {"none", "lzw", "zip"}) {
+        for (const char* endian : {"LSB", "MSB"}) {
+            SCOPED_TRACE(std::string(compression) + " " + endian);
+            const QString path = dir.filePath(QStringLiteral("g12-%1-%2.tif").arg(compression, endian));
+            ASSERT_TRUE(reftools::Run("convert", {plain, "-endian", endian, "-compress", compression, path}, -1));
+            const PictureFile picture = ReadPictureFile(path);
+            ASSERT_TRUE(picture.image) << picture.refusal.toStdString();
+            EXPECT_TRUE(picture.refusal.isEmpty());
+            ASSERT_EQ(picture.image->GetBitsPerPixel(), 16);
+            ASSERT_EQ(picture.image->GetWidth(), 301);
+            ASSERT_EQ(picture.image->GetHeight(), 203);
+            const std::vector<int> ours = Samples16(*picture.image);
+            EXPECT_EQ(ours, MagickGrey(path, 12));
+            EXPECT_LE(*std::max_element(ours.begin(), ours.end()), 4095);
+            EXPECT_GT(*std::max_element(ours.begin(), ours.end()), 4000);
+        }
     }
-    EXPECT_EQ(differing, 0);
-    EXPECT_LE(highest, 4095);
-    EXPECT_GT(highest, 4000);
+}
 
-    const PictureFile lzw = ReadPictureFile(packed);
-    EXPECT_FALSE(lzw.image);
-    EXPECT_EQ(lzw.refusal, "its 12-bit TIFF samples are read only uncompressed, one a pixel, from a little-endian file");
+// 12 and 16-bit grey TIFF as libtiff's own tiffcp lays it out: tiles (whole ones and ones cut at the
+// picture's edge), strips of a few rows, LZW with and without horizontal differencing, Deflate,
+// PackBits, big-endian; each with the samples ImageMagick reads.
+TEST(PictureEntry, GreyTiffOpensInEveryLayoutTiffcpWrites)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList layouts[] = {
+        {"-t", "-w", "128", "-l", "128"},
+        {"-t", "-w", "64", "-l", "32", "-c", "lzw"},
+        {"-t", "-w", "128", "-l", "128", "-c", "zip", "-B"},
+        {"-r", "7", "-c", "lzw"},
+        {"-r", "16", "-c", "zip", "-B"},
+        {"-r", "5", "-c", "packbits"},
+        {"-c", "lzw:2"},
+        {"-t", "-w", "32", "-l", "48", "-c", "zip:2", "-B"},
+        {"-B"},
+    };
+    for (const int bits : {16, 12}) {
+        const QString source = dir.filePath(QStringLiteral("g%1.tif").arg(bits));
+        ASSERT_TRUE(reftools::Run("convert", {"-size", "301x203", "gradient:black-white", "-swirl", "120", "-depth",
+                                              QString::number(bits), "-compress", "none", source}, -1));
+        int made = 0;
+        for (const QStringList& layout : layouts) {
+            // libtiff does not difference 12-bit samples.
+            if (bits == 12 && layout.join(' ').contains(":2"))
+                continue;
+            SCOPED_TRACE(QStringLiteral("%1-bit tiffcp %2").arg(bits).arg(layout.join(' ')).toStdString());
+            const QString path = dir.filePath(QStringLiteral("case%1-%2.tif").arg(bits).arg(made++));
+            ASSERT_TRUE(reftools::Run("tiffcp", QStringList(layout) << source << path, -1));
+            const PictureFile picture = ReadPictureFile(path);
+            ASSERT_TRUE(picture.image) << picture.refusal.toStdString();
+            EXPECT_TRUE(picture.refusal.isEmpty());
+            ASSERT_EQ(picture.image->GetBitsPerPixel(), 16);
+            ASSERT_EQ(QSize(picture.image->GetWidth(), picture.image->GetHeight()), QSize(301, 203));
+            const std::vector<int> reference = MagickGrey(path, bits);
+            ASSERT_EQ(reference.size(), size_t(301 * 203));
+            EXPECT_EQ(Samples16(*picture.image), reference);
+        }
+    }
+}
+
+// A grey TIFF our reader takes but whose strips it cannot decode says what stops it: 12-bit samples
+// with horizontal differencing (which libtiff does not write either), a floating-point predictor;
+// broken LZW, Deflate or PackBits data is refused as a picture that could not be read, a tile whose
+// buffer its bytes do not answer for says so, and so do samples no reader takes.
+TEST(PictureEntry, GreyTiffRefusalsSayWhatStopsThem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // 8 x 4 pixels in one strip.
+    const auto grey = [](uint32_t bits, uint32_t compression, uint32_t predictor, const QByteArray& data) {
+        return Tiff({{256, 3, 1, 8}, {257, 3, 1, 4}, {258, 3, 1, bits}, {259, 3, 1, compression}, {262, 3, 1, 1},
+                     {273, 4, 1, 0}, {277, 3, 1, 1}, {278, 4, 1, 4}, {279, 4, 1, uint32_t(data.size())},
+                     {317, 3, 1, predictor}},
+                    data, 273);
+    };
+    // The same picture in one Deflate tile of 4096 x 4096.
+    const QByteArray tiled = Tiff({{256, 3, 1, 8}, {257, 3, 1, 4}, {258, 3, 1, 16}, {259, 3, 1, 8}, {262, 3, 1, 1},
+                                   {277, 3, 1, 1}, {317, 3, 1, 1}, {322, 4, 1, 4096}, {323, 4, 1, 4096},
+                                   {324, 4, 1, 0}, {325, 4, 1, 40}},
+                                  QByteArray(40, '\x55'), 324);
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        QString refusal;
+    } cases[] = {
+        {"12-bit differenced", grey(12, 5, 2, QByteArray("\x80\x00\x01", 3)),
+         "its 12-bit TIFF samples are read with no predictor, not with predictor 2"},
+        {"16-bit floating-point predictor", grey(16, 8, 3, QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)),
+         "its 16-bit TIFF samples are read with no predictor or horizontal differencing, not with predictor 3"},
+        {"LZW cut short", grey(16, 5, 1, QByteArray("\x80\x00\x01", 3)), "its TIFF picture could not be read"},
+        {"Deflate of garbage", grey(16, 8, 1, QByteArray(40, '\x55')), "its TIFF picture could not be read"},
+        {"PackBits cut short", grey(16, 32773, 1, QByteArray("\x05\x01", 2)), "its TIFF picture could not be read"},
+        // Kinds our reader does not take and the image library cannot read.
+        {"12-bit JPEG-compressed", grey(12, 7, 1, QByteArray("\xFF\xD8\xFF\xD9", 4)),
+         "its 12-bit TIFF samples are read only as one grey sample a pixel, uncompressed or compressed with LZW, "
+         "Deflate or PackBits"},
+        {"10-bit", grey(10, 1, 1, QByteArray(40, '\x55')),
+         "its 10-bit TIFF samples cannot be read: samples of 1, 2, 4, 8, 12 and 16 bits can"},
+        {"tile beyond its bytes", tiled,
+         "its 4096 x 4096 tiles would take 32.0 MB in memory beside its 8 x 4 picture, far more than its 186 bytes "
+         "can hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath("case.tif");
+        QFile::remove(path);
+        ASSERT_TRUE(WriteBytes(path, c.bytes));
+        const PictureFile picture = ReadPictureFile(path);
+        EXPECT_FALSE(picture.image);
+        EXPECT_EQ(picture.kind, PictureKind::Tiff);
+        EXPECT_EQ(picture.refusal, c.refusal);
+    }
+}
+
+// Damaged grey TIFF of every layout and coding our reader takes (the fuzz seeds of them: LZW and
+// Deflate strips, tiles uncompressed and LZW with differencing, PackBits, both byte orders) gives a
+// whole 16-bit picture or none with words, never a read or write outside the bytes (the sanitizers
+// watch the tests).
+TEST(PictureEntry, DamagedGreyTiffGivesAWholePictureOrNone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    uint32_t seed = 2024;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+    for (const char* name : {"tiff-grey-12bit-lzw-strips-61x23.tif", "tiff-grey-12bit-deflate-big-endian-61x23.tif",
+                             "tiff-grey-16bit-tiles-61x23.tif",
+                             "tiff-grey-16bit-lzw-differenced-tiles-big-endian-61x23.tif",
+                             "tiff-grey-16bit-packbits-61x23.tif"}) {
+        SCOPED_TRACE(name);
+        const QByteArray seedFile = reftools::ReadAll(kSeeds + name);
+        ASSERT_FALSE(seedFile.isEmpty());
+        const QString path = dir.filePath("damaged.tif");
+        ASSERT_TRUE(WriteBytes(path, seedFile));
+        const PictureFile whole = ReadPictureFile(path);
+        ASSERT_TRUE(whole.image) << whole.refusal.toStdString();
+        EXPECT_EQ(Samples16(*whole.image), MagickGrey(path, QByteArray(name).contains("12bit") ? 12 : 16));
+        for (int i = 0; i < 150; ++i) {
+            QByteArray bytes = seedFile;
+            for (int k = 0; k < 1 + i % 4; ++k)
+                bytes[qsizetype(next() % uint32_t(bytes.size()))] = char(next() & 0xFF);
+            if (i % 5 == 0)
+                bytes.truncate(qsizetype(next() % uint32_t(bytes.size())));
+            QFile::remove(path);
+            ASSERT_TRUE(WriteBytes(path, bytes));
+            const PictureFile picture = ReadPictureFile(path);
+            EXPECT_NE(bool(picture.image), !picture.refusal.isEmpty() || picture.kind == PictureKind::None) << i;
+            if (picture.image) {
+                EXPECT_TRUE(IsValidImageBlock(picture.image->GetBlock())) << i;
+            }
+        }
+    }
 }
 
 // Each picture the entry refuses says why in its own words, and a file of no picture kind says
