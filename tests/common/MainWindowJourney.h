@@ -9,6 +9,7 @@
 // test programs) and a disc that DCMTK's dcmmkdir writes in the test.
 #include "common/EventLoop.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "common/RerunTest.h"
 #include "common/XvfbServer.h"
@@ -97,7 +98,7 @@ inline bool MakeDcmmkdirDisc(const QString& folder, QString* error = nullptr)
         process.setWorkingDirectory(folder);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program, arguments);
-        const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+        const bool ok = process.waitForFinished(patience::kProcessMs) && process.exitStatus() == QProcess::NormalExit
             && process.exitCode() == 0;
         if (!ok && error)
             *error = program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll());

@@ -4,6 +4,7 @@
 // copies made by GDCM's gdcmconv, and a copy with one frame's stream wiped so that it fails.
 
 #include "common/CraftedFiles.h"
+#include "common/Patience.h"
 #include "document/AbandonedWork.h"
 #include "document/FrameDecodePool.h"
 
@@ -81,7 +82,7 @@ inline bool Gdcmconv(const QString& option, const QString& from, const QString& 
 {
     QProcess p;
     p.start(QStringLiteral("gdcmconv"), {option, from, to});
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(patience::kProcessMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // Where each fragment of the encapsulated pixel data lies in the file (offset, length), the offset

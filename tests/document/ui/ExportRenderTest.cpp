@@ -20,6 +20,7 @@
 #include "document/ui/DocumentDialogsUi.h"
 #include "document/ui/MCSaveDialog.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "services/ui/MCMessageBoxResponder.h"
 
 #include <QAbstractButton>
@@ -153,7 +154,7 @@ save(ds, sys.argv[1])
     {
         QProcess process;
         process.start("identify", {"-format", format, file});
-        process.waitForFinished(30000);
+        process.waitForFinished(patience::kProcessMs);
         return QString::fromLatin1(process.readAllStandardOutput()).trimmed();
     }
 };

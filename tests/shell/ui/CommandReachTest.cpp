@@ -7,6 +7,7 @@
 #include "common/MainWindowApp.h"
 #include "common/FakeFileChooser.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/ui/MCSaveDialog.h"
@@ -173,7 +174,7 @@ QString Identify(const QString& path)
 {
     QProcess process;
     process.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %w %h"), path});
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(patience::kProcessMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         ADD_FAILURE() << "identify " << path.toStdString() << ": " << process.readAllStandardError().toStdString();
         return QString();
     }
@@ -188,7 +189,7 @@ QString PydicomSize(const QString& path)
                   {QStringLiteral("-c"),
                    QStringLiteral("import sys, pydicom\nd = pydicom.dcmread(sys.argv[1])\nprint(d.Columns, d.Rows)"),
                    path});
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(patience::kProcessMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         ADD_FAILURE() << "pydicom " << path.toStdString() << ": " << process.readAllStandardError().toStdString();
         return QString();
     }

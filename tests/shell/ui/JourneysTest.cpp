@@ -6,6 +6,7 @@
 // enhanced MR, the colours of an 8-bit colour frame against pydicom's decoding, and the custom
 // colours that the colour dialogs keep.
 #include "common/MainWindowJourney.h"
+#include "common/Patience.h"
 #include "common/WindowInput.h"
 #include "common/PydicomFixtures.h"
 #include "common/PythonReference.h"
@@ -166,7 +167,7 @@ protected:
                 QProcess process;
                 process.setProcessChannelMode(QProcess::MergedChannels);
                 process.start(QStringLiteral("xdotool"), steps);
-                if (!process.waitForFinished(60000) || process.exitCode() != 0)
+                if (!process.waitForFinished(patience::kProcessMs) || process.exitCode() != 0)
                     error += QString::fromLocal8Bit(process.readAll());
                 return QTest::qWaitFor([&] { return seen.count >= events; }, 10000);
             };
@@ -971,7 +972,7 @@ TEST_F(Journeys, EnhancedMrShowsEveryFrameWithItsSharedWindow)
     QProcess dump;
     dump.start(QStringLiteral("dcmdump"), {QStringLiteral("-q"), QStringLiteral("+p"), QStringLiteral("+P"),
                                            QStringLiteral("0028,1050"), QStringLiteral("+P"), QStringLiteral("0028,1051"), path});
-    ASSERT_TRUE(dump.waitForFinished(60000));
+    ASSERT_TRUE(dump.waitForFinished(patience::kProcessMs));
     ASSERT_EQ(dump.exitCode(), 0);
     static const QRegularExpression line(QStringLiteral(R"(^(\S+) DS \[([^\]]*)\])"));
     QMap<QString, int> values;
@@ -1075,7 +1076,7 @@ TEST_F(Journeys, EightBitColourFrameShowsItsStoredValues)
                                                        "sys.stdout.flush()\n"
                                                        "sys.stdout.buffer.write(a.astype('uint8').tobytes())\n"),
                   disc + QStringLiteral("/DATA/S00005/I00001")});
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(patience::kProcessMs));
     const QByteArray out = python.readAllStandardOutput();
     const int line = out.indexOf('\n');
     ASSERT_GT(line, 0) << python.readAllStandardError().toStdString();

@@ -5,6 +5,7 @@
 #include "common/EventLoop.h"
 #include "common/FakeFileChooser.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/PrintSupportLeaks.h"
 #include "common/PdfPrinter.h"
 #include "common/PydicomFixtures.h"
@@ -233,7 +234,7 @@ QString DicomdirWithAnEmptySeries(const QString& folder)
                                                        "del records[first + 1:end]\n"
                                                        "ds.save_as(sys.argv[2], write_like_original=True)\n"),
                   kFileSet + "DICOMDIR", folder + "/DICOMDIR"});
-    const bool done = python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit;
+    const bool done = python.waitForFinished(patience::kProcessMs) && python.exitStatus() == QProcess::NormalExit;
     return done && python.exitCode() == 0 ? folder + "/DICOMDIR" : QString();
 }
 } // namespace
@@ -650,13 +651,13 @@ TEST_F(Windows, CtrlPShowsThePrintDialogAndPrintsIntoThePdfFileChosenThere)
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QStringLiteral("import sys, pydicom\nprint(str(pydicom.dcmread(sys.argv[1]).PatientName))"),
                   kTestFiles + "CT_small.dcm"});
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(patience::kProcessMs));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     const QString patient = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
     ASSERT_FALSE(patient.isEmpty());
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    ASSERT_TRUE(text.waitForFinished(60000));
+    ASSERT_TRUE(text.waitForFinished(patience::kProcessMs));
     ASSERT_EQ(text.exitCode(), 0) << text.readAllStandardError().toStdString();
     // poppler may split a word where glyphs are placed one by one: compare without blanks.
     QString printed = QString::fromUtf8(text.readAllStandardOutput());
