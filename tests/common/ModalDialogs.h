@@ -1,6 +1,8 @@
 #pragma once
 // Drives modal dialogs in widget tests: an action runs on the next modal dialog that comes up
 // (above a given one), then the test closes it, so exec() returns and no test blocks.
+#include "common/Patience.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -25,7 +27,7 @@ inline void OnNext(std::function<void(QDialog*)> action, QWidget* below = nullpt
         if (dialog == nullptr || active == below)
         {
             // Give up after a while so a test that expected a dialog fails instead of hanging.
-            if (started->elapsed() > 20000)
+            if (started->elapsed() > patience::kEventMs)
             {
                 timer->stop();
                 timer->deleteLater();

@@ -121,7 +121,7 @@ inline std::optional<QByteArray> WithFrameWiped(QByteArray file, int k)
     return file;
 }
 
-// Counts every decode per frame; frames from holdFrom on wait (at most a few seconds) until
+// Counts every decode per frame; frames from holdFrom on wait (at most patience::kEventMs) until
 // Release or until HoldFrom lets them go, so that a test can act while they are held.
 class DecodeCounter
 {
@@ -137,7 +137,7 @@ public:
             const auto held = [&] { return index >= m_holdFrom && index < m_holdTo; };
             if (held()) {
                 ++m_holding;
-                m_released.wait_for(lock, std::chrono::seconds(10), [&] { return m_release || !held(); });
+                m_released.wait_for(lock, std::chrono::milliseconds(patience::kEventMs), [&] { return m_release || !held(); });
                 --m_holding;
             }
         });

@@ -143,7 +143,7 @@ TEST(DicomDirWrite, ReplacesReadOnlyAndFailsWithoutLosingTheOldFile)
         env.insert("ORLINVIEW_READONLY_DICOMDIR_ROOT", root);
         QString output;
         ASSERT_TRUE(RerunThisProgramAsNobody("DicomDirWrite.ReplacesReadOnlyAndFailsWithoutLosingTheOldFile", env,
-                                             120000, output))
+                                             patience::kProcessMs, output))
             << output.toStdString();
         ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
     } else {

@@ -406,14 +406,14 @@ TEST(OpenFileDialog, RequiredMemoryBlinksWhileItReachesTheUsableMemory)
     if (figure.isEmpty())
     {
         QSignalSpy tick(&dialog.BlinkTimer(), &QTimer::timeout);
-        ASSERT_TRUE(tick.wait(2000));
+        ASSERT_TRUE(tick.wait(patience::kEventMs));
         figure = expected = dialog.Fact(1635)->text();
     }
     ASSERT_FALSE(figure.isEmpty());
     for (int i = 0; i < 3; ++i)
     {
         QSignalSpy tick(&dialog.BlinkTimer(), &QTimer::timeout);
-        ASSERT_TRUE(tick.wait(2000));
+        ASSERT_TRUE(tick.wait(patience::kEventMs));
         expected = expected.isEmpty() ? figure : QString();
         EXPECT_EQ(dialog.Fact(1635)->text(), expected) << i;
     }

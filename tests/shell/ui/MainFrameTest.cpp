@@ -378,7 +378,7 @@ TEST_F(Shell, ToolbarsStartInTwoRowsWithRotateEndingTheFirst)
     QTemporaryDir empty;
     ASSERT_TRUE(Start({}, empty.path()));
     Frame().show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame(), patience::kEventMs));
     Settle();
     const auto bar = [this](int resource) { return Frame().findChild<QToolBar*>(QStringLiteral("toolbar%1").arg(resource)); };
     int firstRow = 0;
