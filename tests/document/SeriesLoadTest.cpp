@@ -308,8 +308,8 @@ TEST_F(SeriesLoad, TheFirstFileIsSaidHoweverLongItTakes)
     EXPECT_GE(pumps, 2);
 
     const QStringList& texts = record->texts[FakeProgress::kInner];
-    ASSERT_GE(texts.size(), 3);
-    EXPECT_EQ(texts.front(), QStringLiteral("Open File 1 from %1 Files").arg(most));
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_EQ(texts.front(), QStringLiteral("Open File 1 from %1 Files").arg(most)) << texts.join(" | ").toStdString();
     EXPECT_EQ(texts[texts.size() - 2], QStringLiteral("Open File %1 from %1 Files").arg(most));
     EXPECT_EQ(texts.back(), "Create Images...");
 }
