@@ -827,7 +827,8 @@ TEST(ReaderHostile, CraftedFilesEndInBoundedTimeWithTheRightResult)
             }
         }
         });
-        if (allocated)
+        if (allocated) {
             EXPECT_LT(*allocated, uint64_t(16) << 20);
+        }
     }
 }
