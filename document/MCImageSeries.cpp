@@ -858,10 +858,11 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
             if (cancelledNow)
                 break;
             // The step after the file, not before it: the first one then draws the window, the
-            // progress and the first frame in one go.
+            // progress and the first frame in one go. The first and the last are always said, also
+            // when the wait for the first one drew the window already.
             if (!paths[i].isEmpty() && take(i, opener.TakeResult(i)))
                 pacer.Restart();
-            if (pacer.Due() || i + 1 == n) {
+            if (pacer.Due() || i == 0 || i + 1 == n) {
                 progress->SetPosition(bar, static_cast<int>(i));
                 progress->SetText(line, QString::fromLatin1(docstr::kOpenFileOfText).arg(i + 1).arg(n));
                 progress->PumpWaitingMessages();

@@ -3,6 +3,8 @@
 // Runs DCMTK's dcmdump on a file and parses its printed element tree, so that tests can compare
 // our reader with an independent one.
 
+#include "common/Patience.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -152,10 +154,10 @@ inline Result Run(const QString& path, const QStringList& options = DefaultOptio
     QStringList args = options;
     args << path;
     process.start(QStringLiteral("dcmdump"), args);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(patience::kProcessMs))
         return result;
     process.closeWriteChannel();
-    if (!process.waitForFinished(60000))
+    if (!process.waitForFinished(patience::kProcessMs))
     {
         process.kill();
         process.waitForFinished();
@@ -175,7 +177,7 @@ inline bool Available()
 {
     QProcess process;
     process.start(QStringLiteral("dcmdump"), {QStringLiteral("--version")});
-    return process.waitForStarted(5000) && process.waitForFinished(10000) && process.exitCode() == 0;
+    return process.waitForStarted(patience::kProcessMs) && process.waitForFinished(patience::kProcessMs) && process.exitCode() == 0;
 }
 
 // Quotes bytes the way dcmdump +Qo prints them: control and non-ASCII bytes as \ooo.
@@ -218,7 +220,7 @@ inline QString DumpValue(const QString& path, const QString& tag)
 {
     QProcess p;
     p.start(QStringLiteral("dcmdump"), {QStringLiteral("-q"), QStringLiteral("+P"), tag, path});
-    p.waitForFinished(30000);
+    p.waitForFinished(patience::kProcessMs);
     const QString line = QString::fromLatin1(p.readAllStandardOutput()).trimmed();
     const qsizetype open = line.indexOf(QLatin1Char('['));
     if (open >= 0)

@@ -1,6 +1,7 @@
 #pragma once
 // Flat listings of directory trees, ours and pydicom's, so that tests can compare the two.
 
+#include "common/Patience.h"
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirImage.h"
 #include "dicom/CDicomDirPatient.h"
@@ -72,7 +73,7 @@ walk(fs._tree)
 )PY";
     QProcess process;
     process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kScript), dicomdirPath});
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(patience::kProcessMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
     {
         if (error)
             *error = QString::fromUtf8(process.readAllStandardError());

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -25,6 +26,7 @@ struct FakeProgressRecord
     std::map<int, int> positions;  // bar -> last position
     std::map<int, QStringList> texts;  // line -> every text set, in order
     QStringList events;            // "range 0 5", "pos 0 2", "text 1 Open Files", "pump", in order
+    std::function<void()> onPump;  // run at each pump, after it is counted
 
     QString LastText(int line) const
     {
@@ -76,6 +78,8 @@ public:
     {
         ++m_record->pumps;
         m_record->events << QStringLiteral("pump");
+        if (m_record->onPump)
+            m_record->onPump();
     }
 
 private:

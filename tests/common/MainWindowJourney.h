@@ -9,6 +9,7 @@
 // test programs) and a disc that DCMTK's dcmmkdir writes in the test.
 #include "common/EventLoop.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "common/RerunTest.h"
 #include "common/XvfbServer.h"
@@ -97,7 +98,7 @@ inline bool MakeDcmmkdirDisc(const QString& folder, QString* error = nullptr)
         process.setWorkingDirectory(folder);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program, arguments);
-        const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+        const bool ok = process.waitForFinished(patience::kProcessMs) && process.exitStatus() == QProcess::NormalExit
             && process.exitCode() == 0;
         if (!ok && error)
             *error = program + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAll());
@@ -247,7 +248,7 @@ protected:
         Settle();
         Frame().show();
         Frame().activateWindow();
-        return QTest::qWaitForWindowActive(&Frame());
+        return QTest::qWaitForWindowActive(&Frame(), patience::kEventMs);
     }
     // Starts on `folder` and opens the series at `item` from the browser that comes up, as its
     // "Open" button does. The new document, or null.
@@ -264,7 +265,7 @@ protected:
             return nullptr;
         // The image is on the screen once the view has a size and has painted.
         COrlinDICOMView* view = View();
-        if (view == nullptr || !QTest::qWaitForWindowExposed(Frame().windowHandle()))
+        if (view == nullptr || !QTest::qWaitForWindowExposed(Frame().windowHandle(), patience::kEventMs))
             return nullptr;
         Settle();
         return app->Documents().back();
@@ -332,21 +333,21 @@ protected:
             if (path.isEmpty())
                 continue;
             Click(bar, bar->actionGeometry(title).center());
-            ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, patience::kEventMs));
             for (qsizetype i = 1; i < path.size(); ++i) {
                 QMenu* parent = path[i - 1];
                 QMenu* sub = path[i];
                 const QPoint entry = parent->actionGeometry(sub->menuAction()).center();
                 QTest::mouseMove(parent->windowHandle(), entry);
                 QTest::mouseClick(parent->windowHandle(), Qt::LeftButton, {}, entry);
-                ASSERT_TRUE(QTest::qWaitFor([sub] { return sub->isVisible(); }, 10000)) << id;
+                ASSERT_TRUE(QTest::qWaitFor([sub] { return sub->isVisible(); }, patience::kEventMs)) << id;
             }
             QMenu* holder = path.back();
             ASSERT_TRUE(action->isEnabled()) << id;
             const QPoint at = holder->actionGeometry(action).center();
             QTest::mouseMove(holder->windowHandle(), at);
             QTest::mouseClick(holder->windowHandle(), Qt::LeftButton, {}, at);
-            ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }, patience::kEventMs));
             Settle();
             return;
         }

@@ -1,10 +1,14 @@
 #pragma once
 // Drives modal dialogs in widget tests: an action runs on the next modal dialog that comes up
 // (above a given one), then the test closes it, so exec() returns and no test blocks.
+#include "common/Patience.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QTimer>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -19,19 +23,20 @@ inline void OnNext(std::function<void(QDialog*)> action, QWidget* below = nullpt
     timer->setInterval(5);
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, action, below, started] {
+    const ::testing::TestInfo* armedIn = ::testing::UnitTest::GetInstance()->current_test_info();
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, action, below, started, armedIn] {
+        // A test that expected a dialog fails instead of hanging: the watch ends with the test
+        // that armed it (never acting in a later one), or after a wait no loaded machine reaches.
+        if (::testing::UnitTest::GetInstance()->current_test_info() != armedIn || started->elapsed() > patience::kEventMs)
+        {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
         QWidget* active = QApplication::activeModalWidget();
         auto* dialog = qobject_cast<QDialog*>(active);
         if (dialog == nullptr || active == below)
-        {
-            // Give up after a while so a test that expected a dialog fails instead of hanging.
-            if (started->elapsed() > 20000)
-            {
-                timer->stop();
-                timer->deleteLater();
-            }
             return;
-        }
         timer->stop();
         timer->deleteLater();
         action(dialog);

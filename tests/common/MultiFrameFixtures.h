@@ -4,6 +4,7 @@
 // copies made by GDCM's gdcmconv, and a copy with one frame's stream wiped so that it fails.
 
 #include "common/CraftedFiles.h"
+#include "common/Patience.h"
 #include "document/AbandonedWork.h"
 #include "document/FrameDecodePool.h"
 
@@ -81,7 +82,7 @@ inline bool Gdcmconv(const QString& option, const QString& from, const QString& 
 {
     QProcess p;
     p.start(QStringLiteral("gdcmconv"), {option, from, to});
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.waitForFinished(patience::kProcessMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // Where each fragment of the encapsulated pixel data lies in the file (offset, length), the offset
@@ -120,7 +121,7 @@ inline std::optional<QByteArray> WithFrameWiped(QByteArray file, int k)
     return file;
 }
 
-// Counts every decode per frame; frames from holdFrom on wait (at most a few seconds) until
+// Counts every decode per frame; frames from holdFrom on wait (at most patience::kEventMs) until
 // Release or until HoldFrom lets them go, so that a test can act while they are held.
 class DecodeCounter
 {
@@ -136,7 +137,7 @@ public:
             const auto held = [&] { return index >= m_holdFrom && index < m_holdTo; };
             if (held()) {
                 ++m_holding;
-                m_released.wait_for(lock, std::chrono::seconds(10), [&] { return m_release || !held(); });
+                m_released.wait_for(lock, std::chrono::milliseconds(patience::kEventMs), [&] { return m_release || !held(); });
                 --m_holding;
             }
         });

@@ -1,6 +1,7 @@
 #pragma once
 // Printing into PDF in widget tests: a fresh application printer installed for the test's life,
 // and the page count of a printed file as pdfinfo reads it.
+#include "common/Patience.h"
 #include "printing/ui/MCAppPrinter.h"
 
 #include <QMarginsF>
@@ -34,7 +35,7 @@ inline int PdfPages(const QString& path)
 {
     QProcess process;
     process.start(QStringLiteral("pdfinfo"), {path});
-    if (!process.waitForFinished(60000))
+    if (!process.waitForFinished(patience::kProcessMs))
         return -1;
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(process.readAllStandardOutput()));

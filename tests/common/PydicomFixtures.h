@@ -1,6 +1,8 @@
 #pragma once
 // Small DICOM fixtures written by pydicom, and pydicom/numpy as independent references.
 
+#include "common/Patience.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -59,7 +61,7 @@ inline bool Run(const QString& script, const QStringList& args = {}, QByteArray*
     QStringList all{"-c", QString::fromUtf8(kPrelude) + script};
     all += args;
     process.start("/usr/bin/python3", all);
-    if (!process.waitForStarted(10000) || !process.waitForFinished(120000))
+    if (!process.waitForStarted(patience::kProcessMs) || !process.waitForFinished(patience::kProcessMs))
         return false;
     if (out)
         *out = process.readAllStandardOutput();

@@ -2,6 +2,8 @@
 // Independent references computed by numpy: a script run by /usr/bin/python3 reads the cases on
 // its standard input and prints one result line per case.
 
+#include "common/Patience.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
@@ -15,11 +17,11 @@ inline QByteArray Run(const QString& script, const QByteArray& input, QString* e
 {
     QProcess process;
     process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script});
-    if (!process.waitForStarted(20000))
+    if (!process.waitForStarted(patience::kProcessMs))
         return {};
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(patience::kProcessMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         if (error)
             *error = QString::fromUtf8(process.readAllStandardError());
         return {};

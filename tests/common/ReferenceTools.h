@@ -1,6 +1,8 @@
 #pragma once
 // Running the DCMTK / GDCM command-line tools as independent references.
 
+#include "common/Patience.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -14,16 +16,17 @@
 
 namespace reftools
 {
-inline bool Run(const QString& program, const QStringList& arguments, int timeoutMs = 60000)
+inline bool Run(const QString& program, const QStringList& arguments, int timeoutMs = patience::kProcessMs)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(patience::kProcessMs))
         return false;
     if (!process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
+        qWarning("%s did not end within %d s", qPrintable(program), timeoutMs / 1000);
         return false;
     }
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
@@ -60,7 +63,7 @@ inline QByteArray DumpPixelData(const QString& dicomPath, const QString& folder)
     QDir().mkpath(folder);
     QProcess process;
     process.start("dcmdump", {"-q", "+W", folder, dicomPath});
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(patience::kProcessMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return {};
     const QString raw = PixelDataRawPath(QString::fromLocal8Bit(process.readAllStandardOutput()));
     return raw.isEmpty() ? QByteArray() : ReadAll(raw);

@@ -1,6 +1,8 @@
 #pragma once
 // Input sent the way the desktop sends it: to the top-level window that holds a widget, at the
 // widget's place in it, so Qt routes it, moves the focus and makes double-clicks as in real use.
+#include "common/Patience.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -86,7 +88,7 @@ inline bool ChooseFromMenu(QMenuBar* bar, QMenu* menu, QAction* item)
     if (title.isEmpty())
         return false;
     Click(bar, title.center());
-    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000))
+    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, patience::kEventMs))
         return false;
     const QRect place = menu->actionGeometry(item);
     if (place.isEmpty() || !item->isVisible())

@@ -3,6 +3,8 @@
 // keeps its keyboard state, and runs side by side never meet. The server picks the first free
 // display number itself and says it once it listens (-displayfd), so no other run can take that
 // number between a probe and the start.
+#include "common/Patience.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QStandardPaths>
@@ -23,13 +25,13 @@ public:
                               QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
                               QStringLiteral("tcp")});
         QByteArray told;
-        const bool said = m_server.waitForStarted() && QTest::qWaitFor(
+        const bool said = m_server.waitForStarted(patience::kProcessMs) && QTest::qWaitFor(
                                                            [&] {
                                                                told += m_server.readAllStandardOutput();
                                                                return told.contains('\n')
                                                                    || m_server.state() == QProcess::NotRunning;
                                                            },
-                                                           20000);
+                                                           patience::kEventMs);
         bool isNumber = false;
         const int number = told.trimmed().toInt(&isNumber);
         if (!said || m_server.state() != QProcess::Running || !isNumber) {

@@ -3,6 +3,7 @@
 // values are decoded by pydicom, and by DCMTK's dcmdump from a small file written here where pydicom
 // cannot (it keeps the GB2312 designation in the text).
 
+#include "common/Patience.h"
 #include "dicom/CharacterSet.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ QString DcmdumpValue(const QString& path, const QString& tag)
 {
     QProcess dump;
     dump.start(QStringLiteral("dcmdump"), {QStringLiteral("-q"), QStringLiteral("+U8"), QStringLiteral("+P"), tag, path});
-    if (!dump.waitForFinished(30000) || dump.exitCode() != 0)
+    if (!dump.waitForFinished(patience::kProcessMs) || dump.exitCode() != 0)
         return QStringLiteral("<dcmdump failed>");
     const QString line = QString::fromUtf8(dump.readAllStandardOutput());
     const qsizetype open = line.indexOf(QLatin1Char('['));
@@ -131,7 +132,7 @@ TEST(CharacterSetExtensions, DecodeLikePydicomAndDcmtk)
     python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kReferenceScript)});
     python.write(input);
     python.closeWriteChannel();
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(patience::kProcessMs));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     const QList<QByteArray> lines = python.readAllStandardOutput().split('\n');
     ASSERT_GE(lines.size(), qsizetype(std::size(cases)));

@@ -1,6 +1,7 @@
 // Text decoding and encoding through the Specific Character Set, checked against DCMTK's dcmdump
 // (and pydicom where dcmdump's converter lacks the Japanese sets) on pydicom's character-set files.
 
+#include "common/Patience.h"
 #include "dicom/CharacterSet.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +83,7 @@ std::map<QString, std::vector<TextElement>> ExtractTextElements(const QStringLis
 {
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), QString::fromLatin1(kExtractScript)} + paths);
-    python.waitForFinished(60000);
+    python.waitForFinished(patience::kProcessMs);
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     std::map<QString, std::vector<TextElement>> elements;
     std::map<std::pair<QString, QString>, int> seen;
@@ -109,7 +110,7 @@ std::map<std::pair<QString, int>, QString> DcmdumpUtf8(const QString& path)
 {
     QProcess dump;
     dump.start(QStringLiteral("dcmdump"), {QStringLiteral("+U8"), QStringLiteral("+L"), path});
-    dump.waitForFinished(60000);
+    dump.waitForFinished(patience::kProcessMs);
     std::map<std::pair<QString, int>, QString> values;
     if (dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0)
         return values;

@@ -3,6 +3,7 @@
 // readers and writers and the header dump give what they give in the "C" locale.
 
 #include "common/InMemoryElements.h"
+#include "common/Patience.h"
 #include "dicom/CDicomHeader.h"
 #include "dicom/HeaderDump.h"
 #include "dicom/ImageGeometry.h"
@@ -61,7 +62,7 @@ protected:
         QProcess localedef;
         localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"),
                                                       QStringLiteral("-f"), QStringLiteral("UTF-8"), target});
-        ASSERT_TRUE(localedef.waitForFinished(60000));
+        ASSERT_TRUE(localedef.waitForFinished(patience::kProcessMs));
         ASSERT_EQ(localedef.exitCode(), 0) << localedef.readAllStandardError().toStdString();
         setenv("LOCPATH", s_dir->path().toLocal8Bit().constData(), 1);
         ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);

@@ -1,5 +1,6 @@
 // The built-in data dictionary against the registry shipped with pydicom, and the modality table.
 
+#include "common/Patience.h"
 #include "dicom/CDicomDictionary.h"
 #include "dicom/CDicomModality.h"
 
@@ -40,7 +41,7 @@ std::map<uint32_t, RegistryEntry> LoadRegistry()
 {
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kRegistryScript)});
-    python.waitForFinished(60000);
+    python.waitForFinished(patience::kProcessMs);
     std::map<uint32_t, RegistryEntry> registry;
     const QStringList lines = QString::fromLatin1(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& line : lines) {

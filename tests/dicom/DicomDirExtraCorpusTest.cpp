@@ -6,6 +6,7 @@
 #include "common/RerunTest.h"
 #include "common/Dcmdump.h"
 #include "common/DicomDirFixture.h"
+#include "common/Patience.h"
 
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirImage.h"
@@ -186,14 +187,14 @@ TEST(DicomDirExtraCorpus, DiscMadeByDcmmkdirAndItsLowerCaseCopy)
     for (const auto& [source, target] : files) {
         QProcess conv;
         conv.start("dcmconv", {"-q", "+te", data + source, disc + "/" + target});
-        ASSERT_TRUE(conv.waitForFinished(60000));
+        ASSERT_TRUE(conv.waitForFinished(patience::kProcessMs));
         ASSERT_EQ(conv.exitCode(), 0) << source;
     }
     QProcess mk;
     mk.setWorkingDirectory(disc);
     mk.setProcessChannelMode(QProcess::MergedChannels);
     mk.start("dcmmkdir", {"+r", "+I", "IMAGES"});
-    ASSERT_TRUE(mk.waitForFinished(60000));
+    ASSERT_TRUE(mk.waitForFinished(patience::kProcessMs));
     ASSERT_EQ(mk.exitCode(), 0) << mk.readAll().toStdString();
     ASSERT_TRUE(QFileInfo(disc + "/DICOMDIR").isFile());
     const QString lower = temp.path() + "/lower";

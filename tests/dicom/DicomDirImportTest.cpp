@@ -1,6 +1,7 @@
 // Folder import: the tree against DCMTK's dcmmkdir for the same folder, and the folder scan.
 
 #include "common/DicomDirFixture.h"
+#include "common/Patience.h"
 
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomHeader.h"
@@ -42,7 +43,7 @@ TEST(DicomDirImport, SameTreeAsDcmmkdir)
     QProcess mkdir;
     mkdir.setWorkingDirectory(root);
     mkdir.start("dcmmkdir", {"-q", "+r", "+I", "+id", ".", "+D", temp.path() + "/REFDIR"});
-    ASSERT_TRUE(mkdir.waitForFinished(60000));
+    ASSERT_TRUE(mkdir.waitForFinished(patience::kProcessMs));
     ASSERT_EQ(mkdir.exitCode(), 0) << mkdir.readAllStandardError().toStdString();
 
     CDicomDir reference;
@@ -172,7 +173,7 @@ TEST(DicomDirImport, GroupingRules)
         ASSERT_TRUE(QFile::copy(source, target));
         QProcess p;
         p.start("dcmodify", QStringList{"-nb", "-q"} + c.modify + QStringList{target});
-        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_TRUE(p.waitForFinished(patience::kProcessMs));
         ASSERT_EQ(p.exitCode(), 0) << c.name << p.readAllStandardError().toStdString();
     }
     // A series template with Slice Thickness 5 (implicit VR little endian data set).

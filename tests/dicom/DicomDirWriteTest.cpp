@@ -3,6 +3,7 @@
 #include "common/RerunTest.h"
 #include "common/Dcmdump.h"
 #include "common/DicomDirFixture.h"
+#include "common/Patience.h"
 
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirImage.h"
@@ -142,7 +143,7 @@ TEST(DicomDirWrite, ReplacesReadOnlyAndFailsWithoutLosingTheOldFile)
         env.insert("ORLINVIEW_READONLY_DICOMDIR_ROOT", root);
         QString output;
         ASSERT_TRUE(RerunThisProgramAsNobody("DicomDirWrite.ReplacesReadOnlyAndFailsWithoutLosingTheOldFile", env,
-                                             120000, output))
+                                             patience::kProcessMs, output))
             << output.toStdString();
         ASSERT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
     } else {
@@ -211,7 +212,7 @@ TEST(DicomDirWrite, FileWithoutMetaGroup)
     const QString root = temp.path();
     QProcess conv;
     conv.start("dcmconv", {"-q", "+ti", "-F", kFileSet + "77654033/CR1/6154", root + "/IM1"});
-    ASSERT_TRUE(conv.waitForFinished(30000));
+    ASSERT_TRUE(conv.waitForFinished(patience::kProcessMs));
     ASSERT_EQ(conv.exitCode(), 0) << conv.readAllStandardError().toStdString();
     CDicomDir dir;
     dir.ImportFolder(root, false, QString());

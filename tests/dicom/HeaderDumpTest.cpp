@@ -1,4 +1,5 @@
 #include "common/InMemoryElements.h"
+#include "common/Patience.h"
 #include "dicom/CDicomHeader.h"
 #include "dicom/HeaderDump.h"
 
@@ -87,7 +88,7 @@ std::vector<DumpRow> DcmdumpRows(const QString& path)
 {
     QProcess process;
     process.start(QStringLiteral("dcmdump"), {QStringLiteral("-q"), path});
-    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(process.waitForFinished(patience::kProcessMs));
     const QString output = QString::fromLatin1(process.readAllStandardOutput());
     std::vector<DumpRow> rows;
     static const QRegularExpression line(QStringLiteral(R"(^\s*\(([0-9a-f]{4},[0-9a-f]{4})\) (\S\S) .*#\s*(\d+|u/l),)"));

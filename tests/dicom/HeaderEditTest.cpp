@@ -3,6 +3,7 @@
 #include "dicom/NewUID.h"
 
 #include "common/Dcmdump.h"
+#include "common/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ bool RunTool(const QString& program, const QStringList& args)
 {
     QProcess process;
     process.start(program, args);
-    return process.waitForStarted(10000) && process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+    return process.waitForStarted(patience::kProcessMs) && process.waitForFinished(patience::kProcessMs) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
 }
 } // namespace
@@ -334,7 +335,7 @@ TEST(HeaderEdit, ReencodeJapaneseToUtf8MatchesPydicom)
                  {QStringLiteral("-c"), QStringLiteral("import pydicom,sys; ds=pydicom.dcmread(sys.argv[1]); "
                                                        "sys.stdout.buffer.write(str(ds.PatientName).encode())"),
                   source});
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(patience::kProcessMs));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     const QByteArray expected = python.readAllStandardOutput();
     ASSERT_FALSE(expected.isEmpty());

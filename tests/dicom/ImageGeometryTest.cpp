@@ -1,5 +1,6 @@
 #include "common/CLocale.h"
 #include "common/InMemoryElements.h"
+#include "common/Patience.h"
 #include "dicom/CDicomHeader.h"
 #include "dicom/ImageGeometry.h"
 
@@ -328,7 +329,7 @@ std::vector<double> DcmdumpNumbers(const QString& path, const char* tag)
     QProcess process;
     process.start(QStringLiteral("dcmdump"),
                   {QStringLiteral("-q"), QStringLiteral("+L"), QStringLiteral("+P"), QString::fromLatin1(tag), path});
-    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_TRUE(process.waitForFinished(patience::kProcessMs));
     const QString out = QString::fromLatin1(process.readAllStandardOutput());
     const qsizetype open = out.indexOf(u'['), close = out.indexOf(u']');
     std::vector<double> values;

@@ -3,10 +3,10 @@
 #include "dicom/CDicomHeader.h"
 #include "dicom/CDicomTag7FE0.h"
 
+#include "common/AllocatedBytes.h"
 #include "common/CraftedFiles.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -805,8 +805,9 @@ TEST(ReaderHostile, CraftedFilesEndInBoundedTimeWithTheRightResult)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        QElapsedTimer timer;
-        timer.start();
+        // Bounded by the work asked of the heap, not by the clock: a reader that walks a huge
+        // count or length it was told builds what it walks.
+        const std::optional<uint64_t> allocated = alloc::BytesAllocatedDuring([&] {
         for (Mode mode : {Mode::Header, Mode::File, Mode::FirstFrame, Mode::DicomDir, Mode::DataSet})
         {
             CDicomHeader h;
@@ -825,6 +826,9 @@ TEST(ReaderHostile, CraftedFilesEndInBoundedTimeWithTheRightResult)
                     c.check(h);
             }
         }
-        EXPECT_LT(timer.elapsed(), 5000);
+        });
+        if (allocated) {
+            EXPECT_LT(*allocated, uint64_t(16) << 20);
+        }
     }
 }

@@ -9,6 +9,7 @@
 
 #include "common/CraftedFiles.h"
 #include "common/Dcmdump.h"
+#include "common/Patience.h"
 #include "common/ReferenceTools.h"
 
 #include <QBuffer>
@@ -42,7 +43,7 @@ std::vector<long> PydicomPixels(const QString& path)
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kScript), path});
     std::vector<long> values;
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    if (!p.waitForFinished(patience::kProcessMs) || p.exitCode() != 0)
         return values;
     for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
         if (!line.isEmpty())

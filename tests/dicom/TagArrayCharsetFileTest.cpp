@@ -1,4 +1,5 @@
 // Attribute accessors over pydicom's character-set files, checked against DCMTK's decoding.
+#include "common/Patience.h"
 #include "dicom/CDicomHeader.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,9 @@ Reference ReferenceTexts(const QString& path, QString& name, QString& descriptio
 {
     QProcess dump;
     dump.start("dcmdump", {"-q", "+U8", "+P", "0010,0010", "+P", "0008,1030", path});
-    if (!dump.waitForStarted(30000))
+    if (!dump.waitForStarted(patience::kProcessMs))
         return dump.error() == QProcess::FailedToStart ? Reference::ToolMissing : Reference::Failed;
-    if (!dump.waitForFinished(30000) || dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0)
+    if (!dump.waitForFinished(patience::kProcessMs) || dump.exitStatus() != QProcess::NormalExit || dump.exitCode() != 0)
         return Reference::Failed;
     name.clear();
     description.clear();

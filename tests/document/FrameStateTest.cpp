@@ -1,6 +1,7 @@
 // Frame state: level/window limits and history, the default annotation height, image undo with
 // the header elements each step changed (checked with dcmdump), and the layer's image ownership.
 
+#include "common/Patience.h"
 #include "common/PydicomFixtures.h"
 #include "common/ReferenceTools.h"
 #include "dicom/CDicomTag.h"
@@ -107,7 +108,7 @@ QString DumpElements(CDicomFile& file, const QString& path)
         return "write failed";
     QProcess p;
     p.start("dcmdump", {"+P", "0028,0004", "+P", "0028,0006", "+P", "0028,0010", "+P", "0028,0011", path});
-    p.waitForFinished(30000);
+    p.waitForFinished(patience::kProcessMs);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/DicomDirFixture.h"
 #include "common/FakeProgress.h"
+#include "common/Patience.h"
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
@@ -24,6 +25,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -254,6 +259,61 @@ TEST_F(SeriesLoad, EverySeriesOfTheFileSet)
     }
 }
 
+// The series of the file set with the most files.
+SeriesRef LargestSeries(const CDicomDir& dir, size_t& files)
+{
+    SeriesRef big{};
+    files = 0;
+    for (const SeriesRef& r : AllSeries(dir))
+        if (SeriesOf(dir, r)->GetImageCount() > files) {
+            files = SeriesOf(dir, r)->GetImageCount();
+            big = r;
+        }
+    return big;
+}
+
+// A first file slow to read is said all the same, however long the window was drawn without it:
+// its frames are held here until the window has been pumped while it was awaited.
+TEST_F(SeriesLoad, TheFirstFileIsSaidHoweverLongItTakes)
+{
+    MCImageSeries series;
+    series.GetDicomDir().Load(dicomdirfixture::kFileSet, "DICOMDIR");
+    size_t most = 0;
+    const SeriesRef big = LargestSeries(series.GetDicomDir(), most);
+    ASSERT_GE(most, 3u);
+
+    std::mutex lock;
+    std::condition_variable pumped;
+    int pumps = 0;
+    int held = 0;
+    auto record = std::make_shared<FakeProgressRecord>();
+    record->onPump = [&] {
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            ++pumps;
+        }
+        pumped.notify_all();
+    };
+    // The first pump comes when the first file is late, the second from a step of the wait for it.
+    const CDicomFile::FrameDecodeHook previous = CDicomFile::SetFrameDecodeHook([&](uint32_t) {
+        std::unique_lock<std::mutex> guard(lock);
+        ++held;
+        pumped.wait_for(guard, std::chrono::milliseconds(patience::kEventMs), [&] { return pumps >= 2; });
+    });
+    FakeProgress dialog(record);
+    const bool loaded = series.LoadFromDicomdir(big.patient, big.study, big.series, &dialog);
+    CDicomFile::SetFrameDecodeHook(previous);
+    ASSERT_TRUE(loaded);
+    EXPECT_GE(held, int(most));
+    EXPECT_GE(pumps, 2);
+
+    const QStringList& texts = record->texts[FakeProgress::kInner];
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_EQ(texts.front(), QStringLiteral("Open File 1 from %1 Files").arg(most)) << texts.join(" | ").toStdString();
+    EXPECT_EQ(texts[texts.size() - 2], QStringLiteral("Open File %1 from %1 Files").arg(most));
+    EXPECT_EQ(texts.back(), "Create Images...");
+}
+
 // The sample disc of scripts/make-sample-disc: every series loads without a message, with the
 // frames pydicom counts in its files.
 TEST_F(SeriesLoad, SampleDisc)
@@ -267,7 +327,7 @@ TEST_F(SeriesLoad, SampleDisc)
     env.insert("ORLINVIEW_MAKE_DICOMDIR", writer);
     script.setProcessEnvironment(env);
     script.start("sh", {QString(ORLINVIEW_SOURCE_DIR) + "/scripts/make-sample-disc", disc.path()});
-    ASSERT_TRUE(script.waitForFinished(120000));
+    ASSERT_TRUE(script.waitForFinished(patience::kProcessMs));
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
 
     MCImageSeries series;
@@ -321,9 +381,13 @@ TEST_F(SeriesLoad, MissingFilesAndCancel)
     // Cancel after the second file: nothing stays, nothing is said.
     {
         auto record = std::make_shared<FakeProgressRecord>();
-        record->cancelAtPump = 2;
+        MCImageSeries::SetFileTakenHook([record](std::size_t index) {
+            if (index == 1)
+                record->cancelled = true;
+        });
         FakeProgress dialog(record);
         EXPECT_FALSE(series.LoadFromDicomdir(big.patient, big.study, big.series, &dialog));
+        MCImageSeries::SetFileTakenHook({});
         EXPECT_EQ(series.GetFrameCount(), 0u);
         EXPECT_EQ(series.GetFileCount(), 0u);
         EXPECT_TRUE(messages.shown.empty());

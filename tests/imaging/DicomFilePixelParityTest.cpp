@@ -2,6 +2,7 @@
 // decompressed (or converted to explicit little endian) by a reference tool, its
 // raw pixel bytes dumped by dcmdump (grey) or rendered by dcmj2pnm (colour), and
 // compared value for value with the images CDicomFile makes.
+#include "common/Patience.h"
 #include "common/RerunTest.h"
 #include "common/ReferenceTools.h"
 #include "dicom/CDicomHeader.h"
@@ -96,7 +97,7 @@ bool ReferencesDecode(const QString& path, const QString& work)
         return true;
     QProcess dump;
     dump.start("dcmdump", {"-q", "+P", "0002,0010", path});
-    if (!dump.waitForFinished(60000) || !dump.readAllStandardOutput().contains("JPEG2000"))
+    if (!dump.waitForFinished(patience::kProcessMs) || !dump.readAllStandardOutput().contains("JPEG2000"))
         return false;
     return reftools::Run("gdcmconv", {"--raw", path, work + "/probe.dcm"})
         && reftools::Run("dcmj2pnm", {"-q", "+F", "1", work + "/probe.dcm", work + "/probe2.pnm"});
@@ -376,7 +377,7 @@ TEST(DicomFilePixelParity, ExtraCorpusOnADiscMadeByDcmmkdir)
     QProcess mk;
     mk.setWorkingDirectory(disc);
     mk.start("dcmmkdir", {"+r", "+I", "IMAGES"});
-    ASSERT_TRUE(mk.waitForFinished(60000));
+    ASSERT_TRUE(mk.waitForFinished(patience::kProcessMs));
     ASSERT_EQ(mk.exitCode(), 0);
     // The dose file as it is seen on discs: RLE, several frames of 32-bit grey.
     ASSERT_TRUE(reftools::Run("dcmcrle", {kTestFiles + "/rtdose.dcm", disc + "/IMAGES/DOSE2"}));

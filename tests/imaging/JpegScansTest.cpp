@@ -7,6 +7,7 @@
 // the reference decoders' pixels.
 #include "common/AllocatedBytes.h"
 #include "common/CraftedJpegScans.h"
+#include "common/Patience.h"
 #include "common/ReferenceTools.h"
 #include "dicom/CDicomTag.h"
 #include "imaging/CDicomFile.h"
@@ -42,7 +43,7 @@ int DjpegScans(const QString& path)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start("djpeg", {"-verbose", "-verbose", "-outfile", "/dev/null", path});
-    if (!p.waitForFinished(60000))
+    if (!p.waitForFinished(patience::kProcessMs))
         return -1;
     return int(QString::fromLatin1(p.readAll()).count(QLatin1String("  Ss=")));
 }
@@ -148,7 +149,7 @@ TEST(JpegScans, CountsEveryScanTheDecoderReads)
         QProcess p;
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start("djpeg", {"-outfile", "/dev/null", path});
-        ASSERT_TRUE(p.waitForFinished(60000));
+        ASSERT_TRUE(p.waitForFinished(patience::kProcessMs));
         EXPECT_NE(p.exitCode(), 0);
         EXPECT_TRUE(p.readAll().contains("more than one scan"));
         const JpegScanWork work = Walk(oneScan);

@@ -4,6 +4,7 @@
 #include "common/AllocatedBytes.h"
 #include "common/CraftedJpegScans.h"
 #include "common/CraftedPictures.h"
+#include "common/Patience.h"
 #include "common/ReferenceTools.h"
 #include "imaging/DecodeWeight.h"
 #include "imaging/MCImage.h"
@@ -38,7 +39,7 @@ QByteArray Output(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(patience::kProcessMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return {};
     return process.readAllStandardOutput();
 }

@@ -4,6 +4,7 @@
 #include "common/AllocatedBytes.h"
 #include "common/CraftedJpeg2000.h"
 #include "common/CraftedPictures.h"
+#include "common/Patience.h"
 #include "common/ReferenceTools.h"
 #include "common/RerunTest.h"
 #include "imaging/CDicomFile.h"
@@ -78,7 +79,7 @@ TEST(PictureRules, XbmSizeLinesAreWeighedBeforeTheLibraryIsAsked)
     env.insert(QStringLiteral("ORLINVIEW_XBM_FIRST"), QStringLiteral("1"));
     QString output;
     EXPECT_TRUE(RerunThisProgram(QStringLiteral("PictureRules.XbmSizeLinesAreWeighedBeforeTheLibraryIsAsked"), env,
-                                 60000, output))
+                                 patience::kProcessMs, output))
         << output.toStdString();
 
     const QString png = dir.filePath(QStringLiteral("small.png"));

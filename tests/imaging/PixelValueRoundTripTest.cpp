@@ -3,6 +3,7 @@
 // unchanged keeps its stored bytes in every stored form we write (against the
 // DCMTK and GDCM decoders of the saved file).
 #include "common/Dcmdump.h"
+#include "common/Patience.h"
 #include "common/ReferenceTools.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
@@ -129,7 +130,7 @@ bool MakeFixture(const Form& f, const QString& path)
         a["range"] = QJsonArray{f.lo, f.hi};
     QProcess p;
     p.start("/usr/bin/python3", {"-c", kFixtureScript, QJsonDocument(a).toJson(QJsonDocument::Compact)});
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    if (!p.waitForFinished(patience::kProcessMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         ADD_FAILURE() << p.readAllStandardError().toStdString();
         return false;
     }

@@ -1,6 +1,7 @@
 // The sample disc of scripts/make-sample-disc: built twice into temporary folders, read back by our
 // DICOMDIR reader and decoder, and checked against dcmdump and pydicom's reading of the same files.
 
+#include "common/Patience.h"
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirImage.h"
 #include "dicom/CDicomDirPatient.h"
@@ -128,7 +129,7 @@ std::map<QString, FileFacts> PydicomFacts(const QString& root)
 {
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kPropertiesScript), root});
-    python.waitForFinished(120000);
+    python.waitForFinished(patience::kProcessMs);
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     std::map<QString, FileFacts> facts;
     for (const QByteArray& line : python.readAllStandardOutput().split('\n')) {
@@ -195,7 +196,7 @@ TEST_F(SampleDisc, DcmdumpAcceptsTheDicomdirAndEveryFile)
         arguments << s_first->path() + QLatin1Char('/') + name;
     QProcess dump;
     dump.start(QStringLiteral("dcmdump"), arguments);
-    ASSERT_TRUE(dump.waitForFinished(120000));
+    ASSERT_TRUE(dump.waitForFinished(patience::kProcessMs));
     dump.readAllStandardOutput();
     EXPECT_EQ(dump.exitCode(), 0);
     EXPECT_EQ(dump.readAllStandardError().toStdString(), "");
@@ -203,7 +204,7 @@ TEST_F(SampleDisc, DcmdumpAcceptsTheDicomdirAndEveryFile)
     // The records of the DICOMDIR as dcmdump lists them.
     QProcess records;
     records.start(QStringLiteral("dcmdump"), {QStringLiteral("+P"), QStringLiteral("0004,1430"), Root() + QStringLiteral("DICOMDIR")});
-    ASSERT_TRUE(records.waitForFinished(60000));
+    ASSERT_TRUE(records.waitForFinished(patience::kProcessMs));
     std::map<std::string, int> counts;
     static const QRegularExpression type(QStringLiteral(R"(\[(\w+)\s*\])"));
     for (const QString& line : QString::fromLatin1(records.readAllStandardOutput()).split(QLatin1Char('\n'))) {

@@ -2,6 +2,7 @@
 // pdftotext and pdftoppm.
 #include "common/FakePrintSource.h"
 #include "common/GuiApp.h"
+#include "common/Patience.h"
 #include "common/ReferenceTools.h"
 #include "common/ScopedServices.h"
 #include "printing/MCPrintJob.h"
@@ -22,7 +23,7 @@ QString Output(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+    if (!process.waitForFinished(patience::kProcessMs) || process.exitCode() != 0)
         return {};
     return QString::fromUtf8(process.readAllStandardOutput());
 }

@@ -1,6 +1,7 @@
 // The system information collector and the memory figure, read from fixture folders laid out like
 // /proc, /sys and /etc; and once from the running system against the kernel's own answers.
 #include "common/FakeSysRoot.h"
+#include "common/Patience.h"
 #include "services/CSysInfo.h"
 #include "services/MemoryInfo.h"
 
@@ -299,13 +300,13 @@ TEST(CSysInfo, RunningSystemAgreesWithTheKernel)
 
     QProcess id;
     id.start(QStringLiteral("id"), {QStringLiteral("-un")});
-    ASSERT_TRUE(id.waitForFinished(10000));
+    ASSERT_TRUE(id.waitForFinished(patience::kProcessMs));
     EXPECT_EQ(info.GetUserName(), QString::fromLocal8Bit(id.readAllStandardOutput()).trimmed());
     // The administrator answer against id's own view of this process: root, or a member of sudo,
     // wheel or admin.
     QProcess groups;
     groups.start(QStringLiteral("id"), {QStringLiteral("-Gn")});
-    ASSERT_TRUE(groups.waitForFinished(10000));
+    ASSERT_TRUE(groups.waitForFinished(patience::kProcessMs));
     const QStringList names = QString::fromLocal8Bit(groups.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
     const bool admin = geteuid() == 0 || names.contains(QStringLiteral("sudo")) || names.contains(QStringLiteral("wheel"))
                        || names.contains(QStringLiteral("admin"));

@@ -5,6 +5,7 @@
 
 #include "common/FakeMainFrame.h"
 #include "common/GuiApp.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
 #include "document/COrlinDICOMDoc.h"
@@ -151,10 +152,10 @@ TEST(AppCommands, RealStarterFollowsTheProgramItStarted)
     commands.OnCommand(MCAppCommands::kCmdCalculator);
     EXPECT_TRUE(starter.IsRunning());
     // The first program runs (its mark is there) before the command comes again.
-    ASSERT_TRUE(WaitFor([&] { return marksText() == "started\n"; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return marksText() == "started\n"; }, patience::kEventMs));
     commands.OnCommand(MCAppCommands::kCmdCalculator);
     // The first program's end bounds the wait: a second one would have marked its start by then.
-    ASSERT_TRUE(WaitFor([&] { return marksText().endsWith("ended\n"); }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return marksText().endsWith("ended\n"); }, patience::kEventMs));
     EXPECT_EQ(marksText(), QByteArray("started\nended\n"));
 }
 

@@ -1,5 +1,6 @@
 // Tree items of a DICOMDIR: texts, levels and indices, against pydicom's reading of the same file.
 
+#include "common/Patience.h"
 #include "common/PythonReference.h"
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirImage.h"
@@ -58,7 +59,7 @@ QStringList Reference(const QString& dicomdir, const QString& root, bool images)
     QProcess process;
     process.start(QStringLiteral("/usr/bin/python3"),
                   {QStringLiteral("-c"), QString::fromUtf8(kScript), dicomdir, root, images ? "1" : "0"});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+    if (!process.waitForFinished(patience::kProcessMs) || process.exitCode() != 0)
         return {};
     return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }

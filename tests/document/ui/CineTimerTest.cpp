@@ -3,6 +3,7 @@
 
 #include "common/FakeDocumentView.h"
 #include "common/FakeMainFrame.h"
+#include "common/Patience.h"
 #include "common/PydicomFixtures.h"
 #include "common/ScopedServices.h"
 #include "document/COrlinDICOMDoc.h"
@@ -41,7 +42,7 @@ save(ds, sys.argv[1])
     elapsed.start();
     doc.OnCommand(COrlinDICOMDoc::kCmdPlay);
     ASSERT_TRUE(doc.IsCineRunning());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc.IsCineRunning(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc.IsCineRunning(); }, patience::kEventMs));
     // 200 ms settle, 4 steps of 20 ms, 200 ms settle.
     EXPECT_GE(elapsed.elapsed(), 480);
     EXPECT_EQ(doc.GetCurrentFrameIndex(), 4u);
@@ -49,11 +50,11 @@ save(ds, sys.argv[1])
 
     doc.OnCommand(COrlinDICOMDoc::kCmdPlayLoop);
     // The loop wraps past the last frame.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.GetCurrentFrameIndex() == 0; }, 10000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.GetCurrentFrameIndex() == 3; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.GetCurrentFrameIndex() == 0; }, patience::kEventMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return doc.GetCurrentFrameIndex() == 3; }, patience::kEventMs));
     EXPECT_TRUE(doc.IsCineRunning());
     services.state.SelectTool(kToolPan);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc.IsCineRunning(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc.IsCineRunning(); }, patience::kEventMs));
     // Stopped for good: its timer is off, and a tick that was already on its way moves nothing.
     const std::uint32_t stopped = doc.GetCurrentFrameIndex();
     MCCine* cine = doc.findChild<MCCine*>();

@@ -5,6 +5,7 @@
 #include "common/FakeDocumentView.h"
 #include "common/FakeMainFrame.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
@@ -478,7 +479,7 @@ TEST_F(DocumentDialogs, CineOptionsRefuseWhatTheCineCannotUseInTheFieldTyped)
         bool active = false;
         modal::OnNext([&](QDialog* dialog) {
             // Focus is the active window's: wait until the dialog is the one the user types in.
-            active = QTest::qWaitForWindowActive(dialog);
+            active = QTest::qWaitForWindowActive(dialog, patience::kEventMs);
             auto* frameTime = dialog->findChild<QLineEdit*>("ctl1124");
             auto* fps = dialog->findChild<QLineEdit*>("ctl1155");
             dialog->findChild<QCheckBox*>("ctl1604")->setChecked(true);

@@ -20,6 +20,7 @@
 #include "document/ui/DocumentDialogsUi.h"
 #include "document/ui/MCSaveDialog.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "services/ui/MCMessageBoxResponder.h"
 
 #include <QAbstractButton>
@@ -153,7 +154,7 @@ save(ds, sys.argv[1])
     {
         QProcess process;
         process.start("identify", {"-format", format, file});
-        process.waitForFinished(30000);
+        process.waitForFinished(patience::kProcessMs);
         return QString::fromLatin1(process.readAllStandardOutput()).trimmed();
     }
 };
@@ -505,7 +506,7 @@ save(ds, sys.argv[1])
         // The box the program shows for it, OK button included, within the screen.
         std::unique_ptr<QMessageBox> box(MCMessageBoxResponder::MakeBox(shown));
         box->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get(), patience::kEventMs));
         EXPECT_LE(box->frameGeometry().height(), screen.height());
         EXPECT_LE(box->frameGeometry().width(), screen.width());
         QAbstractButton* ok = box->button(QMessageBox::Ok);
@@ -534,7 +535,7 @@ save(ds, sys.argv[1])
                                   QDir::toNativeSeparators(out + "/taken_0005.bmp"), "and 75 more", "Replace them?"}));
     std::unique_ptr<QMessageBox> box(MCMessageBoxResponder::MakeBox(question));
     box->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get(), patience::kEventMs));
     EXPECT_LE(box->frameGeometry().height(), screen.height());
     EXPECT_EQ(QFileInfo(out + "/taken_0080.bmp").lastModified(), written);
 }
@@ -600,7 +601,7 @@ TEST_F(Export, FolderWithoutWritePermissionIsTheReasonGiven)
     if (geteuid() == 0) {
         QString output;
         EXPECT_TRUE(RerunThisProgramAsNobody("Export.FolderWithoutWritePermissionIsTheReasonGiven",
-                                             QProcessEnvironment::systemEnvironment(), 120000, output))
+                                             QProcessEnvironment::systemEnvironment(), patience::kProcessMs, output))
             << output.toStdString();
         EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
         return;

@@ -4,6 +4,7 @@
 #include "common/FakeFileChooser.h"
 #include "common/InMemoryElements.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "common/RerunTest.h"
 #include "dicom/HeaderDump.h"
@@ -98,7 +99,7 @@ TEST(ElementListDialog, TabsSwitchesAndPreselectedTagAsOneTable)
     dialog.SetDataSet(set.get());
     dialog.SetChosenTag(0x0028, 0x0010);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
 
     struct Case
     {
@@ -145,7 +146,7 @@ TEST(ElementListDialog, DoubleClickOpensTheElementOfItsOwnRow)
     MCDlgListTags dialog;
     dialog.SetDataSet(set.get());
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
 
     // The second of the two (0029,1010) rows shows the second element's bytes.
     QByteArray shown;
@@ -305,7 +306,7 @@ TEST(ElementListDialog, ExportReplacesAReadOnlyFileAndLeavesItWritable)
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         QString output;
         ASSERT_TRUE(RerunThisProgramAsNobody(
-            QStringLiteral("ElementListDialog.ExportReplacesAReadOnlyFileAndLeavesItWritable"), env, 120000, output))
+            QStringLiteral("ElementListDialog.ExportReplacesAReadOnlyFileAndLeavesItWritable"), env, patience::kProcessMs, output))
             << output.toStdString();
     } else {
         exportTo(path);

@@ -4,6 +4,7 @@
 #include "common/FakeFileChooser.h"
 #include "common/InMemoryElements.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "common/RerunTest.h"
 #include "elements/MCNumericValuesModel.h"
@@ -75,7 +76,7 @@ TEST(HexEditorDialog, ClickAndKeysFeedTheValuePanel)
     MCDlgHexEditor dialog;
     dialog.SetTagData(QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9));
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
     MCWndHexEditor* view = dialog.GetHexView();
     EXPECT_EQ(SizeText(dialog), QStringLiteral("Size : 9"));
 
@@ -116,7 +117,7 @@ TEST(HexEditorDialog, CursorByteIsRedOnItsYellowRow)
     QByteArray bytes(40, 'A');
     dialog.SetTagData(bytes);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
     MCWndHexEditor* view = dialog.GetHexView();
     view->setFocus();
     QTest::keyClick(view, Qt::Key_Home);
@@ -145,7 +146,7 @@ TEST(HexEditorDialog, LongDumpScrollsSeveralRowsPerUnit)
     MCDlgHexEditor dialog;
     dialog.SetTagData(QByteArray(16 * 40000, '\x5A'));
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
     MCWndHexEditor* view = dialog.GetHexView();
     QScrollBar* bar = view->GetScrollBar();
     ASSERT_TRUE(bar->isVisible());
@@ -245,7 +246,7 @@ TEST(HexEditorDialog, ExportWritesTheBytesOverAReadOnlyFile)
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         QString output;
         ASSERT_TRUE(RerunThisProgramAsNobody(QStringLiteral("HexEditorDialog.ExportWritesTheBytesOverAReadOnlyFile"), env,
-                                             120000, output))
+                                             patience::kProcessMs, output))
             << output.toStdString();
     } else {
         exportTo(path);
@@ -290,11 +291,11 @@ TEST(HexEditorDialog, CalculatorStartsOnce)
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
     QTest::mouseClick(calculator, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logText() == "started\n"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logText() == "started\n"; }, patience::kEventMs));
     // A second click while the first calculator runs starts none: a second one would have logged
     // its start long before the first one's end.
     QTest::mouseClick(calculator, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logText().endsWith("ended\n"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logText().endsWith("ended\n"); }, patience::kEventMs));
     EXPECT_EQ(logText(), QByteArray("started\nended\n"));
     EXPECT_TRUE(messages.shown.empty());
 
@@ -305,7 +306,7 @@ TEST(HexEditorDialog, CalculatorStartsOnce)
     const bool said = QTest::qWaitFor([&] {
         QTest::mouseClick(calculator, Qt::LeftButton);
         return !messages.shown.empty();
-    }, 20000);
+    }, patience::kEventMs);
     qputenv("PATH", savedPath);
     ASSERT_TRUE(said);
     EXPECT_EQ(messages.shown.size(), 1u);

@@ -2,6 +2,7 @@
 // own character set, nested sequences, number strings inside items, a million items.
 #include "common/InMemoryElements.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "dicom/CDicomHeader.h"
 #include "elements/MCElementListModel.h"
@@ -91,7 +92,7 @@ TEST(SequenceItemsDialog, DoubleClicksInAnItem)
     dialog.SetSequence(f.sequence);
     dialog.FillItemCombo();
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
 
     // A nested sequence opens a second dialog that starts with the first one's character set.
     QString nestedCharacterSet;
@@ -160,7 +161,7 @@ TEST(SequenceItemsDialog, MillionEmptyItemsOpenAtOnce)
     dialog.SetSequence(sequence.get());
     dialog.FillItemCombo();
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
     const QImage shot = dialog.grab().toImage();
     EXPECT_FALSE(shot.isNull());
     // A number box chooses among a million items; it opens at once.

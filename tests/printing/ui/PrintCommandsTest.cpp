@@ -2,6 +2,7 @@
 // guards over an open document.
 #include "common/PdfPrinter.h"
 #include "common/FakeFileChooser.h"
+#include "common/Patience.h"
 #include "common/PrintSupportLeaks.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
@@ -59,7 +60,7 @@ TEST_F(PrintCommands, CommandLinePrintsTheTableAndTheFirstFrameIntoThePdfFile)
     EXPECT_GE(pages, 2);
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
-    ASSERT_TRUE(text.waitForFinished(60000));
+    ASSERT_TRUE(text.waitForFinished(patience::kProcessMs));
     const QString printed = QString::fromUtf8(text.readAllStandardOutput());
     EXPECT_TRUE(printed.contains(QStringLiteral("0010,0010")));
     EXPECT_TRUE(printed.contains(QStringLiteral("CompressedSamples^CT1")));

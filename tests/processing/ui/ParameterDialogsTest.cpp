@@ -8,6 +8,7 @@
 #include "common/FakeDocumentView.h"
 #include "common/FakeProgress.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
@@ -159,7 +160,7 @@ TEST_F(ParameterDialogs, ValueFieldsAreReadOnlyInTheDialogsFaceColour)
     for (const auto& [command, fields] : dialogs) {
         SCOPED_TRACE(command);
         Run(command, [&](QDialog* d) {
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(d, patience::kEventMs));
             const QColor face = d->palette().color(QPalette::Window);
             for (int id : fields) {
                 SCOPED_TRACE(id);
@@ -647,7 +648,7 @@ TEST_F(ParameterDialogs, PreviewShowsTheWaitCursorFromTheClickUntilTheResultIsSh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         Run(c.id, [&](QDialog* d) {
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(d, patience::kEventMs));
             // Brightness and contrast previews on its button in Manual mode.
             if (c.id == ProcCmd::kBrightnessContrast)
                 click(d, 1149);
@@ -664,7 +665,7 @@ TEST_F(ParameterDialogs, PreviewShowsTheWaitCursorFromTheClickUntilTheResultIsSh
         ASSERT_FALSE(doc.GetFrameState(1)->CanUndoImage());
         seen.clear();
         Run(c.id, [&](QDialog* d) {
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(d, patience::kEventMs));
             click(d, 1);
         });
         ASSERT_TRUE(doc.GetFrameState(1)->CanUndoImage()) << "OK applied nothing";

@@ -4,6 +4,7 @@
 // the view first paints the preview (and, after OK, when it paints what the command applied), and
 // gone afterwards. The brightness and contrast dialog shows none. A preview that made no result is
 // said after OK with the normal cursor.
+#include "common/Patience.h"
 #include "common/PydicomFixtures.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCFrameState.h"
@@ -108,8 +109,8 @@ save(ds, sys.argv[1])
         ASSERT_NE(doc, nullptr) << messages.Texts().join(QLatin1Char('|')).toStdString();
         Settle();
         ASSERT_NE(View(), nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window()));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return View()->isVisible(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window(), patience::kEventMs));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return View()->isVisible(); }, patience::kEventMs));
     }
     // Clicks a button of a dialog through the dialog's window.
     void ClickOn(QDialog* dialog, int id)
@@ -130,7 +131,7 @@ save(ds, sys.argv[1])
                 if (dialog->isVisible())
                     dialog->reject();
             });
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, patience::kEventMs));
             action(dialog);
         });
         ChooseFromMenu(command);
@@ -181,7 +182,7 @@ TEST_F(PreviewPaint, WaitCursorStaysUntilTheViewHasPaintedThePreview)
             if (c.button == kOk)
                 return;
             EXPECT_NE(doc->GetFrameImage(0), base) << "no preview";
-            ASSERT_TRUE(QTest::qWaitFor([&] { return paints.FirstPreview() != nullptr; }, 10000))
+            ASSERT_TRUE(QTest::qWaitFor([&] { return paints.FirstPreview() != nullptr; }, patience::kEventMs))
                 << "the view never painted the preview";
             EXPECT_EQ(paints.FirstPreview()->waiting, c.waits) << "the wait cursor at the view's first paint of the preview";
             EXPECT_FALSE(WaitCursorUp()) << "the wait cursor stayed after the preview";
@@ -218,7 +219,7 @@ TEST_F(PreviewPaint, WaitCursorEndsWhenTheViewCannotPaint)
         ViewPaints paints(view, [&] { return Paint{doc->GetFrameImage(0) != base, false, WaitCursorUp()}; });
         RunDialog(ProcCmd::kMedianMask, [&](QDialog* dialog) {
             window->showMinimized();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isVisible(); }, patience::kEventMs));
             ClickOn(dialog, button);
             EXPECT_NE(doc->GetFrameImage(0), base) << "no preview";
             // After OK the cursor stays until the command has applied the values.

@@ -1,6 +1,7 @@
 // Image commands over every frame of a large series, chosen from the main window's menus: the wait
 // cursor and the "Please wait..." window are up while the frames are computed, and its bar moves
 // as they finish. Input goes to the top-level window as the desktop sends it.
+#include "common/Patience.h"
 #include "common/PydicomFixtures.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCFrameState.h"
@@ -45,7 +46,7 @@ struct Sample
 class Hold
 {
 public:
-    static constexpr std::chrono::seconds kLimit{20};
+    static constexpr std::chrono::seconds kLimit{patience::kEventMs / 1000};
 
     void Release()
     {

@@ -15,6 +15,7 @@
 #include "common/MainWindowJourney.h"
 #include "shell/ui/SeriesWindowsJourney.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/ScopedServices.h"
 
 #include <QAction>
@@ -291,7 +292,7 @@ protected:
         return count;
     }
     // Waits for a condition that follows from the input just sent.
-    static bool Until(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
+    static bool Until(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, patience::kEventMs); }
     void DrawArrow(QPoint from, QPoint to)
     {
         Click(View(), ViewPoint(from));

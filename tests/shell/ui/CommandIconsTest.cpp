@@ -4,6 +4,7 @@
 // layout fits a 1600-pixel-wide window on two toolbar rows without overflow buttons.
 #include "common/EventLoop.h"
 #include "common/MainWindowApp.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "platform/CSettingsStore.h"
 #include "shell/CommandIds.h"
@@ -211,7 +212,7 @@ TEST_F(Pictures, TheDefaultLayoutFitsTwoRowsOf1600Pixels)
     Frame().setWindowState(Qt::WindowNoState);
     Frame().resize(1600, 1000);
     Settle();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame().width() == 1600; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Frame().width() == 1600; }, patience::kEventMs));
     std::set<int> rows;
     int bars = 0;
     for (QToolBar* bar : Frame().findChildren<QToolBar*>(Qt::FindDirectChildrenOnly)) {

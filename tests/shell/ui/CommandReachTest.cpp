@@ -7,6 +7,7 @@
 #include "common/MainWindowApp.h"
 #include "common/FakeFileChooser.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/ui/MCSaveDialog.h"
@@ -173,7 +174,7 @@ QString Identify(const QString& path)
 {
     QProcess process;
     process.start(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %w %h"), path});
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(patience::kProcessMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         ADD_FAILURE() << "identify " << path.toStdString() << ": " << process.readAllStandardError().toStdString();
         return QString();
     }
@@ -188,7 +189,7 @@ QString PydicomSize(const QString& path)
                   {QStringLiteral("-c"),
                    QStringLiteral("import sys, pydicom\nd = pydicom.dcmread(sys.argv[1])\nprint(d.Columns, d.Rows)"),
                    path});
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(patience::kProcessMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         ADD_FAILURE() << "pydicom " << path.toStdString() << ": " << process.readAllStandardError().toStdString();
         return QString();
     }
@@ -204,7 +205,7 @@ protected:
         if (HasFatalFailure())
             return;
         Frame().show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame(), patience::kEventMs));
     }
     COrlinDICOMDoc* Open(const QString& path)
     {
@@ -284,7 +285,7 @@ protected:
         });
         poll.start();
         QTest::mouseClick(Frame().windowHandle(), Qt::RightButton, {}, at);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return seen; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen; }, patience::kEventMs));
     }
 
     FakeFileChooser chooser;
@@ -371,7 +372,7 @@ TEST_F(CommandReach, UpdateRulesOfTheNewEntries)
     ASSERT_NE(process, nullptr);
     const auto openProcess = [&] {
         ClickMenuBar(process);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return process->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return process->isVisible(); }, patience::kEventMs));
     };
     ASSERT_NO_FATAL_FAILURE(openProcess());
     EXPECT_TRUE(apply->isEnabled());
@@ -379,7 +380,7 @@ TEST_F(CommandReach, UpdateRulesOfTheNewEntries)
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on ? "turned on" : "turned off");
         ClickEntry(process, apply);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !process->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !process->isVisible(); }, patience::kEventMs));
         Settle();
         EXPECT_EQ(two->GetApplyProcessingToAll(), on);
         EXPECT_EQ(GetUserOptions().applyProcessingToAll, on);
@@ -389,7 +390,7 @@ TEST_F(CommandReach, UpdateRulesOfTheNewEntries)
         EXPECT_EQ(apply->isChecked(), on);
     }
     process->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !process->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !process->isVisible(); }, patience::kEventMs));
 
     // An ultrasound image with a file is calibrated by its regions: no pixel spacing, and the
     // region units are offered.
@@ -453,14 +454,14 @@ TEST_F(CommandReach, ExportsThroughTheFileMenuWriteOnePictureAFrame)
     QMenu* exportMenu = exportEntry->menu();
     const auto exportThrough = [&](int id) {
         ClickMenuBar(file);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, patience::kEventMs));
         ClickEntry(file, exportEntry);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return exportMenu->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return exportMenu->isVisible(); }, patience::kEventMs));
         QAction* entry = Entry(exportMenu, id);
         ASSERT_NE(entry, nullptr);
         ASSERT_TRUE(entry->isEnabled());
         ClickEntry(exportMenu, entry);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !file->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !file->isVisible(); }, patience::kEventMs));
         Settle();
     };
 
@@ -498,11 +499,11 @@ TEST_F(CommandReach, ExportsThroughTheFileMenuWriteOnePictureAFrame)
         static_cast<QDialog*>(save->FileDialog())->accept();
     });
     ClickMenuBar(file);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, patience::kEventMs));
     QAction* saveAs = Entry(file, cmd::kSaveAsImage);
     ASSERT_NE(saveAs, nullptr);
     ClickEntry(file, saveAs);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(out.filePath(QStringLiteral("one.png"))); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(out.filePath(QStringLiteral("one.png"))); }, patience::kEventMs));
     EXPECT_EQ(Identify(out.filePath(QStringLiteral("one.png"))), QStringLiteral("PNG %1 %2").arg(size[0], size[1]));
     EXPECT_EQ(out.entryList(QDir::Files).size(), 5);
     EXPECT_TRUE(messages.shown.empty());
@@ -532,7 +533,7 @@ TEST_F(CommandReach, StatesFollowTheDocumentsSignalsAndTheMenusAboutToShow)
     QMenu* edit = TopMenu(QStringLiteral("Edit"));
     ASSERT_NE(edit, nullptr);
     ClickMenuBar(edit);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->isVisible(); }, patience::kEventMs));
     EXPECT_TRUE(revert->isEnabled());
     edit->close();
 }
@@ -562,13 +563,13 @@ TEST_F(CommandReach, MenuEntriesReadAsTheTablesGiveThem)
         QMenu* menu = TopMenu(QString::fromLatin1(m.menu));
         ASSERT_NE(menu, nullptr);
         ClickMenuBar(menu);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, patience::kEventMs));
         for (const auto& [id, text] : m.entries) {
             const QAction* entry = Entry(menu, id);
             ASSERT_NE(entry, nullptr) << id;
             EXPECT_EQ(entry->text().toStdString(), text) << id;
         }
         menu->close();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, patience::kEventMs));
     }
 }

@@ -3,6 +3,7 @@
 // (and the command that held a key gives it up), toolbars hidden, shown, made and renamed,
 // commands and menus put on a toolbar and taken off, a toolbar reset, large icons.
 #include "common/EventLoop.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "platform/CSettingsStore.h"
 #include "services/MCUserOptions.h"
@@ -85,9 +86,9 @@ protected:
             if (auto* sheet = qobject_cast<MCCustomizeSheet*>(&dialog)) {
                 ++opened;
                 sheet->show();
-                EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet, patience::kEventMs));
                 sheet->activateWindow();
-                EXPECT_TRUE(QTest::qWaitForWindowActive(sheet));
+                EXPECT_TRUE(QTest::qWaitForWindowActive(sheet, patience::kEventMs));
                 if (drive)
                     drive(*sheet);
                 sheet->accept();
@@ -131,7 +132,7 @@ protected:
         Settle();
         ASSERT_EQ(opened, before + 1);
         Frame().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame(), patience::kEventMs));
     }
     void TypeKey(QDialog& sheet, Qt::Key key, Qt::KeyboardModifiers modifiers)
     {

@@ -10,6 +10,7 @@
 #include "common/ColumnFit.h"
 #include "common/FakeDocumentView.h"
 #include "common/FakeMainFrame.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
 #include "dicom/CDicomHeader.h"
@@ -134,7 +135,7 @@ TEST_F(Dialogs, PresetsDialogReordersByDrop)
         MCDlgWindowPresets dialog(presets, dir.filePath("custwin.dat"));
         dialog.resize(400, 400);
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
         MCDragDropListCtrl* list = dialog.List();
         ASSERT_EQ(list->topLevelItemCount(), 5);
         list->topLevelItem(c.dragged)->setSelected(true);
@@ -175,7 +176,7 @@ TEST_F(Dialogs, PresetsDialogOpensWideEnoughForItsColumns)
         presets.SetItems(list);
         MCDlgWindowPresets dialog(presets, dir.filePath("custwin.dat"));
         dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
         MCDragDropListCtrl* view = dialog.List();
         SCOPED_TRACE(view->topLevelItem(0)->text(0).toStdString());
         EXPECT_EQ(columnfit::CutTexts(*view).join("; ").toStdString(), "");
@@ -323,7 +324,7 @@ TEST_F(Dialogs, DetailLinesOpenWideEnoughForTheirColumns)
     WriteProfileString("MRDetails", "1", longPrefix + "|24|128| milliseconds per repetition");
     MCDlgCustomizeInfo dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
     QTreeWidget* list = dialog.List();
     ASSERT_EQ(list->topLevelItem(6)->text(MCDlgCustomizeInfo::kColSuffix), QStringLiteral(" mm"));
     EXPECT_EQ(columnfit::CutTexts(*list).join("; ").toStdString(), "");
@@ -337,7 +338,7 @@ TEST_F(Dialogs, DetailLinesOpenWideEnoughForTheirColumns)
     columnfit::ExpectOnScreen(dialog);
 
     dialog.Modalities()->setCurrentText(QStringLiteral("MR"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return list->topLevelItem(0)->text(MCDlgCustomizeInfo::kColPrefix) == longPrefix; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->topLevelItem(0)->text(MCDlgCustomizeInfo::kColPrefix) == longPrefix; }, patience::kEventMs));
     EXPECT_EQ(columnfit::CutTexts(*list).join("; ").toStdString(), "");
     EXPECT_EQ(columnfit::ColumnsBeyondScreen(*list).join("; ").toStdString(), "");
     columnfit::ExpectOnScreen(dialog);
@@ -349,7 +350,7 @@ TEST_F(Dialogs, DetailLinesOpenTallEnoughForTheirRows)
 {
     MCDlgCustomizeInfo dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
     QTreeWidget* list = dialog.List();
     ASSERT_EQ(list->topLevelItemCount(), 13);
     const QRect first = list->visualItemRect(list->topLevelItem(0));
@@ -377,7 +378,7 @@ TEST_F(Dialogs, DetailLinesEditedStoredAndShownInTheCorners)
 
     MCDlgCustomizeInfo dialog;
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
     QTreeWidget* list = dialog.List();
     auto edit = [&](int row, int column, const QString& text) {
         list->setCurrentItem(list->topLevelItem(row), column);

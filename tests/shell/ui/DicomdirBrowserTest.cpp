@@ -5,6 +5,7 @@
 #include "common/DicomDirFixture.h"
 #include "common/FakeFileChooser.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
 #include "common/WatchedFifo.h"
@@ -144,7 +145,7 @@ TEST_F(Browser, ElementListOpensWithColumnsWideEnoughForNamesAndValues)
     ASSERT_FALSE(elements->findItems(QStringLiteral("Offset of the First Directory Record of the Root Directory Entity"),
                                      Qt::MatchExactly, 2).isEmpty());
     browser->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(browser.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(browser.get(), patience::kEventMs));
     EXPECT_EQ(columnfit::CutTexts(*elements).join("\n").toStdString(), "");
     EXPECT_EQ(columnfit::ColumnsBeyondScreen(*elements).join("\n").toStdString(), "");
     columnfit::ExpectOnScreen(*browser);
@@ -271,7 +272,7 @@ TEST(BrowserOfAnEmptyDicomdir, ShowsTheEmptyRootAndReportsTheEmptySequence)
 TEST_F(Browser, DoubleClickOnAFilledSequenceShowsNoMessage)
 {
     // The filled record sequence (and the numbers) open their drill-down dialogs instead.
-    modal::Closer closer(60000);
+    modal::Closer closer(patience::kEventMs);
     QTreeWidget* elements = browser->ElementList();
     for (int i = 0; i < elements->topLevelItemCount(); ++i)
         browser->OnListDblClk(elements->topLevelItem(i));

@@ -10,6 +10,7 @@
 
 #include "common/EventLoop.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCFrameState.h"
@@ -105,7 +106,7 @@ public:
         Frame().Execute(cmd::kPaneLevelWindow);
         Settle();
         Frame().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame(), patience::kEventMs));
     }
     void TearDown() override
     {

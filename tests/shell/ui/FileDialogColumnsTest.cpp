@@ -3,6 +3,7 @@
 // widest value, and the dialog widens to show them, within its screen.
 #include "common/ColumnFit.h"
 #include "common/MainWindowJourney.h"
+#include "common/Patience.h"
 #include "common/WindowInput.h"
 
 #include "document/ui/MCSaveDialog.h"
@@ -83,14 +84,14 @@ protected:
                     return false;
             return true;
         };
-        ASSERT_TRUE(QTest::qWaitFor(listed, 20000)) << dir.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor(listed, patience::kEventMs)) << dir.toStdString();
         // The first name's size is one of the long ones.
         const QString size = model.index(QDir(dir).filePath(names.front()), 1).data().toString();
         EXPECT_GT(size.size(), 8) << size.toStdString();
-        const bool fitted = QTest::qWaitFor([&] { return columnfit::NarrowColumns(list).isEmpty(); }, 5000);
+        const bool fitted = QTest::qWaitFor([&] { return columnfit::NarrowColumns(list).isEmpty(); }, patience::kEventMs);
         EXPECT_TRUE(fitted) << columnfit::NarrowColumns(list).join("; ").toStdString();
         // Measured as the style paints the rows, over every row the list holds.
-        const bool whole = QTest::qWaitFor([&] { return columnfit::CutValues(list).isEmpty(); }, 5000);
+        const bool whole = QTest::qWaitFor([&] { return columnfit::CutValues(list).isEmpty(); }, patience::kEventMs);
         EXPECT_TRUE(whole) << columnfit::CutValues(list).join("; ").toStdString();
         EXPECT_TRUE(columnfit::AllInSightOrAsWideAs(list, ScreenWidthFor(dialog)))
             << dialog.width() << " wide, list " << list.viewport()->width();
@@ -183,7 +184,7 @@ TEST_F(FileDialogColumns, OpenFileShowsAFolderReachedByItsTypedPathWhole)
                 return QDir(signal.at(0).toString()) == QDir(dir);
             });
         };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return list.isVisible() && model.rowCount(list.rootIndex()) == 1; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list.isVisible() && model.rowCount(list.rootIndex()) == 1; }, patience::kEventMs));
         Settle();
         auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
@@ -194,10 +195,10 @@ TEST_F(FileDialogColumns, OpenFileShowsAFolderReachedByItsTypedPathWhole)
         for (const QString& part : QDir(target).absolutePath().split(QLatin1Char('/'))) {
             windowinput::Type(name, part + QLatin1Char('/'));
             typed += part + QLatin1Char('/');
-            ASSERT_TRUE(QTest::qWaitFor([&] { return name->completer()->completionCount() > 0; }, 20000)) << typed.toStdString();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return name->completer()->completionCount() > 0; }, patience::kEventMs)) << typed.toStdString();
         }
         ASSERT_EQ(name->text(), typed);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return loadedTimes(target) > 0; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loadedTimes(target) > 0; }, patience::kEventMs));
         windowinput::Key(name, Qt::Key_Return);
         ExpectWhole(dialog, list, model, target, {archive});
 
@@ -210,7 +211,7 @@ TEST_F(FileDialogColumns, OpenFileShowsAFolderReachedByItsTypedPathWhole)
         for (const QString& file : later)
             ASSERT_TRUE(QFile::rename(folder.filePath(file), QDir(target).filePath(file)));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return loadedTimes(target) > before && model.rowCount(list.rootIndex()) == folders + 3; }, 20000));
+            [&] { return loadedTimes(target) > before && model.rowCount(list.rootIndex()) == folders + 3; }, patience::kEventMs));
         ExpectWhole(dialog, list, model, target, later);
     });
 }

@@ -4,6 +4,7 @@
 #include "common/AllocatedBytes.h"
 #include "common/Dcmdump.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
@@ -367,7 +368,7 @@ TEST(OpenFileDialog, Jpeg2000Facts)
     ASSERT_TRUE(picture.save(temp.path() + "/source.ppm"));
     QProcess encoder;
     encoder.start("opj_compress", {"-i", temp.path() + "/source.ppm", "-o", temp.path() + "/picture.jp2"});
-    ASSERT_TRUE(encoder.waitForFinished(30000));
+    ASSERT_TRUE(encoder.waitForFinished(patience::kProcessMs));
     ASSERT_EQ(encoder.exitCode(), 0) << encoder.readAllStandardError().toStdString();
     ASSERT_TRUE(QFile::remove(temp.path() + "/source.ppm"));
 
@@ -405,14 +406,14 @@ TEST(OpenFileDialog, RequiredMemoryBlinksWhileItReachesTheUsableMemory)
     if (figure.isEmpty())
     {
         QSignalSpy tick(&dialog.BlinkTimer(), &QTimer::timeout);
-        ASSERT_TRUE(tick.wait(2000));
+        ASSERT_TRUE(tick.wait(patience::kEventMs));
         figure = expected = dialog.Fact(1635)->text();
     }
     ASSERT_FALSE(figure.isEmpty());
     for (int i = 0; i < 3; ++i)
     {
         QSignalSpy tick(&dialog.BlinkTimer(), &QTimer::timeout);
-        ASSERT_TRUE(tick.wait(2000));
+        ASSERT_TRUE(tick.wait(patience::kEventMs));
         expected = expected.isEmpty() ? figure : QString();
         EXPECT_EQ(dialog.Fact(1635)->text(), expected) << i;
     }

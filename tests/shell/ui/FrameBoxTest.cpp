@@ -2,6 +2,7 @@
 // number shows whole, as the same box draws it with all the room it wants.
 #include "common/CraftedFiles.h"
 #include "common/MainWindowJourney.h"
+#include "common/Patience.h"
 
 #include "document/COrlinDICOMDoc.h"
 
@@ -68,7 +69,7 @@ TEST_F(FrameBox, FrameNumbersOfFiveDigitsShowWhole)
     ASSERT_EQ(doc->GetCurrentFrameIndex(), uint32_t(kFrames - 1));
     QComboBox* box = Frame().FrameCombo(false);
     ASSERT_NE(box, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([box] { return box->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([box] { return box->isVisible(); }, patience::kEventMs));
     ASSERT_EQ(box->count(), kFrames);
     ASSERT_EQ(box->currentText(), QStringLiteral("10000"));
 

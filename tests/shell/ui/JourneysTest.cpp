@@ -6,6 +6,7 @@
 // enhanced MR, the colours of an 8-bit colour frame against pydicom's decoding, and the custom
 // colours that the colour dialogs keep.
 #include "common/MainWindowJourney.h"
+#include "common/Patience.h"
 #include "common/WindowInput.h"
 #include "common/PydicomFixtures.h"
 #include "common/PythonReference.h"
@@ -143,7 +144,7 @@ protected:
         QStringList rowsAfterDrop;
         modal::OnNext([&](QDialog* dialog) {
             auto* list = dialog->findChild<MCDragDropListCtrl*>(QStringLiteral("ctl1132"));
-            if (list == nullptr || !QTest::qWaitForWindowExposed(dialog)) {
+            if (list == nullptr || !QTest::qWaitForWindowExposed(dialog, patience::kEventMs)) {
                 error += QStringLiteral("no list");
                 dialog->reject();
                 return;
@@ -166,9 +167,9 @@ protected:
                 QProcess process;
                 process.setProcessChannelMode(QProcess::MergedChannels);
                 process.start(QStringLiteral("xdotool"), steps);
-                if (!process.waitForFinished(60000) || process.exitCode() != 0)
+                if (!process.waitForFinished(patience::kProcessMs) || process.exitCode() != 0)
                     error += QString::fromLocal8Bit(process.readAll());
-                return QTest::qWaitFor([&] { return seen.count >= events; }, 10000);
+                return QTest::qWaitFor([&] { return seen.count >= events; }, patience::kEventMs);
             };
             // Once the drag runs (its own loop from the move that starts it), the rest of the way
             // and the release come from a timer inside that loop.
@@ -186,11 +187,11 @@ protected:
                 || !step(pointer(from + QPoint(0, 2)), 2)
                 || !step(pointer(from + QPoint(0, QApplication::startDragDistance() + 5)), 3))
                 error += QStringLiteral("the list did not see the pointer");
-            if (!QTest::qWaitFor([&] { return !watch.isActive() && finish.state() == QProcess::NotRunning; }, 10000))
+            if (!QTest::qWaitFor([&] { return !watch.isActive() && finish.state() == QProcess::NotRunning; }, patience::kEventMs))
                 error += watch.isActive() ? QStringLiteral("no drag started") : QStringLiteral("xdotool did not end the drag");
             else if (finish.exitStatus() != QProcess::NormalExit || finish.exitCode() != 0)
                 error += QString::fromLocal8Bit(finish.readAll());
-            if (!QTest::qWaitFor([&] { return dropped.count > 0 && QGuiApplication::mouseButtons() == Qt::NoButton; }, 10000))
+            if (!QTest::qWaitFor([&] { return dropped.count > 0 && QGuiApplication::mouseButtons() == Qt::NoButton; }, patience::kEventMs))
                 error += QStringLiteral("no drop");
             Settle();
             for (int i = 0; i < list->topLevelItemCount(); ++i)
@@ -211,7 +212,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] {
             menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             return menu != nullptr && menu->isVisible();
-        }, 10000));
+        }, patience::kEventMs));
         QAction* action = nullptr;
         for (QAction* a : menu->actions())
             if (a->text() == entry)
@@ -416,7 +417,7 @@ TEST_F(Journeys, MenuOpenedDuringADragEndsTheDrag)
     {
         PopupMenus menus;
         Key(Qt::Key_F, Qt::AltModifier);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return menus.shown.size() == 1; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menus.shown.size() == 1; }, patience::kEventMs));
         Settle();
     }
     EXPECT_EQ(frame->GetWindowLevel(), start);
@@ -468,7 +469,7 @@ TEST_F(Journeys, NegativePresetStaysAndClicksWithoutMovingChangeNoWindow)
         return nullptr;
     });
     Click(button, arrow.center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetWindowCenter() == -500; }, 10000)) << doc->GetWindowCenter();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetWindowCenter() == -500; }, patience::kEventMs)) << doc->GetWindowCenter();
     Settle();
     EXPECT_EQ(pane->Centre(), -500);
     EXPECT_EQ(pane->Width(), 1500);
@@ -772,14 +773,14 @@ TEST_F(Journeys, BoldTextIsDrawnInsideItsBox)
     const QByteArray text = "Hello World left kidney";
     ChooseFromMenu(cmd::kToolText);
     modal::OnNext([&](QDialog* dialog) {
-        if (QTest::qWaitForWindowActive(dialog))
+        if (QTest::qWaitForWindowActive(dialog, patience::kEventMs))
             for (char ch : text)
                 QTest::keyClick(dialog->windowHandle(), ch);
         click(dialog, "ctl1");
     });
     const QPoint at(30, 70);
     Click(view, ViewPoint(at));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return objects().size() == 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return objects().size() == 1; }, patience::kEventMs));
     EXPECT_EQ(objects()[0].text, QString::fromLatin1(text));
 
     modal::OnNext([&](QDialog* dialog) {
@@ -971,7 +972,7 @@ TEST_F(Journeys, EnhancedMrShowsEveryFrameWithItsSharedWindow)
     QProcess dump;
     dump.start(QStringLiteral("dcmdump"), {QStringLiteral("-q"), QStringLiteral("+p"), QStringLiteral("+P"),
                                            QStringLiteral("0028,1050"), QStringLiteral("+P"), QStringLiteral("0028,1051"), path});
-    ASSERT_TRUE(dump.waitForFinished(60000));
+    ASSERT_TRUE(dump.waitForFinished(patience::kProcessMs));
     ASSERT_EQ(dump.exitCode(), 0);
     static const QRegularExpression line(QStringLiteral(R"(^(\S+) DS \[([^\]]*)\])"));
     QMap<QString, int> values;
@@ -1000,7 +1001,7 @@ TEST_F(Journeys, EnhancedMrShowsEveryFrameWithItsSharedWindow)
         SCOPED_TRACE(frame + 1);
         if (frame > 0) {
             Key(Qt::Key_PageDown);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetSeries().GetCurrentFrame() == frame; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetSeries().GetCurrentFrame() == frame; }, patience::kEventMs));
             Settle();
         }
         const MCWindowLevelState& state = doc->GetSeries().GetFrameState(frame)->GetWindowLevel();
@@ -1075,7 +1076,7 @@ TEST_F(Journeys, EightBitColourFrameShowsItsStoredValues)
                                                        "sys.stdout.flush()\n"
                                                        "sys.stdout.buffer.write(a.astype('uint8').tobytes())\n"),
                   disc + QStringLiteral("/DATA/S00005/I00001")});
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(patience::kProcessMs));
     const QByteArray out = python.readAllStandardOutput();
     const int line = out.indexOf('\n');
     ASSERT_GT(line, 0) << python.readAllStandardError().toStdString();
@@ -1164,7 +1165,7 @@ TEST_F(Journeys, ColourDialogsOfTheImageMenuAndTheColourCommandKeepTheCustomColo
     Move(view, onLine);
     Press(view, onLine, Qt::RightButton);
     Release(view, onLine, Qt::RightButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, patience::kEventMs));
     Settle();
     ASSERT_EQ(menus.shown.size(), 1u);
     EXPECT_EQ(shownClass, QStringLiteral("MCColorDialog"));
@@ -1186,7 +1187,7 @@ TEST_F(Journeys, ColourDialogsOfTheImageMenuAndTheColourCommandKeepTheCustomColo
     });
     // The command has no entry of the main window's own: it comes through the window's routing.
     ASSERT_TRUE(Frame().Execute(cmd::kAnnotationColor));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, patience::kEventMs));
     Settle();
     EXPECT_EQ(shownClass, QStringLiteral("MCColorDialog"));
     EXPECT_EQ(offered, QColor(10, 20, 30));

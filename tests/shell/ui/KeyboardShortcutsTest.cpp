@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "common/EventLoop.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCFrameState.h"
@@ -71,7 +72,7 @@ public:
         Frame().Execute(cmd::kPaneLevelWindow);
         Settle();
         Frame().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame(), patience::kEventMs));
         // Ten frames of one series, each file its own frame.
         ASSERT_TRUE(files.isValid());
         ASSERT_TRUE(viewfix::WriteGreySeries(files.path(), QList<QSize>(10, QSize(80, 60))));
@@ -259,7 +260,7 @@ TEST_F(Keys, EditorsInPanesKeepTheirOwnKeys)
     QDockWidget* dock = Frame().Pane(cmd::kPaneLevelWindow);
     dock->setFloating(true);
     dock->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dock));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dock, patience::kEventMs));
     centre->setFocus();
     Settle();
     ASSERT_EQ(QApplication::focusWidget(), centre);

@@ -3,6 +3,7 @@
 // with xdotool as a keyboard would).
 #include "common/EventLoop.h"
 #include "common/MainWindowApp.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "common/RerunTest.h"
 #include "common/XvfbServer.h"
@@ -75,7 +76,7 @@ TEST_F(LockKeys, OnX11TheCapsIndicatorFollowsTheKey)
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs an X display; the Xvfb test runs it there";
     Frame().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame(), patience::kEventMs));
     ASSERT_TRUE(MCLockKeyIndicators::ReadLockState().has_value());
     EXPECT_EQ(Caps()->text(), QStringLiteral("CAP"));
     EXPECT_EQ(Frame().statusBar()->findChild<QLabel*>(QStringLiteral("indicator59138"))->text(), QStringLiteral("NUM"));
@@ -84,10 +85,10 @@ TEST_F(LockKeys, OnX11TheCapsIndicatorFollowsTheKey)
     EXPECT_EQ(before, MCLockKeyIndicators::ReadLockState()->caps);
     // The key goes to the focused window through the X server, as typed.
     ASSERT_TRUE(RunXdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Caps()->isEnabled() == !before; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Caps()->isEnabled() == !before; }, patience::kEventMs));
     EXPECT_EQ(MCLockKeyIndicators::ReadLockState()->caps, !before);
     ASSERT_TRUE(RunXdotool({QStringLiteral("key"), QStringLiteral("Caps_Lock")}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Caps()->isEnabled() == before; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Caps()->isEnabled() == before; }, patience::kEventMs));
 }
 
 TEST(LockKeysUnderXvfb, TheCapsIndicatorFollowsTheKey)
@@ -104,7 +105,7 @@ TEST(LockKeysUnderXvfb, TheCapsIndicatorFollowsTheKey)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     QString output;
-    const bool passed = RerunThisProgram(QStringLiteral("LockKeys.OnX11TheCapsIndicatorFollowsTheKey"), env, 120000, output);
+    const bool passed = RerunThisProgram(QStringLiteral("LockKeys.OnX11TheCapsIndicatorFollowsTheKey"), env, patience::kProcessMs, output);
     EXPECT_TRUE(passed) << output.toStdString();
     // The child really ran the test rather than skipping it.
     EXPECT_TRUE(output.contains(QLatin1String("[       OK ] LockKeys.OnX11TheCapsIndicatorFollowsTheKey")))

@@ -4,6 +4,7 @@
 #include "common/EventLoop.h"
 #include "common/DicomDirFixture.h"
 #include "common/FakeFileChooser.h"
+#include "common/Patience.h"
 #include "common/PdfPrinter.h"
 #include "common/PrintSupportLeaks.h"
 #include "common/RecordingMessages.h"
@@ -68,7 +69,7 @@ QStringList PydicomPatientNames(const QString& dicomdir)
                                                         "for p in FileSet(sys.argv[1])._tree.children:\n"
                                                         "    print(str(p._record.PatientName))\n"),
                    dicomdir});
-    process.waitForFinished(60000);
+    process.waitForFinished(patience::kProcessMs);
     return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -377,7 +378,7 @@ TEST_F(Shell, ToolbarsStartInTwoRowsWithRotateEndingTheFirst)
     QTemporaryDir empty;
     ASSERT_TRUE(Start({}, empty.path()));
     Frame().show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame(), patience::kEventMs));
     Settle();
     const auto bar = [this](int resource) { return Frame().findChild<QToolBar*>(QStringLiteral("toolbar%1").arg(resource)); };
     int firstRow = 0;
@@ -432,7 +433,7 @@ TEST_F(Shell, ToolbarsStartInTwoRowsWithRotateEndingTheFirst)
     run.setProcessChannelMode(QProcess::MergedChannels);
     const QString name = QStringLiteral("Shell.ToolbarsStartInTwoRowsWithRotateEndingTheFirst");
     run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
-    ASSERT_TRUE(run.waitForFinished(120000));
+    ASSERT_TRUE(run.waitForFinished(patience::kProcessMs));
     const QString output = QString::fromLocal8Bit(run.readAll());
     EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] ") + name)) << output.toStdString();
@@ -609,7 +610,7 @@ QString PydicomPatientName(const QString& path)
     process.start(QStringLiteral("/usr/bin/python3"),
                   {QStringLiteral("-c"),
                    QStringLiteral("import sys, pydicom\nprint(str(pydicom.dcmread(sys.argv[1]).PatientName))"), path});
-    process.waitForFinished(60000);
+    process.waitForFinished(patience::kProcessMs);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 } // namespace

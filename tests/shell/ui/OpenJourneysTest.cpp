@@ -3,6 +3,7 @@
 // exports into the disc's folder.
 #include "common/FakeFileChooser.h"
 #include "common/MainWindowJourney.h"
+#include "common/Patience.h"
 
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirImage.h"
@@ -81,8 +82,8 @@ TEST_F(OpenJourneys, FileChosenWithOpenFileOpensInFront)
     ChooseFromMenu(cmd::kFileOpen);
     SetFileChooser(previous);
     ASSERT_TRUE(answered);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return app->Documents().size() == 2; }, 20000));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return app->Documents().size() == 2; }, patience::kEventMs));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame(), patience::kEventMs));
     Settle();
 
     COrlinDICOMDoc* opened = app->Documents().back();
@@ -115,7 +116,7 @@ TEST_F(OpenJourneys, ElementListOfADiscSeriesExportsIntoTheDiscsFolder)
         dialog->reject();
     });
     Key(Qt::Key_H, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return exported; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return exported; }, patience::kEventMs));
     Settle();
     ASSERT_EQ(chooser.requests.size(), 1u);
     EXPECT_EQ(chooser.requests[0].kind, FileChooserRequest::SaveFile);

@@ -12,6 +12,7 @@
 #include "common/EventLoop.h"
 #include "common/FakeFileChooser.h"
 #include "common/FakeProgress.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "common/ReferenceTools.h"
 #include "common/StandardError.h"
@@ -164,7 +165,7 @@ protected:
     // Waits until `count` messages were shown.
     bool SaidWithin(std::size_t count)
     {
-        return QTest::qWaitFor([&] { return messages.shown.size() >= count; }, 5000) && messages.shown.size() == count;
+        return QTest::qWaitFor([&] { return messages.shown.size() >= count; }, patience::kEventMs) && messages.shown.size() == count;
     }
 
     QTemporaryDir folder;
@@ -384,7 +385,7 @@ TEST_F(RefusalRoutes, DroppedDiscOpensTheBrowser)
         messages.shown.clear();
         ASSERT_TRUE(DropOnWindow(Frame(), {dropped}));
         EXPECT_TRUE(modals.isEmpty());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !modals.isEmpty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !modals.isEmpty(); }, patience::kEventMs));
         EXPECT_EQ(modals, QStringList{"MCDlgOpenDicomdir"});
         EXPECT_TRUE(app->Documents().empty());
         EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("|").toStdString();
@@ -414,7 +415,7 @@ TEST_F(RefusalRoutes, CancelledFolderSaysNothing)
     progress.cancelAtPump = 1;
     progress.made.clear();
     ASSERT_TRUE(DropOnWindow(Frame(), {series, junk}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !progress.made.empty() && progress.made.front()->destroyed; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !progress.made.empty() && progress.made.front()->destroyed; }, patience::kEventMs));
     Settle();
     EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("|").toStdString();
     EXPECT_TRUE(app->Documents().empty());

@@ -2,6 +2,7 @@
 // them: the restore button a maximised window shows at the right end of the menu bar, the sizing
 // border, the maximise box, F2, F3 and the Tiles Layout pane; and a cine that goes on while
 // another window is in front.
+#include "common/Patience.h"
 #include "shell/ui/SeriesWindowsJourney.h"
 
 #include "services/MCAppState.h"
@@ -51,13 +52,13 @@ protected:
     {
         CChildFrame* front = Front();
         ClickCornerButton(QStyle::SC_MdiNormalButton);
-        ASSERT_TRUE(QTest::qWaitFor([front] { return !front->isMaximized(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([front] { return !front->isMaximized(); }, patience::kEventMs));
     }
     void ClickCloseButton()
     {
         const qsizetype before = Children().size();
         ClickCornerButton(QStyle::SC_MdiCloseButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Children().size() == before - 1; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Children().size() == before - 1; }, patience::kEventMs));
     }
     // The maximise box in the window's title bar.
     void ClickMaximiseBox(CChildFrame* child)
@@ -77,7 +78,7 @@ protected:
         Move(child, QPoint(box.left() - box.width(), box.center().y()));
         Click(child, box.center());
         Settle();
-        ASSERT_TRUE(QTest::qWaitFor([child] { return child->isMaximized(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([child] { return child->isMaximized(); }, patience::kEventMs));
     }
     // Drags the window's lower right corner by `by`.
     void DragCorner(CChildFrame* child, QPoint by)
@@ -375,11 +376,11 @@ TEST_F(RestoredWindows, ALoopGoesOnWhileAnotherWindowIsInFront)
     int steps = 0;
     QObject::connect(playing, &COrlinDICOMDoc::currentFrameChanged, playing, [&steps] { ++steps; });
     // Once round the five frames and on.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return steps >= 6 || !playing->IsCineRunning(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return steps >= 6 || !playing->IsCineRunning(); }, patience::kEventMs));
     EXPECT_TRUE(playing->IsCineRunning());
     EXPECT_EQ(GetAppState().toolMode, kToolCineRunning);
     ChooseFromMenu(cmd::kToolPan);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !playing->IsCineRunning(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !playing->IsCineRunning(); }, patience::kEventMs));
     EXPECT_EQ(GetAppState().toolMode, kToolPan);
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "common/DicomDirFixture.h"
 #include "common/FakeProgress.h"
 #include "common/MainWindowJourney.h"
+#include "common/Patience.h"
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
@@ -312,11 +313,11 @@ TEST(StudyPreviewAndWindowList, OpenWithColumnsWideEnoughForHeadingsAndValues)
         SCOPED_TRACE(dialog->objectName().toStdString());
         ASSERT_FALSE(list->findItems(longValue, Qt::MatchExactly, column).isEmpty());
         dialog->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, patience::kEventMs));
         // The preview's list shows under its Header tab.
         if (auto* tabs = dialog->findChild<QTabBar*>("ctl1011"))
             tabs->setCurrentIndex(1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, patience::kEventMs));
         ASSERT_EQ(list->columnCount(), int(widths.size()));
         for (std::size_t c = 0; c < widths.size(); ++c)
             EXPECT_GE(list->columnWidth(int(c)), widths[c]) << c;

@@ -1,6 +1,7 @@
 // Preview Series... of a file of many frames: the window is sized for its frame and its corner
 // texts for the frame as drawn.
 #include "common/CraftedFiles.h"
+#include "common/Patience.h"
 #include "common/ScopedServices.h"
 
 #include "dicom/CDicomDir.h"
@@ -112,7 +113,7 @@ TEST(StudyPreviewSize, AFileOfManyFramesOpensSizedForItsFrame)
     ASSERT_TRUE(dialog.IsValid());
     ASSERT_EQ(dialog.Source().Count(), 10000);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
     ASSERT_GE(dialog.screen()->availableGeometry().height(), 700);
     const QImage shown = dialog.Picture()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QRect frame = DrawnFrame(shown);

@@ -4,6 +4,7 @@
 // image command shows on the screen in its frame's item.
 #include "common/CraftedFiles.h"
 #include "common/MainWindowJourney.h"
+#include "common/Patience.h"
 
 #include "document/COrlinDICOMDoc.h"
 
@@ -253,9 +254,9 @@ TEST_F(ThumbnailsPane, TheHighlightFollowsTheFrameShown)
     Frame().resize(1600, Frame().height());
     QComboBox* box = Frame().FrameCombo(false);
     ASSERT_NE(box, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([box] { return box->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([box] { return box->isVisible(); }, patience::kEventMs));
     Click(box, box->rect().center());
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, patience::kEventMs));
     QWindow* popup = QApplication::activePopupWidget()->window()->windowHandle();
     ASSERT_NE(popup, nullptr);
     for (const Qt::Key key : {Qt::Key_1, Qt::Key_5, Qt::Key_0})
@@ -273,9 +274,9 @@ TEST_F(ThumbnailsPane, TheHighlightFollowsTheFrameShown)
         }
     });
     ChooseFromMenu(cmd::kCineLoop);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return steps >= 4; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return steps >= 4; }, patience::kEventMs));
     ChooseFromMenu(cmd::kToolPan);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->IsCineRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->IsCineRunning(); }, patience::kEventMs));
     Settle();
     ASSERT_NE(doc->GetCurrentFrameIndex(), 149u);
     EXPECT_TRUE(Highlighted(*list, *doc));
@@ -295,7 +296,7 @@ TEST_F(ThumbnailsPane, TheHighlightFollowsTheFrameShown)
     ASSERT_EQ(documents->topLevelItemCount(), 2);
     // The first document opened keeps the first row.
     Click(documents->viewport(), documents->visualItemRect(documents->topLevelItem(0)).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Document() == doc; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Document() == doc; }, patience::kEventMs));
     list = ShowThumbnails();
     ASSERT_EQ(list->count(), 400);
     EXPECT_TRUE(Highlighted(*list, *doc));

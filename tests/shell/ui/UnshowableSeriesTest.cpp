@@ -3,6 +3,7 @@
 // is named in one message, no empty window is left, and the windows already open stay as they were.
 #include "common/CraftedFiles.h"
 #include "common/MainWindowJourney.h"
+#include "common/Patience.h"
 #include "common/StandardError.h"
 
 #include "dicom/CDicomDir.h"
@@ -187,7 +188,7 @@ TEST_F(UnshowableSeries, DicomdirPaneSaysSoAndLeavesTheOpenWindowAlone)
     auto* tree = qobject_cast<MCTreeDicomDir*>(Frame().PaneWindow(cmd::kPaneDicomdir));
     ASSERT_NE(tree, nullptr);
     const MCDicomDirItem dose = SeriesOf("P2");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->FindItem(dose) != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tree->FindItem(dose) != nullptr; }, patience::kEventMs));
     const WindowState before = State();
     ASSERT_TRUE(before.maximized);
     ASSERT_TRUE(before.menus.contains(QStringLiteral("&Image"))) << before.menus.join(' ').toStdString();
@@ -205,7 +206,7 @@ TEST_F(UnshowableSeries, DicomdirPaneSaysSoAndLeavesTheOpenWindowAlone)
                 DoubleClick(tree, above);
         ASSERT_TRUE(item->parent()->isExpanded());
         DoubleClick(tree, item);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !TextsAfterTheQuestion().isEmpty(); }, 20000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !TextsAfterTheQuestion().isEmpty(); }, patience::kEventMs))
             << messages.Texts().join(QStringLiteral("; ")).toStdString();
         Settle();
         EXPECT_EQ(messages.Ids().front(), 33781);

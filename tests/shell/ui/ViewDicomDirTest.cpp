@@ -6,6 +6,7 @@
 #include "common/DicomDirTree.h"
 #include "common/FakeFileChooser.h"
 #include "common/FakeProgress.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
 
@@ -183,7 +184,7 @@ TEST(ViewDicomDir, DocumentFromADicomdir)
         tree->setCurrentItem(dialog.FindItem(big));
         EXPECT_TRUE(dialog.BlinkTimer().isActive());
         QSignalSpy tick(&dialog.BlinkTimer(), &QTimer::timeout);
-        ASSERT_TRUE(tick.wait(2000));
+        ASSERT_TRUE(tick.wait(patience::kEventMs));
         EXPECT_EQ(dialog.RequiredLabel()->text(), "");
     }
     // Without the figure nothing is shown, and the choice is kept.

@@ -2,6 +2,7 @@
 // tile picks its frame, a click stops a running loop, closing the looping window hands the pan
 // tool back unless another window's loop runs, the cursor tells what a press would do there, and a
 // double click is one press.
+#include "common/Patience.h"
 #include "shell/ui/SeriesWindowsJourney.h"
 
 #include "document/MCFrameState.h"
@@ -115,7 +116,7 @@ TEST_F(ViewInput, PressOnAnotherTileMakesItsFrameCurrent)
         const MCViewRect& r = view->Model().Tile(step.tile)->tileRect;
         const QRect around(r.left - 3, r.top - 3, r.right - r.left + 7, r.bottom - r.top + 7);
         QRect red;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (red = RedFrameBounds(view)).isValid() && around.contains(red); }, 5000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (red = RedFrameBounds(view)).isValid() && around.contains(red); }, patience::kEventMs))
             << "red frame at " << red.x() << "," << red.y() << " " << red.width() << "x" << red.height();
         EXPECT_EQ(Windows(doc), windows);
         for (int i = 0; i < 4; ++i) {
@@ -165,7 +166,7 @@ TEST_F(ViewInput, ClickDuringALoopStopsItAndChecksPan)
     Move(view, BesideImage(view));
     EXPECT_TRUE(Shows(view, MCViewCursors::Cine));
     Click(view, middle);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->IsCineRunning(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !doc->IsCineRunning(); }, patience::kEventMs));
     Settle();
     EXPECT_EQ(GetAppState().toolMode, kToolPan);
     EXPECT_TRUE(Action(cmd::kToolPan)->isChecked());
@@ -228,7 +229,7 @@ TEST_F(ViewInput, ClosingOneOfTwoLoopingWindowsLeavesTheOtherRunning)
     ASSERT_EQ(Document(), sweeping);
     // Still stepping: the frame moves on after the close.
     const std::uint32_t shown = sweeping->GetSeries().GetCurrentFrame();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sweeping->GetSeries().GetCurrentFrame() != shown; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sweeping->GetSeries().GetCurrentFrame() != shown; }, patience::kEventMs));
     EXPECT_TRUE(sweeping->IsCineRunning());
     EXPECT_EQ(GetAppState().toolMode, kToolCineRunning);
     EXPECT_FALSE(Action(cmd::kToolPan)->isChecked());
@@ -236,7 +237,7 @@ TEST_F(ViewInput, ClosingOneOfTwoLoopingWindowsLeavesTheOtherRunning)
     EXPECT_FALSE(Action(cmd::kCineLoop)->isChecked());
     // A click in its view stops it and checks pan.
     Click(View(), ViewPoint(QPoint(90, 130)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !sweeping->IsCineRunning(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sweeping->IsCineRunning(); }, patience::kEventMs));
     Settle();
     EXPECT_EQ(GetAppState().toolMode, kToolPan);
     EXPECT_TRUE(Action(cmd::kToolPan)->isChecked());
@@ -297,7 +298,7 @@ TEST_F(ViewInput, ZoomCursorFollowsCtrlWithTheFocusElsewhere)
         auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
         ASSERT_NE(more, nullptr);
         Click(more, more->rect().center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }, patience::kEventMs));
     }
     Click(button, button->rect().center());
     Settle();
@@ -462,7 +463,7 @@ TEST_F(ViewInput, MeasureCursorsInTheCurrentUltrasoundRegion)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         return menu != nullptr && menu->isVisible();
-    }, 10000));
+    }, patience::kEventMs));
     QAction* next = nullptr;
     for (QAction* a : menu->actions())
         if (a->text() == QStringLiteral("Enable &Next Region"))

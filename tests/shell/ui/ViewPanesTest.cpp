@@ -4,6 +4,7 @@
 // and annotations after image commands and their undo. Input goes to the top-level window as the
 // desktop sends it.
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/PydicomFixtures.h"
 #include "shell/MCToolCommands.h"
 #include "view/ui/ViewFixtures.h"
@@ -280,10 +281,10 @@ for k in range(5):
         ASSERT_TRUE(doc->IsCineRunning());
         EXPECT_TRUE(Action(c.command)->isChecked());
         if (c.stopByTool) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetSeries().GetCurrentFrame() == 3; }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return doc->GetSeries().GetCurrentFrame() == 3; }, patience::kEventMs));
             ChooseFromMenu(cmd::kToolPan);
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->IsCineRunning(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !doc->IsCineRunning(); }, patience::kEventMs));
         Settle();
         const int frame = int(doc->GetSeries().GetCurrentFrame());
         if (!c.stopByTool) {

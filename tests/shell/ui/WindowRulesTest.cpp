@@ -5,6 +5,7 @@
 #include "common/EventLoop.h"
 #include "common/FakeFileChooser.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/PrintSupportLeaks.h"
 #include "common/PdfPrinter.h"
 #include "common/PydicomFixtures.h"
@@ -119,7 +120,7 @@ protected:
             return 0;
         });
         ASSERT_TRUE(app->InitInstance({}, folder.path(), store.get()));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame(), patience::kEventMs));
     }
     void TearDown() override
     {
@@ -189,9 +190,9 @@ TEST_F(Windows, StudyPreviewHeaderDrillsDownLikeTheElementList)
     ASSERT_TRUE(preview.IsValid());
     preview.resize(900, 700);
     preview.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview, patience::kEventMs));
     Click(preview.Tabs(), preview.Tabs()->tabRect(1).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.HeaderList()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.HeaderList()->isVisible(); }, patience::kEventMs));
 
     struct Case
     {
@@ -233,7 +234,7 @@ QString DicomdirWithAnEmptySeries(const QString& folder)
                                                        "del records[first + 1:end]\n"
                                                        "ds.save_as(sys.argv[2], write_like_original=True)\n"),
                   kFileSet + "DICOMDIR", folder + "/DICOMDIR"});
-    const bool done = python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit;
+    const bool done = python.waitForFinished(patience::kProcessMs) && python.exitStatus() == QProcess::NormalExit;
     return done && python.exitCode() == 0 ? folder + "/DICOMDIR" : QString();
 }
 } // namespace
@@ -249,7 +250,7 @@ TEST_F(Windows, DicomdirBrowserOffersOnlyWhatTheSelectionHolds)
     MCDlgOpenDicomdir browser(*app, folder.path() + "/", &file, &Frame());
     ASSERT_TRUE(browser.IsUsable());
     browser.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser, patience::kEventMs));
     auto button = [&](int id) { return browser.findChild<QPushButton*>(QStringLiteral("ctl%1").arg(id)); };
     ASSERT_NE(button(1617), nullptr);
     ASSERT_NE(button(1480), nullptr);
@@ -300,7 +301,7 @@ TEST_F(Windows, DetailLinesAndSystemInfoUseTheSmallEditControls)
     MCDlgCustomizeInfo dialog(&Frame());
     dialog.resize(900, 600);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
     QTreeWidget* list = dialog.List();
     ASSERT_NE(list, nullptr);
     // Row 12 is empty in the CT defaults.
@@ -308,7 +309,7 @@ TEST_F(Windows, DetailLinesAndSystemInfoUseTheSmallEditControls)
     const QRect group = list->visualItemRect(list->topLevelItem(11));
     const int groupX = list->header()->sectionViewportPosition(MCDlgCustomizeInfo::kColGroup) + 5;
     DoubleClick(list->viewport(), QPoint(groupX, group.center().y()));
-    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<MCEditTag*>(QApplication::focusWidget()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<MCEditTag*>(QApplication::focusWidget()) != nullptr; }, patience::kEventMs));
     auto* tag = qobject_cast<MCEditTag*>(QApplication::focusWidget());
     Type(list, QStringLiteral("0x1f"));
     EXPECT_EQ(tag->text(), QStringLiteral("0x1F"));
@@ -317,24 +318,24 @@ TEST_F(Windows, DetailLinesAndSystemInfoUseTheSmallEditControls)
     // Four digits after "0x": the fifth is refused.
     EXPECT_EQ(tag->text(), QStringLiteral("0x1FAB"));
     Key(list, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItem(11)->text(MCDlgCustomizeInfo::kColGroup) == "1FAB"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItem(11)->text(MCDlgCustomizeInfo::kColGroup) == "1FAB"; }, patience::kEventMs));
     // Enter ended the edit, not the dialog.
     EXPECT_TRUE(dialog.isVisible());
 
     const int suffixX = list->header()->sectionViewportPosition(MCDlgCustomizeInfo::kColSuffix) + 5;
     DoubleClick(list->viewport(), QPoint(suffixX, group.center().y()));
-    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<MCEditValue*>(QApplication::focusWidget()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return qobject_cast<MCEditValue*>(QApplication::focusWidget()) != nullptr; }, patience::kEventMs));
     EXPECT_EQ(qobject_cast<MCEditTag*>(QApplication::focusWidget()), nullptr);
     Type(list, QStringLiteral(" mm"));
     Key(list, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItem(11)->text(MCDlgCustomizeInfo::kColSuffix) == " mm"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->topLevelItem(11)->text(MCDlgCustomizeInfo::kColSuffix) == " mm"; }, patience::kEventMs));
     dialog.reject();
 
     QDialog sheet(&Frame());
     auto* page = new MCPPSystemInfo(&sheet);
     page->OnInitDialog({});
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, patience::kEventMs));
     auto* text = sheet.findChild<QWidget*>(QStringLiteral("ctl1009"));
     ASSERT_NE(text, nullptr);
     EXPECT_NE(qobject_cast<MCEditDisabled*>(text), nullptr);
@@ -371,7 +372,7 @@ TEST_F(Windows, LevelWindowPaneToolbarShowsCheckedAndDisabledStates)
     COrlinDICOMDoc* document = Open(ThreeFrames());
     ASSERT_NE(document, nullptr);
     ASSERT_EQ(document->GetSeries().GetFrameCount(), 3u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return action(applyToAll)->isEnabled(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return action(applyToAll)->isEnabled(); }, patience::kEventMs));
     EXPECT_TRUE(action(applyToAll)->isCheckable());
     EXPECT_TRUE(action(applyToAll)->isChecked());
     EXPECT_FALSE(action(undo)->isEnabled());
@@ -391,7 +392,7 @@ TEST_F(Windows, LevelWindowPaneToolbarShowsCheckedAndDisabledStates)
     const int widthBefore = document->GetWindowWidth();
     const bool up = slider->value() < slider->maximum();
     Click(slider, QPoint(up ? slider->width() - 3 : 3, slider->height() / 2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return document->GetWindowWidth() != widthBefore; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->GetWindowWidth() != widthBefore; }, patience::kEventMs));
     EXPECT_TRUE(action(undo)->isEnabled());
 
     // One frame: greyed and ticked, though its switch is off (taken from the options as left).
@@ -400,7 +401,7 @@ TEST_F(Windows, LevelWindowPaneToolbarShowsCheckedAndDisabledStates)
     ASSERT_EQ(single->GetSeries().GetFrameCount(), 1u);
     ASSERT_EQ(Frame().GetActiveDocument(), single);
     ASSERT_FALSE(single->GetApplyWindowToAll());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !action(applyToAll)->isEnabled(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !action(applyToAll)->isEnabled(); }, patience::kEventMs));
     EXPECT_TRUE(action(applyToAll)->isChecked());
 }
 
@@ -415,7 +416,7 @@ TEST_F(Windows, SaveDialogHasTheFavoritesOfTheFileDialogs)
     request.filters = QStringList{QStringLiteral("JPEG Files (*.jpg)")};
     MCSaveDialog dialog(request, &Frame());
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
     auto* button = dialog.findChild<MCFavoritesButton*>();
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isVisible());
@@ -650,13 +651,13 @@ TEST_F(Windows, CtrlPShowsThePrintDialogAndPrintsIntoThePdfFileChosenThere)
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QStringLiteral("import sys, pydicom\nprint(str(pydicom.dcmread(sys.argv[1]).PatientName))"),
                   kTestFiles + "CT_small.dcm"});
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(patience::kProcessMs));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     const QString patient = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
     ASSERT_FALSE(patient.isEmpty());
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    ASSERT_TRUE(text.waitForFinished(60000));
+    ASSERT_TRUE(text.waitForFinished(patience::kProcessMs));
     ASSERT_EQ(text.exitCode(), 0) << text.readAllStandardError().toStdString();
     // poppler may split a word where glyphs are placed one by one: compare without blanks.
     QString printed = QString::fromUtf8(text.readAllStandardOutput());
@@ -724,7 +725,7 @@ TEST_F(Windows, PrintDirectShowsThePrintDialogAndWritesOverNoFileUnasked)
         });
         watcher.start();
         ASSERT_TRUE(ChooseFromMenu(Frame().menuBar(), menu, direct));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 20000)) << "offered \"" << offered.toStdString() << "\"";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, patience::kEventMs)) << "offered \"" << offered.toStdString() << "\"";
         Settle();
         watcher.stop();
         EXPECT_EQ(offered, earlier);

@@ -5,6 +5,7 @@
 #include "common/DicomDirFixture.h"
 #include "common/FakeFileChooser.h"
 #include "common/ModalDialogs.h"
+#include "common/Patience.h"
 #include "common/PrintSupportLeaks.h"
 #include "common/RecordingMessages.h"
 #include "dicom/CDicomHeader.h"
@@ -58,7 +59,7 @@ QString Python(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), program} + arguments);
-    process.waitForFinished(60000);
+    process.waitForFinished(patience::kProcessMs);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 

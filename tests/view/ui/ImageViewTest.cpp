@@ -3,6 +3,7 @@
 // annotations by position and colour, the gesture's tile, frame steps and the child frame.
 #include <QStringList>
 
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
 #include "view/ui/ViewFixtures.h"
@@ -930,7 +931,7 @@ TEST_F(ImageView, CaptionBarIsOneLineBesideTheSlider)
     const QString caption = bar->GetCaption();
     ASSERT_EQ(caption, QStringLiteral("TEST FIXTURE, ID: FIX1   Study ID: --, Frames: 2"));
     ASSERT_TRUE(child->isMaximized());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->width() == 900 - 2 * child->contentsMargins().left(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->width() == 900 - 2 * child->contentsMargins().left(); }, patience::kEventMs));
     const int oneLine = bar->height();
     EXPECT_EQ(bar->ShownCaption(), caption);
 
@@ -938,7 +939,7 @@ TEST_F(ImageView, CaptionBarIsOneLineBesideTheSlider)
     for (int width : {420, 330, 260}) {
         SCOPED_TRACE(width);
         child->setGeometry(0, 0, width, 400);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return child->width() == width; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return child->width() == width; }, patience::kEventMs));
         QCoreApplication::processEvents();
         EXPECT_EQ(bar->height(), oneLine);
         const QRect slider = bar->FrameSlider()->geometry();
@@ -984,7 +985,7 @@ TEST_F(ImageView, CaptionBarIsOneLineBesideTheSlider)
     for (int room : {whole, whole - 1, half, half - 1}) {
         SCOPED_TRACE(room);
         child->setGeometry(0, 0, child->width() + room - bar->TextRect().width(), 400);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->TextRect().width() == room; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->TextRect().width() == room; }, patience::kEventMs));
         EXPECT_EQ(bar->height(), oneLine);
         EXPECT_EQ(bar->ShownCaption().toStdString(), expected(room).toStdString());
     }
@@ -1047,7 +1048,7 @@ TEST_F(ImageView, WindowHoldsTheClientPicture)
         cover->setGeometry(250, 200, 120, 100);
         cover->setVisible(covered);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, patience::kEventMs));
         view->OnDocumentChanged(1);
         view->OnFitOnScreen();
         view->repaint();

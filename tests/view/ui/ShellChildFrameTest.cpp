@@ -2,6 +2,7 @@
 // document's first frame, and the main frame's calls reach the view and the frame.
 #include <QStringList>
 
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
 #include "view/ui/ViewFixtures.h"
@@ -46,7 +47,7 @@ TEST(ShellChildFrame, ShowsTheFirstFrameAndTakesTheMainFrameCalls)
     ASSERT_NE(frame, nullptr);
     QElapsedTimer clock;
     clock.start();
-    while (!frame->IsActivated() && clock.elapsed() < 5000)
+    while (!frame->IsActivated() && clock.elapsed() < patience::kEventMs)
         QCoreApplication::processEvents();
     ASSERT_TRUE(frame->IsActivated());
     EXPECT_TRUE(window->isMaximized());
@@ -132,7 +133,7 @@ TEST(ShellChildFrame, FirstDrawingIsTheFinishedLayout)
     view->installEventFilter(&drawing);
     area.addSubWindow(window);
     window->showMaximized();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return drawing.seen; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drawing.seen; }, patience::kEventMs));
     for (int pass = 0; pass < 5; ++pass)
         QCoreApplication::processEvents();
     view->removeEventFilter(&drawing);
