@@ -75,7 +75,7 @@ void MCImageSeries::SetFileTakenHook(std::function<void(std::size_t index)> hook
 
 void MCImageSeries::SetFramesStepHook(std::function<void(std::uint32_t tried)> hook)
 {
-    MultiFrameLoad::SetStepHook(std::move(hook));
+    MultiFrameLoader::SetStepHook(std::move(hook));
 }
 
 MCImageSeries::MCImageSeries()
@@ -249,7 +249,7 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
         opened = file->OpenLazy(path, true);
     } else if (severalFrames) {
         const FramesOpen outcome =
-            MultiFrameLoad(path, file, m_observer, CurrentSettings(), m_loaderThreads).Run(HasCompressedFrames(*header));
+            MultiFrameLoader(path, file, m_observer, CurrentSettings(), m_loaderThreads).Run(HasCompressedFrames(*header));
         m_cancelled = outcome == FramesOpen::Cancelled;
         if (m_cancelled)
             return false;  // the file went with the frames still decoding
@@ -291,7 +291,7 @@ std::optional<MCImageSeries::FramesOpen> MCImageSeries::OpenOneFileSeries(const 
     if (!file->ReadHeader(path) || file->GetFrameCount() < 2)
         return std::nullopt;
     const FramesOpen outcome =
-        MultiFrameLoad(path, file, m_observer, CurrentSettings(), m_loaderThreads, &progress).Run(HasCompressedFrames(*file));
+        MultiFrameLoader(path, file, m_observer, CurrentSettings(), m_loaderThreads, &progress).Run(HasCompressedFrames(*file));
     if (outcome == FramesOpen::Opened)
         result = PrepareSeriesFile(std::move(file), false, CurrentSettings());
     return outcome;

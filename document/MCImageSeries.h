@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/MCFrameState.h"
-#include "document/MultiFrameLoad.h"
+#include "document/MultiFrameLoader.h"
 
 #include <QImage>
 #include <QString>
@@ -163,12 +163,12 @@ public:
     static std::optional<QString> InstanceNumberText(const CDicomFile& file);
 
 private:
-    // A file of several frames opens by MultiFrameLoad: read on another thread and decoded on
+    // A file of several frames opens by MultiFrameLoader: read on another thread and decoded on
     // every core, this thread pumping meanwhile; the first frame goes to the observer.
-    using FramesOpen = MultiFrameLoad::Outcome;
-    using ProgressPlace = MultiFrameLoad::ProgressPlace;
+    using FramesOpen = MultiFrameLoader::Outcome;
+    using ProgressPlace = MultiFrameLoader::ProgressPlace;
     // A DICOMDIR series whose one file holds several frames opens as that file alone does (see
-    // MultiFrameLoad), counted in progress. None when the file is not such a file: the series'
+    // MultiFrameLoader), counted in progress. None when the file is not such a file: the series'
     // own loader opens it. Normal mode only (the series weighed its files' memory estimates).
     std::optional<FramesOpen> OpenOneFileSeries(const QString& path, const ProgressPlace& progress,
                                                 SeriesFileResult& result);

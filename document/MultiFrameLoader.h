@@ -65,7 +65,7 @@ private:
 // Cancel (or the observer's abandon) gives the load up at once. The reads stop at their next
 // piece, no frame starts and a JPEG frame stops where it is; what still runs ends on its own
 // threads with what it uses (AbandonedWork) and touches nothing of the document.
-class MultiFrameLoad
+class MultiFrameLoader
 {
 public:
     enum class Outcome
@@ -84,11 +84,11 @@ public:
 
     // fileOwner: the file to open (its frames listed or not as the caller set). threads 0: one
     // per core. given: see ProgressPlace; null shows the load's own once it lasts.
-    MultiFrameLoad(const QString& path, std::unique_ptr<CDicomFile>& fileOwner, const MCLoadObserver& observer,
+    MultiFrameLoader(const QString& path, std::unique_ptr<CDicomFile>& fileOwner, const MCLoadObserver& observer,
                    const MCFrameSettings& settings, int threads, const ProgressPlace* given = nullptr);
-    MultiFrameLoad(const MultiFrameLoad&) = delete;
-    MultiFrameLoad& operator=(const MultiFrameLoad&) = delete;
-    ~MultiFrameLoad();
+    MultiFrameLoader(const MultiFrameLoader&) = delete;
+    MultiFrameLoader& operator=(const MultiFrameLoader&) = delete;
+    ~MultiFrameLoader();
 
     // compressed: the header says the frames are compressed; frame 0 is then decoded before any
     // other when its own read could not give it.

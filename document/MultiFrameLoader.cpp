@@ -1,4 +1,4 @@
-#include "document/MultiFrameLoad.h"
+#include "document/MultiFrameLoader.h"
 
 #include "document/AbandonedWork.h"
 #include "document/DocumentStrings.h"
@@ -65,7 +65,7 @@ bool ProgressPacer::Due()
 }
 
 // What the reads share with the load: theirs alone should the load be given up.
-struct MultiFrameLoad::Reads
+struct MultiFrameLoader::Reads
 {
     std::atomic<bool> stop{false};  // both reads stop at their next piece
     std::mutex mutex;
@@ -77,12 +77,12 @@ struct MultiFrameLoad::Reads
     std::unique_ptr<CDicomFile> firstRead;
 };
 
-void MultiFrameLoad::SetStepHook(std::function<void(std::uint32_t tried)> hook)
+void MultiFrameLoader::SetStepHook(std::function<void(std::uint32_t tried)> hook)
 {
     StepHook() = std::move(hook);
 }
 
-MultiFrameLoad::MultiFrameLoad(const QString& path, std::unique_ptr<CDicomFile>& fileOwner,
+MultiFrameLoader::MultiFrameLoader(const QString& path, std::unique_ptr<CDicomFile>& fileOwner,
                                const MCLoadObserver& observer, const MCFrameSettings& settings, int threads,
                                const ProgressPlace* given)
     : m_path(path), m_fileOwner(fileOwner), m_file(*fileOwner), m_observer(observer), m_settings(settings),
@@ -95,9 +95,9 @@ MultiFrameLoad::MultiFrameLoad(const QString& path, std::unique_ptr<CDicomFile>&
     }
 }
 
-MultiFrameLoad::~MultiFrameLoad() = default;
+MultiFrameLoader::~MultiFrameLoader() = default;
 
-MultiFrameLoad::Outcome MultiFrameLoad::Run(bool compressed)
+MultiFrameLoader::Outcome MultiFrameLoader::Run(bool compressed)
 {
     StartupMark("frames-load");
     const Outcome read = ReadFile();
@@ -112,7 +112,7 @@ MultiFrameLoad::Outcome MultiFrameLoad::Run(bool compressed)
 
 // ---- 1. the file's read ----
 
-MultiFrameLoad::Outcome MultiFrameLoad::ReadFile()
+MultiFrameLoader::Outcome MultiFrameLoader::ReadFile()
 {
     m_reads = std::make_shared<Reads>();
     StartReads();
@@ -131,7 +131,7 @@ MultiFrameLoad::Outcome MultiFrameLoad::ReadFile()
     return Outcome::Opened;
 }
 
-void MultiFrameLoad::StartReads()
+void MultiFrameLoader::StartReads()
 {
     // The whole file (native 16-bit grey frames decoded while they are read, as an open on one
     // thread does), and, for a first frame to show, frame 0 apart: its own bytes only, so that
@@ -160,7 +160,7 @@ void MultiFrameLoad::StartReads()
     }
 }
 
-bool MultiFrameLoad::AwaitReads()
+bool MultiFrameLoader::AwaitReads()
 {
     Reads& r = *m_reads;
     bool handed = !m_observer.firstFrame;
@@ -187,7 +187,7 @@ bool MultiFrameLoad::AwaitReads()
     }
 }
 
-void MultiFrameLoad::LeaveReads()
+void MultiFrameLoader::LeaveReads()
 {
     // The reads stop at their next piece (a frame 0 being decoded ends first); they are not
     // waited for: they end on their threads, which keep the file and what they read till then.
@@ -202,7 +202,7 @@ void MultiFrameLoad::LeaveReads()
     });
 }
 
-std::optional<std::optional<CDicomFile::DecodedRange>> MultiFrameLoad::AdoptFirstRead()
+std::optional<std::optional<CDicomFile::DecodedRange>> MultiFrameLoader::AdoptFirstRead()
 {
     const std::unique_ptr<CDicomFile> first = std::move(m_firstRead);
     if (!first || first->GetFrameImageCount() != m_frames)
@@ -218,7 +218,7 @@ std::optional<std::optional<CDicomFile::DecodedRange>> MultiFrameLoad::AdoptFirs
 
 // ---- 2. the frames, on every core ----
 
-MultiFrameLoad::Outcome MultiFrameLoad::DecodeFrames(bool compressed)
+MultiFrameLoader::Outcome MultiFrameLoader::DecodeFrames(bool compressed)
 {
     const auto frame0 = AdoptFirstRead();
     // Without its own read, frame 0 of compressed frames is decoded first, alone, to be shown
@@ -269,7 +269,7 @@ MultiFrameLoad::Outcome MultiFrameLoad::DecodeFrames(bool compressed)
     return Outcome::Opened;
 }
 
-void MultiFrameLoad::HandOn(FrameDecodePool& pool)
+void MultiFrameLoader::HandOn(FrameDecodePool& pool)
 {
     // Their images leave the file's slots, which no decoding thread touches again once tried.
     const std::uint32_t leading = pool.LeadingTried();
@@ -300,7 +300,7 @@ void MultiFrameLoad::HandOn(FrameDecodePool& pool)
 
 // ---- 3. the file made whole ----
 
-void MultiFrameLoad::TakeBack(std::optional<CDicomFile::DecodedRange> lastDecoded)
+void MultiFrameLoader::TakeBack(std::optional<CDicomFile::DecodedRange> lastDecoded)
 {
     // So that none is decoded twice; one the observer cannot give back is decoded again with the
     // frame states.
@@ -316,12 +316,12 @@ void MultiFrameLoad::TakeBack(std::optional<CDicomFile::DecodedRange> lastDecode
 
 // ---- the events, the progress window and Cancel ----
 
-bool MultiFrameLoad::Abandoned() const
+bool MultiFrameLoader::Abandoned() const
 {
     return (m_progress && m_progress->IsCancelled()) || (m_observer.abandon && m_observer.abandon());
 }
 
-void MultiFrameLoad::Pump(std::uint32_t tried)
+void MultiFrameLoader::Pump(std::uint32_t tried)
 {
     if (!m_pacer.Due())
         return;
@@ -352,7 +352,7 @@ void MultiFrameLoad::Pump(std::uint32_t tried)
     m_progress->PumpWaitingMessages();
 }
 
-void MultiFrameLoad::HandOut(const CDicomFile& owner, const MCImage& image)
+void MultiFrameLoader::HandOut(const CDicomFile& owner, const MCImage& image)
 {
     try {
         const MCFrameState first(const_cast<CDicomFile*>(&owner), std::make_unique<MCImage>(image), 0, m_settings);
@@ -365,7 +365,7 @@ void MultiFrameLoad::HandOut(const CDicomFile& owner, const MCImage& image)
     m_pacer.Restart();
 }
 
-void MultiFrameLoad::LetInputThrough()
+void MultiFrameLoader::LetInputThrough()
 {
     m_inputThrough = true;
     if (m_progress)
