@@ -337,9 +337,12 @@ void CDicomFile::SetReadHook(ReadHook hook)
 
 bool CDicomFile::MayReadOn(uint64_t offset, uint64_t count)
 {
+    const auto stopped = [this] { return m_readStop != nullptr && m_readStop->load(std::memory_order_relaxed); };
+    if (stopped())
+        return false;
     if (const ReadHook& hook = TheReadHook())
         hook(offset, offset + count, GetFirstFrameOnly());
-    return m_readStop == nullptr || !m_readStop->load(std::memory_order_relaxed);
+    return !stopped();
 }
 
 bool CDicomFile::OpenLazy(const QString& path, bool keepPixelData)

@@ -66,9 +66,10 @@ public:
     // The opens from a file stop reading once stop is set (at the next piece of at most a few MB)
     // and fail; null: they read to the end. stop must outlive the open.
     void SetReadStop(const std::atomic<bool>* stop) { m_readStop = stop; }
-    // Called on the reading thread before each piece of a file's bytes is read by any open
-    // (bytes [from, to) of the file; preview: the open reads the first frame only); lets a test
-    // hold a read where it wants. Empty: none. Set it while nothing is read.
+    // Called on the reading thread before each piece of a file's bytes that an open is about to
+    // read (bytes [from, to) of the file; preview: the open reads the first frame only), unless
+    // the read was stopped; lets a test hold a read where it wants. Empty: none. Set it while
+    // nothing is read.
     using ReadHook = std::function<void(uint64_t from, uint64_t to, bool preview)>;
     static void SetReadHook(ReadHook hook);
     // Between OpenForFrames and FinishFrames: frame index as another open of the same file decoded

@@ -244,7 +244,7 @@ TEST_F(MultiFrameLoad, GivingTheLoadUpStopsItBetweenFrames)
     EXPECT_EQ(series.GetFrameCount(), 0u);
     EXPECT_EQ(series.GetFileCount(), 0u);
     // The threads ended the frames they held and took no other.
-    EXPECT_EQ(counter.MostOnOneThread(4), 1);
+    EXPECT_LE(counter.MostOnOneThread(4), 1);
     EXPECT_LT(counter.Total(), kFrames);
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -272,7 +272,7 @@ TEST_F(MultiFrameLoad, GivingAFolderLoadUpStopsItsFilesBetweenFrames)
         EXPECT_TRUE(AbandonedWork::WaitAll(std::chrono::seconds(60)));
         EXPECT_EQ(series.GetFrameCount(), 0u);
         // The threads ended the frames they held and the files' other frames were given up.
-        EXPECT_EQ(counter.MostOnOneThread(3), 1);
+        EXPECT_LE(counter.MostOnOneThread(3), 1);
         EXPECT_LT(counter.Total(), kFrames);
     }
     EXPECT_TRUE(messages.shown.empty());
