@@ -465,7 +465,9 @@ TEST_F(MultiFrameLoad, GivingTheLoadUpDuringTheReadStopsTheRead)
                 return;
             }
             holding = true;
-            changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
+            // Should the load never be given up, the read goes on after a while (and the test fails).
+            if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; }))
+                released = true;
         });
         multiframe::DecodeCounter counter(kBigFrames);
         MCImageSeries series;
