@@ -13,6 +13,8 @@
 // The cines, written once into multiframe-bench/ beside this program: 200 frames of 512 x 512
 // 8-bit XA (a moving pattern with noise, about 22 MB as JPEG 2000) and 300 frames of 640 x 480
 // RGB ultrasound, both through `gdcmconv --j2k`. ORLINVIEW_BENCH_SMALL=1: 20 and 30 frames.
+// BM_CommandLine/<cine>/<kind>: the same cines native (about 52 and 276 MB), and through
+// `gdcmconv --jpeg` (lossless), `--jpeg --lossy` (baseline) and `--rle`.
 // Goal: first frame within 0.4 s of the start, the whole file within 0.5 x GDCM's time.
 
 #include "PeerFixtures.h"
@@ -47,6 +49,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -193,18 +196,41 @@ bool WriteNative(const Cine& cine, const QString& path)
     return true;
 }
 
-// The JPEG 2000 cine (made once).
-QString CinePath(const Cine& cine)
+// How the cine's frames are stored: native, or through gdcmconv with these switches.
+struct Codec
 {
-    const QString path = Folder() + "/" + cine.name + "-j2k.dcm";
+    const char* name;
+    std::vector<std::string> gdcmconv;  // empty: the native cine itself
+};
+
+const Codec kJ2k{"j2k", {"--j2k"}};
+const Codec kCodecs[] = {
+    {"native", {}},
+    {"jpeg-lossless", {"--jpeg"}},
+    {"jpeg-baseline", {"--jpeg", "--lossy"}},
+    kJ2k,
+    {"rle", {"--rle"}},
+};
+
+// The cine as the codec stores it (made once).
+QString CinePath(const Cine& cine, const Codec& codec = kJ2k)
+{
+    const QString path = Folder() + "/" + cine.name + "-" + codec.name + ".dcm";
     if (QFileInfo::exists(path + ".complete"))
         return path;
     QDir().mkpath(Folder());
-    const QString native = Folder() + "/" + cine.name + "-native.dcm";
-    if (!WriteNative(cine, native)
-        || !peer::RunQuiet({"gdcmconv", "--j2k", QFile::encodeName(native).toStdString(), QFile::encodeName(path).toStdString()}))
-        return {};
-    QFile::remove(native);
+    if (codec.gdcmconv.empty()) {
+        if (!WriteNative(cine, path))
+            return {};
+    } else {
+        const QString native = CinePath(cine, kCodecs[0]);
+        std::vector<std::string> command{"gdcmconv"};
+        command.insert(command.end(), codec.gdcmconv.begin(), codec.gdcmconv.end());
+        command.push_back(QFile::encodeName(native).toStdString());
+        command.push_back(QFile::encodeName(path).toStdString());
+        if (native.isEmpty() || !peer::RunQuiet(command))
+            return {};
+    }
     QFile stamp(path + ".complete");
     return stamp.open(QIODevice::WriteOnly) ? path : QString();
 }
@@ -318,9 +344,9 @@ Launch StartViewer(const QString& path, const std::string& done = "file-loaded")
 
 // folder: the cine's folder on the command line, loaded as a series of one file (its event loop
 // starts once the series is in).
-void BM_CommandLine(benchmark::State& state, const Cine& cine, bool folder)
+void BM_CommandLine(benchmark::State& state, const Cine& cine, const Codec& codec, bool folder)
 {
-    const QString path = folder ? CineFolder(cine) : CinePath(cine);
+    const QString path = folder ? CineFolder(cine) : CinePath(cine, codec);
     if (path.isEmpty()) {
         state.SkipWithError("cine not written (gdcmconv?)");
         return;
@@ -496,10 +522,16 @@ int main(int argc, char** argv)
     InstallProgressWindows();
     for (const Cine& cine : kCines) {
         const std::string name = cine.name;
-        benchmark::RegisterBenchmark(("BM_CommandLine/" + name).c_str(), BM_CommandLine, cine, false)
+        benchmark::RegisterBenchmark(("BM_CommandLine/" + name).c_str(), BM_CommandLine, cine, kJ2k, false)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-        benchmark::RegisterBenchmark(("BM_CommandLine/" + name + "/folder").c_str(), BM_CommandLine, cine, true)
+        benchmark::RegisterBenchmark(("BM_CommandLine/" + name + "/folder").c_str(), BM_CommandLine, cine, kJ2k, true)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+        // Every multi-frame kind from the command line (JPEG 2000 above).
+        for (const Codec& codec : kCodecs)
+            if (std::string(codec.name) != kJ2k.name)
+                benchmark::RegisterBenchmark(("BM_CommandLine/" + name + "/" + codec.name).c_str(), BM_CommandLine,
+                                             cine, codec, false)
+                    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark(("BM_GdcmRaw/" + name).c_str(), BM_GdcmRaw, cine)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark(("BM_FileOpen/" + name).c_str(), BM_FileOpen, cine)

@@ -279,6 +279,7 @@ private:
     bool HasFileSource() const { return m_device != nullptr || m_fd >= 0; }
     // Reads count bytes at offset of the file or device being loaded; false when they are not all there.
     bool ReadSourceBytes(uint64_t offset, uint64_t count, char* out);
+    bool ReadSourcePiece(uint64_t offset, uint64_t count, char* out);
 
     // Primitives on the buffered stream, in the data set's byte order.
     bool Fits(uint64_t count, uint64_t limit) const;
@@ -333,6 +334,13 @@ protected:
     {
         (void)offset, (void)count, (void)frameBits, (void)frames;
         return false;
+    }
+    // Asked before each piece of the file is read (count bytes from offset, at most a few MB): false
+    // stops the load there, which then fails.
+    virtual bool MayReadOn(uint64_t offset, uint64_t count)
+    {
+        (void)offset, (void)count;
+        return true;
     }
     // Reads count bytes of the file being loaded, from offset, into out; false when they are not
     // all there.

@@ -102,6 +102,22 @@ bool CDicomHeader::GrowReadBuffer(uint64_t end)
 
 bool CDicomHeader::ReadSourceBytes(uint64_t offset, uint64_t count, char* out)
 {
+    // A large value is read in pieces, each asked for first, so that a load given up stops soon.
+    constexpr uint64_t kPiece = 1024 * 1024;
+    while (count > 0)
+    {
+        const uint64_t piece = std::min(count, kPiece);
+        if (!MayReadOn(offset, piece) || !ReadSourcePiece(offset, piece, out))
+            return false;
+        out += piece;
+        offset += piece;
+        count -= piece;
+    }
+    return true;
+}
+
+bool CDicomHeader::ReadSourcePiece(uint64_t offset, uint64_t count, char* out)
+{
     if (m_fd >= 0)
     {
         // Positioned reads: no seek, and the descriptor's own offset is never used.

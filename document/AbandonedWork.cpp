@@ -1,6 +1,8 @@
 #include "document/AbandonedWork.h"
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <list>
 #include <mutex>
 #include <system_error>
@@ -11,7 +13,7 @@ namespace
 class Registry
 {
 public:
-    // At the end of the program whatever is left is waited for: its threads use this registry.
+    // Whatever is left when the registry goes is waited for: its threads use it.
     ~Registry() { WaitAll(std::chrono::milliseconds::max()); }
 
     void Hand(std::function<void()> finish)
@@ -108,5 +110,14 @@ bool WaitAll(std::chrono::milliseconds limit)
 std::size_t Pending()
 {
     return TheRegistry().Pending();
+}
+
+void EndProcessIfPending(int status)
+{
+    if (Pending() == 0)
+        return;
+    // No destructor runs: the registry's would wait for the work.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 } // namespace AbandonedWork

@@ -4,7 +4,6 @@
 #include "dicom/CDicomDirImage.h"
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomTag.h"
-#include "document/AbandonedWork.h"
 #include "document/DocumentStrings.h"
 #include "document/FrameDecodePool.h"
 #include "document/MCLayer.h"
@@ -21,7 +20,6 @@
 #include "services/MessagePump.h"
 #include "services/MessageBox.h"
 
-#include <QCoreApplication>
 #include <QDate>
 #include <QFileInfo>
 #include <QSet>
@@ -30,10 +28,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -53,50 +49,15 @@ std::unique_ptr<CDicomTag> TextElement(std::uint16_t group, std::uint16_t elemen
 // How long the first progress step waits for the first file to be decoded.
 constexpr std::chrono::milliseconds kFirstFileWait{100};
 
-// Says when a progress step is worth showing. Drawing the window and handling the waiting events
-// for every file costs more than opening the file on an X display, and nobody reads a counter that
-// changes faster than this; the first step is always due.
-class ProgressPacer
-{
-public:
-    bool Due()
-    {
-        const auto now = std::chrono::steady_clock::now();
-        if (m_shown && now - m_last < kEvery)
-            return false;
-        m_shown = true;
-        m_last = now;
-        return true;
-    }
-
-    void Restart() { m_shown = false; }
-
-private:
-    static constexpr std::chrono::milliseconds kEvery{40};
-    bool m_shown = false;
-    std::chrono::steady_clock::time_point m_last;
-};
-
 std::function<void(std::size_t)>& FileTakenHook()
 {
     static std::function<void(std::size_t)> hook;
     return hook;
 }
 
-std::function<void(std::uint32_t)>& FramesStepHook()
-{
-    static std::function<void(std::uint32_t)> hook;
-    return hook;
-}
-
 // How long the loader waits on its threads between two looks at the events and the cancel: well
-// below what a user notices (Cancel stops the work within two such waits and one frame).
+// below what a user notices.
 constexpr std::chrono::milliseconds kFramesWait{20};
-// A load that lasts longer than this shows its progress window.
-constexpr std::chrono::milliseconds kProgressAfter{100};
-// How often the frames decoded so far join the shown series: often enough that the window follows
-// the load, seldom enough that refreshing its lists costs little beside the decoding.
-constexpr std::chrono::milliseconds kGrowEvery{250};
 
 bool HasCompressedFrames(const CDicomHeader& header)
 {
@@ -114,7 +75,7 @@ void MCImageSeries::SetFileTakenHook(std::function<void(std::size_t index)> hook
 
 void MCImageSeries::SetFramesStepHook(std::function<void(std::uint32_t tried)> hook)
 {
-    FramesStepHook() = std::move(hook);
+    MultiFrameLoader::SetStepHook(std::move(hook));
 }
 
 MCImageSeries::MCImageSeries()
@@ -287,7 +248,8 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     if (m_lowMemory) {
         opened = file->OpenLazy(path, true);
     } else if (severalFrames) {
-        const FramesOpen outcome = OpenFramesOnCores(path, file, HasCompressedFrames(*header));
+        const FramesOpen outcome =
+            MultiFrameLoader(path, file, m_observer, CurrentSettings(), m_loaderThreads).Run(HasCompressedFrames(*header));
         m_cancelled = outcome == FramesOpen::Cancelled;
         if (m_cancelled)
             return false;  // the file went with the frames still decoding
@@ -328,292 +290,11 @@ std::optional<MCImageSeries::FramesOpen> MCImageSeries::OpenOneFileSeries(const 
     file->SetFramesListed(true);
     if (!file->ReadHeader(path) || file->GetFrameCount() < 2)
         return std::nullopt;
-    const FramesOpen outcome = OpenFramesOnCores(path, file, HasCompressedFrames(*file), &progress);
+    const FramesOpen outcome =
+        MultiFrameLoader(path, file, m_observer, CurrentSettings(), m_loaderThreads, &progress).Run(HasCompressedFrames(*file));
     if (outcome == FramesOpen::Opened)
         result = PrepareSeriesFile(std::move(file), false, CurrentSettings());
     return outcome;
-}
-
-MCImageSeries::FramesOpen MCImageSeries::OpenFramesOnCores(const QString& path, std::unique_ptr<CDicomFile>& fileOwner,
-                                                           bool compressed, const ProgressPlace* given)
-{
-    CDicomFile& file = *fileOwner;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point started = Clock::now();
-    std::unique_ptr<IProgress> own;
-    IProgress* progress = given ? given->progress : nullptr;
-    const int bar = given ? given->bar : 0;
-    const int line = given ? given->line : 0;
-    ProgressPacer pacer;
-    std::uint32_t frames = 0;
-    std::uint32_t rangeOf = UINT32_MAX;  // the frame count the progress window's range was set for
-    const auto& stepHook = FramesStepHook();
-    auto abandoned = [&] {
-        return (progress && progress->IsCancelled()) || (m_observer.abandon && m_observer.abandon());
-    };
-    // Once the observer shows the frames that came, the user may look through them: input reaches
-    // the other windows from then on.
-    bool inputThrough = false;
-    auto letInputThrough = [&] {
-        inputThrough = true;
-        if (progress)
-            progress->LetInputThrough();
-    };
-    // One look at the events: the progress window comes once the load has lasted; before, the
-    // events but user input are handled (the window draws, input waits).
-    auto pump = [&](std::uint32_t tried) {
-        if (!pacer.Due())
-            return;
-        if (!progress && Clock::now() - started >= kProgressAfter) {
-            own = CreateProgress(m_observer.cancellable ? ProgressKind::WaitCancel : ProgressKind::WaitProgress);
-            progress = own.get();
-            progress->BringToTop();
-            if (inputThrough)
-                progress->LetInputThrough();
-            StartupMark("frames-progress-shown");
-        }
-        // A window that came while the file was read learns the frame count once it is known.
-        if (progress && rangeOf != frames) {
-            rangeOf = frames;
-            progress->SetRange(bar, static_cast<int>(std::min<std::uint32_t>(frames, INT_MAX)));
-        }
-        if (progress) {
-            progress->SetPosition(bar, static_cast<int>(std::min<std::uint32_t>(tried, INT_MAX)));
-            if (frames > 0)
-                progress->SetText(line, QString::fromLatin1(docstr::kReadFrameOfText).arg(tried).arg(frames));
-            progress->PumpWaitingMessages();
-        } else if (inputThrough) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        } else {
-            ::PumpWaitingMessages();
-        }
-    };
-
-    StartupMark("frames-load");
-    // Hands a decoded frame 0 to the observer, to be shown while the others decode.
-    bool firstOut = false;
-    auto handOut = [&](const CDicomFile& owner, const MCImage& image) {
-        try {
-            const MCFrameState first(const_cast<CDicomFile*>(&owner), std::make_unique<MCImage>(image), 0,
-                                     CurrentSettings());
-            m_observer.firstFrame(first);
-            firstOut = true;
-            StartupMark("first-frame-handed");
-        } catch (const std::bad_alloc&) {
-            // No early frame; the whole file comes as usual.
-        }
-        pacer.Restart();
-    };
-
-    // The file's bytes are read on another thread (native frames decoded while they are read, as
-    // an open on this thread does). Compressed frames wait for no whole read to be seen: frame 0
-    // is read and decoded apart meanwhile, as a preview reads it, and the whole file adopts it.
-    const bool quickFirst = compressed && m_observer.firstFrame;
-    std::unique_ptr<CDicomFile> first;  // the quick read, once done (null when it found nothing)
-    {
-        // What the reads share with this thread: theirs alone should the load be given up.
-        struct Reads
-        {
-            std::mutex mutex;
-            std::condition_variable changed;
-            bool readDone = false;
-            bool readOk = false;
-            bool firstDone = false;
-            std::unique_ptr<CDicomFile> firstRead;
-        };
-        const auto reads = std::make_shared<Reads>();
-        Reads& r = *reads;
-        r.firstDone = !quickFirst;
-        std::thread reader;
-        std::thread firstReader;
-        auto read = [reads, f = &file, path] {
-            const bool ok = f->OpenForFrames(path);
-            std::lock_guard lock(reads->mutex);
-            reads->readOk = ok;
-            reads->readDone = true;
-            reads->changed.notify_all();
-        };
-        auto readFirst = [reads, path] {
-            auto preview = std::make_unique<CDicomFile>();
-            FrameDecodePool::NoteDecode(0);
-            const bool ok = preview->OpenPreview(path) && preview->GetFrameImageCount() > 0;
-            std::lock_guard lock(reads->mutex);
-            if (ok)
-                reads->firstRead = std::move(preview);
-            reads->firstDone = true;
-            reads->changed.notify_all();
-        };
-        try {
-            reader = std::thread(read);
-        } catch (const std::system_error&) {
-            read();
-        }
-        if (quickFirst) {
-            try {
-                firstReader = std::thread(readFirst);
-            } catch (const std::system_error&) {
-                readFirst();
-            }
-        }
-        bool cancelled = false;
-        bool handed = !quickFirst;
-        for (;;) {
-            bool both = false;
-            bool firstNow = false;
-            {
-                std::unique_lock lock(r.mutex);
-                r.changed.wait_for(lock, kFramesWait,
-                                   [&] { return (r.readDone && r.firstDone) || (r.firstDone && !handed); });
-                both = r.readDone && r.firstDone;
-                firstNow = r.firstDone && !handed;
-            }
-            // The quick read's thread is done with firstRead once it said so.
-            if (firstNow) {
-                handed = true;
-                if (!cancelled && r.firstRead && r.firstRead->HoldsFrame(0))
-                    handOut(*r.firstRead, *r.firstRead->GetFrame(0));
-            }
-            if (both)
-                break;
-            pump(0);
-            if (abandoned()) {
-                cancelled = true;
-                break;
-            }
-        }
-        if (cancelled || abandoned()) {
-            // The reads are not waited for (a slow first frame): they end on their threads, which
-            // keep the file and what they read till then.
-            auto threads = std::make_shared<std::vector<std::thread>>();
-            for (std::thread* t : {&reader, &firstReader})
-                if (t->joinable())
-                    threads->push_back(std::move(*t));
-            AbandonedWork::Hand([threads, reads, keep = std::shared_ptr<CDicomFile>(std::move(fileOwner))] {
-                for (std::thread& t : *threads)
-                    t.join();
-            });
-            return FramesOpen::Cancelled;
-        }
-        if (reader.joinable())
-            reader.join();
-        if (firstReader.joinable())
-            firstReader.join();
-        if (!r.readOk)
-            return FramesOpen::Failed;
-        first = std::move(r.firstRead);
-    }
-    StartupMark("frames-read");
-    frames = file.GetFrameImageCount();
-    if (frames == 0)
-        return FramesOpen::Opened;  // said by the caller, as for a file opened on this thread
-
-    // Frame 0 of the quick read goes into the file: it is not decoded again (nor, when it failed,
-    // tried again).
-    std::optional<std::optional<CDicomFile::DecodedRange>> frame0;
-    if (quickFirst && first && first->GetFrameImageCount() == frames) {
-        if (first->HoldsFrame(0)) {
-            std::unique_ptr<MCImage> image = first->DetachFrame(0);
-            file.AdoptDecodedFrame(0, std::move(*image));
-            frame0 = CDicomFile::DecodedRange{0, first->GetMinPixelValue(), first->GetMaxPixelValue()};
-        } else {
-            file.AdoptDecodedFrame(0, MCImage());
-            frame0 = std::optional<CDicomFile::DecodedRange>();
-        }
-    }
-    first.reset();
-
-    bool cancelled = false;
-    std::optional<CDicomFile::DecodedRange> lastDecoded;
-    // Frames from 1 up to this one went to the observer as they came (frame 0 went as the first).
-    std::uint32_t handedUpTo = 1;
-    bool growing = false;
-    {
-        // Native frames come at once (those of 16 bits were decoded while they were read): only
-        // compressed ones are worth showing one first.
-        bool firstTaken = !m_observer.firstFrame || !compressed || frame0.has_value();
-        growing = firstOut && m_observer.framesArrived;
-        FrameDecodePool pool(file, m_loaderThreads, !firstTaken, frame0);
-        Clock::time_point grown = Clock::now();
-        // The frames in since the last look go to the observer: their images leave the file's
-        // slots, which no decoding thread touches again once tried.
-        auto handOn = [&] {
-            const std::uint32_t leading = pool.LeadingTried();
-            if (leading <= handedUpTo || leading >= frames)
-                return;
-            std::vector<std::unique_ptr<MCImage>> images;
-            try {
-                images.reserve(leading - handedUpTo);
-            } catch (const std::bad_alloc&) {
-                return;  // the frames stay in the file
-            }
-            for (std::uint32_t i = handedUpTo; i < leading; ++i)
-                images.push_back(file.DetachFrame(i));
-            const auto held = [&] {
-                return std::count_if(images.begin(), images.end(), [](const auto& image) { return image != nullptr; });
-            };
-            const auto offered = held();
-            m_observer.framesArrived(handedUpTo, images);
-            if (held() < offered)
-                letInputThrough();
-            // What the observer did not keep goes back where it was.
-            for (std::size_t k = 0; k < images.size(); ++k)
-                if (images[k])
-                    file.AdoptDecodedFrame(handedUpTo + std::uint32_t(k), std::move(*images[k]));
-            handedUpTo = leading;
-            pacer.Restart();
-        };
-        for (;;) {
-            bool handedNow = false;
-            if (!firstTaken && pool.WaitForFrame(0, kFramesWait)) {
-                firstTaken = true;
-                handedNow = true;
-                // Shown at once while the others decode; a file whose frames are all in already is
-                // shown whole instead.
-                if (pool.TriedCount() < frames && file.HoldsFrame(0)) {
-                    handOut(file, *file.GetFrame(0));
-                    growing = firstOut && m_observer.framesArrived;
-                }
-            }
-            // The frame just handed out is drawn at once.
-            const bool all = firstTaken && pool.WaitForAll(handedNow ? std::chrono::milliseconds(0) : kFramesWait);
-            // A few times a second at most: each growth refreshes the window's lists.
-            if (!all && growing && Clock::now() - grown >= kGrowEvery) {
-                grown = Clock::now();
-                handOn();
-            }
-            const std::uint32_t tried = pool.TriedCount();
-            if (stepHook)
-                stepHook(tried);
-            if (all)
-                break;
-            // A load given up meanwhile stops before the events are looked at again: the frames
-            // decode on while they are handled.
-            if (!abandoned())
-                pump(tried);
-            if (abandoned()) {
-                // No other frame starts and a JPEG frame stops where it is; a frame that cannot
-                // stop is not waited for: it ends on its thread, which keeps the file till then.
-                pool.Abandon(std::shared_ptr<CDicomFile>(std::move(fileOwner)));
-                cancelled = true;
-                break;
-            }
-        }
-        if (!cancelled)
-            lastDecoded = pool.Finish();
-    }
-    if (cancelled)
-        return FramesOpen::Cancelled;
-    // The frames handed on come back into the file before it is made whole, so that none is
-    // decoded twice; one the observer cannot give back is decoded again with the frame states.
-    for (std::uint32_t i = 1; i < handedUpTo && m_observer.giveBack; ++i)
-        if (std::unique_ptr<MCImage> image = m_observer.giveBack(i))
-            file.AdoptDecodedFrame(i, std::move(*image));
-    file.FinishFrames(lastDecoded);
-    if (progress) {
-        progress->SetPosition(bar, static_cast<int>(std::min<std::uint32_t>(frames, INT_MAX)));
-        progress->SetText(line, QString::fromLatin1(docstr::kCreateImagesText));
-    }
-    return FramesOpen::Opened;
 }
 
 bool MCImageSeries::LoadPreview(const MCFrameState& first)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/MCFrameState.h"
+#include "document/MultiFrameLoader.h"
 
 #include <QImage>
 #include <QString>
@@ -79,27 +80,8 @@ public:
     bool LoadFromDicomdir(std::uint32_t patient, std::uint32_t study, std::uint32_t series, IProgress* waitDialog);
     void SortByInstanceNumber();
 
-    // What LoadFromDicomdir tells its caller while it runs; either may be empty.
-    struct LoadObserver
-    {
-        // Once, on this thread, as soon as the frame that will most likely be shown first is
-        // decoded (normal mode only): frame 0 of the file with the lowest instance number the
-        // DICOMDIR gives. The state stays the loader's; the call must not keep it.
-        std::function<void(const MCFrameState& first)> firstFrame;
-        // On this thread while the other frames of a file of several frames decode, once its
-        // frame 0 was handed out, at most every few hundred milliseconds: frames from `from` on
-        // are in, in order (null: the frame failed). The observer takes the images it keeps; those
-        // it leaves go back to the file.
-        std::function<void(std::uint32_t from, std::vector<std::unique_ptr<MCImage>>& images)> framesArrived;
-        // Once every frame was tried, for each frame framesArrived handed out: its image as it was
-        // handed out, so that it is not decoded again; null when the observer cannot give it back
-        // (the frame is then decoded again).
-        std::function<std::unique_ptr<MCImage>(std::uint32_t frame)> giveBack;
-        // Asked between files: true gives the load up as a cancel does.
-        std::function<bool()> abandon;
-        // The progress window of a multi-frame file's load has Cancel.
-        bool cancellable = false;
-    };
+    // What LoadFile and LoadFromDicomdir tell their caller while they run.
+    using LoadObserver = MCLoadObserver;
     void SetLoadObserver(LoadObserver observer) { m_observer = std::move(observer); }
     // Called on this thread after each file a DICOMDIR load has taken, with its index in the
     // DICOMDIR's order; lets a test act in the middle of a load. Empty: none.
@@ -181,29 +163,12 @@ public:
     static std::optional<QString> InstanceNumberText(const CDicomFile& file);
 
 private:
-    enum class FramesOpen
-    {
-        Opened,
-        Failed,
-        Cancelled
-    };
-    // Open(path, true) of a file of several frames, read on another thread and decoded on every
-    // core, this thread pumping meanwhile; the first frame goes to the observer.
-    // compressed: the header says the frames are compressed; the first frame is then read and
-    // decoded apart (a preview's read) while the whole file is read, and adopted by it.
-    // Cancelled: the file may have gone with work still running (fileOwner is then null).
-    // given: the progress window to count the frames in (on its bar and line), rather than one
-    // of its own shown once the load lasts.
-    struct ProgressPlace
-    {
-        IProgress* progress = nullptr;
-        int bar = 0;
-        int line = 0;
-    };
-    FramesOpen OpenFramesOnCores(const QString& path, std::unique_ptr<CDicomFile>& fileOwner, bool compressed,
-                                 const ProgressPlace* given = nullptr);
+    // A file of several frames opens by MultiFrameLoader: read on another thread and decoded on
+    // every core, this thread pumping meanwhile; the first frame goes to the observer.
+    using FramesOpen = MultiFrameLoader::Outcome;
+    using ProgressPlace = MultiFrameLoader::ProgressPlace;
     // A DICOMDIR series whose one file holds several frames opens as that file alone does (see
-    // OpenFramesOnCores), counted in progress. None when the file is not such a file: the series'
+    // MultiFrameLoader), counted in progress. None when the file is not such a file: the series'
     // own loader opens it. Normal mode only (the series weighed its files' memory estimates).
     std::optional<FramesOpen> OpenOneFileSeries(const QString& path, const ProgressPlace& progress,
                                                 SeriesFileResult& result);

@@ -321,6 +321,30 @@ bool CDicomFile::OpenForFrames(const QString& path)
     });
 }
 
+namespace
+{
+CDicomFile::ReadHook& TheReadHook()
+{
+    static CDicomFile::ReadHook hook;
+    return hook;
+}
+} // namespace
+
+void CDicomFile::SetReadHook(ReadHook hook)
+{
+    TheReadHook() = std::move(hook);
+}
+
+bool CDicomFile::MayReadOn(uint64_t offset, uint64_t count)
+{
+    const auto stopped = [this] { return m_readStop != nullptr && m_readStop->load(std::memory_order_relaxed); };
+    if (stopped())
+        return false;
+    if (const ReadHook& hook = TheReadHook())
+        hook(offset, offset + count, GetFirstFrameOnly());
+    return !stopped();
+}
+
 bool CDicomFile::OpenLazy(const QString& path, bool keepPixelData)
 {
     return GuardedOpen(*this, [&] { return OpenLazyChecked(path, keepPixelData); });

@@ -63,6 +63,15 @@ public:
         int32_t hi = 255;
     };
     void FinishFrames(std::optional<DecodedRange> lastDecoded);
+    // The opens from a file stop reading once stop is set (at the next piece of at most a few MB)
+    // and fail; null: they read to the end. stop must outlive the open.
+    void SetReadStop(const std::atomic<bool>* stop) { m_readStop = stop; }
+    // Called on the reading thread before each piece of a file's bytes that an open is about to
+    // read (bytes [from, to) of the file; preview: the open reads the first frame only), unless
+    // the read was stopped; lets a test hold a read where it wants. Empty: none. Set it while
+    // nothing is read.
+    using ReadHook = std::function<void(uint64_t from, uint64_t to, bool preview)>;
+    static void SetReadHook(ReadHook hook);
     // Between OpenForFrames and FinishFrames: frame index as another open of the same file decoded
     // it (an empty image: it failed), taken in place of decoding it here.
     void AdoptDecodedFrame(uint32_t index, MCImage image) { StoreImage(index, std::move(image)); }
@@ -194,6 +203,7 @@ protected:
     bool ReadNativePixelsItself(uint64_t offset, uint64_t count, uint64_t frameBits, size_t frames) override;
     // A preview reads the fragments of the first frame only.
     size_t FirstFrameFragmentCount(const CDicomTag& pixelData) const override;
+    bool MayReadOn(uint64_t offset, uint64_t count) override;
 
 private:
     struct Slot
@@ -267,6 +277,7 @@ private:
     bool m_keepPixelData = false;
     bool m_onDemand = false;
     bool m_framesListed = false;
+    const std::atomic<bool>* m_readStop = nullptr;
     QString m_openRefusal;
     // Why the decoder's structures for all the file's JPEG 2000 frames together are beyond what
     // its bytes answer for (weighed once, at the open); empty when they are not.

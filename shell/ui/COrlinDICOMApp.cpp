@@ -6,7 +6,6 @@
 #include "dicom/CDicomDirPatient.h"
 #include "dicom/CDicomDirStudy.h"
 #include "dicom/DicomUtil.h"
-#include "document/AbandonedWork.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/OpenFailureSaidAfter.h"
 #include "document/RefusedPixels.h"
@@ -98,8 +97,6 @@ COrlinDICOMApp::~COrlinDICOMApp()
     for (const QPointer<COrlinDICOMDoc>& document : m_documents)
         delete document.data();
     m_documents.clear();
-    // Loads cancelled while a frame decoded left it to end on its own; the program ends after it.
-    AbandonedWork::WaitAll();
     if (m_servicesInstalled) {
         SetAppState(m_previousState);
         SetUserOptions(m_previousOptions);

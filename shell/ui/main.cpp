@@ -1,5 +1,6 @@
 // The viewer's entry point: the application, the real message boxes, choosers and progress
 // windows, then start-up and the event loop.
+#include "document/AbandonedWork.h"
 #include "document/ui/ProgressWindows.h"
 #include "platform/StartupTrace.h"
 #include "services/ui/MCMessageBoxResponder.h"
@@ -36,5 +37,7 @@ int main(int argc, char** argv)
     startup::FinishAll();
     SetFileChooser(nullptr);
     SetMessageResponder(nullptr);
+    // A frame a cancelled load left decoding is not waited for.
+    AbandonedWork::EndProcessIfPending(result);
     return result;
 }

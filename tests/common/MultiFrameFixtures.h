@@ -14,12 +14,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace multiframe
@@ -69,6 +72,45 @@ inline QByteArray NativeCine(const CineShape& shape)
             }
     s.Header(0x7FE0, 0x0010, "OW", std::uint32_t(pixels.size())).Raw(pixels);
     return crafted::Part10(crafted::kExplicitLE, s.bytes, "1.2.840.10008.5.1.4.1.1.12.1");
+}
+
+// A native multi-frame file of 8-bit RGB frames, interleaved (US-like, a colour cine); the sample c
+// of pixel (x, y) of frame k is ColourValue(k, x, y, c).
+inline std::uint8_t ColourValue(int k, int x, int y, int c)
+{
+    return std::uint8_t((11 * k + 3 * x + 5 * y + 85 * c + (x * y) % 7) & 0xFF);
+}
+
+inline QByteArray NativeColourCine(int frames, int side)
+{
+    crafted::Stream s;
+    s.Element(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.3.1")
+        .Element(0x0008, 0x0018, "UI", "2.25.4242424252")
+        .Element(0x0008, 0x0060, "CS", "US")
+        .Element(0x0010, 0x0010, "PN", "Cine^Colour")
+        .Element(0x0010, 0x0020, "LO", "CINE2")
+        .Element(0x0020, 0x000D, "UI", "2.25.4242424253")
+        .Element(0x0020, 0x000E, "UI", "2.25.4242424254")
+        .Element(0x0020, 0x0013, "IS", "1")
+        .US(0x0028, 0x0002, 3)
+        .Element(0x0028, 0x0004, "CS", "RGB")
+        .US(0x0028, 0x0006, 0)
+        .Element(0x0028, 0x0008, "IS", QByteArray::number(frames))
+        .US(0x0028, 0x0010, std::uint16_t(side))
+        .US(0x0028, 0x0011, std::uint16_t(side))
+        .US(0x0028, 0x0100, 8)
+        .US(0x0028, 0x0101, 8)
+        .US(0x0028, 0x0102, 7)
+        .US(0x0028, 0x0103, 0);
+    QByteArray pixels;
+    pixels.reserve(frames * side * side * 3);
+    for (int k = 0; k < frames; ++k)
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                for (int c = 0; c < 3; ++c)
+                    pixels.append(char(ColourValue(k, x, y, c)));
+    s.Header(0x7FE0, 0x0010, "OB", std::uint32_t(pixels.size())).Raw(pixels);
+    return crafted::Part10(crafted::kExplicitLE, s.bytes, "1.2.840.10008.5.1.4.1.1.3.1");
 }
 
 inline bool WriteFile(const QString& path, const QByteArray& bytes)
@@ -134,6 +176,7 @@ public:
                 ++m_counts[index];
             ++m_total;
             std::unique_lock lock(m_mutex);
+            m_decoders.emplace_back(std::this_thread::get_id(), index);
             const auto held = [&] { return index >= m_holdFrom && index < m_holdTo; };
             if (held()) {
                 ++m_holding;
@@ -179,6 +222,19 @@ public:
         return m_holding;
     }
     int Total() const { return m_total.load(); }
+    // The most frames from `from` on that one thread decoded: a load given up while each of its
+    // threads was held on such a frame leaves 1 (the threads end the frame they hold and take
+    // no other), whatever the machine's speed.
+    int MostOnOneThread(std::uint32_t from)
+    {
+        std::lock_guard lock(m_mutex);
+        std::map<std::thread::id, int> counts;
+        int most = 0;
+        for (const auto& [thread, index] : m_decoders)
+            if (index >= from)
+                most = std::max(most, ++counts[thread]);
+        return most;
+    }
 
 private:
     std::vector<std::atomic<int>> m_counts;
@@ -189,6 +245,7 @@ private:
     std::condition_variable m_released;
     bool m_release = false;
     int m_holding = 0;
+    std::vector<std::pair<std::thread::id, std::uint32_t>> m_decoders;  // guarded by m_mutex
 };
 
 } // namespace multiframe

@@ -1,7 +1,8 @@
 // Loading a multi-frame file with its frames decoded on several threads: the result is the one an
 // open on one thread gives (images, windows, value ranges, the file's state), each frame is decoded
 // once (a failing one too), and the load, like a folder's, stops between two frames when it is
-// given up (a JPEG frame inside itself). Frames handed on while the others decode come back without
+// given up (a JPEG frame inside itself), its read at the next piece. The frames of one file are
+// decoded on several threads at once. Frames handed on while the others decode come back without
 // being decoded again, from the file alone and from a folder holding it alone.
 
 #include "common/MultiFrameFixtures.h"
@@ -11,6 +12,7 @@
 #include "dicom/CDicomDirPatient.h"
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomDirStudy.h"
+#include "document/AbandonedWork.h"
 #include "document/FrameDecodePool.h"
 #include "document/MCFrameState.h"
 #include "document/MCImageSeries.h"
@@ -20,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -227,19 +231,21 @@ TEST_F(MultiFrameLoad, GivingTheLoadUpStopsItBetweenFrames)
         if (counter.Total() < 4)
             return false;
         givenUp = true;
-        counter.Release();
         return true;
     };
     series.SetLoadObserver(observer);
     EXPECT_FALSE(series.LoadFile(j2k));
+    // The held frames go once the load is back: each thread ends the one it holds.
+    counter.Release();
+    EXPECT_TRUE(AbandonedWork::WaitAll(std::chrono::seconds(60)));
     EXPECT_TRUE(givenUp);
     EXPECT_TRUE(series.WasCancelled());
     EXPECT_TRUE(firstSeen);
     EXPECT_EQ(series.GetFrameCount(), 0u);
     EXPECT_EQ(series.GetFileCount(), 0u);
-    // The threads ended the frames they held and took no other (a few more at most, should the
-    // loader have been held up between the answer and its stop): far from every frame.
-    EXPECT_LT(counter.Total(), kFrames / 2);
+    // The threads ended the frames they held and took no other.
+    EXPECT_LE(counter.MostOnOneThread(4), 1);
+    EXPECT_LT(counter.Total(), kFrames);
     EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -259,17 +265,15 @@ TEST_F(MultiFrameLoad, GivingAFolderLoadUpStopsItsFilesBetweenFrames)
         tree.ImportFolder(folder.path(), false, QString());
         ASSERT_EQ(tree.GetPatientCount(), 1u);
         MCImageSeries::LoadObserver observer;
-        observer.abandon = [&] {
-            if (counter.Total() < 3)
-                return false;
-            counter.Release();
-            return true;
-        };
+        observer.abandon = [&] { return counter.Total() >= 3; };
         series.SetLoadObserver(observer);
         EXPECT_FALSE(series.LoadFromDicomdir(0, 0, 0, nullptr));
+        counter.Release();
+        EXPECT_TRUE(AbandonedWork::WaitAll(std::chrono::seconds(60)));
         EXPECT_EQ(series.GetFrameCount(), 0u);
         // The threads ended the frames they held and the files' other frames were given up.
-        EXPECT_LT(counter.Total(), kFrames / 2);
+        EXPECT_LE(counter.MostOnOneThread(3), 1);
+        EXPECT_LT(counter.Total(), kFrames);
     }
     EXPECT_TRUE(messages.shown.empty());
 }
@@ -389,6 +393,102 @@ TEST_F(MultiFrameLoad, FramesHandedOnAsTheyComeGoBackOrAreDecodedAgain)
         }
         if (!withhold)
             ExpectAsOpenedOnOneThread(series, wiped);
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// Each decode waits until another is under way beside it (which releases it): a pool that decodes
+// the frames of one file on one thread fails here instead of passing.
+TEST_F(MultiFrameLoad, TheFramesOfOneFileAreDecodedOnSeveralThreadsAtOnce)
+{
+    if (QThread::idealThreadCount() < 2)
+        GTEST_SKIP() << "one core";
+    const QString j2k = Converted("j2k.dcm", "--j2k");
+    ASSERT_FALSE(j2k.isEmpty());
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inside = 0;
+    bool together = false;
+    bool gaveUp = false;  // one decode waited in vain: the check fails rather than hang
+    FrameDecodePool::SetDecodeHook([&](std::uint32_t) {
+        std::unique_lock lock(mutex);
+        ++inside;
+        changed.notify_all();
+        if (!together && !gaveUp
+            && !changed.wait_for(lock, std::chrono::seconds(60), [&] { return inside >= 2 || together; }))
+            gaveUp = true;
+        together = together || inside >= 2;
+        --inside;
+    });
+    MCImageSeries series;  // threads as the program has them: one per core
+    const bool loaded = series.LoadFile(j2k);
+    FrameDecodePool::SetDecodeHook({});
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(together);
+    EXPECT_FALSE(gaveUp);
+    ExpectAsOpenedOnOneThread(series, j2k);
+}
+
+// Given up while the file is read (its read held past frame 0's bytes): the read stops at its
+// next piece, nothing is decoded, and the work left behind ends.
+TEST_F(MultiFrameLoad, GivingTheLoadUpDuringTheReadStopsTheRead)
+{
+    constexpr int kBigFrames = 24;
+    constexpr int kBigSide = 256;
+    const QString grey = Native("grey.dcm", {kBigFrames, kBigSide, {}});
+    const QString colour = dir.filePath("colour.dcm");
+    ASSERT_TRUE(multiframe::WriteFile(colour, multiframe::NativeColourCine(kBigFrames, kBigSide)));
+    const struct
+    {
+        const char* name;
+        QString path;
+        std::uint64_t frameBytes;
+    } cases[] = {
+        {"16-bit grey, read straight into the frames", grey, kBigSide * kBigSide * 2},
+        {"8-bit colour, read whole", colour, kBigSide * kBigSide * 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t fileSize = std::uint64_t(QFileInfo(c.path).size());
+        const std::uint64_t frame0End = fileSize - (kBigFrames - 1) * c.frameBytes;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool holding = false;
+        bool released = false;
+        int piecesAfter = 0;
+        CDicomFile::SetReadHook([&](std::uint64_t, std::uint64_t to, bool preview) {
+            std::unique_lock lock(mutex);
+            if (preview || to <= frame0End)
+                return;
+            if (released) {
+                ++piecesAfter;
+                return;
+            }
+            holding = true;
+            // Should the load never be given up, the read goes on after a while (and the test fails).
+            if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; }))
+                released = true;
+        });
+        multiframe::DecodeCounter counter(kBigFrames);
+        MCImageSeries series;
+        MCImageSeries::LoadObserver observer;
+        observer.abandon = [&] {
+            std::lock_guard lock(mutex);
+            return holding;
+        };
+        series.SetLoadObserver(observer);
+        EXPECT_FALSE(series.LoadFile(c.path));
+        EXPECT_TRUE(series.WasCancelled());
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        EXPECT_TRUE(AbandonedWork::WaitAll(std::chrono::seconds(60)));
+        CDicomFile::SetReadHook({});
+        EXPECT_EQ(piecesAfter, 0);
+        EXPECT_EQ(counter.Total(), 0);
+        EXPECT_EQ(series.GetFrameCount(), 0u);
     }
     EXPECT_TRUE(messages.shown.empty());
 }

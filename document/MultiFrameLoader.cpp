@@ -1,0 +1,373 @@
+#include "document/MultiFrameLoader.h"
+
+#include "document/AbandonedWork.h"
+#include "document/DocumentStrings.h"
+#include "document/FrameDecodePool.h"
+#include "imaging/MCImage.h"
+#include "platform/StartupTrace.h"
+#include "services/IProgress.h"
+#include "services/MessagePump.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// How long the load waits on its threads between two looks at the events and the cancel: well
+// below what a user notices (Cancel stops the work within two such waits).
+constexpr std::chrono::milliseconds kLookEvery{20};
+// A load that lasts longer than this shows its progress window.
+constexpr std::chrono::milliseconds kProgressAfter{100};
+// How often the frames decoded so far join the shown series: often enough that the window follows
+// the load, seldom enough that refreshing its lists costs little beside the decoding.
+constexpr std::chrono::milliseconds kGrowEvery{250};
+
+std::function<void(std::uint32_t)>& StepHook()
+{
+    static std::function<void(std::uint32_t)> hook;
+    return hook;
+}
+
+int Clamped(std::uint32_t value)
+{
+    return static_cast<int>(std::min<std::uint32_t>(value, INT_MAX));
+}
+
+// Runs body on a thread of its own, or here when no thread can be started.
+std::thread StartOrRun(const std::function<void()>& body)
+{
+    try {
+        return std::thread(body);
+    } catch (const std::system_error&) {
+        body();
+        return {};
+    }
+}
+} // namespace
+
+bool ProgressPacer::Due()
+{
+    static constexpr std::chrono::milliseconds kEvery{40};
+    const auto now = Clock::now();
+    if (m_shown && now - m_last < kEvery)
+        return false;
+    m_shown = true;
+    m_last = now;
+    return true;
+}
+
+// What the reads share with the load: theirs alone should the load be given up.
+struct MultiFrameLoader::Reads
+{
+    std::atomic<bool> stop{false};  // both reads stop at their next piece
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Guarded by mutex.
+    bool readDone = false;
+    bool readOk = false;
+    bool firstDone = false;
+    std::unique_ptr<CDicomFile> firstRead;
+};
+
+void MultiFrameLoader::SetStepHook(std::function<void(std::uint32_t tried)> hook)
+{
+    StepHook() = std::move(hook);
+}
+
+MultiFrameLoader::MultiFrameLoader(const QString& path, std::unique_ptr<CDicomFile>& fileOwner,
+                               const MCLoadObserver& observer, const MCFrameSettings& settings, int threads,
+                               const ProgressPlace* given)
+    : m_path(path), m_fileOwner(fileOwner), m_file(*fileOwner), m_observer(observer), m_settings(settings),
+      m_threads(threads), m_started(Clock::now())
+{
+    if (given) {
+        m_progress = given->progress;
+        m_bar = given->bar;
+        m_line = given->line;
+    }
+}
+
+MultiFrameLoader::~MultiFrameLoader() = default;
+
+MultiFrameLoader::Outcome MultiFrameLoader::Run(bool compressed)
+{
+    StartupMark("frames-load");
+    const Outcome read = ReadFile();
+    if (read != Outcome::Opened)
+        return read;
+    StartupMark("frames-read");
+    m_frames = m_file.GetFrameImageCount();
+    if (m_frames == 0)
+        return Outcome::Opened;  // said by the caller, as for a file opened on one thread
+    return DecodeFrames(compressed);
+}
+
+// ---- 1. the file's read ----
+
+MultiFrameLoader::Outcome MultiFrameLoader::ReadFile()
+{
+    m_reads = std::make_shared<Reads>();
+    StartReads();
+    if (!AwaitReads()) {
+        LeaveReads();
+        return Outcome::Cancelled;
+    }
+    if (m_reader.joinable())
+        m_reader.join();
+    if (m_firstReader.joinable())
+        m_firstReader.join();
+    m_file.SetReadStop(nullptr);
+    if (!m_reads->readOk)
+        return Outcome::Failed;
+    m_firstRead = std::move(m_reads->firstRead);
+    return Outcome::Opened;
+}
+
+void MultiFrameLoader::StartReads()
+{
+    // The whole file (native 16-bit grey frames decoded while they are read, as an open on one
+    // thread does), and, for a first frame to show, frame 0 apart: its own bytes only, so that
+    // it comes long before the whole file is read.
+    m_file.SetReadStop(&m_reads->stop);
+    m_reads->firstDone = !m_observer.firstFrame;
+    m_reader = StartOrRun([reads = m_reads, file = &m_file, path = m_path] {
+        const bool ok = file->OpenForFrames(path);
+        std::lock_guard lock(reads->mutex);
+        reads->readOk = ok;
+        reads->readDone = true;
+        reads->changed.notify_all();
+    });
+    if (m_observer.firstFrame) {
+        m_firstReader = StartOrRun([reads = m_reads, path = m_path] {
+            auto first = std::make_unique<CDicomFile>();
+            first->SetReadStop(&reads->stop);
+            FrameDecodePool::NoteDecode(0);
+            const bool ok = first->OpenPreview(path) && first->GetFrameImageCount() > 0;
+            std::lock_guard lock(reads->mutex);
+            if (ok)
+                reads->firstRead = std::move(first);
+            reads->firstDone = true;
+            reads->changed.notify_all();
+        });
+    }
+}
+
+bool MultiFrameLoader::AwaitReads()
+{
+    Reads& r = *m_reads;
+    bool handed = !m_observer.firstFrame;
+    for (;;) {
+        bool both = false;
+        bool firstNow = false;
+        {
+            std::unique_lock lock(r.mutex);
+            r.changed.wait_for(lock, kLookEvery, [&] { return (r.readDone && r.firstDone) || (r.firstDone && !handed); });
+            both = r.readDone && r.firstDone;
+            firstNow = r.firstDone && !handed;
+        }
+        // Frame 0's read is done with firstRead once it said so.
+        if (firstNow) {
+            handed = true;
+            if (!Abandoned() && r.firstRead && r.firstRead->HoldsFrame(0))
+                HandOut(*r.firstRead, *r.firstRead->GetFrame(0));
+        }
+        if (both)
+            return !Abandoned();
+        Pump(0);
+        if (Abandoned())
+            return false;
+    }
+}
+
+void MultiFrameLoader::LeaveReads()
+{
+    // The reads stop at their next piece (a frame 0 being decoded ends first); they are not
+    // waited for: they end on their threads, which keep the file and what they read till then.
+    m_reads->stop.store(true, std::memory_order_relaxed);
+    auto threads = std::make_shared<std::vector<std::thread>>();
+    for (std::thread* t : {&m_reader, &m_firstReader})
+        if (t->joinable())
+            threads->push_back(std::move(*t));
+    AbandonedWork::Hand([threads, reads = m_reads, keep = std::shared_ptr<CDicomFile>(std::move(m_fileOwner))] {
+        for (std::thread& t : *threads)
+            t.join();
+    });
+}
+
+std::optional<std::optional<CDicomFile::DecodedRange>> MultiFrameLoader::AdoptFirstRead()
+{
+    const std::unique_ptr<CDicomFile> first = std::move(m_firstRead);
+    if (!first || first->GetFrameImageCount() != m_frames)
+        return std::nullopt;
+    if (!first->HoldsFrame(0)) {
+        m_file.AdoptDecodedFrame(0, MCImage());
+        return std::optional<CDicomFile::DecodedRange>();
+    }
+    std::unique_ptr<MCImage> image = first->DetachFrame(0);
+    m_file.AdoptDecodedFrame(0, std::move(*image));
+    return CDicomFile::DecodedRange{0, first->GetMinPixelValue(), first->GetMaxPixelValue()};
+}
+
+// ---- 2. the frames, on every core ----
+
+MultiFrameLoader::Outcome MultiFrameLoader::DecodeFrames(bool compressed)
+{
+    const auto frame0 = AdoptFirstRead();
+    // Without its own read, frame 0 of compressed frames is decoded first, alone, to be shown
+    // while the others decode; native frames come soon enough with the others.
+    bool firstTaken = !m_observer.firstFrame || !compressed || frame0.has_value();
+    bool growing = m_firstOut && m_observer.framesArrived;
+    std::optional<CDicomFile::DecodedRange> lastDecoded;
+    {
+        FrameDecodePool pool(m_file, m_threads, !firstTaken, frame0);
+        Clock::time_point grown = Clock::now();
+        for (;;) {
+            bool handedNow = false;
+            if (!firstTaken && pool.WaitForFrame(0, kLookEvery)) {
+                firstTaken = true;
+                handedNow = true;
+                // A file whose frames are all in already is shown whole instead.
+                if (pool.TriedCount() < m_frames && m_file.HoldsFrame(0)) {
+                    HandOut(m_file, *m_file.GetFrame(0));
+                    growing = m_firstOut && m_observer.framesArrived;
+                }
+            }
+            // The frame just handed out is drawn at once.
+            const bool all = firstTaken && pool.WaitForAll(handedNow ? std::chrono::milliseconds(0) : kLookEvery);
+            // A few times a second at most: each growth refreshes the window's lists.
+            if (!all && growing && Clock::now() - grown >= kGrowEvery) {
+                grown = Clock::now();
+                HandOn(pool);
+            }
+            const std::uint32_t tried = pool.TriedCount();
+            if (const auto& hook = StepHook())
+                hook(tried);
+            if (all)
+                break;
+            // A load given up meanwhile stops before the events are looked at again: the frames
+            // decode on while they are handled.
+            if (!Abandoned())
+                Pump(tried);
+            if (Abandoned()) {
+                // No other frame starts and a JPEG frame stops where it is; a frame that cannot
+                // stop is not waited for: it ends on its thread, which keeps the file till then.
+                pool.Abandon(std::shared_ptr<CDicomFile>(std::move(m_fileOwner)));
+                return Outcome::Cancelled;
+            }
+        }
+        lastDecoded = pool.Finish();
+    }
+    TakeBack(lastDecoded);
+    return Outcome::Opened;
+}
+
+void MultiFrameLoader::HandOn(FrameDecodePool& pool)
+{
+    // Their images leave the file's slots, which no decoding thread touches again once tried.
+    const std::uint32_t leading = pool.LeadingTried();
+    if (leading <= m_handedUpTo || leading >= m_frames)
+        return;
+    std::vector<std::unique_ptr<MCImage>> images;
+    try {
+        images.reserve(leading - m_handedUpTo);
+    } catch (const std::bad_alloc&) {
+        return;  // the frames stay in the file
+    }
+    for (std::uint32_t i = m_handedUpTo; i < leading; ++i)
+        images.push_back(m_file.DetachFrame(i));
+    const auto held = [&] {
+        return std::count_if(images.begin(), images.end(), [](const auto& image) { return image != nullptr; });
+    };
+    const auto offered = held();
+    m_observer.framesArrived(m_handedUpTo, images);
+    if (held() < offered)
+        LetInputThrough();
+    // What the observer did not keep goes back where it was.
+    for (std::size_t k = 0; k < images.size(); ++k)
+        if (images[k])
+            m_file.AdoptDecodedFrame(m_handedUpTo + std::uint32_t(k), std::move(*images[k]));
+    m_handedUpTo = leading;
+    m_pacer.Restart();
+}
+
+// ---- 3. the file made whole ----
+
+void MultiFrameLoader::TakeBack(std::optional<CDicomFile::DecodedRange> lastDecoded)
+{
+    // So that none is decoded twice; one the observer cannot give back is decoded again with the
+    // frame states.
+    for (std::uint32_t i = 1; i < m_handedUpTo && m_observer.giveBack; ++i)
+        if (std::unique_ptr<MCImage> image = m_observer.giveBack(i))
+            m_file.AdoptDecodedFrame(i, std::move(*image));
+    m_file.FinishFrames(lastDecoded);
+    if (m_progress) {
+        m_progress->SetPosition(m_bar, Clamped(m_frames));
+        m_progress->SetText(m_line, QString::fromLatin1(docstr::kCreateImagesText));
+    }
+}
+
+// ---- the events, the progress window and Cancel ----
+
+bool MultiFrameLoader::Abandoned() const
+{
+    return (m_progress && m_progress->IsCancelled()) || (m_observer.abandon && m_observer.abandon());
+}
+
+void MultiFrameLoader::Pump(std::uint32_t tried)
+{
+    if (!m_pacer.Due())
+        return;
+    if (!m_progress && Clock::now() - m_started >= kProgressAfter) {
+        m_ownProgress =
+            CreateProgress(m_observer.cancellable ? ProgressKind::WaitCancel : ProgressKind::WaitProgress);
+        m_progress = m_ownProgress.get();
+        m_progress->BringToTop();
+        if (m_inputThrough)
+            m_progress->LetInputThrough();
+        StartupMark("frames-progress-shown");
+    }
+    if (!m_progress) {
+        if (m_inputThrough)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        else
+            ::PumpWaitingMessages();
+        return;
+    }
+    // A window that came while the file was read learns the frame count once it is known.
+    if (m_rangeOf != m_frames) {
+        m_rangeOf = m_frames;
+        m_progress->SetRange(m_bar, Clamped(m_frames));
+    }
+    m_progress->SetPosition(m_bar, Clamped(tried));
+    if (m_frames > 0)
+        m_progress->SetText(m_line, QString::fromLatin1(docstr::kReadFrameOfText).arg(tried).arg(m_frames));
+    m_progress->PumpWaitingMessages();
+}
+
+void MultiFrameLoader::HandOut(const CDicomFile& owner, const MCImage& image)
+{
+    try {
+        const MCFrameState first(const_cast<CDicomFile*>(&owner), std::make_unique<MCImage>(image), 0, m_settings);
+        m_observer.firstFrame(first);
+        m_firstOut = true;
+        StartupMark("first-frame-handed");
+    } catch (const std::bad_alloc&) {
+        // No early frame; the whole file comes as usual.
+    }
+    m_pacer.Restart();
+}
+
+void MultiFrameLoader::LetInputThrough()
+{
+    m_inputThrough = true;
+    if (m_progress)
+        m_progress->LetInputThrough();
+}
