@@ -1,6 +1,7 @@
 // Preview Series... of a file of many frames: the window is sized for its frame and its corner
 // texts for the frame as drawn.
 #include "common/CraftedFiles.h"
+#include "common/PreviewWait.h"
 #include "common/ScopedServices.h"
 
 #include "dicom/CDicomDir.h"
@@ -111,6 +112,7 @@ TEST(StudyPreviewSize, AFileOfManyFramesOpensSizedForItsFrame)
     MCDlgStudyPreview dialog(model->GetPatient(0)->GetStudy(0)->GetSeries(0));
     ASSERT_TRUE(dialog.IsValid());
     ASSERT_EQ(dialog.Source().Count(), 10000);
+    ASSERT_TRUE(previewwait::Shown([&] { return dialog.IsPositionPending(); }));
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     ASSERT_GE(dialog.screen()->availableGeometry().height(), 700);
