@@ -12,7 +12,7 @@ namespace previewwait
 {
 inline bool Shown(const std::function<bool()>& pending)
 {
-    return QTest::qWaitFor([&] { return !pending(); }, 300000);
+    return QTest::qWaitFor([&] { return !pending(); }, 120000);
 }
 
 template <typename Dialog>
