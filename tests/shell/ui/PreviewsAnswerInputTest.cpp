@@ -113,10 +113,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_held;
     }
-    // Waits (handling the window's events) until `count` decodes are held.
+    // Waits (handling the window's events) until `count` decodes are held; false at once when a
+    // frame was decoded on the window's thread instead.
     bool WaitHeld(int count)
     {
-        return QTest::qWaitFor([&] { return Held() >= count; }, 60000);
+        QTest::qWaitFor([&] { return Held() >= count || OnWindowThread() > 0; }, 60000);
+        return Held() >= count;
     }
     int OnWindowThread()
     {
@@ -199,6 +201,17 @@ testing::AssertionResult SaysWhole(const QWidget& window, const QRegularExpressi
         return testing::AssertionFailure() << "the line runs out of its window";
     return testing::AssertionSuccess();
 }
+
+// Closes a modal dialog when the checks on it end, passed or not: its exec returns either way.
+struct ClosedAfter
+{
+    QDialog* dialog;
+    ~ClosedAfter()
+    {
+        if (dialog->isVisible())
+            dialog->reject();
+    }
+};
 
 class PreviewsAnswerInput : public journey::MainWindowJourney
 {
@@ -364,6 +377,7 @@ TEST_F(PreviewsAnswerInput, PreviewSeriesShowsTheFirstFrameBeforeTheOthers)
         const size_t before = decodes.Frames().size();
         modal::OnNext(
             [&](QDialog* shown) {
+                const ClosedAfter closed{shown};
                 auto* dialog = qobject_cast<MCDlgStudyPreview*>(shown);
                 ASSERT_NE(dialog, nullptr);
                 ASSERT_TRUE(previewwait::Shown([&] { return dialog->IsPositionPending(); }));
@@ -443,6 +457,7 @@ TEST_F(PreviewsAnswerInput, RefusedAndUnshownFilesSayWhyWhole)
         bool paged = false;
         modal::OnNext(
             [&](QDialog* shown) {
+                const ClosedAfter closed{shown};
                 auto* dialog = qobject_cast<MCDlgStudyPreview*>(shown);
                 ASSERT_NE(dialog, nullptr);
                 auto* bar = dialog->findChild<QToolBar*>(QStringLiteral("Standard"));
