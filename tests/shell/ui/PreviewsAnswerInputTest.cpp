@@ -117,8 +117,7 @@ public:
     // frame was decoded on the window's thread instead.
     bool WaitHeld(int count)
     {
-        QTest::qWaitFor([&] { return Held() >= count || OnWindowThread() > 0; }, 60000);
-        return Held() >= count;
+        return QTest::qWaitFor([&] { return Held() >= count || OnWindowThread() > 0; }, 60000) && Held() >= count;
     }
     int OnWindowThread()
     {
