@@ -53,12 +53,31 @@ void MakeFrame(const CDicomFile& file, const QString& path, int position, StudyP
     made.position = position;
     const MCImage image = file.DecodeFrameImage(uint32_t(position));
     Show(file, &image, made);
+    made.refusal = made.picture.isNull() ? DicomPreviewRefusal(file, path, true, uint32_t(position)) : QString();
+}
+
+// The first frame of a one-image series' file as a preview reads it: its first frame's bytes
+// alone, nothing else decoded.
+StudyPreviewMade FirstFrameOf(const QString& path)
+{
+    StudyPreviewMade made;
+    auto file = std::make_shared<CDicomFile>();
+    made.opened = OpenDicomPreview(*file, path);
+    if (!made.opened) {
+        made.refusal = DicomPreviewRefusal(*file, path, false);
+        return made;
+    }
+    made.rows = BuildHeaderRows(*file);
+    made.count = int(std::min<uint64_t>(file->GetFrameCount(), INT32_MAX));
+    Show(*file, file->GetFrame(0), made);
     if (made.picture.isNull())
-        made.refusal = DicomPreviewRefusal(file, path, true, uint32_t(position));
+        made.refusal = DicomPreviewRefusal(*file, path, true);
+    made.file = std::move(file);
+    return made;
 }
 
 // The file of a one-image series opened as the document weighs it, its bytes kept and no frame
-// decoded but the one asked for.
+// decoded but the one asked for (none: position < 0).
 StudyPreviewMade OpenFileAt(const QString& path, int position)
 {
     StudyPreviewMade made;
@@ -74,7 +93,8 @@ StudyPreviewMade OpenFileAt(const QString& path, int position)
     // The frames share one header: its list is made once.
     made.rows = BuildHeaderRows(*file);
     made.count = int(std::min<uint64_t>(file->GetFrameImageCount(), INT32_MAX));
-    if (position < made.count)
+    made.refusal = AsReasonClause(file->GetRefusedPixelsReason());
+    if (position >= 0 && position < made.count)
         MakeFrame(*file, path, position, made);
     made.file = std::move(file);
     return made;
@@ -159,6 +179,9 @@ std::function<StudyPreviewMade()> MCStudyPreviewSource::Load(int position)
         return [path, position] { return MakeSeriesPosition(path, position); };
     }
     case FileMode:
+        // The first frame first, as a preview reads it; the file is read whole after it.
+        if (position == 0 && !m_firstMade && !m_fileMade)
+            return [path = m_path] { return FirstFrameOf(path); };
         if (!m_fileMade)
             return [path = m_path, position] { return OpenFileAt(path, position); };
         if (position == 0 && m_firstMade) {
@@ -207,17 +230,46 @@ std::function<StudyPreviewMade()> MCStudyPreviewSource::Load(int position)
     return {};
 }
 
+std::function<StudyPreviewMade()> MCStudyPreviewSource::FileWork() const
+{
+    if (m_mode != FileMode || m_fileMade)
+        return {};
+    return [path = m_path] { return OpenFileAt(path, -1); };
+}
+
 void MCStudyPreviewSource::Take(StudyPreviewMade& made)
 {
-    if (m_mode == FileMode && made.fileOpened && !m_fileMade) {
+    if (m_mode == FileMode && !m_fileMade && (made.fileOpened || !made.opened)) {
+        // The file read whole (or refused whole: then there is nothing to page).
         m_fileMade = true;
-        m_file = made.file;
-        m_rows = std::move(made.rows);
-        // A file refused whole has nothing to page.
+        if (made.opened) {
+            m_file = made.file;
+            m_rows = std::move(made.rows);
+        }
         m_count = made.opened ? std::max(1, made.count) : 1;
         m_position = std::min(m_position, m_count - 1);
         if (!made.opened)
             made.position = m_position;
+        if (made.position < 0) {
+            // No frame made: only what the whole file says of its frames, which the preview of
+            // the first frame alone could not know.
+            if (!made.refusal.isEmpty()) {
+                m_firstMade = true;
+                m_firstPicture = QImage();
+                m_firstRefusal = made.refusal;
+                if (m_position == 0) {
+                    m_picture = QImage();
+                    m_refusal = made.refusal;
+                    m_overlay = false;
+                }
+            }
+            return;
+        }
+    } else if (m_mode == FileMode && !m_fileMade && !made.fileOpened) {
+        // The first frame's preview: its header serves until the file is read.
+        m_file = made.file;
+        m_rows = std::move(made.rows);
+        m_count = std::max(1, made.count);
     }
     if (made.position != m_position)
         return;

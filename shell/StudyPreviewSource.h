@@ -80,13 +80,18 @@ public:
     // the previous picture stays until Take is given what the returned work made. The work
     // touches nothing of the window: it runs on another thread, and may outlive the source.
     //
-    // A series of one image is opened once, by the first work: its bytes read, each frame decoded
-    // when shown (only its picture kept), as the document weighs it (a file the document refuses
-    // says why). The files of a larger series are opened one at a time as previews (the first
-    // frame alone).
+    // A series of one image: its first frame as a preview; then (FileWork, or the first position
+    // after it) its bytes read once as the document weighs them, each frame decoded when shown
+    // (only its picture kept); a file the document refuses says why. The files of a larger series
+    // are opened one at a time as previews (the first frame alone).
     std::function<StudyPreviewMade()> Load(int position);
-    // What a work of Load made, for the position it was asked for.
+    // What a work of Load or FileWork made, for the position it was asked for.
     void Take(StudyPreviewMade& made);
+    // A series of one image shows its first frame as a preview reads it (that frame's bytes
+    // alone); the work that then reads the file whole, for the other frames and for what the
+    // whole file says of them (frames the document would not show). Empty once read, or in the
+    // other modes.
+    std::function<StudyPreviewMade()> FileWork() const;
 
     // The display picture of the position; null when there is none (shown black).
     const QImage& Picture() const { return m_picture; }

@@ -205,13 +205,23 @@ void MCDlgStudyPreview::GoTo(int position)
     // What needs reading or decoding is made off the window's thread; a newer position
     // supersedes it.
     if (std::function<StudyPreviewMade()> work = m_source.Load(position))
-        m_work->Run<StudyPreviewMade>(std::move(work), [this](StudyPreviewMade& made) {
-            m_source.Take(made);
-            ShowPosition();
-        });
+        RunWork(std::move(work));
+    else if (std::function<StudyPreviewMade()> file = m_source.FileWork())
+        RunWork(std::move(file));
     else
         m_work->Drop();
     ShowPosition();
+}
+
+void MCDlgStudyPreview::RunWork(std::function<StudyPreviewMade()> work)
+{
+    m_work->Run<StudyPreviewMade>(std::move(work), [this](StudyPreviewMade& made) {
+        m_source.Take(made);
+        ShowPosition();
+        // The first frame shown, the file is read whole behind it.
+        if (std::function<StudyPreviewMade()> file = m_source.FileWork())
+            RunWork(std::move(file));
+    });
 }
 
 bool MCDlgStudyPreview::IsPositionPending() const

@@ -85,6 +85,7 @@ private:
     void Build();
     void ShowPosition();
     void FillCombo();
+    void RunWork(std::function<StudyPreviewMade()> work);
 
     MCStudyPreviewSource m_source;
     PreviewWork* m_work = nullptr;
