@@ -326,13 +326,27 @@ TEST_F(PreviewsAnswerInput, TheBrowsersPreviewIsWorkedOutOffTheWindowsThread)
         ASSERT_TRUE(QTest::qWaitFor([&] { return ended.Count() >= 2; }, 60000));
         Settle();
         EXPECT_EQ(browser.PreviewPicture(), otherPreview);
-        // Back to the cine: its preview, decoded once more.
+        // Back to the cine, then on to the next image again: the older ends first, and shows
+        // nothing.
         ClickRecord(browser, Image(several, 0));
         ASSERT_TRUE(decodes.WaitHeld(1));
+        windowinput::Key(browser.Tree(), Qt::Key_Down);
+        ASSERT_TRUE(decodes.WaitHeld(2));
         decodes.Let(2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.Count() >= 3; }, 60000));
+        Settle();
+        EXPECT_EQ(browser.PreviewPicture(), placeholder);
+        EXPECT_TRUE(browser.IsPreviewPending());
+        decodes.Let(3);
+        ASSERT_TRUE(previewwait::PreviewShown(browser));
+        EXPECT_EQ(browser.PreviewPicture(), otherPreview);
+        // And the cine once more: its own preview.
+        ClickRecord(browser, Image(several, 0));
+        ASSERT_TRUE(decodes.WaitHeld(1));
+        decodes.Let(4);
         ASSERT_TRUE(previewwait::PreviewShown(browser));
         EXPECT_EQ(browser.PreviewPicture(), cinePreview);
-        EXPECT_EQ(decodes.Frames(), (std::vector<uint32_t>{0, 0, 0}));
+        EXPECT_EQ(decodes.Frames(), (std::vector<uint32_t>{0, 0, 0, 0, 0}));
         // A frame held as the browser closes: Done closes it at once.
         ClickRecord(browser, Image(several, 1));
         ASSERT_TRUE(decodes.WaitHeld(1));
@@ -349,7 +363,7 @@ TEST_F(PreviewsAnswerInput, TheBrowsersPreviewIsWorkedOutOffTheWindowsThread)
     ASSERT_TRUE(AbandonedWork::WaitAll(std::chrono::minutes(5)));
     Settle();
     EXPECT_EQ(decodes.OnWindowThread(), 0);
-    EXPECT_EQ(decodes.Frames().size(), 4u);
+    EXPECT_EQ(decodes.Frames().size(), 6u);
 }
 
 // Preview Series... of a series of one multi-frame file: the first frame shows while no other frame
