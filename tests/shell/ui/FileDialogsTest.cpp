@@ -4,6 +4,7 @@
 #include "common/AllocatedBytes.h"
 #include "common/Dcmdump.h"
 #include "common/ModalDialogs.h"
+#include "common/PreviewWait.h"
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
@@ -49,6 +50,8 @@ void Select(MCFileDialog& dialog, const QString& folder, const QString& names)
     ASSERT_NE(edit, nullptr);
     edit->setText(names);
     dialog.OnFileNameChange();
+    // The facts are read off the window's thread.
+    ASSERT_TRUE(previewwait::PreviewShown(dialog));
 }
 
 QImage Shown(const QLabel* label)
@@ -123,6 +126,7 @@ TEST(OpenFileDialog, DicomFactsAgreeWithDcmdump)
 
     // Typing in the file-name field is enough.
     dialog.findChild<QLineEdit*>("fileNameEdit")->setText("CT_small.dcm");
+    ASSERT_TRUE(previewwait::PreviewShown(dialog));
     EXPECT_EQ(dialog.Fact(1750)->text(), "CompressedSamples^CT1");
 }
 
@@ -154,6 +158,8 @@ TEST(OpenFileDialog, PreviewIsTheFrameFittedAndCentred)
 
     // Unchecking "Enable Icons" shows the placeholder at once and keeps the facts.
     dialog.IconsBox()->setChecked(false);
+    EXPECT_EQ(Shown(dialog.Preview()), MCFileDialog::PlaceholderImage());
+    ASSERT_TRUE(previewwait::PreviewShown(dialog));
     EXPECT_EQ(Shown(dialog.Preview()), MCFileDialog::PlaceholderImage());
     EXPECT_EQ(dialog.Fact(1750)->text(), "TEST^FIXTURE");
 }
