@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -60,7 +61,12 @@ struct PreviewWork::Shared
             if (wanted) {
                 if (TheHook())
                     TheHook()(true);
-                made = job.work();
+                try {
+                    made = job.work();
+                } catch (const std::bad_alloc&) {
+                    // Nothing to show; the dialog keeps its placeholder.
+                    made.reset();
+                }
                 if (TheHook())
                     TheHook()(false);
             }
