@@ -4,6 +4,11 @@
 // beside the same open of a one-frame file holding the cine's first frame the same way: the cost of
 // decoding the one frame a preview shows.
 //
+// Then Preview Series... of a DICOMDIR series holding the cine alone, as the browser's button runs
+// it: from the click (the dialog made) to its first frame made and drawn, with the longest time the
+// window's thread was held on the way (the frames are read and decoded off it); beside it the open
+// with every frame decoded that the dialog used to run on the window's thread first.
+//
 //   bench_PreviewBench                       Google Benchmark over inputs made in a temporary folder
 //   bench_PreviewBench --make <folder>       writes the inputs only
 //   bench_PreviewBench --open <file> [n]     n previews of one file, for /usr/bin/time
@@ -12,10 +17,18 @@
 
 #include "PeerFixtures.h"
 
+#include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirPatient.h"
+#include "dicom/CDicomDirSeries.h"
+#include "dicom/CDicomDirStudy.h"
+#include "document/AbandonedWork.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
+#include "shell/ui/MCDlgStudyPreview.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -129,6 +142,72 @@ void BM_Preview(benchmark::State& state, const char* coding, bool oneFrame)
     }
 }
 
+// A DICOMDIR series of the one file, as the browser hands it to Preview Series...
+std::unique_ptr<CDicomDir> SeriesOf(const QString& path)
+{
+    auto model = std::make_unique<CDicomDir>();
+    model->SetRootFolder(QFileInfo(path).path() + QLatin1Char('/'));
+    CDicomDirPatient* patient = model->AddPatient(std::make_unique<CDicomDirPatient>(model.get(), nullptr));
+    patient->SetPatientName("CINE^XA");
+    CDicomDirStudy* study = patient->AddStudy(std::make_unique<CDicomDirStudy>(patient, nullptr));
+    study->AddSeries(std::make_unique<CDicomDirSeries>(study, nullptr));
+    study->GetSeries(0)->AddImage(QFileInfo(path).fileName(), 1, nullptr);
+    return model;
+}
+
+void BM_PreviewSeriesFirstFrame(benchmark::State& state, const char* coding)
+{
+    const auto model = SeriesOf(InputPath(g_folder, g_frames, coding));
+    const CDicomDirSeries* series = model->GetPatient(0)->GetStudy(0)->GetSeries(0);
+    double longestMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer click;
+        click.start();
+        MCDlgStudyPreview dialog(series);
+        double held = double(click.nsecsElapsed()) / 1e6;
+        dialog.show();
+        // The first frame is made once the picture is there (the file is read whole after it).
+        while (dialog.Source().Picture().isNull()) {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            held = std::max(held, double(turn.nsecsElapsed()) / 1e6);
+            if (!dialog.IsPositionPending() && dialog.Source().Picture().isNull()) {
+                state.SkipWithError("no first frame");
+                return;
+            }
+        }
+        // Drawn: the picture as the widget paints it.
+        QElapsedTimer paint;
+        paint.start();
+        dialog.Picture()->repaint();
+        held = std::max(held, double(paint.nsecsElapsed()) / 1e6);
+        state.SetIterationTime(double(click.nsecsElapsed()) / 1e9);
+        // The whole file's read behind it holds the window no longer.
+        while (dialog.IsPositionPending()) {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            held = std::max(held, double(turn.nsecsElapsed()) / 1e6);
+        }
+        longestMs = std::max(longestMs, held);
+    }
+    state.counters["longest_block_ms"] = longestMs;
+    AbandonedWork::WaitAll();
+}
+
+void BM_OpenEveryFrame(benchmark::State& state, const char* coding)
+{
+    const QString path = InputPath(g_folder, g_frames, coding);
+    for (auto _ : state) {
+        CDicomFile file;
+        if (!file.Open(path, true) || file.GetFrame(0) == nullptr) {
+            state.SkipWithError("no open");
+            return;
+        }
+    }
+}
+
 int OpenMany(const QString& path, int times)
 {
     using Clock = std::chrono::steady_clock;
@@ -148,7 +227,10 @@ int OpenMany(const QString& path, int times)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The study preview is a window: drawn off screen unless a display is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "--open") == 0)
         return OpenMany(QString::fromLocal8Bit(argv[2]), argc >= 4 ? std::max(1, std::atoi(argv[3])) : 1);
     g_frames = peer::Small() ? 20 : 200;
@@ -167,6 +249,11 @@ int main(int argc, char** argv)
             benchmark::RegisterBenchmark(name.c_str(), BM_Preview, c.name, oneFrame)->Unit(benchmark::kMillisecond);
         }
     }
+    benchmark::RegisterBenchmark("PreviewSeries/jpeg2000/first-frame-from-click", BM_PreviewSeriesFirstFrame, "jpeg2000")
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PreviewSeries/jpeg2000/every-frame-open", BM_OpenEveryFrame, "jpeg2000")
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,5 +1,6 @@
 #include "shell/DicomPreviewOpen.h"
 
+#include "document/DisplayRendering.h"
 #include "imaging/CDicomFile.h"
 #include "shell/FileProblem.h"
 
@@ -16,6 +17,9 @@ DicomPreviewWatcher& Watcher()
 
 bool OpenDicomPreview(CDicomFile& file, const QString& path)
 {
+    // Weighed as an open weighs it for a document, so that a file refused there is refused here
+    // for the same reason.
+    file.SetFramesListed(true);
     if (!file.OpenPreview(path))
         return false;
     if (Watcher())
@@ -29,6 +33,8 @@ QString DicomPreviewRefusal(const CDicomFile& file, const QString& path, bool op
         const QString problem = FileProblem(path);
         if (!problem.isEmpty())
             return problem;
+        if (!file.GetOpenRefusal().isEmpty())
+            return AsReasonClause(file.GetOpenRefusal());
         const QString reason = file.GetUnshownPixelsReason();
         return reason.isEmpty() ? QStringLiteral("it is no DICOM file that could be read") : AsReasonClause(reason);
     }
@@ -39,6 +45,41 @@ QString DicomPreviewRefusal(const CDicomFile& file, const QString& path, bool op
         return AsReasonClause(reason);
     return frame == 0 ? QStringLiteral("its first frame could not be decoded")
                       : QStringLiteral("its frame %1 could not be decoded").arg(frame + 1);
+}
+
+QString WholeFilePixelsRefusal(const CDicomFile& preview, const QString& path)
+{
+    const CDicomTag* pixel = preview.FindTag(0x7FE0, 0x0010);
+    if (preview.GetDeclaredFrameCount() <= 1 || pixel == nullptr || pixel->GetChildCount() == 0)
+        return QString();
+    CDicomFile whole;
+    whole.SetFramesListed(true);
+    if (!whole.OpenLazy(path, false))
+        return whole.GetOpenRefusal().isEmpty() ? QString() : AsReasonClause(whole.GetOpenRefusal());
+    const QString reason = whole.GetRefusedPixelsReason();
+    return reason.isEmpty() ? QString() : AsReasonClause(reason);
+}
+
+DicomThumbnail MakeDicomThumbnail(const QString& path, int side)
+{
+    DicomThumbnail made;
+    CDicomFile file;
+    const bool opened = OpenDicomPreview(file, path);
+    const QString whole = opened ? WholeFilePixelsRefusal(file, path) : QString();
+    if (!whole.isEmpty()) {
+        made.refusal = whole;
+        return made;
+    }
+    if (opened && file.GetFileKind() == CDicomHeader::KindImage) {
+        if (const MCImage* frame = file.GetFrame(0)) {
+            QImage picture(side, side, QImage::Format_RGB32);
+            if (MakeThumbnailBitmap(&file, frame, picture, side))
+                made.picture = picture;
+        }
+    }
+    if (made.picture.isNull())
+        made.refusal = DicomPreviewRefusal(file, path, opened);
+    return made;
 }
 
 DicomPreviewWatcher SetDicomPreviewWatcher(DicomPreviewWatcher watcher)

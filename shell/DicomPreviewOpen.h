@@ -3,6 +3,7 @@
 // How the previews open a DICOM file: the open dialog's, the DICOMDIR browser's and the study
 // preview of a series of several images. Each shows the first frame, and only it is decoded.
 
+#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -18,7 +19,21 @@ bool OpenDicomPreview(CDicomFile& file, const QString& path);
 // pixels (asked once frame `frame` of the file came back empty).
 QString DicomPreviewRefusal(const CDicomFile& file, const QString& path, bool opened, uint32_t frame = 0);
 
-// Tests watch what each preview holds once open (an empty function watches nothing); returns the
-// previous watcher.
+// A preview reads the first frame's bytes alone: what the decoder asks of all the frames of a
+// compressed file together is weighed on the whole file. Its reason clause when the file's
+// frames cannot be shown for it (the document shows them blank), else empty.
+QString WholeFilePixelsRefusal(const CDicomFile& preview, const QString& path);
+
+// The first frame of a DICOM file as a thumbnail of side x side, or why there is none (then the
+// picture is null). Touches nothing of the window: previews make it off the window's thread.
+struct DicomThumbnail
+{
+    QImage picture;
+    QString refusal;
+};
+DicomThumbnail MakeDicomThumbnail(const QString& path, int side);
+
+// Tests watch what each preview holds once open, on the thread that opened it (an empty function
+// watches nothing); returns the previous watcher. Set it while no preview is worked out.
 using DicomPreviewWatcher = std::function<void(const CDicomFile& file)>;
 DicomPreviewWatcher SetDicomPreviewWatcher(DicomPreviewWatcher watcher);

@@ -176,10 +176,11 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
         {
             CDicomFile preview;
             const bool opened = OpenDicomPreview(preview, first);
-            if (opened)
+            const QString whole = opened ? WholeFilePixelsRefusal(preview, first) : QString();
+            if (opened && whole.isEmpty())
                 facts.preview = Thumbnail(&preview, preview.GetFrame(0));
             if (facts.preview.isNull())
-                facts.refusal = DicomPreviewRefusal(preview, first, opened);
+                facts.refusal = whole.isEmpty() ? DicomPreviewRefusal(preview, first, opened) : whole;
         }
     }
     else if (icons && regular)

@@ -8,14 +8,96 @@
 #include "imaging/CDicomFile.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
+#include "shell/FileProblem.h"
 #include "services/MemoryInfo.h"
 #include "shell/DicomPreviewOpen.h"
 
 namespace
 {
-QImage Render(const MCImage* image, bool inverted)
+// The picture of a frame and the window its corner texts give.
+void Show(const CDicomFile& file, const MCImage* image, StudyPreviewMade& made)
 {
-    return image ? RenderDisplayImage(*image, inverted) : QImage();
+    if (image == nullptr || image->IsEmpty())
+        return;
+    made.picture = RenderDisplayImage(*image, file.IsMonochrome1());
+    if (const MCImageHeader* header = image->GetHeader()) {
+        made.windowCentre = file.StoredToModalityValue(header->windowCentre);
+        made.windowWidth = header->windowWidth;
+    }
+}
+
+// One file of a series of several: its preview.
+StudyPreviewMade MakeSeriesPosition(const QString& path, int position)
+{
+    StudyPreviewMade made;
+    made.position = position;
+    auto file = std::make_shared<CDicomFile>();
+    made.opened = !path.isEmpty() && OpenDicomPreview(*file, path);
+    if (!made.opened) {
+        made.refusal = DicomPreviewRefusal(*file, path, false);
+        return made;
+    }
+    made.rows = BuildHeaderRows(*file);
+    const QString whole = WholeFilePixelsRefusal(*file, path);
+    if (whole.isEmpty())
+        Show(*file, file->GetFrame(0), made);
+    if (made.picture.isNull())
+        made.refusal = whole.isEmpty() ? DicomPreviewRefusal(*file, path, true) : whole;
+    made.file = std::move(file);
+    return made;
+}
+
+// A frame of the file of a one-image series.
+void MakeFrame(const CDicomFile& file, const QString& path, int position, StudyPreviewMade& made)
+{
+    made.position = position;
+    const MCImage image = file.DecodeFrameImage(uint32_t(position));
+    Show(file, &image, made);
+    made.refusal = made.picture.isNull() ? DicomPreviewRefusal(file, path, true, uint32_t(position)) : QString();
+}
+
+// The first frame of a one-image series' file as a preview reads it: its first frame's bytes
+// alone, nothing else decoded.
+StudyPreviewMade FirstFrameOf(const QString& path)
+{
+    StudyPreviewMade made;
+    auto file = std::make_shared<CDicomFile>();
+    made.opened = OpenDicomPreview(*file, path);
+    if (!made.opened) {
+        made.refusal = DicomPreviewRefusal(*file, path, false);
+        return made;
+    }
+    made.rows = BuildHeaderRows(*file);
+    made.count = int(std::min<uint64_t>(file->GetFrameCount(), INT32_MAX));
+    Show(*file, file->GetFrame(0), made);
+    if (made.picture.isNull())
+        made.refusal = DicomPreviewRefusal(*file, path, true);
+    made.file = std::move(file);
+    return made;
+}
+
+// The file of a one-image series opened as the document weighs it, its bytes kept and no frame
+// decoded but the one asked for (none: position < 0).
+StudyPreviewMade OpenFileAt(const QString& path, int position)
+{
+    StudyPreviewMade made;
+    made.position = position;
+    made.fileOpened = true;
+    auto file = std::make_shared<CDicomFile>();
+    file->SetFramesListed(true);
+    made.opened = file->OpenLazy(path, true);
+    if (!made.opened) {
+        made.refusal = DicomPreviewRefusal(*file, path, false);
+        return made;
+    }
+    // The frames share one header: its list is made once.
+    made.rows = BuildHeaderRows(*file);
+    made.count = int(std::min<uint64_t>(file->GetFrameImageCount(), INT32_MAX));
+    made.refusal = AsReasonClause(file->GetRefusedPixelsReason());
+    if (position >= 0 && position < made.count)
+        MakeFrame(*file, path, position, made);
+    made.file = std::move(file);
+    return made;
 }
 }  // namespace
 
@@ -61,30 +143,16 @@ bool MCStudyPreviewSource::Init()
         return false;
     if (m_series->GetImageCount() == 1)
     {
-        // One image: its frames are paged. The file is opened as opening the series opens it:
-        // every frame decoded while the memory it needs fits what is usable, else frame by
-        // frame, each decoded when shown and dropped once drawn.
+        // One image: its frames are paged. Its header alone is read here; the frames it holds
+        // are counted when the file is read.
         const CDicomDirImage* image = m_series->GetImage(0);
-        const QString path = image ? image->GetFullPath() : QString();
-        if (path.isEmpty())
+        m_path = image ? image->GetFullPath() : QString();
+        CDicomHeader header;
+        if (m_path.isEmpty() || !header.ReadHeader(m_path))
             return false;
-        uint64_t needed = image->GetSize();
-        if (needed == 0)
-        {
-            CDicomHeader header;
-            if (header.ReadHeader(path))
-                needed = header.GetMemoryEstimate();
-        }
-        const bool lowMemory = double(needed) / 1048576.0 > GetUsableMemoryMB();
-        auto file = std::make_unique<CDicomFile>();
-        if (!(lowMemory ? file->OpenLazy(path, true) : file->Open(path, true)))
-            return false;
-        m_file = std::move(file);
         m_mode = FileMode;
-        // The frames share one header: its list is made once.
-        m_rows = BuildHeaderRows(*m_file);
-        m_caption = m_file->GetFileName();
-        m_count = int(std::min<uint64_t>(m_file->GetFrameImageCount(), INT32_MAX));
+        m_caption = header.GetFileName();
+        m_count = int(std::clamp<uint64_t>(header.GetFrameCount(), 1, INT32_MAX));
         return true;
     }
     const QString name = m_series->GetPatientName();
@@ -98,47 +166,49 @@ bool MCStudyPreviewSource::Init()
     return true;
 }
 
-void MCStudyPreviewSource::Load(int position)
+std::function<StudyPreviewMade()> MCStudyPreviewSource::Load(int position)
 {
     m_position = std::clamp(position, 0, std::max(0, m_count - 1));
-    m_picture = QImage();
-    m_refusal.clear();
-    m_overlay = false;
-    m_overlayFrame = 0;
+    position = m_position;
     switch (m_mode)
     {
     case SeriesMode:
     {
-        const CDicomDirImage* image = m_series ? m_series->GetImage(size_t(m_position)) : nullptr;
+        const CDicomDirImage* image = m_series ? m_series->GetImage(size_t(position)) : nullptr;
         const QString path = image ? image->GetFullPath() : QString();
-        auto file = std::make_unique<CDicomFile>();
-        // A file that cannot be read keeps the previous header list and shows black.
-        if (path.isEmpty() || !OpenDicomPreview(*file, path)) {
-            m_refusal = DicomPreviewRefusal(*file, path, false);
-            return;
-        }
-        m_file = std::move(file);
-        m_rows = BuildHeaderRows(*m_file);
-        m_picture = Render(m_file->GetFrame(0), m_file->IsMonochrome1());
-        if (m_picture.isNull())
-            m_refusal = DicomPreviewRefusal(*m_file, path, true);
-        // Only the first frame was read, so its corner texts are the ones that fit.
-        m_overlay = !m_picture.isNull();
-        return;
+        return [path, position] { return MakeSeriesPosition(path, position); };
     }
     case FileMode:
-        m_picture = Render(m_file->GetFrame(uint32_t(m_position)), m_file->IsMonochrome1());
-        if (m_picture.isNull())
-            m_refusal = DicomPreviewRefusal(*m_file, m_file->GetFilePath(), true, uint32_t(m_position));
-        // Frame by frame, the picture is all that is kept of the frame.
-        m_file->ReleaseFrame(uint32_t(m_position));
-        m_overlay = !m_picture.isNull();
-        m_overlayFrame = m_position;
-        return;
+        // The first frame first, as a preview reads it; the file is read whole after it.
+        if (position == 0 && !m_firstMade && !m_fileMade)
+            return [path = m_path] { return FirstFrameOf(path); };
+        if (!m_fileMade)
+            return [path = m_path, position] { return OpenFileAt(path, position); };
+        if (position == 0 && m_firstMade) {
+            // Made when the dialog opened: shown at once.
+            m_picture = m_firstPicture;
+            m_refusal = m_firstRefusal;
+            m_overlay = !m_picture.isNull();
+            m_overlayFrame = 0;
+            m_windowCentre = m_firstCentre;
+            m_windowWidth = m_firstWidth;
+            return {};
+        }
+        if (!m_file)
+            return {};
+        return [file = m_file, path = m_path, position] {
+            StudyPreviewMade made;
+            MakeFrame(*file, path, position, made);
+            return made;
+        };
     case DocumentMode:
     {
+        m_picture = QImage();
+        m_refusal.clear();
+        m_overlay = false;
+        m_overlayFrame = 0;
         if (!m_document)
-            return;
+            return {};
         MCImageSeries& series = m_document->GetSeries();
         const CDicomFile* file = series.GetFileOfFrame(uint32_t(m_position));
         if (file)
@@ -146,15 +216,85 @@ void MCStudyPreviewSource::Load(int position)
         else
             m_rows.clear();
         if (uint32_t(m_position) >= series.GetFrameCount())
-            return;
+            return {};
         const MCFrameState* state = series.GetFrameState(uint32_t(m_position));
         MCLayer* layer = state ? state->GetLayer() : nullptr;
-        m_picture = Render(layer ? layer->GetImage() : nullptr, file && file->IsMonochrome1());
+        const MCImage* image = layer ? layer->GetImage() : nullptr;
+        m_picture = image ? RenderDisplayImage(*image, file && file->IsMonochrome1()) : QImage();
         if (m_picture.isNull() && file)
             m_refusal = DicomPreviewRefusal(*file, file->GetFilePath(), true,
                                             series.GetFrameInFile(uint32_t(m_position)));
+        return {};
+    }
+    }
+    return {};
+}
+
+std::function<StudyPreviewMade()> MCStudyPreviewSource::FileWork() const
+{
+    if (m_mode != FileMode || m_fileMade)
+        return {};
+    return [path = m_path] { return OpenFileAt(path, -1); };
+}
+
+void MCStudyPreviewSource::Take(StudyPreviewMade& made)
+{
+    if (m_mode == FileMode && !m_fileMade && (made.fileOpened || !made.opened)) {
+        // The file read whole (or refused whole: then there is nothing to page).
+        m_fileMade = true;
+        if (made.opened) {
+            m_file = made.file;
+            m_rows = std::move(made.rows);
+        }
+        m_count = made.opened ? std::max(1, made.count) : 1;
+        m_position = std::min(m_position, m_count - 1);
+        if (!made.opened)
+            made.position = m_position;
+        if (made.position < 0) {
+            // No frame made: only what the whole file says of its frames, which the preview of
+            // the first frame alone could not know.
+            if (!made.refusal.isEmpty()) {
+                m_firstMade = true;
+                m_firstPicture = QImage();
+                m_firstRefusal = made.refusal;
+                if (m_position == 0) {
+                    m_picture = QImage();
+                    m_refusal = made.refusal;
+                    m_overlay = false;
+                }
+            }
+            return;
+        }
+    } else if (m_mode == FileMode && !m_fileMade && !made.fileOpened) {
+        // The first frame's preview: its header serves until the file is read.
+        m_file = made.file;
+        m_rows = std::move(made.rows);
+        m_count = std::max(1, made.count);
+    }
+    if (made.position != m_position)
+        return;
+    m_picture = std::move(made.picture);
+    m_refusal = made.refusal;
+    m_windowCentre = made.windowCentre;
+    m_windowWidth = made.windowWidth;
+    m_overlay = !m_picture.isNull();
+    if (m_mode == SeriesMode) {
+        // A file that cannot be read keeps the previous header list and shows black. Only the
+        // first frame was read, so its corner texts are the ones that fit.
+        if (made.opened) {
+            m_file = made.file;
+            m_rows = std::move(made.rows);
+        }
+        m_overlayFrame = 0;
         return;
     }
+    m_overlayFrame = m_position;
+    if (m_position == 0) {
+        m_firstMade = true;
+        m_firstPicture = m_picture;
+        m_firstRefusal = m_refusal;
+        m_firstCentre = m_windowCentre;
+        m_firstWidth = m_windowWidth;
     }
 }
 

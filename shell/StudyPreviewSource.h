@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +31,26 @@ struct MCHeaderRow
 };
 std::vector<MCHeaderRow> BuildHeaderRows(const CDicomHeader& header);
 
+// What one position shows, made off the window's thread (see MCStudyPreviewSource::Load).
+struct StudyPreviewMade
+{
+    int position = 0;
+    QImage picture;
+    // Why there is no picture, as a reason clause.
+    QString refusal;
+    // Series mode: the position's file (null when it did not open). File mode: the file, made by
+    // the first work only.
+    std::shared_ptr<const CDicomFile> file;
+    bool opened = false;
+    // File mode: the work that opened the file, and the frames it has to page.
+    bool fileOpened = false;
+    int count = 0;
+    std::vector<MCHeaderRow> rows;
+    // The window the corner texts give: the frame's own.
+    int32_t windowCentre = 0;
+    int32_t windowWidth = 0;
+};
+
 class MCStudyPreviewSource
 {
 public:
@@ -44,10 +66,8 @@ public:
     explicit MCStudyPreviewSource(COrlinDICOMDoc* document);
     ~MCStudyPreviewSource();
 
-    // False when there is nothing to page through or a series of one image cannot be opened. A
-    // series of one image is opened as opening it opens it: every frame decoded when its memory
-    // estimate fits the usable memory, else each frame decoded when shown (only its picture kept).
-    // The files of a larger series are opened one at a time as previews (the first frame alone).
+    // False when there is nothing to page through or the header of a series' one image cannot be
+    // read. Reads no more than that header: the frames are read off the window's thread.
     bool Init();
 
     Mode GetMode() const { return m_mode; }
@@ -55,18 +75,35 @@ public:
     int Count() const { return m_count; }
     int Position() const { return m_position; }
 
-    // Loads a position (clamped into the range): picture, header rows, overlay.
-    void Load(int position);
+    // Moves to a position (clamped into the range). What is known already is shown at once (the
+    // frames of a document, the first frame once made) and an empty work is returned; otherwise
+    // the previous picture stays until Take is given what the returned work made. The work
+    // touches nothing of the window: it runs on another thread, and may outlive the source.
+    //
+    // A series of one image: its first frame as a preview; then (FileWork, or the first position
+    // after it) its bytes read once as the document weighs them, each frame decoded when shown
+    // (only its picture kept); a file the document refuses says why. The files of a larger series
+    // are opened one at a time as previews (the first frame alone).
+    std::function<StudyPreviewMade()> Load(int position);
+    // What a work of Load or FileWork made, for the position it was asked for.
+    void Take(StudyPreviewMade& made);
+    // A series of one image shows its first frame as a preview reads it (that frame's bytes
+    // alone); the work that then reads the file whole, for the other frames and for what the
+    // whole file says of them (frames the document would not show). Empty once read, or in the
+    // other modes.
+    std::function<StudyPreviewMade()> FileWork() const;
 
     // The display picture of the position; null when there is none (shown black).
     const QImage& Picture() const { return m_picture; }
     // Why the position has no picture, as a reason clause; empty when it has one.
     const QString& Refusal() const { return m_refusal; }
     const std::vector<MCHeaderRow>& HeaderRows() const { return m_rows; }
-    // The file whose corner texts are drawn over the picture and the frame they describe; null in
-    // document mode and after a failed load.
+    // The file whose corner texts are drawn over the picture, the frame and window they describe;
+    // null in document mode and after a failed load.
     const CDicomFile* OverlayFile() const { return m_overlay ? m_file.get() : nullptr; }
     int OverlayFrame() const { return m_overlayFrame; }
+    int32_t OverlayWindowCentre() const { return m_windowCentre; }
+    int32_t OverlayWindowWidth() const { return m_windowWidth; }
     const CDicomFile* File() const { return m_file.get(); }
     // The file whose elements the header rows list: the source's own file, or in document mode the
     // file holding the current frame; null when there is none.
@@ -76,7 +113,15 @@ private:
     Mode m_mode = SeriesMode;
     const CDicomDirSeries* m_series = nullptr;
     QPointer<COrlinDICOMDoc> m_document;
-    std::unique_ptr<CDicomFile> m_file;
+    // File mode: the path of the one image, and whether its first work came back.
+    QString m_path;
+    bool m_fileMade = false;
+    bool m_firstMade = false;
+    QImage m_firstPicture;
+    QString m_firstRefusal;
+    int32_t m_firstCentre = 0;
+    int32_t m_firstWidth = 0;
+    std::shared_ptr<const CDicomFile> m_file;
     QString m_caption;
     int m_count = 0;
     int m_position = 0;
@@ -85,4 +130,6 @@ private:
     std::vector<MCHeaderRow> m_rows;
     bool m_overlay = false;
     int m_overlayFrame = 0;
+    int32_t m_windowCentre = 0;
+    int32_t m_windowWidth = 0;
 };

@@ -20,12 +20,14 @@
 #include "shell/FileProblem.h"
 #include "shell/FilePreviewFacts.h"
 #include "shell/MCHiddenProgress.h"
+#include "shell/PreviewWork.h"
 #include "services/WaitCursor.h"
 #include "services/ui/ColumnsWidth.h"
 #include "shell/ui/COrlinDICOMApp.h"
 #include "shell/ui/MCDlgStudyPreview.h"
 #include "shell/ui/MCSliderButton.h"
 #include "shell/ui/MCTreeDicomDir.h"
+#include "shell/ui/PreviewReasonLine.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -68,7 +70,8 @@ T* Named(T* widget, int id)
 
 MCDlgOpenDicomdir::MCDlgOpenDicomdir(COrlinDICOMApp& app, const QString& folder, const CDicomHeader* dicomdirFile,
                                      QWidget* parent)
-    : QDialog(parent), m_app(app), m_folder(folder), m_file(dicomdirFile), m_blink(this)
+    : QDialog(parent), m_app(app), m_folder(folder), m_file(dicomdirFile), m_blink(this),
+      m_previewWork(new PreviewWork(this))
 {
     m_blink.setObjectName(QStringLiteral("blinkTimer"));
     setObjectName(QStringLiteral("dlgOpenDicomdir"));
@@ -109,13 +112,8 @@ MCDlgOpenDicomdir::MCDlgOpenDicomdir(COrlinDICOMApp& app, const QString& folder,
     buttons->addStretch();
     buttons->addWidget(m_showPreview);
     buttons->addWidget(m_previewButton, 0, Qt::AlignHCenter);
-    auto* previewReason = new QLabel(this);
-    previewReason->setObjectName(QStringLiteral("previewReason"));
-    previewReason->setWordWrap(true);
-    previewReason->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    previewReason->setFixedWidth(kPreviewSide + 8);
-    previewReason->hide();
-    buttons->addWidget(previewReason, 0, Qt::AlignHCenter);
+    m_previewReason = MakePreviewReasonLine(this, kPreviewSide + 8);
+    buttons->addWidget(m_previewReason, 0, Qt::AlignHCenter);
     auto* number = new QHBoxLayout;
     number->addWidget(new QLabel(QStringLiteral("Image Number:"), this));
     number->addWidget(m_imageEdit);
@@ -330,32 +328,33 @@ QString MCDlgOpenDicomdir::SelectedImagePath() const
 
 void MCDlgOpenDicomdir::UpdatePreview()
 {
-    m_preview = PlaceholderPreview();
-    QString refusal;
     const QString path = m_showPreview->isChecked() ? SelectedImagePath() : QString();
-    if (!path.isEmpty()) {
-        WaitCursor wait;
-        CDicomFile file;
-        bool shown = false;
-        // One read: the preview open reads the whole header, which gives the kind as well.
-        const bool opened = OpenDicomPreview(file, path);
-        if (opened && file.GetFileKind() == CDicomHeader::KindImage) {
-            if (const MCImage* frame = file.GetFrame(0)) {
-                QImage picture(kPreviewSide, kPreviewSide, QImage::Format_RGB32);
-                shown = MakeThumbnailBitmap(&file, frame, picture, kPreviewSide);
-                if (shown)
-                    m_preview = picture;
-            }
-        }
-        if (!shown)
-            refusal = DicomPreviewRefusal(file, path, opened);
-    }
+    // The same image asked again (the selection and the number both report a click) is worked out
+    // once.
+    if (path == m_previewPath)
+        return;
+    m_previewPath = path;
+    m_preview = PlaceholderPreview();
     m_previewButton->setIcon(QPixmap::fromImage(m_preview));
-    // Why the image shows no preview, under it.
-    if (auto* line = findChild<QLabel*>(QStringLiteral("previewReason"))) {
-        line->setText(refusal);
-        line->setVisible(!refusal.isEmpty());
+    ShowPreviewReason(m_previewReason, QString());
+    if (path.isEmpty()) {
+        m_previewWork->Drop();
+        return;
     }
+    // Off the window's thread: a frame may take seconds, and a newer click supersedes it.
+    m_previewWork->Run<DicomThumbnail>([path] { return MakeDicomThumbnail(path, kPreviewSide); },
+                                       [this](DicomThumbnail& made) {
+                                           if (!made.picture.isNull())
+                                               m_preview = made.picture;
+                                           m_previewButton->setIcon(QPixmap::fromImage(m_preview));
+                                           // Why the image shows no preview, under it.
+                                           ShowPreviewReason(m_previewReason, made.refusal);
+                                       });
+}
+
+bool MCDlgOpenDicomdir::IsPreviewPending() const
+{
+    return m_previewWork->IsPending();
 }
 
 void MCDlgOpenDicomdir::OnImageNumberChange()

@@ -13,6 +13,7 @@ class CDicomDirImage;
 class CDicomHeader;
 class COrlinDICOMApp;
 class MCSliderButton;
+class PreviewWork;
 class MCTreeDicomDir;
 class QCheckBox;
 class QLabel;
@@ -43,6 +44,8 @@ public:
     bool IsBusy() const { return m_busy; }
     double RequiredMemory() const { return m_requiredMB; }
     QImage PreviewPicture() const { return m_preview; }
+    // An image's preview is being worked out (off the window's thread).
+    bool IsPreviewPending() const;
 
     // Selects the item with that record in the tree (as a click would).
     bool SelectItem(const MCDicomDirItem& item);
@@ -83,7 +86,11 @@ private:
     double m_requiredMB = 0.0;
     int m_imageNumber = 0;
     QImage m_preview;
+    // The image the preview was last asked for.
+    QString m_previewPath;
     QTimer m_blink;
+    PreviewWork* m_previewWork = nullptr;
+    QLabel* m_previewReason = nullptr;
 
     MCTreeDicomDir* m_tree = nullptr;
     QTreeWidget* m_elements = nullptr;

@@ -5,7 +5,9 @@
 #include "imaging/CDicomFile.h"
 #include "services/WaitCursor.h"
 #include "services/ui/ColumnsWidth.h"
+#include "shell/PreviewWork.h"
 #include "shell/ui/FrameNumberBox.h"
+#include "shell/ui/PreviewReasonLine.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -44,8 +46,8 @@ QImage MCStudyPreviewPicture::Render(const QSize& size) const
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(target, picture);
     if (const CDicomFile* file = m_source.OverlayFile())
-        DrawOverlayText(*file, painter, m_source.OverlayFrame(), file->GetModalityWindowCenter(),
-                        file->m_levelWindow.windowWidth, target, std::max(1.0, scale),
+        DrawOverlayText(*file, painter, m_source.OverlayFrame(), m_source.OverlayWindowCentre(),
+                        m_source.OverlayWindowWidth(), target, std::max(1.0, scale),
                         uint32_t(std::max(0, m_source.OverlayFrame())));
     return canvas;
 }
@@ -66,12 +68,13 @@ void MCStudyPreviewPicture::paintEvent(QPaintEvent*)
 }
 
 MCDlgStudyPreview::MCDlgStudyPreview(const CDicomDirSeries* series, QWidget* parent)
-    : QDialog(parent), m_source(series)
+    : QDialog(parent), m_source(series), m_work(new PreviewWork(this))
 {
     Build();
 }
 
-MCDlgStudyPreview::MCDlgStudyPreview(COrlinDICOMDoc* document, QWidget* parent) : QDialog(parent), m_source(document)
+MCDlgStudyPreview::MCDlgStudyPreview(COrlinDICOMDoc* document, QWidget* parent)
+    : QDialog(parent), m_source(document), m_work(new PreviewWork(this))
 {
     Build();
 }
@@ -98,8 +101,7 @@ void MCDlgStudyPreview::Build()
     m_combo = new QComboBox(m_toolbar);
     m_combo->setObjectName(QStringLiteral("cmd%1").arg(kCmdFrameCombo));
     m_combo->setFixedWidth(FrameNumberBoxWidth(*m_combo));
-    for (int i = 1; i <= m_source.Count(); ++i)
-        m_combo->addItem(QString::number(i));
+    FillCombo();
     m_toolbar->addWidget(m_combo);
     add(kCmdNext, QStringLiteral("Next"));
     add(kCmdLast, QStringLiteral("Last"));
@@ -113,12 +115,8 @@ void MCDlgStudyPreview::Build()
     m_picture = new MCStudyPreviewPicture(m_source, this);
     layout->addWidget(m_picture, 1);
     // Why a position shows no picture, under it.
-    auto* reason = new QLabel(this);
-    reason->setObjectName(QStringLiteral("previewReason"));
-    reason->setWordWrap(true);
-    reason->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    reason->hide();
-    layout->addWidget(reason);
+    m_reason = MakePreviewReasonLine(this);
+    layout->addWidget(m_reason);
     m_list = new QTreeWidget(this);
     m_list->setObjectName(QStringLiteral("ctl1010"));
     m_list->setRootIsDecorated(false);
@@ -131,9 +129,9 @@ void MCDlgStudyPreview::Build()
     m_list->hide();
     layout->addWidget(m_list, 1);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* row) { OnListDblClk(row); });
-    connect(m_tabs, &QTabBar::currentChanged, this, [this, reason](int tab) {
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) {
         m_picture->setVisible(tab == 0);
-        reason->setVisible(tab == 0 && !m_source.Refusal().isEmpty());
+        m_reason->setVisible(tab == 0 && !m_source.Refusal().isEmpty());
         m_list->setVisible(tab == 1);
     });
 
@@ -204,15 +202,49 @@ void MCDlgStudyPreview::OnCommand(int id)
 
 void MCDlgStudyPreview::GoTo(int position)
 {
-    {
-        WaitCursor wait;
-        m_source.Load(position);
-    }
+    // What needs reading or decoding is made off the window's thread; a newer position
+    // supersedes it.
+    if (std::function<StudyPreviewMade()> work = m_source.Load(position))
+        RunWork(std::move(work));
+    else if (std::function<StudyPreviewMade()> file = m_source.FileWork())
+        RunWork(std::move(file));
+    else
+        m_work->Drop();
     ShowPosition();
+}
+
+void MCDlgStudyPreview::RunWork(std::function<StudyPreviewMade()> work)
+{
+    m_work->Run<StudyPreviewMade>(std::move(work), [this](StudyPreviewMade& made) {
+        m_source.Take(made);
+        ShowPosition();
+        // The first frame shown, the file is read whole behind it.
+        if (std::function<StudyPreviewMade()> file = m_source.FileWork())
+            RunWork(std::move(file));
+    });
+}
+
+bool MCDlgStudyPreview::IsPositionPending() const
+{
+    return m_work->IsPending();
+}
+
+void MCDlgStudyPreview::FillCombo()
+{
+    // The file's frames are counted once it is read: the box follows.
+    if (m_combo->count() == m_source.Count())
+        return;
+    QStringList numbers;
+    numbers.reserve(m_source.Count());
+    for (int i = 1; i <= m_source.Count(); ++i)
+        numbers << QString::number(i);
+    m_combo->clear();
+    m_combo->addItems(numbers);
 }
 
 void MCDlgStudyPreview::ShowPosition()
 {
+    FillCombo();
     if (m_combo->currentIndex() != m_source.Position())
         m_combo->setCurrentIndex(m_source.Position());
     m_list->clear();
@@ -223,10 +255,8 @@ void MCDlgStudyPreview::ShowPosition()
     // Columns grow to the values of each position, never shrink while the dialog is open.
     FitColumns(*m_list, WidestColumn(*this, *m_list));
     m_picture->update();
-    if (auto* reason = findChild<QLabel*>(QStringLiteral("previewReason"))) {
-        reason->setText(m_source.Refusal());
-        reason->setVisible(m_tabs->currentIndex() == 0 && !m_source.Refusal().isEmpty());
-    }
+    ShowPreviewReason(m_reason, m_source.Refusal());
+    m_reason->setVisible(m_tabs->currentIndex() == 0 && !m_source.Refusal().isEmpty());
     UpdateCommands();
 }
 

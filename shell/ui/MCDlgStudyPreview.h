@@ -10,7 +10,9 @@
 class CDicomDirSeries;
 class COrlinDICOMDoc;
 class QAction;
+class PreviewWork;
 class QComboBox;
+class QLabel;
 class QPushButton;
 class QTabBar;
 class QToolBar;
@@ -66,6 +68,8 @@ public:
 
     void OnCommand(int id);
     void GoTo(int position);
+    // The position's picture is being made (off the window's thread).
+    bool IsPositionPending() const;
     void UpdateCommands();
     // A double-click on a header row: the element's items, bytes or numbers, as in the element list.
     void OnListDblClk(QTreeWidgetItem* row);
@@ -80,8 +84,12 @@ public:
 private:
     void Build();
     void ShowPosition();
+    void FillCombo();
+    void RunWork(std::function<StudyPreviewMade()> work);
 
     MCStudyPreviewSource m_source;
+    PreviewWork* m_work = nullptr;
+    QLabel* m_reason = nullptr;
     bool m_valid = false;
     MCStudyPreviewPicture* m_picture = nullptr;
     QTreeWidget* m_list = nullptr;

@@ -5,9 +5,10 @@
 #include "services/FileChooser.h"
 #include "services/MemoryInfo.h"
 #include "services/Profile.h"
-#include "services/WaitCursor.h"
 #include "services/ui/MCFavoritesButton.h"
 #include "services/ui/MCFileDialogColumns.h"
+#include "shell/PreviewWork.h"
+#include "shell/ui/PreviewReasonLine.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -31,14 +32,6 @@ QLabel* MakeLabel(QWidget* parent, int id)
     return label;
 }
 
-// The line under the preview that says why a refused file shows none; hidden when empty.
-void ShowRefusal(const QWidget& dialog, const QString& reason)
-{
-    if (auto* label = dialog.findChild<QLabel*>(QStringLiteral("previewReason"))) {
-        label->setText(reason);
-        label->setVisible(!reason.isEmpty());
-    }
-}
 }  // namespace
 
 QStringList MCFileDialog::OpenFileFilters()
@@ -67,7 +60,7 @@ QImage MCFileDialog::PlaceholderImage()
 }
 
 MCFileDialog::MCFileDialog(const QStringList& filters, const QString& folder, QWidget* parent)
-    : QFileDialog(parent, QStringLiteral("Open"), folder)
+    : QFileDialog(parent, QStringLiteral("Open"), folder), m_work(new PreviewWork(this))
 {
     setOption(QFileDialog::DontUseNativeDialog, true);
     setOption(QFileDialog::ReadOnly, true);
@@ -87,12 +80,7 @@ MCFileDialog::MCFileDialog(const QStringList& filters, const QString& folder, QW
     m_preview->setFixedSize(FilePreviewFacts::kPreviewSide + 2, FilePreviewFacts::kPreviewSide + 2);
     m_preview->setAlignment(Qt::AlignCenter);
     // Why a refused file shows no preview, under it.
-    auto* reason = new QLabel(panel);
-    reason->setObjectName(QStringLiteral("previewReason"));
-    reason->setWordWrap(true);
-    reason->setFixedWidth(m_preview->width());
-    reason->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    reason->hide();
+    m_reason = MakePreviewReasonLine(panel, m_preview->width());
     m_header = new QPushButton(QStringLiteral("View Header..."), panel);
     m_header->setObjectName(QStringLiteral("ctl1748"));
     // Enabled once a DICOM file of the selection was read.
@@ -110,7 +98,7 @@ MCFileDialog::MCFileDialog(const QStringList& filters, const QString& folder, QW
     m_required = MakeLabel(panel, 1635);
     m_available = MakeLabel(panel, 1634);
     grid->addWidget(m_preview, 0, 0, 6, 1);
-    grid->addWidget(reason, 6, 0, 1, 1, Qt::AlignTop);
+    grid->addWidget(m_reason, 6, 0, 1, 1, Qt::AlignTop);
     grid->addWidget(m_patient, 0, 1);
     grid->addWidget(m_studyId, 1, 1);
     grid->addWidget(m_date, 2, 1);
@@ -159,7 +147,7 @@ void MCFileDialog::ResetFacts()
     m_frames->setText(kFrames);
     m_required->clear();
     m_preview->setPixmap(QPixmap::fromImage(PlaceholderImage()));
-    ShowRefusal(*this, QString());
+    ShowPreviewReason(m_reason, QString());
 }
 
 void MCFileDialog::OnSelectionSignal()
@@ -183,20 +171,27 @@ void MCFileDialog::OnFileNameChange()
     m_blink.stop();
     const auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     const QStringList names = CollectSelectedNames(edit ? edit->text() : QString());
-    if (names.isEmpty())
+    if (names.isEmpty()) {
+        m_work->Drop();
         return;
+    }
     QStringList paths;
     for (const QString& name : names)
         paths << directory().absoluteFilePath(name);
 
+    // What the first file was like before its header is read.
     const QFileInfo before(paths.front());
-    FilePreviewFacts facts;
-    {
-        WaitCursor wait;
-        facts = ReadFilePreviewFacts(paths, m_icons->isChecked());
-    }
+    const qint64 size = before.size();
+    const QDateTime modified = before.lastModified();
+    const bool icons = m_icons->isChecked();
+    // Off the window's thread: a frame may take seconds, and a newer selection supersedes it.
+    m_work->Run<FilePreviewFacts>([paths, icons] { return ReadFilePreviewFacts(paths, icons); },
+                                  [this, size, modified](FilePreviewFacts& facts) { ShowFacts(facts, size, modified); });
+}
 
-    ShowRefusal(*this, facts.refusal);
+void MCFileDialog::ShowFacts(FilePreviewFacts& facts, qint64 size, const QDateTime& modified)
+{
+    ShowPreviewReason(m_reason, facts.refusal);
     if (facts.kind == FilePreviewFacts::None && !facts.file)
         return;
     m_patient->setText(facts.patientName);
@@ -214,8 +209,8 @@ void MCFileDialog::OnFileNameChange()
         m_file = std::move(facts.file);
         m_filePath = facts.filePath;
         m_fileReadable = facts.headerReadable;
-        m_fileSize = before.size();
-        m_fileModified = before.lastModified();
+        m_fileSize = size;
+        m_fileModified = modified;
     }
     if (facts.showRequired)
     {
@@ -224,6 +219,11 @@ void MCFileDialog::OnFileNameChange()
         if (GetUsableMemoryMB() <= m_requiredMB)
             m_blink.start();
     }
+}
+
+bool MCFileDialog::IsPreviewPending() const
+{
+    return m_work->IsPending();
 }
 
 std::shared_ptr<const CDicomHeader> MCFileDialog::HeaderReadOf(const QString& path) const

@@ -12,6 +12,7 @@
 class CDicomFile;
 class CDicomHeader;
 class MCFavoritesButton;
+class PreviewWork;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -42,6 +43,8 @@ public:
     MCFavoritesButton* FavoritesButton() const { return m_favorites; }
     QTimer& BlinkTimer() { return m_blink; }
     double RequiredMB() const { return m_requiredMB; }
+    // The facts of the selection are being read (off the window's thread).
+    bool IsPreviewPending() const;
     // The DICOM file last read for the facts, or null.
     const CDicomFile* RememberedFile() const { return m_file.get(); }
     // The header read for the facts when it is of this path, was read whole and the file has
@@ -52,6 +55,8 @@ private:
     // A click reports the new current file and the new field text: one read for both.
     void OnSelectionSignal();
     void ResetFacts();
+    // Shows the facts read of the selection; size and modified: its first file's before the read.
+    void ShowFacts(FilePreviewFacts& facts, qint64 size, const QDateTime& modified);
     void OnBlink();
 
     QCheckBox* m_icons = nullptr;
@@ -66,6 +71,8 @@ private:
     QLabel* m_required = nullptr;
     QLabel* m_available = nullptr;
     MCFavoritesButton* m_favorites = nullptr;
+    QLabel* m_reason = nullptr;
+    PreviewWork* m_work = nullptr;
     QTimer m_blink;
     double m_requiredMB = 0;
     std::shared_ptr<CDicomFile> m_file;

@@ -6,6 +6,7 @@
 #include "common/FakeFileChooser.h"
 #include "common/ModalDialogs.h"
 #include "common/Patience.h"
+#include "common/PreviewWait.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
 #include "common/WatchedFifo.h"
@@ -58,6 +59,8 @@ protected:
     {
         ASSERT_TRUE(browser->SelectItem(item));
         QApplication::processEvents();
+        // The preview is made off the window's thread.
+        ASSERT_TRUE(previewwait::PreviewShown(*browser));
     }
     template <typename T>
     T* Control(int id)
@@ -167,6 +170,7 @@ TEST_F(Browser, TypingAnImageNumberBeyondTheSeriesLeavesThePlaceholder)
     number->selectAll();
     QTest::keyClicks(number, QStringLiteral("999"));
     QApplication::processEvents();
+    ASSERT_TRUE(previewwait::PreviewShown(*browser));
     const QImage beyond = browser->PreviewPicture();
     EXPECT_NE(beyond, first);
     // The placeholder is what a study shows.

@@ -5,6 +5,7 @@
 #include "common/Dcmdump.h"
 #include "common/ModalDialogs.h"
 #include "common/Patience.h"
+#include "common/PreviewWait.h"
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
@@ -50,6 +51,8 @@ void Select(MCFileDialog& dialog, const QString& folder, const QString& names)
     ASSERT_NE(edit, nullptr);
     edit->setText(names);
     dialog.OnFileNameChange();
+    // The facts are read off the window's thread.
+    ASSERT_TRUE(previewwait::PreviewShown(dialog));
 }
 
 QImage Shown(const QLabel* label)
@@ -124,6 +127,7 @@ TEST(OpenFileDialog, DicomFactsAgreeWithDcmdump)
 
     // Typing in the file-name field is enough.
     dialog.findChild<QLineEdit*>("fileNameEdit")->setText("CT_small.dcm");
+    ASSERT_TRUE(previewwait::PreviewShown(dialog));
     EXPECT_EQ(dialog.Fact(1750)->text(), "CompressedSamples^CT1");
 }
 
@@ -155,6 +159,8 @@ TEST(OpenFileDialog, PreviewIsTheFrameFittedAndCentred)
 
     // Unchecking "Enable Icons" shows the placeholder at once and keeps the facts.
     dialog.IconsBox()->setChecked(false);
+    EXPECT_EQ(Shown(dialog.Preview()), MCFileDialog::PlaceholderImage());
+    ASSERT_TRUE(previewwait::PreviewShown(dialog));
     EXPECT_EQ(Shown(dialog.Preview()), MCFileDialog::PlaceholderImage());
     EXPECT_EQ(dialog.Fact(1750)->text(), "TEST^FIXTURE");
 }

@@ -4,6 +4,7 @@
 
 #include "common/DicomDirFixture.h"
 #include "common/ModalDialogs.h"
+#include "common/PreviewWait.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
 #include "dicom/CDicomDirImage.h"
@@ -200,6 +201,8 @@ TEST(OpenChosenFile, OpenFileDialogOpensWithTheHeaderOfItsPreview)
             dialog->IconsBox()->setChecked(false);
             dialog->setDirectory(temp.path());
             dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QStringLiteral("scan.dcm"));
+            // The facts are read off the window's thread.
+            EXPECT_TRUE(previewwait::PreviewShown(*dialog));
             previewed = dialog->RememberedFile() != nullptr;
             // What the dialog read is left out: besides the header it looks at the file's first
             // bytes to weigh a picture before any picture reader is given it.
@@ -235,6 +238,7 @@ TEST(OpenChosenFile, DialogHandsOnOnlyAHeaderOfTheUnchangedFile)
         dialog.setDirectory(temp.path());
         dialog.findChild<QLineEdit*>("fileNameEdit")->setText(name);
         dialog.OnFileNameChange();
+        EXPECT_TRUE(previewwait::PreviewShown(dialog));
     };
 
     select(QStringLiteral("scan.dcm"));

@@ -1,10 +1,10 @@
 // The three previews of a DICOM file (the open dialog's, the DICOMDIR browser's and the study
 // preview of a series) decode the first frame of a multi-frame file and no other: frames after the
 // first that cannot be decoded change nothing and are never tried. The study preview of a series of
-// one image opens it as opening the series does: whole when its memory estimate fits, else frame by
-// frame.
+// one image decodes the frame it shows and no other.
 
 #include "common/PreviewFrameFixtures.h"
+#include "common/PreviewWait.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
 
@@ -26,6 +26,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <mutex>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -171,19 +174,19 @@ TEST(PreviewFirstFrame, StudyPreviewOfASeries)
         SCOPED_TRACE(position);
         const Disc::Copy& copy = disc.copies[position == 0 ? 0 : 2];
         WatchedPreviews watched;
-        source.Load(position);
+        previewwait::LoadNow(source, position);
         EXPECT_FALSE(source.Picture().isNull());
         watched.ExpectFirstFrameOnly(copy.spoiled);
         // The picture is the first frame's, as the intact file gives it.
         auto intactModel = ModelOf(QFileInfo(copy.intact).path(), {QFileInfo(copy.intact).fileName(), "absent"});
         MCStudyPreviewSource intact(intactModel->GetPatient(0)->GetStudy(0)->GetSeries(0));
         ASSERT_TRUE(intact.Init());
-        intact.Load(0);
+        previewwait::LoadNow(intact, 0);
         EXPECT_EQ(source.Picture(), intact.Picture());
     }
 }
 
-// The DICOMDIR browser's preview, of a series (its first image) and of an image.
+// The DICOMDIR browser's preview, of a series (its first image) and of an image, each worked out once.
 TEST(PreviewFirstFrame, DicomdirBrowserPreview)
 {
     Disc& disc = Made();
@@ -215,45 +218,58 @@ TEST(PreviewFirstFrame, DicomdirBrowserPreview)
         WatchedPreviews watched;
         ASSERT_TRUE(browser.SelectItem(item));
         QApplication::processEvents();
+        ASSERT_TRUE(previewwait::PreviewShown(browser));
         EXPECT_NE(browser.PreviewPicture(), placeholder);
+        // The series showed its first image already: it is kept, not read again.
+        if (image == 0) {
+            EXPECT_TRUE(watched.opened.empty());
+            continue;
+        }
         watched.ExpectFirstFrameOnly(series->GetImage(size_t(std::max(image, 0)))->GetFullPath());
     }
 }
 
-// A series of one multi-frame image: with less usable memory than its estimate, frames are decoded
-// one at a time as they are shown; with enough, every frame is decoded at once, as an open does.
-TEST(PreviewFirstFrame, StudyPreviewOfOneImageFollowsTheMemoryEstimate)
+// A series of one multi-frame image: the file is read once and each frame decoded when it is shown,
+// and only then, whatever memory is usable (nothing of it when the dialog starts); a spoiled frame
+// shows black and says which, and the first frame comes back without a decode.
+TEST(PreviewFirstFrame, StudyPreviewOfOneImageDecodesTheFrameShown)
 {
     Disc& disc = Made();
     ASSERT_TRUE(disc.ok);
     ScopedServices services;
-    const Disc::Copy& copy = disc.copies[1];
-    CDicomHeader header;
-    ASSERT_TRUE(header.ReadHeader(copy.spoiled));
-    // Usable memory is the available figure / 1.25.
-    const double neededMB = double(header.GetMemoryEstimate()) / 1048576.0;
-    ASSERT_GT(neededMB, 0.0);
     auto model = ModelOf(disc.Root(), {"IMG/XA2"});
-    for (const double share : {0.99, 1.01}) {
-        const bool lowMemory = share < 1.0;
-        SCOPED_TRACE(lowMemory ? "short of memory" : "memory enough");
-        ScopedMemoryProvider memory{neededMB * 1.25 * share};
+    std::mutex mutex;
+    std::vector<uint32_t> decoded;
+    auto previous = CDicomFile::SetFrameDecodeHook([&](uint32_t index) {
+        std::lock_guard lock(mutex);
+        decoded.push_back(index);
+    });
+    const auto decodes = [&] {
+        std::lock_guard lock(mutex);
+        return decoded;
+    };
+    for (const double usableMB : {0.001, 100000.0}) {
+        SCOPED_TRACE(usableMB);
+        ScopedMemoryProvider memory{usableMB};
+        decoded.clear();
         MCStudyPreviewSource source(model->GetPatient(0)->GetStudy(0)->GetSeries(0));
         ASSERT_TRUE(source.Init());
         ASSERT_EQ(source.GetMode(), MCStudyPreviewSource::FileMode);
         ASSERT_EQ(source.Count(), kFrames);
-        const CDicomFile* file = source.File();
-        EXPECT_EQ(file->IsOnDemand(), lowMemory);
-        source.Load(0);
+        EXPECT_EQ(source.File(), nullptr);
+        EXPECT_TRUE(decodes().empty());
+        previewwait::LoadNow(source, 0);
         EXPECT_FALSE(source.Picture().isNull());
-        // Frame by frame only the picture is kept of the frame shown.
-        EXPECT_EQ(file->HoldsFrame(0), !lowMemory);
-        for (uint32_t i = 1; i < kFrames; ++i)
-            EXPECT_EQ(file->IsFrameFailed(i), !lowMemory) << "frame " << i;
-        // A spoiled frame shown is tried then, and shows black.
-        source.Load(2);
+        EXPECT_EQ(decodes(), std::vector<uint32_t>{0});
+        ASSERT_NE(source.File(), nullptr);
+        previewwait::LoadNow(source, 2);
         EXPECT_TRUE(source.Picture().isNull());
-        EXPECT_TRUE(file->IsFrameFailed(2));
-        EXPECT_EQ(file->IsFrameFailed(3), !lowMemory);
+        EXPECT_EQ(source.Refusal(), "its frame 3 could not be decoded");
+        EXPECT_EQ(decodes(), (std::vector<uint32_t>{0, 2}));
+        EXPECT_FALSE(source.Load(0));
+        EXPECT_FALSE(source.Picture().isNull());
+        EXPECT_TRUE(source.Refusal().isEmpty());
+        EXPECT_EQ(decodes(), (std::vector<uint32_t>{0, 2}));
     }
+    CDicomFile::SetFrameDecodeHook(std::move(previous));
 }

@@ -13,6 +13,7 @@
 #include "common/FakeFileChooser.h"
 #include "common/FakeProgress.h"
 #include "common/Patience.h"
+#include "common/PreviewWait.h"
 #include "common/RecordingMessages.h"
 #include "common/ReferenceTools.h"
 #include "common/StandardError.h"
@@ -484,6 +485,7 @@ TEST_F(RefusalRoutes, PreviewsOfARefusedFileSayWhyUnderTheFrame)
         dialog.setDirectory(folder.path());
         dialog.findChild<QLineEdit*>("fileNameEdit")->setText(file.name);
         dialog.OnFileNameChange();
+        ASSERT_TRUE(previewwait::PreviewShown(dialog));
         // Drawn unshown, as a grab does: laid out as it would show.
         dialog.grab();
         EXPECT_TRUE(SaysUnder(dialog, *dialog.Preview(), file.reason));
@@ -492,6 +494,7 @@ TEST_F(RefusalRoutes, PreviewsOfARefusedFileSayWhyUnderTheFrame)
     }
     dialog.findChild<QLineEdit*>("fileNameEdit")->setText("ct.dcm");
     dialog.OnFileNameChange();
+    ASSERT_TRUE(previewwait::PreviewShown(dialog));
     ASSERT_NE(ReasonLine(dialog), nullptr);
     EXPECT_TRUE(ReasonLine(dialog)->isHidden());
     EXPECT_NE(dialog.Preview()->pixmap().toImage().convertToFormat(QImage::Format_RGB32),
@@ -530,12 +533,14 @@ TEST_F(RefusalRoutes, PreviewsOfARefusedFileSayWhyUnderTheFrame)
         item.image = i;
         ASSERT_TRUE(browser.SelectItem(item));
         QCoreApplication::processEvents();
+        ASSERT_TRUE(previewwait::PreviewShown(browser));
         browser.layout()->activate();
         EXPECT_TRUE(SaysUnder(browser, *previewButton, reasons[i]));
     }
     item.image = 3;
     ASSERT_TRUE(browser.SelectItem(item));
     QCoreApplication::processEvents();
+    ASSERT_TRUE(previewwait::PreviewShown(browser));
     EXPECT_TRUE(ReasonLine(browser)->isHidden());
     EXPECT_NE(browser.PreviewPicture().size(), QSize());
 
@@ -546,10 +551,12 @@ TEST_F(RefusalRoutes, PreviewsOfARefusedFileSayWhyUnderTheFrame)
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         preview.GoTo(i);
+        ASSERT_TRUE(previewwait::Shown([&] { return preview.IsPositionPending(); }));
         preview.layout()->activate();
         EXPECT_TRUE(SaysUnder(preview, *preview.Picture(), reasons[i]));
     }
     preview.GoTo(3);
+    ASSERT_TRUE(previewwait::Shown([&] { return preview.IsPositionPending(); }));
     EXPECT_TRUE(ReasonLine(preview)->isHidden());
     EXPECT_FALSE(preview.Source().Picture().isNull());
     preview.hide();

@@ -7,6 +7,7 @@
 #include "common/FakeProgress.h"
 #include "common/MainWindowJourney.h"
 #include "common/Patience.h"
+#include "common/PreviewWait.h"
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
@@ -104,6 +105,12 @@ struct Enabled
     bool operator==(const Enabled&) const = default;
 };
 
+// The dialog's picture of the position made (off the window's thread).
+bool Settled(const MCDlgStudyPreview& dialog)
+{
+    return previewwait::Shown([&] { return dialog.IsPositionPending(); });
+}
+
 Enabled Commands(const MCDlgStudyPreview& dialog)
 {
     return {dialog.Action(MCDlgStudyPreview::kCmdFirst)->isEnabled(), dialog.Action(MCDlgStudyPreview::kCmdPrevious)->isEnabled(),
@@ -127,6 +134,7 @@ TEST(StudyPreview, SeriesModeWalksTheFiles)
 
     MCDlgStudyPreview dialog(series);
     ASSERT_TRUE(dialog.IsValid());
+    ASSERT_TRUE(Settled(dialog));
     EXPECT_EQ(dialog.Source().GetMode(), MCStudyPreviewSource::SeriesMode);
     const QString expectedCaption = series->GetSeriesDescription().isEmpty()
         ? series->GetPatientName() + " - " + series->GetStudyDescription()
@@ -150,6 +158,7 @@ TEST(StudyPreview, SeriesModeWalksTheFiles)
     {
         if (steps[i].first)
             dialog.OnCommand(steps[i].first);
+        ASSERT_TRUE(Settled(dialog));
         const int position = positions[i];
         EXPECT_EQ(dialog.Source().Position(), position) << i;
         EXPECT_EQ(dialog.FrameCombo()->currentIndex(), position);
@@ -163,6 +172,7 @@ TEST(StudyPreview, SeriesModeWalksTheFiles)
     // The combo takes the user anywhere.
     dialog.FrameCombo()->setCurrentIndex(2);
     emit dialog.FrameCombo()->activated(2);
+    ASSERT_TRUE(Settled(dialog));
     EXPECT_EQ(dialog.Source().Position(), 2);
 
     // The tabs switch between the picture and the list.
@@ -186,6 +196,7 @@ TEST(StudyPreview, FileModeWalksTheFramesOfOneImage)
         auto model = ModelOf(temp.path(), {name});
         MCDlgStudyPreview dialog(model->GetPatient(0)->GetStudy(0)->GetSeries(0));
         ASSERT_TRUE(dialog.IsValid());
+    ASSERT_TRUE(Settled(dialog));
         EXPECT_EQ(dialog.Source().GetMode(), MCStudyPreviewSource::FileMode);
         EXPECT_EQ(dialog.windowTitle(), name);
         ASSERT_EQ(dialog.Source().Count(), 3);
@@ -194,6 +205,7 @@ TEST(StudyPreview, FileModeWalksTheFramesOfOneImage)
         {
             if (frame > 0)
                 dialog.OnCommand(MCDlgStudyPreview::kCmdNext);
+            ASSERT_TRUE(Settled(dialog));
             EXPECT_EQ(dialog.Source().OverlayFrame(), frame);
             const int grey = CentreGrey(dialog.Source().Picture());
             // 60, 130, 200 through window 128/256 rise; inverted they fall.
@@ -232,10 +244,12 @@ TEST(StudyPreview, UnreadablePositionShowsBlackWithoutText)
     auto model = ModelOf(temp.path(), {"a.dcm", "gone.dcm"});
     MCDlgStudyPreview dialog(model->GetPatient(0)->GetStudy(0)->GetSeries(0));
     ASSERT_TRUE(dialog.IsValid());
+    ASSERT_TRUE(Settled(dialog));
     EXPECT_EQ(dialog.windowTitle(), "DOE^JANE - KNEE");
     const QString uid = RowValue(dialog.HeaderList(), "0008, 0018");
     ASSERT_NE(uid, "(absent)");
     dialog.OnCommand(MCDlgStudyPreview::kCmdNext);
+    ASSERT_TRUE(Settled(dialog));
     EXPECT_EQ(dialog.Source().Position(), 1);
     EXPECT_EQ(RowValue(dialog.HeaderList(), "0008, 0018"), uid);
     EXPECT_EQ(dialog.Source().OverlayFile(), nullptr);

@@ -2,6 +2,7 @@
 // texts for the frame as drawn.
 #include "common/CraftedFiles.h"
 #include "common/Patience.h"
+#include "common/PreviewWait.h"
 #include "common/ScopedServices.h"
 
 #include "dicom/CDicomDir.h"
@@ -112,6 +113,7 @@ TEST(StudyPreviewSize, AFileOfManyFramesOpensSizedForItsFrame)
     MCDlgStudyPreview dialog(model->GetPatient(0)->GetStudy(0)->GetSeries(0));
     ASSERT_TRUE(dialog.IsValid());
     ASSERT_EQ(dialog.Source().Count(), 10000);
+    ASSERT_TRUE(previewwait::Shown([&] { return dialog.IsPositionPending(); }));
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
     ASSERT_GE(dialog.screen()->availableGeometry().height(), 700);

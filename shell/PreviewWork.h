@@ -1,0 +1,55 @@
+#pragma once
+
+// A preview worked out off the window's thread. Each Run asks for one preview: its work runs on
+// a thread of its own (AbandonedWork's, so the program waits for it when it ends and nothing
+// else does), and what it made is shown on the window's thread by the function given with it.
+// A later Run, a Drop or the end of the object supersedes it: what it made is dropped, and a
+// frame that cannot stop (JPEG 2000) ends on its thread, touching nothing of the window.
+// At most two works of one object run at once; a Run beyond them waits for a thread, and only
+// the newest waits.
+
+#include <QEvent>
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class PreviewWork : public QObject
+{
+public:
+    explicit PreviewWork(QObject* parent = nullptr);
+    ~PreviewWork() override;
+    PreviewWork(const PreviewWork&) = delete;
+    PreviewWork& operator=(const PreviewWork&) = delete;
+
+    // work runs on another thread and must touch nothing of the window; show runs on this one.
+    template <typename Result, typename Work, typename Show>
+    void Run(Work work, Show show)
+    {
+        Start([work = std::move(work)]() mutable -> std::shared_ptr<void> { return std::make_shared<Result>(work()); },
+              [show = std::move(show)](const std::shared_ptr<void>& made) mutable {
+                  show(*std::static_pointer_cast<Result>(made));
+              });
+    }
+    // Nothing asked for is shown any more.
+    void Drop();
+    // A Run whose result is neither shown nor dropped yet.
+    bool IsPending() const { return bool(m_show); }
+
+    // Called on the work's thread as each work starts and ends (tests hold it and count it);
+    // returns the hook it replaces. Set it while no work runs.
+    using Hook = std::function<void(bool started)>;
+    static Hook SetHook(Hook hook);
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    struct Shared;
+    void Start(std::function<std::shared_ptr<void>()> work, std::function<void(const std::shared_ptr<void>&)> show);
+
+    std::shared_ptr<Shared> m_shared;
+    std::function<void(const std::shared_ptr<void>&)> m_show;
+    uint64_t m_generation = 0;
+};
