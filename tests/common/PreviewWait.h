@@ -2,6 +2,7 @@
 // The previews are made off the window's thread and shown when their work comes back: a test
 // handles the window's events until the dialog shows what it asked for. The limit only keeps a
 // broken build from hanging; it is not what the tests judge by.
+#include "common/Patience.h"
 #include "shell/StudyPreviewSource.h"
 
 #include <QTest>
@@ -12,7 +13,7 @@ namespace previewwait
 {
 inline bool Shown(const std::function<bool()>& pending)
 {
-    return QTest::qWaitFor([&] { return !pending(); }, 120000);
+    return QTest::qWaitFor([&] { return !pending(); }, patience::kEventMs);
 }
 
 template <typename Dialog>

@@ -5,6 +5,7 @@
 // and Exit end the load as Cancel does. The frames are held by the decode hook, so nothing here
 // depends on how fast the machine is.
 
+#include "common/Patience.h"
 #include "common/EventLoop.h"
 #include "common/FakeFileChooser.h"
 #include "common/MultiFrameFixtures.h"
@@ -150,7 +151,7 @@ protected:
     }
     QListWidget* Thumbnails() { return qobject_cast<QListWidget*>(Frame().PaneWindow(cmd::kPaneThumbnails)); }
     MCLevelWindowPane* LevelWindow() { return qobject_cast<MCLevelWindowPane*>(Frame().PaneWindow(cmd::kPaneLevelWindow)); }
-    bool MainWindowActive() { return QTest::qWaitForWindowActive(Frame().windowHandle(), 20000); }
+    bool MainWindowActive() { return QTest::qWaitForWindowActive(Frame().windowHandle(), patience::kEventMs); }
     // Input to the main window, as the desktop sends it.
     void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(Frame().windowHandle(), key, modifiers); }
     // Should the frames never reach the window, the held frames go once the bound is past.
@@ -402,7 +403,7 @@ TEST_F(LoadingWindow, TheFrameBoxFollowsARunningCine)
                     chosen = windowinput::ChooseFromMenu(bar, menu, item);
     ASSERT_TRUE(chosen);
     // Past the last frame, round to the first.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 70; }, 60000)) << ticks.size();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 70; }, patience::kEventMs)) << ticks.size();
     document->StopCine();
     ASSERT_GE(ticks.size(), 2u);
     int wrong = 0;
@@ -473,7 +474,7 @@ TEST_F(LoadingWindow, AWindowOrPaletteSetInThePanesWhileFramesArriveIsRefused)
         during.paletteEnabled = list != nullptr && list->isEnabled();
         if (during.paletteEnabled) {
             windowinput::Click(list);
-            if (QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000)) {
+            if (QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, patience::kEventMs)) {
                 QWidget* popup = QApplication::activePopupWidget();
                 QTest::keyClick(popup->windowHandle(), Qt::Key_Down);
                 QTest::keyClick(popup->windowHandle(), Qt::Key_Return);
@@ -537,7 +538,7 @@ TEST_F(LoadingWindow, FileCloseAndExitEndAFileStillLoading)
                     file = title->menu();
             if (MainWindowActive() && file != nullptr) {
                 windowinput::Click(bar, bar->actionGeometry(file->menuAction()).center());
-                if (QTest::qWaitFor([file] { return file->isVisible(); }, 5000)) {
+                if (QTest::qWaitFor([file] { return file->isVisible(); }, patience::kEventMs)) {
                     enabled = action->isEnabled();
                     windowinput::Click(file, file->actionGeometry(action).center());
                     if (file->isVisible())

@@ -5,6 +5,7 @@
 // A file refused for its cost, or whose frames the viewer cannot show, says why under the preview,
 // in the open routes' words, its line whole inside the preview.
 
+#include "common/Patience.h"
 #include "common/CraftedFiles.h"
 #include "common/CraftedJpeg2000.h"
 #include "common/DicomDirFixture.h"
@@ -117,7 +118,7 @@ public:
     // frame was decoded on the window's thread instead.
     bool WaitHeld(int count)
     {
-        return QTest::qWaitFor([&] { return Held() >= count || OnWindowThread() > 0; }, 60000) && Held() >= count;
+        return QTest::qWaitFor([&] { return Held() >= count || OnWindowThread() > 0; }, patience::kEventMs) && Held() >= count;
     }
     int OnWindowThread()
     {
@@ -278,7 +279,7 @@ protected:
     {
         browser.show();
         browser.activateWindow();
-        return QTest::qWaitForWindowExposed(&browser);
+        return QTest::qWaitForWindowExposed(&browser, patience::kEventMs);
     }
 
     QTemporaryDir folder;
@@ -315,7 +316,7 @@ TEST_F(PreviewsAnswerInput, TheBrowsersPreviewIsWorkedOutOffTheWindowsThread)
         EXPECT_TRUE(browser.IsPreviewPending());
         // While it is held: a key moves to the next image, its record shows, its preview is asked.
         windowinput::Key(browser.Tree(), Qt::Key_Down);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Tree()->SelectedItem() == Image(several, 1); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Tree()->SelectedItem() == Image(several, 1); }, patience::kEventMs));
         ASSERT_TRUE(decodes.WaitHeld(2));
         EXPECT_EQ(browser.findChild<QLineEdit*>(QStringLiteral("ctl1691"))->text(), QStringLiteral("2"));
         // The newer preview ends first and shows; the older ends after and is dropped.
@@ -323,7 +324,7 @@ TEST_F(PreviewsAnswerInput, TheBrowsersPreviewIsWorkedOutOffTheWindowsThread)
         ASSERT_TRUE(previewwait::PreviewShown(browser));
         EXPECT_EQ(browser.PreviewPicture(), otherPreview);
         decodes.Let(0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.Count() >= 2; }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.Count() >= 2; }, patience::kEventMs));
         Settle();
         EXPECT_EQ(browser.PreviewPicture(), otherPreview);
         // Back to the cine, then on to the next image again: the older ends first, and shows
@@ -333,7 +334,7 @@ TEST_F(PreviewsAnswerInput, TheBrowsersPreviewIsWorkedOutOffTheWindowsThread)
         windowinput::Key(browser.Tree(), Qt::Key_Down);
         ASSERT_TRUE(decodes.WaitHeld(2));
         decodes.Let(2);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.Count() >= 3; }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.Count() >= 3; }, patience::kEventMs));
         Settle();
         EXPECT_EQ(browser.PreviewPicture(), placeholder);
         EXPECT_TRUE(browser.IsPreviewPending());
@@ -378,7 +379,7 @@ TEST_F(PreviewsAnswerInput, PreviewSeriesShowsTheFirstFrameBeforeTheOthers)
     browse = [&](MCDlgOpenDicomdir& browser) {
         ASSERT_TRUE(ShowBrowser(browser));
         ClickRecord(browser, single);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Tree()->SelectedItem() == single; }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Tree()->SelectedItem() == single; }, patience::kEventMs));
         ASSERT_TRUE(previewwait::PreviewShown(browser));
         Settle();
         auto* previewSeries = browser.findChild<QPushButton*>(QStringLiteral("ctl1481"));
@@ -456,7 +457,7 @@ TEST_F(PreviewsAnswerInput, RefusedAndUnshownFilesSayWhyWhole)
         for (const auto& [image, reason] : cases) {
             SCOPED_TRACE(image);
             ClickRecord(browser, Image(several, image));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Tree()->SelectedItem() == Image(several, image); }, 60000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Tree()->SelectedItem() == Image(several, image); }, patience::kEventMs));
             ASSERT_TRUE(previewwait::PreviewShown(browser));
             Settle();
             EXPECT_TRUE(SaysWhole(browser, reason));
@@ -465,7 +466,7 @@ TEST_F(PreviewsAnswerInput, RefusedAndUnshownFilesSayWhyWhole)
         }
         // Preview Series... pages to the same two files: Last, then Previous.
         ClickRecord(browser, several);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Tree()->SelectedItem() == several; }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Tree()->SelectedItem() == several; }, patience::kEventMs));
         Settle();
         bool paged = false;
         modal::OnNext(
@@ -498,7 +499,7 @@ TEST_F(PreviewsAnswerInput, RefusedAndUnshownFilesSayWhyWhole)
     MCFileDialog dialog(MCFileDialog::OpenFileFilters(), QFileInfo(refused).path());
     dialog.IconsBox()->setChecked(true);
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
     auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr);
     for (const auto& [image, reason] : cases) {
