@@ -14,6 +14,7 @@
 #include "document/SeriesFileOpener.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
+#include "platform/RegularFile.h"
 #include "platform/StartupTrace.h"
 #include "services/IProgress.h"
 #include "services/MCUserOptions.h"
@@ -23,8 +24,6 @@
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QFileInfo>
-#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -35,6 +34,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -725,18 +725,16 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     std::size_t existing = 0;
     // Records that name a file already named load nothing more: each file is read once.
     std::size_t repeated = 0;
-    QSet<QString> named;
+    // A file is known by its device and inode: symbolic and hard links to it are one file.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> named;
     for (std::size_t i = 0; i < n; ++i) {
         const QString name = dirSeries->GetImageFileName(i);
         const QString path = root + name;
-        const QFileInfo info(path);
-        if (!name.isEmpty() && info.isFile()) {
-            const QString file = info.canonicalFilePath();
-            if (named.contains(file)) {
+        if (const std::optional<FileIdentity> file = name.isEmpty() ? std::nullopt : RegularFileIdentity(path)) {
+            if (!named.insert({file->device, file->inode}).second) {
                 ++repeated;
                 continue;
             }
-            named.insert(file);
             paths[i] = path;
             ++existing;
         }

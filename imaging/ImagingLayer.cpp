@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -84,7 +85,18 @@ void RaiseLibraryAllocationLimit()
     (void)raised;
 }
 
+LibraryAskedHook& AskedHook()
+{
+    static LibraryAskedHook hook;
+    return hook;
+}
+
 } // namespace
+
+LibraryAskedHook SetLibraryAskedHook(LibraryAskedHook hook)
+{
+    return std::exchange(AskedHook(), std::move(hook));
+}
 
 bool PictureFileWithinLimits(const QString& path, const QByteArray& format, QString* refusal)
 {
@@ -116,6 +128,8 @@ QByteArray PictureFileFormat(const QString& path, QString* refusal, QByteArray* 
         return {};
     }
     // A file no reader takes (a DICOM file, say) is not read again to be weighed.
+    if (AskedHook())
+        AskedHook()(path);
     const QByteArray format = QImageReader(path).format();
     if (detected)
         *detected = format;

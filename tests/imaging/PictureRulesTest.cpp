@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -53,12 +54,23 @@ void ExpectHugeXbmRefused(const QString& folder)
     const QString path = folder + QStringLiteral("/huge.xbm");
     ASSERT_TRUE(WriteFile(path, xbm));
     const QString reason = DecodedBeyondBytesReason(23000, 23000, 1, uint64_t(23000) * 23000 * 4, 76);
+    // The words alone do not tell the order: asked first, the library reads the picture whole and
+    // the weighing after it refuses it with the same words.
+    QStringList asked;
+    const LibraryAskedHook previous = SetLibraryAskedHook([&](const QString& p) { asked << p; });
     QString why;
     EXPECT_TRUE(PictureFileFormat(path, &why).isEmpty());
     EXPECT_EQ(why.toStdString(), reason.toStdString());
     why.clear();
     EXPECT_TRUE(LoadPictureImage(path, &why).IsEmpty());
     EXPECT_EQ(why.toStdString(), reason.toStdString());
+    // The hook sees what reaches the library: a small XBM that answers for its picture does.
+    const QString small = folder + QStringLiteral("/small.xbm");
+    ASSERT_TRUE(WriteFile(small, crafted::Xbm(16, 8)));
+    EXPECT_FALSE(LoadPictureImage(small).IsEmpty());
+    SetLibraryAskedHook(previous);
+    EXPECT_FALSE(asked.contains(path)) << asked.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(asked.contains(small));
 }
 } // namespace
 
