@@ -331,6 +331,8 @@ std::optional<MCImageSeries::FramesOpen> MCImageSeries::OpenOneFileSeries(const 
     const FramesOpen outcome = OpenFramesOnCores(path, file, HasCompressedFrames(*file), &progress);
     if (outcome == FramesOpen::Opened)
         result = PrepareSeriesFile(std::move(file), false, CurrentSettings());
+    else
+        result.openRefusal = file->GetOpenRefusal();
     return outcome;
 }
 
@@ -776,9 +778,13 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     m_files.reserve(n);
     // Takes file i's result into the series; true when its first frame went to the observer.
     std::size_t firstShown = n;
+    std::vector<RefusedFile> refusedWhole;
     auto take = [&](std::size_t i, SeriesFileResult result) {
-        if (!result.file)
+        if (!result.file) {
+            if (!result.openRefusal.isEmpty())
+                refusedWhole.push_back({paths[i], result.openRefusal});
             return false;
+        }
         if (dirSeries->GetFrameOfReferenceUID().isEmpty())
             dirSeries->SetFrameOfReferenceUID(result.frameOfReferenceUID);
         if (dirSeries->GetImageType(i).isEmpty())
@@ -920,18 +926,21 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     }
     own.reset();
 
+    // Files refused whole for what they would cost are said by name and reason, not as missing.
+    TellRefusedFiles(refusedWhole);
     if (m_files.empty()) {
         Clear();
-        ShowMessage(docstr::kFilesNotFound, QString::fromLatin1(docstr::kFilesNotFoundText), MessageButtons::Ok,
-                    MessageIcon::Error);
+        if (refusedWhole.empty())
+            ShowMessage(docstr::kFilesNotFound, QString::fromLatin1(docstr::kFilesNotFoundText), MessageButtons::Ok,
+                        MessageIcon::Error);
         return false;
     }
     BuildSeriesHeaders();
     m_currentFile = 0;
-    if (m_files.size() + repeated < n)
+    if (m_files.size() + repeated + refusedWhole.size() < n)
         ShowMessage(docstr::kSomeFilesNotFound,
-                    QString::fromLatin1(docstr::kSomeFilesNotFoundText).arg(n - repeated - m_files.size()), MessageButtons::Ok,
-                    MessageIcon::Error);
+                    QString::fromLatin1(docstr::kSomeFilesNotFoundText).arg(n - repeated - refusedWhole.size() - m_files.size()),
+                    MessageButtons::Ok, MessageIcon::Error);
     TellRefusedPixels(refused);
     // The loader threads packed each file's elements; those read since (the first file's, for the
     // series headers and the first image) wait packed again. Files opened for decoding on demand
