@@ -1,6 +1,9 @@
 #include "view/ui/MCDlgNavigation.h"
 
 #include "document/COrlinDICOMDoc.h"
+#include "document/MCFrameState.h"
+#include "document/MCLayer.h"
+#include "view/VisiblePartRender.h"
 #include "view/ui/COrlinDICOMView.h"
 
 #include <QGridLayout>
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 // ---- Miniature ----
 
@@ -92,8 +96,33 @@ void MCBtnNavigator::paintEvent(QPaintEvent*)
     double scale = 0;
     if (!ComputeRects(image, visible, scale))
         return;
-    if (const QImage* picture = m_document->GetCurrentDisplayBitmap())
-        painter.drawImage(image, *picture);
+    // A picture of more pixels than the pane is drawn from the picture itself at the pane's size:
+    // its display picture would cost 4 bytes for each of its pixels.
+    MCImageSeries& series = m_document->GetSeries();
+    MCFrameState* state = series.GetFrameState(series.GetCurrentFrame());
+    MCLayer* layer = state ? state->GetLayer() : nullptr;
+    bool drawn = false;
+    if (layer && !layer->HasDisplayBitmap() && !image.isEmpty()
+        && std::int64_t(state->GetImageWidth()) * state->GetImageHeight() > std::int64_t(image.width()) * image.height()) {
+        MCVisiblePartSource source;
+        source.image = layer->GetImage();
+        source.header = layer->GetFile();
+        source.inverted = layer->IsInverted();
+        source.useVoiLut = layer->GetUseVoiLut();
+        source.voiLutIndex = layer->GetVoiLutIndex();
+        MCViewTile whole;
+        whole.destination = {0, 0, image.width(), image.height()};
+        whole.tileRect = whole.destination;
+        whole.visible = {0, 0, state->GetImageWidth(), state->GetImageHeight()};
+        QImage small(image.size(), QImage::Format_RGB32);
+        small.fill(0xFF000000u);
+        drawn = source.image && DrawVisiblePart(small, source, whole, small.rect());
+        if (drawn)
+            painter.drawImage(image.topLeft(), small);
+    }
+    if (!drawn)
+        if (const QImage* picture = m_document->GetCurrentDisplayBitmap())
+            painter.drawImage(image, *picture);
     painter.setPen(QPen(QColor(255, 255, 64), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(visible.adjusted(1, 1, -1, -1));
