@@ -138,51 +138,91 @@ QByteArray PictureFileFormat(const QString& path, QString* refusal, QByteArray* 
 
 namespace {
 
-// A bilevel, grey or palette picture whose colours are all opaque greys, as 8-bit grey; a null
-// image for any other.
-QImage GreyOf(const QImage& image)
+// The grey level of each palette index of a bilevel or palette picture whose colours are all
+// opaque greys; false for any other picture (8 and 16-bit grey need no table).
+bool GreyLevels(const QImage& image, std::uint8_t (&levels)[256])
 {
     switch (image.format()) {
-    case QImage::Format_Grayscale8:
-        return image;
-    case QImage::Format_Grayscale16:
-        return image.convertToFormat(QImage::Format_Grayscale8);
     case QImage::Format_Mono:
     case QImage::Format_MonoLSB:
     case QImage::Format_Indexed8:
         break;
     default:
-        return {};
+        return false;
     }
     const QList<QRgb> table = image.colorTable();
     if (table.isEmpty())
-        return {};
+        return false;
     for (const QRgb colour : table)
         if (qAlpha(colour) != 255 || !qIsGray(colour))
-            return {};
-    QImage grey(image.size(), QImage::Format_Grayscale8);
-    if (grey.isNull())
-        return {};
+            return false;
     // Every index the rows hold is looked up: a short table gives black beyond its end.
-    std::uint8_t levels[256] = {};
+    std::fill(std::begin(levels), std::end(levels), std::uint8_t(0));
     for (qsizetype i = 0; i < table.size() && i < 256; ++i)
         levels[i] = std::uint8_t(qRed(table[i]));
+    return true;
+}
+
+// Whether the picture is kept as 8-bit grey: grey, or bilevel or palette of greys only.
+bool KeptGrey(const QImage& image)
+{
+    std::uint8_t levels[256];
+    return image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16
+        || GreyLevels(image, levels);
+}
+
+// The grey rows of such a picture into `out` (width bytes a row), without a grey copy of the
+// whole picture first: a 1-bit picture of 32120 x 32120 is 129 MB, its grey 1 GB.
+void WriteGreyRows(const QImage& image, std::uint8_t* out)
+{
+    const qsizetype width = image.width();
+    if (image.format() == QImage::Format_Grayscale8) {
+        for (int y = 0; y < image.height(); ++y)
+            std::memcpy(out + width * y, image.constScanLine(y), std::size_t(width));
+        return;
+    }
+    if (image.format() == QImage::Format_Grayscale16) {
+        WriteGreyRows(image.convertToFormat(QImage::Format_Grayscale8), out);
+        return;
+    }
+    std::uint8_t levels[256];
+    GreyLevels(image, levels);
     for (int y = 0; y < image.height(); ++y) {
         const uchar* in = image.constScanLine(y);
-        uchar* out = grey.scanLine(y);
-        for (int x = 0; x < image.width(); ++x) {
+        std::uint8_t* row = out + width * y;
+        for (qsizetype x = 0; x < width; ++x) {
             const int index = image.format() == QImage::Format_Indexed8 ? in[x]
                 : image.format() == QImage::Format_Mono             ? (in[x >> 3] >> (7 - (x & 7))) & 1
                                                                      : (in[x >> 3] >> (x & 7)) & 1;
-            out[x] = levels[index];
+            row[x] = levels[index];
         }
     }
+}
+
+// A bilevel, grey or palette picture whose colours are all opaque greys, as 8-bit grey; a null
+// image for any other.
+QImage GreyOf(const QImage& image)
+{
+    if (image.format() == QImage::Format_Grayscale8)
+        return image;
+    if (!KeptGrey(image))
+        return {};
+    QImage grey(image.size(), QImage::Format_Grayscale8);
+    if (grey.isNull())
+        return {};
+    if (grey.bytesPerLine() == grey.width()) {
+        WriteGreyRows(image, grey.bits());
+        return grey;
+    }
+    std::vector<std::uint8_t> rows(std::size_t(image.width()) * std::size_t(image.height()));
+    WriteGreyRows(image, rows.data());
+    for (int y = 0; y < grey.height(); ++y)
+        std::memcpy(grey.scanLine(y), rows.data() + std::size_t(image.width()) * y, std::size_t(image.width()));
     return grey;
 }
 
-} // namespace
-
-QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within, QByteArray* format)
+// The picture as the library reads it (see LoadBitmapFromFile), before any conversion.
+QImage ReadLibraryPicture(const QString& path, QString* refusal, QSize within, QByteArray* format)
 {
     if (!IsRegularFile(path))
         return {};
@@ -199,7 +239,12 @@ QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within, Q
         if (size.width() > within.width() || size.height() > within.height())
             reader.setScaledSize(size.scaled(within, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     }
-    QImage image = reader.read();
+    return reader.read();
+}
+
+// The library's picture as LoadBitmapFromFile gives it.
+QImage NormalisedBitmap(QImage image, const QString& path, QString* refusal)
+{
     if (image.isNull())
         return {};
     switch (image.format()) {
@@ -225,19 +270,27 @@ QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within, Q
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+} // namespace
+
+QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within, QByteArray* format)
+{
+    return NormalisedBitmap(ReadLibraryPicture(path, refusal, within, format), path, refusal);
+}
+
 MCImage LoadPictureImage(const QString& path, QString* refusal, QSize within, QByteArray* format)
 {
-    const QImage bitmap = LoadBitmapFromFile(path, refusal, within, format);
-    if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0)
+    QImage picture = ReadLibraryPicture(path, refusal, within, format);
+    if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
         return {};
-    if (bitmap.format() == QImage::Format_Grayscale8) {
-        // Kept as grey DICOM frames are: one byte a pixel, shown through the 8-bit identity window.
-        const qsizetype rowBytes = bitmap.width();
-        return MCImage::FromPixelWriter(8, bitmap.width(), bitmap.height(), false, [&](std::uint8_t* out) {
-            for (int y = 0; y < bitmap.height(); ++y)
-                std::memcpy(out + rowBytes * y, bitmap.constScanLine(y), std::size_t(rowBytes));
-        });
+    if (KeptGrey(picture)) {
+        // Kept as grey DICOM frames are: one byte a pixel, shown through the 8-bit identity window;
+        // written straight from the picture as read.
+        return MCImage::FromPixelWriter(8, picture.width(), picture.height(), false,
+                                        [&](std::uint8_t* out) { WriteGreyRows(picture, out); });
     }
+    const QImage bitmap = NormalisedBitmap(std::move(picture), path, refusal);
+    if (bitmap.isNull())
+        return {};
     return MCImage::FromGdiplusBitmap(bitmap);
 }
 

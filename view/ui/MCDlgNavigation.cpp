@@ -101,9 +101,10 @@ void MCBtnNavigator::paintEvent(QPaintEvent*)
     MCImageSeries& series = m_document->GetSeries();
     MCFrameState* state = series.GetFrameState(series.GetCurrentFrame());
     MCLayer* layer = state ? state->GetLayer() : nullptr;
-    bool drawn = false;
-    if (layer && !layer->HasDisplayBitmap() && !image.isEmpty()
-        && std::int64_t(state->GetImageWidth()) * state->GetImageHeight() > std::int64_t(image.width()) * image.height()) {
+    const bool large = state != nullptr
+        && std::int64_t(state->GetImageWidth()) * state->GetImageHeight()
+               > std::max<std::int64_t>(std::int64_t(width()) * height(), 1);
+    if (layer && !layer->HasDisplayBitmap() && large) {
         MCVisiblePartSource source;
         source.image = layer->GetImage();
         source.header = layer->GetFile();
@@ -114,15 +115,13 @@ void MCBtnNavigator::paintEvent(QPaintEvent*)
         whole.destination = {0, 0, image.width(), image.height()};
         whole.tileRect = whole.destination;
         whole.visible = {0, 0, state->GetImageWidth(), state->GetImageHeight()};
-        QImage small(image.size(), QImage::Format_RGB32);
+        QImage small(image.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
         small.fill(0xFF000000u);
-        drawn = source.image && DrawVisiblePart(small, source, whole, small.rect());
-        if (drawn)
+        if (source.image && !image.isEmpty() && DrawVisiblePart(small, source, whole, small.rect()))
             painter.drawImage(image.topLeft(), small);
+    } else if (const QImage* picture = m_document->GetCurrentDisplayBitmap()) {
+        painter.drawImage(image, *picture);
     }
-    if (!drawn)
-        if (const QImage* picture = m_document->GetCurrentDisplayBitmap())
-            painter.drawImage(image, *picture);
     painter.setPen(QPen(QColor(255, 255, 64), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(visible.adjusted(1, 1, -1, -1));
