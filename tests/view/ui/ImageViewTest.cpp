@@ -679,14 +679,16 @@ TEST_F(ImageView, GridPreviewZoomOutAndToolReset)
     EXPECT_EQ(CountColour(grab, grab.rect(), 0xA0A0A0) + CountColour(grab, grab.rect(), 0xC0C0C0), 0);
     view.SetLayoutMode(0);
 
-    // A level/window change shown through the visible-part preview, then the full picture.
+    // A level/window change shown through the visible-part preview, then as drawn after it: the
+    // same picture. This one has more pixels than the view, so no full display picture is made
+    // after the drag either.
     view.SetFastPreview(true);
     doc.GetCurrentFrameState()->ApplyWindowLevel(100, 120);
     const QImage preview = Grab(view);
     EXPECT_FALSE(doc.GetCurrentFrameState()->GetLayer()->HasDisplayBitmap());
     view.SetFastPreview(false);
     const QImage full = Grab(view);
-    EXPECT_TRUE(doc.GetCurrentFrameState()->GetLayer()->HasDisplayBitmap());
+    EXPECT_FALSE(doc.GetCurrentFrameState()->GetLayer()->HasDisplayBitmap());
     EXPECT_EQ(preview, full);
 
     // A pan drag in progress ends with the tool reset (command 31101): the mouse is let go.
