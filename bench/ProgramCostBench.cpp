@@ -6,9 +6,11 @@
 // is held against 1.5 x its weight plus 100 MB. Frame lists: native 1 x 1 16-bit frames, 50,000,
 // 100,000 and 150,000 in files of 2 bytes a frame; the processor time should grow with the frames.
 #include "common/CraftedFiles.h"
+#include "common/CraftedPictures.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
@@ -53,6 +55,8 @@ std::optional<Figures> RunToFirstPaint(const QString& path)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("ORLINVIEW_REPORT_FIRST_PAINT"), QStringLiteral("1"));
     program.setProcessEnvironment(env);
+    // The marks come on standard error; waiting for output waits on the channel read.
+    program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QString::fromStdString(ProgramFolder() + "/orlinview"), {path});
     if (!program.waitForStarted())
         return std::nullopt;
@@ -60,7 +64,7 @@ std::optional<Figures> RunToFirstPaint(const QString& path)
     std::optional<Figures> figures;
     double mainCpu = -1;
     while (!figures && program.waitForReadyRead(600000)) {
-        said += program.readAllStandardError();
+        said += program.readAll();
         qsizetype end;
         while ((end = said.indexOf('\n')) >= 0) {
             const QList<QByteArray> words = said.left(end).split(' ');
@@ -106,12 +110,29 @@ void BM_BilevelPicture(benchmark::State& state)
         for (int x = 0; x < picture.bytesPerLine(); ++x)
             row[x] = uchar((y / 64) % 2 ? 0xF0 : 0x0F);
     }
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    picture = QImage();
+    // Padded by a private chunk after the header to 500,000 bytes: the bytes that answer for
+    // its weight at the ratio's edge.
+    constexpr qsizetype kFileBytes = 500000;
+    const qsizetype header = 8 + 25;
+    if (png.size() + 12 > kFileBytes) {
+        state.SkipWithError("the picture is larger than its padded size");
+        return;
+    }
+    png.insert(header, crafted::PngChunk("paDd", QByteArray(kFileBytes - png.size() - 12, '\0')));
     const QString path = dir.filePath(QStringLiteral("bilevel.png"));
-    if (!picture.save(path)) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) {
         state.SkipWithError("the picture was not written");
         return;
     }
-    picture = QImage();
+    file.close();
     const double weighedMB = double(kSide) * kSide / 1e6;
     Report(state, path);
     state.counters["weighed_MB"] = weighedMB;

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace
@@ -227,5 +228,41 @@ TEST(PictureRules, ThePreviewReadsALargePictureScaled)
     EXPECT_EQ(facts.preview.size(), QSize(FilePreviewFacts::kPreviewSide, FilePreviewFacts::kPreviewSide));
     if (allocated) {
         EXPECT_LT(*allocated, 16u << 20) << *allocated;
+    }
+}
+
+// A bilevel picture is kept at a byte a pixel, written into its image straight from the picture
+// as the library read it: opening one asks the heap for its image and the library's 1-bit picture,
+// not for a whole grey copy on top (which made the open of a 1-bit picture at the weighing's edge
+// take twice its weight). 4000 x 3000 black and white stripes: 12 MB kept.
+TEST(PictureRules, ABilevelPictureIsKeptWithoutAGreyCopyFirst)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr int kWidth = 4000, kHeight = 3000;
+    QImage picture(kWidth, kHeight, QImage::Format_Mono);
+    picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (int y = 0; y < kHeight; ++y) {
+        uchar* row = picture.scanLine(y);
+        for (int x = 0; x < picture.bytesPerLine(); ++x)
+            row[x] = uchar(y % 2 ? 0xF0 : 0x0F);
+    }
+    const QString path = dir.filePath(QStringLiteral("stripes.png"));
+    ASSERT_TRUE(picture.save(path));
+    MCImage image;
+    const std::optional<uint64_t> bytes = alloc::BytesAllocatedDuring([&] { image = LoadPictureImage(path); });
+    ASSERT_FALSE(image.IsEmpty());
+    ASSERT_EQ(image.GetBitsPerPixel(), 8);
+    ASSERT_EQ(image.GetWidth(), kWidth);
+    ASSERT_EQ(image.GetHeight(), kHeight);
+    // Every pixel as the picture holds it: row y starts white for odd y (0xF0: four white first).
+    const auto* pixels = static_cast<const uint8_t*>(image.GetPixels());
+    for (const int y : {0, 1, 1500, kHeight - 1})
+        for (const int x : {0, 3, 4, 7, 8, kWidth - 1})
+            EXPECT_EQ(pixels[qsizetype(y) * kWidth + x], (((y % 2 ? 0xF0 : 0x0F) >> (7 - x % 8)) & 1) ? 255 : 0)
+                << x << "," << y;
+    if (bytes) {
+        const uint64_t kept = uint64_t(kWidth) * kHeight;
+        EXPECT_LT(*bytes, kept + kept / 2) << "bytes asked: " << *bytes;
     }
 }
