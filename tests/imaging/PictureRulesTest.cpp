@@ -11,6 +11,7 @@
 #include "imaging/ImagingLayer.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureFiles.h"
+#include "imaging/PixelMemory.h"
 #include "shell/FilePreviewFacts.h"
 
 #include <gtest/gtest.h>
@@ -250,7 +251,12 @@ TEST(PictureRules, ABilevelPictureIsKeptWithoutAGreyCopyFirst)
     const QString path = dir.filePath(QStringLiteral("stripes.png"));
     ASSERT_TRUE(picture.save(path));
     MCImage image;
-    const std::optional<uint64_t> bytes = alloc::BytesAllocatedDuring([&] { image = LoadPictureImage(path); });
+    // Large pixel blocks are mapped rather than taken from the heap: both are counted.
+    const size_t mappedBefore = GetPixelMemoryStats().regionBytes;
+    const std::optional<uint64_t> heap = alloc::BytesAllocatedDuring([&] { image = LoadPictureImage(path); });
+    const size_t mappedAfter = GetPixelMemoryStats().regionBytes;
+    const std::optional<uint64_t> bytes =
+        heap ? std::optional<uint64_t>(*heap + (mappedAfter > mappedBefore ? mappedAfter - mappedBefore : 0)) : std::nullopt;
     ASSERT_FALSE(image.IsEmpty());
     ASSERT_EQ(image.GetBitsPerPixel(), 8);
     ASSERT_EQ(image.GetWidth(), kWidth);

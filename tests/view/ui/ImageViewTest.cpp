@@ -18,6 +18,7 @@
 #include "document/OverlayText.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
+#include "imaging/PixelMemory.h"
 #include "services/Profile.h"
 #include "view/ui/CChildFrame.h"
 #include "view/ui/COrlinDICOMView.h"
@@ -177,9 +178,12 @@ TEST_F(ImageView, APictureLargerThanTheViewIsDrawnFromThePartShown)
     const auto check = [&](const char* what, double zoom) {
         SCOPED_TRACE(what);
         QImage grab;
-        const std::optional<uint64_t> bytes = alloc::BytesAllocatedDuring([&] { grab = Grab(view); });
-        if (bytes) {
-            EXPECT_LT(*bytes, 10 * viewBytes);
+        // Large pictures are mapped rather than taken from the heap: both are counted.
+        const size_t mappedBefore = GetPixelMemoryStats().regionBytes;
+        const std::optional<uint64_t> heap = alloc::BytesAllocatedDuring([&] { grab = Grab(view); });
+        const size_t mappedAfter = GetPixelMemoryStats().regionBytes;
+        if (heap) {
+            EXPECT_LT(*heap + (mappedAfter > mappedBefore ? mappedAfter - mappedBefore : 0), 10 * viewBytes);
         }
         EXPECT_FALSE(layer->HasDisplayBitmap());
         QString first;
