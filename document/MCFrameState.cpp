@@ -49,7 +49,9 @@ MCFrameState::MCFrameState(CDicomFile* file, std::unique_ptr<MCImage> image, std
     }
     MCImage* raw = image.get();
     PushUndoImage(nullptr, std::move(image));
-    m_layer = std::make_unique<MCLayer>(file, raw, file != nullptr && file->IsMonochrome1());
+    // The file's answer, read once for all its frames where they share the loaded header.
+    const bool monochrome1 = m_loadedHeader ? m_loadedHeader->IsMonochrome1() : file != nullptr && file->IsMonochrome1();
+    m_layer = std::make_unique<MCLayer>(file, raw, monochrome1);
     m_layer->SetName(QStringLiteral("Background"));
     m_frameNumber = frameNumber;
     InitFromImage(*raw);

@@ -13,6 +13,7 @@
 #include "document/SeriesFileOpener.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
+#include "platform/RegularFile.h"
 #include "platform/StartupTrace.h"
 #include "services/IProgress.h"
 #include "services/MCUserOptions.h"
@@ -21,8 +22,6 @@
 #include "services/MessageBox.h"
 
 #include <QDate>
-#include <QFileInfo>
-#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -31,6 +30,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -294,6 +294,8 @@ std::optional<MCImageSeries::FramesOpen> MCImageSeries::OpenOneFileSeries(const 
         MultiFrameLoader(path, file, m_observer, CurrentSettings(), m_loaderThreads, &progress).Run(HasCompressedFrames(*file));
     if (outcome == FramesOpen::Opened)
         result = PrepareSeriesFile(std::move(file), false, CurrentSettings());
+    else
+        result.openRefusal = file->GetOpenRefusal();
     return outcome;
 }
 
@@ -406,18 +408,16 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     std::size_t existing = 0;
     // Records that name a file already named load nothing more: each file is read once.
     std::size_t repeated = 0;
-    QSet<QString> named;
+    // A file is known by its device and inode: symbolic and hard links to it are one file.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> named;
     for (std::size_t i = 0; i < n; ++i) {
         const QString name = dirSeries->GetImageFileName(i);
         const QString path = root + name;
-        const QFileInfo info(path);
-        if (!name.isEmpty() && info.isFile()) {
-            const QString file = info.canonicalFilePath();
-            if (named.contains(file)) {
+        if (const std::optional<FileIdentity> file = name.isEmpty() ? std::nullopt : RegularFileIdentity(path)) {
+            if (!named.insert({file->device, file->inode}).second) {
                 ++repeated;
                 continue;
             }
-            named.insert(file);
             paths[i] = path;
             ++existing;
         }
@@ -459,9 +459,13 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     m_files.reserve(n);
     // Takes file i's result into the series; true when its first frame went to the observer.
     std::size_t firstShown = n;
+    std::vector<RefusedFile> refusedWhole;
     auto take = [&](std::size_t i, SeriesFileResult result) {
-        if (!result.file)
+        if (!result.file) {
+            if (!result.openRefusal.isEmpty())
+                refusedWhole.push_back({paths[i], result.openRefusal});
             return false;
+        }
         if (dirSeries->GetFrameOfReferenceUID().isEmpty())
             dirSeries->SetFrameOfReferenceUID(result.frameOfReferenceUID);
         if (dirSeries->GetImageType(i).isEmpty())
@@ -604,18 +608,21 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     }
     own.reset();
 
+    // Files refused whole for what they would cost are said by name and reason, not as missing.
+    TellRefusedFiles(refusedWhole);
     if (m_files.empty()) {
         Clear();
-        ShowMessage(docstr::kFilesNotFound, QString::fromLatin1(docstr::kFilesNotFoundText), MessageButtons::Ok,
-                    MessageIcon::Error);
+        if (refusedWhole.empty())
+            ShowMessage(docstr::kFilesNotFound, QString::fromLatin1(docstr::kFilesNotFoundText), MessageButtons::Ok,
+                        MessageIcon::Error);
         return false;
     }
     BuildSeriesHeaders();
     m_currentFile = 0;
-    if (m_files.size() + repeated < n)
+    if (m_files.size() + repeated + refusedWhole.size() < n)
         ShowMessage(docstr::kSomeFilesNotFound,
-                    QString::fromLatin1(docstr::kSomeFilesNotFoundText).arg(n - repeated - m_files.size()), MessageButtons::Ok,
-                    MessageIcon::Error);
+                    QString::fromLatin1(docstr::kSomeFilesNotFoundText).arg(n - repeated - refusedWhole.size() - m_files.size()),
+                    MessageButtons::Ok, MessageIcon::Error);
     TellRefusedPixels(refused);
     // The loader threads packed each file's elements; those read since (the first file's, for the
     // series headers and the first image) wait packed again. Files opened for decoding on demand

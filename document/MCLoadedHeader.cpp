@@ -12,6 +12,7 @@ MCLoadedHeader::MCLoadedHeader(std::unique_ptr<CDicomFile> copy) : m_file(std::m
     m_hasVoiLut = m_file->HasVoiLut();
     const CDicomTag* sequence = m_file->FindTag(0x0028, 0x3010);
     m_voiLutItems = sequence ? sequence->GetChildCount() : 0;
+    m_monochrome1 = m_file->IsMonochrome1();
     m_file->PackElements();
 }
 

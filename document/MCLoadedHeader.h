@@ -23,9 +23,12 @@ public:
     bool HasVoiLut() const { return m_hasVoiLut; }
     // Items of the VOI LUT Sequence (0028,3010); 0 without it.
     std::size_t GetVoiLutItemCount() const { return m_voiLutItems; }
+    // Photometric Interpretation MONOCHROME1, asked once for all the frames of the file.
+    bool IsMonochrome1() const { return m_monochrome1; }
 
 private:
     std::unique_ptr<CDicomFile> m_file;
     bool m_hasVoiLut = false;
     std::size_t m_voiLutItems = 0;
+    bool m_monochrome1 = false;
 };

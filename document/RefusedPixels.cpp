@@ -84,6 +84,29 @@ void TellRefusedPixels(const std::vector<std::unique_ptr<CDicomFile>>& files)
     KeepOrShow(MessageText(Reasons(files)));
 }
 
+QString RefusedFileText(const QString& path, const QString& reason)
+{
+    // Joined, not formatted: the path is the user's text.
+    QString clause = reason.trimmed();
+    while (clause.endsWith(QLatin1Char('.')))
+        clause.chop(1);
+    return QLatin1Char('"') + path + QStringLiteral("\" did not open: ") + clause;
+}
+
+void TellRefusedFiles(const std::vector<RefusedFile>& files)
+{
+    if (files.empty())
+        return;
+    if (g_collector != nullptr) {
+        g_collector->KeepRefusedFiles(files);
+        return;
+    }
+    QStringList lines;
+    for (const RefusedFile& file : files)
+        lines << RefusedFileText(QDir::toNativeSeparators(file.path), file.reason);
+    ShowMessage(0, lines.join(QLatin1Char('\n')) + kBoxPadding, MessageButtons::Ok, MessageIcon::Error);
+}
+
 RefusedPixelsCollector::RefusedPixelsCollector() : m_previous(std::exchange(g_collector, this)) {}
 
 RefusedPixelsCollector::~RefusedPixelsCollector()
@@ -94,4 +117,19 @@ RefusedPixelsCollector::~RefusedPixelsCollector()
 QStringList RefusedPixelsCollector::Take()
 {
     return std::exchange(m_messages, {});
+}
+
+std::vector<RefusedFile> RefusedPixelsCollector::TakeRefusedFiles()
+{
+    return std::exchange(m_refusedFiles, {});
+}
+
+void RefusedPixelsCollector::KeepRefusedFiles(const std::vector<RefusedFile>& files)
+{
+    m_refusedFiles.insert(m_refusedFiles.end(), files.begin(), files.end());
+}
+
+bool RefusedPixelsCollector::Active()
+{
+    return g_collector != nullptr;
 }

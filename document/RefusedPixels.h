@@ -28,6 +28,13 @@ struct RefusedFile
 QString RefusedPixelsMessage(const std::vector<RefusedFile>& files);
 void TellRefusedPixels(const std::vector<RefusedFile>& files);
 
+// Files of a series that did not open at all, refused whole for what they would cost
+// (CDicomFile::GetOpenRefusal): kept by the collector below for the route's one message, which
+// names each with its reason; with no collector, said here in one message of their own.
+void TellRefusedFiles(const std::vector<RefusedFile>& files);
+// The sentence said of such a file: "x.dcm" did not open: <reason>
+QString RefusedFileText(const QString& path, const QString& reason);
+
 // While one lives, the messages above are kept in it instead of shown (the last one made takes
 // them), so that an open of several files can say them with the rest in one message. Made and
 // used on the window's thread.
@@ -43,8 +50,14 @@ public:
     QStringList Take();
     // TellRefusedPixels' way in.
     void Keep(const QString& text) { m_messages << text; }
+    // The files refused whole since the last call (TellRefusedFiles), in order.
+    std::vector<RefusedFile> TakeRefusedFiles();
+    void KeepRefusedFiles(const std::vector<RefusedFile>& files);
+    // Whether one lives (on the window's thread).
+    static bool Active();
 
 private:
     RefusedPixelsCollector* m_previous;
     QStringList m_messages;
+    std::vector<RefusedFile> m_refusedFiles;
 };

@@ -150,8 +150,10 @@ SeriesFileResult SeriesFileOpener::Work::Open(std::size_t index)
     } else {
         ok = OpenDecoded(*file, paths[index]);
     }
-    if (!ok)
+    if (!ok) {
+        result.openRefusal = file->GetOpenRefusal();
         return result;
+    }
     return PrepareSeriesFile(std::move(file), lowMemory, prepare);
 }
 

@@ -26,6 +26,7 @@ struct SeriesFileResult
     QString imageType;
     QString frameOfReferenceUID;
     QString refusedReason;  // CDicomFile::GetUnshownPixelsReason
+    QString openRefusal;    // without a file: CDicomFile::GetOpenRefusal, why it was refused whole
     std::optional<QString> instanceNumber;  // MCImageSeries::InstanceNumberText
 };
 

@@ -23,6 +23,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -91,7 +92,18 @@ void RaiseLibraryAllocationLimit()
     (void)raised;
 }
 
+LibraryAskedHook& AskedHook()
+{
+    static LibraryAskedHook hook;
+    return hook;
+}
+
 } // namespace
+
+LibraryAskedHook SetLibraryAskedHook(LibraryAskedHook hook)
+{
+    return std::exchange(AskedHook(), std::move(hook));
+}
 
 bool PictureFileWithinLimits(const QString& path, const QByteArray& format, QString* refusal)
 {
@@ -123,6 +135,8 @@ QByteArray PictureFileFormat(const QString& path, QString* refusal, QByteArray* 
         return {};
     }
     // A file no reader takes (a DICOM file, say) is not read again to be weighed.
+    if (AskedHook())
+        AskedHook()(path);
     const QByteArray format = QImageReader(path).format();
     if (detected)
         *detected = format;
@@ -131,45 +145,86 @@ QByteArray PictureFileFormat(const QString& path, QString* refusal, QByteArray* 
 
 namespace {
 
-// A bilevel, grey or palette picture whose colours are all opaque greys, as 8-bit grey; a null
-// image for any other.
-QImage GreyOf(const QImage& image)
+// The grey level of each palette index of a bilevel or palette picture whose colours are all
+// opaque greys; false for any other picture (8 and 16-bit grey need no table).
+bool GreyLevels(const QImage& image, std::uint8_t (&levels)[256])
 {
     switch (image.format()) {
-    case QImage::Format_Grayscale8:
-        return image;
-    case QImage::Format_Grayscale16:
-        return image.convertToFormat(QImage::Format_Grayscale8);
     case QImage::Format_Mono:
     case QImage::Format_MonoLSB:
     case QImage::Format_Indexed8:
         break;
     default:
-        return {};
+        return false;
     }
     const QList<QRgb> table = image.colorTable();
     if (table.isEmpty())
-        return {};
+        return false;
     for (const QRgb colour : table)
         if (qAlpha(colour) != 255 || !qIsGray(colour))
-            return {};
-    QImage grey(image.size(), QImage::Format_Grayscale8);
-    if (grey.isNull())
-        return {};
+            return false;
     // Every index the rows hold is looked up: a short table gives black beyond its end.
-    std::uint8_t levels[256] = {};
+    std::fill(std::begin(levels), std::end(levels), std::uint8_t(0));
     for (qsizetype i = 0; i < table.size() && i < 256; ++i)
         levels[i] = std::uint8_t(qRed(table[i]));
+    return true;
+}
+
+// Whether the picture is kept as 8-bit grey: grey, or bilevel or palette of greys only.
+bool KeptGrey(const QImage& image)
+{
+    std::uint8_t levels[256];
+    return image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Grayscale16
+        || GreyLevels(image, levels);
+}
+
+// The grey rows of such a picture into `out` (width bytes a row), without a grey copy of the
+// whole picture first: a 1-bit picture of 32120 x 32120 is 129 MB, its grey 1 GB.
+void WriteGreyRows(const QImage& image, std::uint8_t* out)
+{
+    const qsizetype width = image.width();
+    if (image.format() == QImage::Format_Grayscale8) {
+        for (int y = 0; y < image.height(); ++y)
+            std::memcpy(out + width * y, image.constScanLine(y), std::size_t(width));
+        return;
+    }
+    if (image.format() == QImage::Format_Grayscale16) {
+        WriteGreyRows(image.convertToFormat(QImage::Format_Grayscale8), out);
+        return;
+    }
+    std::uint8_t levels[256];
+    GreyLevels(image, levels);
     for (int y = 0; y < image.height(); ++y) {
         const uchar* in = image.constScanLine(y);
-        uchar* out = grey.scanLine(y);
-        for (int x = 0; x < image.width(); ++x) {
+        std::uint8_t* row = out + width * y;
+        for (qsizetype x = 0; x < width; ++x) {
             const int index = image.format() == QImage::Format_Indexed8 ? in[x]
                 : image.format() == QImage::Format_Mono             ? (in[x >> 3] >> (7 - (x & 7))) & 1
                                                                      : (in[x >> 3] >> (x & 7)) & 1;
-            out[x] = levels[index];
+            row[x] = levels[index];
         }
     }
+}
+
+// A bilevel, grey or palette picture whose colours are all opaque greys, as 8-bit grey; a null
+// image for any other.
+QImage GreyOf(const QImage& image)
+{
+    if (image.format() == QImage::Format_Grayscale8)
+        return image;
+    if (!KeptGrey(image))
+        return {};
+    QImage grey(image.size(), QImage::Format_Grayscale8);
+    if (grey.isNull())
+        return {};
+    if (grey.bytesPerLine() == grey.width()) {
+        WriteGreyRows(image, grey.bits());
+        return grey;
+    }
+    std::vector<std::uint8_t> rows(std::size_t(image.width()) * std::size_t(image.height()));
+    WriteGreyRows(image, rows.data());
+    for (int y = 0; y < grey.height(); ++y)
+        std::memcpy(grey.scanLine(y), rows.data() + std::size_t(image.width()) * y, std::size_t(image.width()));
     return grey;
 }
 
@@ -204,7 +259,10 @@ namespace {
 // A picture of 32-bit colour of the size given for the reader to fill, or a null one.
 using ReadTarget = std::function<QImage(QSize)>;
 
-QImage ReadBitmap(const QString& path, QString* refusal, QSize within, QByteArray* format, const ReadTarget& target)
+// The picture as the library reads it (see LoadBitmapFromFile), before any conversion; a JPEG
+// photograph into the picture `target` gives for its size.
+QImage ReadLibraryPicture(const QString& path, QString* refusal, QSize within, QByteArray* format,
+                          const ReadTarget& target)
 {
     if (!IsRegularFile(path))
         return {};
@@ -230,7 +288,15 @@ QImage ReadBitmap(const QString& path, QString* refusal, QSize within, QByteArra
         if (size.isValid() && !size.isEmpty())
             image = target(size);
     }
-    if (!reader.read(&image) || image.isNull())
+    if (!reader.read(&image))
+        return {};
+    return image;
+}
+
+// The library's picture as LoadBitmapFromFile gives it.
+QImage NormalisedBitmap(QImage image, const QString& path, QString* refusal)
+{
+    if (image.isNull())
         return {};
     switch (image.format()) {
     case QImage::Format_BGR888:
@@ -281,11 +347,12 @@ void PackRgb32Rows(std::uint8_t* memory, int width, int height)
 
 QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within, QByteArray* format)
 {
-    return ReadBitmap(path, refusal, within, format, [](QSize size) {
+    const auto rgb32 = [](QSize size) {
         QImage picture = NewRgb32Image(size.width(), size.height());
         MapInImageMemory(picture);
         return picture;
-    });
+    };
+    return NormalisedBitmap(ReadLibraryPicture(path, refusal, within, format, rgb32), path, refusal);
 }
 
 MCImage LoadPictureImage(const QString& path, QString* refusal, QSize within, QByteArray* format)
@@ -312,13 +379,13 @@ MCImage LoadPictureImage(const QString& path, QString* refusal, QSize within, QB
         return QImage(block->pixels.data(), size.width(), size.height(), qsizetype(size.width()) * 4,
                       QImage::Format_RGB32);
     };
-    QImage bitmap = ReadBitmap(path, refusal, within, format, intoBlock);
-    if (bitmap.isNull() || bitmap.width() <= 0 || bitmap.height() <= 0)
+    QImage picture = ReadLibraryPicture(path, refusal, within, format, intoBlock);
+    if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
         return {};
-    if (block && bitmap.format() == QImage::Format_RGB32 && bitmap.constBits() == block->pixels.data()
-        && bitmap.bytesPerLine() == qsizetype(bitmap.width()) * 4) {
-        const int width = bitmap.width(), height = bitmap.height();
-        bitmap = QImage();
+    if (block && picture.format() == QImage::Format_RGB32 && picture.constBits() == block->pixels.data()
+        && picture.bytesPerLine() == qsizetype(picture.width()) * 4) {
+        const int width = picture.width(), height = picture.height();
+        picture = QImage();
         PackRgb32Rows(block->pixels.data(), width, height);
         const std::size_t kept = std::size_t(width) * std::size_t(height) * 3;
         block->pixels.resize(kept);
@@ -330,14 +397,15 @@ MCImage LoadPictureImage(const QString& path, QString* refusal, QSize within, QB
     }
     // The reader made a picture of its own (a grey photograph, say).
     block.reset();
-    if (bitmap.format() == QImage::Format_Grayscale8) {
-        // Kept as grey DICOM frames are: one byte a pixel, shown through the 8-bit identity window.
-        const qsizetype rowBytes = bitmap.width();
-        return MCImage::FromPixelWriter(8, bitmap.width(), bitmap.height(), false, [&](std::uint8_t* out) {
-            for (int y = 0; y < bitmap.height(); ++y)
-                std::memcpy(out + rowBytes * y, bitmap.constScanLine(y), std::size_t(rowBytes));
-        });
+    if (KeptGrey(picture)) {
+        // Kept as grey DICOM frames are: one byte a pixel, shown through the 8-bit identity window;
+        // written straight from the picture as read, without a grey copy of the whole picture first.
+        return MCImage::FromPixelWriter(8, picture.width(), picture.height(), false,
+                                        [&](std::uint8_t* out) { WriteGreyRows(picture, out); });
     }
+    const QImage bitmap = NormalisedBitmap(std::move(picture), path, refusal);
+    if (bitmap.isNull())
+        return {};
     if (bitmap.format() == QImage::Format_RGB32 || bitmap.format() == QImage::Format_ARGB32) {
         // A photograph's rows turned into the image's red, green and blue on every core.
         const int width = bitmap.width();

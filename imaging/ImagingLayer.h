@@ -10,6 +10,8 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+
 class MCImage;
 
 // Whether the image library's reader for `format` may be given the file: false for a file whose
@@ -26,6 +28,11 @@ bool PictureFileWithinLimits(const QString& path, const QByteArray& format, QStr
 // before the library is asked what the file is: its format detection reads such a picture whole.
 // `detected`, when given, receives the format the library found, taken or not.
 QByteArray PictureFileFormat(const QString& path, QString* refusal = nullptr, QByteArray* detected = nullptr);
+
+// Called with the path each time the image library is asked what a file is (tests watch that a
+// refused file never reaches it); returns the hook it replaces.
+using LibraryAskedHook = std::function<void(const QString& path)>;
+LibraryAskedHook SetLibraryAskedHook(LibraryAskedHook hook);
 
 // A bitmap read from a picture file, or a null image. Bilevel, grey and palette pictures whose
 // colours are all grey become 8-bit grey; other formats than 24-bit (blue, green, red) and 32-bit

@@ -54,3 +54,13 @@ bool OpenRegularFile(QFile& file, const QString& path)
     }
     return true;
 }
+
+std::optional<FileIdentity> RegularFileIdentity(const QString& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileIdentity{uint64_t(status.st_dev), uint64_t(status.st_ino)};
+}

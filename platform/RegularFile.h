@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class QFile;
 
@@ -19,3 +20,13 @@ int OpenRegularFileDescriptor(const QString& path, uint64_t* size);
 // Opens `file` for reading on `path` when `path` names a regular file; never waits on the open.
 // Anything else leaves `file` closed and returns false.
 bool OpenRegularFile(QFile& file, const QString& path);
+
+// What the file system knows a regular file by (links followed): its device and inode, the same
+// for every name of it, hard links included. Nothing when `path` names no regular file.
+struct FileIdentity
+{
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> RegularFileIdentity(const QString& path);

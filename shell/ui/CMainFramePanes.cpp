@@ -70,11 +70,39 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <vector>
+
 using namespace mainframe;
 
 namespace
 {
 constexpr int kIconSide = COrlinDICOMDoc::kThumbnailSide;
+
+// The frame numbers 1..count of the frame boxes, made when shown: a file of 100,000 frames lists
+// them without 100,000 items in each box.
+class FrameNumbers : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void SetCount(int count)
+    {
+        if (count == m_count)
+            return;
+        beginResetModel();
+        m_count = count;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_count; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_count || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return {};
+        return QString::number(index.row() + 1);
+    }
+
+private:
+    int m_count = 0;
+};
 
 // The thumbnail of a document's first frame; a grey placeholder when it has no image, so that
 // the icons stay in line with the list.
@@ -147,6 +175,7 @@ void CMainFrame::MakePaneWindow(int id)
         list->setWordWrap(true);
         dock->setWidget(list);
         if (id == cmd::kPaneThumbnails) {
+            list->setUniformItemSizes(true);
             m_thumbnails = list;
             connect(list, &QListWidget::itemClicked, this, &CMainFrame::OnThumbnailClick);
             UpdateDocumentLists();
@@ -443,11 +472,12 @@ void CMainFrame::RefillFrameCombos()
     const int selected = MCFrameComboState::Selected(frames, document ? int(document->GetSeries().GetCurrentFrame()) : -1);
     for (QComboBox* combo : {m_frameCombo, m_fsFrameCombo}) {
         const QSignalBlocker blocker(combo);
-        // The entries are "1" .. "n": a box of fewer frames (a series that grows as it loads)
-        // gets the numbers it lacks, not every entry again.
-        if (combo->count() > frames)
-            combo->clear();
-        combo->addItems(MCFrameComboState::Numbers(combo->count() + 1, frames));
+        auto* numbers = dynamic_cast<FrameNumbers*>(combo->model());
+        if (numbers == nullptr) {
+            numbers = new FrameNumbers(combo);
+            combo->setModel(numbers);
+        }
+        numbers->SetCount(frames);
         combo->setCurrentIndex(selected);
     }
 }
@@ -499,13 +529,35 @@ void CMainFrame::FillThumbnails(COrlinDICOMDoc* document)
     const std::size_t from = grown ? std::size_t(m_thumbnails->item(m_thumbnails->count() - 1)->data(Qt::UserRole).toInt()) + 1 : 0;
     if (grown)
         place = std::size_t(m_thumbnails->count());
+    // The items are inserted at once, then given their frame and icon without telling the view
+    // item by item: each change told made the view look at its items again.
+    QStringList texts;
+    std::vector<int> frames;
     for (size_t i = from; i < table.size(); ++i) {
         if (!table[i].present)
             continue;
-        auto* item = new QListWidgetItem(ThumbnailText(int(i)), m_thumbnails);
-        item->setData(Qt::UserRole, int(i));
-        item->setIcon(ThumbnailIcon([owner, place] { return owner ? owner->GetThumbnail(place) : QImage(); }, kIconSide));
-        ++place;
+        texts << ThumbnailText(int(i));
+        frames.push_back(int(i));
+    }
+    const int firstNew = m_thumbnails->count();
+    m_thumbnails->insertItems(firstNew, texts);
+    {
+        const QSignalBlocker quiet(m_thumbnails->model());
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            QListWidgetItem* item = m_thumbnails->item(firstNew + int(k));
+            item->setData(Qt::UserRole, frames[k]);
+            item->setIcon(ThumbnailIcon([owner, place] { return owner ? owner->GetThumbnail(place) : QImage(); }, kIconSide));
+            ++place;
+        }
+    }
+    // Every item is laid out at the size of the one with the longest text (the last frame's), found
+    // once: laying each out on its own measured every text, which cost more than the items.
+    if (m_thumbnails->count() > 0) {
+        QListWidgetItem* first = m_thumbnails->item(0);
+        first->setSizeHint(QSize());
+        const QAbstractItemModel* model = m_thumbnails->model();
+        first->setSizeHint(m_thumbnails->sizeHintForIndex(model->index(m_thumbnails->count() - 1, 0))
+                               .expandedTo(m_thumbnails->sizeHintForIndex(model->index(0, 0))));
     }
     SyncThumbnailSelection();
 }

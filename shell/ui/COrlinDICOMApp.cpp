@@ -53,6 +53,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace
 {
@@ -404,6 +405,33 @@ bool COrlinDICOMApp::RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<
     return n > 0 && nothingToShow == n && !m_openCancelled;
 }
 
+namespace
+{
+// The files a collector kept, as problems of one open.
+void TakeCollectedProblems(RefusedPixelsCollector& collector, std::vector<OpenProblem>& problems)
+{
+    // Files that did not open before those that opened blank.
+    for (const RefusedFile& file : collector.TakeRefusedFiles())
+        problems.push_back({file.path, file.reason, QString()});
+    for (const QString& said : collector.Take())
+        problems.push_back({QString(), QString(), said});
+}
+
+// The one message that says the problems of one open.
+void SayOpenProblems(const std::vector<OpenProblem>& problems)
+{
+    if (problems.size() == 1 && !problems.front().path.isEmpty())
+        ShowMessage(33797, CouldNotOpenText(problems.front().path, problems.front().reason), MessageButtons::Ok,
+                    MessageIcon::Error);
+    else if (!problems.empty()) {
+        const bool failed = std::any_of(problems.begin(), problems.end(),
+                                        [](const OpenProblem& problem) { return !problem.path.isEmpty(); });
+        ShowMessage(failed ? 33797 : 0, SeveralOpenProblemsText(problems), MessageButtons::Ok,
+                    failed ? MessageIcon::Error : MessageIcon::Warning);
+    }
+}
+} // namespace
+
 COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path)
 {
     return OpenDocumentFile(path, nullptr);
@@ -422,7 +450,17 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDic
             WaitCursor wait;
             model.ImportFolder(path, false, QString());
         }
+        // What the folder's series could not open or show is said in one message naming each file
+        // with its reason: the route's own (a drop, several files chosen), or one made here.
+        std::optional<RefusedPixelsCollector> collector;
+        if (!RefusedPixelsCollector::Active())
+            collector.emplace();
         m_openFoundNothingToShow = RunSeriesLoop(model, created, true);
+        if (collector) {
+            std::vector<OpenProblem> problems;
+            TakeCollectedProblems(*collector, problems);
+            SayOpenProblems(problems);
+        }
         return LastOpen(created);
     }
     if (IsDicomdirFileName(info.fileName())) {
@@ -620,8 +658,7 @@ void COrlinDICOMApp::OpenFiles(const QStringList& paths, const std::function<COr
                 continue;
             }
             const COrlinDICOMDoc* document = open ? open(path) : OpenDocumentFile(path);
-            for (const QString& said : refusedPixels.Take())
-                problems.push_back({QString(), QString(), said});
+            TakeCollectedProblems(refusedPixels, problems);
             // A cancel stops the whole drop or selection.
             if (m_openCancelled) {
                 cancelled = true;
@@ -631,15 +668,7 @@ void COrlinDICOMApp::OpenFiles(const QStringList& paths, const std::function<COr
                 problems.push_back({path, OpenFailureReason(path), QString()});
         }
     }
-    if (problems.size() == 1 && !problems.front().path.isEmpty())
-        ShowMessage(33797, CouldNotOpenText(problems.front().path, problems.front().reason), MessageButtons::Ok,
-                    MessageIcon::Error);
-    else if (!problems.empty()) {
-        const bool failed = std::any_of(problems.begin(), problems.end(),
-                                        [](const OpenProblem& problem) { return !problem.path.isEmpty(); });
-        ShowMessage(failed ? 33797 : 0, SeveralOpenProblemsText(problems), MessageButtons::Ok,
-                    failed ? MessageIcon::Error : MessageIcon::Warning);
-    }
+    SayOpenProblems(problems);
     if (cancelled)
         return;
     for (const QString& dicomdir : browsers)

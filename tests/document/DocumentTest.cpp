@@ -18,6 +18,7 @@
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomDirStudy.h"
 #include "document/COrlinDICOMDoc.h"
+#include "document/DocumentStrings.h"
 #include "document/DisplayRendering.h"
 #include "document/MCFrameState.h"
 #include "document/MCOverlayList.h"
@@ -241,6 +242,7 @@ TEST_F(Document, ThousandsOfTinyFramesAreRefusedBeforeTheirFrameStates)
         bool opened = true;
         bool loaded = true;
         std::vector<int> messages;
+        QStringList texts;
         QString refusal;
     };
     // The tree is read from the tiny file and kept when the unreadable file takes its place.
@@ -265,6 +267,7 @@ TEST_F(Document, ThousandsOfTinyFramesAreRefusedBeforeTheirFrameStates)
             EXPECT_LT(*loadBytes, quarterOfEntries);
         }
         outcome.messages = messages.Ids();
+        outcome.texts = messages.Texts();
         messages.shown.clear();
         return outcome;
     };
@@ -291,7 +294,11 @@ TEST_F(Document, ThousandsOfTinyFramesAreRefusedBeforeTheirFrameStates)
         EXPECT_FALSE(unreadable.opened);
         EXPECT_FALSE(unreadable.loaded);
         EXPECT_FALSE(unreadable.messages.empty());
-        EXPECT_EQ(tiny.messages, unreadable.messages);
+        // The series load says the refused file by name and reason; the unreadable one is missing.
+        EXPECT_EQ(unreadable.messages, std::vector<int>{docstr::kFilesNotFound});
+        EXPECT_EQ(tiny.messages, std::vector<int>{0});
+        EXPECT_EQ(tiny.texts.join(QLatin1Char('|')).toStdString(),
+                  ("\"" + path + "\" did not open: " + tiny.refusal + "    ").toStdString());
         EXPECT_TRUE(tiny.refusal.startsWith(QStringLiteral("its %1 frames would take ").arg(c.frames)))
             << tiny.refusal.toStdString();
         EXPECT_FALSE(unreadable.refusal.startsWith(QLatin1String("its ")));

@@ -28,6 +28,8 @@
 #include <map>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace
 {
 // Decodes of each frame index while it lives.
@@ -195,8 +197,8 @@ TEST_F(DecodeOnce, AFrameWrittenAnewIsDecodedAgain)
     EXPECT_FALSE(file.IsFrameFailed(1));
 }
 
-// The records of a DICOMDIR that name one file several times (by the same name, or by another path
-// to it) load it once: one file in the series, each of its frames decoded once, and no file said
+// The records of a DICOMDIR that name one file several times (by the same name, by another path
+// to it, by hard or symbolic links) load it once: one file in the series, each of its frames decoded once, and no file said
 // missing. A record of a file that is not there is still said.
 TEST_F(DecodeOnce, RecordsNamingOneFileLoadItOnce)
 {
@@ -223,6 +225,26 @@ TEST_F(DecodeOnce, RecordsNamingOneFileLoadItOnce)
         for (uint32_t k = 0; k < 4; ++k)
             EXPECT_EQ(count.Of(k), 1) << "frame " << k;
         // The two failing frames are told, no file is said missing.
+        for (const auto& shown : messages.shown)
+            EXPECT_FALSE(shown.text.contains(QLatin1String("not found"), Qt::CaseInsensitive)) << shown.text.toStdString();
+    }
+    // Hard links are names of one file as well: the file is known by its device and inode, not
+    // by a path.
+    const QStringList links = {"HARD1", "HARD2", "HARD3", "HARD4", "HARD5"};
+    for (const QString& link : links)
+        ASSERT_EQ(::link(QFile::encodeName(disc.filePath(QStringLiteral("IMAGE"))).constData(),
+                         QFile::encodeName(disc.filePath(link)).constData()),
+                  0);
+    ASSERT_TRUE(QFile::link(disc.filePath(QStringLiteral("HARD3")), disc.filePath(QStringLiteral("SOFT"))));
+    count.Reset();
+    messages.shown.clear();
+    {
+        MCImageSeries series;
+        ASSERT_TRUE(load(links + QStringList{"SOFT", "IMAGE"}, series));
+        EXPECT_EQ(series.GetFileCount(), 1u);
+        EXPECT_EQ(series.GetFrameCount(), 4u);
+        for (uint32_t k = 0; k < 4; ++k)
+            EXPECT_EQ(count.Of(k), 1) << "frame " << k;
         for (const auto& shown : messages.shown)
             EXPECT_FALSE(shown.text.contains(QLatin1String("not found"), Qt::CaseInsensitive)) << shown.text.toStdString();
     }

@@ -212,3 +212,44 @@ TEST(FrameListWeight, TheListIsWeighedAtTheEdgeOfTheFilesBytes)
         EXPECT_TRUE(plain.OpenFromMemory(bytes, false));
     }
 }
+
+// The frames' own objects (a slot, an image and its block a frame) must stay within the load's
+// memory budget: eight bytes held for each byte of file and a 32 MiB allowance. 200,000 frames of
+// 1 x 1, 16 bits, in the smallest even file whose budget holds them open; two bytes less they
+// are refused with their reason. Unlisted, so the list's own rule stays out of the way.
+TEST(FrameListWeight, TheFramesObjectsAreWeighedAtTheEdgeOfTheLoadBudget)
+{
+    constexpr uint32_t kCount = 200000;
+    const auto fileOf = [](uint32_t padding) {
+        crafted::Stream s = crafted::ImageModule(1, 1, 16, 16, kCount);
+        s.Element(0x0029, 0x0010, "LO", "PADDING").Header(0x0029, 0x1000, "OB", padding).Raw(QByteArray(padding, '\0'));
+        s.Header(0x7FE0, 0x0010, "OW", 2 * kCount).Raw(QByteArray(2 * qsizetype(kCount), '\x05'));
+        return crafted::Part10(crafted::kExplicitLE, s.bytes);
+    };
+    // One frame's objects, read from what a listed open of a large enough file holds.
+    CDicomFile probe;
+    probe.SetFramesListed(true);
+    ASSERT_TRUE(probe.OpenFromMemory(fileOf(8u << 20), false));
+    ASSERT_EQ(probe.GetListedBytes() % kCount, 0u);
+    const uint64_t objects = probe.GetListedBytes() / kCount - CDicomFile::kListEntryBytes;
+    ASSERT_GT(objects, 16u);
+    const uint64_t budgetNeeded = uint64_t(kCount) * objects;
+    constexpr uint64_t kAllowance = uint64_t(32) << 20;
+    ASSERT_GT(budgetNeeded, kAllowance);
+    const uint64_t least = (budgetNeeded - kAllowance + 7) / 8;  // 8 x bytes + allowance >= needed
+    const uint64_t bare = uint64_t(fileOf(0).size());
+    ASSERT_GT(least, bare + 4);
+    const uint32_t padding = uint32_t(least - bare + 1) & ~1u;  // even, at or one past the edge
+    for (const auto& [pad, opens] : {std::pair{padding, true}, std::pair{padding - 2, false}}) {
+        SCOPED_TRACE(pad);
+        const QByteArray bytes = fileOf(pad);
+        ASSERT_EQ(8 * uint64_t(bytes.size()) + kAllowance >= budgetNeeded, opens);
+        CDicomFile plain;
+        EXPECT_EQ(plain.OpenFromMemory(bytes, false), opens);
+        EXPECT_EQ(plain.GetFrameCount(), opens ? kCount : 0u);
+        EXPECT_EQ(plain.GetOpenRefusal().isEmpty(), opens) << plain.GetOpenRefusal().toStdString();
+        if (!opens) {
+            EXPECT_EQ(plain.GetOpenRefusal(), FramesBeyondBytesReason(kCount, budgetNeeded, uint64_t(bytes.size())));
+        }
+    }
+}

@@ -12,6 +12,7 @@
 #include "imaging/ImagingLayer.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureFiles.h"
+#include "imaging/PixelMemory.h"
 #include "shell/FilePreviewFacts.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,11 @@
 #include <QFile>
 #include <QImage>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace
@@ -54,12 +57,23 @@ void ExpectHugeXbmRefused(const QString& folder)
     const QString path = folder + QStringLiteral("/huge.xbm");
     ASSERT_TRUE(WriteFile(path, xbm));
     const QString reason = DecodedBeyondBytesReason(23000, 23000, 1, uint64_t(23000) * 23000 * 4, 76);
+    // The words alone do not tell the order: asked first, the library reads the picture whole and
+    // the weighing after it refuses it with the same words.
+    QStringList asked;
+    const LibraryAskedHook previous = SetLibraryAskedHook([&](const QString& p) { asked << p; });
     QString why;
     EXPECT_TRUE(PictureFileFormat(path, &why).isEmpty());
     EXPECT_EQ(why.toStdString(), reason.toStdString());
     why.clear();
     EXPECT_TRUE(LoadPictureImage(path, &why).IsEmpty());
     EXPECT_EQ(why.toStdString(), reason.toStdString());
+    // The hook sees what reaches the library: a small XBM that answers for its picture does.
+    const QString small = folder + QStringLiteral("/small.xbm");
+    ASSERT_TRUE(WriteFile(small, crafted::Xbm(16, 8)));
+    EXPECT_FALSE(LoadPictureImage(small).IsEmpty());
+    SetLibraryAskedHook(previous);
+    EXPECT_FALSE(asked.contains(path)) << asked.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(asked.contains(small));
 }
 } // namespace
 
@@ -216,5 +230,46 @@ TEST(PictureRules, ThePreviewReadsALargePictureScaled)
     EXPECT_EQ(facts.preview.size(), QSize(FilePreviewFacts::kPreviewSide, FilePreviewFacts::kPreviewSide));
     if (allocated) {
         EXPECT_LT(*allocated, 16u << 20) << *allocated;
+    }
+}
+
+// A bilevel picture is kept at a byte a pixel, written into its image straight from the picture
+// as the library read it: opening one asks the heap for its image and the library's 1-bit picture,
+// not for a whole grey copy on top (which made the open of a 1-bit picture at the weighing's edge
+// take twice its weight). 4000 x 3000 black and white stripes: 12 MB kept.
+TEST(PictureRules, ABilevelPictureIsKeptWithoutAGreyCopyFirst)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr int kWidth = 4000, kHeight = 3000;
+    QImage picture(kWidth, kHeight, QImage::Format_Mono);
+    picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    for (int y = 0; y < kHeight; ++y) {
+        uchar* row = picture.scanLine(y);
+        for (int x = 0; x < picture.bytesPerLine(); ++x)
+            row[x] = uchar(y % 2 ? 0xF0 : 0x0F);
+    }
+    const QString path = dir.filePath(QStringLiteral("stripes.png"));
+    ASSERT_TRUE(picture.save(path));
+    MCImage image;
+    // Large pixel blocks are mapped rather than taken from the heap: both are counted.
+    const size_t mappedBefore = GetPixelMemoryStats().regionBytes;
+    const std::optional<uint64_t> heap = alloc::BytesAllocatedDuring([&] { image = LoadPictureImage(path); });
+    const size_t mappedAfter = GetPixelMemoryStats().regionBytes;
+    const std::optional<uint64_t> bytes =
+        heap ? std::optional<uint64_t>(*heap + (mappedAfter > mappedBefore ? mappedAfter - mappedBefore : 0)) : std::nullopt;
+    ASSERT_FALSE(image.IsEmpty());
+    ASSERT_EQ(image.GetBitsPerPixel(), 8);
+    ASSERT_EQ(image.GetWidth(), kWidth);
+    ASSERT_EQ(image.GetHeight(), kHeight);
+    // Every pixel as the picture holds it: row y starts white for odd y (0xF0: four white first).
+    const auto* pixels = static_cast<const uint8_t*>(image.GetPixels());
+    for (const int y : {0, 1, 1500, kHeight - 1})
+        for (const int x : {0, 3, 4, 7, 8, kWidth - 1})
+            EXPECT_EQ(pixels[qsizetype(y) * kWidth + x], (((y % 2 ? 0xF0 : 0x0F) >> (7 - x % 8)) & 1) ? 255 : 0)
+                << x << "," << y;
+    if (bytes) {
+        const uint64_t kept = uint64_t(kWidth) * kHeight;
+        EXPECT_LT(*bytes, kept + kept / 2) << "bytes asked: " << *bytes;
     }
 }

@@ -634,6 +634,31 @@ const QImage* COrlinDICOMView::TilePicture(std::uint32_t position)
     return layer->HasDisplayBitmap() ? &layer->DisplayBitmap() : nullptr;
 }
 
+bool COrlinDICOMView::DrawsFromVisiblePart(const MCFrameState* frame, const QImage& target) const
+{
+    const MCLayer* layer = frame ? frame->GetLayer() : nullptr;
+    if (!layer || layer->HasDisplayBitmap() || frame->HasOverlayPlanes(frame->GetFrameNumber()))
+        return false;
+    const std::int64_t pixels = std::int64_t(frame->GetImageWidth()) * frame->GetImageHeight();
+    return pixels > std::int64_t(target.width()) * target.height();
+}
+
+bool COrlinDICOMView::DrawVisiblePartOf(QImage& target, MCFrameState& frame, const MCViewTile& tile, const QRect& clip)
+{
+    MCLayer* layer = frame.GetLayer();
+    MCVisiblePartSource source;
+    source.image = layer ? layer->GetImage() : nullptr;
+    if (!source.image)
+        return false;
+    source.header = layer->GetFile();
+    source.inverted = layer->IsInverted();
+    source.useVoiLut = layer->GetUseVoiLut();
+    source.voiLutIndex = layer->GetVoiLutIndex();
+    if (!m_partBuffers)
+        m_partBuffers = std::make_unique<MCVisiblePartBuffers>();
+    return DrawVisiblePart(target, source, tile, clip, m_fastPreview ? m_dragBuffers.get() : m_partBuffers.get());
+}
+
 bool COrlinDICOMView::DrawFromTileCache(QImage& target, std::uint32_t position, MCFrameState& frame,
                                         const MCViewTile& tile, const QRect& clip)
 {
@@ -699,7 +724,7 @@ void COrlinDICOMView::DrawTiles(QImage& target)
         const auto position = std::uint32_t(layout->firstImageIndex);
         MCFrameState* frame = series.GetFrameState(position);
         MCLayer* layer = frame ? frame->GetLayer() : nullptr;
-        if (!(m_fastPreview && layer && !layer->HasDisplayBitmap()))
+        if (!(m_fastPreview && layer && !layer->HasDisplayBitmap()) && !DrawsFromVisiblePart(frame, target))
             if (const QImage* picture = TilePicture(position))
                 cover = PictureIntoTileCover(target, *picture, tile, tile.tileRect.ToQRect());
     }
@@ -734,15 +759,11 @@ void COrlinDICOMView::DrawTiles(QImage& target)
         MCFrameState* frame = series.GetFrameState(std::uint32_t(position));
         MCLayer* layer = frame ? frame->GetLayer() : nullptr;
         bool drawn = false;
-        if (m_fastPreview && layer && !layer->HasDisplayBitmap()) {
-            MCVisiblePartSource source;
-            source.image = layer->GetImage();
-            source.header = layer->GetFile();
-            source.inverted = layer->IsInverted();
-            source.useVoiLut = layer->GetUseVoiLut();
-            source.voiLutIndex = layer->GetVoiLutIndex();
-            drawn = DrawVisiblePart(target, source, tile, clip, m_dragBuffers.get());
-        }
+        // While level/window is dragged, and for a picture of more pixels than the view: the part
+        // shown, at the view's resolution. The display picture of the whole (4 bytes a pixel)
+        // would cost more than the picture itself.
+        if (frame && ((m_fastPreview && layer && !layer->HasDisplayBitmap()) || DrawsFromVisiblePart(frame, target)))
+            drawn = DrawVisiblePartOf(target, *frame, tile, clip);
         // Small tiles of a long series: a picture of the drawn size, never the frame's full one.
         if (!drawn && frame && layout->TileCount() > 1 && tile.Zoom() < 1.0)
             drawn = DrawFromTileCache(target, std::uint32_t(position), *frame, tile, clip);

@@ -207,6 +207,10 @@ private:
     void UpdateCursor();
     void UpdateCursor(QPoint client, bool ctrl);
     const QImage* TilePicture(std::uint32_t position);
+    // Whether the frame is drawn from the part its tile shows rather than from its display
+    // picture: a picture of more pixels than the view, none made yet, no overlay planes to burn.
+    bool DrawsFromVisiblePart(const MCFrameState* frame, const QImage& target) const;
+    bool DrawVisiblePartOf(QImage& target, MCFrameState& frame, const MCViewTile& tile, const QRect& clip);
     void SyncScrollBars();
     void AfterZoom(bool redraw);
     void OnFrameChanged();
@@ -272,5 +276,6 @@ private:
     // Kept between paints: the client picture, and the level/window drag's buffers while it lasts.
     QImage m_clientPicture;
     std::unique_ptr<MCVisiblePartBuffers> m_dragBuffers;
+    std::unique_ptr<MCVisiblePartBuffers> m_partBuffers;  // large pictures drawn from the part shown
     void RenderClientInto(QImage& picture);
 };

@@ -1,6 +1,9 @@
 #include "view/ui/MCDlgNavigation.h"
 
 #include "document/COrlinDICOMDoc.h"
+#include "document/MCFrameState.h"
+#include "document/MCLayer.h"
+#include "view/VisiblePartRender.h"
 #include "view/ui/COrlinDICOMView.h"
 
 #include <QGridLayout>
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 // ---- Miniature ----
 
@@ -92,8 +96,32 @@ void MCBtnNavigator::paintEvent(QPaintEvent*)
     double scale = 0;
     if (!ComputeRects(image, visible, scale))
         return;
-    if (const QImage* picture = m_document->GetCurrentDisplayBitmap())
+    // A picture of more pixels than the pane is drawn from the picture itself at the pane's size:
+    // its display picture would cost 4 bytes for each of its pixels.
+    MCImageSeries& series = m_document->GetSeries();
+    MCFrameState* state = series.GetFrameState(series.GetCurrentFrame());
+    MCLayer* layer = state ? state->GetLayer() : nullptr;
+    const bool large = state != nullptr
+        && std::int64_t(state->GetImageWidth()) * state->GetImageHeight()
+               > std::max<std::int64_t>(std::int64_t(width()) * height(), 1);
+    if (layer && !layer->HasDisplayBitmap() && large) {
+        MCVisiblePartSource source;
+        source.image = layer->GetImage();
+        source.header = layer->GetFile();
+        source.inverted = layer->IsInverted();
+        source.useVoiLut = layer->GetUseVoiLut();
+        source.voiLutIndex = layer->GetVoiLutIndex();
+        MCViewTile whole;
+        whole.destination = {0, 0, image.width(), image.height()};
+        whole.tileRect = whole.destination;
+        whole.visible = {0, 0, state->GetImageWidth(), state->GetImageHeight()};
+        QImage small(image.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        small.fill(0xFF000000u);
+        if (source.image && !image.isEmpty() && DrawVisiblePart(small, source, whole, small.rect()))
+            painter.drawImage(image.topLeft(), small);
+    } else if (const QImage* picture = m_document->GetCurrentDisplayBitmap()) {
         painter.drawImage(image, *picture);
+    }
     painter.setPen(QPen(QColor(255, 255, 64), 2));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(visible.adjusted(1, 1, -1, -1));

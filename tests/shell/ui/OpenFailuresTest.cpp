@@ -3,6 +3,7 @@
 // does File > Open of a picture refused for what it would cost.
 
 #include "common/AllocatedBytes.h"
+#include "common/CraftedFiles.h"
 #include "common/CraftedPictures.h"
 #include "common/DicomDirFixture.h"
 #include "common/EventLoop.h"
@@ -324,4 +325,57 @@ TEST_F(CommandLine, PicturesRefusedForTheirCostSaySo)
             EXPECT_LT(*allocated, 4u << 20);
         }
     }
+}
+
+// A folder whose files are refused for their cost, from the command line: one message names each
+// file with its reason, as several files chosen in File > Open are told; not "DICOM file(s) not
+// found." for the refused ones and a box of its own for a file that opens blank. Beside a file
+// that opens blank, the folder opens; of refused files alone, it does not.
+TEST_F(CommandLine, AFolderOfRefusedFilesNamesEachWithItsReason)
+{
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    // Each file's own reason, as the file open gives it.
+    const auto refusalOf = [](const QString& path) {
+        CDicomFile file;
+        file.SetFramesListed(true);
+        return file.Open(path, false) ? QString() : file.GetOpenRefusal();
+    };
+    const QString tiny = folder.path() + "/tiny.dcm";
+    ASSERT_TRUE(write(tiny, crafted::TinyFramesFile(100000)));
+    const QString reason = refusalOf(tiny);
+    ASSERT_TRUE(reason.startsWith("its 100000 frames would take ")) << reason.toStdString();
+    const QString dose = folder.path() + "/dose.dcm";
+    ASSERT_TRUE(QFile::copy(kTestFiles + "rtdose_1frame.dcm", dose));
+    QTemporaryDir empty;
+    ASSERT_TRUE(Start({folder.path()}, empty.path(), true));
+    ASSERT_EQ(app->Documents().size(), 1u);
+    ASSERT_EQ(messages.shown.size(), 1u) << messages.Texts().join('|').toStdString();
+    EXPECT_EQ(messages.shown[0].stringId, 33797);
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+    EXPECT_EQ(messages.shown[0].text.toStdString(),
+              ("\"" + tiny + "\" did not open: " + reason + "\n" + dose
+               + " cannot be shown: grey pixels of 32 bits cannot be shown (8, 12 or 16 bits only).    ")
+                  .toStdString());
+
+    // Two refused files of one series and nothing else: one message names both, and the command
+    // line says on standard error that the folder did not open, without a second box.
+    ASSERT_TRUE(QFile::remove(dose));
+    const QString more = folder.path() + "/more.dcm";
+    ASSERT_TRUE(write(more, crafted::TinyFramesFile(120000)));
+    const QString moreReason = refusalOf(more);
+    ASSERT_TRUE(moreReason.startsWith("its 120000 frames would take ")) << moreReason.toStdString();
+    messages.shown.clear();
+    bool started = true;
+    const QStringList said = SaidOnStandardError([&] { started = Start({folder.path()}, empty.path(), true); });
+    EXPECT_FALSE(started);
+    ASSERT_EQ(said.size(), 1) << said.join('|').toStdString();
+    EXPECT_TRUE(said[0].startsWith("\"" + folder.path())) << said[0].toStdString();
+    ASSERT_EQ(messages.shown.size(), 1u) << messages.Texts().join('|').toStdString();
+    const QString first = "\"" + more + "\" did not open: " + moreReason;
+    const QString second = "\"" + tiny + "\" did not open: " + reason;
+    const QString text = messages.shown[0].text;
+    EXPECT_TRUE(text == first + "\n" + second + "    " || text == second + "\n" + first + "    ") << text.toStdString();
 }

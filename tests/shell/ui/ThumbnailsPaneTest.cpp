@@ -302,3 +302,56 @@ TEST_F(ThumbnailsPane, TheHighlightFollowsTheFrameShown)
     EXPECT_TRUE(Highlighted(*list, *doc));
 }
 } // namespace
+
+// A long file's frames are listed in the Thumbnails pane and the frame boxes at a cost that does
+// not grow with each item told apart: the models tell their views of the new rows a few times
+// for the whole file, not once or twice per frame (each such notice made the view look at its
+// items again: 50,000 frames took seconds, growing faster than the frames). Counted for files of
+// 1,000 and 4,000 frames: a few dozen at most for either. The lists are whole and right.
+TEST_F(ThumbnailsPane, ALongFilesFramesAreListedWithoutANoticePerFrame)
+{
+    QListWidget* list = ShowThumbnails();
+    ASSERT_NE(list, nullptr);
+    std::vector<int> notices;
+    for (const int frames : {1000, 4000}) {
+        SCOPED_TRACE(frames);
+        const QString path = WriteBitFrames(frames);
+        ASSERT_FALSE(path.isEmpty());
+        int told = 0;
+        std::vector<QMetaObject::Connection> watched;
+        const auto watch = [&](QAbstractItemModel* model) {
+            const auto count = [&told] { ++told; };
+            watched.push_back(QObject::connect(model, &QAbstractItemModel::rowsInserted, count));
+            watched.push_back(QObject::connect(model, &QAbstractItemModel::dataChanged, count));
+            watched.push_back(QObject::connect(model, &QAbstractItemModel::modelReset, count));
+            watched.push_back(QObject::connect(model, &QAbstractItemModel::layoutChanged, count));
+        };
+        watch(list->model());
+        QAbstractItemModel* boxModels[2] = {Frame().FrameCombo(false)->model(), Frame().FrameCombo(true)->model()};
+        for (QAbstractItemModel* model : boxModels)
+            watch(model);
+        COrlinDICOMDoc* doc = app->OpenDocumentFile(path);
+        ASSERT_NE(doc, nullptr);
+        Settle();
+        for (const QMetaObject::Connection& c : watched)
+            QObject::disconnect(c);
+        notices.push_back(told);
+        ASSERT_EQ(list->count(), frames);
+        EXPECT_EQ(list->item(frames - 1)->text(), QStringLiteral("Frame: %1").arg(frames));
+        EXPECT_EQ(list->item(frames - 1)->data(Qt::UserRole).toInt(), frames - 1);
+        for (const bool fullScreen : {false, true}) {
+            QComboBox* box = Frame().FrameCombo(fullScreen);
+            ASSERT_EQ(box->count(), frames);
+            EXPECT_EQ(box->itemText(0), QStringLiteral("1"));
+            EXPECT_EQ(box->itemText(frames - 1), QString::number(frames));
+        }
+        // The last item's text is shown whole: the items share the size of the longest.
+        const QRect last = list->visualItemRect(list->item(frames - 1));
+        EXPECT_GE(last.width(), list->fontMetrics().horizontalAdvance(list->item(frames - 1)->text()));
+        app->CloseDocument(doc);
+        Settle();
+    }
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_LT(notices[0], 40) << "notices for 1,000 frames";
+    EXPECT_LT(notices[1], 40) << "notices for 4,000 frames";
+}

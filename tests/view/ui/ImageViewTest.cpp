@@ -3,6 +3,7 @@
 // annotations by position and colour, the gesture's tile, frame steps and the child frame.
 #include <QStringList>
 
+#include "common/AllocatedBytes.h"
 #include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
@@ -10,11 +11,15 @@
 
 #include "dicom/CDicomDir.h"
 #include "document/COrlinDICOMDoc.h"
+#include "document/DisplayRendering.h"
+#include "document/MCFrameState.h"
+#include "document/MCLayer.h"
 #include "document/MCOverlayObject.h"
 #include "document/OverlayFont.h"
 #include "document/OverlayText.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
+#include "imaging/PixelMemory.h"
 #include "services/Profile.h"
 #include "view/ui/CChildFrame.h"
 #include "view/ui/COrlinDICOMView.h"
@@ -39,6 +44,7 @@
 #include <QTest>
 
 #include <functional>
+#include <optional>
 
 using namespace viewfix;
 
@@ -138,6 +144,73 @@ TEST_F(ImageView, CoordinatePictureAtSeveralZooms)
         for (int x = 4; x < 296; x += 5)
             ASSERT_EQ(grab.pixel(x, y) & 0xFFFFFF,
                       display.pixel(Sample(x, ax) - 3, Sample(y, ay) + 2) & 0xFFFFFF) << x << "," << y;
+}
+
+// A grey picture of far more pixels than the view is drawn from the part shown, at the view's
+// resolution: a paint asks the heap for a few times the view's pixels, never for the picture's
+// display copy at 4 bytes a pixel, and no display copy is kept; what is drawn equals that copy at
+// the fitted zoom, at set zooms, panned, after a level/window change and in the Navigation pane.
+TEST_F(ImageView, APictureLargerThanTheViewIsDrawnFromThePartShown)
+{
+    constexpr int kWidth = 3000, kHeight = 2400;
+    QImage grey(kWidth, kHeight, QImage::Format_Grayscale8);
+    for (int y = 0; y < kHeight; ++y) {
+        uchar* row = grey.scanLine(y);
+        for (int x = 0; x < kWidth; ++x)
+            row[x] = uchar((x + 3 * y) % 251);
+    }
+    const QString path = dir.path() + "/large.png";
+    ASSERT_TRUE(grey.save(path));
+    COrlinDICOMDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    COrlinDICOMView view(&doc);
+    ShowView(view, 300, 200);
+    MCLayer* layer = doc.GetSeries().GetFrameState(0)->GetLayer();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(layer->GetImage(), nullptr);
+    ASSERT_EQ(layer->GetImage()->GetBitsPerPixel(), 8);
+    // The reference: the whole display picture, made aside from the layer.
+    const auto reference = [&] {
+        return ToGdiplusBitmap(*layer->GetImage(), layer->GetFile(), layer->IsInverted(), layer->GetUseVoiLut(),
+                               layer->GetVoiLutIndex());
+    };
+    const uint64_t viewBytes = uint64_t(view.width()) * view.height() * 4;
+    const QRect tile(4, 4, 292, 192);
+    const auto check = [&](const char* what, double zoom) {
+        SCOPED_TRACE(what);
+        QImage grab;
+        // Large pictures are mapped rather than taken from the heap: both are counted.
+        const size_t mappedBefore = GetPixelMemoryStats().regionBytes;
+        const std::optional<uint64_t> heap = alloc::BytesAllocatedDuring([&] { grab = Grab(view); });
+        const size_t mappedAfter = GetPixelMemoryStats().regionBytes;
+        if (heap) {
+            EXPECT_LT(*heap + (mappedAfter > mappedBefore ? mappedAfter - mappedBefore : 0), 10 * viewBytes);
+        }
+        EXPECT_FALSE(layer->HasDisplayBitmap());
+        QString first;
+        EXPECT_EQ(CheckTile(grab, reference(), tile, zoom, kBackground, &first), 0) << first.toStdString();
+    };
+    check("fitted", view.GetCurrentZoom());
+    for (const double zoom : {0.05, 1.0, 2.5}) {
+        view.SetZoom(true, zoom);
+        check("zoomed", zoom);
+    }
+    view.SetZoom(true, 1.0);
+    view.PanBy(40, -25);
+    {
+        const QImage grab = Grab(view);
+        const QImage display = reference();
+        const Axis ax = Place(kWidth, 1.0, 4, 296), ay = Place(kHeight, 1.0, 4, 196);
+        int bad = 0;
+        for (int y = 4; y < 196; ++y)
+            for (int x = 4; x < 296; ++x)
+                bad += (grab.pixel(x, y) & 0xFFFFFF) != (display.pixel(Sample(x, ax) - 40, Sample(y, ay) + 25) & 0xFFFFFF);
+        EXPECT_EQ(bad, 0) << "panned";
+    }
+    view.PanBy(-40, 25);
+    doc.SetWindowLevel(60, 40);
+    ASSERT_EQ(reference().pixel(100, 0) & 0xFF, 255u);  // 100 is beyond the window now: white
+    check("level/window", 1.0);
 }
 
 // Frames of different sizes in a 2 x 2 grid: each tile places its own frame; the tile without a
@@ -611,14 +684,16 @@ TEST_F(ImageView, GridPreviewZoomOutAndToolReset)
     EXPECT_EQ(CountColour(grab, grab.rect(), 0xA0A0A0) + CountColour(grab, grab.rect(), 0xC0C0C0), 0);
     view.SetLayoutMode(0);
 
-    // A level/window change shown through the visible-part preview, then the full picture.
+    // A level/window change shown through the visible-part preview, then as drawn after it: the
+    // same picture. This one has more pixels than the view, so no full display picture is made
+    // after the drag either.
     view.SetFastPreview(true);
     doc.GetCurrentFrameState()->ApplyWindowLevel(100, 120);
     const QImage preview = Grab(view);
     EXPECT_FALSE(doc.GetCurrentFrameState()->GetLayer()->HasDisplayBitmap());
     view.SetFastPreview(false);
     const QImage full = Grab(view);
-    EXPECT_TRUE(doc.GetCurrentFrameState()->GetLayer()->HasDisplayBitmap());
+    EXPECT_FALSE(doc.GetCurrentFrameState()->GetLayer()->HasDisplayBitmap());
     EXPECT_EQ(preview, full);
 
     // A pan drag in progress ends with the tool reset (command 31101): the mouse is let go.
