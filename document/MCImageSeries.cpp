@@ -294,7 +294,7 @@ std::optional<MCImageSeries::FramesOpen> MCImageSeries::OpenOneFileSeries(const 
         MultiFrameLoader(path, file, m_observer, CurrentSettings(), m_loaderThreads, &progress).Run(HasCompressedFrames(*file));
     if (outcome == FramesOpen::Opened)
         result = PrepareSeriesFile(std::move(file), false, CurrentSettings());
-    else
+    else if (file)  // a cancelled load took the file with its work
         result.openRefusal = file->GetOpenRefusal();
     return outcome;
 }

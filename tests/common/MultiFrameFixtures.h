@@ -8,6 +8,8 @@
 #include "document/AbandonedWork.h"
 #include "document/FrameDecodePool.h"
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -163,8 +165,9 @@ inline std::optional<QByteArray> WithFrameWiped(QByteArray file, int k)
     return file;
 }
 
-// Counts every decode per frame; frames from holdFrom on wait (at most patience::kEventMs) until
-// Release or until HoldFrom lets them go, so that a test can act while they are held.
+// Counts every decode per frame; frames from holdFrom on wait until Release or until HoldFrom lets
+// them go, so that a test can act while they are held. A hold that outlasts patience::kEventMs
+// fails the test and lets every frame go, so a broken load ends on a named failure, not a hang.
 class DecodeCounter
 {
 public:
@@ -180,7 +183,12 @@ public:
             const auto held = [&] { return index >= m_holdFrom && index < m_holdTo; };
             if (held()) {
                 ++m_holding;
-                m_released.wait_for(lock, std::chrono::milliseconds(patience::kEventMs), [&] { return m_release || !held(); });
+                if (!m_released.wait_for(lock, std::chrono::milliseconds(patience::kEventMs),
+                                         [&] { return m_release || !held(); })) {
+                    m_timedOut = true;
+                    m_release = true;
+                    m_released.notify_all();
+                }
                 --m_holding;
             }
         });
@@ -191,6 +199,7 @@ public:
         // A cancelled load's frames may still be in the hook, on threads of their own.
         AbandonedWork::WaitAll();
         FrameDecodePool::SetDecodeHook({});
+        EXPECT_FALSE(m_timedOut) << "held frames were never let go";
     }
     void Release()
     {
@@ -244,6 +253,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_released;
     bool m_release = false;
+    bool m_timedOut = false;  // guarded by m_mutex
     int m_holding = 0;
     std::vector<std::pair<std::thread::id, std::uint32_t>> m_decoders;  // guarded by m_mutex
 };
