@@ -6,6 +6,7 @@
 // being decoded again, from the file alone and from a folder holding it alone.
 
 #include "common/MultiFrameFixtures.h"
+#include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "common/ReferenceTools.h"
 #include "dicom/CDicomDir.h"
@@ -237,7 +238,7 @@ TEST_F(MultiFrameLoad, GivingTheLoadUpStopsItBetweenFrames)
     EXPECT_FALSE(series.LoadFile(j2k));
     // The held frames go once the load is back: each thread ends the one it holds.
     counter.Release();
-    EXPECT_TRUE(AbandonedWork::WaitAll(std::chrono::seconds(60)));
+    EXPECT_TRUE(AbandonedWork::WaitAll(std::chrono::milliseconds(patience::kEventMs)));
     EXPECT_TRUE(givenUp);
     EXPECT_TRUE(series.WasCancelled());
     EXPECT_TRUE(firstSeen);
@@ -269,7 +270,7 @@ TEST_F(MultiFrameLoad, GivingAFolderLoadUpStopsItsFilesBetweenFrames)
         series.SetLoadObserver(observer);
         EXPECT_FALSE(series.LoadFromDicomdir(0, 0, 0, nullptr));
         counter.Release();
-        EXPECT_TRUE(AbandonedWork::WaitAll(std::chrono::seconds(60)));
+        EXPECT_TRUE(AbandonedWork::WaitAll(std::chrono::milliseconds(patience::kEventMs)));
         EXPECT_EQ(series.GetFrameCount(), 0u);
         // The threads ended the frames they held and the files' other frames were given up.
         EXPECT_LE(counter.MostOnOneThread(3), 1);
@@ -293,13 +294,14 @@ TEST_F(MultiFrameLoad, AJpegFrameRunningWhenThePoolIsCancelledIsLeftUndone)
     multiframe::DecodeCounter counter(kFrames, 2);
     {
         FrameDecodePool pool(file, 1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // Frame 2 surely comes; patience only turns a hang into a failure.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience::kEventMs);
         while (counter.Holding() == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(counter.Holding(), 1);
         pool.Cancel();
         counter.Release();
-        ASSERT_TRUE(pool.WaitForAll(std::chrono::seconds(60)));
+        ASSERT_TRUE(pool.WaitForAll(std::chrono::milliseconds(patience::kEventMs)));
     }
     EXPECT_EQ(counter.Total(), 3);
     for (std::uint32_t k : {0u, 1u}) {
@@ -415,7 +417,7 @@ TEST_F(MultiFrameLoad, TheFramesOfOneFileAreDecodedOnSeveralThreadsAtOnce)
         ++inside;
         changed.notify_all();
         if (!together && !gaveUp
-            && !changed.wait_for(lock, std::chrono::seconds(60), [&] { return inside >= 2 || together; }))
+            && !changed.wait_for(lock, std::chrono::milliseconds(patience::kEventMs), [&] { return inside >= 2 || together; }))
             gaveUp = true;
         together = together || inside >= 2;
         --inside;
@@ -455,6 +457,7 @@ TEST_F(MultiFrameLoad, GivingTheLoadUpDuringTheReadStopsTheRead)
         std::condition_variable changed;
         bool holding = false;
         bool released = false;
+        bool timedOut = false;
         int piecesAfter = 0;
         CDicomFile::SetReadHook([&](std::uint64_t, std::uint64_t to, bool preview) {
             std::unique_lock lock(mutex);
@@ -465,9 +468,11 @@ TEST_F(MultiFrameLoad, GivingTheLoadUpDuringTheReadStopsTheRead)
                 return;
             }
             holding = true;
-            // Should the load never be given up, the read goes on after a while (and the test fails).
-            if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return released; }))
+            // Should the load never be given up, the read goes on once patience is out, and the test fails.
+            if (!changed.wait_for(lock, std::chrono::milliseconds(patience::kEventMs), [&] { return released; })) {
                 released = true;
+                timedOut = true;
+            }
         });
         multiframe::DecodeCounter counter(kBigFrames);
         MCImageSeries series;
@@ -484,8 +489,9 @@ TEST_F(MultiFrameLoad, GivingTheLoadUpDuringTheReadStopsTheRead)
             released = true;
             changed.notify_all();
         }
-        EXPECT_TRUE(AbandonedWork::WaitAll(std::chrono::seconds(60)));
+        EXPECT_TRUE(AbandonedWork::WaitAll(std::chrono::milliseconds(patience::kEventMs)));
         CDicomFile::SetReadHook({});
+        EXPECT_FALSE(timedOut);
         EXPECT_EQ(piecesAfter, 0);
         EXPECT_EQ(counter.Total(), 0);
         EXPECT_EQ(series.GetFrameCount(), 0u);
