@@ -4,12 +4,16 @@
 #include "common/Patience.h"
 
 #include <QAction>
+#include <QDropEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QStringList>
 #include <QTest>
-#include <QToolBar>
-#include <QWidget>
 #include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QWidget>
 #include <QWindow>
 
 #include <functional>
@@ -95,5 +99,27 @@ inline bool ChooseFromMenu(QMenuBar* bar, QMenu* menu, QAction* item)
         return false;
     Click(menu, place.center());
     return true;
+}
+
+// Drops the files on a window as the desktop does: the drag enters the window's QWindow,
+// which hands it to the widget under the point that takes drops, and is dropped there.
+inline bool DropOnWindow(QWidget& window, const QStringList& paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    QWindow* handle = window.windowHandle();
+    if (handle == nullptr)
+        return false;
+    const QPoint at = window.rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(handle, &drop);
+    return drop.isAccepted();
 }
 } // namespace windowinput

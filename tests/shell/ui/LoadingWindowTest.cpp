@@ -63,31 +63,8 @@ constexpr int kFramesLater = 100;
 // The second file: fewer, smaller frames (another value range, so another default window).
 constexpr int kSecondFrames = 12;
 constexpr int kSecondSide = 32;
-// A generous bound on the frames in reaching the window; past it the held frames are let go and
-// the test fails on what it did not see.
-constexpr std::chrono::seconds kGrowthBound{30};
 
-// Files dropped on a window as the desktop drops them: the drag's enter and drop events sent to
-// its top-level window.
-bool DropOnWindow(QWidget& window, const QStringList& paths)
-{
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls << QUrl::fromLocalFile(path);
-    data.setUrls(urls);
-    QWindow* handle = window.windowHandle();
-    if (handle == nullptr)
-        return false;
-    const QPoint at = window.rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(handle, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(handle, &drop);
-    return drop.isAccepted();
-}
+using windowinput::DropOnWindow;
 
 MCProgressDialog* ShownProgress()
 {
@@ -154,13 +131,17 @@ protected:
     bool MainWindowActive() { return QTest::qWaitForWindowActive(Frame().windowHandle(), patience::kEventMs); }
     // Input to the main window, as the desktop sends it.
     void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(Frame().windowHandle(), key, modifiers); }
-    // Should the frames never reach the window, the held frames go once the bound is past.
-    void LetGoAfterBound(multiframe::DecodeCounter& held)
+    // Should the frames never reach the window, the test fails once patience is out and the held
+    // frames go, so it ends rather than hangs.
+    void FailAndLetGoIfNeverReached(multiframe::DecodeCounter& held)
     {
         QObject::disconnect(&bound, nullptr, nullptr, nullptr);
-        QObject::connect(&bound, &QTimer::timeout, [&held] { held.Release(); });
+        QObject::connect(&bound, &QTimer::timeout, [&held] {
+            ADD_FAILURE() << "the frames in never reached the window while the others were held";
+            held.Release();
+        });
         bound.setSingleShot(true);
-        bound.start(kGrowthBound);
+        bound.start(patience::kEventMs);
     }
 
     QTemporaryDir folder;
@@ -192,7 +173,7 @@ TEST_F(LoadingWindow, TheProgressWindowStaysAboveTheMainWindowForTheWholeLoad)
         std::vector<ProgressLook> looks;
         bool clicked = false;
         bool active = false;
-        LetGoAfterBound(held);
+        FailAndLetGoIfNeverReached(held);
         const auto look = [&](const char* when) {
             ProgressLook seen{when};
             MCProgressDialog* progress = ShownProgress();
@@ -270,7 +251,7 @@ TEST_F(LoadingWindow, TheProgressWindowStaysAboveTheMainWindowForTheWholeLoad)
 TEST_F(LoadingWindow, ASecondFileOpenedWhileTheFirstLoadsHasThePanes)
 {
     multiframe::DecodeCounter held(kCineFrames, kFramesIn);
-    LetGoAfterBound(held);
+    FailAndLetGoIfNeverReached(held);
     // What the panes showed, against the second file's document.
     struct Panes
     {
@@ -420,7 +401,7 @@ TEST_F(LoadingWindow, TheFrameBoxFollowsARunningCine)
 TEST_F(LoadingWindow, AWindowOrPaletteSetInThePanesWhileFramesArriveIsRefused)
 {
     multiframe::DecodeCounter held(kCineFrames, kFramesIn);
-    LetGoAfterBound(held);
+    FailAndLetGoIfNeverReached(held);
     ASSERT_TRUE(Start({}));
     Frame().show();
     Frame().activateWindow();
@@ -521,7 +502,7 @@ TEST_F(LoadingWindow, FileCloseAndExitEndAFileStillLoading)
     for (const int command : {int(cmd::kFileClose), int(cmd::kAppExit)}) {
         SCOPED_TRACE(command == cmd::kFileClose ? "File > Close" : "File > Exit");
         multiframe::DecodeCounter held(kCineFrames, kFramesIn);
-        LetGoAfterBound(held);
+        FailAndLetGoIfNeverReached(held);
         bool chosen = false;
         bool enabled = false;
         MCImageSeries::SetFramesStepHook([&](std::uint32_t) {

@@ -17,6 +17,7 @@
 #include "common/RecordingMessages.h"
 #include "common/ReferenceTools.h"
 #include "common/StandardError.h"
+#include "common/WindowInput.h"
 #include "document/COrlinDICOMDoc.h"
 #include "document/RefusedPixels.h"
 #include "platform/CSettingsStore.h"
@@ -80,27 +81,7 @@ bool Write(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// Drops the files on the main window as the desktop does: the drag enters the window's QWindow,
-// which hands it to the widget under the point that takes drops, and is dropped there.
-bool DropOnWindow(QWidget& window, const QStringList& paths)
-{
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls << QUrl::fromLocalFile(path);
-    data.setUrls(urls);
-    QWindow* handle = window.windowHandle();
-    if (handle == nullptr)
-        return false;
-    const QPoint at = window.rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(handle, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(handle, &drop);
-    return drop.isAccepted();
-}
+using windowinput::DropOnWindow;
 
 enum class Route
 {
