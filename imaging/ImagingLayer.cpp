@@ -178,25 +178,27 @@ bool KeptGrey(const QImage& image)
         || GreyLevels(image, levels);
 }
 
-// The grey rows of such a picture into `out` (width bytes a row), without a grey copy of the
-// whole picture first: a 1-bit picture of 32120 x 32120 is 129 MB, its grey 1 GB.
-void WriteGreyRows(const QImage& image, std::uint8_t* out)
+// The grey rows of such a picture into `out` (`stride` bytes a row, width when not given), without
+// a grey copy of the whole picture first: a 1-bit picture of 32120 x 32120 is 129 MB, its grey 1 GB.
+void WriteGreyRows(const QImage& image, std::uint8_t* out, qsizetype stride = 0)
 {
     const qsizetype width = image.width();
+    if (stride <= 0)
+        stride = width;
     if (image.format() == QImage::Format_Grayscale8) {
         for (int y = 0; y < image.height(); ++y)
-            std::memcpy(out + width * y, image.constScanLine(y), std::size_t(width));
+            std::memcpy(out + stride * y, image.constScanLine(y), std::size_t(width));
         return;
     }
     if (image.format() == QImage::Format_Grayscale16) {
-        WriteGreyRows(image.convertToFormat(QImage::Format_Grayscale8), out);
+        WriteGreyRows(image.convertToFormat(QImage::Format_Grayscale8), out, stride);
         return;
     }
     std::uint8_t levels[256];
     GreyLevels(image, levels);
     for (int y = 0; y < image.height(); ++y) {
         const uchar* in = image.constScanLine(y);
-        std::uint8_t* row = out + width * y;
+        std::uint8_t* row = out + stride * y;
         for (qsizetype x = 0; x < width; ++x) {
             const int index = image.format() == QImage::Format_Indexed8 ? in[x]
                 : image.format() == QImage::Format_Mono             ? (in[x >> 3] >> (7 - (x & 7))) & 1
@@ -217,14 +219,7 @@ QImage GreyOf(const QImage& image)
     QImage grey(image.size(), QImage::Format_Grayscale8);
     if (grey.isNull())
         return {};
-    if (grey.bytesPerLine() == grey.width()) {
-        WriteGreyRows(image, grey.bits());
-        return grey;
-    }
-    std::vector<std::uint8_t> rows(std::size_t(image.width()) * std::size_t(image.height()));
-    WriteGreyRows(image, rows.data());
-    for (int y = 0; y < grey.height(); ++y)
-        std::memcpy(grey.scanLine(y), rows.data() + std::size_t(image.width()) * y, std::size_t(image.width()));
+    WriteGreyRows(image, grey.bits(), grey.bytesPerLine());
     return grey;
 }
 

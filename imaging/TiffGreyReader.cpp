@@ -471,7 +471,7 @@ TiffGreyResult ReadTiffGrey(const std::uint8_t* bytes, std::uint64_t size, TiffG
                 case kPackBits: whole = DecodePackBits(in, span.count, buffer.data(), want); break;
                 default: whole = DecodeDeflate(in, span.count, buffer.data(), want); break;
                 }
-                if (differencing == 2)
+                if (whole && differencing == 2)
                     UndoPredictor16(buffer.data(), span.rows, pieces.rowBytes, pieces.pieceWidth, little);
                 data = buffer.data();
             }

@@ -67,8 +67,6 @@ struct PreviewWork::Shared
                     // Nothing to show; the dialog keeps its placeholder.
                     made.reset();
                 }
-                if (TheHook())
-                    TheHook()(false);
             }
             job.work = nullptr;
             std::optional<Job> next;
@@ -83,6 +81,9 @@ struct PreviewWork::Shared
                 }
                 shared->waiting.reset();
             }
+            // Ended once its result is posted, so a watcher that sees the end sees the result too.
+            if (wanted && TheHook())
+                TheHook()(false);
             // What a superseded work made goes here, off the window's thread.
             made.reset();
             if (next)

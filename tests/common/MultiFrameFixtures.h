@@ -197,7 +197,7 @@ public:
     {
         Release();
         // A cancelled load's frames may still be in the hook, on threads of their own.
-        AbandonedWork::WaitAll();
+        EXPECT_TRUE(AbandonedWork::WaitAll(std::chrono::milliseconds(patience::kEventMs)));
         FrameDecodePool::SetDecodeHook({});
         EXPECT_FALSE(m_timedOut) << "held frames were never let go";
     }

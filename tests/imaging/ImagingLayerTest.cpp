@@ -637,8 +637,8 @@ TEST(ImagingLayerTest, PhotographsOf48MegapixelsOpen)
         QStringList arguments{"-quality", "90"};
         if (progressive)
             arguments << "-progressive";
-        ASSERT_TRUE(reftools::Run("cjpeg", arguments << "-outfile" << jpeg << source, -1));
-        ASSERT_TRUE(reftools::Run("djpeg", {"-outfile", decoded, jpeg}, -1));
+        ASSERT_TRUE(reftools::Run("cjpeg", arguments << "-outfile" << jpeg << source));
+        ASSERT_TRUE(reftools::Run("djpeg", {"-outfile", decoded, jpeg}));
         QString why;
         const MCImage image = LoadPictureImage(jpeg, &why);
         EXPECT_TRUE(why.isEmpty()) << why.toStdString();
@@ -665,12 +665,12 @@ TEST(ImagingLayerTest, PhotographsHoldDjpegsSamples)
         const QString decoded = dir.filePath("decoded.ppm");
         QFile::remove(source);
         ASSERT_TRUE(reftools::Run("convert", {"-size", QStringLiteral("%1x%2").arg(c.width).arg(c.height),
-                                              "plasma:red-blue", "-seed", "5", "+noise", "Gaussian", source}, -1));
+                                              "plasma:red-blue", "-seed", "5", "+noise", "Gaussian", source}));
         QStringList arguments{"-quality", "85"};
         if (c.grey)
             arguments << "-grayscale";
-        ASSERT_TRUE(reftools::Run("cjpeg", arguments << "-outfile" << jpeg << source, -1));
-        ASSERT_TRUE(reftools::Run("djpeg", {"-pnm", "-outfile", decoded, jpeg}, -1));
+        ASSERT_TRUE(reftools::Run("cjpeg", arguments << "-outfile" << jpeg << source));
+        ASSERT_TRUE(reftools::Run("djpeg", {"-pnm", "-outfile", decoded, jpeg}));
         reftools::Pnm reference;
         ASSERT_TRUE(reftools::ReadPnm(decoded, reference));
         QString why;
@@ -686,7 +686,7 @@ TEST(ImagingLayerTest, PhotographsHoldDjpegsSamples)
     // A preview of the last colour one, read scaled to fit 100 x 100.
     const QString jpeg = dir.filePath("wide.jpg");
     ASSERT_TRUE(reftools::Run("convert", {"-size", "640x480", "plasma:green-yellow", "-seed", "9", "-quality", "90",
-                                          jpeg}, -1));
+                                          jpeg}));
     const MCImage preview = LoadPictureImage(jpeg, nullptr, QSize(100, 100));
     QImageReader reader(jpeg);
     reader.setScaledSize(QSize(100, 75));

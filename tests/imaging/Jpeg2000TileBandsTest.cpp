@@ -64,7 +64,7 @@ bool OpenJpegPixels(const QString& path, const QString& out, Bytes& pixels)
 {
     QFile::remove(out);
     reftools::Pnm pnm;
-    if (!reftools::Run("opj_decompress", {"-i", path, "-o", out}, -1) || !reftools::ReadPnm(out, pnm))
+    if (!reftools::Run("opj_decompress", {"-i", path, "-o", out}) || !reftools::ReadPnm(out, pnm))
         return false;
     pixels = pnm.pixels;
     return true;
@@ -95,7 +95,7 @@ TEST(Jpeg2000TileBands, ManyTiledPicturesGiveTheDecodersSamples)
         const QString coded = dir.filePath("tiled.j2k");
         ASSERT_TRUE(WriteBytes(source, Picture(c.width, c.height, c.channels)));
         QFile::remove(coded);
-        ASSERT_TRUE(reftools::Run("opj_compress", QStringList{"-i", source, "-o", coded} + c.options, -1));
+        ASSERT_TRUE(reftools::Run("opj_compress", QStringList{"-i", source, "-o", coded} + c.options));
         Bytes expected;
         ASSERT_TRUE(OpenJpegPixels(coded, dir.filePath(c.channels == 3 ? "ref.ppm" : "ref.pgm"), expected));
         const std::unique_ptr<MCImage> image = ReadJpeg2000File(coded);
@@ -117,7 +117,7 @@ TEST(Jpeg2000TileBands, CutManyTiledStreamsAsOpenJpegDecodesThem)
     const QString source = dir.filePath("source.pgm");
     const QString whole = dir.filePath("whole.j2k");
     ASSERT_TRUE(WriteBytes(source, Picture(2048, 2048, 1)));
-    ASSERT_TRUE(reftools::Run("opj_compress", {"-i", source, "-o", whole, "-t", "128,128", "-r", "20"}, -1));
+    ASSERT_TRUE(reftools::Run("opj_compress", {"-i", source, "-o", whole, "-t", "128,128", "-r", "20"}));
     const QByteArray stream = reftools::ReadAll(whole);
     const std::vector<qsizetype> starts = TilePartStarts(stream);
     ASSERT_EQ(starts.size(), 256u);

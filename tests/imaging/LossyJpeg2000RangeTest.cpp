@@ -84,8 +84,8 @@ TEST(LossyJpeg2000Range, OvershootIsHeldToTheStoredRangeElseGdcmsValues)
         const QString raw = dir.filePath(QStringLiteral("raw-%1.dcm").arg(c.quality));
         ASSERT_TRUE(Write(native, NativeFrameFile(c.isSigned)));
         // The encoder and the reference decoder are given all the time they take.
-        ASSERT_TRUE(reftools::Run("gdcmconv", {"--j2k", "--lossy", "-q", c.quality, native, lossy}, -1));
-        ASSERT_TRUE(reftools::Run("gdcmconv", {"--raw", lossy, raw}, -1));
+        ASSERT_TRUE(reftools::Run("gdcmconv", {"--j2k", "--lossy", "-q", c.quality, native, lossy}));
+        ASSERT_TRUE(reftools::Run("gdcmconv", {"--raw", lossy, raw}));
         const QByteArray reference = reftools::DumpPixelData(raw, dir.filePath(QStringLiteral("dump-%1").arg(c.quality)));
         ASSERT_EQ(reference.size(), qsizetype(kSize * kSize * 2));
 

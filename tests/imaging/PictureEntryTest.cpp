@@ -264,12 +264,12 @@ TEST(PictureEntry, TwelveBitGreyTiffOpens)
     ASSERT_TRUE(dir.isValid());
     const QString plain = dir.filePath("g12.tif");
     ASSERT_TRUE(reftools::Run("convert", {"-size", "301x203", "gradient:black-white", "-swirl", "120", "-depth", "12",
-                                          "-compress", "none", plain}, -1));
+                                          "-compress", "none", plain}));
     for (const char* compression : {"none", "lzw", "zip"}) {
         for (const char* endian : {"LSB", "MSB"}) {
             SCOPED_TRACE(std::string(compression) + " " + endian);
             const QString path = dir.filePath(QStringLiteral("g12-%1-%2.tif").arg(compression, endian));
-            ASSERT_TRUE(reftools::Run("convert", {plain, "-endian", endian, "-compress", compression, path}, -1));
+            ASSERT_TRUE(reftools::Run("convert", {plain, "-endian", endian, "-compress", compression, path}));
             const PictureFile picture = ReadPictureFile(path);
             ASSERT_TRUE(picture.image) << picture.refusal.toStdString();
             EXPECT_TRUE(picture.refusal.isEmpty());
@@ -305,7 +305,7 @@ TEST(PictureEntry, GreyTiffOpensInEveryLayoutTiffcpWrites)
     for (const int bits : {16, 12}) {
         const QString source = dir.filePath(QStringLiteral("g%1.tif").arg(bits));
         ASSERT_TRUE(reftools::Run("convert", {"-size", "301x203", "gradient:black-white", "-swirl", "120", "-depth",
-                                              QString::number(bits), "-compress", "none", source}, -1));
+                                              QString::number(bits), "-compress", "none", source}));
         int made = 0;
         for (const QStringList& layout : layouts) {
             // libtiff does not difference 12-bit samples.
@@ -313,7 +313,7 @@ TEST(PictureEntry, GreyTiffOpensInEveryLayoutTiffcpWrites)
                 continue;
             SCOPED_TRACE(QStringLiteral("%1-bit tiffcp %2").arg(bits).arg(layout.join(' ')).toStdString());
             const QString path = dir.filePath(QStringLiteral("case%1-%2.tif").arg(bits).arg(made++));
-            ASSERT_TRUE(reftools::Run("tiffcp", QStringList(layout) << source << path, -1));
+            ASSERT_TRUE(reftools::Run("tiffcp", QStringList(layout) << source << path));
             const PictureFile picture = ReadPictureFile(path);
             ASSERT_TRUE(picture.image) << picture.refusal.toStdString();
             EXPECT_TRUE(picture.refusal.isEmpty());

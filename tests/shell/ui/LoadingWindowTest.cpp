@@ -539,7 +539,7 @@ TEST_F(LoadingWindow, FileCloseAndExitEndAFileStillLoading)
         EXPECT_TRUE(app->Documents().empty());
         EXPECT_EQ(ShownProgress(), nullptr);
         EXPECT_TRUE(messages.shown.empty());
-        EXPECT_LT(held.Total(), kCineFrames / 2);
+        EXPECT_EQ(held.MostOnOneThread(kFramesIn), 1);
         // Close leaves the main window; Exit closes it once the load has returned.
         EXPECT_EQ(Frame().isVisible(), command == cmd::kFileClose);
         bound.stop();
