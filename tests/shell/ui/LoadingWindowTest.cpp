@@ -527,9 +527,10 @@ TEST_F(LoadingWindow, FileCloseAndExitEndAFileStillLoading)
                 }
                 QCoreApplication::processEvents();
             }
-            held.Release();
         });
         Start({cinePath});
+        // The load returned with the frames still held: only now do they go.
+        held.Release();
         MCImageSeries::SetFramesStepHook({});
         Settle();
         ASSERT_TRUE(chosen);
