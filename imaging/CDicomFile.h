@@ -66,6 +66,11 @@ public:
     // The opens from a file stop reading once stop is set (at the next piece of at most a few MB)
     // and fail; null: they read to the end. stop must outlive the open.
     void SetReadStop(const std::atomic<bool>* stop) { m_readStop = stop; }
+    // Threads one frame's decode may use (0: one per core). 1 by default: a series or a file of
+    // several frames decodes its frames side by side, each on one thread; a lone frame may take
+    // every core.
+    void SetDecodeThreads(int threads) { m_decodeThreads = threads; }
+    int GetDecodeThreads() const { return m_decodeThreads; }
     // Called on the reading thread before each piece of a file's bytes that an open is about to
     // read (bytes [from, to) of the file; preview: the open reads the first frame only), unless
     // the read was stopped; lets a test hold a read where it wants. Empty: none. Set it while
@@ -278,6 +283,7 @@ private:
     bool m_onDemand = false;
     bool m_framesListed = false;
     const std::atomic<bool>* m_readStop = nullptr;
+    int m_decodeThreads = 1;
     QString m_openRefusal;
     // Why the decoder's structures for all the file's JPEG 2000 frames together are beyond what
     // its bytes answer for (weighed once, at the open); empty when they are not.
