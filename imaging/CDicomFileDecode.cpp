@@ -396,7 +396,8 @@ QByteArray CDicomFile::ReadStoredFrame(uint32_t index, FrameLayout& layout, bool
         break;
     }
     case Codec::Jpeg2000:
-        ok = DecodeJpeg2000Stream(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave, &madeRgb);
+        ok = DecodeJpeg2000Stream(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave, &madeRgb,
+                                  GetDecodeThreads());
         break;
     case Codec::Rle:
         ok = DecodeRleFragment(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave);

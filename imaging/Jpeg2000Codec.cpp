@@ -3,10 +3,12 @@
 #include "imaging/Jp2Boxes.h"
 #include "imaging/Jpeg2000Header.h"
 #include "imaging/Jpeg2000Sampling.h"
+#include "imaging/Jpeg2000Tiles.h"
 #include "imaging/OpenJpegStream.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,6 +29,9 @@ struct Jpeg2000Reader
     OpenJpegStreamPtr input;
     OpenJpegImagePtr image;
     Jpeg2000Geometry geometry;
+    Jpeg2000Coding coding;
+    bool jp2 = false;
+    int libraryThreads = 1;  // the decoder's own threads for a decode of the whole picture
 };
 
 // The decoder's picture: `count` components (the channels it hands over after a decode), each of
@@ -96,9 +101,10 @@ bool SubsampledFrame(const Jpeg2000Geometry& g, const std::vector<Jp2Channel>& c
 // The size marker must describe this frame, every component at its size (colour components of
 // an 8-bit colour frame may be sampled 4:2:2 or 4:2:0, three components handed over as they are),
 // the channels the decoder hands over its samples, and its tile grid and coding style ask no more
-// of the decoder than the stream answers for, before the library builds anything for it.
+// of the decoder than the stream answers for, before the library builds anything for it. A stream
+// the decoder would decode whole and then fail for its missing end is not given to it either.
 bool SizeMarkerFits(const std::uint8_t* stream, std::size_t length, const Jpeg2000Geometry& g,
-                    const std::vector<Jp2Channel>& channels, const FrameLayout& layout)
+                    const std::vector<Jp2Channel>& channels, const FrameLayout& layout, Jpeg2000Coding& coding)
 {
     if (g.x1 - g.x0 != layout.columns || g.y1 - g.y0 != layout.rows || channels.size() != layout.samples)
         return false;
@@ -117,7 +123,13 @@ bool SizeMarkerFits(const std::uint8_t* stream, std::size_t length, const Jpeg20
         if (precision > layout.BytesPerSample() * 8)
             return false;
     }
-    return Jpeg2000StreamAffordable(stream, length, g);
+    if (!Jpeg2000TileGridAffordable(g))
+        return false;
+    std::optional<Jpeg2000Coding> read = ReadJpeg2000Coding(stream, length, g);
+    if (!read || !Jpeg2000CodingAffordable(g, *read) || read->failsAfterLastTile)
+        return false;
+    coding = std::move(*read);
+    return true;
 }
 
 // The size marker's geometry of a frame's stream, a .jp2 file or a bare code stream.
@@ -126,7 +138,9 @@ std::optional<Jpeg2000Geometry> GeometryOf(const std::uint8_t* stream, std::size
     return ReadJpeg2000Geometry(stream, length, jp2 ? Jpeg2000Wrapper::Jp2File : Jpeg2000Wrapper::CodeStream);
 }
 
-bool ReadHeader(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout, Jpeg2000Reader& r)
+// `threads`: what the library may use for a decode of the whole picture (0: one per core).
+bool ReadHeader(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout, Jpeg2000Reader& r,
+                int threads = 1)
 {
     if (!layout.IsValid() || layout.BytesPerSample() > 2 || stream == nullptr || length < 2)
         return false;
@@ -135,9 +149,10 @@ bool ReadHeader(const std::uint8_t* stream, std::size_t length, const FrameLayou
     if (!geometry)
         return false;
     const std::optional<std::vector<Jp2Channel>> channels = ChannelsOf(stream, length, jp2, *geometry);
-    if (!channels || !SizeMarkerFits(stream, length, *geometry, *channels, layout))
+    if (!channels || !SizeMarkerFits(stream, length, *geometry, *channels, layout, r.coding))
         return false;
     r.geometry = *geometry;
+    r.jp2 = jp2;
     r.codec.reset(opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
     if (!r.codec)
         return false;
@@ -146,6 +161,9 @@ bool ReadHeader(const std::uint8_t* stream, std::size_t length, const FrameLayou
     opj_set_default_decoder_parameters(&parameters);
     if (!opj_setup_decoder(r.codec.get(), &parameters))
         return false;
+    r.libraryThreads = threads == 1 ? 1 : Jpeg2000LibraryThreads(*geometry, threads);
+    if (r.libraryThreads > 1)
+        opj_codec_set_threads(r.codec.get(), r.libraryThreads);
     r.memory = OpenJpegInput{stream, length, 0};
     r.input = CreateOpenJpegReadStream(r.memory);
     if (!r.input)
@@ -178,57 +196,143 @@ bool Jpeg2000StreamFits(const std::uint8_t* stream, std::size_t length, const Fr
     return ReadHeader(stream, length, layout, reader);
 }
 
-bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
-                          std::uint8_t* output, std::size_t outputSize, OnDecodeFailure onFailure, bool* madeRgb)
+namespace
 {
-    if (madeRgb != nullptr)
-        *madeRgb = false;
-    if (output == nullptr)
+// Bytes a sample of the component takes in the library's tile data: 1, 2 or 4.
+std::uint64_t TileSampleBytes(const opj_image_comp_t& comp)
+{
+    const std::uint64_t bytes = (std::uint64_t(comp.prec) + 7) / 8;
+    return bytes == 3 ? 4 : bytes;
+}
+
+// Whether the frame is decoded tile by tile in bands: a raw code stream of several tiles, every
+// component at full sampling, each tile's samples within the library's 32-bit tile data size.
+bool InTileBands(const Jpeg2000Reader& r, const FrameLayout& layout)
+{
+    const opj_image_t& image = *r.image;
+    if (r.jp2 || r.geometry.tiles < 2 || image.numcomps != layout.samples || Jpeg2000SamplingOf(r.geometry) != Jpeg2000Sampling::Full)
         return false;
-    auto fail = [&] {
-        if (onFailure == OnDecodeFailure::ZeroFill)
-            std::memset(output, 0, outputSize);
-        return false;
-    };
-    const std::uint64_t bytesPerSample = layout.BytesPerSample();
-    Jpeg2000Reader r;
-    if (layout.FrameBytes() > outputSize || !ReadHeader(stream, length, layout, r))
-        return fail();
+    std::uint64_t tileBytes = 0;
+    for (OPJ_UINT32 c = 0; c < image.numcomps; ++c) {
+        if (image.comps[c].dx != 1 || image.comps[c].dy != 1 || image.comps[c].prec < 1 || image.comps[c].prec > 31)
+            return false;
+        tileBytes += std::uint64_t(r.geometry.tileWidth) * r.geometry.tileHeight * TileSampleBytes(image.comps[c]);
+    }
+    return tileBytes < std::numeric_limits<OPJ_UINT32>::max();
+}
+
+// The sample at index i of a tile's plane, as the library narrowed it, whole again.
+std::int32_t TileSample(const std::uint8_t* plane, std::uint64_t i, std::uint64_t bytes, bool isSigned)
+{
+    switch (bytes) {
+    case 1:
+        return isSigned ? std::int32_t(std::int8_t(plane[i])) : std::int32_t(plane[i]);
+    case 2: {
+        std::uint16_t u;
+        std::memcpy(&u, plane + 2 * i, 2);
+        return isSigned ? std::int32_t(std::int16_t(u)) : std::int32_t(u);
+    }
+    default: {
+        std::int32_t v;
+        std::memcpy(&v, plane + 4 * i, 4);
+        return v;
+    }
+    }
+}
+
+// Writes sample value v of component c at pixel p of the frame, held to the stored range.
+struct FrameWriter
+{
+    const FrameLayout& layout;
+    std::uint8_t* output;
+    void Put(std::uint64_t c, std::uint64_t p, std::uint32_t v) const
+    {
+        const std::uint64_t bytesPerSample = layout.BytesPerSample();
+        const std::uint64_t pos = layout.planar ? (c * layout.PixelCount() + p) * bytesPerSample
+                                                : (p * layout.samples + c) * bytesPerSample;
+        output[pos] = static_cast<std::uint8_t>(v & 0xFF);
+        if (bytesPerSample == 2)
+            output[pos + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
+    }
+};
+
+bool DecodeWithReader(Jpeg2000Reader& r, const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
+                      std::uint8_t* output, bool* madeRgb, int threads)
+{
+    const FrameWriter writer{layout, output};
+    if (threads != 1 && InTileBands(r, layout)) {
+        // The tiles come in bands on several threads, each straight into the frame; zeros where the
+        // stream holds no tile, as in the library's whole-picture decode. The header's decoder and
+        // its tile grid are let go first.
+        r.input.reset();
+        r.codec.reset();
+        std::memset(output, 0, std::size_t(layout.FrameBytes()));
+        const opj_image_t& header = *r.image;
+        return DecodeJpeg2000TileBands(
+            stream, length, r.geometry, r.coding, header, OPJ_UINT32(layout.samples), threads,
+            [&](const Jpeg2000DecodedTile& tile) {
+                const std::uint8_t* plane = tile.data;
+                for (std::uint64_t c = 0; c < layout.samples; ++c) {
+                    const opj_image_comp_t& comp = header.comps[c];
+                    const std::uint64_t bytes = TileSampleBytes(comp);
+                    const Jpeg2000SampleRange range = Jpeg2000StoredRange(layout.bitsStored, comp.sgnd != 0);
+                    for (std::uint64_t y = 0; y < tile.height; ++y) {
+                        const std::uint64_t row = (tile.top + y) * layout.columns + tile.left;
+                        for (std::uint64_t x = 0; x < tile.width; ++x)
+                            writer.Put(c, row + x,
+                                       static_cast<std::uint32_t>(range.Clamp(TileSample(plane, y * tile.width + x, bytes, comp.sgnd != 0))));
+                    }
+                    plane += tile.width * tile.height * bytes;
+                }
+            });
+    }
     if (!opj_decode(r.codec.get(), r.input.get(), r.image.get()) || !opj_end_decompress(r.codec.get(), r.input.get()))
-        return fail();
+        return false;
     if (!ComponentsFit(r.image.get(), layout, layout.samples, true, r.geometry))
-        return fail();
+        return false;
     const opj_image_t* image = r.image.get();
     const Jpeg2000Sampling sampling = Jpeg2000SamplingOf(r.geometry);
     if (sampling != Jpeg2000Sampling::Full) {
         // Brought to the frame's size through opj_decompress's YCC to RGB conversion, as pictures are.
         if (Jpeg2000SamplingOf(*image) != sampling || !Jpeg2000SubsampledToRgb(*image, sampling, output))
-            return fail();
+            return false;
         if (madeRgb != nullptr)
             *madeRgb = true;
         return true;
     }
     const std::uint64_t pixels = layout.PixelCount();
-    const std::uint64_t samples = layout.samples;
-    for (std::uint64_t c = 0; c < samples; ++c) {
+    for (std::uint64_t c = 0; c < layout.samples; ++c) {
         const OPJ_INT32* values = image->comps[c].data;
         const Jpeg2000SampleRange range = Jpeg2000StoredRange(layout.bitsStored, image->comps[c].sgnd != 0);
-        std::uint64_t stride, pos;
-        if (layout.planar) {
-            pos = c * pixels * bytesPerSample;
-            stride = bytesPerSample;
-        } else {
-            pos = c * bytesPerSample;
-            stride = samples * bytesPerSample;
-        }
-        for (std::uint64_t k = 0; k < pixels; ++k, pos += stride) {
-            const auto v = static_cast<std::uint32_t>(range.Clamp(values[k]));
-            output[pos] = static_cast<std::uint8_t>(v & 0xFF);
-            if (bytesPerSample == 2)
-                output[pos + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-        }
+        for (std::uint64_t k = 0; k < pixels; ++k)
+            writer.Put(c, k, static_cast<std::uint32_t>(range.Clamp(values[k])));
     }
     return true;
+}
+}
+
+bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
+                          std::uint8_t* output, std::size_t outputSize, OnDecodeFailure onFailure, bool* madeRgb,
+                          int threads)
+{
+    if (madeRgb != nullptr)
+        *madeRgb = false;
+    if (output == nullptr)
+        return false;
+    bool ok = false;
+    bool shared = false;
+    {
+        Jpeg2000Reader r;
+        ok = layout.FrameBytes() <= outputSize && ReadHeader(stream, length, layout, r, threads)
+            && DecodeWithReader(r, stream, length, layout, output, madeRgb, threads);
+        shared = r.libraryThreads > 1;
+    }
+    // The decoder and its threads have ended.
+    if (shared)
+        ReturnThreadPools();
+    if (!ok && onFailure == OnDecodeFailure::ZeroFill)
+        std::memset(output, 0, outputSize);
+    return ok;
 }
 
 bool Jpeg2000SamplingRefused(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout)

@@ -26,10 +26,13 @@ Jpeg2000SampleRange Jpeg2000StoredRange(unsigned bitsStored, bool isSigned);
 // (unless onFailure says to leave it) and false returned. The one sub-sampling
 // taken is that of an interleaved 8-bit colour frame whose colour components are
 // sampled 4:2:2 or 4:2:0 (imaging/Jpeg2000Sampling.h): the frame is then RGB, as
-// opj_decompress converts it, and madeRgb (when given) says so.
+// opj_decompress converts it, and madeRgb (when given) says so. `threads`: how many the decode may
+// use (0: one per core): the library's own for a big picture in big tiles, bands of tiles for a
+// raw code stream of many (imaging/Jpeg2000Tiles.h), as for picture files.
 bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                           std::uint8_t* output, std::size_t outputSize,
-                          OnDecodeFailure onFailure = OnDecodeFailure::ZeroFill, bool* madeRgb = nullptr);
+                          OnDecodeFailure onFailure = OnDecodeFailure::ZeroFill, bool* madeRgb = nullptr,
+                          int threads = 1);
 
 // Whether the stream's components are sampled in a way no frame is made of: sub-sampled otherwise
 // than the 4:2:2 or 4:2:0 colour a frame of the layout takes (read from the bytes alone).

@@ -592,6 +592,9 @@ std::optional<Jpeg2000Coding> ReadJpeg2000Coding(const std::uint8_t* data, std::
     // is one it cannot read, and what it read before counts.
     std::vector<std::int32_t> lastPart(geometry.tiles, -1);
     std::vector<std::uint32_t> partCount(geometry.tiles, 0);
+    coding.tilesPresent.assign(geometry.tiles, false);
+    bool walkedToEnd = true, oneWholePartEach = true;
+    std::uint64_t lastPartLength = 0;
     while (b.Has(at, 14) && b.U16(at) == kTilePartMarker && b.U16(at + 2) == 10) {
         const std::uint32_t tile = b.U16(at + 4);
         const std::uint64_t partLength = b.U32(at + 6);
@@ -600,8 +603,16 @@ std::optional<Jpeg2000Coding> ReadJpeg2000Coding(const std::uint8_t* data, std::
         // tile-part's data.
         if (tile >= geometry.tiles || std::int32_t(part) != lastPart[tile] + 1
             || (partLength != 0 && partLength < 14 && partLength != 12)
-            || (partCount[tile] != 0 && part >= partCount[tile]) || (parts != 0 && part >= parts))
+            || (partCount[tile] != 0 && part >= partCount[tile]) || (parts != 0 && part >= parts)) {
+            walkedToEnd = false;
             break;
+        }
+        if (!coding.tilesPresent[tile]) {
+            coding.tilesPresent[tile] = true;
+            ++coding.tilesPresentCount;
+        }
+        oneWholePartEach = oneWholePartEach && part == 0 && parts == 1;
+        lastPartLength = partLength;
         lastPart[tile] = std::int32_t(part);
         if (parts != 0)
             partCount[tile] = parts;
@@ -626,9 +637,19 @@ std::optional<Jpeg2000Coding> ReadJpeg2000Coding(const std::uint8_t* data, std::
             }
             m += 4 + size;
         }
-        if (!readable || partLength < 14)
+        if (!readable || partLength < 14) {
+            walkedToEnd = false;
             break;
+        }
         at += partLength;
+    }
+    // Where the last tile-part ends, the decoder reads the next marker after decoding its tile: the
+    // end marker ends the picture, and so do two bytes of anything that end the stream (taken for a
+    // stream without its end marker); anything else fails it. A tile-part cut short ends it too.
+    if (walkedToEnd && oneWholePartEach && lastPartLength >= 14 && at <= length) {
+        const std::uint64_t rest = length - at;
+        const bool marker = rest >= 2 && (b.U16(at) == kEndOfCodeStream || b.U16(at) == kTilePartMarker);
+        coding.failsAfterLastTile = rest < 2 || (rest > 2 && !marker);
     }
 
     // The work, tile by tile, until it is past a limit (as if every component were decoded).

@@ -84,6 +84,15 @@ struct Jpeg2000Coding
     Style main;
     std::map<std::uint32_t, Style> tiles;  // tiles whose tile-part headers change the style
 
+    // The tiles whose tile-parts the stream holds (as far as the decoder reads them), by index.
+    std::vector<bool> tilesPresent;
+    std::uint64_t tilesPresentCount = 0;
+    // The stream ends right after a whole tile-part (each tile whole in one) where the decoder looks
+    // for the next marker: none, one byte, or more bytes that are neither a tile-part nor the end
+    // marker. The decoder decodes that last tile whole and then fails the picture for want of the
+    // marker, so nothing it decodes from such a stream is ever shown.
+    bool failsAfterLastTile = false;
+
     // What the decoder will do, counted over every tile; each count stops a little past its limit.
     struct Work
     {

@@ -5,6 +5,10 @@
 
 #include <QThread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <new>
 #include <system_error>
@@ -30,6 +34,15 @@ int IdealThreads()
     return std::clamp(QThread::idealThreadCount(), 1, 16);
 }
 
+// Bands beyond the first hold together at most this much, and no more than the picture: a picture
+// decoded in bands stays within what its weighing counts and 100 MB.
+constexpr std::uint64_t kBandsMemory = std::uint64_t(64) << 20;
+// A band's decoder reads the main header again and builds every tile of the grid (about 3.5 us a
+// tile), then steps over the tile-parts of other bands: a band is worth it when its own tiles hold
+// this many samples for each tile of the grid (about 40 ns a sample decoded), ten times what it
+// costs.
+constexpr std::uint64_t kBandSamplesPerGridTile = 1024;
+
 // Bytes a sample of the component takes in the library's tile data: 1, 2 or 4.
 std::uint64_t TileSampleBytes(const opj_image_comp_t& comp)
 {
@@ -44,21 +57,71 @@ struct Band
     std::uint64_t Tiles() const { return std::uint64_t(column1 - column0) * (row1 - row0); }
 };
 
-// The grid cut into at most `count` bands of whole rows of tiles, or of whole columns when the
-// grid has fewer rows than bands and more columns than rows (a wide strip).
-std::vector<Band> BandsOf(const Jpeg2000Geometry& g, std::uint32_t count)
+// Samples (of the first component) that tile `t` covers in the picture.
+std::uint64_t TileSamples(const Jpeg2000Geometry& g, std::uint64_t t)
+{
+    const auto span = [](std::uint32_t origin, std::uint32_t size, std::uint64_t k, std::uint32_t lo, std::uint32_t hi) {
+        const std::uint64_t a = std::max<std::uint64_t>(origin + k * size, lo);
+        const std::uint64_t b = std::min<std::uint64_t>(origin + (k + 1) * size, hi);
+        return b > a ? b - a : 0;
+    };
+    return span(g.tileX0, g.tileWidth, t % g.tilesAcross, g.x0, g.x1) * span(g.tileY0, g.tileHeight, t / g.tilesAcross, g.y0, g.y1);
+}
+
+// What one band's decoder holds beyond the picture: the whole tile grid, and for its largest tile
+// the library's 32-bit samples of every component and the narrowed copy handed over.
+std::uint64_t BandBytes(const Jpeg2000Geometry& g, const opj_image_t& header, OPJ_UINT32 used)
+{
+    const std::uint64_t grid = g.tiles * (kGridBytesPerTile + kGridBytesPerTileComponent * g.components.size());
+    const std::uint64_t tileSamples = std::uint64_t(std::min<std::uint64_t>(g.tileWidth, g.x1 - g.x0))
+        * std::min<std::uint64_t>(g.tileHeight, g.y1 - g.y0);
+    std::uint64_t perSample = 4 * std::uint64_t(header.numcomps);
+    for (OPJ_UINT32 c = 0; c < used; ++c)
+        perSample += TileSampleBytes(header.comps[c]);
+    return grid + tileSamples * perSample;
+}
+
+// The tiles the stream holds cut into at most `count` bands of whole rows of tiles, or of whole
+// columns when the grid has fewer rows than bands and more columns than rows (a wide strip), each
+// band holding about as many samples of present tiles as the others. Rows (or columns) before the
+// first present tile and after the last are in no band.
+std::vector<Band> BandsOf(const Jpeg2000Geometry& g, const std::vector<bool>& present, std::uint32_t count)
 {
     const bool byColumns = g.tilesDown < count && g.tilesAcross > g.tilesDown;
     const std::uint32_t lines = byColumns ? g.tilesAcross : g.tilesDown;
-    const std::uint32_t bands = std::max<std::uint32_t>(1, std::min(count, lines));
+    const std::uint32_t along = byColumns ? g.tilesDown : g.tilesAcross;
+    std::vector<std::uint64_t> work(lines, 0);
+    for (std::uint32_t line = 0; line < lines; ++line)
+        for (std::uint32_t k = 0; k < along; ++k) {
+            const std::uint64_t t = byColumns ? std::uint64_t(k) * g.tilesAcross + line : std::uint64_t(line) * g.tilesAcross + k;
+            if (present.empty() || present[t])
+                work[line] += std::max<std::uint64_t>(1, TileSamples(g, t));
+        }
+    std::uint32_t first = 0, last = lines;
+    while (first < lines && work[first] == 0)
+        ++first;
+    while (last > first && work[last - 1] == 0)
+        --last;
     std::vector<Band> out;
-    for (std::uint32_t k = 0; k < bands; ++k) {
-        const auto first = std::uint32_t(std::uint64_t(lines) * k / bands);
-        const auto last = std::uint32_t(std::uint64_t(lines) * (k + 1) / bands);
-        if (byColumns)
-            out.push_back({first, last, 0, g.tilesDown});
-        else
-            out.push_back({0, g.tilesAcross, first, last});
+    if (first == last)
+        return out;
+    std::uint64_t total = 0;
+    for (std::uint32_t line = first; line < last; ++line)
+        total += work[line];
+    const std::uint32_t bands = std::max<std::uint32_t>(1, std::min(count, last - first));
+    std::uint64_t sum = 0;
+    std::uint32_t begin = first;
+    for (std::uint32_t line = first; line < last; ++line) {
+        sum += work[line];
+        // Cut where the samples so far reach the next band's share (each band at least a line).
+        const auto cut = std::uint64_t(out.size() + 1);
+        if (line + 1 == last || (out.size() + 1 < bands && sum * bands >= total * cut)) {
+            if (byColumns)
+                out.push_back({begin, line + 1, 0, g.tilesDown});
+            else
+                out.push_back({0, g.tilesAcross, begin, line + 1});
+            begin = line + 1;
+        }
     }
     return out;
 }
@@ -158,33 +221,56 @@ BandResult DecodeBand(const std::uint8_t* data, std::size_t length, const Jpeg20
 }
 }
 
-int Jpeg2000LibraryThreads(const Jpeg2000Geometry& geometry)
+int Jpeg2000AllowedThreads(int allowed)
+{
+    return allowed <= 0 ? IdealThreads() : std::min(allowed, 16);
+}
+
+int Jpeg2000LibraryThreads(const Jpeg2000Geometry& geometry, int allowed)
 {
     const std::uint64_t tileWidth = std::min<std::uint64_t>(geometry.tileWidth, geometry.x1 - geometry.x0);
     const std::uint64_t tileHeight = std::min<std::uint64_t>(geometry.tileHeight, geometry.y1 - geometry.y0);
     if (geometry.Samples() < kThreadedSamples || tileWidth * tileHeight < kSharedTileSamples)
         return 1;
-    return IdealThreads();
+    return Jpeg2000AllowedThreads(allowed);
+}
+
+void ReturnThreadPools()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 bool DecodeJpeg2000TileBands(const std::uint8_t* stream, std::size_t length, const Jpeg2000Geometry& geometry,
-                             const opj_image_t& header, OPJ_UINT32 used,
-                             const std::function<void(const Jpeg2000DecodedTile&)>& store)
+                             const Jpeg2000Coding& coding, const opj_image_t& header, OPJ_UINT32 used, int threads,
+                             const std::function<void(const Jpeg2000DecodedTile&)>& store, Jpeg2000TileBandsDone* done)
 {
     if (stream == nullptr || used == 0 || used > header.numcomps || header.comps == nullptr || geometry.tilesAcross == 0
-        || geometry.tilesDown == 0 || geometry.tileWidth == 0 || geometry.tileHeight == 0)
+        || geometry.tilesDown == 0 || geometry.tileWidth == 0 || geometry.tileHeight == 0
+        || (!coding.tilesPresent.empty() && coding.tilesPresent.size() != geometry.tiles))
         return false;
     // A small picture is done before threads would start. Each band's decoder holds the whole tile
-    // grid again: the grids of the bands beyond the first together hold no more than the picture.
-    const std::uint64_t grid = std::max<std::uint64_t>(
-        1, geometry.tiles * (kGridBytesPerTile + kGridBytesPerTileComponent * geometry.components.size()));
+    // grid again and a tile of its own: the bands beyond the first hold together no more than the
+    // memory given them, and each band's tiles must be worth the grid it builds.
+    const std::uint64_t bandBytes = std::max<std::uint64_t>(1, BandBytes(geometry, header, used));
     const std::uint64_t picture = std::uint64_t(header.comps[0].w) * header.comps[0].h * used;
-    const std::uint64_t affordable = 1 + picture / grid;
-    const int threads = geometry.Samples() < kThreadedSamples ? 1 : IdealThreads();
-    const std::vector<Band> bands = BandsOf(geometry, std::uint32_t(std::min<std::uint64_t>(threads, affordable)));
+    const std::uint64_t memoryGiven = std::min(picture, kBandsMemory);
+    std::uint64_t presentSamples = 0;
+    for (std::uint64_t t = 0; t < geometry.tiles; ++t)
+        if (coding.tilesPresent.empty() || coding.tilesPresent[t])
+            presentSamples += TileSamples(geometry, t);
+    const std::uint64_t worth = presentSamples / std::max<std::uint64_t>(1, geometry.tiles * kBandSamplesPerGridTile);
+    const int allowed = geometry.Samples() < kThreadedSamples ? 1 : Jpeg2000AllowedThreads(threads);
+    const std::uint64_t count = std::min({std::uint64_t(allowed), 1 + memoryGiven / bandBytes, std::max<std::uint64_t>(1, worth)});
+    const std::vector<Band> bands = BandsOf(geometry, coding.tilesPresent, std::uint32_t(count));
+    if (done != nullptr)
+        *done = {std::uint32_t(bands.size()), bandBytes, memoryGiven};
+    if (bands.empty())
+        return false;
     // Fewer bands than threads (a few big tiles): the library shares out each tile as well.
     const int libraryThreads =
-        Jpeg2000LibraryThreads(geometry) > 1 ? std::max(1, threads / int(bands.size())) : 1;
+        Jpeg2000LibraryThreads(geometry, threads) > 1 ? std::max(1, allowed / int(bands.size())) : 1;
     std::vector<BandResult> results(bands.size());
     std::vector<std::thread> workers;
     workers.reserve(bands.size());
@@ -202,6 +288,8 @@ bool DecodeJpeg2000TileBands(const std::uint8_t* stream, std::size_t length, con
         results[k] = DecodeBand(stream, length, geometry, header, used, bands[k], libraryThreads, store);
     for (std::thread& worker : workers)
         worker.join();
+    if (bands.size() > 1 || libraryThreads > 1)
+        ReturnThreadPools();
     std::uint64_t decoded = 0;
     for (const BandResult& r : results) {
         if (!r.ok)

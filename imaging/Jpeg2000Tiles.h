@@ -6,12 +6,21 @@
 #include <cstdint>
 #include <functional>
 
+struct Jpeg2000Coding;
 struct Jpeg2000Geometry;
 
-// Threads the library is given for a decode of a whole picture of this geometry. Its own threads
-// share out the code-blocks of one tile at a time: for a big picture in big tiles they pay, for
-// small tiles (a few code-blocks each) starting and ending them costs far more than the tile.
-int Jpeg2000LibraryThreads(const Jpeg2000Geometry& geometry);
+// Threads a decode may use when its caller allows `allowed` (0: one per core, at most 16).
+int Jpeg2000AllowedThreads(int allowed);
+
+// Threads the library is given for a decode of a whole picture of this geometry, of those allowed
+// (0: one per core). Its own threads share out the code-blocks of one tile at a time: for a big
+// picture in big tiles they pay, for small tiles (a few code-blocks each) starting and ending them
+// costs far more than the tile.
+int Jpeg2000LibraryThreads(const Jpeg2000Geometry& geometry, int allowed = 0);
+
+// The allocator keeps what threads freed in pools of their own; once they have ended, the free
+// pages go back to the system.
+void ReturnThreadPools();
 
 // One decoded tile: where it lies in the picture's rows and its samples, the components one
 // plane after another, each sample narrowed by the library to the bytes its precision needs.
@@ -21,13 +30,26 @@ struct Jpeg2000DecodedTile
     const std::uint8_t* data = nullptr;
 };
 
-// Decodes every tile of a raw code stream (`geometry` as read from its size marker, `header` as
-// the library read it from these bytes, the tiles lying inside the picture and holding the first
-// `used` components at full sampling), and hands each to `store` once. The tile grid is cut into
-// bands of tiles, each decoded on a thread with a decoder of its own that steps over the other
+// How a picture was cut into bands: how many decoders ran, what one of them holds beyond the
+// picture (its tile grid and a tile's samples) and what the bands beyond the first were allowed
+// to hold together.
+struct Jpeg2000TileBandsDone
+{
+    std::uint32_t bands = 0;
+    std::uint64_t bandBytes = 0;
+    std::uint64_t memoryGiven = 0;
+};
+
+// Decodes every tile of a raw code stream (`geometry` and `coding` as read from its bytes, `header`
+// as the library read it from these bytes, the tiles lying inside the picture and holding the
+// first `used` components at full sampling), and hands each to `store` once. The tiles are shared
+// out in bands, each decoded on a thread with a decoder of its own that steps over the other
 // bands' tiles, so `store` is called from several threads at once, for tiles that do not overlap.
-// Tiles the stream does not hold are not handed over (a cut-off stream shows its first tiles);
-// false when no tile is, or a tile fails.
+// At most `threads` bands (0: one per core); as many as the tiles the stream holds pay for (each
+// decoder builds the whole tile grid again), and no more than the memory a picture of this size
+// is given for them. Tiles the stream does not hold are not handed over (a cut-off stream shows
+// its first tiles); false when no tile is, or a tile fails.
 bool DecodeJpeg2000TileBands(const std::uint8_t* stream, std::size_t length, const Jpeg2000Geometry& geometry,
-                             const opj_image_t& header, OPJ_UINT32 used,
-                             const std::function<void(const Jpeg2000DecodedTile&)>& store);
+                             const Jpeg2000Coding& coding, const opj_image_t& header, OPJ_UINT32 used, int threads,
+                             const std::function<void(const Jpeg2000DecodedTile&)>& store,
+                             Jpeg2000TileBandsDone* done = nullptr);

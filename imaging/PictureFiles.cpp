@@ -47,13 +47,17 @@ Jpeg2000Kind KindOfPath(const QString& path)
 // Largest picture we agree to decode (samples of all used components).
 constexpr std::uint64_t kMaxPictureSamples = std::uint64_t(1) << 30;
 
-// How a decoded picture is kept: one component of precision 8 as 8-bit grey, one of another
-// precision as 16-bit grey (its low 16 bits), three as 24-bit colour (the top eight bits of each).
+// How a decoded picture is kept: one unsigned component of precision 8 as 8-bit grey, one of another
+// precision or signed as 16-bit grey (its low 16 bits, signed as the component is: -128 stays
+// -128), three as 24-bit colour (the top eight bits of each, signed samples raised by half their
+// range as opj_decompress writes them, so that -128 is the darkest).
 enum class PictureForm { Grey8, Grey16, Rgb24 };
 
 PictureForm FormOf(const opj_image_t& image, OPJ_UINT32 used)
 {
-    return used == 3 ? PictureForm::Rgb24 : image.comps[0].prec == 8 ? PictureForm::Grey8 : PictureForm::Grey16;
+    if (used == 3)
+        return PictureForm::Rgb24;
+    return image.comps[0].prec == 8 && image.comps[0].sgnd == 0 ? PictureForm::Grey8 : PictureForm::Grey16;
 }
 
 int BitsOf(PictureForm form)
@@ -82,8 +86,9 @@ void StoreSamples(PictureForm form, const opj_image_comp_t& comp, OPJ_UINT32 c, 
     case PictureForm::Rgb24: {
         // Deeper samples keep their top eight bits.
         const int shift = comp.prec > 8 ? int(comp.prec) - 8 : 0;
+        const std::uint32_t offset = comp.sgnd != 0 ? std::uint32_t(1) << (comp.prec - 1) : 0;
         for (std::uint64_t i = 0; i < count; ++i)
-            out[3 * (first + i) + c] = std::uint8_t((value(i) >> shift) & 0xFF);
+            out[3 * (first + i) + c] = std::uint8_t(((value(i) + offset) >> shift) & 0xFF);
         break;
     }
     }
@@ -129,15 +134,15 @@ void ForTileRow(const opj_image_comp_t& comp, const std::uint8_t* row, Store sto
 // in the library's own whole-picture decode), bands of tiles on several threads. The library then
 // keeps a tile at a time a thread, not the whole picture in 32-bit samples, twice or four times
 // the size of the image.
-bool DecodeTiles(const QByteArray& bytes, const Jpeg2000Geometry& geometry, const opj_image_t& header, OPJ_UINT32 used,
-                 PictureForm form, std::uint8_t* out)
+bool DecodeTiles(const QByteArray& bytes, const Jpeg2000Geometry& geometry, const Jpeg2000Coding& coding,
+                 const opj_image_t& header, OPJ_UINT32 used, PictureForm form, std::uint8_t* out)
 {
     const std::uint64_t width = header.comps[0].w;
     const std::uint64_t height = header.comps[0].h;
     std::memset(out, 0, std::size_t(width * height * std::uint64_t(BitsOf(form) / 8)));
     return DecodeJpeg2000TileBands(
-        reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), geometry, header, used,
-        [&](const Jpeg2000DecodedTile& tile) {
+        reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), geometry, coding, header, used,
+        0, [&](const Jpeg2000DecodedTile& tile) {
             const std::uint8_t* plane = tile.data;
             for (OPJ_UINT32 c = 0; c < used; ++c) {
                 const opj_image_comp_t& comp = header.comps[c];
@@ -349,7 +354,8 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
     }
     const std::optional<Jpeg2000Coding> coding = ReadJpeg2000Coding(
         reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), *geometry);
-    if (!coding)
+    // The decoder would decode the picture and then fail it: nothing of it is given to the decoder.
+    if (!coding || coding->failsAfterLastTile)
         return nullptr;
     const std::optional<DecodePlan> plan = PlanDecode(bytes, kind, *geometry, TransformsComponents(*coding), refusal);
     if (!plan)
@@ -359,6 +365,16 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
         return nullptr;
     }
 
+    // Ends after the decoder (declared after it), whose threads end with it.
+    const struct ThreadPools
+    {
+        bool used = false;
+        ~ThreadPools()
+        {
+            if (used)
+                ReturnThreadPools();
+        }
+    } pools{Jpeg2000LibraryThreads(*geometry) > 1};
     OpenJpegCodecPtr codec(
         opj_create_decompress(kind == Jpeg2000Kind::J2k ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
     if (!codec)
@@ -432,7 +448,7 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
         bool decoded = false;
         result = MCImage::FromPixelWriter(BitsOf(form), std::int32_t(width), std::int32_t(height), isSigned,
                                           [&](std::uint8_t* out) {
-                                              decoded = DecodeTiles(bytes, *geometry, *image, used, form, out);
+                                              decoded = DecodeTiles(bytes, *geometry, *coding, *image, used, form, out);
                                           });
         if (!decoded)
             return nullptr;
