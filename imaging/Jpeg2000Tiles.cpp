@@ -68,11 +68,13 @@ std::uint64_t TileSamples(const Jpeg2000Geometry& g, std::uint64_t t)
     return span(g.tileX0, g.tileWidth, t % g.tilesAcross, g.x0, g.x1) * span(g.tileY0, g.tileHeight, t / g.tilesAcross, g.y0, g.y1);
 }
 
-// What one band's decoder holds beyond the picture: the whole tile grid, and for its largest tile
-// the library's 32-bit samples of every component and the narrowed copy handed over.
-std::uint64_t BandBytes(const Jpeg2000Geometry& g, const opj_image_t& header, OPJ_UINT32 used)
+// What one band's decoder holds beyond the picture: the whole tile grid, its read buffer (up to a
+// MiB of the stream), and for its largest tile the library's 32-bit samples of every component
+// and the narrowed copy handed over.
+std::uint64_t BandBytes(const Jpeg2000Geometry& g, const opj_image_t& header, OPJ_UINT32 used, std::size_t length)
 {
-    const std::uint64_t grid = g.tiles * (kGridBytesPerTile + kGridBytesPerTileComponent * g.components.size());
+    const std::uint64_t grid = g.tiles * (kGridBytesPerTile + kGridBytesPerTileComponent * g.components.size())
+        + std::min<std::uint64_t>(length, OPJ_J2K_STREAM_CHUNK_SIZE);
     const std::uint64_t tileSamples = std::uint64_t(std::min<std::uint64_t>(g.tileWidth, g.x1 - g.x0))
         * std::min<std::uint64_t>(g.tileHeight, g.y1 - g.y0);
     std::uint64_t perSample = 4 * std::uint64_t(header.numcomps);
@@ -253,7 +255,7 @@ bool DecodeJpeg2000TileBands(const std::uint8_t* stream, std::size_t length, con
     // A small picture is done before threads would start. Each band's decoder holds the whole tile
     // grid again and a tile of its own: the bands beyond the first hold together no more than the
     // memory given them, and each band's tiles must be worth the grid it builds.
-    const std::uint64_t bandBytes = std::max<std::uint64_t>(1, BandBytes(geometry, header, used));
+    const std::uint64_t bandBytes = std::max<std::uint64_t>(1, BandBytes(geometry, header, used, length));
     const std::uint64_t picture = std::uint64_t(header.comps[0].w) * header.comps[0].h * used;
     const std::uint64_t memoryGiven = std::min(picture, kBandsMemory);
     std::uint64_t presentSamples = 0;

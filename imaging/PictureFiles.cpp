@@ -50,7 +50,7 @@ constexpr std::uint64_t kMaxPictureSamples = std::uint64_t(1) << 30;
 // How a decoded picture is kept: one unsigned component of precision 8 as 8-bit grey, one of another
 // precision or signed as 16-bit grey (its low 16 bits, signed as the component is: -128 stays
 // -128), three as 24-bit colour (the top eight bits of each, signed samples raised by half their
-// range as opj_decompress writes them, so that -128 is the darkest).
+// range as opj_decompress writes them to PNG or TIFF, so that -128 is the darkest).
 enum class PictureForm { Grey8, Grey16, Rgb24 };
 
 PictureForm FormOf(const opj_image_t& image, OPJ_UINT32 used)
@@ -446,6 +446,9 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
         const PictureForm form = FormOf(*image, used);
         const bool isSigned = form == PictureForm::Grey16 && image->comps[0].sgnd != 0;
         bool decoded = false;
+        // Each band's decoder builds the tile grid again: the header's is let go first.
+        stream.reset();
+        codec.reset();
         result = MCImage::FromPixelWriter(BitsOf(form), std::int32_t(width), std::int32_t(height), isSigned,
                                           [&](std::uint8_t* out) {
                                               decoded = DecodeTiles(bytes, *geometry, *coding, *image, used, form, out);

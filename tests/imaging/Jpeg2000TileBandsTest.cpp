@@ -2,8 +2,13 @@
 // band by a decoder of its own: the picture is still opj_decompress's, every tile where it belongs
 // (bands of rows, bands of columns of a wide strip, a picture whose origin and edges cut tiles),
 // and a stream that ends early gives what opj_decompress gives.
+#include "common/CraftedJpeg2000.h"
+#include "common/PeakHeapBytes.h"
 #include "common/ReferenceTools.h"
+#include "imaging/Jpeg2000Header.h"
+#include "imaging/Jpeg2000Tiles.h"
 #include "imaging/MCImage.h"
+#include "imaging/OpenJpegStream.h"
 #include "imaging/PictureFiles.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +17,11 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -68,6 +75,69 @@ bool OpenJpegPixels(const QString& path, const QString& out, Bytes& pixels)
         return false;
     pixels = pnm.pixels;
     return true;
+}
+
+// A side x side 8-bit code stream in tiles of `tile`, holding an empty packet for each tile listed,
+// with a comment of `comment` bytes (for the bytes the picture's weight asks for).
+QByteArray TilesOf(std::uint32_t side, std::uint32_t tile, const std::vector<std::uint16_t>& present, int comment = 0)
+{
+    crafted::Jpeg2000Coding coding;
+    if (comment > 0)
+        coding.mainMarkers = crafted::Jpeg2000Marker(0xFF64, QByteArray("\x00\x01", 2) + QByteArray(comment, 'c'));
+    coding.width = coding.height = side;
+    coding.tileWidth = coding.tileHeight = tile;
+    coding.blockWidth = coding.blockHeight = 6;
+    coding.tilesWritten = 0;
+    QByteArray stream = crafted::Jpeg2000CodeStream(coding);
+    stream.chop(2);
+    for (const std::uint16_t t : present)
+        stream += crafted::Be16(0xFF90) + crafted::Be16(10) + crafted::Be16(t) + crafted::Be32(15)
+            + QByteArray("\x00\x01\xFF\x93\x00", 5);
+    return stream + crafted::Be16(0xFFD9);
+}
+
+// The stream decoded in bands as the readers decode it, with at most `threads` bands: how it went,
+// what the heap held at most meanwhile (when counted) and the tiles handed over.
+struct BandsRun
+{
+    bool ok = false;
+    Jpeg2000TileBandsDone done;
+    std::optional<std::uint64_t> peak;
+    std::uint64_t tiles = 0;
+};
+
+BandsRun DecodeInBands(const QByteArray& stream, int threads)
+{
+    BandsRun run;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(stream.constData());
+    const std::optional<Jpeg2000Geometry> g = ReadJpeg2000Geometry(data, std::size_t(stream.size()), Jpeg2000Wrapper::CodeStream);
+    if (!g)
+        return run;
+    const std::optional<Jpeg2000Coding> coding = ReadJpeg2000Coding(data, std::size_t(stream.size()), *g);
+    if (!coding)
+        return run;
+    OpenJpegImagePtr header;
+    {
+        OpenJpegCodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));
+        SilenceOpenJpeg(codec.get());
+        opj_dparameters_t parameters;
+        opj_set_default_decoder_parameters(&parameters);
+        OpenJpegInput input{data, std::uint64_t(stream.size()), 0};
+        OpenJpegStreamPtr in = CreateOpenJpegReadStream(input);
+        opj_image_t* raw = nullptr;
+        if (!opj_setup_decoder(codec.get(), &parameters) || !opj_read_header(in.get(), codec.get(), &raw)) {
+            opj_image_destroy(raw);
+            return run;
+        }
+        header.reset(raw);
+    }
+    std::atomic<std::uint64_t> tiles{0};
+    run.peak = heap::PeakBytesDuring([&] {
+        run.ok = DecodeJpeg2000TileBands(data, std::size_t(stream.size()), *g, *coding, *header, 1, threads,
+                                         [&](const Jpeg2000DecodedTile&) { ++tiles; }, &run.done);
+    });
+    run.tiles = tiles;
+    return run;
 }
 }
 
@@ -144,4 +214,71 @@ TEST(Jpeg2000TileBands, CutManyTiledStreamsAsOpenJpegDecodesThem)
     }
     EXPECT_TRUE(partial);
     EXPECT_TRUE(refused);
+}
+
+// Each band's decoder builds the whole tile grid again and a tile of its own: the bands beyond the
+// first may hold together no more than the picture's own bytes. Where the grid is far larger than
+// the picture the decode stays in one band; where it is small it takes several, and the heap holds
+// no more than one band's decode and that much beyond.
+TEST(Jpeg2000TileBands, BandsKeepToTheMemoryGivenThem)
+{
+    constexpr std::uint32_t kSide = 2048;  // 4 million samples: worth several threads
+    constexpr std::uint64_t kPicture = std::uint64_t(kSide) * kSide;
+    struct Case
+    {
+        std::uint32_t tile;
+        bool several;
+    };
+    // 1,024 tiles of 64 x 64 (a grid of about 10 MB a decoder); 16 tiles of 512 x 512.
+    for (const Case c : {Case{64, false}, Case{512, true}}) {
+        SCOPED_TRACE(c.tile);
+        std::vector<std::uint16_t> all;
+        for (std::uint32_t t = 0; t < (kSide / c.tile) * (kSide / c.tile); ++t)
+            all.push_back(std::uint16_t(t));
+        const QByteArray stream = TilesOf(kSide, c.tile, all);
+        const BandsRun one = DecodeInBands(stream, 1);
+        const BandsRun eight = DecodeInBands(stream, 8);
+        ASSERT_TRUE(one.ok);
+        ASSERT_TRUE(eight.ok);
+        EXPECT_EQ(one.tiles, all.size());
+        EXPECT_EQ(eight.tiles, all.size());
+        EXPECT_EQ(one.done.bands, 1u);
+        EXPECT_EQ(eight.done.bands > 1, c.several);
+        if (one.peak && eight.peak) {
+            EXPECT_LE(*eight.peak, *one.peak + kPicture);
+        }
+    }
+}
+
+// A band is worth its decoder only for the tiles the stream holds: a picture whose tiles are mostly
+// absent is decoded in one band, as a whole one in several; and what it shows is what
+// opj_decompress shows (the tiles held, zeros elsewhere).
+TEST(Jpeg2000TileBands, BandsFollowTheTilesTheStreamHolds)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr std::uint32_t kSide = 4096, kTile = 256, kAcross = kSide / kTile;
+    // Three tiles in three rows far apart; a tile in every fourth of the grid, all rows.
+    const std::vector<std::uint16_t> few{0, 7 * kAcross + 3, 15 * kAcross + 15};
+    std::vector<std::uint16_t> many;
+    for (std::uint32_t t = 0; t < kAcross * kAcross; t += 4)
+        many.push_back(std::uint16_t(t + (t / kAcross) % 4));
+    const std::vector<std::uint16_t>* const cases[] = {&few, &many};
+    for (const std::vector<std::uint16_t>* present : cases) {
+        SCOPED_TRACE(present->size());
+        const QByteArray stream = TilesOf(kSide, kTile, *present, 8000);
+        const BandsRun run = DecodeInBands(stream, 8);
+        ASSERT_TRUE(run.ok);
+        EXPECT_EQ(run.tiles, present->size());
+        EXPECT_EQ(run.done.bands == 1, present == &few);
+        if (present != &few)
+            continue;
+        const QString path = dir.filePath("few.j2k");
+        ASSERT_TRUE(WriteBytes(path, stream));
+        Bytes expected;
+        ASSERT_TRUE(OpenJpegPixels(path, dir.filePath("few.pgm"), expected));
+        const std::unique_ptr<MCImage> image = ReadJpeg2000File(path);
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(PixelsOf(*image) == expected);
+    }
 }
