@@ -13,6 +13,8 @@
 // the open and the frame's decode of that file; arg 0: the same stream with its end marker, which
 // the decoder takes (what the failing file cost before it was refused unread).
 //
+// BM_NamedFiles/k: the k-th file of ORLINVIEW_BENCH_J2K_FILES opened as the program opens it.
+//
 // BM_MostlyAbsentTiles/present: a 16384 x 16384 8-bit .j2k picture in 4,096 tiles of 256 x 256 of
 // which the stream holds the first `present` (one empty packet each), padded to the bytes its
 // weight asks for, opened with `ReadJpeg2000File`: processor time (every thread) and the resident
@@ -28,6 +30,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
+#include <QStringList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -250,8 +253,45 @@ void BM_MostlyAbsentTiles(benchmark::State& state)
     state.counters["peak_growth_MiB"] = double(peak) / 1024.0;
     state.counters["left_MiB"] = double(left) / 1024.0;
 }
+// Each file named by ORLINVIEW_BENCH_J2K_FILES (paths separated by ':'), opened as the program
+// opens it: a DICOM file with its frames decoded and frame 0 asked for (threads of a lone frame), a
+// .j2k or .jp2 picture read whole. Processor time (every thread) and the growth of the peak
+// resident memory; `shown` 1 when a frame or picture came out.
+void BM_NamedFiles(benchmark::State& state)
+{
+    const char* names = std::getenv("ORLINVIEW_BENCH_J2K_FILES");
+    const QStringList paths = QString::fromLocal8Bit(names ? names : "").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (state.range(0) >= paths.size()) {
+        state.SkipWithError("no such file named");
+        return;
+    }
+    const QString path = paths[int(state.range(0))];
+    state.SetLabel(path.section(QLatin1Char('/'), -1).toStdString());
+    double cpu = 0.0;
+    long peak = 0;
+    bool shown = false;
+    for (auto _ : state) {
+        bench::ResetPeakResident();
+        const long resident = long(bench::StatusKiB("VmRSS:"));
+        const std::uint64_t before = bench::ProcessorMicroseconds();
+        if (path.endsWith(QLatin1String(".dcm"), Qt::CaseInsensitive)) {
+            CDicomFile file;
+            file.SetDecodeThreads(0);
+            shown = file.Open(path, true) && file.GetFrame(0) != nullptr;
+        } else {
+            shown = ReadJpeg2000File(path) != nullptr;
+        }
+        cpu += double(bench::ProcessorMicroseconds() - before) / 1000.0;
+        peak = std::max(peak, long(bench::StatusKiB("VmHWM:")) - resident);
+    }
+    const double n = double(std::max<std::int64_t>(1, std::int64_t(state.iterations())));
+    state.counters["cpu_ms"] = cpu / n;
+    state.counters["peak_growth_MiB"] = double(peak) / 1024.0;
+    state.counters["shown"] = shown ? 1 : 0;
+}
 } // namespace
 
+BENCHMARK(BM_NamedFiles)->DenseRange(0, 63)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoneFrameBesideOpenJpeg)->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CutFrameRefused)->Arg(1)->Arg(0)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MostlyAbsentTiles)->Arg(8)->Arg(64)->Arg(4096)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();

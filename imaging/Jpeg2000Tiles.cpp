@@ -290,7 +290,9 @@ bool DecodeJpeg2000TileBands(const std::uint8_t* stream, std::size_t length, con
         results[k] = DecodeBand(stream, length, geometry, header, used, bands[k], libraryThreads, store);
     for (std::thread& worker : workers)
         worker.join();
-    if (bands.size() > 1 || libraryThreads > 1)
+    // What the decoders of a big picture held for the grid and the tiles is free again, in the pools
+    // of the threads that held it and in the allocator's own.
+    if (geometry.Samples() >= kThreadedSamples)
         ReturnThreadPools();
     std::uint64_t decoded = 0;
     for (const BandResult& r : results) {

@@ -46,6 +46,8 @@ Jpeg2000Kind KindOfPath(const QString& path)
 
 // Largest picture we agree to decode (samples of all used components).
 constexpr std::uint64_t kMaxPictureSamples = std::uint64_t(1) << 30;
+// Pictures of this many samples leave the decoder's memory free in the allocator's pools.
+constexpr std::uint64_t kTrimmedSamples = std::uint64_t(1) << 22;
 
 // How a decoded picture is kept: one unsigned component of precision 8 as 8-bit grey, one of another
 // precision or signed as 16-bit grey (its low 16 bits, signed as the component is: -128 stays
@@ -365,7 +367,8 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
         return nullptr;
     }
 
-    // Ends after the decoder (declared after it), whose threads end with it.
+    // Ends after the decoder (declared after it), whose threads end with it: what it held for a big
+    // picture goes back to the system.
     const struct ThreadPools
     {
         bool used = false;
@@ -374,7 +377,7 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
             if (used)
                 ReturnThreadPools();
         }
-    } pools{Jpeg2000LibraryThreads(*geometry) > 1};
+    } pools{geometry->Samples() >= kTrimmedSamples};
     OpenJpegCodecPtr codec(
         opj_create_decompress(kind == Jpeg2000Kind::J2k ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
     if (!codec)
