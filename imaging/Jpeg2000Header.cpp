@@ -607,10 +607,7 @@ std::optional<Jpeg2000Coding> ReadJpeg2000Coding(const std::uint8_t* data, std::
             walkedToEnd = false;
             break;
         }
-        if (!coding.tilesPresent[tile]) {
-            coding.tilesPresent[tile] = true;
-            ++coding.tilesPresentCount;
-        }
+        coding.tilesPresent[tile] = true;
         oneWholePartEach = oneWholePartEach && part == 0 && parts == 1;
         lastPartLength = partLength;
         lastPart[tile] = std::int32_t(part);
@@ -643,6 +640,9 @@ std::optional<Jpeg2000Coding> ReadJpeg2000Coding(const std::uint8_t* data, std::
         }
         at += partLength;
     }
+    // Past a tile-part header the decoder cannot read, which tiles it meets is not known here.
+    if (!walkedToEnd)
+        coding.tilesPresent.clear();
     // Where the last tile-part ends, the decoder reads the next marker after decoding its tile: the
     // end marker ends the picture, and so do two bytes of anything that end the stream (taken for a
     // stream without its end marker); anything else fails it. A tile-part cut short ends it too.

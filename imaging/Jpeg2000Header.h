@@ -84,9 +84,9 @@ struct Jpeg2000Coding
     Style main;
     std::map<std::uint32_t, Style> tiles;  // tiles whose tile-part headers change the style
 
-    // The tiles whose tile-parts the stream holds (as far as the decoder reads them), by index.
+    // The tiles whose tile-parts the stream holds, by index; empty when a tile-part header stops
+    // the reading before the stream's end (the decoder's own reading then fails there).
     std::vector<bool> tilesPresent;
-    std::uint64_t tilesPresentCount = 0;
     // The stream ends right after a whole tile-part (each tile whole in one) where the decoder looks
     // for the next marker: none, one byte, or more bytes that are neither a tile-part nor the end
     // marker. The decoder decodes that last tile whole and then fails the picture for want of the

@@ -198,9 +198,11 @@ TEST(BoundedDecode, RealStreamsPassTheChecks)
         const bool j2k = file.IsJpeg2000TransferSyntax() || file.IsJpeg2000LosslessTransferSyntax();
         if (rle)
             EXPECT_TRUE(RleFragmentCanFill(Data(stream), size_t(stream.size()), layout));
-        else if (j2k)
-            EXPECT_TRUE(Jpeg2000StreamFits(Data(stream), size_t(stream.size()), layout));
-        else
+        else if (j2k) {
+            // The whole fragment, as the frame's decode gives it: its end marker whole.
+            const QByteArray whole = file.FindTag(0x7FE0, 0x0010)->GetChild(1)->GetValueCopy();
+            EXPECT_TRUE(Jpeg2000StreamFits(Data(whole), size_t(whole.size()), layout));
+        } else
             EXPECT_TRUE(JpegStreamCanFill(Data(stream), size_t(stream.size()), layout));
     }
 }

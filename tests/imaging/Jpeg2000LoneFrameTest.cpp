@@ -214,8 +214,13 @@ TEST(Jpeg2000LoneFrame, StreamsCutAfterTheirLastTileAreRefusedUnreadAsOpjDecompr
             const bool openJpeg = reftools::Run("opj_decompress", {"-i", path, "-o", dir.filePath("cut.pgm")});
             ASSERT_EQ(openJpeg, !c.refused);
 
-            const std::unique_ptr<MCImage> picture = ReadJpeg2000File(path);
+            std::unique_ptr<MCImage> picture;
+            const std::optional<std::uint64_t> pictureAllocated =
+                alloc::BytesAllocatedDuring([&] { picture = ReadJpeg2000File(path); });
             EXPECT_EQ(picture != nullptr, !c.refused);
+            if (pictureAllocated && c.refused) {
+                EXPECT_LT(*pictureAllocated, std::uint64_t(kSide) * kSide / 4);
+            }
 
             // A DICOM fragment keeps its stream's even length: an odd one is padded by a byte, which
             // the decoder reads as the stream's own.
