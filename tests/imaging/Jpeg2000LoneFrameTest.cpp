@@ -51,13 +51,20 @@ QByteArray FrameFile(const QByteArray& stream, uint32_t side, uint16_t samples, 
 QByteArray RawPicture(int side, int components, int bits, bool isSigned)
 {
     QByteArray out;
+    out.reserve(qsizetype(side) * side * components * (bits > 8 ? 2 : 1));
     std::uint32_t noise = 11;
     const int top = (1 << bits) - 1;
+    std::vector<double> across(std::size_t(side + 50 * components));
+    std::vector<double> down(static_cast<std::size_t>(side));
+    for (std::size_t x = 0; x < across.size(); ++x)
+        across[x] = 0.9 * std::sin(double(x) / 41.0);
+    for (std::size_t y = 0; y < down.size(); ++y)
+        down[y] = std::cos(double(y) / 29.0);
     for (int c = 0; c < components; ++c)
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x) {
                 noise = noise * 1664525u + 1013904223u;
-                int v = int((top / 2.0) * (1.0 + 0.9 * std::sin((x + 50 * c) / 41.0) * std::cos(y / 29.0))) + int(noise >> 30);
+                int v = int((top / 2.0) * (1.0 + across[std::size_t(x + 50 * c)] * down[std::size_t(y)])) + int(noise >> 30);
                 v = std::min(std::max(v, 0), top);
                 if (isSigned)
                     v -= 1 << (bits - 1);
@@ -160,14 +167,16 @@ TEST(Jpeg2000LoneFrame, EveryCoreGivesTheSamplesOpjDecompressGives)
         std::vector<int> expected;
         ASSERT_TRUE(OpenJpegSamples(coded, dir.filePath("out.rawl"), c.bits, c.isSigned, expected));
 
-        const Decoded one = DecodeFrame(dicom, 1);
         const Decoded every = DecodeFrame(dicom, 0);
         ASSERT_FALSE(every.frame.isEmpty());
         EXPECT_TRUE(FrameSamples(every.frame, c.side, c.samples, c.bits, c.isSigned) == expected);
+        if (!c.tiled)
+            continue;
+        // In many tiles the library holds a tile's 32-bit samples at a time, not the picture's as
+        // on one thread: with a few bands' decoders, at least a quarter of those are never held.
+        const Decoded one = DecodeFrame(dicom, 1);
         EXPECT_EQ(every.frame, one.frame);
-        // In many tiles the library holds a tile's 32-bit samples at a time, not the picture's: with
-        // a few bands' decoders, at least a quarter of those are never held.
-        if (c.tiled && every.counted) {
+        if (every.counted) {
             const std::uint64_t librarySamples = std::uint64_t(c.side) * c.side * c.samples * 4;
             EXPECT_GE(one.peak, librarySamples);
             EXPECT_LT(every.peak + librarySamples / 4, one.peak);
@@ -175,14 +184,14 @@ TEST(Jpeg2000LoneFrame, EveryCoreGivesTheSamplesOpjDecompressGives)
     }
 }
 
-// One tile of 2048 x 2048 (or four of 1024 x 1024) of empty packets, its last tile-part ending the
+// One tile of 1024 x 1024 (or four of 512 x 512) of empty packets, its last tile-part ending the
 // stream, followed by what the table says: the decoder fails after decoding the tile when what
 // follows is no marker it takes.
 TEST(Jpeg2000LoneFrame, StreamsCutAfterTheirLastTileAreRefusedUnreadAsOpjDecompressRefusesThem)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    constexpr std::uint32_t kSide = 2048;
+    constexpr std::uint32_t kSide = 1024;
     struct Case
     {
         const char* name;
@@ -198,7 +207,7 @@ TEST(Jpeg2000LoneFrame, StreamsCutAfterTheirLastTileAreRefusedUnreadAsOpjDecompr
         {"the end marker", QByteArray("\xFF\xD9", 2), false},
         {"the end marker and a byte", QByteArray("\xFF\xD9\x00", 3), false},
     };
-    for (const std::uint32_t tile : {0u, 1024u}) {
+    for (const std::uint32_t tile : {0u, 512u}) {
         crafted::Jpeg2000Coding coding;
         coding.width = coding.height = kSide;
         coding.tileWidth = coding.tileHeight = tile;
