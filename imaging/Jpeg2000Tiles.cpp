@@ -267,7 +267,7 @@ bool DecodeJpeg2000TileBands(const std::uint8_t* stream, std::size_t length, con
     const std::uint64_t count = std::min({std::uint64_t(allowed), 1 + memoryGiven / bandBytes, std::max<std::uint64_t>(1, worth)});
     const std::vector<Band> bands = BandsOf(geometry, coding.tilesPresent, std::uint32_t(count));
     if (done != nullptr)
-        *done = {std::uint32_t(bands.size()), bandBytes, memoryGiven};
+        done->bands = std::uint32_t(bands.size());
     if (bands.empty())
         return false;
     // Fewer bands than threads (a few big tiles): the library shares out each tile as well.

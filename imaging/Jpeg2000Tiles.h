@@ -30,14 +30,10 @@ struct Jpeg2000DecodedTile
     const std::uint8_t* data = nullptr;
 };
 
-// How a picture was cut into bands: how many decoders ran, what one of them holds beyond the
-// picture (its tile grid and a tile's samples) and what the bands beyond the first were allowed
-// to hold together.
+// How a picture was cut into bands: how many decoders ran.
 struct Jpeg2000TileBandsDone
 {
     std::uint32_t bands = 0;
-    std::uint64_t bandBytes = 0;
-    std::uint64_t memoryGiven = 0;
 };
 
 // Decodes every tile of a raw code stream (`geometry` and `coding` as read from its bytes, `header`
