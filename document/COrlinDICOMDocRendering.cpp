@@ -23,9 +23,10 @@
 
 namespace
 {
-// A frame of more pixels than this is not given a display picture of its whole (4 bytes a pixel)
-// for an export, a print or the clipboard: its picture is written band by band into the copy.
-constexpr std::int64_t kWholePicturePixels = std::int64_t(1) << 24;
+// A frame of more pixels than this (a display picture of 4 MB) is not given a display picture of
+// its whole for an export, a print or the clipboard: its picture is written band by band into the
+// copy, which is all the caller keeps.
+constexpr std::int64_t kWholePicturePixels = std::int64_t(1) << 20;
 constexpr std::int32_t kBandRows = 256;
 
 // The layer's display picture with the overlay planes, as the layer would build and burn it,
