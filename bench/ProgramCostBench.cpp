@@ -5,7 +5,13 @@
 // Picture: a 1-bit PNG of 32120 x 32120 (a bilevel pattern), weighed at one byte a pixel; its peak
 // is held against 1.5 x its weight plus 100 MB. Frame lists: native 1 x 1 16-bit frames, 50,000,
 // 100,000 and 150,000 in files of 2 bytes a frame; the processor time should grow with the frames.
+// Large JPEG 2000 frames: a blank 8-bit picture of 16384 x 16384 (and 30000 x 30000) coded by
+// opj_compress in tiles of 1024 x 1024, in a file padded to the bytes that answer for it, as a
+// grey frame, a grey frame with a 1 x 1 overlay plane and a palette colour frame
+// (ORLINVIEW_BENCH_HUGE=1 for the 30000 ones), and the same frames uncompressed; each peak is
+// held against its weight plus 100 MB.
 #include "common/CraftedFiles.h"
+#include "common/CraftedOverlayFrames.h"
 #include "common/CraftedPictures.h"
 
 #include <benchmark/benchmark.h>
@@ -19,8 +25,10 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -161,6 +169,97 @@ void BM_TinyFrames(benchmark::State& state)
     state.counters["frames"] = double(frames);
 }
 BENCHMARK(BM_TinyFrames)->Arg(50000)->Arg(100000)->Arg(150000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A blank 8-bit grey picture of side x side as opj_compress codes it (lossless, tiles of 1024 x
+// 1024), made once a run; empty when the encoder fails.
+QByteArray BlankJpeg2000Stream(int side)
+{
+    static std::map<int, QByteArray> made;
+    if (const auto it = made.find(side); it != made.end())
+        return it->second;
+    QTemporaryDir dir;
+    const QString pgm = dir.filePath(QStringLiteral("blank.pgm")), out = dir.filePath(QStringLiteral("blank.j2k"));
+    {
+        std::ofstream file(pgm.toStdString(), std::ios::binary);
+        file << "P5\n" << side << ' ' << side << "\n255\n";
+        const std::string row(std::size_t(side), '\0');
+        for (int y = 0; y < side; ++y)
+            file.write(row.data(), std::streamsize(row.size()));
+        if (!file)
+            return {};
+    }
+    QProcess encoder;
+    encoder.start(QStringLiteral("opj_compress"),
+                  {QStringLiteral("-i"), pgm, QStringLiteral("-o"), out, QStringLiteral("-t"), QStringLiteral("1024,1024")});
+    if (!encoder.waitForFinished(1800000) || encoder.exitStatus() != QProcess::NormalExit || encoder.exitCode() != 0)
+        return {};
+    QFile coded(out);
+    if (!coded.open(QIODevice::ReadOnly))
+        return {};
+    return made[side] = coded.readAll();
+}
+
+enum class FrameKind { Grey, GreyWithOverlay, PaletteColour };
+
+void BM_LargeFrame(benchmark::State& state)
+{
+    const int side = int(state.range(0));
+    const auto kind = FrameKind(state.range(1));
+    const bool jpeg2000 = state.range(2) != 0;
+    if (side > 16384 && std::getenv("ORLINVIEW_BENCH_HUGE") == nullptr) {
+        state.SkipWithError("set ORLINVIEW_BENCH_HUGE=1 for pictures beyond 16384 x 16384");
+        return;
+    }
+    const QByteArray stream = jpeg2000 ? BlankJpeg2000Stream(side) : QByteArray();
+    if (jpeg2000 && stream.isEmpty()) {
+        state.SkipWithError("opj_compress did not code the picture");
+        return;
+    }
+    crafted::Stream s = crafted::ImageModule(uint32_t(side), uint32_t(side), 8, 8, 1, true,
+                                             kind == FrameKind::PaletteColour ? "PALETTE COLOR" : "MONOCHROME2");
+    if (kind == FrameKind::PaletteColour) {
+        for (uint16_t element : {0x1101, 0x1102, 0x1103})
+            s.Header(0x0028, element, "US", 6).U16(256).U16(0).U16(16);
+        for (int channel = 0; channel < 3; ++channel) {
+            s.Header(0x0028, uint16_t(0x1201 + channel), "OW", 512);
+            for (int i = 0; i < 256; ++i)
+                s.U16(uint16_t(((i + 40 * channel) % 256) * 257));
+        }
+    }
+    // The blank stream is a few hundred bytes: a private element pads the file to the bytes that
+    // answer for its frame at the ratio's edge (131 KB for 16384 x 16384, 440 KB for 30000 x 30000).
+    const qsizetype padding = qsizetype(std::uint64_t(side) * side / 2048 + 4096);
+    s.Element(0x0029, 0x0010, "LO", "PADDING").Element(0x0029, 0x1010, "OB", QByteArray(padding, '\0'));
+    if (kind == FrameKind::GreyWithOverlay)
+        s.Raw(crafted::OverlayElements({{1, 1, [](int, int) { return true; }}}));
+    if (!jpeg2000) {
+        // The same blank frame uncompressed: the file holds every byte of it.
+        s.Header(0x7FE0, 0x0010, "OB", uint32_t(std::uint64_t(side) * side));
+        s.Raw(QByteArray(qsizetype(side) * side, '\0'));
+    }
+    const QByteArray bytes = jpeg2000 ? crafted::Part10("1.2.840.10008.1.2.4.90", s.bytes + crafted::Encapsulated(stream))
+                                      : crafted::Part10(crafted::kExplicitLE, s.bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("frame.dcm"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        state.SkipWithError("the file was not written");
+        return;
+    }
+    file.close();
+    Report(state, path);
+    // Kept at one byte a pixel: what the weighing counts for the frame.
+    const double weighedMB = double(side) * side / 1e6;
+    state.counters["file_KB"] = double(bytes.size()) / 1e3;
+    state.counters["weighed_MB"] = weighedMB;
+    state.counters["bound_MB"] = weighedMB + 100;
+}
+BENCHMARK(BM_LargeFrame)
+    ->ArgsProduct({{16384, 30000}, {int(FrameKind::Grey), int(FrameKind::GreyWithOverlay), int(FrameKind::PaletteColour)}, {1, 0}})
+    ->ArgNames({"side", "kind", "jpeg2000"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 } // namespace
 
 BENCHMARK_MAIN();

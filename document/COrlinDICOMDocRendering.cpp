@@ -3,18 +3,86 @@
 
 #include "document/COrlinDICOMDoc.h"
 
+#include "document/DisplayRendering.h"
 #include "document/MCFrameState.h"
 #include "document/MCLayer.h"
 #include "document/OverlayDrawing.h"
 #include "document/OverlayText.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCBitmap.h"
+#include "imaging/MCImage.h"
 #include "services/IDocumentView.h"
 #include "services/MCAppState.h"
 
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace
+{
+// A frame of more pixels than this (a display picture of 4 MB) is not given a display picture of
+// its whole for an export, a print or the clipboard: its picture is written band by band into the
+// copy, which is all the caller keeps.
+constexpr std::int64_t kWholePicturePixels = std::int64_t(1) << 20;
+constexpr std::int32_t kBandRows = 256;
+
+// The layer's display picture with the overlay planes, as the layer would build and burn it,
+// written into `out` (RGB888, the image's size) a band of rows at a time.
+bool RenderInBands(MCLayer& layer, const std::vector<OverlayPlaneBits>& planes, QImage& out)
+{
+    MCImage* image = layer.GetImage();
+    const MCImageBlock* block = image ? image->GetBlock() : nullptr;
+    if (block == nullptr || !IsValidImageBlock(block))
+        return false;
+    const MCImageHeader& h = block->header;
+    out = QImage(h.width, h.height, QImage::Format_RGB888);
+    if (out.isNull())
+        return false;
+    const std::int64_t rowBytes = GetBlockRowBytes(block);
+    QImage picture;
+    std::vector<int> rows;
+    try {
+        for (std::int32_t top = 0; top < h.height; top += kBandRows) {
+            const std::int32_t count = std::min(kBandRows, h.height - top);
+            // The band as an image of its own: the frame's header (window, range) and palette.
+            auto band = std::make_unique<MCImageBlock>();
+            band->header = h;
+            band->header.height = count;
+            band->palette = block->palette;
+            band->pixels.resize(std::size_t(rowBytes) * std::size_t(count));
+            std::memcpy(band->pixels.data(), block->pixels.data() + rowBytes * top, band->pixels.size());
+            band->header.pixelBytes = std::int64_t(band->pixels.size());
+            MCImage part = MCImage::FromBlock(std::move(band));
+            if (part.IsEmpty())
+                return false;
+            part.SetPaletteIndex(image->GetPaletteIndex());
+            if (!ToLayerBitmapInto(part, layer.GetFile(), layer.IsInverted(), layer.GetUseVoiLut(), layer.GetVoiLutIndex(),
+                                   picture))
+                return false;
+            rows.resize(std::size_t(count));
+            for (std::int32_t y = 0; y < count; ++y)
+                rows[std::size_t(y)] = top + y;
+            BurnOverlayPlaneBits(picture, planes, nullptr, &rows);
+            for (std::int32_t y = 0; y < count; ++y) {
+                const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+                uchar* o = out.scanLine(top + y);
+                for (std::int32_t x = 0; x < h.width; ++x, o += 3) {
+                    o[0] = uchar(qRed(in[x]));
+                    o[1] = uchar(qGreen(in[x]));
+                    o[2] = uchar(qBlue(in[x]));
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        out = QImage();
+        return false;
+    }
+    return true;
+}
+} // namespace
 
 OverlayDrawOptions COrlinDICOMDoc::MakeOverlayDrawOptions()
 {
@@ -53,14 +121,22 @@ QImage COrlinDICOMDoc::RenderAnnotatedFrame(std::uint32_t position)
     if (state == nullptr || state->GetLayer() == nullptr)
         return {};
     MCLayer* layer = state->GetLayer();
-    if (!layer->HasDisplayBitmap()) {
-        if (!layer->GetDisplayBitmap())
+    QImage clone;
+    const std::int64_t pixels = std::int64_t(state->GetImageWidth()) * state->GetImageHeight();
+    if (!layer->HasDisplayBitmap() && pixels > kWholePicturePixels) {
+        if (layer->GetImage() == nullptr
+            || !RenderInBands(*layer, state->OverlayPlanesShown(state->GetFrameNumber()), clone))
             return {};
-        state->BurnOverlayPlanes(state->GetFrameNumber());
+    } else {
+        if (!layer->HasDisplayBitmap()) {
+            if (!layer->GetDisplayBitmap())
+                return {};
+            state->BurnOverlayPlanes(state->GetFrameNumber());
+        }
+        if (!layer->HasDisplayBitmap())
+            return {};
+        clone = layer->DisplayBitmap().convertToFormat(QImage::Format_RGB888);
     }
-    if (!layer->HasDisplayBitmap())
-        return {};
-    QImage clone = layer->DisplayBitmap().convertToFormat(QImage::Format_RGB888);
     if (clone.isNull())
         return {};
     const std::uint32_t remembered = m_series.GetCurrentFrame();

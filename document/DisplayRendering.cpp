@@ -323,6 +323,76 @@ bool ToGdiplusBitmapInto(const MCImage& image, const CDicomHeader* header, bool 
     return true;
 }
 
+bool ToLayerBitmapInto(const MCImage& image, const CDicomHeader* header, bool inverted, bool useVoiLut,
+                       std::int32_t voiLutIndex, QImage& out)
+{
+    const MCImageBlock* block = image.GetBlock();
+    if (block == nullptr || !IsValidImageBlock(block) || block->header.bitsPerPixel != 8 || !IsColorImageBlock(block))
+        return ToGdiplusBitmapInto(image, header, inverted, useVoiLut, voiLutIndex, out);
+    // The window a 24-bit copy of the image carries: the colour image's default, not the frame's.
+    MCImageHeader colour;
+    colour.bitsPerPixel = 24;
+    colour.windowCentre = 128;
+    colour.windowWidth = 256;
+    colour.minValue = 0;
+    colour.maxValue = 255;
+    const auto t = ChannelTable(ComputeDisplayBounds(colour), inverted);
+    std::array<std::uint32_t, 256> colours{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        const std::uint8_t* e = block->palette.data() + 4 * i;
+        colours[i] = 0xFF000000u | (std::uint32_t(t[e[0]]) << 16) | (std::uint32_t(t[e[1]]) << 8) | t[e[2]];
+    }
+    const std::int32_t width = block->header.width;
+    const std::int32_t height = block->header.height;
+    if (out.width() != width || out.height() != height || out.format() != QImage::Format_RGB32 || !out.isDetached())
+        out = NewRgb32Image(width, height);
+    if (out.isNull())
+        return false;
+    const std::uint8_t* pixels = block->pixels.data();
+    const std::int64_t rowBytes = GetBlockRowBytes(block);
+    ForRows(width, height, [&](std::int32_t y0, std::int32_t y1) {
+        for (std::int32_t y = y0; y < y1; ++y) {
+            const std::uint8_t* src = pixels + rowBytes * y;
+            auto* dst = reinterpret_cast<std::uint32_t*>(out.scanLine(y));
+            for (std::int32_t x = 0; x < width; ++x)
+                dst[x] = colours[src[x]];
+        }
+    });
+    return true;
+}
+
+void BurnOverlayPlaneBits(QImage& picture, const std::vector<OverlayPlaneBits>& planes, const std::vector<int>* columns,
+                          const std::vector<int>* rows)
+{
+    if (picture.format() != QImage::Format_RGB32 || planes.empty())
+        return;
+    const int width = picture.width();
+    const int height = picture.height();
+    if ((columns && columns->size() < std::size_t(width)) || (rows && rows->size() < std::size_t(height)))
+        return;
+    for (const OverlayPlaneBits& plane : planes) {
+        if (plane.bits == nullptr || plane.rows <= 0 || plane.columns <= 0)
+            continue;
+        // Without maps only the plane's own corner is visited: a 1 x 1 plane costs one pixel.
+        const int yEnd = rows ? height : int(std::min<std::int64_t>(height, plane.rows));
+        const int xEnd = columns ? width : int(std::min<std::int64_t>(width, plane.columns));
+        for (int y = 0; y < yEnd; ++y) {
+            const std::int64_t r = rows ? (*rows)[std::size_t(y)] : y;
+            if (r < 0 || r >= plane.rows)
+                continue;
+            auto* line = reinterpret_cast<std::uint32_t*>(picture.scanLine(y));
+            for (int x = 0; x < xEnd; ++x) {
+                const std::int64_t c = columns ? (*columns)[std::size_t(x)] : x;
+                if (c < 0 || c >= plane.columns)
+                    continue;
+                const std::int64_t k = r * plane.columns + c;
+                if (plane.bits[k / 8] & (1u << (k % 8)))
+                    line[x] = plane.colour;
+            }
+        }
+    }
+}
+
 bool MakeThumbnailBitmap(const CDicomHeader* header, const MCImage* image, QImage& bitmap, int side)
 {
     side = std::max(1, side);

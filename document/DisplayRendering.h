@@ -8,6 +8,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <vector>
 
 class CDicomHeader;
 class MCImage;
@@ -42,6 +43,27 @@ QImage ToGdiplusBitmap(const MCImage& image, const CDicomHeader* header, bool in
 // shared with nobody, made anew otherwise. False (and out null) where ToGdiplusBitmap gives null.
 bool ToGdiplusBitmapInto(const MCImage& image, const CDicomHeader* header, bool inverted, bool useVoiLut,
                          std::int32_t voiLutIndex, QImage& out, const CustomPaletteTable* customPalettes = nullptr);
+
+// The display picture a frame's layer shows: ToGdiplusBitmapInto, except for 8-bit palette colour,
+// which is shown as its 24-bit colours are (through the default window of colour, inverted when
+// asked; the frame's own window is not applied), without a 24-bit copy of the image.
+bool ToLayerBitmapInto(const MCImage& image, const CDicomHeader* header, bool inverted, bool useVoiLut,
+                       std::int32_t voiLutIndex, QImage& out);
+
+// A graphic overlay plane as it is burnt into a display picture: rows x columns bits, row by row,
+// least significant bit first, from the picture's top-left corner, in one colour.
+struct OverlayPlaneBits
+{
+    const std::uint8_t* bits = nullptr;
+    std::int64_t rows = 0;
+    std::int64_t columns = 0;
+    std::uint32_t colour = 0; // 0xFFRRGGBB
+};
+
+// Burns the planes, in order, into a picture (Format_RGB32) whose column x shows image column
+// columns[x] and row y image row rows[y]; null maps: the picture is the image itself.
+void BurnOverlayPlaneBits(QImage& picture, const std::vector<OverlayPlaneBits>& planes,
+                          const std::vector<int>* columns = nullptr, const std::vector<int>* rows = nullptr);
 
 // A side x side preview (Format_RGB32): the image scaled to fit (nearest neighbour), centred on
 // black, rendered through its own window (MONOCHROME1 inverted). Every side keeps at least one

@@ -1,5 +1,6 @@
 #include "document/MCFrameState.h"
 
+#include "document/DisplayRendering.h"
 #include "document/MCLoadedHeader.h"
 
 #include "dicom/CDicomHeader.h"
@@ -508,13 +509,26 @@ std::vector<OverlayPlane> DrawnOverlayPlanes(const CDicomFile& file, std::int32_
 
 } // namespace
 
+std::vector<OverlayPlaneBits> MCFrameState::OverlayPlanesShown(std::int32_t frameNumber) const
+{
+    std::vector<OverlayPlaneBits> shown;
+    if (GetAppState().showOverlayPlanes == 0 || !m_layer || m_file == nullptr)
+        return shown;
+    const MCImage* image = m_layer->PeekImage();
+    if (image == nullptr)
+        return shown;
+    std::size_t counter = 3;
+    for (const OverlayPlane& plane : DrawnOverlayPlanes(*m_file, frameNumber, image->GetWidth(), image->GetHeight())) {
+        const std::uint32_t colour = 0xFF000000u | kPlaneColours[std::min(counter, kPlaneColours.size() - 1)];
+        ++counter;
+        shown.push_back({plane.bits, plane.rows, plane.columns, colour});
+    }
+    return shown;
+}
+
 bool MCFrameState::HasOverlayPlanes(std::int32_t frameNumber) const
 {
-    if (GetAppState().showOverlayPlanes == 0 || !m_layer || m_file == nullptr)
-        return false;
-    const MCImage* image = m_layer->PeekImage();
-    return image != nullptr
-        && !DrawnOverlayPlanes(*m_file, frameNumber, image->GetWidth(), image->GetHeight()).empty();
+    return !OverlayPlanesShown(frameNumber).empty();
 }
 
 void MCFrameState::BurnOverlayPlanes(std::int32_t frameNumber)
@@ -524,18 +538,5 @@ void MCFrameState::BurnOverlayPlanes(std::int32_t frameNumber)
     MCImage* image = m_layer->GetImage();
     if (image == nullptr || !m_layer->GetDisplayBitmap())
         return;
-    QImage& bitmap = m_layer->DisplayBitmap();
-    std::size_t counter = 3;
-    for (const OverlayPlane& plane : DrawnOverlayPlanes(*m_file, frameNumber, image->GetWidth(), image->GetHeight())) {
-        const std::uint32_t colour = 0xFF000000u | kPlaneColours[std::min(counter, kPlaneColours.size() - 1)];
-        ++counter;
-        for (std::int64_t r = 0; r < plane.rows && r < bitmap.height(); ++r) {
-            auto* line = reinterpret_cast<std::uint32_t*>(bitmap.scanLine(static_cast<int>(r)));
-            for (std::int64_t c = 0; c < plane.columns && c < bitmap.width(); ++c) {
-                const std::int64_t k = r * plane.columns + c;
-                if (plane.bits[k / 8] & (1u << (k % 8)))
-                    line[c] = colour;
-            }
-        }
-    }
+    BurnOverlayPlaneBits(m_layer->DisplayBitmap(), OverlayPlanesShown(frameNumber));
 }

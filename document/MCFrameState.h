@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/DisplayRendering.h"
 #include "document/MCLayer.h"
 #include "document/MCOverlayList.h"
 #include "document/MCWindowLevelState.h"
@@ -102,9 +103,12 @@ public:
     // Draws the graphic overlay planes of the file into the display picture while the
     // application shows them.
     void BurnOverlayPlanes(std::int32_t frameNumber);
-    // Whether BurnOverlayPlanes draws anything on the image the layer holds: pictures made
-    // without the display picture would miss it.
+    // Whether BurnOverlayPlanes draws anything on the image the layer holds.
     bool HasOverlayPlanes(std::int32_t frameNumber) const;
+    // The planes BurnOverlayPlanes draws on the image the layer holds (none without an image),
+    // each with its colour, for pictures drawn from part of the image. They point into the
+    // file's elements: valid while the header is not changed.
+    std::vector<OverlayPlaneBits> OverlayPlanesShown(std::int32_t frameNumber) const;
     void DropDisplayBitmap();
     void ReleaseOnDemandImage();
 

@@ -73,15 +73,10 @@ bool MCLayer::GetDisplayBitmap()
     if (image == nullptr)
         return false;
     try {
-        if (image->GetBitsPerPixel() == 8 && IsColorImageBlock(image->GetBlock())) {
-            MCImage copy(*image);
-            if (!copy.IsEmpty() && copy.ConvertTo24Bit() != 0)
-                m_displayBitmap = ToGdiplusBitmap(copy, m_file, m_inverted, m_useVoiLut, m_voiLutIndex);
-            else
-                m_displayBitmap = ToGdiplusBitmap(*image, m_file, m_inverted, m_useVoiLut, m_voiLutIndex);
-        } else {
-            m_displayBitmap = ToGdiplusBitmap(*image, m_file, m_inverted, m_useVoiLut, m_voiLutIndex);
-        }
+        // 8-bit colour shows as its 24-bit colours would, straight from the palette: no copy of
+        // the image at 3 bytes a pixel.
+        if (!ToLayerBitmapInto(*image, m_file, m_inverted, m_useVoiLut, m_voiLutIndex, m_displayBitmap))
+            m_displayBitmap = QImage();
     } catch (const MCError& error) {
         m_displayBitmap = QImage();
         if (m_errorSink)

@@ -49,9 +49,6 @@ bool DrawVisiblePart(QImage& target, const MCVisiblePartSource& source, const MC
     const MCImageBlock* block = source.image ? source.image->GetBlock() : nullptr;
     if (!block || !IsValidImageBlock(block) || target.format() != QImage::Format_RGB32)
         return false;
-    // 8-bit colour is shown through a 24-bit copy; that path stays with the full picture.
-    if (block->header.bitsPerPixel == 8 && IsColorImageBlock(block))
-        return false;
     const MCViewRect& d = tile.destination;
     const MCViewRect& v = tile.visible;
     if (d.Width() <= 0 || d.Height() <= 0 || v.Width() <= 0 || v.Height() <= 0)
@@ -95,11 +92,15 @@ bool DrawVisiblePart(QImage& target, const MCVisiblePartSource& source, const MC
     if (image.IsEmpty())
         return false;
     image.SetPaletteIndex(source.image->GetPaletteIndex());
-    const bool rendered = ToGdiplusBitmapInto(image, source.header, source.inverted, source.useVoiLut,
-                                              source.voiLutIndex, b.picture);
+    const bool rendered = ToLayerBitmapInto(image, source.header, source.inverted, source.useVoiLut,
+                                            source.voiLutIndex, b.picture);
     b.sampled = image.ReleaseBlock();
     if (!rendered)
         return false;
+    // The planes over the sampled pixels only: each sampled pixel takes the colour its image
+    // pixel takes in the full picture.
+    if (source.overlayPlanes && !source.overlayPlanes->empty())
+        BurnOverlayPlaneBits(b.picture, *source.overlayPlanes, &b.pickedColumns, &b.pickedRows);
 
     // Each sampled pixel spread over the screen pixels it covers; a row that repeats the one
     // above is copied from it.

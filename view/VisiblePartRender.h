@@ -2,9 +2,11 @@
 
 // The picture of a tile rendered straight from the frame's image, for the pixels the tile shows
 // and nothing more: while level and window are dragged, every move costs as many pixels as the
-// screen holds, not as many as the image. The result equals the full display picture drawn into
-// the tile (same rules: window, palette, inversion, VOI LUT, padding), without overlay planes.
+// screen holds, not as many as the image. The result equals the layer's full display picture drawn
+// into the tile (same rules: window, palette, inversion, VOI LUT, padding, 8-bit palette colour),
+// with the overlay planes the source names burnt in.
 
+#include "document/DisplayRendering.h"
 #include "imaging/MCImage.h"
 #include "view/MCViewTile.h"
 
@@ -23,6 +25,7 @@ struct MCVisiblePartSource
     bool inverted = false;
     bool useVoiLut = false;
     std::int32_t voiLutIndex = 0;
+    const std::vector<OverlayPlaneBits>* overlayPlanes = nullptr; // may be null
 };
 
 // What a caller that repaints often (a drag) keeps between renders, so that no repaint asks for

@@ -1,6 +1,10 @@
 // The visible-part rendering of a tile equals the full display picture drawn into the tile, for
 // every depth and form, at zooms below and above 1 and panned.
+#include "common/CraftedOverlayFrames.h"
 #include "document/DisplayRendering.h"
+#include "document/MCFrameState.h"
+#include "document/MCLayer.h"
+#include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
 #include "view/ViewMath.h"
 #include "view/ViewPainting.h"
@@ -11,7 +15,9 @@
 #include <QRect>
 
 #include <cmath>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -38,6 +44,101 @@ MCImage MakeImage(int bits, bool isSigned, int w, int h, int centre, int width, 
     return image;
 }
 } // namespace
+
+// A frame's picture drawn from the part a tile shows equals the layer's full display picture
+// (overlay planes burnt in) drawn into the tile: planes of one pixel and of the whole frame, two
+// planes over each other, palette colour of 8 and 16 bits (8 bits also inverted), MONOCHROME1, at
+// zooms below and above 1 and panned. The full picture is made independently: grey and 16-bit
+// palette through ToGdiplusBitmap, 8-bit palette colour through its 24-bit copy, and the planes
+// set by their bits in (255,128,255) and then (255,255,128).
+TEST(VisiblePartRender, FramesWithOverlayPlanesAndPaletteColourEqualTheirFullPicture)
+{
+    constexpr int kRows = 61, kColumns = 97;
+    const crafted::Plane dot{1, 1, [](int, int) { return true; }};
+    const crafted::Plane whole{kRows, kColumns, [](int r, int c) { return (r * 3 + c * 5) % 11 < 3; }};
+    const crafted::Plane corner{20, 45, [](int r, int c) { return r == c || c > 40; }};
+    const struct
+    {
+        const char* name;
+        int bits;
+        const char* photometric;
+        std::vector<crafted::Plane> planes;
+        bool invert; // the layer inverted by the user
+    } cases[] = {
+        {"16-bit grey, 1 x 1 plane", 16, "MONOCHROME2", {dot}, false},
+        {"16-bit grey, whole-frame plane and a corner plane", 16, "MONOCHROME2", {whole, corner}, false},
+        {"MONOCHROME1, whole-frame plane", 16, "MONOCHROME1", {whole}, false},
+        {"8-bit grey, corner plane", 8, "MONOCHROME2", {corner}, false},
+        {"8-bit palette colour, whole-frame plane", 8, "PALETTE COLOR", {whole}, false},
+        {"8-bit palette colour inverted, 1 x 1 plane", 8, "PALETTE COLOR", {dot, corner}, true},
+        {"16-bit palette colour, corner plane", 16, "PALETTE COLOR", {corner}, false},
+    };
+    MCVisiblePartBuffers kept;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        CDicomFile file;
+        ASSERT_TRUE(file.OpenFromMemory(crafted::OverlayFrameFile(kRows, kColumns, k.bits, k.photometric, k.planes), true));
+        MCFrameState state(&file, file.DetachFrame(0), 0);
+        MCLayer* layer = state.GetLayer();
+        ASSERT_NE(layer, nullptr);
+        if (k.invert)
+            layer->SetInverted(!layer->IsInverted());
+        MCImage* image = layer->GetImage();
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->GetWidth(), kColumns);
+        const bool colour8 = image->GetBitsPerPixel() == 8 && IsColorImageBlock(image->GetBlock());
+        ASSERT_EQ(colour8, k.bits == 8 && std::string(k.photometric) == "PALETTE COLOR");
+        QImage full;
+        if (colour8) {
+            MCImage copy(*image);
+            ASSERT_NE(copy.ConvertTo24Bit(), 0);
+            full = ToGdiplusBitmap(copy, &file, layer->IsInverted(), false, 0);
+        } else {
+            full = ToGdiplusBitmap(*image, &file, layer->IsInverted(), false, 0);
+        }
+        ASSERT_FALSE(full.isNull());
+        crafted::SetPlanesByHand(full, k.planes);
+        // The layer's own picture follows the same rules.
+        state.BurnOverlayPlanes(0);
+        ASSERT_TRUE(layer->HasDisplayBitmap());
+        EXPECT_EQ(layer->DisplayBitmap(), full);
+        layer->DropDisplayBitmap();
+
+        const std::vector<OverlayPlaneBits> planes = state.OverlayPlanesShown(0);
+        ASSERT_EQ(planes.size(), k.planes.size());
+        for (double zoom : {0.31, 1.0, 2.5, 6.0}) {
+            for (QPoint pan : {QPoint(0, 0), QPoint(7, -3)}) {
+                MCViewTile tile;
+                tile.tileRect = {4, 4, 204, 154};
+                tile.imageWidth = kColumns;
+                tile.imageHeight = kRows;
+                tile.SetZoom(zoom);
+                viewmath::PlaceImage(tile);
+                if (tile.visible.Width() < kColumns) {
+                    tile.visible.left -= pan.x();
+                    tile.visible.right -= pan.x();
+                }
+                if (tile.visible.Height() < kRows) {
+                    tile.visible.top -= pan.y();
+                    tile.visible.bottom -= pan.y();
+                }
+                QImage expected(210, 160, QImage::Format_RGB32), got(210, 160, QImage::Format_RGB32);
+                expected.fill(0xFF123456u);
+                got.fill(0xFF123456u);
+                const QRect clip = tile.tileRect.ToQRect();
+                DrawPictureIntoTile(expected, full, tile, clip);
+                MCVisiblePartSource source;
+                source.image = image;
+                source.header = &file;
+                source.inverted = layer->IsInverted();
+                source.overlayPlanes = &planes;
+                ASSERT_TRUE(DrawVisiblePart(got, source, tile, clip, &kept));
+                EXPECT_EQ(got, expected) << "zoom " << zoom << ", pan " << pan.x() << "," << pan.y();
+            }
+        }
+        EXPECT_FALSE(layer->HasDisplayBitmap());
+    }
+}
 
 TEST(VisiblePartRender, EqualsTheFullPictureInTheTile)
 {

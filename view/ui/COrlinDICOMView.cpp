@@ -637,7 +637,7 @@ const QImage* COrlinDICOMView::TilePicture(std::uint32_t position)
 bool COrlinDICOMView::DrawsFromVisiblePart(const MCFrameState* frame, const QImage& target) const
 {
     const MCLayer* layer = frame ? frame->GetLayer() : nullptr;
-    if (!layer || layer->HasDisplayBitmap() || frame->HasOverlayPlanes(frame->GetFrameNumber()))
+    if (!layer || layer->HasDisplayBitmap())
         return false;
     const std::int64_t pixels = std::int64_t(frame->GetImageWidth()) * frame->GetImageHeight();
     return pixels > std::int64_t(target.width()) * target.height();
@@ -654,6 +654,8 @@ bool COrlinDICOMView::DrawVisiblePartOf(QImage& target, MCFrameState& frame, con
     source.inverted = layer->IsInverted();
     source.useVoiLut = layer->GetUseVoiLut();
     source.voiLutIndex = layer->GetVoiLutIndex();
+    const std::vector<OverlayPlaneBits> planes = frame.OverlayPlanesShown(frame.GetFrameNumber());
+    source.overlayPlanes = &planes;
     if (!m_partBuffers)
         m_partBuffers = std::make_unique<MCVisiblePartBuffers>();
     return DrawVisiblePart(target, source, tile, clip, m_fastPreview ? m_dragBuffers.get() : m_partBuffers.get());
@@ -664,8 +666,7 @@ bool COrlinDICOMView::DrawFromTileCache(QImage& target, std::uint32_t position, 
 {
     MCLayer* layer = frame.GetLayer();
     MCImage* image = layer ? layer->PeekImage() : nullptr;
-    if (!layer || layer->HasDisplayBitmap() || layer->IsOnDemand() || !image || image->IsEmpty()
-        || frame.HasOverlayPlanes(frame.GetFrameNumber()))
+    if (!layer || layer->HasDisplayBitmap() || layer->IsOnDemand() || !image || image->IsEmpty())
         return false;
     const MCImageHeader* h = image->GetHeader();
     const QSize size(tile.destination.Width(), tile.destination.Height());
@@ -685,6 +686,8 @@ bool COrlinDICOMView::DrawFromTileCache(QImage& target, std::uint32_t position, 
         source.inverted = layer->IsInverted();
         source.useVoiLut = layer->GetUseVoiLut();
         source.voiLutIndex = layer->GetVoiLutIndex();
+        const std::vector<OverlayPlaneBits> planes = frame.OverlayPlanesShown(frame.GetFrameNumber());
+        source.overlayPlanes = &planes;
         if (!DrawVisiblePart(picture, source, local, picture.rect())) {
             m_tileCache.erase(position);
             return false;

@@ -111,6 +111,8 @@ void MCBtnNavigator::paintEvent(QPaintEvent*)
         source.inverted = layer->IsInverted();
         source.useVoiLut = layer->GetUseVoiLut();
         source.voiLutIndex = layer->GetVoiLutIndex();
+        const std::vector<OverlayPlaneBits> planes = state->OverlayPlanesShown(state->GetFrameNumber());
+        source.overlayPlanes = &planes;
         MCViewTile whole;
         whole.destination = {0, 0, image.width(), image.height()};
         whole.tileRect = whole.destination;

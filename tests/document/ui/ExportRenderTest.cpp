@@ -2,6 +2,7 @@
 // back by ImageMagick (BMP, PNG, TIFF, JPEG size and quality) and opj_decompress (JPEG 2000).
 // Widget test main: text is measured and drawn with a QGuiApplication.
 
+#include "common/CraftedOverlayFrames.h"
 #include "common/FakeDocumentView.h"
 #include "common/FakeFileChooser.h"
 #include "common/FakeMainFrame.h"
@@ -11,6 +12,7 @@
 #include "common/RerunTest.h"
 #include "common/ScopedServices.h"
 #include "document/COrlinDICOMDoc.h"
+#include "document/DisplayRendering.h"
 #include "document/DocumentDialogs.h"
 #include "document/ExportStrings.h"
 #include "document/MCFrameState.h"
@@ -19,6 +21,7 @@
 #include "document/OverlayDrawing.h"
 #include "document/ui/DocumentDialogsUi.h"
 #include "document/ui/MCSaveDialog.h"
+#include "imaging/MCImage.h"
 #include "common/ModalDialogs.h"
 #include "common/Patience.h"
 #include "services/ui/MCMessageBoxResponder.h"
@@ -230,6 +233,36 @@ TEST_F(Export, LowMemoryRenderingGivesTheOtherFrameBack)
     EXPECT_FALSE(small.GetFrameState(2)->GetLayer()->HasDisplayBitmap());
     ASSERT_FALSE(small.RenderAnnotatedFrame(0).isNull());
     EXPECT_NE(small.GetFrameState(0)->GetLayer()->PeekImage(), nullptr);
+}
+
+// A frame of more than 2^20 pixels (1030 x 1024, 8-bit palette colour with an overlay plane that
+// crosses the bands' edges) is rendered for export without a display picture of its whole: what
+// comes out equals its 24-bit copy's display picture with the plane set by its bits, and the layer
+// keeps no display picture after it.
+TEST_F(Export, ALargeFrameIsRenderedWithoutADisplayPictureOfItsWhole)
+{
+    constexpr int kRows = 1024, kColumns = 1030;
+    const std::vector<crafted::Plane> planes = {{300, 500, [](int r, int c) { return (r + c) % 3 == 0; }}};
+    const QString path = dir.filePath("large.dcm");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray bytes = crafted::OverlayFrameFile(kRows, kColumns, 8, "PALETTE COLOR", planes);
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    Doc large;
+    ASSERT_TRUE(large.OnOpenDocument(path));
+    MCLayer* layer = large.GetFrameState(0)->GetLayer();
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(layer->GetImage(), nullptr);
+    const QImage rendered = large.RenderAnnotatedFrame(0);
+    EXPECT_FALSE(layer->HasDisplayBitmap());
+    MCImage copy(*layer->GetImage());
+    ASSERT_NE(copy.ConvertTo24Bit(), 0);
+    QImage expected = ToGdiplusBitmap(copy, layer->GetFile(), layer->IsInverted(), false, 0);
+    ASSERT_EQ(expected.size(), QSize(kColumns, kRows));
+    crafted::SetPlanesByHand(expected, planes);
+    EXPECT_EQ(rendered, expected.convertToFormat(QImage::Format_RGB888));
 }
 
 TEST_F(Export, ClipboardTakesTheDisplayPictureOrTheAnnotatedFrame)

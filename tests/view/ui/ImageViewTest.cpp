@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "common/AllocatedBytes.h"
+#include "common/CraftedOverlayFrames.h"
 #include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QFontMetrics>
 #include <QMdiArea>
 #include <QPaintEvent>
@@ -211,6 +213,103 @@ TEST_F(ImageView, APictureLargerThanTheViewIsDrawnFromThePartShown)
     doc.SetWindowLevel(60, 40);
     ASSERT_EQ(reference().pixel(100, 0) & 0xFF, 255u);  // 100 is beyond the window now: white
     check("level/window", 1.0);
+}
+
+// Frames larger than the view with overlay planes (one of 1 x 1, one over the whole frame) or in
+// palette colour of 8 and 16 bits are drawn from the part shown like grey ones: a paint asks for a
+// few times the view's pixels, no display picture is kept, and the drawing equals the full picture
+// with its planes set by their bits, fitted, zoomed, while level/window is dragged and after it,
+// and in a grid of tiles.
+TEST_F(ImageView, FramesWithOverlayPlanesOrPaletteColourAreDrawnFromThePartShown)
+{
+    services.state.showOverlayText = 0;
+    constexpr int kRows = 600, kColumns = 800;
+    const crafted::Plane dot{1, 1, [](int, int) { return true; }};
+    const crafted::Plane whole{kRows, kColumns, [](int r, int c) { return (r / 9 + c / 13) % 3 == 0; }};
+    const struct
+    {
+        const char* name;
+        int bits;
+        const char* photometric;
+        std::vector<crafted::Plane> planes;
+    } cases[] = {
+        {"16-bit grey, 1 x 1 plane", 16, "MONOCHROME2", {dot}},
+        {"MONOCHROME1, whole-frame plane", 16, "MONOCHROME1", {whole, dot}},
+        {"8-bit palette colour, whole-frame plane", 8, "PALETTE COLOR", {whole}},
+        {"16-bit palette colour", 16, "PALETTE COLOR", {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString path = dir.filePath(QStringLiteral("frame.dcm"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const QByteArray bytes = crafted::OverlayFrameFile(kRows, kColumns, k.bits, k.photometric, k.planes);
+            ASSERT_EQ(file.write(bytes), bytes.size());
+        }
+        COrlinDICOMDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        COrlinDICOMView view(&doc);
+        ShowView(view, 300, 200);
+        MCLayer* layer = doc.GetSeries().GetFrameState(0)->GetLayer();
+        ASSERT_NE(layer, nullptr);
+        ASSERT_NE(layer->GetImage(), nullptr);
+        // The reference, made aside: 8-bit palette colour through its 24-bit copy.
+        const auto makeReference = [&] {
+            MCImage copy(*layer->GetImage());
+            if (copy.GetBitsPerPixel() == 8 && IsColorImageBlock(copy.GetBlock()) && copy.ConvertTo24Bit() == 0)
+                return QImage();
+            QImage full = ToGdiplusBitmap(copy, layer->GetFile(), layer->IsInverted(), layer->GetUseVoiLut(),
+                                          layer->GetVoiLutIndex());
+            crafted::SetPlanesByHand(full, k.planes);
+            return full;
+        };
+        QImage reference = makeReference();
+        const uint64_t viewBytes = uint64_t(view.width()) * view.height() * 4;
+        const auto check = [&](const char* what, double zoom) {
+            SCOPED_TRACE(what);
+            QImage grab;
+            const size_t mappedBefore = GetPixelMemoryStats().regionBytes;
+            const std::optional<uint64_t> heap = alloc::BytesAllocatedDuring([&] { grab = Grab(view); });
+            const size_t mappedAfter = GetPixelMemoryStats().regionBytes;
+            if (heap) {
+                EXPECT_LT(*heap + (mappedAfter > mappedBefore ? mappedAfter - mappedBefore : 0), 10 * viewBytes);
+            }
+            EXPECT_FALSE(layer->HasDisplayBitmap());
+            QString first;
+            EXPECT_EQ(CheckTile(grab, reference, QRect(4, 4, 292, 192), zoom, kBackground, &first), 0)
+                << first.toStdString();
+        };
+        check("fitted", view.GetCurrentZoom());
+        view.SetZoom(true, 1.0);
+        check("actual size", 1.0);
+        view.SetZoom(true, 3.0);
+        check("zoomed in", 3.0);
+        view.SetFastPreview(true);
+        doc.GetCurrentFrameState()->ApplyWindowLevel(900, 700);
+        reference = makeReference();
+        check("level/window dragged", 3.0);
+        view.SetFastPreview(false);
+        check("level/window let go", 3.0);
+
+        // Four tiles of the one frame, each smaller than the frame.
+        view.SetLayoutMode(1);
+        view.SelectTileLayout(1);
+        view.SetTileGrid(2, 2, 1);
+        QImage tiled;
+        const size_t mappedBefore = GetPixelMemoryStats().regionBytes;
+        const std::optional<uint64_t> heap = alloc::BytesAllocatedDuring([&] { tiled = GrabClient(view); });
+        const size_t mappedAfter = GetPixelMemoryStats().regionBytes;
+        if (heap) {
+            EXPECT_LT(*heap + (mappedAfter > mappedBefore ? mappedAfter - mappedBefore : 0), 10 * viewBytes);
+        }
+        EXPECT_FALSE(layer->HasDisplayBitmap());
+        const MCViewTile* tile = view.Model().Tile(0);
+        ASSERT_NE(tile, nullptr);
+        QString first;
+        EXPECT_EQ(CheckTile(tiled, reference, tile->tileRect.ToQRect(), tile->Zoom(), kBackground, &first), 0)
+            << "tile 0 " << first.toStdString();
+    }
 }
 
 // Frames of different sizes in a 2 x 2 grid: each tile places its own frame; the tile without a
