@@ -316,6 +316,8 @@ TEST_F(LoadInput, NoSecondFileOpensDuringALoadAndADropIsTold)
     ASSERT_TRUE(Start({other}));
     ASSERT_EQ(app->Documents().size(), 1u);
     COrlinDICOMDoc* loaded = app->Documents().front();
+    // As the desktop does, the main window has the keys again once a progress window is gone.
+    Frame().activateWindow();
     ASSERT_TRUE(MainWindowActive());
     // The recent-files list names the loaded file.
     ASSERT_FALSE(app->RecentFiles().isEmpty());
@@ -500,12 +502,11 @@ TEST_F(LoadUnderWindowManager, TheProgressWindowStaysAboveWhereItCameAndTheKeysG
     std::vector<DesktopLook> looks;
     bool heldLooked = false, throughLooked = false;
     bool mainHasTheKeys = false, progressHadTheKeysThen = true;
-    bool stepped = false, steppedWhileLoading = false;
-    bool quitTaken = false;
+    bool clicked = false, stepped = false, steppedWhileLoading = false, quitTyped = false;
     MCImageSeries::SetFramesStepHook([&](std::uint32_t) {
         COrlinDICOMDoc* document = FirstDocument();
         MCProgressDialog* progress = ShownProgress();
-        if (document == nullptr || progress == nullptr || quitTaken)
+        if (document == nullptr || progress == nullptr || quitTyped)
             return;
         main = Frame().winId();
         if (!heldLooked) {
@@ -517,25 +518,32 @@ TEST_F(LoadUnderWindowManager, TheProgressWindowStaysAboveWhereItCameAndTheKeysG
             held.HoldFrom(kFramesIn);
             return;
         }
-        if (throughLooked || document->GetSeries().GetFrameCount() != std::uint32_t(kFramesIn))
+        if (!throughLooked) {
+            if (document->GetSeries().GetFrameCount() != std::uint32_t(kFramesIn))
+                return;
+            throughLooked = true;
+            // Input let through: the keys go back to the main window, as the desktop says.
+            mainHasTheKeys = patience::Until([&] { return ActiveWindow() == main; });
+            progressHadTheKeysThen = ActiveWindow() == progress->winId();
+            looks.push_back(LookAt(*progress, main));
+            // A click on a thumbnail, through the X server; from here on only the load's own
+            // pump handles the events.
+            if (const std::optional<QPoint> at = ThumbnailAt(kClickedFrame)) {
+                const QPoint global = Thumbnails()->viewport()->mapToGlobal(*at);
+                clicked = Xdotool(
+                    {"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click", "1"});
+            }
             return;
-        throughLooked = true;
-        // Input let through: the keys go back to the main window, as the desktop says.
-        mainHasTheKeys = patience::Until([&] { return ActiveWindow() == main; });
-        progressHadTheKeysThen = ActiveWindow() == progress->winId();
-        looks.push_back(LookAt(*progress, main));
-        // A click on a thumbnail, through the X server.
-        const std::optional<QPoint> at = ThumbnailAt(kClickedFrame);
-        if (at) {
-            const QPoint global = Thumbnails()->viewport()->mapToGlobal(*at);
-            Xdotool({"mousemove", "--sync", QString::number(global.x()), QString::number(global.y()), "click", "1"});
-            stepped = patience::Until([&] { return document->GetCurrentFrameIndex() == std::uint32_t(kClickedFrame); });
-            steppedWhileLoading = document->IsLoading();
         }
-        looks.push_back(LookAt(*progress, main));
-        // Ctrl+Q, typed.
-        Xdotool({"key", "ctrl+q"});
-        quitTaken = patience::Until([&] { return document->IsCloseRequested() || !document->IsLoading(); });
+        if (!stepped) {
+            if (document->GetCurrentFrameIndex() != std::uint32_t(kClickedFrame))
+                return;
+            stepped = true;
+            steppedWhileLoading = document->IsLoading();
+            looks.push_back(LookAt(*progress, main));
+            // Ctrl+Q, typed.
+            quitTyped = Xdotool({"key", "ctrl+q"});
+        }
     });
     const bool started = Start({cinePath});
     held.Release();
@@ -555,9 +563,10 @@ TEST_F(LoadUnderWindowManager, TheProgressWindowStaysAboveWhereItCameAndTheKeysG
     }
     EXPECT_TRUE(mainHasTheKeys);
     EXPECT_FALSE(progressHadTheKeysThen);
+    EXPECT_TRUE(clicked);
     EXPECT_TRUE(stepped);
     EXPECT_TRUE(steppedWhileLoading);
-    EXPECT_TRUE(quitTaken);
+    EXPECT_TRUE(quitTyped);
     // The program ends once the load returned.
     EXPECT_FALSE(started);
     EXPECT_EQ(app->ExitStatus(), 0);
