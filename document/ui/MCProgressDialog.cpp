@@ -133,7 +133,8 @@ protected:
     {
         const QEvent::Type type = event->type();
         // A close asked by the desktop (the close box) is input too; the program's own closes are not.
-        const bool closeAsked = type == QEvent::Close && event->spontaneous() && watched->isWindowType();
+        // Both reach the window as spontaneous events; only the desktop's reaches its widget so.
+        const bool closeAsked = type == QEvent::Close && event->spontaneous() && watched->isWidgetType();
         if (!closeAsked && !IsUserInput(type))
             return false;
         const Holder* top = Top();
