@@ -329,9 +329,10 @@ void MultiFrameLoader::Pump(std::uint32_t tried)
         m_ownProgress =
             CreateProgress(m_observer.cancellable ? ProgressKind::WaitCancel : ProgressKind::WaitProgress);
         m_progress = m_ownProgress.get();
-        m_progress->BringToTop();
+        // Input let through first: a window that comes then never takes the keys.
         if (m_inputThrough)
             m_progress->LetInputThrough();
+        m_progress->BringToTop();
         StartupMark("frames-progress-shown");
     }
     if (!m_progress) {

@@ -6,18 +6,22 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMainWindow>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
 
 namespace
 {
+void TellTransientLink(WId window, WId owner);
+
 QString CtlName(int id)
 {
     return QStringLiteral("ctl%1").arg(id);
@@ -39,6 +43,144 @@ QWidget* MainWindow()
             return top;
     return nullptr;
 }
+
+bool IsUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The window an event's receiver is shown in: a widget's top-level window, a window itself, or
+// the window of the widget that owns an action or shortcut.
+QWindow* WindowOf(QObject* receiver)
+{
+    for (QObject* o = receiver; o != nullptr; o = o->parent()) {
+        if (o->isWidgetType())
+            return static_cast<QWidget*>(o)->window()->windowHandle();
+        if (o->isWindowType())
+            return static_cast<QWindow*>(o);
+    }
+    return nullptr;
+}
+
+// Holds the user's input back from every window but the progress window shown last, as an
+// application-modal window does, while letting the window stay shown when it lets input through:
+// a window's modality changes only while it is hidden, and a window hidden and shown again is
+// placed anew by the desktop and takes the keys back.
+class InputHold final : public QObject
+{
+public:
+    static InputHold& Instance()
+    {
+        static QPointer<InputHold> hold;
+        if (hold.isNull())
+            hold = new InputHold(QCoreApplication::instance());
+        return *hold;
+    }
+
+    void Hold(MCProgressDialog* dialog)
+    {
+        Release(dialog);
+        Holder holder{dialog, {}};
+        // Modal windows already up are held back too; those that come later (a message the
+        // operation shows) take their input as modal windows do.
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            if (window->isVisible() && window->modality() != Qt::NonModal)
+                holder.modalBefore.emplace_back(window);
+        if (m_holders.empty())
+            QCoreApplication::instance()->installEventFilter(this);
+        m_holders.push_back(std::move(holder));
+    }
+
+    void Release(const MCProgressDialog* dialog)
+    {
+        std::erase_if(m_holders, [dialog](const Holder& h) { return h.dialog.isNull() || h.dialog == dialog; });
+        if (m_holders.empty())
+            QCoreApplication::instance()->removeEventFilter(this);
+    }
+
+    bool Holds(const MCProgressDialog* dialog) const
+    {
+        return std::any_of(m_holders.begin(), m_holders.end(), [dialog](const Holder& h) { return h.dialog == dialog; });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        // A close asked by the desktop (the close box) is input too; the program's own closes are not.
+        // Both reach the window as spontaneous events; only the desktop's reaches its widget so.
+        const bool closeAsked = type == QEvent::Close && event->spontaneous() && watched->isWidgetType();
+        if (!closeAsked && !IsUserInput(type))
+            return false;
+        const Holder* top = Top();
+        if (top == nullptr || Allowed(*top, WindowOf(watched)))
+            return false;
+        if (type == QEvent::MouseButtonPress && watched->isWindowType() && top->dialog->isVisible()) {
+            // As with a modal window: a click elsewhere brings the window that holds the input up.
+            top->dialog->raise();
+            top->dialog->activateWindow();
+        }
+        event->ignore();
+        return true;
+    }
+
+private:
+    struct Holder
+    {
+        QPointer<MCProgressDialog> dialog;
+        std::vector<QPointer<QWindow>> modalBefore;
+    };
+
+    explicit InputHold(QObject* parent) : QObject(parent) {}
+
+    const Holder* Top() const
+    {
+        for (auto it = m_holders.rbegin(); it != m_holders.rend(); ++it)
+            if (!it->dialog.isNull())
+                return &*it;
+        return nullptr;
+    }
+
+    static bool Allowed(const Holder& holder, QWindow* window)
+    {
+        const QWindow* own = holder.dialog->windowHandle();
+        for (QWindow* w = window; w != nullptr; w = w->parent(QWindow::IncludeTransients)) {
+            if (w == own)
+                return true;
+            if (w->isVisible() && w->modality() != Qt::NonModal
+                && std::find(holder.modalBefore.begin(), holder.modalBefore.end(), w) == holder.modalBefore.end())
+                return true;
+        }
+        return false;
+    }
+
+    std::vector<Holder> m_holders;
+};
 } // namespace
 
 MCProgressDialog::MCProgressDialog(const Layout& layout, std::int32_t* cancelFlag, QWidget* parent)
@@ -91,7 +233,10 @@ MCProgressDialog::MCProgressDialog(const Layout& layout, std::int32_t* cancelFla
         SetRange(static_cast<int>(bar), 1);
 }
 
-MCProgressDialog::~MCProgressDialog() = default;
+MCProgressDialog::~MCProgressDialog()
+{
+    ReleaseInput();
+}
 
 QString MCProgressDialog::PleaseWaitText()
 {
@@ -104,16 +249,24 @@ void MCProgressDialog::Create()
         m_bars[bar]->setValue(0);
     m_before = QApplication::activeWindow();
     m_inputThrough = false;
-    setWindowModality(Qt::ApplicationModal);
     KeepAboveOwner();
+    InputHold::Instance().Hold(this);
+    // Shown without the keys; it takes them at the next turn of the events unless input was let
+    // through meanwhile (a load that lets it through from its start), so they never come to it then.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     show();
     m_created = true;
-    BringToTop();
+    raise();
+    QTimer::singleShot(0, this, [this] {
+        if (IsShown() && !m_inputThrough)
+            BringToTop();
+    });
 }
 
 void MCProgressDialog::Destroy()
 {
     m_created = false;
+    ReleaseInput();
     hide();
 }
 
@@ -135,6 +288,17 @@ int MCProgressDialog::BarUpper(int bar) const
 bool MCProgressDialog::IsShown() const
 {
     return m_created && isVisible();
+}
+
+bool MCProgressDialog::HoldsInput() const
+{
+    return IsShown() && InputHold::Instance().Holds(this);
+}
+
+void MCProgressDialog::ReleaseInput()
+{
+    if (QCoreApplication::instance())
+        InputHold::Instance().Release(this);
 }
 
 void MCProgressDialog::SetRange(int bar, int steps)
@@ -173,7 +337,9 @@ void MCProgressDialog::BringToTop()
     if (!IsShown())
         return;
     raise();
-    activateWindow();
+    // Once input goes through, the keys stay with the window the user is in.
+    if (!m_inputThrough)
+        activateWindow();
 }
 
 void MCProgressDialog::KeepAboveOwner()
@@ -188,8 +354,14 @@ void MCProgressDialog::KeepAboveOwner()
     if (ownerWindow == nullptr)
         return;
     winId();
-    if (QWindow* own = windowHandle(); own && own->transientParent() != ownerWindow)
-        own->setTransientParent(ownerWindow);
+    QWindow* own = windowHandle();
+    if (own == nullptr || own->transientParent() == ownerWindow)
+        return;
+    own->setTransientParent(ownerWindow);
+    // Qt tells the X desktop a window's transient link only when it shows the window, and this one
+    // is never shown again while it runs.
+    if (own->isVisible())
+        TellTransientLink(winId(), owner->winId());
 }
 
 bool MCProgressDialog::IsCancelled() const
@@ -202,10 +374,10 @@ void MCProgressDialog::PumpWaitingMessages()
     // A window it belonged to that went away (a browser closed meanwhile) hands it to the main window.
     if (m_inputThrough && IsShown() && (m_owner.isNull() || !m_owner->isVisible()))
         KeepAboveOwner();
-    // While this window is shown application-modal, input can reach no other window, so the
-    // events are handled whole and the window's own Cancel button works. Otherwise user input
-    // waits, unless the operation lets it through.
-    if (m_inputThrough || (IsShown() && m_cancel && windowModality() == Qt::ApplicationModal))
+    // While this window holds the other windows' input back, the events are handled whole and
+    // the window's own Cancel button works. Otherwise user input waits, unless the operation lets
+    // it through.
+    if (m_inputThrough || (m_cancel && HoldsInput()))
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     else
         ::PumpWaitingMessages();
@@ -216,27 +388,15 @@ void MCProgressDialog::LetInputThrough()
     if (m_inputThrough)
         return;
     m_inputThrough = true;
+    ReleaseInput();
     if (!IsShown())
         return;
-    // Modality changes only while the window is hidden; it comes back beside the others without
-    // taking the keys, which go back to the window the user was in.
-    hide();
-    setWindowModality(Qt::NonModal);
-    setAttribute(Qt::WA_ShowWithoutActivating);
+    // The window stays where it is; the keys go back to the window the user was in.
     KeepAboveOwner();
-    show();
-    QWidget* back = m_before && m_before->isVisible() ? m_before.data() : nullptr;
-    if (back == nullptr) {
-        // This window came before any other had the keys (with the program's own window): the
-        // main window takes them.
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (top != this && top->isVisible() && qobject_cast<QMainWindow*>(top)) {
-                back = top;
-                break;
-            }
-    }
-    if (back)
-        back->activateWindow();
+    // The window it came over (a browser), else the main window: it may have come before any
+    // other window had the keys.
+    if (m_owner)
+        m_owner->activateWindow();
     // Above the window that took the keys, where no desktop keeps it there.
     raise();
 }
@@ -270,3 +430,19 @@ void MCProgressDialog::closeEvent(QCloseEvent* event)
     event->ignore();
     reject();
 }
+
+// Xlib last: its macros (None, Bool, KeyPress...) would clash with Qt's names above.
+#include <X11/Xlib.h>
+
+namespace
+{
+void TellTransientLink(WId window, WId owner)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (display == nullptr)
+        return;
+    XSetTransientForHint(display, static_cast<::Window>(window), static_cast<::Window>(owner));
+    XFlush(display);
+}
+} // namespace

@@ -15,9 +15,11 @@ class QPushButton;
 
 // The common frame of the progress windows: up to two texts and two bars, and a Cancel button
 // where the window has one. Controls carry the object names "ctl<id>". The window exists only
-// between Create() and Destroy(); while it is shown it is application-modal, so pumping events
-// cannot let a command of another window change what the running operation works on. It is a
-// transient window of the window it came over (else the main window), kept above that one.
+// between Create() and Destroy(); while it is shown it holds back the user's input to every other
+// window (as an application-modal window would), so pumping events cannot let a command of another
+// window change what the running operation works on, until the operation lets input through. It
+// is never hidden and shown again meanwhile, so it stays where it first came. It is a transient
+// window of the window it came over (else the main window), kept above that one.
 class MCProgressDialog : public QDialog, public IProgress
 {
     Q_OBJECT
@@ -41,7 +43,8 @@ public:
 
     ~MCProgressDialog() override;
 
-    // Creates the window: bars at 0, shown application-modal, given the focus.
+    // Creates the window: bars at 0, shown holding the input of the other windows back, given the
+    // keys.
     void Create();
     // Closes the window; the object stays valid (IsShown() is then false).
     void Destroy();
@@ -52,6 +55,8 @@ public:
     QPushButton* CancelButton() const { return m_cancel; }
     // The bar's upper bound as the operation set it (0 for a one-step bar).
     int BarUpper(int bar) const;
+    // Whether the user's input to the other windows is held back now.
+    bool HoldsInput() const;
 
     // IProgress
     bool IsShown() const override;
@@ -83,6 +88,7 @@ private:
     // Makes the window transient for the window it belongs to, so that it stays above that one
     // while input goes through to it.
     void KeepAboveOwner();
+    void ReleaseInput();
 
     Layout m_layout;
     std::vector<QLabel*> m_texts;

@@ -196,6 +196,7 @@ void CMainFrame::FillRecentFiles()
             entry->setObjectName(QStringLiteral("cmd%1").arg(cmd::kRecentFileFirst + i));
             entry->setData(cmd::kRecentFileFirst + i);
             const int id = cmd::kRecentFileFirst + i;
+            entry->setEnabled(!m_app.IsLoading());
             connect(entry, &QAction::triggered, this, [this, id] { Execute(id); });
         }
         if (files.isEmpty())

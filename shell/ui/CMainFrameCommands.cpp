@@ -94,6 +94,13 @@ bool ClosesALoad(int id)
 {
     return id == cmd::kFileClose || id == cmd::kAppExit;
 }
+
+// Commands that open a file, a folder or a disc: none runs during a load, whichever window is active.
+bool OpensAFile(int id)
+{
+    return id == cmd::kFileOpen || id == cmd::kOpenDicomdir || id == cmd::kOpenFromClipboard
+           || (id >= cmd::kRecentFileFirst && id < cmd::kRecentFileFirst + 6);
+}
 } // namespace
 
 bool CMainFrame::Execute(int id)
@@ -155,6 +162,9 @@ bool CMainFrame::OnCommand(int id)
         return OnWindowPresetCommand(id);
     if (IsAppCommand(id))
         return m_app.AppCommands().OnCommand(id);
+    // Its entry is greyed; a key can come before the state was brought up to date.
+    if (OpensAFile(id) && m_app.IsLoading())
+        return true;
     switch (id) {
     case cmd::kFileClose:
         if (QMdiSubWindow* window = m_mdi->currentSubWindow())
@@ -271,6 +281,10 @@ bool CMainFrame::OnUpdateCommand(int id, MCCommandState& state)
     }
     if (IsAppCommand(id))
         return m_app.AppCommands().OnUpdateCommand(id, state);
+    if (OpensAFile(id) && m_app.IsLoading()) {
+        state.enabled = false;
+        return true;
+    }
     switch (id) {
     case cmd::kFilePrint:
     case cmd::kFilePrintDirect:

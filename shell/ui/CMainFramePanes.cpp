@@ -761,7 +761,11 @@ void CMainFrame::OnDicomdirTreeOpen()
     const CDicomDir* model = m_dicomdirTree->GetDicomDir();
     if (!item || item->level == MCDicomDirItem::kRoot || model == nullptr)
         return;
-    if (item->level == MCDicomDirItem::kSeries) {
+    if (item->level == MCDicomDirItem::kSeries && m_app.IsLoading()) {
+        ShowMessage(33797, QStringLiteral("The series did not open: ") + COrlinDICOMApp::StillLoadingReason()
+                               + QStringLiteral(".    "),
+                    MessageButtons::Ok, MessageIcon::Error);
+    } else if (item->level == MCDicomDirItem::kSeries) {
         const MessageResult answer =
             ShowMessage(33781, QStringLiteral("Open in new window?    \n(press no to open it in the same window)"),
                         MessageButtons::YesNoCancel, MessageIcon::Question);

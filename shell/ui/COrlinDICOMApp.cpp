@@ -47,6 +47,7 @@
 #include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
@@ -437,6 +438,18 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path)
     return OpenDocumentFile(path, nullptr);
 }
 
+bool COrlinDICOMApp::IsLoading() const
+{
+    return m_opening > 0 || std::any_of(m_documents.begin(), m_documents.end(), [](const QPointer<COrlinDICOMDoc>& d) {
+               return d && d->IsLoading();
+           });
+}
+
+QString COrlinDICOMApp::StillLoadingReason()
+{
+    return QStringLiteral("another file is still loading; open it again once that load has ended");
+}
+
 COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDicomHeader* header)
 {
     const QFileInfo info(path);
@@ -444,6 +457,12 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDic
     m_openFoundNothingToShow = false;
     m_openCancelled = false;
     m_openRefusal.clear();
+    if (IsLoading()) {
+        m_openRefusal = StillLoadingReason();
+        return nullptr;
+    }
+    ++m_opening;
+    const auto opened = qScopeGuard([this] { --m_opening; });
     if (info.isDir()) {
         CDicomDir model;
         {
@@ -493,6 +512,10 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDic
 
 void COrlinDICOMApp::OpenDicomdirFile(const QString& path)
 {
+    if (IsLoading()) {
+        ShowMessage(33797, CouldNotOpenText(path, StillLoadingReason()), MessageButtons::Ok, MessageIcon::Error);
+        return;
+    }
     auto file = std::make_unique<CDicomFile>();
     bool read = false;
     {
@@ -602,6 +625,11 @@ bool COrlinDICOMApp::OpenRecentFile(int index)
     QStringList files = RecentFiles();
     if (index < 0 || index >= files.size())
         return false;
+    // The file stays in the list: it did not fail.
+    if (IsLoading()) {
+        ShowMessage(33797, CouldNotOpenText(files[index], StillLoadingReason()), MessageButtons::Ok, MessageIcon::Error);
+        return false;
+    }
     const QString path = files[index];
     {
         const OpenFailureSaidAfter saidBelow;
@@ -640,6 +668,14 @@ QString COrlinDICOMApp::OpenFailureReason(const QString& path) const
 
 void COrlinDICOMApp::OpenFiles(const QStringList& paths, const std::function<COrlinDICOMDoc*(const QString&)>& open)
 {
+    if (IsLoading()) {
+        // Nothing of them opens, a disc's browser neither; each is named.
+        std::vector<OpenProblem> refused;
+        for (const QString& path : paths)
+            refused.push_back({path, StillLoadingReason(), QString()});
+        SayOpenProblems(refused);
+        return;
+    }
     std::vector<OpenProblem> problems;
     QStringList browsers;
     bool cancelled = false;

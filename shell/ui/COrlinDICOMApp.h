@@ -84,6 +84,12 @@ public:
     void OpenFiles(const QStringList& paths, const std::function<COrlinDICOMDoc*(const QString&)>& open = {});
     // The DICOMDIR browser on a DICOMDIR file, modal; "Invalid DICOMDIR file." when it cannot be read.
     void OpenDicomdirFile(const QString& path);
+    // Whether a file, folder or series is being opened. Loads run inside one another's event
+    // pumps, so a second open would hold the first up until it ended: no route opens anything
+    // meanwhile, and each says so (the menu entries are greyed).
+    bool IsLoading() const;
+    // The reason a route gives for what it did not open during a load.
+    static QString StillLoadingReason();
     // The first series of a DICOMDIR, no browser.
     COrlinDICOMDoc* OpenFirstSeries(const QString& dicomdirPath);
     COrlinDICOMDoc* OpenSeriesInNewDocument(const CDicomDir& model, std::uint32_t patient, std::uint32_t study,
@@ -141,6 +147,8 @@ private:
     bool m_openFoundNothingToShow = false;
     // The user gave the last OpenDocumentFile up (Cancel of its progress, or a close): nothing to say.
     bool m_openCancelled = false;
+    // Opens running now (their documents may not be loading between two series).
+    int m_opening = 0;
     // Why the last OpenDocumentFile refused a picture file for what its picture would cost; empty
     // when it did not.
     QString m_openRefusal;

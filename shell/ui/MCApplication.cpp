@@ -14,7 +14,7 @@ bool MCApplication::event(QEvent* event)
 {
     if (event->type() == QEvent::FileOpen) {
         if (COrlinDICOMApp* app = COrlinDICOMApp::Instance())
-            app->OpenDocumentFile(static_cast<QFileOpenEvent*>(event)->file());
+            app->OpenFiles({static_cast<QFileOpenEvent*>(event)->file()});
         return true;
     }
     return QApplication::event(event);

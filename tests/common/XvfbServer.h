@@ -2,11 +2,13 @@
 // An X server of the test's own (Xvfb), for the steps that need a real display: a user's session
 // keeps its keyboard state, and runs side by side never meet. The server picks the first free
 // display number itself and says it once it listens (-displayfd), so no other run can take that
-// number between a probe and the start.
+// number between a probe and the start. With a window manager, the windows are placed, stacked and
+// given the keys as on a desktop.
 #include "common/Patience.h"
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QTest>
@@ -14,7 +16,13 @@
 class XvfbServer
 {
 public:
-    XvfbServer()
+    enum class Desktop
+    {
+        Bare,           // no window manager: windows stay where the program puts them
+        WindowManager,  // a window manager (openbox) that places, stacks and focuses the windows
+    };
+
+    explicit XvfbServer(Desktop desktop = Desktop::Bare)
     {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty()) {
@@ -39,15 +47,19 @@ public:
             return;
         }
         m_display = QStringLiteral(":%1").arg(number);
+        if (desktop == Desktop::WindowManager && !StartWindowManager())
+            m_display.clear();
     }
     ~XvfbServer()
     {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        m_server.terminate();
-        if (!m_server.waitForFinished(5000))
-            m_server.kill();
-        m_server.waitForFinished(5000);
+        for (QProcess* process : {&m_windowManager, &m_server}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(5000))
+                process->kill();
+            process->waitForFinished(5000);
+        }
     }
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -57,7 +69,42 @@ public:
     const QString& Error() const { return m_error; }
 
 private:
+    // Starts openbox on the display and waits until it manages the screen (it names its check
+    // window on the root window, as the desktop standard asks).
+    bool StartWindowManager()
+    {
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
+        if (openbox.isEmpty() || xprop.isEmpty()) {
+            m_error = QStringLiteral("openbox and xprop are needed (scripts/setup installs them)");
+            return false;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        m_windowManager.setProcessEnvironment(env);
+        m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
+        m_windowManager.start(openbox, {QStringLiteral("--sm-disable")});
+        const bool managing = m_windowManager.waitForStarted(patience::kProcessMs) && QTest::qWaitFor(
+                                                                [&] {
+                                                                    if (m_windowManager.state() == QProcess::NotRunning)
+                                                                        return true;
+                                                                    QProcess check;
+                                                                    check.start(xprop, {QStringLiteral("-display"), m_display,
+                                                                                        QStringLiteral("-root"),
+                                                                                        QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+                                                                    return check.waitForFinished(patience::kProcessMs)
+                                                                        && check.readAllStandardOutput().contains("window id");
+                                                                },
+                                                                patience::kEventMs);
+        if (!managing || m_windowManager.state() != QProcess::Running) {
+            m_error = QStringLiteral("openbox did not start: ") + QString::fromLocal8Bit(m_windowManager.readAll());
+            return false;
+        }
+        return true;
+    }
+
     QProcess m_server;
+    QProcess m_windowManager;
     QString m_display;
     QString m_error;
 };

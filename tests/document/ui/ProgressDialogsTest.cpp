@@ -67,7 +67,7 @@ TEST(ProgressDialogs, ControlsAndInitialTextsOfTheFiveWindows)
         EXPECT_FALSE(d.IsCancelled());
         d.Create();
         EXPECT_TRUE(d.IsShown());
-        EXPECT_EQ(d.windowModality(), Qt::ApplicationModal);
+        EXPECT_TRUE(d.HoldsInput()) << d.TemplateId();
         d.Destroy();
         EXPECT_FALSE(d.IsShown());
     }

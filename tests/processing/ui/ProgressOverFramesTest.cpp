@@ -37,7 +37,7 @@ struct Sample
     int value = 0;
     int maximum = 0;
     bool waitCursor = false;
-    bool modal = false;
+    bool holdsInput = false;  // the other windows' input held back
 };
 
 // Keeps a frame's computation, on its worker, from finishing until the user-interface thread lets
@@ -119,7 +119,7 @@ protected:
                 && qobject_cast<MCDlgWaitProgress*>(bar->window())) {
                 const QCursor* cursor = QGuiApplication::overrideCursor();
                 seen.push_back({bar->value(), bar->maximum(), cursor && cursor->shape() == Qt::WaitCursor,
-                                bar->window()->isModal()});
+                                static_cast<MCDlgWaitProgress*>(bar->window())->HoldsInput()});
                 if (drawn)
                     drawn(seen.back());
             }
@@ -201,7 +201,7 @@ save(ds, sys.argv[1])
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_FALSE(seen.empty()) << "no progress window while the frames were computed";
         EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const Sample& s) { return s.waitCursor; }));
-        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const Sample& s) { return s.modal; }));
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const Sample& s) { return s.holdsInput; }));
         EXPECT_EQ(seen.front().value, 0) << "drawn before the first frame was done";
         EXPECT_EQ(seen.back().value, seen.back().maximum);
         EXPECT_EQ(seen.back().maximum, kFrames);

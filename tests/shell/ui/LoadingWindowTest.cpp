@@ -1,6 +1,6 @@
 // The main window while a multi-frame file loads, through the real main window with its input sent
 // to its top-level window: the progress window stays a window of the main window above it for the
-// whole load; a second file opened meanwhile has the panes; the frame box follows a running cine;
+// whole load; the frame box follows a running cine;
 // a window or palette chosen in the panes for the frames still arriving is refused; File > Close
 // and Exit end the load as Cancel does. The frames are held by the decode hook, so nothing here
 // depends on how fast the machine is.
@@ -60,11 +60,8 @@ constexpr int kCineFrames = 200;
 constexpr int kFramesFirst = 20;
 constexpr int kFramesIn = 40;
 constexpr int kFramesLater = 100;
-// The second file: fewer, smaller frames (another value range, so another default window).
-constexpr int kSecondFrames = 12;
+// The side of the frames of the short native cine.
 constexpr int kSecondSide = 32;
-
-using windowinput::DropOnWindow;
 
 MCProgressDialog* ShownProgress()
 {
@@ -85,12 +82,6 @@ protected:
         cinePath = folder.filePath("cine.dcm");
         ASSERT_TRUE(multiframe::Gdcmconv("--j2k", native, cinePath));
         QFile::remove(native);
-        // The second file loads as the first does: JPEG 2000 frames, shown as they come.
-        const QString secondNative = folder.filePath("second.native");
-        ASSERT_TRUE(multiframe::WriteFile(secondNative, multiframe::NativeCine({kSecondFrames, kSecondSide, {}})));
-        secondPath = folder.filePath("second.dcm");
-        ASSERT_TRUE(multiframe::Gdcmconv("--j2k", secondNative, secondPath));
-        QFile::remove(secondNative);
         // The program's own progress windows, as main() installs them.
         InstallProgressWindows();
     }
@@ -147,7 +138,6 @@ protected:
     QTemporaryDir folder;
     QTemporaryDir empty;
     QString cinePath;
-    QString secondPath;
     RecordingMessages messages;
     FakeFileChooser chooser;
     std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
@@ -246,103 +236,6 @@ TEST_F(LoadingWindow, TheProgressWindowStaysAboveTheMainWindowForTheWholeLoad)
         app.reset();
         Settle();
     }
-}
-
-TEST_F(LoadingWindow, ASecondFileOpenedWhileTheFirstLoadsHasThePanes)
-{
-    multiframe::DecodeCounter held(kCineFrames, kFramesIn);
-    FailAndLetGoIfNeverReached(held);
-    // What the panes showed, against the second file's document.
-    struct Panes
-    {
-        bool thumbnails = false;   // its frames listed, its current frame selected
-        bool frameBox = false;     // its frames, its current frame
-        bool levelWindow = false;  // its window, enabled
-        bool navigation = false;   // bound to it
-    };
-    const auto panesOf = [&](COrlinDICOMDoc* document) {
-        Panes panes;
-        if (document == nullptr)
-            return panes;
-        const int current = int(document->GetCurrentFrameIndex());
-        if (QListWidget* thumbnails = Thumbnails())
-            panes.thumbnails = thumbnails->count() == kSecondFrames && thumbnails->currentItem() != nullptr
-                && thumbnails->currentItem()->data(Qt::UserRole).toInt() == current;
-        QComboBox* box = Frame().FrameCombo(false);
-        panes.frameBox = box->count() == kSecondFrames && box->currentIndex() == current;
-        if (MCLevelWindowPane* pane = LevelWindow()) {
-            auto* centre = pane->findChild<QSpinBox*>(QStringLiteral("ctl1020"));
-            auto* width = pane->findChild<QSpinBox*>(QStringLiteral("ctl1027"));
-            panes.levelWindow = centre && width && centre->isEnabled() && centre->value() == document->GetWindowCenter()
-                && width->value() == document->GetWindowWidth();
-        }
-        if (auto* navigation = qobject_cast<MCDlgNavigation*>(Frame().PaneWindow(cmd::kPaneNavigation)))
-            panes.navigation = navigation->GetDocument() == document;
-        return panes;
-    };
-    bool opened = false;
-    bool secondActive = false;
-    Panes afterOpen, afterInput;
-    std::uint32_t steppedTo = 0;
-    MCImageSeries::SetFramesStepHook([&](std::uint32_t) {
-        COrlinDICOMDoc* first = DocumentOf(cinePath);
-        if (opened || first == nullptr || first->GetSeries().GetFrameCount() != std::uint32_t(kFramesIn))
-            return;
-        opened = true;
-        if (!MainWindowActive()) {
-            held.Release();
-            return;
-        }
-        // The second file dropped on the main window while the first one's frames are held.
-        if (!DropOnWindow(Frame(), {secondPath})) {
-            held.Release();
-            return;
-        }
-        Settle();
-        COrlinDICOMDoc* second = DocumentOf(secondPath);
-        secondActive = second != nullptr && Frame().GetActiveDocument() == second && !second->IsLoading();
-        afterOpen = panesOf(second);
-        // A click in its view and Page Down; the window has the keys again, as the desktop gives
-        // them on the click, should a progress window of the second file have taken them.
-        Frame().activateWindow();
-        secondActive = secondActive && MainWindowActive();
-        if (COrlinDICOMView* view = ActiveView())
-            windowinput::Click(view);
-        Key(Qt::Key_PageDown);
-        Settle();
-        steppedTo = second ? second->GetCurrentFrameIndex() : 0;
-        afterInput = panesOf(second);
-        held.Release();
-    });
-    ASSERT_TRUE(Start({cinePath}));
-    MCImageSeries::SetFramesStepHook({});
-    Settle();
-
-    ASSERT_TRUE(opened);
-    ASSERT_TRUE(secondActive);
-    EXPECT_TRUE(afterOpen.thumbnails);
-    EXPECT_TRUE(afterOpen.frameBox);
-    EXPECT_TRUE(afterOpen.levelWindow);
-    EXPECT_TRUE(afterOpen.navigation);
-    EXPECT_EQ(steppedTo, 1u);
-    EXPECT_TRUE(afterInput.thumbnails);
-    EXPECT_TRUE(afterInput.frameBox);
-    EXPECT_TRUE(afterInput.levelWindow);
-    EXPECT_TRUE(afterInput.navigation);
-
-    // The first file made whole behind it takes none of them.
-    COrlinDICOMDoc* first = DocumentOf(cinePath);
-    COrlinDICOMDoc* second = DocumentOf(secondPath);
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(first->GetSeries().GetFrameCount(), std::uint32_t(kCineFrames));
-    EXPECT_EQ(Frame().GetActiveDocument(), second);
-    const Panes atEnd = panesOf(second);
-    EXPECT_TRUE(atEnd.thumbnails);
-    EXPECT_TRUE(atEnd.frameBox);
-    EXPECT_TRUE(atEnd.levelWindow);
-    EXPECT_TRUE(atEnd.navigation);
-    EXPECT_TRUE(messages.shown.empty());
 }
 
 TEST_F(LoadingWindow, TheFrameBoxFollowsARunningCine)
