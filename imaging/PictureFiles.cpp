@@ -21,11 +21,13 @@
 #include <QSaveFile>
 
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <limits>
@@ -502,17 +504,33 @@ namespace
 class TiffFileSource : public TiffSource
 {
 public:
-    explicit TiffFileSource(QFile& file) : m_file(file), m_size(std::uint64_t(std::max<qint64>(file.size(), 0))) {}
+    // Read at their offsets with no seek and through no buffer of the file's: a picture of many
+    // small tiles is many small reads.
+    explicit TiffFileSource(QFile& file)
+        : m_handle(file.handle()), m_size(std::uint64_t(std::max<qint64>(file.size(), 0)))
+    {
+    }
     std::uint64_t Size() const override { return m_size; }
     bool Read(std::uint64_t offset, std::uint64_t count, std::uint8_t* out) override
     {
-        if (offset > m_size || count > m_size - offset || !m_file.seek(qint64(offset)))
+        if (m_handle < 0 || offset > m_size || count > m_size - offset)
             return false;
-        return count == 0 || m_file.read(reinterpret_cast<char*>(out), qint64(count)) == qint64(count);
+        while (count > 0) {
+            const ssize_t got = ::pread(m_handle, out, std::size_t(std::min<std::uint64_t>(count, 1u << 30)),
+                                        off_t(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            out += got;
+            offset += std::uint64_t(got);
+            count -= std::uint64_t(got);
+        }
+        return true;
     }
 
 private:
-    QFile& m_file;
+    int m_handle;
     std::uint64_t m_size;
 };
 
