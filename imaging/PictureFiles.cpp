@@ -515,6 +515,28 @@ public:
     {
         if (m_handle < 0 || offset > m_size || count > m_size - offset)
             return false;
+        // Small reads come from a window of the file held here: a picture of many small pieces is
+        // not a system call a piece.
+        if (count <= kWindowBytes / 4) {
+            if (m_window.empty() || offset < m_windowAt || offset + count > m_windowAt + m_window.size()) {
+                const std::uint64_t at = offset - offset % (kWindowBytes / 2);
+                m_window.resize(std::size_t(std::min<std::uint64_t>(kWindowBytes, m_size - at)));
+                m_windowAt = at;
+                if (!ReadFile(at, m_window.size(), m_window.data())) {
+                    m_window.clear();
+                    return false;
+                }
+            }
+            std::memcpy(out, m_window.data() + (offset - m_windowAt), std::size_t(count));
+            return true;
+        }
+        return ReadFile(offset, count, out);
+    }
+
+private:
+    static constexpr std::uint64_t kWindowBytes = 64 * 1024;
+    bool ReadFile(std::uint64_t offset, std::uint64_t count, std::uint8_t* out)
+    {
         while (count > 0) {
             const ssize_t got = ::pread(m_handle, out, std::size_t(std::min<std::uint64_t>(count, 1u << 30)),
                                         off_t(offset));
@@ -528,10 +550,10 @@ public:
         }
         return true;
     }
-
-private:
     int m_handle;
     std::uint64_t m_size;
+    std::vector<std::uint8_t> m_window;
+    std::uint64_t m_windowAt = 0;
 };
 
 // The TIFF library's own warnings and errors would go to the terminal under the name Qt's plugin

@@ -4,6 +4,7 @@
 #include "imaging/MCImage.h"
 #include "imaging/PictureWeight.h"
 
+#include <libdeflate.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -204,7 +205,10 @@ public:
             } else if (code < next) {
                 const Code& c = m_table[std::size_t(code)];
                 length1 = c.length;
-                Copy(out + pos, out + c.at, std::min<std::uint64_t>(length1, room));
+                if (room >= kCodes + 16)
+                    CopyWithSlack(out + pos, out + c.at, length1);
+                else
+                    Copy(out + pos, out + c.at, std::min<std::uint64_t>(length1, room));
             } else {
                 // The string before and its own first byte, which the copy reaches as it goes.
                 length1 = previousLength + 1;
@@ -241,10 +245,23 @@ private:
             std::memcpy(to, from, std::size_t(n));
         }
     }
+    // The string in steps of 16 bytes, the last step running past its end into bytes that later
+    // codes write (the caller leaves room for it). Each step is read whole before it is written: a
+    // step that reaches the string being written reads only what lies beyond the string's end.
+    static void CopyWithSlack(std::uint8_t* to, const std::uint8_t* from, std::uint64_t n)
+    {
+        for (std::uint64_t k = 0; k < n; k += 16) {
+            std::uint8_t step[16];
+            std::memcpy(step, from + k, 16);
+            std::memcpy(to + k, step, 16);
+        }
+    }
     std::vector<Code> m_table;
 };
 
-// zlib's stream (Deflate); fills `want` bytes. One stream serves every piece.
+// zlib's stream (Deflate); fills `want` bytes. A stream that makes exactly that many is decoded
+// whole by libdeflate, at twice zlib's speed; one that makes more (a piece the picture does not
+// reach through) by zlib, which stops there. One of each serves every piece.
 class DeflateDecoder
 {
 public:
@@ -252,9 +269,22 @@ public:
     {
         if (m_ready)
             inflateEnd(&m_z);
+        if (m_whole != nullptr)
+            libdeflate_free_decompressor(m_whole);
     }
     bool Decode(const std::uint8_t* in, std::uint64_t length, std::uint8_t* out, std::uint64_t want)
     {
+        if (m_whole == nullptr)
+            m_whole = libdeflate_alloc_decompressor();
+        if (m_whole != nullptr) {
+            std::size_t made = 0;
+            const libdeflate_result result =
+                libdeflate_zlib_decompress(m_whole, in, std::size_t(length), out, std::size_t(want), &made);
+            if (result == LIBDEFLATE_SUCCESS)
+                return made == want;
+            if (result != LIBDEFLATE_INSUFFICIENT_SPACE)
+                return false;
+        }
         if (!m_ready) {
             m_z = z_stream{};
             if (inflateInit(&m_z) != Z_OK)
@@ -283,6 +313,7 @@ public:
 private:
     z_stream m_z{};
     bool m_ready = false;
+    libdeflate_decompressor* m_whole = nullptr;
 };
 
 // PackBits runs; fills `want` bytes, a run beyond them cut short.
@@ -372,21 +403,32 @@ private:
 
 // Horizontal differencing undone: each 16-bit sample of a row after the first of its channel adds
 // the one before it in the channel, for the first `samples` samples of each row.
-void UndoPredictor16(std::uint8_t* data, std::uint64_t rows, std::uint64_t rowBytes, std::uint64_t samples,
-                     std::uint64_t channels, bool little)
+template <bool Little>
+void UndoPredictor16Of(std::uint8_t* data, std::uint64_t rows, std::uint64_t rowBytes, std::uint64_t samples,
+                       std::uint64_t channels)
 {
-    const int lo = little ? 0 : 1, hi = little ? 1 : 0;
     for (std::uint64_t y = 0; y < rows; ++y) {
         std::uint8_t* row = data + y * rowBytes;
         for (std::uint64_t s = channels; s < samples; ++s) {
             std::uint8_t* p = row + 2 * s;
             const std::uint8_t* q = p - 2 * channels;
-            const std::uint32_t sum = (std::uint32_t(p[lo]) | std::uint32_t(p[hi]) << 8)
-                + (std::uint32_t(q[lo]) | std::uint32_t(q[hi]) << 8);
-            p[lo] = std::uint8_t(sum & 0xFF);
-            p[hi] = std::uint8_t((sum >> 8) & 0xFF);
+            const std::uint32_t sum = Little ? (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8)
+                    + (std::uint32_t(q[0]) | std::uint32_t(q[1]) << 8)
+                                             : (std::uint32_t(p[1]) | std::uint32_t(p[0]) << 8)
+                    + (std::uint32_t(q[1]) | std::uint32_t(q[0]) << 8);
+            p[Little ? 0 : 1] = std::uint8_t(sum & 0xFF);
+            p[Little ? 1 : 0] = std::uint8_t((sum >> 8) & 0xFF);
         }
     }
+}
+
+void UndoPredictor16(std::uint8_t* data, std::uint64_t rows, std::uint64_t rowBytes, std::uint64_t samples,
+                     std::uint64_t channels, bool little)
+{
+    if (little)
+        UndoPredictor16Of<true>(data, rows, rowBytes, samples, channels);
+    else
+        UndoPredictor16Of<false>(data, rows, rowBytes, samples, channels);
 }
 
 // How the picture's pixels lie in the file and how its samples become the picture's values.
