@@ -20,7 +20,8 @@
 
 #include <tiffio.h>
 
-#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -179,6 +180,66 @@ bool LibtiffDecode(const QString& path, Bytes& picture, bool mapped = false)
     return ok;
 }
 
+// Resident bytes now and at their peak since the peak was last set back.
+std::uint64_t StatusBytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stoull(line.substr(std::strlen(field))) * 1024;
+    return 0;
+}
+
+double ProcessorSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Cost
+{
+    double cpuSeconds = 0, peakMegabytes = 0;
+    bool read = false;
+};
+
+// One open of the file in a child process: its processor time, and how far its resident memory
+// rose above what it was before the open (pages shared with this process count once written).
+Cost CostOfOpen(const QString& path)
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        {
+            std::ofstream("/proc/self/clear_refs") << "5";
+        }
+        const std::uint64_t before = StatusBytes("VmRSS:");
+        const double start = ProcessorSeconds();
+        Cost cost;
+        {
+            PictureFile picture = ReadPictureFile(path);
+            cost.read = bool(picture.image);
+            cost.cpuSeconds = ProcessorSeconds() - start;
+            const std::uint64_t peak = StatusBytes("VmHWM:");
+            cost.peakMegabytes = double(peak - std::min(before, peak)) / 1048576.0;
+        }
+        [[maybe_unused]] const ssize_t sent = write(ends[1], &cost, sizeof cost);
+        _exit(0);
+    }
+    close(ends[1]);
+    Cost cost;
+    if (child < 0 || read(ends[0], &cost, sizeof cost) != ssize_t(sizeof cost))
+        cost = {};
+    close(ends[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return cost;
+}
+
 enum class Reader { Ours, Libtiff, LibtiffMapped };
 
 void BM_Tiff8192(benchmark::State& state, const char* name, QStringList layout, Reader reader)
@@ -203,6 +264,14 @@ void BM_Tiff8192(benchmark::State& state, const char* name, QStringList layout, 
         }
     }
     reference = {};
+    if (reader == Reader::Ours) {
+        QFile file(path);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const TiffGreyResult weighed = ReadTiffGrey(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                    std::uint64_t(bytes.size()), TiffGreyScope::Any);
+        state.counters["weighed_MB"] = double(weighed.weighedBytes) / 1048576.0;
+        state.counters["peak_MB"] = CostOfOpen(path).peakMegabytes;
+    }
     for (auto _ : state) {
         if (reader != Reader::Ours) {
             Bytes picture;
@@ -217,24 +286,6 @@ void BM_Tiff8192(benchmark::State& state, const char* name, QStringList layout, 
         }
     }
     state.SetLabel(QStringLiteral("%1 MB").arg(double(QFileInfo(path).size()) / 1e6, 0, 'f', 1).toStdString());
-}
-
-// Resident bytes now and at their peak since the peak was last set back.
-std::uint64_t StatusBytes(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stoull(line.substr(std::strlen(field))) * 1024;
-    return 0;
-}
-
-double ProcessorSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // The crafted files of tiles far larger than their pictures, all tiles pointing at one LZW stream
@@ -316,27 +367,14 @@ void BM_CraftedTiff(benchmark::State& state, const char* name)
     }
     const TiffGreyResult weighed =
         ReadTiffGrey(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint64_t(bytes.size()), TiffGreyScope::Any);
-    double cpu = 0, peak = 0;
-    bool read = false;
-    for (auto _ : state) {
-        // What earlier runs left to the heap goes back first, and the peak is set back to now.
-        malloc_trim(0);
-        {
-            std::ofstream("/proc/self/clear_refs") << "5";
-        }
-        const std::uint64_t before = StatusBytes("VmRSS:");
-        const double start = ProcessorSeconds();
-        PictureFile picture = ReadPictureFile(path);
-        cpu = ProcessorSeconds() - start;
-        peak = double(StatusBytes("VmHWM:") - std::min(before, StatusBytes("VmHWM:"))) / 1048576.0;
-        read = bool(picture.image);
-        benchmark::DoNotOptimize(picture.image.get());
-    }
+    Cost cost;
+    for (auto _ : state)
+        cost = CostOfOpen(path);
     state.counters["file_KB"] = double(bytes.size()) / 1024.0;
-    state.counters["cpu_s"] = cpu;
-    state.counters["peak_MB"] = peak;
+    state.counters["cpu_s"] = cost.cpuSeconds;
+    state.counters["peak_MB"] = cost.peakMegabytes;
     state.counters["weighed_MB"] = double(weighed.weighedBytes) / 1048576.0;
-    state.SetLabel(read ? "read" : weighed.refusal.toStdString());
+    state.SetLabel(cost.read ? "read" : weighed.refusal.toStdString());
 }
 
 } // namespace

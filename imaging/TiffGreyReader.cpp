@@ -554,11 +554,13 @@ void FixInPlace(std::uint8_t* data, std::uint64_t count, const Layout& layout, b
     if (reverseBits)
         ReverseBits(data, count);
     if (!layout.little || layout.invert) {
-        const std::uint8_t flip = layout.invert ? 0xFF : 0x00;
+        const std::uint16_t flip = layout.invert ? 0xFFFF : 0x0000;
+        const bool swap = !layout.little;
         for (std::uint64_t i = 0; i + 1 < count; i += 2) {
-            const std::uint8_t a = data[i], b = data[i + 1];
-            data[i] = std::uint8_t((layout.little ? a : b) ^ flip);
-            data[i + 1] = std::uint8_t((layout.little ? b : a) ^ flip);
+            std::uint16_t v;
+            std::memcpy(&v, data + i, 2);
+            v = std::uint16_t((swap ? std::uint16_t(v << 8 | v >> 8) : v) ^ flip);
+            std::memcpy(data + i, &v, 2);
         }
     }
 }
