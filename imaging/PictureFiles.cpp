@@ -20,9 +20,15 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <tiffio.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -513,15 +519,83 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal)
     return ReadJpeg2000Bytes(bytes, kind, refusal);
 }
 
+namespace
+{
+// A TIFF read from its file a piece at a time: the file is not held whole beside its picture, and
+// uncompressed rows are read straight into the picture.
+class TiffFileSource : public TiffSource
+{
+public:
+    // Read at their offsets with no seek and through no buffer of the file's: a picture of many
+    // small tiles is many small reads.
+    explicit TiffFileSource(QFile& file)
+        : m_handle(file.handle()), m_size(std::uint64_t(std::max<qint64>(file.size(), 0)))
+    {
+    }
+    std::uint64_t Size() const override { return m_size; }
+    bool Read(std::uint64_t offset, std::uint64_t count, std::uint8_t* out) override
+    {
+        if (m_handle < 0 || offset > m_size || count > m_size - offset)
+            return false;
+        // Small reads come from a window of the file held here: a picture of many small pieces is
+        // not a system call a piece.
+        if (count <= kWindowBytes / 4) {
+            if (m_window.empty() || offset < m_windowAt || offset + count > m_windowAt + m_window.size()) {
+                const std::uint64_t at = offset - offset % (kWindowBytes / 2);
+                m_window.resize(std::size_t(std::min<std::uint64_t>(kWindowBytes, m_size - at)));
+                m_windowAt = at;
+                if (!ReadFile(at, m_window.size(), m_window.data())) {
+                    m_window.clear();
+                    return false;
+                }
+            }
+            std::memcpy(out, m_window.data() + (offset - m_windowAt), std::size_t(count));
+            return true;
+        }
+        return ReadFile(offset, count, out);
+    }
+
+private:
+    static constexpr std::uint64_t kWindowBytes = 64 * 1024;
+    bool ReadFile(std::uint64_t offset, std::uint64_t count, std::uint8_t* out)
+    {
+        while (count > 0) {
+            const ssize_t got = ::pread(m_handle, out, std::size_t(std::min<std::uint64_t>(count, 1u << 30)),
+                                        off_t(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            out += got;
+            offset += std::uint64_t(got);
+            count -= std::uint64_t(got);
+        }
+        return true;
+    }
+    int m_handle;
+    std::uint64_t m_size;
+    std::vector<std::uint8_t> m_window;
+    std::uint64_t m_windowAt = 0;
+};
+
+// The TIFF library's own warnings and errors would go to the terminal under the name Qt's plugin
+// gives every file ("foo"); what stops a picture reaches the user as its refusal instead. The
+// handlers are the library's globals: set once, before main, while no thread reads a TIFF.
+void QuietTiffMessage(const char*, const char*, va_list) {}
+[[maybe_unused]] const bool g_tiffLibraryQuiet = [] {
+    TIFFSetWarningHandler(QuietTiffMessage);
+    TIFFSetErrorHandler(QuietTiffMessage);
+    return true;
+}();
+} // namespace
+
 std::unique_ptr<MCImage> ReadTiff16File(const QString& path)
 {
     QFile file;
     if (!OpenRegularFile(file, path))
         return nullptr;
-    const QByteArray bytes = file.readAll();
-    return ReadTiffGrey(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint64_t(bytes.size()),
-                        TiffGreyScope::LittleEndianUncompressed)
-        .image;
+    TiffFileSource source(file);
+    return ReadTiffGrey(source, TiffGreyScope::LittleEndianUncompressed).image;
 }
 
 namespace
@@ -536,9 +610,10 @@ ByteKind KindOfBytes(const QByteArray& head)
     // A code stream starts with its start marker and the size marker.
     if (head.startsWith(QByteArray("\xFF\x4F\xFF\x51", 4)))
         return ByteKind::J2k;
-    if (head.startsWith(QByteArray("II*\0", 4)))
+    // A classic TIFF or a BigTIFF, in either byte order.
+    if (head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("II+\0", 4)))
         return ByteKind::TiffLittle;
-    if (head.startsWith(QByteArray("MM\0*", 4)))
+    if (head.startsWith(QByteArray("MM\0*", 4)) || head.startsWith(QByteArray("MM\0+", 4)))
         return ByteKind::TiffBig;
     return ByteKind::Other;
 }
@@ -548,7 +623,7 @@ ByteKind KindOfBytes(const QByteArray& head)
 struct TiffFacts
 {
     std::uint64_t width = 0, height = 0;
-    std::uint32_t bits = 1, compression = 1, samples = 1, photometric = 0;
+    std::uint32_t bits = 1, compression = 1, samples = 1, photometric = 0, sampleFormat = 1;
     std::uint64_t tileWidth = 0, tileHeight = 0;
     std::uint64_t firstTileOffset = 0, firstTileBytes = 0;
 };
@@ -556,70 +631,82 @@ struct TiffFacts
 class TiffFile
 {
 public:
-    TiffFile(QFile& file, bool little) : m_file(file), m_little(little) {}
+    TiffFile(QFile& file, bool little, bool big = false) : m_file(file), m_little(little), m_big(big) {}
     bool Read(std::uint64_t offset, std::uint64_t count, std::uint8_t* out)
     {
         return m_file.seek(qint64(offset)) && m_file.read(reinterpret_cast<char*>(out), qint64(count)) == qint64(count);
     }
-    std::uint32_t Number(const std::uint8_t* p, int bytes) const
+    std::uint64_t Number(const std::uint8_t* p, int bytes) const
     {
-        std::uint32_t v = 0;
+        std::uint64_t v = 0;
         for (int i = 0; i < bytes; ++i)
-            v |= std::uint32_t(p[i]) << (m_little ? 8 * i : 8 * (bytes - 1 - i));
+            v |= std::uint64_t(p[i]) << (m_little ? 8 * i : 8 * (bytes - 1 - i));
         return v;
     }
-    // The first value of a SHORT or LONG entry, inline or where its field points.
-    std::optional<std::uint32_t> First(const std::uint8_t* entry)
+    // An entry's bytes: 12, or 20 in a BigTIFF, whose counts and value fields take 8.
+    int EntryBytes() const { return m_big ? 20 : 12; }
+    // The first value of a SHORT, LONG or LONG8 entry, inline or where its field points.
+    std::optional<std::uint64_t> First(const std::uint8_t* entry)
     {
-        const std::uint32_t type = Number(entry + 2, 2);
-        const std::uint32_t count = Number(entry + 4, 4);
-        const int size = type == 3 ? 2 : type == 4 ? 4 : 0;
+        const std::uint32_t type = std::uint32_t(Number(entry + 2, 2));
+        const std::uint64_t count = Number(entry + 4, m_big ? 8 : 4);
+        const int field = m_big ? 8 : 4;
+        const std::uint8_t* value = entry + (m_big ? 12 : 8);
+        const int size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
         if (size == 0 || count == 0)
             return std::nullopt;
-        if (std::uint64_t(size) * count <= 4)
-            return Number(entry + 8, size);
-        std::uint8_t value[4] = {};
-        if (!Read(Number(entry + 8, 4), std::uint64_t(size), value))
+        if (count <= std::uint64_t(field / size))
+            return Number(value, size);
+        std::uint8_t pointed[8] = {};
+        if (!Read(Number(value, field), std::uint64_t(size), pointed))
             return std::nullopt;
-        return Number(value, size);
+        return Number(pointed, size);
     }
 
 private:
     QFile& m_file;
     bool m_little;
+    bool m_big;
 };
 
 std::optional<TiffFacts> ReadTiffFacts(QFile& file, bool little)
 {
-    TiffFile tiff(file, little);
-    std::uint8_t word[4] = {};
-    if (!tiff.Read(4, 4, word))
+    std::uint8_t header[16] = {};
+    if (!TiffFile(file, little).Read(0, 8, header))
         return std::nullopt;
-    const std::uint64_t directory = tiff.Number(word, 4);
-    std::uint8_t countBytes[2] = {};
-    if (!tiff.Read(directory, 2, countBytes))
+    const bool big = TiffFile(file, little).Number(header + 2, 2) == 43;
+    if (big && !TiffFile(file, little).Read(8, 8, header + 8))
         return std::nullopt;
-    const std::uint32_t count = tiff.Number(countBytes, 2);
-    std::vector<std::uint8_t> entries(std::size_t(count) * 12);
-    if (count == 0 || !tiff.Read(directory + 2, entries.size(), entries.data()))
+    TiffFile tiff(file, little, big);
+    const std::uint64_t directory = big ? tiff.Number(header + 8, 8) : tiff.Number(header + 4, 4);
+    std::uint8_t countBytes[8] = {};
+    if (!tiff.Read(directory, big ? 8 : 2, countBytes))
+        return std::nullopt;
+    const std::uint64_t count = tiff.Number(countBytes, big ? 8 : 2);
+    if (count == 0 || count > 65535)
+        return std::nullopt;
+    std::vector<std::uint8_t> entries(std::size_t(count) * std::size_t(tiff.EntryBytes()));
+    if (!tiff.Read(directory + (big ? 8 : 2), entries.size(), entries.data()))
         return std::nullopt;
     TiffFacts facts;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* entry = entries.data() + 12 * std::size_t(i);
-        const std::optional<std::uint32_t> value = tiff.First(entry);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = entries.data() + std::size_t(tiff.EntryBytes()) * std::size_t(i);
+        const std::optional<std::uint64_t> value = tiff.First(entry);
         if (!value)
             continue;
+        const std::uint32_t small = std::uint32_t(std::min<std::uint64_t>(*value, UINT32_MAX));
         switch (tiff.Number(entry, 2)) {
         case 256: facts.width = *value; break;
         case 257: facts.height = *value; break;
-        case 258: facts.bits = *value; break;
-        case 259: facts.compression = *value; break;
-        case 262: facts.photometric = *value; break;
-        case 277: facts.samples = *value; break;
+        case 258: facts.bits = small; break;
+        case 259: facts.compression = small; break;
+        case 262: facts.photometric = small; break;
+        case 277: facts.samples = small; break;
         case 322: facts.tileWidth = *value; break;
         case 323: facts.tileHeight = *value; break;
         case 324: facts.firstTileOffset = *value; break;
         case 325: facts.firstTileBytes = *value; break;
+        case 339: facts.sampleFormat = small; break;
         default: break;
         }
     }
@@ -729,13 +816,12 @@ PictureFile ReadPictureFile(const QString& path, QSize within)
         result.kind = PictureKind::Tiff;
         const std::optional<TiffFacts> facts = ReadTiffFacts(file, kind == ByteKind::TiffLittle);
         // Grey of 12 or 16 bits keeps its samples: our own reader.
-        if (facts && TiffGreyReaderTakes({facts->bits, facts->compression, facts->samples, facts->photometric})) {
-            QByteArray bytes;
-            if (file.seek(0))
-                bytes = file.readAll();
+        if (facts
+            && TiffGreyReaderTakes(
+                {facts->bits, facts->compression, facts->samples, facts->photometric, facts->sampleFormat})) {
+            TiffFileSource source(file);
+            TiffGreyResult grey = ReadTiffGrey(source, TiffGreyScope::Any);
             file.close();
-            TiffGreyResult grey = ReadTiffGrey(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                               std::uint64_t(bytes.size()), TiffGreyScope::Any);
             result.image = std::move(grey.image);
             result.refusal = result.image ? QString()
                 : grey.refusal.isEmpty()  ? QStringLiteral("its TIFF picture could not be read")
@@ -753,8 +839,8 @@ PictureFile ReadPictureFile(const QString& path, QSize within)
         if (!result.image && facts && facts->bits != 1 && facts->bits != 2 && facts->bits != 4 && facts->bits != 8
             && facts->bits != 16 && result.refusal.startsWith(QLatin1String("its TIFF picture could not")))
             result.refusal = facts->bits == 12
-                ? QStringLiteral("its 12-bit TIFF samples are read only as one grey sample a pixel, uncompressed or "
-                                 "compressed with LZW, Deflate or PackBits")
+                ? QStringLiteral("its 12-bit TIFF samples are read only as grey, uncompressed or compressed with "
+                                 "LZW, Deflate, PackBits, ZSTD or LZMA")
                 : QStringLiteral("its %1-bit TIFF samples cannot be read: samples of 1, 2, 4, 8, 12 and 16 bits "
                                  "can")
                       .arg(facts->bits);

@@ -329,7 +329,7 @@ TEST(PictureEntry, GreyTiffOpensInEveryLayoutTiffcpWrites)
 // A grey TIFF our reader takes but whose strips it cannot decode says what stops it: 12-bit samples
 // with horizontal differencing (which libtiff does not write either), a floating-point predictor;
 // broken LZW, Deflate or PackBits data is refused as a picture that could not be read, a tile whose
-// buffer its bytes do not answer for says so, and so do samples no reader takes.
+// decoding its bytes do not answer for says so, and so do samples no reader takes.
 TEST(PictureEntry, GreyTiffRefusalsSayWhatStopsThem)
 {
     QTemporaryDir dir;
@@ -341,8 +341,9 @@ TEST(PictureEntry, GreyTiffRefusalsSayWhatStopsThem)
                      {317, 3, 1, predictor}},
                     data, 273);
     };
-    // The same picture in one Deflate tile of 4096 x 4096.
-    const QByteArray tiled = Tiff({{256, 3, 1, 8}, {257, 3, 1, 4}, {258, 3, 1, 16}, {259, 3, 1, 8}, {262, 3, 1, 1},
+    // A picture of 4 x 4096 in one Deflate tile of 4096 x 4096: the decoder goes through all but the
+    // last row of the tile to reach the picture's last pixel.
+    const QByteArray tiled = Tiff({{256, 3, 1, 4}, {257, 3, 1, 4096}, {258, 3, 1, 16}, {259, 3, 1, 8}, {262, 3, 1, 1},
                                    {277, 3, 1, 1}, {317, 3, 1, 1}, {322, 4, 1, 4096}, {323, 4, 1, 4096},
                                    {324, 4, 1, 0}, {325, 4, 1, 40}},
                                   QByteArray(40, '\x55'), 324);
@@ -361,12 +362,12 @@ TEST(PictureEntry, GreyTiffRefusalsSayWhatStopsThem)
         {"PackBits cut short", grey(16, 32773, 1, QByteArray("\x05\x01", 2)), "its TIFF picture could not be read"},
         // Kinds our reader does not take and the image library cannot read.
         {"12-bit JPEG-compressed", grey(12, 7, 1, QByteArray("\xFF\xD8\xFF\xD9", 4)),
-         "its 12-bit TIFF samples are read only as one grey sample a pixel, uncompressed or compressed with LZW, "
-         "Deflate or PackBits"},
+         "its 12-bit TIFF samples are read only as grey, uncompressed or compressed with LZW, Deflate, PackBits, "
+         "ZSTD or LZMA"},
         {"10-bit", grey(10, 1, 1, QByteArray(40, '\x55')),
          "its 10-bit TIFF samples cannot be read: samples of 1, 2, 4, 8, 12 and 16 bits can"},
         {"tile beyond its bytes", tiled,
-         "its 4096 x 4096 tiles would take 32.0 MB in memory beside its 8 x 4 picture, far more than its 186 bytes "
+         "its 4096 x 4096 tiles would take 64.0 MB to decode for its 4 x 4096 picture, far more than its 186 bytes "
          "can hold"},
     };
     for (const auto& c : cases) {
