@@ -320,7 +320,8 @@ bool WriteJpeg2000File(const QString& path, const MCBitmap& bitmap, int quality)
 
 namespace
 {
-std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind kind, QString* refusal)
+std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind kind, QString* refusal,
+                                           std::uint64_t maxPixels)
 {
     if (bytes.isEmpty() || kind == Jpeg2000Kind::None)
         return nullptr;
@@ -356,6 +357,11 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
         return nullptr;
     if (!Jpeg2000CodingAffordable(*geometry, *coding, DecodedSamplesOf(*plan, *geometry))) {
         say(costly);
+        return nullptr;
+    }
+    if (const QString over = PixelBudgetRefusal(geometry->x1 - geometry->x0, geometry->y1 - geometry->y0, maxPixels);
+        !over.isEmpty()) {
+        say(over);
         return nullptr;
     }
 
@@ -478,7 +484,7 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
 
 }
 
-std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal)
+std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal, std::uint64_t maxPixels)
 {
     const Jpeg2000Kind kind = KindOfPath(path);
     if (kind == Jpeg2000Kind::None)
@@ -488,17 +494,17 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal)
         return nullptr;
     const QByteArray bytes = file.readAll();
     file.close();
-    return ReadJpeg2000Bytes(bytes, kind, refusal);
+    return ReadJpeg2000Bytes(bytes, kind, refusal, maxPixels);
 }
 
-std::unique_ptr<MCImage> ReadTiff16File(const QString& path)
+std::unique_ptr<MCImage> ReadTiff16File(const QString& path, std::uint64_t maxPixels)
 {
     QFile file;
     if (!OpenRegularFile(file, path))
         return nullptr;
     const QByteArray bytes = file.readAll();
     return ReadTiffGrey(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::uint64_t(bytes.size()),
-                        TiffGreyScope::LittleEndianUncompressed)
+                        TiffGreyScope::LittleEndianUncompressed, maxPixels)
         .image;
 }
 
@@ -650,8 +656,19 @@ QString LibraryKindName(const QByteArray& format)
 }
 
 // The picture of a kind the image library reads, or the words why not.
-void ReadLibraryPicture(const QString& path, QSize within, PictureFile& result)
+void ReadLibraryPicture(const QString& path, QSize within, std::uint64_t maxPixels, PictureFile& result)
 {
+    // Weighed for the budget as the read weighs it; a picture it would refuse is refused by it.
+    if (maxPixels > 0) {
+        const QByteArray known = PictureFileFormat(path);
+        const std::optional<PictureWeight> weight =
+            known.isEmpty() ? std::nullopt : WeighLibraryPicture(path, known);
+        if (weight) {
+            result.refusal = PixelBudgetRefusal(weight->width, weight->height, maxPixels);
+            if (!result.refusal.isEmpty())
+                return;
+        }
+    }
     QByteArray format;
     MCImage image = LoadPictureImage(path, &result.refusal, within, &format);
     if (!image.IsEmpty()) {
@@ -678,7 +695,7 @@ void ReadLibraryPicture(const QString& path, QSize within, PictureFile& result)
 }
 } // namespace
 
-PictureFile ReadPictureFile(const QString& path, QSize within)
+PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t maxPixels)
 {
     PictureFile result;
     QFile file;
@@ -696,7 +713,7 @@ PictureFile ReadPictureFile(const QString& path, QSize within)
             bytes = file.readAll();
         file.close();
         result.image = ReadJpeg2000Bytes(bytes, kind == ByteKind::Jp2 ? Jpeg2000Kind::Jp2 : Jpeg2000Kind::J2k,
-                                         &result.refusal);
+                                         &result.refusal, maxPixels);
         if (result.image)
             result.refusal.clear();
         else if (result.refusal.isEmpty())
@@ -713,7 +730,7 @@ PictureFile ReadPictureFile(const QString& path, QSize within)
                 bytes = file.readAll();
             file.close();
             TiffGreyResult grey = ReadTiffGrey(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                               std::uint64_t(bytes.size()), TiffGreyScope::Any);
+                                               std::uint64_t(bytes.size()), TiffGreyScope::Any, maxPixels);
             result.image = std::move(grey.image);
             result.refusal = result.image ? QString()
                 : grey.refusal.isEmpty()  ? QStringLiteral("its TIFF picture could not be read")
@@ -726,7 +743,7 @@ PictureFile ReadPictureFile(const QString& path, QSize within)
                 return result;
         }
         file.close();
-        ReadLibraryPicture(path, within, result);
+        ReadLibraryPicture(path, within, maxPixels, result);
         // The library reads samples of 1, 2, 4, 8 and 16 bits, our reader grey ones of 12.
         if (!result.image && facts && facts->bits != 1 && facts->bits != 2 && facts->bits != 4 && facts->bits != 8
             && facts->bits != 16 && result.refusal.startsWith(QLatin1String("its TIFF picture could not")))
@@ -741,7 +758,7 @@ PictureFile ReadPictureFile(const QString& path, QSize within)
         return result;
     }
     file.close();
-    ReadLibraryPicture(path, within, result);
+    ReadLibraryPicture(path, within, maxPixels, result);
     if (result.image || !result.refusal.isEmpty())
         result.kind = PictureKind::Library;
     return result;

@@ -292,7 +292,7 @@ bool TiffGreyReaderTakes(const TiffGreyKind& kind)
     return kind.samples == 1 && kind.photometric <= 1 && (kind.bits == 12 || kind.bits == 16) && compression;
 }
 
-TiffGreyResult ReadTiffGrey(const std::uint8_t* bytes, std::uint64_t size, TiffGreyScope scope)
+TiffGreyResult ReadTiffGrey(const std::uint8_t* bytes, std::uint64_t size, TiffGreyScope scope, std::uint64_t maxPixels)
 {
     TiffGreyResult result;
     if (size < 8 || bytes == nullptr)
@@ -419,6 +419,9 @@ TiffGreyResult ReadTiffGrey(const std::uint8_t* bytes, std::uint64_t size, TiffG
             return result;
         }
     }
+    result.refusal = PixelBudgetRefusal(w, h, maxPixels);
+    if (!result.refusal.isEmpty())
+        return result;
 
     // Where a piece's bytes lie: the rows an uncompressed strip holds (the last strip fewer) or a
     // whole tile, inside the file.

@@ -35,4 +35,6 @@ enum class TiffGreyScope { Any, LittleEndianUncompressed };
 // Reads the first picture of a TIFF held in `size` bytes at `bytes` into a 16-bit image of the
 // samples' values. Every offset, count and size of the file is checked against its bytes, and the
 // picture (with one strip or tile beside it) is weighed against them before anything is allocated.
-TiffGreyResult ReadTiffGrey(const std::uint8_t* bytes, std::uint64_t size, TiffGreyScope scope);
+// maxPixels: see PixelBudgetRefusal (imaging/PictureWeight.h).
+TiffGreyResult ReadTiffGrey(const std::uint8_t* bytes, std::uint64_t size, TiffGreyScope scope,
+                            std::uint64_t maxPixels = 0);
