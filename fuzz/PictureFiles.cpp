@@ -2,8 +2,10 @@
 // go to a file in a memory-backed folder: through the one entry an open uses (which tells the kind
 // by the bytes; named ".wbmp", the one kind told by its name), and to the readers that take a name:
 // ".tif" (the 16-bit grey reader), ".jp2" and ".j2k". Our reading of a JPEG 2000 size marker, which
-// guards the decoder, is held against the decoder's own.
+// guards the decoder, is held against the decoder's own. Every read is asked for a picture of at
+// most a megapixel (fuzz/WorkBudget.h).
 
+#include "fuzz/WorkBudget.h"
 #include "imaging/ImagingLayer.h"
 #include "imaging/Jpeg2000Header.h"
 #include "imaging/MCBitmap.h"
@@ -21,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -42,13 +45,7 @@ QString Put(const char* name, const QByteArray& bytes)
     return path;
 }
 
-// Pictures are drawn up to this many pixels (4096 x 4096). A few hundred bytes of JPEG 2000
-// declare a picture of tens of millions of pixels; under the fuzzer's compare tracing a drawn pixel
-// costs about 70 ns, so drawing one of those takes seconds of the 10 s per input. They are still
-// read and checked whole; the drawing's speed on them is measured by bench/Jpeg2000OpenBench.
-constexpr std::int64_t kDrawnPixels = std::int64_t(1) << 24;
-
-// A picture that was read is a whole image that can be shown.
+// A picture that was read is a whole image within the budget asked, that can be shown.
 void Show(const std::unique_ptr<MCImage>& image)
 {
     if (!image)
@@ -56,8 +53,10 @@ void Show(const std::unique_ptr<MCImage>& image)
     if (image->IsEmpty() || image->GetWidth() <= 0 || image->GetHeight() <= 0
         || !IsValidImageBlock(image->GetBlock()))
         __builtin_trap();
-    if (std::int64_t(image->GetWidth()) * image->GetHeight() > kDrawnPixels)
-        return;
+    if (std::uint64_t(image->GetWidth()) * std::uint64_t(image->GetHeight()) > kFuzzMaxPixels) {
+        std::fprintf(stderr, "a %dx%d picture was read beyond the budget\n", image->GetWidth(), image->GetHeight());
+        __builtin_trap();
+    }
     const QImage picture = RenderDisplayImage(*image, false);
     if (!picture.isNull() && (picture.width() != image->GetWidth() || picture.height() != image->GetHeight()))
         __builtin_trap();
@@ -111,19 +110,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
 
     const QString tiff = Put("picture.tif", bytes);
-    std::unique_ptr<MCImage> grey = ReadTiff16File(tiff);
+    std::unique_ptr<MCImage> grey = ReadTiff16File(tiff, kFuzzMaxPixels);
     if (grey && grey->GetBitsPerPixel() != 16)
         __builtin_trap();
     Show(grey);
     // The grey TIFF reader over every layout and coding it takes (tiles, LZW, Deflate, PackBits, both
     // byte orders), straight from the bytes: a 16-bit picture or none, and words only without one.
-    TiffGreyResult anyGrey = ReadTiffGrey(data, size, TiffGreyScope::Any);
+    TiffGreyResult anyGrey = ReadTiffGrey(data, size, TiffGreyScope::Any, kFuzzMaxPixels);
     if ((anyGrey.image && anyGrey.image->GetBitsPerPixel() != 16) || (anyGrey.image && !anyGrey.refusal.isEmpty()))
         __builtin_trap();
     Show(anyGrey.image);
     // The entry gives a picture or, for a picture kind, the words why not; never both. It reads
     // the image library's kinds, TIFF and JPEG 2000 as an open does.
-    const PictureFile picture = ReadPictureFile(Put("picture.wbmp", bytes));
+    const PictureFile picture = ReadPictureFile(Put("picture.wbmp", bytes), {}, kFuzzMaxPixels);
     if ((picture.image && !picture.refusal.isEmpty()) || (picture.kind == PictureKind::None && picture.image))
         __builtin_trap();
     Show(picture.image);
@@ -131,8 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The JPEG 2000 reader by name, for bytes the entry did not take for JPEG 2000 (it decoded the
     // rest once already).
     if (picture.kind != PictureKind::Jpeg2000) {
-        Show(ReadJpeg2000File(Put("picture.jp2", bytes)));
-        Show(ReadJpeg2000File(Put("picture.j2k", bytes)));
+        Show(ReadJpeg2000File(Put("picture.jp2", bytes), nullptr, kFuzzMaxPixels));
+        Show(ReadJpeg2000File(Put("picture.j2k", bytes), nullptr, kFuzzMaxPixels));
     }
     CheckSizeMarkerAgrees(bytes, Jpeg2000Wrapper::Jp2File);
     CheckSizeMarkerAgrees(bytes, Jpeg2000Wrapper::CodeStream);

@@ -2,10 +2,12 @@
 // file's window, VOI LUT, palette and padding, the overlay planes burnt in and the corner texts on
 // top. Then the picture once more through every renderer with hostile windows and palettes: the
 // one-pass renderer, the renderer into a kept picture (one and two threads) and the bitmap path
-// must give the same pixels.
+// must give the same pixels. Files whose frames decode beyond the harness's budget, and frames
+// larger than it draws, are left (fuzz/WorkBudget.h).
 
 #include "document/DisplayRendering.h"
 #include "fuzz/OffscreenGui.h"
+#include "fuzz/WorkBudget.h"
 #include "document/MCFrameState.h"
 #include "document/MCLayer.h"
 #include "document/OverlayText.h"
@@ -87,6 +89,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    {
+        // Weighed first from the header alone: frames the file answers for beyond the budget are
+        // not decoded (those it does not answer for are refused by the open below).
+        CDicomFile header;
+        if (header.OpenFromMemory(bytes, false) && header.DecodedWithinFile()
+            && header.GetDecodedBytes() > kFuzzMaxDecodedBytes)
+            return 0;
+    }
     CDicomFile file;
     // Opened as File > Open does: every frame decoded into its slot.
     if (!file.OpenFromMemory(bytes, true) || !file.HasSlotArray() || file.GetFrameImageCount() == 0)
@@ -94,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (file.GetFrame(0) == nullptr)
         file.DecodeFrame(0);
     std::unique_ptr<MCImage> image = file.DetachFrame(0);
-    if (!image || image->IsEmpty())
+    if (!image || image->IsEmpty()
+        || std::uint64_t(image->GetWidth()) * std::uint64_t(image->GetHeight()) > kFuzzMaxDrawnPixels)
         return 0;
     MCImage copy(*image);
 

@@ -333,7 +333,8 @@ bool WriteJpeg2000File(const QString& path, const MCBitmap& bitmap, int quality)
 
 namespace
 {
-std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind kind, QString* refusal)
+std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind kind, QString* refusal,
+                                           std::uint64_t maxPixels)
 {
     if (bytes.isEmpty() || kind == Jpeg2000Kind::None)
         return nullptr;
@@ -370,6 +371,11 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
         return nullptr;
     if (!Jpeg2000CodingAffordable(*geometry, *coding, DecodedSamplesOf(*plan, *geometry))) {
         say(costly);
+        return nullptr;
+    }
+    if (const QString over = PixelBudgetRefusal(geometry->x1 - geometry->x0, geometry->y1 - geometry->y0, maxPixels);
+        !over.isEmpty()) {
+        say(over);
         return nullptr;
     }
 
@@ -506,7 +512,7 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
 
 }
 
-std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal)
+std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal, std::uint64_t maxPixels)
 {
     const Jpeg2000Kind kind = KindOfPath(path);
     if (kind == Jpeg2000Kind::None)
@@ -516,7 +522,7 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal)
         return nullptr;
     const QByteArray bytes = file.readAll();
     file.close();
-    return ReadJpeg2000Bytes(bytes, kind, refusal);
+    return ReadJpeg2000Bytes(bytes, kind, refusal, maxPixels);
 }
 
 namespace
@@ -589,13 +595,13 @@ void QuietTiffMessage(const char*, const char*, va_list) {}
 }();
 } // namespace
 
-std::unique_ptr<MCImage> ReadTiff16File(const QString& path)
+std::unique_ptr<MCImage> ReadTiff16File(const QString& path, std::uint64_t maxPixels)
 {
     QFile file;
     if (!OpenRegularFile(file, path))
         return nullptr;
     TiffFileSource source(file);
-    return ReadTiffGrey(source, TiffGreyScope::LittleEndianUncompressed).image;
+    return ReadTiffGrey(source, TiffGreyScope::LittleEndianUncompressed, maxPixels).image;
 }
 
 namespace
@@ -759,8 +765,19 @@ QString LibraryKindName(const QByteArray& format)
 }
 
 // The picture of a kind the image library reads, or the words why not.
-void ReadLibraryPicture(const QString& path, QSize within, PictureFile& result)
+void ReadLibraryPicture(const QString& path, QSize within, std::uint64_t maxPixels, PictureFile& result)
 {
+    // Weighed for the budget as the read weighs it; a picture it would refuse is refused by it.
+    if (maxPixels > 0) {
+        const QByteArray known = PictureFileFormat(path);
+        const std::optional<PictureWeight> weight =
+            known.isEmpty() ? std::nullopt : WeighLibraryPicture(path, known);
+        if (weight) {
+            result.refusal = PixelBudgetRefusal(weight->width, weight->height, maxPixels);
+            if (!result.refusal.isEmpty())
+                return;
+        }
+    }
     QByteArray format;
     MCImage image = LoadPictureImage(path, &result.refusal, within, &format);
     if (!image.IsEmpty()) {
@@ -787,7 +804,7 @@ void ReadLibraryPicture(const QString& path, QSize within, PictureFile& result)
 }
 } // namespace
 
-PictureFile ReadPictureFile(const QString& path, QSize within)
+PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t maxPixels)
 {
     PictureFile result;
     QFile file;
@@ -805,7 +822,7 @@ PictureFile ReadPictureFile(const QString& path, QSize within)
             bytes = file.readAll();
         file.close();
         result.image = ReadJpeg2000Bytes(bytes, kind == ByteKind::Jp2 ? Jpeg2000Kind::Jp2 : Jpeg2000Kind::J2k,
-                                         &result.refusal);
+                                         &result.refusal, maxPixels);
         if (result.image)
             result.refusal.clear();
         else if (result.refusal.isEmpty())
@@ -820,7 +837,7 @@ PictureFile ReadPictureFile(const QString& path, QSize within)
             && TiffGreyReaderTakes(
                 {facts->bits, facts->compression, facts->samples, facts->photometric, facts->sampleFormat})) {
             TiffFileSource source(file);
-            TiffGreyResult grey = ReadTiffGrey(source, TiffGreyScope::Any);
+            TiffGreyResult grey = ReadTiffGrey(source, TiffGreyScope::Any, maxPixels);
             file.close();
             result.image = std::move(grey.image);
             result.refusal = result.image ? QString()
@@ -834,7 +851,7 @@ PictureFile ReadPictureFile(const QString& path, QSize within)
                 return result;
         }
         file.close();
-        ReadLibraryPicture(path, within, result);
+        ReadLibraryPicture(path, within, maxPixels, result);
         // The library reads samples of 1, 2, 4, 8 and 16 bits, our reader grey ones of 12.
         if (!result.image && facts && facts->bits != 1 && facts->bits != 2 && facts->bits != 4 && facts->bits != 8
             && facts->bits != 16 && result.refusal.startsWith(QLatin1String("its TIFF picture could not")))
@@ -849,7 +866,7 @@ PictureFile ReadPictureFile(const QString& path, QSize within)
         return result;
     }
     file.close();
-    ReadLibraryPicture(path, within, result);
+    ReadLibraryPicture(path, within, maxPixels, result);
     if (result.image || !result.refusal.isEmpty())
         result.kind = PictureKind::Library;
     return result;

@@ -26,13 +26,15 @@ bool WriteJpeg2000File(const QString& path, const MCBitmap& bitmap, int quality)
 // Reads a ".jp2" or ".j2k" file: one component gives an 8-bit image
 // (precision 8) or a 16-bit one, two components the grey of the first, three
 // or more a 24-bit image from the first three. Null on any failure; a file whose
-// picture is beyond what its bytes answer for also says so in `refusal`, when given.
-std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal = nullptr);
+// picture is beyond what its bytes answer for also says so in `refusal`, when given. maxPixels:
+// see PixelBudgetRefusal (imaging/PictureWeight.h), here and below.
+std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal = nullptr,
+                                          std::uint64_t maxPixels = 0);
 
 // Reads an uncompressed little-endian TIFF with one 16-bit (or 12-bit, packed) grey sample per
 // pixel (photometric 0 or 1, not inverted) into a 16-bit image of the samples' values, from its
 // strips or tiles (imaging/TiffGreyReader.h). Null for anything else, or when bytes are missing.
-std::unique_ptr<MCImage> ReadTiff16File(const QString& path);
+std::unique_ptr<MCImage> ReadTiff16File(const QString& path, std::uint64_t maxPixels = 0);
 
 // The kinds of picture file, told by their first bytes.
 enum class PictureKind { None, Tiff, Jpeg2000, Library };
@@ -52,7 +54,7 @@ struct PictureFile
 // of its kind: 12 or 16-bit grey TIFF by our own reader (imaging/TiffGreyReader.h), JPEG 2000 as
 // ReadJpeg2000File reads it (whatever the extension), the rest by LoadPictureImage (a TIFF's tiles
 // weighed first). `within` as for LoadPictureImage.
-PictureFile ReadPictureFile(const QString& path, QSize within = {});
+PictureFile ReadPictureFile(const QString& path, QSize within = {}, std::uint64_t maxPixels = 0);
 
 // The file name without its extension, when the extension after the name's
 // first "." is 3 or 4 characters that are not a non-zero number (IM.000 gives

@@ -309,3 +309,10 @@ std::optional<PictureWeight> WeighLibraryPicture(const QString& path, const QByt
     weight.decodedBytes = std::max(weight.decodedBytes, DecodedBytesOf(weight.width, weight.height, bytesPerPixel));
     return weight;
 }
+
+QString PixelBudgetRefusal(std::uint64_t width, std::uint64_t height, std::uint64_t maxPixels)
+{
+    if (maxPixels == 0 || (width <= maxPixels && (width == 0 || height <= maxPixels / width)))
+        return QString();
+    return QStringLiteral("its %1 x %2 picture is more than the %3 pixels this read takes").arg(width).arg(height).arg(maxPixels);
+}

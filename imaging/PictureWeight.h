@@ -61,3 +61,8 @@ std::optional<PictureWeight> WeighXbmText(const QString& path);
 // Nothing when no picture size can be read before decoding, or for a JPEG whose scans ask far more
 // than its picture needs (JpegScans.h): such a file is not given to the reader.
 std::optional<PictureWeight> WeighLibraryPicture(const QString& path, const QByteArray& format);
+
+// A read may be asked for pictures of at most maxPixels (0: no such bound), so that its work stays
+// small whatever the file (the fuzz harnesses ask so; the program reads within the weighing alone).
+// The words of the refusal for a larger picture, empty for one within.
+QString PixelBudgetRefusal(std::uint64_t width, std::uint64_t height, std::uint64_t maxPixels);

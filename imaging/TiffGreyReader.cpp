@@ -584,15 +584,16 @@ bool TiffGreyReaderTakes(const TiffGreyKind& kind)
 }
 
 TiffGreyResult ReadTiffGrey(const std::uint8_t* bytes, std::uint64_t size, TiffGreyScope scope,
-                            const std::atomic<bool>* stop)
+                            std::uint64_t maxPixels, const std::atomic<bool>* stop)
 {
     if (bytes == nullptr)
         return {};
     MemorySource source(bytes, size);
-    return ReadTiffGrey(source, scope, stop);
+    return ReadTiffGrey(source, scope, maxPixels, stop);
 }
 
-TiffGreyResult ReadTiffGrey(TiffSource& source, TiffGreyScope scope, const std::atomic<bool>* stop)
+TiffGreyResult ReadTiffGrey(TiffSource& source, TiffGreyScope scope, std::uint64_t maxPixels,
+                            const std::atomic<bool>* stop)
 {
     TiffGreyResult result;
     const std::uint64_t size = source.Size();
@@ -724,6 +725,9 @@ TiffGreyResult ReadTiffGrey(TiffSource& source, TiffGreyScope scope, const std::
         result.refusal = QStringLiteral("its %1 x %2 picture is beyond the largest the viewer keeps").arg(w).arg(h);
         return result;
     }
+    result.refusal = PixelBudgetRefusal(w, h, maxPixels);
+    if (!result.refusal.isEmpty())
+        return result;
 
     const std::uint64_t directoryEnd = entriesAt + entries * entryBytes;
     layout.tiled = tileWidth.present && tileHeight.present && tileOffsets.present;

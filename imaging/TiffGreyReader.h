@@ -60,9 +60,11 @@ enum class TiffGreyScope { Any, LittleEndianUncompressed };
 // samples; white as white for a picture of photometric 0). Every offset, count and size of the file
 // is checked against its bytes, and what decoding all its pieces makes and takes is weighed against
 // them before anything is decoded: a strip or tile is decoded only as far as the picture reaches
-// into it. `stop`, when given and set, gives the read up before its next piece.
-TiffGreyResult ReadTiffGrey(TiffSource& source, TiffGreyScope scope, const std::atomic<bool>* stop = nullptr);
+// into it. maxPixels: see PixelBudgetRefusal (imaging/PictureWeight.h). `stop`, when given and set,
+// gives the read up before its next piece.
+TiffGreyResult ReadTiffGrey(TiffSource& source, TiffGreyScope scope, std::uint64_t maxPixels = 0,
+                            const std::atomic<bool>* stop = nullptr);
 
 // The same, of a TIFF held in `size` bytes at `bytes`.
 TiffGreyResult ReadTiffGrey(const std::uint8_t* bytes, std::uint64_t size, TiffGreyScope scope,
-                            const std::atomic<bool>* stop = nullptr);
+                            std::uint64_t maxPixels = 0, const std::atomic<bool>* stop = nullptr);

@@ -57,12 +57,14 @@ inline QString PixelDataRawPath(const QString& dumpOutput)
 }
 
 // Raw value bytes of (7FE0,0010) of a native file, as dcmdump +W writes them; empty when dcmdump
-// fails or writes no pixel data file.
+// fails or writes no pixel data file. The dump is asked for whole values (+L): by default dcmdump
+// cuts a long value short with "...", and the written file's path is such a value when the
+// folder's path is long.
 inline QByteArray DumpPixelData(const QString& dicomPath, const QString& folder)
 {
     QDir().mkpath(folder);
     QProcess process;
-    process.start("dcmdump", {"-q", "+W", folder, dicomPath});
+    process.start("dcmdump", {"-q", "+L", "+W", folder, dicomPath});
     if (!process.waitForFinished(patience::kProcessMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return {};
     const QString raw = PixelDataRawPath(QString::fromLocal8Bit(process.readAllStandardOutput()));

@@ -518,14 +518,14 @@ TEST(GreyTiff, AStoppedReadEndsBeforeItsNextPiece)
     const uint32_t rowsAt = FieldOf(bytes, 273) + 8 * kHeight;
     std::atomic<bool> stop{false};
     StoppingSource source(bytes, rowsAt, 3, stop);
-    const TiffGreyResult result = ReadTiffGrey(source, TiffGreyScope::Any, &stop);
+    const TiffGreyResult result = ReadTiffGrey(source, TiffGreyScope::Any, 0, &stop);
     EXPECT_TRUE(result.stopped);
     EXPECT_FALSE(result.image);
     EXPECT_EQ(result.decodedBytes, 3u * kWidth * 2);
 
     std::atomic<bool> never{false};
     StoppingSource whole(bytes, rowsAt, 1000, never);
-    const TiffGreyResult read = ReadTiffGrey(whole, TiffGreyScope::Any, &never);
+    const TiffGreyResult read = ReadTiffGrey(whole, TiffGreyScope::Any, 0, &never);
     EXPECT_FALSE(read.stopped);
     ASSERT_TRUE(read.image);
     EXPECT_EQ(read.decodedBytes, uint64_t(kWidth) * kHeight * 2);
