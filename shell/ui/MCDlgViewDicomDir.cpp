@@ -6,6 +6,7 @@
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomDirStudy.h"
 #include "document/COrlinDICOMDoc.h"
+#include "imaging/CDicomFile.h"
 #include "services/Help.h"
 #include "services/IProgress.h"
 #include "services/MemoryInfo.h"
@@ -138,11 +139,12 @@ void MCDlgViewDicomDir::OnSelectionChanged()
     {
         WaitCursor wait;
         if (selection->level == 3)
-            bytes = series->GetStoredTotalSize() ? series->GetStoredTotalSize() : series->GetTotalSize();
+            bytes = series->GetStoredTotalSize() ? series->GetStoredTotalSize()
+                                                    : series->GetTotalSize(CDicomFile::WeighedEstimateOf);
         else
         {
             if (image->GetSize() == 0)
-                series->GetTotalSize();
+                series->GetTotalSize(CDicomFile::WeighedEstimateOf);
             bytes = image->GetSize();
         }
     }

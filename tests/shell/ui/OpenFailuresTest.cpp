@@ -356,8 +356,8 @@ TEST_F(CommandLine, AFolderOfRefusedFilesNamesEachWithItsReason)
     EXPECT_EQ(messages.shown[0].stringId, 33797);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
     EXPECT_EQ(messages.shown[0].text.toStdString(),
-              ("\"" + tiny + "\" did not open: " + reason + "\n" + dose
-               + " cannot be shown: grey pixels of 32 bits cannot be shown (8, 12 or 16 bits only).    ")
+              ("\"" + tiny + "\" did not open: " + reason + "\n\"" + dose
+               + "\" cannot be shown: grey pixels of 32 bits cannot be shown (8, 12 or 16 bits only)    ")
                   .toStdString());
 
     // Two refused files of one series and nothing else: one message names both, and the command

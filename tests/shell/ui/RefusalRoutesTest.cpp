@@ -1,7 +1,7 @@
 // A file that does not open, or whose pixels cannot be shown, is said in one sentence with its
 // reason on every route: the command line ("x" did not open: ...), File > Open, the recent files
 // and a drop (Could not open file: "x", a blank line, the reason), and a DICOM file opened with a
-// blank frame (x cannot be shown: ... .). Several files of one drop or one File > Open selection
+// blank frame ("x" cannot be shown: ...), in the same form. Several files of one drop or one File > Open selection
 // make one message; a drop returns before anything opens; a dropped disc opens the browser; a
 // cancelled folder says nothing.
 
@@ -160,8 +160,11 @@ protected:
 };
 
 // The sentence of the DICOM file whose 46340 x 46340 frame its 750 bytes cannot pay for.
-const QRegularExpression kCannotBeShown(QStringLiteral("^(.*) cannot be shown: its 46340 x 46340 picture would take "
-                                                       "[0-9.]+ MB in memory, far more than its 750 bytes can hold\\.$"));
+const QRegularExpression kCannotBeShown(QStringLiteral("^\"(.*)\" cannot be shown: its 46340 x 46340 picture would take "
+                                                       "[0-9.]+ MB in memory, far more than its 750 bytes can hold$"));
+// Every refusal of a message in the one form: the quoted name, what became of it, the reason
+// without a full stop.
+const QRegularExpression kOneForm(QStringLiteral("^\"[^\"]+\" (did not open|cannot be shown): [a-z].*[^. ]$"));
 }  // namespace
 
 // Each route x each kind of refusal: the words, the box, and whether a window opened.
@@ -303,9 +306,9 @@ TEST_F(RefusalRoutes, ARefusedSamplingIsSaidOnTheCommandLine)
     messages.shown.clear();
     EXPECT_TRUE(SaidOnStandardError([&] { ASSERT_TRUE(Start({path}, true)); }).isEmpty());
     ASSERT_EQ(messages.shown.size(), 1u) << messages.Texts().join("|").toStdString();
-    EXPECT_EQ(messages.shown[0].text, QDir::toNativeSeparators(path)
-                                          + " cannot be shown: its JPEG 2000 colour components are sampled at sizes "
-                                            "that do not make one picture." + kPadding);
+    EXPECT_EQ(messages.shown[0].text, "\"" + QDir::toNativeSeparators(path)
+                                          + "\" cannot be shown: its JPEG 2000 colour components are sampled at sizes "
+                                            "that do not make one picture" + kPadding);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
     EXPECT_EQ(app->Documents().size(), 1u);
 }
@@ -346,6 +349,8 @@ TEST_F(RefusalRoutes, SeveralRefusedFilesMakeOneMessage)
         EXPECT_EQ(lines[1], "\"" + junk + "\" did not open: it is no image, DICOM file, folder of DICOM files or "
                                           "DICOMDIR that could be read");
         EXPECT_TRUE(kCannotBeShown.match(lines[2]).hasMatch()) << lines[2].toStdString();
+        for (const QString& line : lines)
+            EXPECT_TRUE(kOneForm.match(line).hasMatch()) << line.toStdString();
         QStringList titles;
         for (const COrlinDICOMDoc* document : app->Documents())
             titles << document->GetTitle();
@@ -599,5 +604,5 @@ TEST(RefusalWords, AReasonIsAClauseAfterTheNameAsWritten)
     EXPECT_EQ(CouldNotOpenText(name, QStringLiteral("Its picture.")),
               "Could not open file: \"" + name + "\"    \n\nits picture");
     EXPECT_EQ(CouldNotOpenText(name, QString()), "Could not open file: \"" + name + "\"    ");
-    EXPECT_EQ(CannotBeShownText(name, QStringLiteral("its frame.")), name + " cannot be shown: its frame.");
+    EXPECT_EQ(CannotBeShownText(name, QStringLiteral("its frame.")), "\"" + name + "\" cannot be shown: its frame");
 }
