@@ -204,7 +204,7 @@ uint64_t CDicomFile::GetWeighedEstimate() const
         return std::max(estimate, refused);
     if (const uint64_t refused = DecodedRefusedBytes())
         return std::max(estimate, refused);
-    return std::max(estimate, GetWeighedBytes());
+    return estimate;
 }
 
 uint64_t CDicomFile::WeighedEstimateOf(const QString& path)

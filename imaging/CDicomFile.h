@@ -204,10 +204,10 @@ public:
     // The decoded bytes and, for a document, what its list of the frames holds: one weight.
     uint64_t GetWeighedBytes() const;
     bool DecodedWithinFile() const;
-    // What showing the file takes in memory as an open for a document weighs it, read from its
-    // header alone (ReadHeader with the frames listed): the header's memory estimate, or, when the
-    // weighing gives more, its figure; for a file refused for its weight the figure its refusal
-    // names. The memory figure the browser and the open dialog show.
+    // What showing the file takes in memory, read from its header alone (ReadHeader with the
+    // frames listed): the header's memory estimate, or, for a file an open for a document refuses
+    // for its weight, the figure its refusal names when that is more. The memory figure the
+    // browser and the open dialog show.
     uint64_t GetWeighedEstimate() const;
     // The same for the file at path, its header read here with the frames listed; 0 when its
     // header does not read.

@@ -82,6 +82,8 @@ bool Enter(JobState& state)
 {
     Gate& gate = TheGate();
     std::unique_lock lock(gate.mutex);
+    if (gate.abandoned > 0 && !state.stop.load() && TheHook())
+        TheHook()(PreviewWork::Stage::Waits);
     gate.changed.wait(lock, [&] { return gate.abandoned == 0 || state.stop.load(); });
     if (state.stop.load())
         return false;
@@ -146,7 +148,7 @@ struct PreviewWork::Shared
             const bool wanted = Enter(state);
             if (wanted) {
                 if (TheHook())
-                    TheHook()(true);
+                    TheHook()(PreviewWork::Stage::Starts);
                 try {
                     made = job.work(state.stop);
                 } catch (const std::bad_alloc&) {
@@ -171,7 +173,7 @@ struct PreviewWork::Shared
             }
             // Ended once its result is posted, so a watcher that sees the end sees the result too.
             if (wanted && TheHook())
-                TheHook()(false);
+                TheHook()(PreviewWork::Stage::Ends);
             // What a superseded work made goes here, off the window's thread.
             made.reset();
             if (next)

@@ -49,9 +49,15 @@ public:
     // A Run whose result is neither shown nor dropped yet.
     bool IsPending() const { return bool(m_show); }
 
-    // Called on the work's thread as each work starts and ends (tests hold it and count it);
-    // returns the hook it replaces. Set it while no work runs.
-    using Hook = std::function<void(bool started)>;
+    // Called on the work's thread as each work waits for a superseded work to end, starts and
+    // ends (tests hold it and count it); returns the hook it replaces. Set it while no work runs.
+    enum class Stage
+    {
+        Waits,
+        Starts,
+        Ends,
+    };
+    using Hook = std::function<void(Stage stage)>;
     static Hook SetHook(Hook hook);
 
 protected:

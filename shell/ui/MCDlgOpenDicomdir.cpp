@@ -264,11 +264,16 @@ void MCDlgOpenDicomdir::OnSelChanged()
         } else if (item->level == MCDicomDirItem::kImage) {
             CDicomDirImage* image = FindImage(m_model, *item);
             if (calculate && image) {
-                if (image->GetSize() == 0 && image->GetOwner()) {
-                    WaitCursor wait;
-                    image->GetOwner()->GetTotalSize(CDicomFile::WeighedEstimateOf);
+                WaitCursor wait;
+                // The image's own file, weighed as its open weighs it: the figure beside its
+                // preview is the one its refusal names. The series' estimate when it does not read.
+                std::uint64_t bytes = CDicomFile::WeighedEstimateOf(image->GetFullPath());
+                if (bytes == 0) {
+                    if (image->GetSize() == 0 && image->GetOwner())
+                        image->GetOwner()->GetTotalSize(CDicomFile::WeighedEstimateOf);
+                    bytes = image->GetSize();
                 }
-                showRequired(image->GetSize());
+                showRequired(bytes);
             }
             m_imageNumber = item->image + 1;
         } else {

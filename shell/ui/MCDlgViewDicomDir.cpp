@@ -143,9 +143,14 @@ void MCDlgViewDicomDir::OnSelectionChanged()
                                                     : series->GetTotalSize(CDicomFile::WeighedEstimateOf);
         else
         {
-            if (image->GetSize() == 0)
-                series->GetTotalSize(CDicomFile::WeighedEstimateOf);
-            bytes = image->GetSize();
+            // The image's own file, as its open weighs it; the series' estimate when it does not read.
+            bytes = CDicomFile::WeighedEstimateOf(image->GetFullPath());
+            if (bytes == 0)
+            {
+                if (image->GetSize() == 0)
+                    series->GetTotalSize(CDicomFile::WeighedEstimateOf);
+                bytes = image->GetSize();
+            }
         }
     }
     m_requiredMB = double(bytes) / 1048576.0;
