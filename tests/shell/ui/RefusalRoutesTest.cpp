@@ -786,19 +786,21 @@ folder, tests = sys.argv[1], sys.argv[2]
 ds = Dataset()
 ds.Modality = 'OT'
 ds.Manufacturer = 'Orlinware'
-ds.InstitutionName = 'Test'
+ds.InstitutionName = 'A Test Institution Of Some Length'
 ds.ReferringPhysicianName = 'Nobody'
 ds.PatientName = 'Bare^Late'
 ds.PatientID = 'LATE1'
 ds.StudyID = '1'
-ds.SOPInstanceUID = '1.2.3.4.5'
+ds.StudyDescription = 'Bare data set whose first element is beyond the test'
 ds.is_little_endian = True
 ds.is_implicit_VR = True
 late = os.path.join(folder, 'late.dcm')
 pydicom.filewriter.dcmwrite(late, ds, write_like_original=True)
-for path in [late] + [os.path.join(tests, n) for n in ('ExplVR_LitEndNoMeta.dcm', 'ExplVR_BigEndNoMeta.dcm', 'rtstruct.dcm')]:
-    d = pydicom.dcmread(path, force=True)
-    print(path, d.Modality, d.SOPInstanceUID)
+assert os.path.getsize(late) >= 132 and open(late, 'rb').read(4) == b'\x08\x00\x60\x00'
+print(late, 'OT', '0010', '0020', 'LATE1')
+for name in ('ExplVR_LitEndNoMeta.dcm', 'ExplVR_BigEndNoMeta.dcm', 'rtstruct.dcm'):
+    d = pydicom.dcmread(os.path.join(tests, name), force=True)
+    print(os.path.join(tests, name), d.Modality, '0008', '0018', d.SOPInstanceUID)
 )PY");
     QByteArray out;
     ASSERT_TRUE(pyfixture::Run(script, {folder.path(), kTestFiles}, &out));
@@ -806,7 +808,7 @@ for path in [late] + [os.path.join(tests, n) for n in ('ExplVR_LitEndNoMeta.dcm'
     ASSERT_EQ(lines.size(), 4);
     for (const QByteArray& line : lines) {
         const QList<QByteArray> words = line.split(' ');
-        ASSERT_EQ(words.size(), 3);
+        ASSERT_EQ(words.size(), 5);
         const QString path = QString::fromUtf8(words[0]);
         SCOPED_TRACE(path.toStdString());
         CDicomHeader header;
@@ -819,6 +821,7 @@ for path in [late] + [os.path.join(tests, n) for n in ('ExplVR_LitEndNoMeta.dcm'
             return text;
         };
         EXPECT_EQ(value(0x0008, 0x0060), QString::fromUtf8(words[1]));
-        EXPECT_EQ(value(0x0008, 0x0018), QString::fromUtf8(words[2]));
+        EXPECT_EQ(value(uint16_t(words[2].toUInt(nullptr, 16)), uint16_t(words[3].toUInt(nullptr, 16))),
+                  QString::fromUtf8(words[4]));
     }
 }
