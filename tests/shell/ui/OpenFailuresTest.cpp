@@ -1,6 +1,6 @@
 // Opens that cannot succeed: a FIFO named by a disc, a folder or the command line is never opened
-// (it would block for good) and counts as missing; a command-line open that fails says why, and so
-// does File > Open of a picture refused for what it would cost.
+// (it would block for good) and is named with its reason; a command-line open that fails says why,
+// and so does File > Open of a picture refused for what it would cost.
 
 #include "common/AllocatedBytes.h"
 #include "common/CraftedFiles.h"
