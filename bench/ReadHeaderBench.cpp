@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
 namespace {
 
 QStringList PydicomFiles()
@@ -149,6 +151,55 @@ void BM_ReadFileSynthetic(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * QFileInfo(path).size());
 }
 BENCHMARK(BM_ReadFileSynthetic)->Unit(benchmark::kMillisecond);
+
+// A grey TIFF of 11600 x 11600 (134 MB) whose directory follows its 8-byte header: its offset,
+// read big-endian, is a length of 128 MiB that the file holds. Trying it as DICOM (as every open
+// does before the picture readers) costs its first bytes only. The file stays for dcmdump to be
+// timed on by hand (its path is printed).
+void BM_ReadHeaderOfLargeTiff(benchmark::State& state)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.tif"));
+    if (!QFileInfo::exists(path))
+    {
+        constexpr uint32_t kSide = 11600;
+        QByteArray head(8 + 2 + 12 * 9 + 4, '\0');
+        const auto le16 = [&](int at, uint16_t v) { head[at] = char(v & 0xFF); head[at + 1] = char(v >> 8); };
+        const auto le32 = [&](int at, uint32_t v) { for (int i = 0; i < 4; ++i) head[at + i] = char((v >> (8 * i)) & 0xFF); };
+        head[0] = 'I';
+        head[1] = 'I';
+        le16(2, 42);
+        le32(4, 8);
+        le16(8, 9);
+        const uint16_t tags[][2] = {{256, 4}, {257, 4}, {258, 3}, {259, 3}, {262, 3}, {273, 4}, {277, 3}, {278, 4}, {279, 4}};
+        const uint32_t values[] = {kSide, kSide, 8, 1, 1, uint32_t(head.size()), 1, kSide, kSide * kSide};
+        for (int i = 0; i < 9; ++i)
+        {
+            const int at = 10 + 12 * i;
+            le16(at, tags[i][0]);
+            le16(at + 2, tags[i][1]);
+            le32(at + 4, 1);
+            if (tags[i][1] == 3)
+                le16(at + 8, uint16_t(values[i]));
+            else
+                le32(at + 8, values[i]);
+        }
+        QFile file(path);
+        QByteArray strip(qsizetype(kSide) * kSide, char(0x40));
+        if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size() || file.write(strip) != strip.size())
+        {
+            state.SkipWithError("cannot write the file");
+            return;
+        }
+        std::fprintf(stderr, "large TIFF: %s\n", qPrintable(path));
+    }
+    for (auto _ : state)
+    {
+        CDicomHeader header;
+        benchmark::DoNotOptimize(header.ReadHeader(path));
+    }
+}
+BENCHMARK(BM_ReadHeaderOfLargeTiff)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -104,6 +104,11 @@ int32_t CDicomDirSeries::GetSeriesNumberValue() const
 
 uint64_t CDicomDirSeries::GetTotalSize()
 {
+    return GetTotalSize({});
+}
+
+uint64_t CDicomDirSeries::GetTotalSize(const FileEstimate& estimate)
+{
     if (m_totalSize != 0)
         return m_totalSize;
     // Only the first readable file of the images without a size is opened; the others take its
@@ -121,7 +126,11 @@ uint64_t CDicomDirSeries::GetTotalSize()
         {
             const QString path = image->GetFullPath();
             CDicomHeader header;
-            if (!path.isEmpty() && header.ReadHeader(path))
+            if (path.isEmpty())
+                fallback = 0;
+            else if (estimate)
+                fallback = estimate(path);
+            else if (header.ReadHeader(path))
                 fallback = header.GetMemoryEstimate();
         }
         image->SetSize(fallback);

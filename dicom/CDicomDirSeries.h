@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,8 +54,11 @@ public:
     int32_t GetBitsStored() const { return m_bitsStored; }
     int32_t GetHighBit() const { return m_highBit; }
 
-    // Memory estimate of all images; reads one file when some images have no size yet.
+    // Memory estimate of all images; reads one file when some images have no size yet: its
+    // header's estimate, or what `estimate` gives for its path (0: it does not read).
     uint64_t GetTotalSize();
+    using FileEstimate = std::function<uint64_t(const QString& path)>;
+    uint64_t GetTotalSize(const FileEstimate& estimate);
     uint64_t GetStoredTotalSize() const { return m_totalSize; }
 
     size_t GetMatchingElementCount() const { return m_matching.size(); }

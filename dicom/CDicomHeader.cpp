@@ -227,6 +227,8 @@ bool CDicomHeader::LoadBody(const LoadSource& source, LoadMode mode)
 bool CDicomHeader::LoadChecked(const LoadSource& source, LoadMode mode)
 {
     Reset();
+    // Kept past a failed load: it says why the load failed.
+    m_shortPixelData.reset();
     m_stopAtPixelData = mode == LoadMode::Header || mode == LoadMode::DicomDir || mode == LoadMode::DataSet;
     m_firstFrameOnly = mode == LoadMode::FirstFrame;
     qint64 size = -1;
@@ -324,6 +326,7 @@ bool CDicomHeader::LoadPath(const QString& path, LoadMode mode)
     QFile file;
     if (!OpenRegularFile(file, path))
     {
+        m_shortPixelData.reset();
         Reset();
         return false;
     }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CDicomTag;
@@ -83,6 +84,17 @@ public:
     // Byte size of the file being or last read.
     uint32_t GetFileSize() const { return static_cast<uint32_t>(m_fileSize); }
     uint64_t GetMemoryEstimate() const { return m_memoryEstimate; }
+    // Native pixel data that holds fewer bytes than its declared frames need (a cut file, an
+    // undefined length, a length past the end of the file, a value too short), as the last load
+    // from a file or bytes found it, also when that load failed for it. Nothing when the pixels
+    // were whole, encapsulated or not read.
+    struct ShortPixelData
+    {
+        uint64_t held = 0;    // bytes of the value there in the file
+        uint64_t needed = 0;  // bytes the declared frames take
+        uint64_t frames = 0;  // frames declared
+    };
+    const std::optional<ShortPixelData>& GetShortPixelData() const { return m_shortPixelData; }
     uint16_t GetJpegQuality() const { return m_jpegQuality; }
 
     const std::array<uint8_t, 128>& GetPreamble() const { return m_preamble; }
@@ -290,6 +302,11 @@ private:
     bool ReadU32(uint32_t& value, uint64_t limit);
     const uint8_t* Current() const;
     bool ByteOrderTest(bool littleEndian);
+    // The group of the first tag alone, read in that byte order, at most 0x0028.
+    bool FirstGroupTest(bool littleEndian);
+    // Notes native pixel data whose value, starting at valueStart, holds `held` bytes, when that
+    // is fewer than the frames it declares need.
+    void NoteShortPixelData(uint64_t held, uint64_t valueStart);
     bool KeepBytesAfterPixelData();
     bool ReadDirect(uint64_t offset, uint64_t count, QByteArray& out);
     void DropElements();
@@ -323,6 +340,7 @@ private:
     bool m_firstFrameOnly = false;
     uint16_t m_jpegQuality = 96;
     uint64_t m_memoryEstimate = 0;
+    std::optional<ShortPixelData> m_shortPixelData;
 
 protected:
     // A native Pixel Data value of `count` bytes lies in the file at `offset`, holding `frames`

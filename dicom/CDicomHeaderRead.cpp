@@ -220,6 +220,33 @@ bool CDicomHeader::ByteOrderTest(bool littleEndian)
     return group <= 0x0028 && element <= 0x0028;
 }
 
+void CDicomHeader::NoteShortPixelData(uint64_t held, uint64_t valueStart)
+{
+    // Only where it runs to the end of the file: held bytes past it are not there.
+    held = std::min(held, m_fileSize - std::min(valueStart, m_fileSize));
+    const uint64_t frameBits = GetNativeFrameBits();
+    if (frameBits == 0 || frameBits == UINT64_MAX || m_numberOfFrames <= 0)
+        return;
+    const uint64_t frames = uint64_t(m_numberOfFrames);
+    const uint64_t bits = frames > UINT64_MAX / frameBits ? UINT64_MAX : frames * frameBits;
+    const uint64_t needed = bits == UINT64_MAX ? UINT64_MAX : BytesForBits(bits);
+    if (held < needed)
+        m_shortPixelData = ShortPixelData{held, needed, frames};
+}
+
+bool CDicomHeader::FirstGroupTest(bool littleEndian)
+{
+    // A header read goes on past an element number beyond the test above, but only with a group a
+    // data set begins with: a picture or any other file's first bytes make no such group, and
+    // read on as lengths they would have the whole file read.
+    uint8_t b[2] = {0, 0};
+    if (m_readOffset > m_fileSize || m_fileSize - m_readOffset < 2 || !EnsureAvailable(2))
+        return false;
+    std::memcpy(b, Current(), 2);
+    const uint32_t group = littleEndian ? uint32_t(b[0] + 256 * b[1]) : uint32_t(256 * b[0] + b[1]);
+    return group <= 0x0028;
+}
+
 std::unique_ptr<CDicomTag> CDicomHeader::MakeElement(uint16_t group, uint16_t element)
 {
     // The node, its slot in the parent's list and the allocator's own share.
@@ -323,10 +350,12 @@ bool CDicomHeader::Parse()
         m_littleEndian = true;
     else if (ByteOrderTest(false))
         m_littleEndian = false;
-    else if (m_stopAtPixelData)
+    else if (m_stopAtPixelData && FirstGroupTest(true))
+        m_littleEndian = true;
+    else if (m_stopAtPixelData && FirstGroupTest(false))
         m_littleEndian = false;
     else
-        return false;
+        return false;  // no DICOM: nothing more of it is read
 
     if (!m_explicitVR)
         return ReadDataSetElements();
@@ -457,10 +486,16 @@ bool CDicomHeader::ReadDataSetElements()
 
         if (isPixelData && (length == kUndefined || !IsUncompressed()))
         {
+            const uint64_t valueStart = m_readOffset;
             const bool read = m_firstFrameOnly ? ReadFirstFrameFragments(*tag, m_fileSize)
                                                : ReadEncapsulatedPixelData(*tag, m_fileSize);
             if (!read)
+            {
+                // Native pixels of no length hold none of their frames.
+                if (IsUncompressed())
+                    NoteShortPixelData(0, valueStart);
                 return false;
+            }
             AppendTag(std::move(tag));
             if (m_readOffset == m_fileSize)
                 return true;
@@ -470,7 +505,11 @@ bool CDicomHeader::ReadDataSetElements()
         }
 
         if (!Fits(length, m_fileSize))
+        {
+            if (isPixelData)
+                NoteShortPixelData(m_fileSize - std::min(m_readOffset, m_fileSize), m_readOffset);
             return false;
+        }
         if (isPixelData && !m_explicitVR)
         {
             // The dictionary says OB; 16-bit samples are words (and swapped as such).
@@ -558,6 +597,9 @@ bool CDicomHeader::ReadNativePixelData(CDicomTag& tag, uint32_t length)
         frames = 0;
     else
         frames = int64_t(std::min<uint64_t>(uint64_t(frames), uint64_t(length) * 8 / frameBits));
+    if (frameBits != 0 && frameBits != UINT64_MAX && m_numberOfFrames > 0
+        && uint64_t(length) * 8 / frameBits < (m_firstFrameOnly ? 1 : uint64_t(m_numberOfFrames)))
+        NoteShortPixelData(length, m_readOffset);
     // A preview reads the first frame only; every other load the whole value.
     uint64_t count = length;
     if (m_firstFrameOnly)

@@ -25,6 +25,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <functional>
@@ -390,6 +391,32 @@ void MCImageSeries::MakeDefaultHeaders()
     }
 }
 
+namespace
+{
+// Why a file of a series that is there did not open: its refusal, what the system says of it, or
+// that it is no DICOM file that could be read.
+QString UnopenedReason(const QString& path, const QString& refusal)
+{
+    if (!refusal.isEmpty())
+        return refusal;
+    const int error = RegularFileError(path);
+    return error != 0 ? RegularFileErrorText(error) : UnreadableDicomReason();
+}
+
+// The files of a series that did not open, each named with its reason, and the number of those
+// that are not there; when none was read and none is named, that no file was found.
+void TellUnopenedFiles(const std::vector<RefusedFile>& unopened, std::size_t missing, bool noneRead)
+{
+    TellRefusedFiles(unopened);
+    if (noneRead && unopened.empty())
+        ShowMessage(docstr::kFilesNotFound, QString::fromLatin1(docstr::kFilesNotFoundText), MessageButtons::Ok,
+                    MessageIcon::Error);
+    else if (missing > 0)
+        ShowMessage(docstr::kSomeFilesNotFound, QString::fromLatin1(docstr::kSomeFilesNotFoundText).arg(missing),
+                    MessageButtons::Ok, MessageIcon::Error);
+}
+}  // namespace
+
 bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study, std::uint32_t series,
                                      IProgress* waitDialog)
 {
@@ -400,7 +427,8 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
         return false;
     const std::size_t n = dirSeries->GetImageCount();
 
-    if (double(dirSeries->GetTotalSize()) * kBytesToMB > GetUsableMemoryMB())
+    // Weighed as the browser shows it.
+    if (double(dirSeries->GetTotalSize(CDicomFile::WeighedEstimateOf)) * kBytesToMB > GetUsableMemoryMB())
         m_lowMemory = true;
 
     const QString root = dirSeries->GetRootFolder();
@@ -408,6 +436,11 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     std::size_t existing = 0;
     // Records that name a file already named load nothing more: each file is read once.
     std::size_t repeated = 0;
+    // Records whose file is not there are counted; a file that is there and does not open (a
+    // FIFO, a device, a loop of symbolic links, a file refused whole or not readable) is named
+    // with its reason.
+    std::size_t missing = 0;
+    std::vector<RefusedFile> refusedWhole;
     // A file is known by its device and inode: symbolic and hard links to it are one file.
     std::set<std::pair<std::uint64_t, std::uint64_t>> named;
     for (std::size_t i = 0; i < n; ++i) {
@@ -420,11 +453,16 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
             }
             paths[i] = path;
             ++existing;
+            continue;
         }
+        const int error = name.isEmpty() ? ENOENT : RegularFileError(path);
+        if (error == ENOENT || error == ENOTDIR || error == 0)
+            ++missing;
+        else
+            refusedWhole.push_back({path, RegularFileErrorText(error)});
     }
     if (existing == 0) {
-        ShowMessage(docstr::kFilesNotFound, QString::fromLatin1(docstr::kFilesNotFoundText), MessageButtons::Ok,
-                    MessageIcon::Error);
+        TellUnopenedFiles(refusedWhole, missing, true);
         return false;
     }
 
@@ -459,11 +497,9 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     m_files.reserve(n);
     // Takes file i's result into the series; true when its first frame went to the observer.
     std::size_t firstShown = n;
-    std::vector<RefusedFile> refusedWhole;
     auto take = [&](std::size_t i, SeriesFileResult result) {
         if (!result.file) {
-            if (!result.openRefusal.isEmpty())
-                refusedWhole.push_back({paths[i], result.openRefusal});
+            refusedWhole.push_back({paths[i], UnopenedReason(paths[i], result.openRefusal)});
             return false;
         }
         if (dirSeries->GetFrameOfReferenceUID().isEmpty())
@@ -608,21 +644,15 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
     }
     own.reset();
 
-    // Files refused whole for what they would cost are said by name and reason, not as missing.
-    TellRefusedFiles(refusedWhole);
+    // Files that are there and did not open are said by name and reason, not as missing.
     if (m_files.empty()) {
         Clear();
-        if (refusedWhole.empty())
-            ShowMessage(docstr::kFilesNotFound, QString::fromLatin1(docstr::kFilesNotFoundText), MessageButtons::Ok,
-                        MessageIcon::Error);
+        TellUnopenedFiles(refusedWhole, missing, true);
         return false;
     }
     BuildSeriesHeaders();
     m_currentFile = 0;
-    if (m_files.size() + repeated + refusedWhole.size() < n)
-        ShowMessage(docstr::kSomeFilesNotFound,
-                    QString::fromLatin1(docstr::kSomeFilesNotFoundText).arg(n - repeated - refusedWhole.size() - m_files.size()),
-                    MessageButtons::Ok, MessageIcon::Error);
+    TellUnopenedFiles(refusedWhole, missing, false);
     TellRefusedPixels(refused);
     // The loader threads packed each file's elements; those read since (the first file's, for the
     // series headers and the first image) wait packed again. Files opened for decoding on demand

@@ -30,7 +30,7 @@ QString MessageText(const std::vector<RefusedFile>& files)
         return QString();
     QString text = CannotBeShownText(first, reason);
     if (count > 1)
-        text += QStringLiteral("\n%1 files of the series cannot be shown.").arg(count);
+        text += QStringLiteral("\n%1 files of the series cannot be shown").arg(count);
     return text;
 }
 
@@ -54,13 +54,28 @@ void KeepOrShow(const QString& text)
 }
 }  // namespace
 
-QString CannotBeShownText(const QString& path, const QString& reason)
+namespace
+{
+// Every refusal is one sentence of one form: the quoted name, what became of the file, the reason
+// as a clause without a full stop, whichever box or line it stands in.
+QString RefusalSentence(const QString& path, const QString& what, const QString& reason)
 {
     // Joined, not formatted: the path is the user's text.
     QString clause = reason.trimmed();
     while (clause.endsWith(QLatin1Char('.')))
-        clause.chop(1);
-    return path + QStringLiteral(" cannot be shown: ") + clause + QLatin1Char('.');
+        clause = clause.chopped(1).trimmed();
+    return QLatin1Char('"') + path + QStringLiteral("\" ") + what + QStringLiteral(": ") + clause;
+}
+}  // namespace
+
+QString CannotBeShownText(const QString& path, const QString& reason)
+{
+    return RefusalSentence(path, QStringLiteral("cannot be shown"), reason);
+}
+
+QString UnreadableDicomReason()
+{
+    return QStringLiteral("it is no DICOM file that could be read");
 }
 
 QString RefusedPixelsMessage(const std::vector<RefusedFile>& files)
@@ -86,11 +101,7 @@ void TellRefusedPixels(const std::vector<std::unique_ptr<CDicomFile>>& files)
 
 QString RefusedFileText(const QString& path, const QString& reason)
 {
-    // Joined, not formatted: the path is the user's text.
-    QString clause = reason.trimmed();
-    while (clause.endsWith(QLatin1Char('.')))
-        clause.chop(1);
-    return QLatin1Char('"') + path + QStringLiteral("\" did not open: ") + clause;
+    return RefusalSentence(path, QStringLiteral("did not open"), reason);
 }
 
 void TellRefusedFiles(const std::vector<RefusedFile>& files)

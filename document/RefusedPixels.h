@@ -12,8 +12,12 @@
 
 class CDicomFile;
 
-// The one sentence said of such a file wherever it is said: "x.dcm cannot be shown: <reason>."
+// The one sentence said of such a file wherever it is said: "x.dcm" cannot be shown: <reason>
+// (the same form as RefusedFileText: a quoted name, the reason without a full stop).
 QString CannotBeShownText(const QString& path, const QString& reason);
+// Why a file named as a DICOM file (by a disc's record, a series) did not open when nothing more
+// is known: "it is no DICOM file that could be read".
+QString UnreadableDicomReason();
 
 // The message for the first such file of the series, empty when every file can be shown.
 QString RefusedPixelsMessage(const std::vector<std::unique_ptr<CDicomFile>>& files);

@@ -137,11 +137,16 @@ void CDicomFile::Clear()
 bool CDicomFile::FinishOpen(bool readOk)
 {
     if (!readOk) {
+        QString refusal = ShortPixelDataRefusal();
         Clear();
+        m_openRefusal = std::move(refusal);
         return false;
     }
     CountFramesPresent();
-    QString refusal = FramesRefusal();
+    // Frames that are whole are shown; pixel data that holds not one of them is no image.
+    QString refusal = GetFrameCount() == 0 ? ShortPixelDataRefusal() : QString();
+    if (refusal.isEmpty())
+        refusal = FramesRefusal();
     if (!refusal.isEmpty()) {
         Clear();
         m_openRefusal = std::move(refusal);
@@ -151,6 +156,19 @@ bool CDicomFile::FinishOpen(bool readOk)
     return true;
 }
 
+QString CDicomFile::ShortPixelDataRefusal() const
+{
+    const std::optional<ShortPixelData>& cut = GetShortPixelData();
+    if (!cut)
+        return QString();
+    const QString frames = cut->frames == 1 ? QStringLiteral("its frame needs")
+                                            : QStringLiteral("its %1 frames need").arg(cut->frames);
+    return QStringLiteral("its pixel data holds %1 bytes, fewer than the %2 bytes %3")
+        .arg(cut->held)
+        .arg(cut->needed)
+        .arg(frames);
+}
+
 uint64_t CDicomFile::GetFrameObjectBytes() const
 {
     // A slot, an image object, its block and its palette for each frame, pixels not counted.
@@ -158,18 +176,42 @@ uint64_t CDicomFile::GetFrameObjectBytes() const
     return kPerFrame + GetFramePaletteBytes();
 }
 
-QString CDicomFile::FramesRefusal() const
+uint64_t CDicomFile::FramesRefusedBytes() const
 {
     const uint64_t frames = GetFrameCount();
     if (frames == 0)
-        return QString();
+        return 0;
     const uint64_t objects = GetFrameObjectBytes();
     const uint64_t listed = GetListedBytes();
     const uint64_t budget = LoadMemoryBudget(GetFileSize());
     const uint64_t held = frames > UINT64_MAX / objects ? UINT64_MAX : frames * objects;
     if (frames <= budget / objects && (listed == 0 || FileAnswersForDecoded(listed, GetFileSize())))
-        return QString();
-    return FramesBeyondBytesReason(frames, std::max(held, listed), GetFileSize());
+        return 0;
+    return std::max(held, listed);
+}
+
+QString CDicomFile::FramesRefusal() const
+{
+    const uint64_t bytes = FramesRefusedBytes();
+    return bytes == 0 ? QString() : FramesBeyondBytesReason(GetFrameCount(), bytes, GetFileSize());
+}
+
+uint64_t CDicomFile::GetWeighedEstimate() const
+{
+    // The figure a refusal names, so that what the file is said to need is what it is refused for.
+    const uint64_t estimate = GetMemoryEstimate();
+    if (const uint64_t refused = FramesRefusedBytes())
+        return std::max(estimate, refused);
+    if (const uint64_t refused = DecodedRefusedBytes())
+        return std::max(estimate, refused);
+    return estimate;
+}
+
+uint64_t CDicomFile::WeighedEstimateOf(const QString& path)
+{
+    CDicomFile file;
+    file.SetFramesListed(true);
+    return file.ReadHeader(path) ? file.GetWeighedEstimate() : 0;
 }
 
 uint64_t CDicomFile::GetListedFrameBytes() const
@@ -382,7 +424,10 @@ bool CDicomFile::OpenPreviewChecked(const QString& path)
     m_decodeAll = GetFrameCount() <= 1;
     m_onDemand = !m_decodeAll;
     m_keepPixelData = m_onDemand;
-    DecodeAllFrames();
+    if (!DecodeAllFrames(m_readStop) || (m_readStop != nullptr && m_readStop->load(std::memory_order_relaxed))) {
+        Clear();
+        return false;
+    }
     UpdateFileKind();
     return true;
 }

@@ -43,7 +43,8 @@ public:
     bool Open(const QString& path, bool decodeAll);
     bool OpenLazy(const QString& path, bool keepPixelData);
     // A preview: the first frame read and decoded, and only it (of encapsulated data only the
-    // fragments it takes are read); the frame count is what the file holds.
+    // fragments it takes are read); the frame count is what the file holds. The read stop
+    // (SetReadStop) also stops the decode, and the open fails.
     bool OpenPreview(const QString& path);
     // Open from bytes in memory (tests, fuzzing, previews of data not on disk).
     bool OpenFromMemory(const QByteArray& bytes, bool decodeAll);
@@ -166,7 +167,9 @@ public:
     bool EncodeFrame(uint32_t index, const MCImage& image);
 
     // Frame decoding (CDicomFileDecode.cpp).
-    bool DecodeAllFrames();
+    // stop: given up between frames, or inside a JPEG frame, once it is set (false then, the
+    // frames left undecoded and not failed).
+    bool DecodeAllFrames(const std::atomic<bool>* stop = nullptr);
     bool DecodeFrame(uint32_t index);
     // The image of one frame from the data in memory, without touching the slots or the
     // window block; empty when the frame cannot be decoded. Safe to call from several
@@ -201,6 +204,14 @@ public:
     // The decoded bytes and, for a document, what its list of the frames holds: one weight.
     uint64_t GetWeighedBytes() const;
     bool DecodedWithinFile() const;
+    // What showing the file takes in memory, read from its header alone (ReadHeader with the
+    // frames listed): the header's memory estimate, or, for a file an open for a document refuses
+    // for its weight, the figure its refusal names when that is more. The memory figure the
+    // browser and the open dialog show.
+    uint64_t GetWeighedEstimate() const;
+    // The same for the file at path, its header read here with the frames listed; 0 when its
+    // header does not read.
+    static uint64_t WeighedEstimateOf(const QString& path);
 
 protected:
     // Native 16-bit grey frames of a file opened with every frame decoded are read straight into
@@ -227,6 +238,14 @@ private:
     // frames listed, what the list holds must be answered for by the file's bytes as decoded
     // frames are.
     QString FramesRefusal() const;
+    // The bytes FramesRefusal names, 0 when it refuses nothing.
+    uint64_t FramesRefusedBytes() const;
+    // The bytes the refusal of frames beyond what the file's bytes answer for names
+    // (GetRefusedPixelsReason), 0 when they are within.
+    uint64_t DecodedRefusedBytes() const;
+    // Why the file is refused when its native pixel data holds fewer bytes than its frames need
+    // (GetShortPixelData), empty when it does not.
+    QString ShortPixelDataRefusal() const;
     // Bytes of one frame's slot and image objects and palette, pixels aside.
     uint64_t GetFrameObjectBytes() const;
     // Bytes of the palette each decoded frame's image holds (8-bit images, 16-bit palette colour).

@@ -578,15 +578,21 @@ QString CDicomFile::GetRefusedPixelsReason() const
         return QStringLiteral("grey pixels of %1 bits cannot be shown (8, 12 or 16 bits only)").arg(l.bitsAllocated);
     if (s.codec != Codec::Native && l.bitsAllocated != 8 && l.bitsAllocated != 16)
         return QStringLiteral("compressed pixels of %1 bits cannot be decoded (8 or 16 bits only)").arg(l.bitsAllocated);
-    if (!FileAnswersForDecoded(GetWeighedBytes(), GetFileSize())) {
-        // The frames' own figure when they alone are beyond; with their list when it tips them.
-        const uint64_t decoded = GetDecodedBytes();
-        const uint64_t said = FileAnswersForDecoded(decoded, GetFileSize()) ? GetWeighedBytes() : decoded;
+    if (const uint64_t said = DecodedRefusedBytes())
         return DecodedBeyondBytesReason(l.columns, l.rows, GetFrameCount(), said, GetFileSize());
-    }
     if (!m_decoderWorkRefusal.isEmpty())
         return m_decoderWorkRefusal;
     return QString();
+}
+
+uint64_t CDicomFile::DecodedRefusedBytes() const
+{
+    const uint64_t weighed = GetWeighedBytes();
+    if (FileAnswersForDecoded(weighed, GetFileSize()))
+        return 0;
+    // The frames' own figure when they alone are beyond; with their list when it tips them.
+    const uint64_t decoded = GetDecodedBytes();
+    return FileAnswersForDecoded(decoded, GetFileSize()) ? weighed : decoded;
 }
 
 uint64_t CDicomFile::GetDecodedBytes() const
@@ -989,7 +995,7 @@ void CDicomFile::FinishFrames(std::optional<DecodedRange> lastDecoded)
         m_keepPixelData = true;
 }
 
-bool CDicomFile::DecodeAllFrames()
+bool CDicomFile::DecodeAllFrames(const std::atomic<bool>* stop)
 {
     const uint64_t frames = GetFrameCount();
     MakeSlots(frames);
@@ -999,7 +1005,13 @@ bool CDicomFile::DecodeAllFrames()
     if (codec != Codec::None) {
         for (uint64_t i = 0; i < n && i < m_slots.size(); ++i) {
             int32_t lo = 0, hi = 255;
-            MCImage image = TakeOrBuildFrame(uint32_t(i), lo, hi);
+            bool stopped = false;
+            if (stop != nullptr && stop->load(std::memory_order_relaxed))
+                return false;
+            MCImage image = TakeOrBuildFrame(uint32_t(i), lo, hi, stop, &stopped);
+            // Given up, not failed.
+            if (stopped)
+                return false;
             if (!image.IsEmpty())
                 ApplyWindow(image, uint32_t(i), lo, hi);
             StoreImage(uint32_t(i), std::move(image));

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,38 @@ int OpenRegularFileDescriptor(const QString& path, uint64_t* size)
     if (size)
         *size = uint64_t(status.st_size);
     return fd;
+}
+
+int RegularFileError(const QString& path)
+{
+    if (path.isEmpty())
+        return ENOENT;
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return errno != 0 ? errno : EIO;
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    if (!S_ISREG(status.st_mode))
+        return kNoRegularFile;
+    errno = 0;
+    const int fd = OpenRegularFileDescriptor(path, nullptr);
+    if (fd < 0)
+        return errno != 0 ? errno : EIO;
+    ::close(fd);
+    return 0;
+}
+
+QString RegularFileErrorText(int error)
+{
+    if (error == 0)
+        return QString();
+    if (error == kNoRegularFile)
+        return QStringLiteral("it is no regular file");
+    // The system's sentence begins in upper case; after a file's name it is a clause.
+    QString text = QString::fromLocal8Bit(std::strerror(error));
+    if (text.size() > 1 && text[0].isUpper() && text[1].isLower())
+        text[0] = text[0].toLower();
+    return text;
 }
 
 bool OpenRegularFile(QFile& file, const QString& path)

@@ -12,6 +12,15 @@ class QFile;
 // True when `path` (links followed) names a regular file.
 bool IsRegularFile(const QString& path);
 
+// Why `path` cannot be opened for reading as a regular file, never waiting on the open: 0 when it
+// can; the system's error otherwise (ENOENT, ELOOP for a loop of symbolic links, EACCES, ...),
+// EISDIR for a folder, or kNoRegularFile for a FIFO, a device or a socket.
+constexpr int kNoRegularFile = -1;
+int RegularFileError(const QString& path);
+// Those errors in words, as a clause to follow a file's name: "no such file or directory", "too
+// many levels of symbolic links", "it is no regular file".
+QString RegularFileErrorText(int error);
+
 // Opens `path` for reading when it names a regular file, never waiting on the open: the descriptor
 // (blocking, close-on-exec; the caller closes it) and, when `size` is given, the file's size.
 // -1 for anything else.

@@ -2,6 +2,7 @@
 
 #include "document/DisplayRendering.h"
 #include "imaging/CDicomFile.h"
+#include "document/RefusedPixels.h"
 #include "shell/FileProblem.h"
 
 #include <utility>
@@ -15,12 +16,15 @@ DicomPreviewWatcher& Watcher()
 }
 }  // namespace
 
-bool OpenDicomPreview(CDicomFile& file, const QString& path)
+bool OpenDicomPreview(CDicomFile& file, const QString& path, const std::atomic<bool>* stop)
 {
     // Weighed as an open weighs it for a document, so that a file refused there is refused here
     // for the same reason.
     file.SetFramesListed(true);
-    if (!file.OpenPreview(path))
+    file.SetReadStop(stop);
+    const bool opened = file.OpenPreview(path);
+    file.SetReadStop(nullptr);
+    if (!opened)
         return false;
     if (Watcher())
         Watcher()(file);
@@ -36,7 +40,7 @@ QString DicomPreviewRefusal(const CDicomFile& file, const QString& path, bool op
         if (!file.GetOpenRefusal().isEmpty())
             return AsReasonClause(file.GetOpenRefusal());
         const QString reason = file.GetUnshownPixelsReason();
-        return reason.isEmpty() ? QStringLiteral("it is no DICOM file that could be read") : AsReasonClause(reason);
+        return reason.isEmpty() ? UnreadableDicomReason() : AsReasonClause(reason);
     }
     if (file.GetFileKind() != CDicomHeader::KindImage)
         return QStringLiteral("it holds no image");
@@ -47,25 +51,26 @@ QString DicomPreviewRefusal(const CDicomFile& file, const QString& path, bool op
                       : QStringLiteral("its frame %1 could not be decoded").arg(frame + 1);
 }
 
-QString WholeFilePixelsRefusal(const CDicomFile& preview, const QString& path)
+QString WholeFilePixelsRefusal(const CDicomFile& preview, const QString& path, const std::atomic<bool>* stop)
 {
     const CDicomTag* pixel = preview.FindTag(0x7FE0, 0x0010);
     if (preview.GetDeclaredFrameCount() <= 1 || pixel == nullptr || pixel->GetChildCount() == 0)
         return QString();
     CDicomFile whole;
     whole.SetFramesListed(true);
+    whole.SetReadStop(stop);
     if (!whole.OpenLazy(path, false))
         return whole.GetOpenRefusal().isEmpty() ? QString() : AsReasonClause(whole.GetOpenRefusal());
     const QString reason = whole.GetRefusedPixelsReason();
     return reason.isEmpty() ? QString() : AsReasonClause(reason);
 }
 
-DicomThumbnail MakeDicomThumbnail(const QString& path, int side)
+DicomThumbnail MakeDicomThumbnail(const QString& path, int side, const std::atomic<bool>* stop)
 {
     DicomThumbnail made;
     CDicomFile file;
-    const bool opened = OpenDicomPreview(file, path);
-    const QString whole = opened ? WholeFilePixelsRefusal(file, path) : QString();
+    const bool opened = OpenDicomPreview(file, path, stop);
+    const QString whole = opened ? WholeFilePixelsRefusal(file, path, stop) : QString();
     if (!whole.isEmpty()) {
         made.refusal = whole;
         return made;

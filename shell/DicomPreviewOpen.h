@@ -6,13 +6,16 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
 class CDicomFile;
 
-// CDicomFile::OpenPreview; the watcher, when one is set, then sees the file that opened.
-bool OpenDicomPreview(CDicomFile& file, const QString& path);
+// CDicomFile::OpenPreview; the watcher, when one is set, then sees the file that opened. Once
+// stop is set (a preview superseded) the read and the decode stop at their next piece and it
+// fails.
+bool OpenDicomPreview(CDicomFile& file, const QString& path, const std::atomic<bool>* stop = nullptr);
 
 // Why a preview of `path` shows no frame, as a reason clause: what is wrong with the file when
 // OpenDicomPreview did not open it, that it holds no image, or the file's own reason for its
@@ -22,7 +25,8 @@ QString DicomPreviewRefusal(const CDicomFile& file, const QString& path, bool op
 // A preview reads the first frame's bytes alone: what the decoder asks of all the frames of a
 // compressed file together is weighed on the whole file. Its reason clause when the file's
 // frames cannot be shown for it (the document shows them blank), else empty.
-QString WholeFilePixelsRefusal(const CDicomFile& preview, const QString& path);
+QString WholeFilePixelsRefusal(const CDicomFile& preview, const QString& path,
+                               const std::atomic<bool>* stop = nullptr);
 
 // The first frame of a DICOM file as a thumbnail of side x side, or why there is none (then the
 // picture is null). Touches nothing of the window: previews make it off the window's thread.
@@ -31,7 +35,7 @@ struct DicomThumbnail
     QImage picture;
     QString refusal;
 };
-DicomThumbnail MakeDicomThumbnail(const QString& path, int side);
+DicomThumbnail MakeDicomThumbnail(const QString& path, int side, const std::atomic<bool>* stop = nullptr);
 
 // Tests watch what each preview holds once open, on the thread that opened it (an empty function
 // watches nothing); returns the previous watcher. Set it while no preview is worked out.

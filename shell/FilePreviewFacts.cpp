@@ -79,8 +79,9 @@ QImage Thumbnail(const CDicomHeader* header, const MCImage* image)
 }
 }  // namespace
 
-FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
+FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons, const std::atomic<bool>* stop)
 {
+    const auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
     FilePreviewFacts facts;
     if (paths.isEmpty() || paths.front().isEmpty())
         return facts;
@@ -137,22 +138,26 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
     }
 
     auto file = std::make_unique<CDicomFile>();
+    // Weighed as an open for a document weighs it: the figure of a file refused for its weight
+    // is the one its refusal names.
+    file->SetFramesListed(true);
     facts.filePath = first;
     facts.headerReadable = file->ReadHeader(first);
     if (facts.headerReadable)
     {
         facts.kind = FilePreviewFacts::Dicom;
-        double bytes = double(file->GetMemoryEstimate());
+        double bytes = double(file->GetWeighedEstimate());
         if (paths.size() >= 2)
         {
             // Every file of the selection that has a header, the first one read above.
             if (file->GetFileKind() == CDicomHeader::KindNone)
                 bytes = 0;
-            for (qsizetype i = 1; i < paths.size(); ++i)
+            for (qsizetype i = 1; i < paths.size() && !stopped(); ++i)
             {
                 CDicomFile header;
+                header.SetFramesListed(true);
                 if (header.ReadHeader(paths[i]) && header.GetFileKind() != CDicomHeader::KindNone)
-                    bytes += double(header.GetMemoryEstimate());
+                    bytes += double(header.GetWeighedEstimate());
             }
         }
         facts.requiredMB = bytes / 1048576.0;
@@ -172,11 +177,11 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons)
         if (found)
             facts.studyId = kStudyId + QLatin1Char(' ') + studyId;
         facts.frames = QStringLiteral("Frames : %1").arg(file->GetFrameCount());
-        if (icons && file->GetFileKind() == CDicomHeader::KindImage)
+        if (icons && file->GetFileKind() == CDicomHeader::KindImage && !stopped())
         {
             CDicomFile preview;
-            const bool opened = OpenDicomPreview(preview, first);
-            const QString whole = opened ? WholeFilePixelsRefusal(preview, first) : QString();
+            const bool opened = OpenDicomPreview(preview, first, stop);
+            const QString whole = opened ? WholeFilePixelsRefusal(preview, first, stop) : QString();
             if (opened && whole.isEmpty())
                 facts.preview = Thumbnail(&preview, preview.GetFrame(0));
             if (facts.preview.isNull())

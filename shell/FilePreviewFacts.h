@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 class CDicomFile;
@@ -60,7 +61,9 @@ struct FilePreviewFacts
 };
 
 // The facts of a selection (full paths, in selection order); previews only when icons is set.
-FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons);
+// Once stop is set (the selection replaced) the reads stop at their next piece; what is made then
+// is not shown.
+FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons, const std::atomic<bool>* stop = nullptr);
 
 // "%.2fMB".
 QString MemoryFigureText(double megabytes);

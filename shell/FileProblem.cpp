@@ -2,20 +2,10 @@
 
 #include "platform/RegularFile.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
 
 namespace
 {
-QString SystemReason(int error)
-{
-    return AsReasonClause(QString::fromLocal8Bit(std::strerror(error)));
-}
-
 // Message boxes keep a few blanks after their text, as every box of the program does.
 const QString kBoxPadding = QStringLiteral("    ");
 }  // namespace
@@ -24,20 +14,9 @@ QString FileProblem(const QString& path)
 {
     if (path.isEmpty())
         return QStringLiteral("its name leads to no file on the disc");
-    const QFileInfo info(path);
-    if (!info.exists())
-        return SystemReason(ENOENT);
-    if (info.isDir())
-        return SystemReason(EISDIR);
-    // Never opened unless regular: a pipe or a device could block for good.
-    if (!IsRegularFile(path))
-        return QStringLiteral("it is no regular file");
-    errno = 0;
-    const int descriptor = OpenRegularFileDescriptor(path, nullptr);
-    if (descriptor < 0)
-        return SystemReason(errno != 0 ? errno : EIO);
-    ::close(descriptor);
-    return QString();
+    // Asked of the name itself: a loop of symbolic links is no missing file. A pipe or a device
+    // is never opened: it could block for good.
+    return AsReasonClause(RegularFileErrorText(RegularFileError(path)));
 }
 
 QString NotReadableReason()

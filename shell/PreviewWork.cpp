@@ -4,10 +4,13 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -30,6 +33,77 @@ struct MadeEvent : QEvent
     uint64_t generation;
     std::shared_ptr<void> made;
 };
+
+// One work from its launch to its end.
+struct JobState
+{
+    // Set once the work is superseded: it stops at its next piece.
+    std::atomic<bool> stop{false};
+    // Guarded by the gate's mutex.
+    bool inBody = false;   // past the gate, working
+    bool counted = false;  // superseded while working: counted in the gate
+};
+
+// The works of every preview of the program that were superseded while they worked. A frame that
+// cannot stop (JPEG 2000) goes on to its end; until every such work has ended, no other work
+// starts, so that the previews never hold more than one file's weight at once.
+struct Gate
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int abandoned = 0;
+};
+
+Gate& TheGate()
+{
+    static Gate gate;
+    return gate;
+}
+
+// The work is superseded: it is told to stop, and counted while it works on.
+void Abandon(JobState& state)
+{
+    if (state.stop.exchange(true))
+        return;
+    Gate& gate = TheGate();
+    {
+        std::lock_guard lock(gate.mutex);
+        if (state.inBody && !state.counted) {
+            state.counted = true;
+            ++gate.abandoned;
+        }
+    }
+    // A work waiting at the gate for its turn gives it up.
+    gate.changed.notify_all();
+}
+
+// Waits until no superseded work works on; false when this one was superseded meanwhile.
+bool Enter(JobState& state)
+{
+    Gate& gate = TheGate();
+    std::unique_lock lock(gate.mutex);
+    if (gate.abandoned > 0 && !state.stop.load() && TheHook())
+        TheHook()(PreviewWork::Stage::Waits);
+    gate.changed.wait(lock, [&] { return gate.abandoned == 0 || state.stop.load(); });
+    if (state.stop.load())
+        return false;
+    state.inBody = true;
+    return true;
+}
+
+void Leave(JobState& state)
+{
+    Gate& gate = TheGate();
+    {
+        std::lock_guard lock(gate.mutex);
+        state.inBody = false;
+        if (state.counted) {
+            state.counted = false;
+            --gate.abandoned;
+        }
+    }
+    gate.changed.notify_all();
+}
 }  // namespace
 
 // What the works share with their object; the object may end before them.
@@ -38,7 +112,8 @@ struct PreviewWork::Shared
     struct Job
     {
         uint64_t generation = 0;
-        std::function<std::shared_ptr<void>()> work;
+        Work work;
+        std::shared_ptr<JobState> state = std::make_shared<JobState>();
     };
 
     std::mutex mutex;
@@ -46,44 +121,59 @@ struct PreviewWork::Shared
     uint64_t wanted = 0;           // the generation whose result is shown
     int running = 0;
     std::optional<Job> waiting;
+    // The works launched and not ended.
+    std::vector<std::shared_ptr<JobState>> launched;
+
+    // Under mutex: every launched work is superseded.
+    void AbandonLaunched()
+    {
+        for (const std::shared_ptr<JobState>& state : launched)
+            Abandon(*state);
+    }
 
     // On the thread of a work: runs it unless superseded, hands its result over, and starts the
     // work that waits.
+    // Under mutex: the job is about to be launched; from here on a later one supersedes it.
+    void Commit(const Job& job)
+    {
+        ++running;
+        launched.push_back(job.state);
+    }
+
     static void Launch(const std::shared_ptr<Shared>& shared, Job job)
     {
         AbandonedWork::Hand([shared, job = std::move(job)]() mutable {
-            bool wanted = false;
-            {
-                std::lock_guard lock(shared->mutex);
-                wanted = shared->owner != nullptr && shared->wanted == job.generation;
-            }
+            JobState& state = *job.state;
             std::shared_ptr<void> made;
+            const bool wanted = Enter(state);
             if (wanted) {
                 if (TheHook())
-                    TheHook()(true);
+                    TheHook()(PreviewWork::Stage::Starts);
                 try {
-                    made = job.work();
+                    made = job.work(state.stop);
                 } catch (const std::bad_alloc&) {
                     // Nothing to show; the dialog keeps its placeholder.
                     made.reset();
                 }
+                Leave(state);
             }
             job.work = nullptr;
             std::optional<Job> next;
             {
                 std::lock_guard lock(shared->mutex);
-                if (made && shared->owner != nullptr && shared->wanted == job.generation)
+                if (made && !state.stop.load() && shared->owner != nullptr && shared->wanted == job.generation)
                     QCoreApplication::postEvent(shared->owner, new MadeEvent(job.generation, made));
                 --shared->running;
+                std::erase(shared->launched, job.state);
                 if (shared->waiting && shared->owner != nullptr) {
                     next = std::move(shared->waiting);
-                    ++shared->running;
+                    shared->Commit(*next);
                 }
                 shared->waiting.reset();
             }
             // Ended once its result is posted, so a watcher that sees the end sees the result too.
             if (wanted && TheHook())
-                TheHook()(false);
+                TheHook()(PreviewWork::Stage::Ends);
             // What a superseded work made goes here, off the window's thread.
             made.reset();
             if (next)
@@ -105,6 +195,7 @@ PreviewWork::~PreviewWork()
         m_shared->owner = nullptr;
         dropped = std::move(m_shared->waiting);
         m_shared->waiting.reset();
+        m_shared->AbandonLaunched();
     }
     // Results posted before are removed with the object's posted events.
 }
@@ -114,8 +205,7 @@ PreviewWork::Hook PreviewWork::SetHook(Hook hook)
     return std::exchange(TheHook(), std::move(hook));
 }
 
-void PreviewWork::Start(std::function<std::shared_ptr<void>()> work,
-                        std::function<void(const std::shared_ptr<void>&)> show)
+void PreviewWork::Start(Work work, std::function<void(const std::shared_ptr<void>&)> show)
 {
     m_show = std::move(show);
     Shared::Job job{++m_generation, std::move(work)};
@@ -123,12 +213,13 @@ void PreviewWork::Start(std::function<std::shared_ptr<void>()> work,
     {
         std::lock_guard lock(m_shared->mutex);
         m_shared->wanted = job.generation;
+        m_shared->AbandonLaunched();
         if (m_shared->running >= kThreads) {
             dropped = std::move(m_shared->waiting);
             m_shared->waiting = std::move(job);
             return;
         }
-        ++m_shared->running;
+        m_shared->Commit(job);
     }
     Shared::Launch(m_shared, std::move(job));
 }
@@ -141,6 +232,7 @@ void PreviewWork::Drop()
     m_shared->wanted = ++m_generation;
     dropped = std::move(m_shared->waiting);
     m_shared->waiting.reset();
+    m_shared->AbandonLaunched();
 }
 
 bool PreviewWork::event(QEvent* event)

@@ -27,18 +27,18 @@ void Show(const CDicomFile& file, const MCImage* image, StudyPreviewMade& made)
 }
 
 // One file of a series of several: its preview.
-StudyPreviewMade MakeSeriesPosition(const QString& path, int position)
+StudyPreviewMade MakeSeriesPosition(const QString& path, int position, const std::atomic<bool>& stop)
 {
     StudyPreviewMade made;
     made.position = position;
     auto file = std::make_shared<CDicomFile>();
-    made.opened = !path.isEmpty() && OpenDicomPreview(*file, path);
-    if (!made.opened) {
+    made.opened = !path.isEmpty() && OpenDicomPreview(*file, path, &stop);
+    if (!made.opened || stop.load()) {
         made.refusal = DicomPreviewRefusal(*file, path, false);
         return made;
     }
     made.rows = BuildHeaderRows(*file);
-    const QString whole = WholeFilePixelsRefusal(*file, path);
+    const QString whole = WholeFilePixelsRefusal(*file, path, &stop);
     if (whole.isEmpty())
         Show(*file, file->GetFrame(0), made);
     if (made.picture.isNull())
@@ -58,11 +58,11 @@ void MakeFrame(const CDicomFile& file, const QString& path, int position, StudyP
 
 // The first frame of a one-image series' file as a preview reads it: its first frame's bytes
 // alone, nothing else decoded.
-StudyPreviewMade FirstFrameOf(const QString& path)
+StudyPreviewMade FirstFrameOf(const QString& path, const std::atomic<bool>& stop)
 {
     StudyPreviewMade made;
     auto file = std::make_shared<CDicomFile>();
-    made.opened = OpenDicomPreview(*file, path);
+    made.opened = OpenDicomPreview(*file, path, &stop);
     if (!made.opened) {
         made.refusal = DicomPreviewRefusal(*file, path, false);
         return made;
@@ -78,15 +78,18 @@ StudyPreviewMade FirstFrameOf(const QString& path)
 
 // The file of a one-image series opened as the document weighs it, its bytes kept and no frame
 // decoded but the one asked for (none: position < 0).
-StudyPreviewMade OpenFileAt(const QString& path, int position)
+StudyPreviewMade OpenFileAt(const QString& path, int position, const std::atomic<bool>& stop)
 {
     StudyPreviewMade made;
     made.position = position;
     made.fileOpened = true;
     auto file = std::make_shared<CDicomFile>();
     file->SetFramesListed(true);
+    file->SetReadStop(&stop);
     made.opened = file->OpenLazy(path, true);
-    if (!made.opened) {
+    // The file outlives the work; the flag does not.
+    file->SetReadStop(nullptr);
+    if (!made.opened || stop.load()) {
         made.refusal = DicomPreviewRefusal(*file, path, false);
         return made;
     }
@@ -94,7 +97,7 @@ StudyPreviewMade OpenFileAt(const QString& path, int position)
     made.rows = BuildHeaderRows(*file);
     made.count = int(std::min<uint64_t>(file->GetFrameImageCount(), INT32_MAX));
     made.refusal = AsReasonClause(file->GetRefusedPixelsReason());
-    if (position >= 0 && position < made.count)
+    if (position >= 0 && position < made.count && !stop.load())
         MakeFrame(*file, path, position, made);
     made.file = std::move(file);
     return made;
@@ -166,7 +169,7 @@ bool MCStudyPreviewSource::Init()
     return true;
 }
 
-std::function<StudyPreviewMade()> MCStudyPreviewSource::Load(int position)
+StudyPreviewWork MCStudyPreviewSource::Load(int position)
 {
     m_position = std::clamp(position, 0, std::max(0, m_count - 1));
     position = m_position;
@@ -176,14 +179,14 @@ std::function<StudyPreviewMade()> MCStudyPreviewSource::Load(int position)
     {
         const CDicomDirImage* image = m_series ? m_series->GetImage(size_t(position)) : nullptr;
         const QString path = image ? image->GetFullPath() : QString();
-        return [path, position] { return MakeSeriesPosition(path, position); };
+        return [path, position](const std::atomic<bool>& stop) { return MakeSeriesPosition(path, position, stop); };
     }
     case FileMode:
         // The first frame first, as a preview reads it; the file is read whole after it.
         if (position == 0 && !m_firstMade && !m_fileMade)
-            return [path = m_path] { return FirstFrameOf(path); };
+            return [path = m_path](const std::atomic<bool>& stop) { return FirstFrameOf(path, stop); };
         if (!m_fileMade)
-            return [path = m_path, position] { return OpenFileAt(path, position); };
+            return [path = m_path, position](const std::atomic<bool>& stop) { return OpenFileAt(path, position, stop); };
         if (position == 0 && m_firstMade) {
             // Made when the dialog opened: shown at once.
             m_picture = m_firstPicture;
@@ -196,7 +199,7 @@ std::function<StudyPreviewMade()> MCStudyPreviewSource::Load(int position)
         }
         if (!m_file)
             return {};
-        return [file = m_file, path = m_path, position] {
+        return [file = m_file, path = m_path, position](const std::atomic<bool>&) {
             StudyPreviewMade made;
             MakeFrame(*file, path, position, made);
             return made;
@@ -230,11 +233,11 @@ std::function<StudyPreviewMade()> MCStudyPreviewSource::Load(int position)
     return {};
 }
 
-std::function<StudyPreviewMade()> MCStudyPreviewSource::FileWork() const
+StudyPreviewWork MCStudyPreviewSource::FileWork() const
 {
     if (m_mode != FileMode || m_fileMade)
         return {};
-    return [path = m_path] { return OpenFileAt(path, -1); };
+    return [path = m_path](const std::atomic<bool>& stop) { return OpenFileAt(path, -1, stop); };
 }
 
 void MCStudyPreviewSource::Take(StudyPreviewMade& made)

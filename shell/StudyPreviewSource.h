@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,10 @@ struct StudyPreviewMade
     int32_t windowWidth = 0;
 };
 
+// A work of the source, run off the window's thread; once stop is set (a newer position asked,
+// the dialog closed) its reads and decode steps stop at their next piece.
+using StudyPreviewWork = std::function<StudyPreviewMade(const std::atomic<bool>& stop)>;
+
 class MCStudyPreviewSource
 {
 public:
@@ -84,14 +89,14 @@ public:
     // after it) its bytes read once as the document weighs them, each frame decoded when shown
     // (only its picture kept); a file the document refuses says why. The files of a larger series
     // are opened one at a time as previews (the first frame alone).
-    std::function<StudyPreviewMade()> Load(int position);
+    StudyPreviewWork Load(int position);
     // What a work of Load or FileWork made, for the position it was asked for.
     void Take(StudyPreviewMade& made);
     // A series of one image shows its first frame as a preview reads it (that frame's bytes
     // alone); the work that then reads the file whole, for the other frames and for what the
     // whole file says of them (frames the document would not show). Empty once read, or in the
     // other modes.
-    std::function<StudyPreviewMade()> FileWork() const;
+    StudyPreviewWork FileWork() const;
 
     // The display picture of the position; null when there is none (shown black).
     const QImage& Picture() const { return m_picture; }

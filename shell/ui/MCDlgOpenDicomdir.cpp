@@ -8,6 +8,7 @@
 #include "document/COrlinDICOMDoc.h"
 #include "document/DisplayRendering.h"
 #include "document/OpenFailureSaidAfter.h"
+#include "document/RefusedPixels.h"
 #include "imaging/CDicomFile.h"
 #include "elements/ui/ElementDialogs.h"
 #include "services/FileChooser.h"
@@ -257,17 +258,22 @@ void MCDlgOpenDicomdir::OnSelChanged()
             m_imageEdit->SetRange(0, series ? std::max(0, int(series->GetImageCount()) - 1) : 0);
             if (calculate && series) {
                 WaitCursor wait;
-                showRequired(series->GetTotalSize());
+                showRequired(series->GetTotalSize(CDicomFile::WeighedEstimateOf));
             }
             m_imageNumber = 0;
         } else if (item->level == MCDicomDirItem::kImage) {
             CDicomDirImage* image = FindImage(m_model, *item);
             if (calculate && image) {
-                if (image->GetSize() == 0 && image->GetOwner()) {
-                    WaitCursor wait;
-                    image->GetOwner()->GetTotalSize();
+                WaitCursor wait;
+                // The image's own file, weighed as its open weighs it: the figure beside its
+                // preview is the one its refusal names. The series' estimate when it does not read.
+                std::uint64_t bytes = CDicomFile::WeighedEstimateOf(image->GetFullPath());
+                if (bytes == 0) {
+                    if (image->GetSize() == 0 && image->GetOwner())
+                        image->GetOwner()->GetTotalSize(CDicomFile::WeighedEstimateOf);
+                    bytes = image->GetSize();
                 }
-                showRequired(image->GetSize());
+                showRequired(bytes);
             }
             m_imageNumber = item->image + 1;
         } else {
@@ -342,14 +348,15 @@ void MCDlgOpenDicomdir::UpdatePreview()
         return;
     }
     // Off the window's thread: a frame may take seconds, and a newer click supersedes it.
-    m_previewWork->Run<DicomThumbnail>([path] { return MakeDicomThumbnail(path, kPreviewSide); },
-                                       [this](DicomThumbnail& made) {
-                                           if (!made.picture.isNull())
-                                               m_preview = made.picture;
-                                           m_previewButton->setIcon(QPixmap::fromImage(m_preview));
-                                           // Why the image shows no preview, under it.
-                                           ShowPreviewReason(m_previewReason, made.refusal);
-                                       });
+    m_previewWork->Run<DicomThumbnail>(
+        [path](const std::atomic<bool>& stop) { return MakeDicomThumbnail(path, kPreviewSide, &stop); },
+        [this](DicomThumbnail& made) {
+            if (!made.picture.isNull())
+                m_preview = made.picture;
+            m_previewButton->setIcon(QPixmap::fromImage(m_preview));
+            // Why the image shows no preview, under it.
+            ShowPreviewReason(m_previewReason, made.refusal);
+        });
 }
 
 bool MCDlgOpenDicomdir::IsPreviewPending() const
@@ -487,7 +494,7 @@ void MCDlgOpenDicomdir::SayFileNotOpened(const CDicomDirImage& image, const QStr
         name = fileID;
     QString why = reason.isEmpty() ? FileProblem(image.GetFullPath()) : reason;
     if (why.isEmpty())
-        why = QStringLiteral("it is no DICOM file that could be read");
+        why = UnreadableDicomReason();
     ShowMessage(33797, CouldNotOpenText(name, why), MessageButtons::Ok, MessageIcon::Error);
 }
 

@@ -204,22 +204,22 @@ void MCDlgStudyPreview::GoTo(int position)
 {
     // What needs reading or decoding is made off the window's thread; a newer position
     // supersedes it.
-    if (std::function<StudyPreviewMade()> work = m_source.Load(position))
+    if (StudyPreviewWork work = m_source.Load(position))
         RunWork(std::move(work));
-    else if (std::function<StudyPreviewMade()> file = m_source.FileWork())
+    else if (StudyPreviewWork file = m_source.FileWork())
         RunWork(std::move(file));
     else
         m_work->Drop();
     ShowPosition();
 }
 
-void MCDlgStudyPreview::RunWork(std::function<StudyPreviewMade()> work)
+void MCDlgStudyPreview::RunWork(StudyPreviewWork work)
 {
     m_work->Run<StudyPreviewMade>(std::move(work), [this](StudyPreviewMade& made) {
         m_source.Take(made);
         ShowPosition();
         // The first frame shown, the file is read whole behind it.
-        if (std::function<StudyPreviewMade()> file = m_source.FileWork())
+        if (StudyPreviewWork file = m_source.FileWork())
             RunWork(std::move(file));
     });
 }

@@ -85,7 +85,7 @@ private:
     void Build();
     void ShowPosition();
     void FillCombo();
-    void RunWork(std::function<StudyPreviewMade()> work);
+    void RunWork(StudyPreviewWork work);
 
     MCStudyPreviewSource m_source;
     PreviewWork* m_work = nullptr;

@@ -6,6 +6,7 @@
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomDirStudy.h"
 #include "document/COrlinDICOMDoc.h"
+#include "imaging/CDicomFile.h"
 #include "services/Help.h"
 #include "services/IProgress.h"
 #include "services/MemoryInfo.h"
@@ -138,12 +139,18 @@ void MCDlgViewDicomDir::OnSelectionChanged()
     {
         WaitCursor wait;
         if (selection->level == 3)
-            bytes = series->GetStoredTotalSize() ? series->GetStoredTotalSize() : series->GetTotalSize();
+            bytes = series->GetStoredTotalSize() ? series->GetStoredTotalSize()
+                                                    : series->GetTotalSize(CDicomFile::WeighedEstimateOf);
         else
         {
-            if (image->GetSize() == 0)
-                series->GetTotalSize();
-            bytes = image->GetSize();
+            // The image's own file, as its open weighs it; the series' estimate when it does not read.
+            bytes = CDicomFile::WeighedEstimateOf(image->GetFullPath());
+            if (bytes == 0)
+            {
+                if (image->GetSize() == 0)
+                    series->GetTotalSize(CDicomFile::WeighedEstimateOf);
+                bytes = image->GetSize();
+            }
         }
     }
     m_requiredMB = double(bytes) / 1048576.0;

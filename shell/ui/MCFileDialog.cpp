@@ -185,8 +185,9 @@ void MCFileDialog::OnFileNameChange()
     const QDateTime modified = before.lastModified();
     const bool icons = m_icons->isChecked();
     // Off the window's thread: a frame may take seconds, and a newer selection supersedes it.
-    m_work->Run<FilePreviewFacts>([paths, icons] { return ReadFilePreviewFacts(paths, icons); },
-                                  [this, size, modified](FilePreviewFacts& facts) { ShowFacts(facts, size, modified); });
+    m_work->Run<FilePreviewFacts>(
+        [paths, icons](const std::atomic<bool>& stop) { return ReadFilePreviewFacts(paths, icons, &stop); },
+        [this, size, modified](FilePreviewFacts& facts) { ShowFacts(facts, size, modified); });
 }
 
 void MCFileDialog::ShowFacts(FilePreviewFacts& facts, qint64 size, const QDateTime& modified)

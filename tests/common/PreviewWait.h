@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include <atomic>
 #include <functional>
 
 namespace previewwait
@@ -25,8 +26,9 @@ bool PreviewShown(const Dialog& dialog)
 // The study preview's source moved to a position, its work (when it needs one) done here.
 inline void LoadNow(MCStudyPreviewSource& source, int position)
 {
-    if (std::function<StudyPreviewMade()> work = source.Load(position)) {
-        StudyPreviewMade made = work();
+    if (StudyPreviewWork work = source.Load(position)) {
+        const std::atomic<bool> go{false};
+        StudyPreviewMade made = work(go);
         source.Take(made);
     }
 }

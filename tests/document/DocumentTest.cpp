@@ -294,8 +294,10 @@ TEST_F(Document, ThousandsOfTinyFramesAreRefusedBeforeTheirFrameStates)
         EXPECT_FALSE(unreadable.opened);
         EXPECT_FALSE(unreadable.loaded);
         EXPECT_FALSE(unreadable.messages.empty());
-        // The series load says the refused file by name and reason; the unreadable one is missing.
-        EXPECT_EQ(unreadable.messages, std::vector<int>{docstr::kFilesNotFound});
+        // The series load says each file by name and reason.
+        EXPECT_EQ(unreadable.messages, std::vector<int>{0});
+        EXPECT_EQ(unreadable.texts.join(QLatin1Char('|')).toStdString(),
+                  ("\"" + path + "\" did not open: it is no DICOM file that could be read    ").toStdString());
         EXPECT_EQ(tiny.messages, std::vector<int>{0});
         EXPECT_EQ(tiny.texts.join(QLatin1Char('|')).toStdString(),
                   ("\"" + path + "\" did not open: " + tiny.refusal + "    ").toStdString());

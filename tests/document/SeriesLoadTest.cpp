@@ -599,7 +599,7 @@ TEST_F(SeriesLoad, SingleFiles)
         {"MR_small_RLE.dcm", true, nullptr},
         {"SC_rgb_rle_2frame.dcm", true, nullptr},
         // 15 frames of 32-bit dose the viewer does not decode: blank, and said.
-        {"rtdose.dcm", true, " cannot be shown: grey pixels of 32 bits cannot be shown (8, 12 or 16 bits only).    ",
+        {"rtdose.dcm", true, "\" cannot be shown: grey pixels of 32 bits cannot be shown (8, 12 or 16 bits only)    ",
          false, true},
         {"rtplan.dcm", false, "Unknown file format    "},
         {"README.txt", false, nullptr},          // not DICOM at all
@@ -612,7 +612,7 @@ TEST_F(SeriesLoad, SingleFiles)
         EXPECT_EQ(series.LoadFile(path), k.loads) << k.file;
         if (k.message) {
             ASSERT_EQ(messages.shown.size(), 1u) << k.file;
-            EXPECT_EQ(messages.shown[0].text, (k.named ? path : QString()) + k.message);
+            EXPECT_EQ(messages.shown[0].text, (k.named ? "\"" + path : QString()) + k.message);
         } else {
             EXPECT_TRUE(messages.shown.empty()) << k.file;
         }
@@ -666,7 +666,7 @@ TEST_F(SeriesLoad, RefusedPixelsAreToldOncePerSeriesAndKeepTheirSize)
         EXPECT_EQ(single.GetFrameState(0)->GetImageWidth(), k.columns);
         EXPECT_EQ(single.GetFrameState(0)->GetImageHeight(), k.rows);
         ASSERT_EQ(messages.shown.size(), 1u);
-        EXPECT_EQ(messages.shown[0].text, kTestFiles + k.file + " cannot be shown: " + k.reason + ".    ");
+        EXPECT_EQ(messages.shown[0].text, "\"" + kTestFiles + k.file + "\" cannot be shown: " + k.reason + "    ");
         EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
 
         // Three such files in one series: one message for the series, naming the first.
@@ -676,8 +676,8 @@ TEST_F(SeriesLoad, RefusedPixelsAreToldOncePerSeriesAndKeepTheirSize)
         ASSERT_TRUE(LoadCopiesAsSeries(series, dir.path(), kTestFiles + k.file, {"a.dcm", "b.dcm", "c.dcm"}));
         ASSERT_EQ(series.GetFrameCount(), 3u);
         ASSERT_EQ(messages.shown.size(), 1u);
-        EXPECT_EQ(messages.shown[0].text, dir.filePath("a.dcm") + " cannot be shown: " + k.reason
-                                              + ".\n3 files of the series cannot be shown.    ");
+        EXPECT_EQ(messages.shown[0].text, "\"" + dir.filePath("a.dcm") + "\" cannot be shown: " + k.reason
+                                              + "\n3 files of the series cannot be shown    ");
         for (uint32_t p = 0; p < 3; ++p)
             EXPECT_EQ(series.GetFrameState(p)->GetImageWidth(), k.columns);
     }
@@ -738,7 +738,7 @@ write('short.dcm', 64, 64, RLELossless, rle)
         EXPECT_EQ(single.GetFrameState(0)->GetImageWidth(), k.side);
         EXPECT_EQ(single.GetFrameState(0)->GetImageHeight(), k.side);
         ASSERT_EQ(messages.shown.size(), 1u);
-        EXPECT_EQ(messages.shown[0].text.toStdString(), (path + " cannot be shown: " + reason + ".    ").toStdString());
+        EXPECT_EQ(messages.shown[0].text.toStdString(), ("\"" + path + "\" cannot be shown: " + reason + "    ").toStdString());
         EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
 
         // Two such files in one series: one message, naming the first.
@@ -749,7 +749,7 @@ write('short.dcm', 64, 64, RLELossless, rle)
         ASSERT_EQ(series.GetFrameCount(), 2u);
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text.toStdString(),
-                  (folder.filePath("a.dcm") + " cannot be shown: " + reason + ".\n2 files of the series cannot be shown.    ")
+                  ("\"" + folder.filePath("a.dcm") + "\" cannot be shown: " + reason + "\n2 files of the series cannot be shown    ")
                       .toStdString());
     }
 }
@@ -786,7 +786,7 @@ TEST_F(SeriesLoad, FilesWhoseBytesCannotPayForTheirFramesAreRefusedWhole)
             }
             ASSERT_EQ(messages.shown.size(), 1u);
             EXPECT_EQ(messages.shown[0].text.toStdString(),
-                      (path + " cannot be shown: " + k.reason + ".    ").toStdString());
+                      ("\"" + path + "\" cannot be shown: " + k.reason + "    ").toStdString());
 
             QTemporaryDir folder;
             for (int i = 0; i < 16; ++i)
@@ -798,8 +798,8 @@ TEST_F(SeriesLoad, FilesWhoseBytesCannotPayForTheirFramesAreRefusedWhole)
             ASSERT_EQ(imported.GetFrameCount(), 16 * k.frames);
             ASSERT_EQ(messages.shown.size(), 1u);
             EXPECT_EQ(messages.shown[0].text.toStdString(),
-                      (folder.filePath("f00.dcm") + " cannot be shown: " + k.reason
-                       + ".\n16 files of the series cannot be shown.    ").toStdString());
+                      ("\"" + folder.filePath("f00.dcm") + "\" cannot be shown: " + k.reason
+                       + "\n16 files of the series cannot be shown    ").toStdString());
 
             QTemporaryDir disc;
             ASSERT_TRUE(QFile::copy(path, disc.filePath(QStringLiteral("IMAGE"))));
@@ -817,7 +817,7 @@ TEST_F(SeriesLoad, FilesWhoseBytesCannotPayForTheirFramesAreRefusedWhole)
             ASSERT_EQ(listed.GetFrameCount(), k.frames);
             ASSERT_EQ(messages.shown.size(), 1u);
             EXPECT_EQ(messages.shown[0].text.toStdString(),
-                      (disc.filePath("IMAGE") + " cannot be shown: " + k.reason + ".    ").toStdString());
+                      ("\"" + disc.filePath("IMAGE") + "\" cannot be shown: " + k.reason + "    ").toStdString());
         }
     }
 }

@@ -202,6 +202,20 @@ TEST(NativeFrameRead, ShortValuesAndOtherFormsMatchTheOrdinaryRead)
         const QByteArray bytes = WriteFile(dir, c.form, c.w, c.h, value, path);
         ASSERT_FALSE(bytes.isEmpty());
         CDicomFile file;
+        const size_t frameBytes = size_t(c.w) * size_t(c.h) * size_t(c.form.bitsAllocated / 8);
+        if (c.valueBytes < frameBytes) {
+            // Not one frame whole: refused, from the file as from memory, for its pixel data.
+            ASSERT_EQ(c.form.declaredFrames, 3);
+            const QString said = QStringLiteral("its pixel data holds %1 bytes, fewer than the %2 bytes its 3 frames need")
+                                     .arg(c.valueBytes)
+                                     .arg(frameBytes * 3);
+            EXPECT_FALSE(file.Open(path, true));
+            EXPECT_EQ(file.GetOpenRefusal(), said);
+            CDicomFile fromMemory;
+            EXPECT_FALSE(fromMemory.OpenFromMemory(bytes, true));
+            EXPECT_EQ(fromMemory.GetOpenRefusal(), said);
+            continue;
+        }
         ASSERT_TRUE(file.Open(path, true));
         ExpectSameAsFromMemory(file, bytes);
     }

@@ -128,7 +128,10 @@ TEST_F(Browser, SelectionsShowTheirRecordsFiguresAndButtons)
     EXPECT_EQ(number->text(), QStringLiteral("2"));
     EXPECT_TRUE(Control<QPushButton>(1479)->isEnabled());
     EXPECT_FALSE(Control<QPushButton>(1478)->isEnabled());
-    EXPECT_EQ(Control<QLabel>(1635)->text(), QString::asprintf("%.2fMB", double(series->GetImage(1)->GetSize()) / 1048576.0));
+    // The image's own file's figure.
+    CDicomHeader own;
+    ASSERT_TRUE(own.ReadHeader(series->GetImage(1)->GetFullPath()));
+    EXPECT_EQ(Control<QLabel>(1635)->text(), QString::asprintf("%.2fMB", double(own.GetMemoryEstimate()) / 1048576.0));
     EXPECT_NE(browser->PreviewPicture(), seriesPreview);
 
     // A study: its record, no figure, image number 0.

@@ -1,6 +1,6 @@
 // Opens that cannot succeed: a FIFO named by a disc, a folder or the command line is never opened
-// (it would block for good) and counts as missing; a command-line open that fails says why, and so
-// does File > Open of a picture refused for what it would cost.
+// (it would block for good) and is named with its reason; a command-line open that fails says why,
+// and so does File > Open of a picture refused for what it would cost.
 
 #include "common/AllocatedBytes.h"
 #include "common/CraftedFiles.h"
@@ -141,16 +141,38 @@ TEST_F(FifoOnDisc, TheBrowsersSizeFigureCountsItAsMissing)
               QString::asprintf("%.2fMB", double(second.GetMemoryEstimate() * others) / 1048576.0));
 }
 
-TEST_F(FifoOnDisc, SeriesLoadSkipsItAsAMissingFile)
+// Records of one series naming a FIFO, a device, a loop of symbolic links, a /proc file and a
+// file that is not there: the series loads the rest, none of them is opened to wait on, and one
+// message names each that is there with its reason; the one not there is counted as before.
+TEST_F(FifoOnDisc, SeriesLoadNamesEachFileThatDidNotOpenWithItsReason)
 {
+    const CDicomDirSeries* listed = Series(model, largest);
+    ASSERT_GE(listed->GetImageCount(), 6u);
+    const auto path = [&](size_t i) { return listed->GetRootFolder() + listed->GetImageFileName(i); };
+    const QString device = path(1), loop = path(2), proc = path(3), missing = path(4);
+    for (const QString& p : {device, loop, proc, missing})
+        ASSERT_TRUE(QFile::remove(p));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/status"), proc));
+    ASSERT_TRUE(QFile::link(QFileInfo(loop).fileName(), loop));
+
     MCImageSeries series;
     series.GetDicomDir().Load(disc.path() + "/", QStringLiteral("DICOMDIR"));
     ASSERT_TRUE(series.LoadFromDicomdir(uint32_t(largest.patient), uint32_t(largest.study), uint32_t(largest.series),
                                         nullptr));
     EXPECT_FALSE(fifo->TakeOpened());
-    EXPECT_EQ(series.GetFileCount(), uint32_t(Series(model, largest)->GetImageCount() - 1));
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, QStringLiteral("1 file(s) not found    "));
+    EXPECT_EQ(series.GetFileCount(), uint32_t(listed->GetImageCount() - 5));
+    ASSERT_EQ(messages.shown.size(), 2u) << messages.Texts().join('|').toStdString();
+    const auto line = [](const QString& p, const char* reason) { return "\"" + p + "\" did not open: " + reason; };
+    EXPECT_EQ(messages.shown[0].text.toStdString(),
+              (QStringList{line(fifoPath, "it is no regular file"), line(device, "it is no regular file"),
+                           line(loop, "too many levels of symbolic links"),
+                           line(proc, "it is no DICOM file that could be read")}
+                   .join('\n')
+               + "    ")
+                  .toStdString());
+    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+    EXPECT_EQ(messages.shown[1].text, QStringLiteral("1 file(s) not found    "));
 }
 
 namespace
@@ -356,8 +378,8 @@ TEST_F(CommandLine, AFolderOfRefusedFilesNamesEachWithItsReason)
     EXPECT_EQ(messages.shown[0].stringId, 33797);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
     EXPECT_EQ(messages.shown[0].text.toStdString(),
-              ("\"" + tiny + "\" did not open: " + reason + "\n" + dose
-               + " cannot be shown: grey pixels of 32 bits cannot be shown (8, 12 or 16 bits only).    ")
+              ("\"" + tiny + "\" did not open: " + reason + "\n\"" + dose
+               + "\" cannot be shown: grey pixels of 32 bits cannot be shown (8, 12 or 16 bits only)    ")
                   .toStdString());
 
     // Two refused files of one series and nothing else: one message names both, and the command

@@ -144,23 +144,28 @@ private:
     bool m_released = false;
 };
 
-// Previews whose work has ended, shown or dropped.
+// Previews whose work has ended, shown or dropped, and those that waited for a superseded work
+// to end before they started.
 class EndedWorks
 {
 public:
     EndedWorks()
     {
-        m_previous = PreviewWork::SetHook([this](bool started) {
-            if (!started)
+        m_previous = PreviewWork::SetHook([this](PreviewWork::Stage stage) {
+            if (stage == PreviewWork::Stage::Ends)
                 ++m_ended;
+            if (stage == PreviewWork::Stage::Waits)
+                ++m_waited;
         });
     }
     ~EndedWorks() { PreviewWork::SetHook(std::move(m_previous)); }
     int Count() const { return m_ended.load(); }
+    int Waited() const { return m_waited.load(); }
 
 private:
     PreviewWork::Hook m_previous;
     std::atomic<int> m_ended{0};
+    std::atomic<int> m_waited{0};
 };
 
 // 128 x 128 in precincts of 2 x 2 above resolution 0 and of one sample at it: each frame alone is
@@ -200,6 +205,13 @@ testing::AssertionResult SaysWhole(const QWidget& window, const QRegularExpressi
     if (!window.rect().contains(inWindow))
         return testing::AssertionFailure() << "the line runs out of its window";
     return testing::AssertionSuccess();
+}
+
+// The megabytes a refusal says the file would take ("... would take 412.8 MB in memory ...").
+QString MegabytesSaid(const QString& refusal)
+{
+    const QRegularExpressionMatch found = QRegularExpression(QStringLiteral("would take ([0-9.]+) MB")).match(refusal);
+    return found.hasMatch() ? found.captured(1) : QStringLiteral("(none)");
 }
 
 // Closes a modal dialog when the checks on it end, passed or not: its exec returns either way.
@@ -292,9 +304,10 @@ protected:
 }  // namespace
 
 // A click on an image whose frame decodes: the browser answers clicks and keys meanwhile, and the
-// preview comes once the frame is let go. A newer click supersedes it: the preview shown is the
-// newer one's even when the older frame ends last, and each image is decoded once. Closing the
-// browser while a frame decodes does not wait for it; the frame ends on its own after.
+// preview comes once the frame is let go. A newer click supersedes it: its own frame waits until
+// the older one has ended, so that no two frames decode at once, and the preview shown is the
+// newer one's; each image is decoded once. Closing the browser while a frame decodes does not wait
+// for it; the frame ends on its own after.
 TEST_F(PreviewsAnswerInput, TheBrowsersPreviewIsWorkedOutOffTheWindowsThread)
 {
     const QImage otherPreview = MakeDicomThumbnail(other, 128).picture;
@@ -314,27 +327,32 @@ TEST_F(PreviewsAnswerInput, TheBrowsersPreviewIsWorkedOutOffTheWindowsThread)
         ASSERT_TRUE(decodes.WaitHeld(1)) << "no frame decoded off the window's thread";
         EXPECT_EQ(browser.PreviewPicture(), placeholder);
         EXPECT_TRUE(browser.IsPreviewPending());
-        // While it is held: a key moves to the next image, its record shows, its preview is asked.
+        // While it is held: a key moves to the next image, its record shows, its preview is asked
+        // and waits for the superseded frame to end: no second frame decodes meanwhile.
         windowinput::Key(browser.Tree(), Qt::Key_Down);
         ASSERT_TRUE(QTest::qWaitFor([&] { return browser.Tree()->SelectedItem() == Image(several, 1); }, patience::kEventMs));
-        ASSERT_TRUE(decodes.WaitHeld(2));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.Waited() >= 1; }, patience::kEventMs));
+        EXPECT_EQ(decodes.Turns(), 1u);
         EXPECT_EQ(browser.findChild<QLineEdit*>(QStringLiteral("ctl1691"))->text(), QStringLiteral("2"));
-        // The newer preview ends first and shows; the older ends after and is dropped.
+        // The older ends and is dropped; the newer decodes then, and shows.
+        decodes.Let(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.Count() >= 1; }, patience::kEventMs));
+        ASSERT_TRUE(decodes.WaitHeld(1));
+        EXPECT_EQ(decodes.Turns(), 2u);
+        EXPECT_EQ(browser.PreviewPicture(), placeholder);
         decodes.Let(1);
         ASSERT_TRUE(previewwait::PreviewShown(browser));
         EXPECT_EQ(browser.PreviewPicture(), otherPreview);
-        decodes.Let(0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return ended.Count() >= 2; }, patience::kEventMs));
-        Settle();
-        EXPECT_EQ(browser.PreviewPicture(), otherPreview);
         // Back to the cine, then on to the next image again: the older ends first, and shows
         // nothing.
         ClickRecord(browser, Image(several, 0));
         ASSERT_TRUE(decodes.WaitHeld(1));
         windowinput::Key(browser.Tree(), Qt::Key_Down);
-        ASSERT_TRUE(decodes.WaitHeld(2));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.Waited() >= 2; }, patience::kEventMs));
         decodes.Let(2);
         ASSERT_TRUE(QTest::qWaitFor([&] { return ended.Count() >= 3; }, patience::kEventMs));
+        ASSERT_TRUE(decodes.WaitHeld(1));
         Settle();
         EXPECT_EQ(browser.PreviewPicture(), placeholder);
         EXPECT_TRUE(browser.IsPreviewPending());
@@ -374,6 +392,7 @@ TEST_F(PreviewsAnswerInput, TheBrowsersPreviewIsWorkedOutOffTheWindowsThread)
 TEST_F(PreviewsAnswerInput, PreviewSeriesShowsTheFirstFrameBeforeTheOthers)
 {
     HeldDecodes decodes;
+    EndedWorks works;
     bool paged = false;
     bool browsed = false;
     browse = [&](MCDlgOpenDicomdir& browser) {
@@ -402,13 +421,17 @@ TEST_F(PreviewsAnswerInput, PreviewSeriesShowsTheFirstFrameBeforeTheOthers)
                 EXPECT_EQ(std::vector<uint32_t>(frames.begin() + qsizetype(before), frames.end()),
                           std::vector<uint32_t>{0});
                 const QImage first = dialog->Source().Picture();
-                // Next: frame 1 is held, the dialog answers Next again: frame 2 supersedes it.
+                // Next: frame 1 is held, the dialog answers Next again: frame 2 supersedes it, and
+                // waits for it to end.
                 auto* bar = dialog->findChild<QToolBar*>(QStringLiteral("Standard"));
                 ASSERT_TRUE(windowinput::ClickToolButton(bar, dialog->Action(MCDlgStudyPreview::kCmdNext)));
                 ASSERT_TRUE(decodes.WaitHeld(1));
                 ASSERT_TRUE(windowinput::ClickToolButton(bar, dialog->Action(MCDlgStudyPreview::kCmdNext)));
                 EXPECT_EQ(dialog->FrameCombo()->currentText(), QStringLiteral("3"));
-                ASSERT_TRUE(decodes.WaitHeld(2));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return works.Waited() >= 1; }, patience::kEventMs));
+                EXPECT_EQ(decodes.Held(), 1);
+                decodes.Let(turn + 1);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return decodes.Turns() == turn + 3; }, patience::kEventMs));
                 decodes.Let(turn + 2);
                 ASSERT_TRUE(previewwait::Shown([&] { return dialog->IsPositionPending(); }));
                 EXPECT_EQ(dialog->Source().OverlayFrame(), 2);
@@ -419,15 +442,15 @@ TEST_F(PreviewsAnswerInput, PreviewSeriesShowsTheFirstFrameBeforeTheOthers)
                 EXPECT_EQ(dialog->Source().Picture(), first);
                 // Last, held; Close does not wait for it.
                 ASSERT_TRUE(windowinput::ClickToolButton(bar, dialog->Action(MCDlgStudyPreview::kCmdLast)));
-                ASSERT_TRUE(decodes.WaitHeld(2));
+                ASSERT_TRUE(decodes.WaitHeld(1));
                 windowinput::Click(dialog->findChild<QPushButton*>(QStringLiteral("ctl1")));
                 paged = true;
             },
             &browser);
         windowinput::Click(previewSeries);
         EXPECT_TRUE(paged);
-        // Frames 1 and 7 still decode after the dialog is gone.
-        EXPECT_EQ(decodes.Held(), 2);
+        // Frame 7 still decodes after the dialog is gone.
+        EXPECT_EQ(decodes.Held(), 1);
         browsed = true;
     };
     ASSERT_TRUE(Start(disc));
@@ -461,8 +484,13 @@ TEST_F(PreviewsAnswerInput, RefusedAndUnshownFilesSayWhyWhole)
             ASSERT_TRUE(previewwait::PreviewShown(browser));
             Settle();
             EXPECT_TRUE(SaysWhole(browser, reason));
-            if (image == 2)
+            if (image == 2) {
                 saidOfRefused = browser.findChild<QLabel*>(QStringLiteral("previewReason"))->text();
+                // The memory figure beside it is the one the refusal names.
+                EXPECT_EQ(QString::number(browser.RequiredMemory(), 'f', 1), MegabytesSaid(saidOfRefused));
+                EXPECT_EQ(browser.findChild<QLabel*>(QStringLiteral("ctl1635"))->text(),
+                          QString::asprintf("%.2fMB", browser.RequiredMemory()));
+            }
         }
         // Preview Series... pages to the same two files: Last, then Previous.
         ClickRecord(browser, several);
@@ -510,10 +538,84 @@ TEST_F(PreviewsAnswerInput, RefusedAndUnshownFilesSayWhyWhole)
         ASSERT_TRUE(previewwait::PreviewShown(dialog));
         Settle();
         EXPECT_TRUE(SaysWhole(dialog, reason));
+        if (image == 2) {
+            const QString said = dialog.findChild<QLabel*>(QStringLiteral("previewReason"))->text();
+            EXPECT_EQ(QString::number(dialog.RequiredMB(), 'f', 1), MegabytesSaid(said));
+        }
     }
     dialog.reject();
 
     // The reason File > Open gives.
     ASSERT_EQ(app->OpenDocumentFile(refused), nullptr);
     EXPECT_EQ(saidOfRefused, app->OpenFailureReason(refused));
+}
+
+// The open dialog's preview of a file whose frame is read in pieces, superseded by a newer name
+// while a piece is held: once the piece is let go the read stops there (no further piece of it is
+// read), and the newer preview waits for it to end before it starts, then shows.
+TEST_F(PreviewsAnswerInput, ASupersededPreviewStopsItsReadAtItsNextPiece)
+{
+    constexpr uint64_t kPiece = 1024 * 1024;
+    const QString big = folder.filePath("big.dcm");
+    const QString small = folder.filePath("small.dcm");
+    // One frame of 2048 x 2048 16-bit samples: 8 pieces.
+    ASSERT_TRUE(multiframe::WriteFile(big, multiframe::NativeCine({1, 2048, {}})));
+    ASSERT_TRUE(multiframe::WriteFile(small, multiframe::NativeCine({1, 64, {}})));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    int piecesAfter = 0;
+    CDicomFile::SetReadHook([&](uint64_t from, uint64_t to, bool preview) {
+        if (!preview || to - from != kPiece)
+            return;
+        std::unique_lock lock(mutex);
+        if (released) {
+            ++piecesAfter;
+            return;
+        }
+        if (from < 3 * kPiece)
+            return;
+        holding = true;
+        changed.notify_all();
+        // The limit keeps a broken build from hanging the test program for good.
+        changed.wait_for(lock, std::chrono::minutes(5), [&] { return released; });
+    });
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    EndedWorks works;
+    {
+        MCFileDialog dialog(MCFileDialog::OpenFileFilters(), folder.path());
+        dialog.IconsBox()->setChecked(true);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, patience::kEventMs));
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setFocus();
+        windowinput::Type(name, QFileInfo(big).fileName());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                std::lock_guard lock(mutex);
+                return holding;
+            },
+            patience::kEventMs));
+        name->selectAll();
+        windowinput::Type(name, QFileInfo(small).fileName());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return works.Waited() >= 1; }, patience::kEventMs));
+        release();
+        ASSERT_TRUE(previewwait::PreviewShown(dialog));
+        Settle();
+        // The newer file's facts.
+        EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("ctl1433"))->text(),
+                  QStringLiteral("Size : %1KB").arg(QFileInfo(small).size() / 1024));
+        dialog.reject();
+    }
+    release();
+    ASSERT_TRUE(AbandonedWork::WaitAll(std::chrono::minutes(5)));
+    CDicomFile::SetReadHook({});
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(piecesAfter, 0);
 }

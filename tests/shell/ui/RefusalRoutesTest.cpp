@@ -1,7 +1,7 @@
 // A file that does not open, or whose pixels cannot be shown, is said in one sentence with its
 // reason on every route: the command line ("x" did not open: ...), File > Open, the recent files
 // and a drop (Could not open file: "x", a blank line, the reason), and a DICOM file opened with a
-// blank frame (x cannot be shown: ... .). Several files of one drop or one File > Open selection
+// blank frame ("x" cannot be shown: ...), in the same form. Several files of one drop or one File > Open selection
 // make one message; a drop returns before anything opens; a dropped disc opens the browser; a
 // cancelled folder says nothing.
 
@@ -11,8 +11,10 @@
 #include "common/DicomDirFixture.h"
 #include "common/EventLoop.h"
 #include "common/FakeFileChooser.h"
+#include "common/Dcmdump.h"
 #include "common/FakeProgress.h"
 #include "common/Patience.h"
+#include "common/PydicomFixtures.h"
 #include "common/PreviewWait.h"
 #include "common/RecordingMessages.h"
 #include "common/ReferenceTools.h"
@@ -23,6 +25,8 @@
 #include "platform/CSettingsStore.h"
 #include "printing/ui/PrintCommands.h"
 #include "shell/CommandIds.h"
+#include "shell/DicomPreviewOpen.h"
+#include "shell/FilePreviewFacts.h"
 #include "shell/FileProblem.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/COrlinDICOMApp.h"
@@ -31,6 +35,7 @@
 #include "dicom/CDicomDirPatient.h"
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomDirStudy.h"
+#include "dicom/CDicomTag.h"
 #include "imaging/CDicomFile.h"
 #include "shell/MCDicomDirNodes.h"
 #include "shell/ui/MCDlgOpenDicomdir.h"
@@ -51,6 +56,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -59,6 +65,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -160,8 +167,11 @@ protected:
 };
 
 // The sentence of the DICOM file whose 46340 x 46340 frame its 750 bytes cannot pay for.
-const QRegularExpression kCannotBeShown(QStringLiteral("^(.*) cannot be shown: its 46340 x 46340 picture would take "
-                                                       "[0-9.]+ MB in memory, far more than its 750 bytes can hold\\.$"));
+const QRegularExpression kCannotBeShown(QStringLiteral("^\"(.*)\" cannot be shown: its 46340 x 46340 picture would take "
+                                                       "[0-9.]+ MB in memory, far more than its 750 bytes can hold$"));
+// Every refusal of a message in the one form: the quoted name, what became of it, the reason
+// without a full stop.
+const QRegularExpression kOneForm(QStringLiteral("^\"[^\"]+\" (did not open|cannot be shown): [a-z].*[^. ]$"));
 }  // namespace
 
 // Each route x each kind of refusal: the words, the box, and whether a window opened.
@@ -181,11 +191,19 @@ TEST_F(RefusalRoutes, EveryRouteSaysEachRefusalInItsOneSentence)
     {
         QString path;
         QString reason;
-    } const refused[] = {{gif, gifReason}, {junk, noImage}, {missing, noSuchFile}, {waveform, "it holds no image"}};
+    };
+    // A name that leads round a loop of symbolic links is there, only never to a file.
+    const QString loop = folder.filePath("loop.dcm");
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop.dcm"), loop));
+    const Refused refused[] = {{gif, gifReason},
+                               {junk, noImage},
+                               {missing, noSuchFile},
+                               {loop, "too many levels of symbolic links"},
+                               {waveform, "it holds no image"}};
 
     for (const Route route : {Route::CommandLine, Route::FileOpen, Route::RecentFile, Route::Drop}) {
         for (const Refused& file : refused) {
-            if (route == Route::Drop && file.path == missing)
+            if (route == Route::Drop && (file.path == missing || file.path == loop))
                 continue;  // the desktop drops files that are there
             SCOPED_TRACE(std::string(Name(route)) + ": " + file.path.toStdString());
             messages.shown.clear();
@@ -303,9 +321,9 @@ TEST_F(RefusalRoutes, ARefusedSamplingIsSaidOnTheCommandLine)
     messages.shown.clear();
     EXPECT_TRUE(SaidOnStandardError([&] { ASSERT_TRUE(Start({path}, true)); }).isEmpty());
     ASSERT_EQ(messages.shown.size(), 1u) << messages.Texts().join("|").toStdString();
-    EXPECT_EQ(messages.shown[0].text, QDir::toNativeSeparators(path)
-                                          + " cannot be shown: its JPEG 2000 colour components are sampled at sizes "
-                                            "that do not make one picture." + kPadding);
+    EXPECT_EQ(messages.shown[0].text, "\"" + QDir::toNativeSeparators(path)
+                                          + "\" cannot be shown: its JPEG 2000 colour components are sampled at sizes "
+                                            "that do not make one picture" + kPadding);
     EXPECT_EQ(messages.shown[0].icon, MessageIcon::Warning);
     EXPECT_EQ(app->Documents().size(), 1u);
 }
@@ -346,6 +364,8 @@ TEST_F(RefusalRoutes, SeveralRefusedFilesMakeOneMessage)
         EXPECT_EQ(lines[1], "\"" + junk + "\" did not open: it is no image, DICOM file, folder of DICOM files or "
                                           "DICOMDIR that could be read");
         EXPECT_TRUE(kCannotBeShown.match(lines[2]).hasMatch()) << lines[2].toStdString();
+        for (const QString& line : lines)
+            EXPECT_TRUE(kOneForm.match(line).hasMatch()) << line.toStdString();
         QStringList titles;
         for (const COrlinDICOMDoc* document : app->Documents())
             titles << document->GetTitle();
@@ -599,5 +619,209 @@ TEST(RefusalWords, AReasonIsAClauseAfterTheNameAsWritten)
     EXPECT_EQ(CouldNotOpenText(name, QStringLiteral("Its picture.")),
               "Could not open file: \"" + name + "\"    \n\nits picture");
     EXPECT_EQ(CouldNotOpenText(name, QString()), "Could not open file: \"" + name + "\"    ");
-    EXPECT_EQ(CannotBeShownText(name, QStringLiteral("its frame.")), name + " cannot be shown: its frame.");
+    EXPECT_EQ(CannotBeShownText(name, QStringLiteral("its frame.")), "\"" + name + "\" cannot be shown: its frame");
+}
+
+// Native pixel data that holds fewer bytes than its frames need: a cut file (pydicom's own, and a
+// file cut inside its first frame), an undefined length, a length shorter than one frame. The
+// command line, the open dialog's preview and the browser's preview each say how many bytes it
+// holds and how many its frames need, as pydicom (and DCMTK) count them; frames that are whole
+// within a length that ends in the file still open.
+TEST_F(RefusalRoutes, PixelDataShorterThanItsFramesIsSaidSo)
+{
+    // Three 8 x 8 frames of 16 bits (128 bytes each) written by pydicom, then spoiled byte by
+    // byte; for each file: its name, the bytes its pixel data holds and the bytes its frames need.
+    const QString script = QStringLiteral(R"PY(
+import os, struct
+folder = sys.argv[1]
+ds = base(8, 8)
+ds.NumberOfFrames = 3
+ds.PixelData = np.arange(3 * 64, dtype='<u2').tobytes()
+intact = os.path.join(folder, 'intact.dcm')
+save(ds, intact)
+data = open(intact, 'rb').read()
+at = data.index(b'\xe0\x7f\x10\x00OW\x00\x00')
+value = at + 12
+needed = ds.Rows * ds.Columns * ds.SamplesPerPixel * ds.BitsAllocated // 8 * ds.NumberOfFrames
+def write(name, content, held):
+    open(os.path.join(folder, name), 'wb').write(content)
+    print(name, held, needed, ds.NumberOfFrames)
+write('cut.dcm', data[:value + 100], 100)
+write('undefined.dcm', data[:at + 8] + struct.pack('<I', 0xFFFFFFFF) + data[value:], 0)
+write('short.dcm', data[:at + 8] + struct.pack('<I', 100) + data[value:value + 100], 100)
+write('partial.dcm', data[:at + 8] + struct.pack('<I', 2 * 128 + 50) + data[value:value + 2 * 128 + 50], 2 * 128 + 50)
+cut = os.path.join(sys.argv[2], 'MR_truncated.dcm')
+with open(cut, 'rb') as f:
+    mr = pydicom.dcmread(f, stop_before_pixels=True)
+    start = f.tell() + 12
+print('MR_truncated.dcm', os.path.getsize(cut) - start, mr.Rows * mr.Columns * mr.BitsAllocated // 8, mr.get('NumberOfFrames', 1))
+)PY");
+    QByteArray out;
+    ASSERT_TRUE(pyfixture::Run(script, {folder.path(), kTestFiles}, &out));
+    struct Case
+    {
+        QString path;
+        qulonglong held = 0;
+        qulonglong needed = 0;
+        qulonglong frames = 0;
+    };
+    std::vector<Case> cases;
+    for (const QByteArray& line : out.trimmed().split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        ASSERT_EQ(words.size(), 4);
+        const QString name = QString::fromLatin1(words[0]);
+        cases.push_back({name == "MR_truncated.dcm" ? kTestFiles + name : folder.filePath(name), words[1].toULongLong(),
+                         words[2].toULongLong(), words[3].toULongLong()});
+    }
+    ASSERT_EQ(cases.size(), 5u);
+    // DCMTK counts pydicom's cut file the same: the bytes its frame needs, and what is left of it.
+    const dcmdump::Result mr = dcmdump::Run(cases.back().path, {QStringLiteral("+E")});
+    EXPECT_TRUE(QString::fromStdString(mr.errors)
+                    .contains(QStringLiteral("larger (%1) than remaining bytes (%2)").arg(cases.back().needed).arg(cases.back().held)))
+        << mr.errors;
+
+    for (const Case& k : cases) {
+        const bool partial = k.path.endsWith("partial.dcm");
+        SCOPED_TRACE(k.path.toStdString());
+        ASSERT_LT(k.held, k.needed);
+        if (partial) {
+            // Two whole frames of three within a length that ends in the file: they open, as the
+            // frames a file holds always did.
+            messages.shown.clear();
+            ASSERT_TRUE(Start({k.path}, true));
+            ASSERT_EQ(app->Documents().size(), 1u);
+            EXPECT_EQ(app->Documents().front()->GetSeries().GetFrameCount(), 2u);
+            EXPECT_TRUE(MakeDicomThumbnail(k.path, 128).refusal.isEmpty());
+            continue;
+        }
+        const QString frames =
+            k.frames == 1 ? QStringLiteral("its frame needs") : QStringLiteral("its %1 frames need").arg(k.frames);
+        const QString reason = QStringLiteral("its pixel data holds %1 bytes, fewer than the %2 bytes %3")
+                                   .arg(k.held)
+                                   .arg(k.needed)
+                                   .arg(frames);
+        bool started = true;
+        const QStringList said = SaidOnStandardError([&] { started = Start({k.path}, false); });
+        EXPECT_FALSE(started);
+        EXPECT_EQ(said, QStringList{"\"" + k.path + "\" did not open: " + reason});
+        EXPECT_EQ(MakeDicomThumbnail(k.path, 128).refusal, reason);
+        EXPECT_EQ(ReadFilePreviewFacts({k.path}, true).refusal, reason);
+    }
+}
+
+namespace
+{
+// An 8-bit grey TIFF of 2048 x 2047 in one uncompressed strip at byte 8, its directory at byte
+// 4 MiB. Taken for a big-endian data set (as a header read once took any file), its first bytes
+// make an element of 16 KiB, and the strip holds, after those, elements of 1 MiB each to its end.
+QByteArray TiffThatReadsOnAsDicom()
+{
+    constexpr uint32_t kWidth = 2048, kHeight = 2047, kStrip = kWidth * kHeight, kDirectory = 0x400000;
+    QByteArray file(kDirectory, '\0');
+    const auto le16 = [&](qsizetype at, uint16_t v) {
+        file[at] = char(v & 0xFF);
+        file[at + 1] = char(v >> 8);
+    };
+    const auto le32 = [&](qsizetype at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file[at + i] = char((v >> (8 * i)) & 0xFF);
+    };
+    file[0] = 'I';
+    file[1] = 'I';
+    le16(2, 42);
+    le32(4, kDirectory);  // bytes 00 00 40 00: 0x4000 read big-endian
+    for (qsizetype at = 8 + 0x4000; at + 8 + 0x100000 <= 8 + qsizetype(kStrip); at += 8 + 0x100000) {
+        const char element[8] = {0x00, 0x08, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00};
+        file.replace(at, 8, element, 8);
+    }
+    const uint16_t entries[][2] = {{256, 4}, {257, 4}, {258, 3}, {259, 3}, {262, 3}, {273, 4}, {277, 3}, {278, 4}, {279, 4}};
+    const uint32_t values[] = {kWidth, kHeight, 8, 1, 1, 8, 1, kHeight, kStrip};
+    QByteArray directory(2 + 12 * 9 + 4, '\0');
+    file += directory;
+    le16(kDirectory, 9);
+    for (int i = 0; i < 9; ++i) {
+        const qsizetype at = kDirectory + 2 + 12 * i;
+        le16(at, entries[i][0]);
+        le16(at + 2, entries[i][1]);
+        le32(at + 4, 1);
+        if (entries[i][1] == 3)
+            le16(at + 8, uint16_t(values[i]));
+        else
+            le32(at + 8, values[i]);
+    }
+    return file;
+}
+}  // namespace
+
+// A file that is no DICOM is left as DICOM at its first bytes: a TIFF that a header read would go
+// on reading as elements to its end opens as the picture it is, with no DICOM read past its first
+// piece. Data sets without a preamble (pydicom's, and one whose first element is beyond the byte
+// order test) still read, in the byte order they were written in.
+TEST_F(RefusalRoutes, AFileThatIsNoDicomIsLeftAtItsFirstBytes)
+{
+    const QString tiff = folder.filePath("strip.tif");
+    ASSERT_TRUE(Write(tiff, TiffThatReadsOnAsDicom()));
+    // A TIFF as libtiff reads it.
+    QProcess tiffinfo;
+    tiffinfo.start(QStringLiteral("tiffinfo"), {tiff});
+    ASSERT_TRUE(tiffinfo.waitForFinished(patience::kProcessMs));
+    const QString info = QString::fromUtf8(tiffinfo.readAllStandardOutput());
+    ASSERT_TRUE(info.contains(QStringLiteral("Image Width: 2048 Image Length: 2047"))) << info.toStdString();
+    std::atomic<uint64_t> farthest{0};
+    CDicomFile::SetReadHook([&](uint64_t, uint64_t to, bool) {
+        uint64_t seen = farthest.load();
+        while (to > seen && !farthest.compare_exchange_weak(seen, to)) {
+        }
+    });
+    ASSERT_TRUE(Start({tiff}, false));
+    CDicomFile::SetReadHook({});
+    ASSERT_EQ(app->Documents().size(), 1u);
+    EXPECT_EQ(app->Documents().front()->GetSeries().GetFrameCount(), 1u);
+    EXPECT_LE(farthest.load(), uint64_t(64 * 1024));
+
+    // Data sets without a preamble: each element's value as pydicom reads it.
+    const QString script = QStringLiteral(R"PY(
+import os
+folder, tests = sys.argv[1], sys.argv[2]
+ds = Dataset()
+ds.Modality = 'OT'
+ds.Manufacturer = 'Orlinware'
+ds.InstitutionName = 'A Test Institution Of Some Length'
+ds.ReferringPhysicianName = 'Nobody'
+ds.PatientName = 'Bare^Late'
+ds.PatientID = 'LATE1'
+ds.StudyID = '1'
+ds.StudyDescription = 'Bare data set whose first element is beyond the test'
+ds.is_little_endian = True
+ds.is_implicit_VR = True
+late = os.path.join(folder, 'late.dcm')
+pydicom.filewriter.dcmwrite(late, ds, write_like_original=True)
+assert os.path.getsize(late) >= 132 and open(late, 'rb').read(4) == b'\x08\x00\x60\x00'
+print(late, 'OT', '0010', '0020', 'LATE1')
+for name in ('ExplVR_LitEndNoMeta.dcm', 'ExplVR_BigEndNoMeta.dcm', 'rtstruct.dcm'):
+    d = pydicom.dcmread(os.path.join(tests, name), force=True)
+    print(os.path.join(tests, name), d.Modality, '0008', '0018', d.SOPInstanceUID)
+)PY");
+    QByteArray out;
+    ASSERT_TRUE(pyfixture::Run(script, {folder.path(), kTestFiles}, &out));
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> words = line.split(' ');
+        ASSERT_EQ(words.size(), 5);
+        const QString path = QString::fromUtf8(words[0]);
+        SCOPED_TRACE(path.toStdString());
+        CDicomHeader header;
+        ASSERT_TRUE(header.ReadHeader(path));
+        const auto value = [&](uint16_t group, uint16_t element) {
+            const CDicomTag* tag = header.FindTag(group, element);
+            QString text = tag ? tag->GetValueText(QString()) : QStringLiteral("(missing)");
+            while (text.endsWith(QChar(0)) || text.endsWith(QLatin1Char(' ')))
+                text.chop(1);
+            return text;
+        };
+        EXPECT_EQ(value(0x0008, 0x0060), QString::fromUtf8(words[1]));
+        EXPECT_EQ(value(uint16_t(words[2].toUInt(nullptr, 16)), uint16_t(words[3].toUInt(nullptr, 16))),
+                  QString::fromUtf8(words[4]));
+    }
 }

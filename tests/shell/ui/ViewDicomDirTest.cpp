@@ -12,6 +12,7 @@
 
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomDirImage.h"
+#include "dicom/CDicomHeader.h"
 #include "dicom/CDicomDirPatient.h"
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomDirStudy.h"
@@ -174,8 +175,9 @@ TEST(ViewDicomDir, DocumentFromADicomdir)
         // An image: only the copy, with its own figure.
         tree->setCurrentItem(dialog.FindItem({4, big.patient, big.study, big.series, 1}));
         EXPECT_TRUE(Buttons(dialog) == (Enabled{false, false, true}));
-        EXPECT_EQ(dialog.RequiredLabel()->text(),
-                  QString::asprintf("%.2fMB", series->GetImage(1)->GetSize() / 1048576.0));
+        CDicomHeader own;
+        ASSERT_TRUE(own.ReadHeader(series->GetImage(1)->GetFullPath()));
+        EXPECT_EQ(dialog.RequiredLabel()->text(), QString::asprintf("%.2fMB", own.GetMemoryEstimate() / 1048576.0));
     }
     {
         // Equal to the usable memory blinks.
