@@ -162,8 +162,8 @@ TEST(PreviewWorkPins, AtMostTwoWorksAndNoneForAReplacedSelection)
         ASSERT_TRUE(patience::Until([&] { return !shown.isEmpty(); }));
         ASSERT_TRUE(AbandonedWork::WaitAll(std::chrono::milliseconds(patience::kEventMs)));
         QCoreApplication::processEvents();
-        EXPECT_EQ(works.RanAll(), (QStringList{"first", "second", "fourth"}));
+        EXPECT_EQ(works.RanAll().join(' ').toStdString(), "first second fourth");
         EXPECT_LE(works.Most(), 2);
     }
-    EXPECT_EQ(shown, QStringList{"fourth"});
+    EXPECT_EQ(shown.join(' ').toStdString(), "fourth");
 }
