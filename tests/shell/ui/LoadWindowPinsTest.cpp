@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
@@ -125,6 +126,12 @@ protected:
     {
         if (box.count() != frames || box.model()->rowCount() != frames)
             return testing::AssertionFailure() << box.count() << " rows for " << frames << " frames";
+        // Its drop-down list lays out a row for each, the last one below the first.
+        QAbstractItemView* list = box.view();
+        const QRect first = list->visualRect(box.model()->index(0, 0));
+        const QRect last = list->visualRect(box.model()->index(frames - 1, 0));
+        if (frames > 1 && (last.isEmpty() || last.top() <= first.top()))
+            return testing::AssertionFailure() << "the list lays out no row " << frames;
         for (int i = 0; i < frames; ++i)
             if (box.itemText(i) != QString::number(i + 1))
                 return testing::AssertionFailure() << "row " << i << " reads " << box.itemText(i).toStdString();
