@@ -398,7 +398,7 @@ bool COrlinDICOMApp::RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<
                         if (guarded->FoundNothingToShow())
                             ++nothingToShow;
                         // Closed by the user while it loaded: given up, as Cancel gives it up.
-                        else if (guarded->IsCloseRequested())
+                        else if (guarded->WasClosedWhileLoading())
                             closedWhileLoading = true;
                     }
                 }
