@@ -160,6 +160,7 @@ void COrlinDICOMDoc::OnCloseDocument()
     // The load running below still uses the document: the host hears of it when the load returns.
     if (IsLoading()) {
         m_closeDeferred = true;
+        m_closedWhileLoading = true;
         return;
     }
     emit closeRequested(this);

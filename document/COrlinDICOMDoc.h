@@ -136,6 +136,8 @@ public:
     MCImageSeries& GetSeries() { return m_series; }
     const MCImageSeries& GetSeries() const { return m_series; }
     bool IsCloseRequested() const { return m_closeRequested; }
+    // Closed (File > Close, Exit) while a load ran: the load was given up, not failed.
+    bool WasClosedWhileLoading() const { return m_closedWhileLoading; }
     // A series load runs below the current call. The document then refuses commands, and a close
     // asked for meanwhile gives the load up and is told to the host once the load has returned.
     bool IsLoading() const { return m_loadDepth > 0; }
@@ -443,6 +445,7 @@ private:
     QString m_pathName;
     bool m_closeRequested = false;
     bool m_closeDeferred = false;
+    bool m_closedWhileLoading = false;
     bool m_nothingToShow = false;
     bool m_openCancelled = false;
     QString m_pictureRefusal;

@@ -373,6 +373,7 @@ bool COrlinDICOMApp::RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<
     progress->SetText(IProgress::kInner, QStringLiteral("Open Files"));
     int n = 0;
     int nothingToShow = 0;
+    bool closedWhileLoading = false;
     for (size_t p = 0; p < model.GetPatientCount() && !progress->IsCancelled(); ++p) {
         const CDicomDirPatient* patient = model.GetPatient(p);
         for (size_t s = 0; patient && s < patient->GetStudyCount() && !progress->IsCancelled(); ++s) {
@@ -394,15 +395,20 @@ bool COrlinDICOMApp::RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<
                     created.emplace_back(document);
                     if (!document->LoadSeriesFromDicomdir(progress.get(), model, std::uint32_t(p), std::uint32_t(s),
                                                           std::uint32_t(r))
-                        && guarded && guarded->FoundNothingToShow())
-                        ++nothingToShow;
+                        && guarded) {
+                        if (guarded->FoundNothingToShow())
+                            ++nothingToShow;
+                        // Closed by the user while it loaded: given up, as Cancel gives it up.
+                        else if (guarded->WasClosedWhileLoading())
+                            closedWhileLoading = true;
+                    }
                 }
                 progress->BringToTop();
                 progress->PumpWaitingMessages();
             }
         }
     }
-    m_openCancelled = progress->IsCancelled();
+    m_openCancelled = progress->IsCancelled() || closedWhileLoading;
     return n > 0 && nothingToShow == n && !m_openCancelled;
 }
 
