@@ -1,6 +1,8 @@
 // The previews' work off the window's thread (the open dialog, the browser and Preview Series...
-// ask it one preview a selection): at most two works run at once, a selection replaced before its
-// work could start starts none, and only the newest selection's preview is shown.
+// ask it one preview a selection): at most two works are handed to threads at once, a newer
+// selection supersedes the work that runs (it stops at its next piece) and starts only once that
+// work has ended, a selection replaced before its work could start starts none, and only the
+// newest selection's preview is shown.
 
 #include "common/Patience.h"
 #include "document/AbandonedWork.h"
@@ -27,20 +29,21 @@ class Works
 public:
     Works()
     {
-        m_previous = PreviewWork::SetHook([this](bool started) {
-            std::unique_lock lock(m_mutex);
-            if (started) {
+        m_previous = PreviewWork::SetHook([this](PreviewWork::Stage stage) {
+            std::lock_guard lock(m_mutex);
+            switch (stage) {
+            case PreviewWork::Stage::Waits:
+                ++m_waits;
+                break;
+            case PreviewWork::Stage::Starts:
                 ++m_running;
                 m_most = std::max(m_most, m_running);
-                return;
+                break;
+            case PreviewWork::Stage::Ends:
+                --m_running;
+                break;
             }
-            --m_running;
-            // The end of a work held here (its thread named by HoldEndOf) waits to be let go.
-            if (std::this_thread::get_id() == m_holdEndOn && m_holdEndOn != std::thread::id()) {
-                m_endHeld = true;
-                m_changed.notify_all();
-                m_changed.wait_for(lock, std::chrono::milliseconds(patience::kEventMs), [&] { return m_endLet; });
-            }
+            m_changed.notify_all();
         });
     }
     ~Works()
@@ -73,7 +76,6 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_allOpen = true;
-        m_endLet = true;
         m_changed.notify_all();
     }
     bool Ran(const QString& name)
@@ -87,22 +89,11 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::milliseconds(patience::kEventMs), [&] { return m_ran.contains(name); });
     }
-    // The end of name's work (it runs now) waits, once its result is handed over, until LetEndGo.
-    void HoldEndOf(const QString& name)
-    {
-        std::lock_guard lock(m_mutex);
-        m_holdEndOn = m_threads[name];
-    }
-    bool WaitEndHeld()
+    // Waits until n works in all have waited at the gate for a superseded work to end.
+    bool WaitWaits(int n)
     {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(patience::kEventMs), [&] { return m_endHeld; });
-    }
-    void LetEndGo()
-    {
-        std::lock_guard lock(m_mutex);
-        m_endLet = true;
-        m_changed.notify_all();
+        return m_changed.wait_for(lock, std::chrono::milliseconds(patience::kEventMs), [&] { return m_waits >= n; });
     }
     QStringList RanAll()
     {
@@ -125,14 +116,13 @@ private:
     bool m_allOpen = false;
     int m_running = 0;
     int m_most = 0;
-    std::thread::id m_holdEndOn;
-    bool m_endHeld = false;
-    bool m_endLet = false;
+    int m_waits = 0;
 };
 } // namespace
 
-// Four selections, one after another, while the first two still work: the third waits for a
-// thread and is replaced by the fourth before it could start. The fourth alone is shown.
+// Three selections, one after another, while the first still works: the second waits for the
+// first (told to stop, but held here as a frame that cannot stop would hold it) and is replaced
+// by the third before it could start. Only the third is shown, and no two works ran at once.
 TEST(PreviewWorkPins, AtMostTwoWorksAndNoneForAReplacedSelection)
 {
     ASSERT_EQ(AbandonedWork::Pending(), 0u);
@@ -144,26 +134,22 @@ TEST(PreviewWorkPins, AtMostTwoWorksAndNoneForAReplacedSelection)
         previews.Run<QString>(works.Work("first"), show);
         ASSERT_TRUE(works.WaitRunning("first"));
         previews.Run<QString>(works.Work("second"), show);
-        ASSERT_TRUE(works.WaitRunning("second"));
+        ASSERT_TRUE(works.WaitWaits(1));
+        EXPECT_FALSE(works.Ran("second"));
         previews.Run<QString>(works.Work("third"), show);
-        // The third waits for a thread: it runs (which fails the test below) or nothing beyond the
-        // two works was handed to a thread.
-        ASSERT_TRUE(patience::Until([&] { return works.Ran("third") || AbandonedWork::Pending() == 2; }));
-        EXPECT_EQ(works.Most(), 2);
+        // The second gives its turn up; the third takes a thread and waits in its turn.
+        ASSERT_TRUE(works.WaitWaits(2));
+        EXPECT_LE(AbandonedWork::Pending(), 2u);
+        EXPECT_FALSE(works.Ran("second"));
+        EXPECT_FALSE(works.Ran("third"));
 
-        // The first ends; its thread takes the third, which the fourth replaces meanwhile.
-        works.HoldEndOf("first");
         works.Open("first");
-        ASSERT_TRUE(works.WaitEndHeld());
-        previews.Run<QString>(works.Work("fourth"), show);
-        works.LetEndGo();
-        works.Open("fourth");
-        works.Open("second");
+        works.Open("third");
         ASSERT_TRUE(patience::Until([&] { return !shown.isEmpty(); }));
         ASSERT_TRUE(AbandonedWork::WaitAll(std::chrono::milliseconds(patience::kEventMs)));
         QCoreApplication::processEvents();
-        EXPECT_EQ(works.RanAll().join(' ').toStdString(), "first second fourth");
-        EXPECT_LE(works.Most(), 2);
+        EXPECT_EQ(works.RanAll().join(' ').toStdString(), "first third");
+        EXPECT_EQ(works.Most(), 1);
     }
-    EXPECT_EQ(shown.join(' ').toStdString(), "fourth");
+    EXPECT_EQ(shown.join(' ').toStdString(), "third");
 }
