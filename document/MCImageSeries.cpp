@@ -556,6 +556,7 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
                                               return !path.isEmpty();
                                           }) - paths.begin());
         SeriesFileResult result;
+        progress->SetText(line, QString::fromLatin1(docstr::kOpenFileOfText).arg(i + 1).arg(n));
         alone = OpenOneFileSeries(paths[i], ProgressPlace{progress, bar, line}, result);
         if (alone == FramesOpen::Cancelled) {
             dropAll();

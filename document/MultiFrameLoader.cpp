@@ -299,7 +299,7 @@ void MultiFrameLoader::TakeBack(std::optional<CDicomFile::DecodedRange> lastDeco
         if (std::unique_ptr<MCImage> image = m_observer.giveBack(i))
             m_file.AdoptDecodedFrame(i, std::move(*image));
     m_file.FinishFrames(lastDecoded);
-    if (IProgress* progress = m_watch.Progress()) {
+    if (IProgress* progress = m_watch.Progress(); progress && m_frames > 1) {
         progress->SetPosition(m_watch.Bar(), Clamped(m_frames));
         progress->SetText(m_watch.Line(), QString::fromLatin1(docstr::kCreateImagesText));
     }
@@ -310,16 +310,17 @@ void MultiFrameLoader::TakeBack(std::optional<CDicomFile::DecodedRange> lastDeco
 void MultiFrameLoader::Pump(std::uint32_t tried)
 {
     m_watch.Look([&](IProgress& progress, int bar, int line) {
-        if (m_frames == 0) {
+        if (m_frames <= 1) {
             // The file is still read: its bytes so far. A window that came meanwhile learns the
-            // frame count once it is known.
+            // frame count once it is known. A lone frame's decode is not counted: the bar stays
+            // full of the read, under the caller's words.
             if (m_barCounts != BarCounts::Bytes) {
                 m_barCounts = BarCounts::Bytes;
                 progress.SetRange(bar, kReadSteps);
             }
             const std::uint64_t total = m_reads ? m_reads->fileBytes : 0;
             const std::uint64_t read = m_reads ? m_reads->readBytes.load(std::memory_order_relaxed) : 0;
-            const double share = total == 0 ? 0.0 : std::min(1.0, double(read) / double(total));
+            const double share = m_frames == 1 ? 1.0 : total == 0 ? 0.0 : std::min(1.0, double(read) / double(total));
             progress.SetPosition(bar, std::min(kReadSteps - 1, int(share * kReadSteps)));
             return;
         }
