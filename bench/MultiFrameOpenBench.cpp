@@ -16,6 +16,14 @@
 // BM_CommandLine/<cine>/<kind>: the same cines native (about 52 and 276 MB), and through
 // `gdcmconv --jpeg` (lossless), `--jpeg --lossy` (baseline) and `--rle`.
 // Goal: first frame within 0.4 s of the start, the whole file within 0.5 x GDCM's time.
+// A lone big frame beside OpenJPEG, in the same run:
+//  - BM_BigFrame/command-line and /file-open: one 8000 x 8000 12-bit frame (pydicom writes the
+//    native pixels, `gdcmconv --j2k` compresses them; about 60 MB), first frame on screen and whole
+//    file as above (for one frame they are one);
+//  - BM_OpjDecompress/<threads>: `opj_decompress -threads N` on the file's own code stream (taken
+//    out by pydicom), wall time, the picture written as raw samples;
+//  - BM_ReadCat, BM_ReadDcmdump: `cat` and `dcmdump` reading the XA JPEG 2000 cine, beside
+//    BM_ReadOnly (our read before any frame is decoded).
 
 #include "PeerFixtures.h"
 
@@ -438,6 +446,140 @@ void BM_ReadOnly(benchmark::State& state, const Cine& cine)
     }
 }
 
+// The lone big frame and its code stream (made once); empty when pydicom or gdcmconv failed.
+constexpr int kBigSide = 8000;
+
+QString BigFramePath()
+{
+    const QString path = Folder() + "/big8000-j2k.dcm";
+    if (QFileInfo::exists(path + ".complete"))
+        return path;
+    QDir().mkpath(Folder());
+    const QString native = Folder() + "/big8000-native.dcm";
+    const QString script = Folder() + "/make-big.py";
+    {
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        // A smooth pattern with noise, 12 of 16 bits, as a CR plate stores it.
+        file.write(R"(import sys, numpy as np
+from pydicom.dataset import Dataset, FileMetaDataset
+from pydicom.uid import ExplicitVRLittleEndian, generate_uid
+side = int(sys.argv[2])
+meta = FileMetaDataset()
+meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.1'
+meta.MediaStorageSOPInstanceUID = generate_uid()
+meta.TransferSyntaxUID = ExplicitVRLittleEndian
+ds = Dataset()
+ds.file_meta = meta
+ds.SOPClassUID = meta.MediaStorageSOPClassUID
+ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
+ds.Modality = 'CR'
+ds.PatientName = 'Bench^Big'
+ds.StudyInstanceUID = generate_uid()
+ds.SeriesInstanceUID = generate_uid()
+ds.SamplesPerPixel = 1
+ds.PhotometricInterpretation = 'MONOCHROME2'
+ds.Rows = side
+ds.Columns = side
+ds.BitsAllocated = 16
+ds.BitsStored = 12
+ds.HighBit = 11
+ds.PixelRepresentation = 0
+y, x = np.mgrid[0:side, 0:side].astype(np.float32)
+v = 2048 + 1500 * np.sin(x / 300) * np.cos(y / 410) + np.random.default_rng(3).integers(-40, 40, (side, side))
+ds.PixelData = np.clip(v, 0, 4095).astype(np.uint16).tobytes()
+ds.is_little_endian = True
+ds.is_implicit_VR = False
+ds.save_as(sys.argv[1], write_like_original=False)
+)");
+    }
+    if (!peer::RunQuiet({"/usr/bin/python3", script.toStdString(), native.toStdString(), std::to_string(kBigSide)})
+        || !peer::RunQuiet({"gdcmconv", "--j2k", native.toStdString(), path.toStdString()}))
+        return {};
+    QFile::remove(native);
+    QFile stamp(path + ".complete");
+    return stamp.open(QIODevice::WriteOnly) ? path : QString();
+}
+
+QString BigCodeStream()
+{
+    const QString path = BigFramePath();
+    if (path.isEmpty())
+        return {};
+    const QString stream = Folder() + "/big8000.j2k";
+    if (QFileInfo::exists(stream))
+        return stream;
+    const std::string take = "import sys, pydicom\n"
+                             "from pydicom.encaps import generate_pixel_data_frame\n"
+                             "ds = pydicom.dcmread(sys.argv[1])\n"
+                             "open(sys.argv[2], 'wb').write(next(generate_pixel_data_frame(ds.PixelData)))\n";
+    return peer::RunQuiet({"/usr/bin/python3", "-c", take, path.toStdString(), stream.toStdString()}) ? stream
+                                                                                                      : QString();
+}
+
+void BM_BigFrameCommandLine(benchmark::State& state)
+{
+    const QString path = BigFramePath();
+    if (path.isEmpty()) {
+        state.SkipWithError("big frame not written (pydicom, gdcmconv?)");
+        return;
+    }
+    // A lone frame is painted once the file is loaded: the run ends at the paint.
+    StartViewer(path, "first-paint");  // untimed: the page cache warm
+    double first = 0, whole = 0;
+    for (auto _ : state) {
+        const Launch launch = StartViewer(path, "first-paint");
+        if (!launch.ok) {
+            state.SkipWithError(launch.error.c_str());
+            return;
+        }
+        first += launch.firstFrameMs;
+        whole += launch.marksMs.at("file-loaded");
+        state.SetIterationTime(launch.firstFrameMs / 1000.0);
+    }
+    state.counters["first_frame_ms"] = first / double(state.iterations());
+    state.counters["whole_ms"] = whole / double(state.iterations());
+}
+
+void BM_OpjDecompress(benchmark::State& state)
+{
+    const QString stream = BigCodeStream();
+    if (stream.isEmpty()) {
+        state.SkipWithError("code stream not taken out (pydicom?)");
+        return;
+    }
+    const std::string out = Folder().toStdString() + "/big8000-out.raw";
+    const std::string threads = std::to_string(state.range(0));
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        if (!peer::RunQuiet({"opj_decompress", "-i", stream.toStdString(), "-o", out, "-threads", threads})) {
+            state.SkipWithError("opj_decompress failed");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::filesystem::remove(out);
+}
+
+// A reference tool reading the XA JPEG 2000 cine, wall time.
+void BM_ToolRead(benchmark::State& state, const std::string& tool)
+{
+    const QString path = CinePath(kCines[0]);
+    if (path.isEmpty()) {
+        state.SkipWithError("cine not written (gdcmconv?)");
+        return;
+    }
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        if (!peer::RunQuiet({tool, QFile::encodeName(path).toStdString()})) {
+            state.SkipWithError((tool + " failed").c_str());
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+
 // Answers File > Open with one path.
 class OneFileChooser final : public IFileChooser
 {
@@ -470,11 +612,10 @@ struct FirstPaint : QObject
     }
 };
 
-void BM_FileOpen(benchmark::State& state, const Cine& cine)
+void FileOpen(benchmark::State& state, const QString& path, std::uint32_t frames)
 {
-    const QString path = CinePath(cine);
     if (path.isEmpty()) {
-        state.SkipWithError("cine not written (gdcmconv?)");
+        state.SkipWithError("file not written (gdcmconv?)");
         return;
     }
     std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
@@ -496,9 +637,12 @@ void BM_FileOpen(benchmark::State& state, const Cine& cine)
         const Clock::time_point start = Clock::now();
         app.OnFileOpen();
         const Clock::time_point end = Clock::now();
+        // A lone frame is painted after the command returned.
+        for (const Clock::time_point limit = end + std::chrono::seconds(10); !paint.seen && Clock::now() < limit;)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         qApp->removeEventFilter(&paint);
         const std::vector<COrlinDICOMDoc*> documents = app.Documents();
-        if (documents.size() != 1 || documents.front()->GetSeries().GetFrameCount() != std::uint32_t(Frames(cine))) {
+        if (documents.size() != 1 || documents.front()->GetSeries().GetFrameCount() != frames) {
             state.SkipWithError("open failed");
             break;
         }
@@ -511,6 +655,16 @@ void BM_FileOpen(benchmark::State& state, const Cine& cine)
     }
     SetFileChooser(previous);
     state.counters["first_frame_ms"] = first / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+
+void BM_FileOpen(benchmark::State& state, const Cine& cine)
+{
+    FileOpen(state, CinePath(cine), std::uint32_t(Frames(cine)));
+}
+
+void BM_BigFrameFileOpen(benchmark::State& state)
+{
+    FileOpen(state, BigFramePath(), 1);
 }
 } // namespace
 
@@ -543,6 +697,16 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(("BM_LoadFile/" + name + "/one-thread").c_str(), BM_LoadFile, cine, false)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     }
+    benchmark::RegisterBenchmark("BM_ReadCat/xa-512", BM_ToolRead, std::string("cat"))
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("BM_ReadDcmdump/xa-512", BM_ToolRead, std::string("dcmdump"))
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("BM_BigFrame/command-line", BM_BigFrameCommandLine)
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("BM_BigFrame/file-open", BM_BigFrameFileOpen)
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("BM_OpjDecompress", BM_OpjDecompress)
+        ->Arg(8)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

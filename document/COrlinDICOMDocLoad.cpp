@@ -47,15 +47,19 @@ bool COrlinDICOMDoc::LoadInto(MCImageSeries& series, const QString& path, const 
     m_pictureRefusal.clear();
     if (series.LoadFile(path, header))
         return true;
+    if (series.WasCancelled())
+        return false;  // given up: no picture either
     // A DICOM file refused for its frames is no picture either: its own words stand.
     m_pictureRefusal = series.GetOpenRefusal();
     if (!m_pictureRefusal.isEmpty())
         return false;
     // Picture files are untrusted: the one entry tells the kind, weighs the file against its bytes
-    // and reads it with its own reader, or says why not.
-    PictureFile picture = ReadPictureFile(path);
-    m_pictureRefusal = picture.refusal;
-    return picture.image && series.LoadPlainImage(std::move(picture.image));
+    // and reads it with its own reader, or says why not; off this thread, as a DICOM file is read.
+    std::optional<PictureFile> picture = series.ReadPicture(path);
+    if (!picture)
+        return false;  // given up
+    m_pictureRefusal = picture->refusal;
+    return picture->image && series.LoadPlainImage(std::move(picture->image));
 }
 
 namespace

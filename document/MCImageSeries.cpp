@@ -4,6 +4,7 @@
 #include "dicom/CDicomDirImage.h"
 #include "dicom/CDicomDirSeries.h"
 #include "dicom/CDicomTag.h"
+#include "document/AbandonedWork.h"
 #include "document/DocumentStrings.h"
 #include "document/FrameDecodePool.h"
 #include "document/MCLayer.h"
@@ -26,10 +27,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <climits>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -56,6 +60,12 @@ std::function<void(std::size_t)>& FileTakenHook()
     return hook;
 }
 
+std::function<void(const QString&)>& PictureReadHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
 // How long the loader waits on its threads between two looks at the events and the cancel: well
 // below what a user notices.
 constexpr std::chrono::milliseconds kFramesWait{20};
@@ -77,6 +87,11 @@ void MCImageSeries::SetFileTakenHook(std::function<void(std::size_t index)> hook
 void MCImageSeries::SetFramesStepHook(std::function<void(std::uint32_t tried)> hook)
 {
     MultiFrameLoader::SetStepHook(std::move(hook));
+}
+
+void MCImageSeries::SetPictureReadHook(std::function<void(const QString& path)> hook)
+{
+    PictureReadHook() = std::move(hook);
 }
 
 MCImageSeries::MCImageSeries()
@@ -243,20 +258,19 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     const double neededMB = double(header->GetMemoryEstimate()) * kBytesToMB;
     if (GetUsableMemoryMB() < neededMB)
         m_lowMemory = true;
-    // A file of one frame opens as it always did: nothing to share among threads.
-    const bool severalFrames = header->GetFrameCount() > 1;
+    // A file of one frame opens as one of several does: read and decoded on other threads while
+    // this one handles the events, its lone frame on every core.
+    const bool loneFrame = header->GetFrameCount() <= 1;
     bool opened = false;
     if (m_lowMemory) {
         opened = file->OpenLazy(path, true);
-    } else if (severalFrames) {
-        const FramesOpen outcome =
-            MultiFrameLoader(path, file, m_observer, CurrentSettings(), m_loaderThreads).Run(HasCompressedFrames(*header));
+    } else {
+        const FramesOpen outcome = MultiFrameLoader(path, file, m_observer, CurrentSettings(), m_loaderThreads)
+                                       .Run(HasCompressedFrames(*header), loneFrame);
         m_cancelled = outcome == FramesOpen::Cancelled;
         if (m_cancelled)
             return false;  // the file went with the frames still decoding
         opened = outcome == FramesOpen::Opened;
-    } else {
-        opened = file->Open(path, true);
     }
     m_openRefusal = file->GetOpenRefusal();
     if (!opened)
@@ -289,10 +303,10 @@ std::optional<MCImageSeries::FramesOpen> MCImageSeries::OpenOneFileSeries(const 
 {
     auto file = std::make_unique<CDicomFile>();
     file->SetFramesListed(true);
-    if (!file->ReadHeader(path) || file->GetFrameCount() < 2)
+    if (!file->ReadHeader(path) || file->GetFrameCount() < 1)
         return std::nullopt;
-    const FramesOpen outcome =
-        MultiFrameLoader(path, file, m_observer, CurrentSettings(), m_loaderThreads, &progress).Run(HasCompressedFrames(*file));
+    const FramesOpen outcome = MultiFrameLoader(path, file, m_observer, CurrentSettings(), m_loaderThreads, &progress)
+                                   .Run(HasCompressedFrames(*file), file->GetFrameCount() == 1);
     if (outcome == FramesOpen::Opened)
         result = PrepareSeriesFile(std::move(file), false, CurrentSettings());
     else if (file)  // a cancelled load took the file with its work
@@ -356,6 +370,59 @@ std::unique_ptr<MCImage> MCImageSeries::TakeBackPreviewFrame(std::uint32_t frame
     if (state == nullptr || m_files.size() != 1 || state->GetFrameNumber() != std::int32_t(frame))
         return nullptr;
     return state->TakeLoadedImage();
+}
+
+std::optional<PictureFile> MCImageSeries::ReadPicture(const QString& path)
+{
+    m_cancelled = false;
+    // What the read shares with this thread: the read's alone should the load be given up.
+    struct Read
+    {
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;  // guarded by mutex, as picture
+        PictureFile picture;
+    };
+    auto read = std::make_shared<Read>();
+    const auto body = [read, path] {
+        if (const auto& hook = PictureReadHook())
+            hook(path);
+        PictureFile picture = ReadPictureFile(path, {}, 0, &read->stop);
+        std::lock_guard lock(read->mutex);
+        read->picture = std::move(picture);
+        read->done = true;
+        read->changed.notify_all();
+    };
+    std::thread reader;
+    try {
+        reader = std::thread(body);
+    } catch (const std::system_error&) {
+        body();
+    }
+    LoadWatch watch(m_observer, nullptr);
+    for (;;) {
+        bool done = false;
+        {
+            std::unique_lock lock(read->mutex);
+            done = read->changed.wait_for(lock, LoadWatch::kLookEvery, [&] { return read->done; });
+        }
+        if (!done)
+            watch.Look({});
+        if (watch.Abandoned()) {
+            // The read stops at its next step or piece; it is not waited for.
+            read->stop.store(true, std::memory_order_relaxed);
+            if (reader.joinable())
+                AbandonedWork::Hand([thread = std::make_shared<std::thread>(std::move(reader)), read] { thread->join(); });
+            m_cancelled = true;
+            return std::nullopt;
+        }
+        if (done)
+            break;
+    }
+    if (reader.joinable())
+        reader.join();
+    return std::move(read->picture);
 }
 
 bool MCImageSeries::LoadPlainImage(std::unique_ptr<MCImage> image)
@@ -525,6 +592,7 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
                                               return !path.isEmpty();
                                           }) - paths.begin());
         SeriesFileResult result;
+        progress->SetText(line, QString::fromLatin1(docstr::kOpenFileOfText).arg(i + 1).arg(n));
         alone = OpenOneFileSeries(paths[i], ProgressPlace{progress, bar, line}, result);
         if (alone == FramesOpen::Cancelled) {
             dropAll();

@@ -2,6 +2,7 @@
 
 #include "document/MCFrameState.h"
 #include "document/MultiFrameLoader.h"
+#include "imaging/PictureFiles.h"
 
 #include <QImage>
 #include <QString>
@@ -74,6 +75,11 @@ public:
     // keeps showing it then); the frame is left blank.
     std::unique_ptr<MCImage> TakeBackPreviewFrame(std::uint32_t frame);
     bool LoadPlainImage(std::unique_ptr<MCImage> image);
+    // A picture file (TIFF, JPEG 2000, JPEG, PNG, ...: ReadPictureFile) read on a thread of its own
+    // while this one handles the events, with the progress window and Cancel of LoadFile and its
+    // observer's abandon. None when the read was given up (WasCancelled): it ends on its thread,
+    // which frees what it read.
+    std::optional<PictureFile> ReadPicture(const QString& path);
     void MakeDefaultHeaders();
     // One series of the own DICOMDIR. waitDialog may be null or a window that is not shown: the
     // loader then shows its own progress window and cannot be cancelled.
@@ -89,6 +95,9 @@ public:
     // Called on this thread at each step of a multi-frame file's load (LoadFile, or a DICOMDIR
     // series of that one file) while its frames decode, with the number of frames tried so far; lets a test act in the middle of a load.
     static void SetFramesStepHook(std::function<void(std::uint32_t tried)> hook);
+    // Called on the reading thread before ReadPicture reads its file, with the path; lets a test
+    // hold the read. Empty: none. Set it while no picture is read (AbandonedWork::WaitAll first).
+    static void SetPictureReadHook(std::function<void(const QString& path)> hook);
 
     CDicomFile* GetFileOfFrame(std::uint32_t position) const;
     // The frame of GetFileOfFrame's file shown at a display position (0 when there is none): the

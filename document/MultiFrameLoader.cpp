@@ -6,9 +6,8 @@
 #include "imaging/MCImage.h"
 #include "platform/StartupTrace.h"
 #include "services/IProgress.h"
-#include "services/MessagePump.h"
 
-#include <QCoreApplication>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -21,11 +20,9 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-// How long the load waits on its threads between two looks at the events and the cancel: well
-// below what a user notices (Cancel stops the work within two such waits).
-constexpr std::chrono::milliseconds kLookEvery{20};
-// A load that lasts longer than this shows its progress window.
-constexpr std::chrono::milliseconds kProgressAfter{100};
+constexpr std::chrono::milliseconds kLookEvery = LoadWatch::kLookEvery;
+// The steps of the bar while the file is read.
+constexpr int kReadSteps = 1000;
 // How often the frames decoded so far join the shown series: often enough that the window follows
 // the load, seldom enough that refreshing its lists costs little beside the decoding.
 constexpr std::chrono::milliseconds kGrowEvery{250};
@@ -53,21 +50,12 @@ std::thread StartOrRun(const std::function<void()>& body)
 }
 } // namespace
 
-bool ProgressPacer::Due()
-{
-    static constexpr std::chrono::milliseconds kEvery{40};
-    const auto now = Clock::now();
-    if (m_shown && now - m_last < kEvery)
-        return false;
-    m_shown = true;
-    m_last = now;
-    return true;
-}
-
 // What the reads share with the load: theirs alone should the load be given up.
 struct MultiFrameLoader::Reads
 {
     std::atomic<bool> stop{false};  // both reads stop at their next piece
+    std::atomic<std::uint64_t> readBytes{0};  // of the whole file's read, so far
+    std::uint64_t fileBytes = 0;
     std::mutex mutex;
     std::condition_variable changed;
     // Guarded by mutex.
@@ -86,36 +74,34 @@ MultiFrameLoader::MultiFrameLoader(const QString& path, std::unique_ptr<CDicomFi
                                const MCLoadObserver& observer, const MCFrameSettings& settings, int threads,
                                const ProgressPlace* given)
     : m_path(path), m_fileOwner(fileOwner), m_file(*fileOwner), m_observer(observer), m_settings(settings),
-      m_threads(threads), m_started(Clock::now())
+      m_threads(threads), m_watch(observer, given)
 {
-    if (given) {
-        m_progress = given->progress;
-        m_bar = given->bar;
-        m_line = given->line;
-    }
 }
 
 MultiFrameLoader::~MultiFrameLoader() = default;
 
-MultiFrameLoader::Outcome MultiFrameLoader::Run(bool compressed)
+MultiFrameLoader::Outcome MultiFrameLoader::Run(bool compressed, bool loneFrame)
 {
     StartupMark("frames-load");
-    const Outcome read = ReadFile();
+    const Outcome read = ReadFile(loneFrame);
     if (read != Outcome::Opened)
         return read;
     StartupMark("frames-read");
     m_frames = m_file.GetFrameImageCount();
     if (m_frames == 0)
         return Outcome::Opened;  // said by the caller, as for a file opened on one thread
+    // A lone frame has every core to itself; frames of a file of several decode side by side.
+    if (m_frames == 1)
+        m_file.SetDecodeThreads(0);
     return DecodeFrames(compressed);
 }
 
 // ---- 1. the file's read ----
 
-MultiFrameLoader::Outcome MultiFrameLoader::ReadFile()
+MultiFrameLoader::Outcome MultiFrameLoader::ReadFile(bool loneFrame)
 {
     m_reads = std::make_shared<Reads>();
-    StartReads();
+    StartReads(loneFrame);
     if (!AwaitReads()) {
         LeaveReads();
         return Outcome::Cancelled;
@@ -125,19 +111,24 @@ MultiFrameLoader::Outcome MultiFrameLoader::ReadFile()
     if (m_firstReader.joinable())
         m_firstReader.join();
     m_file.SetReadStop(nullptr);
+    m_file.SetReadCount(nullptr);
     if (!m_reads->readOk)
         return Outcome::Failed;
     m_firstRead = std::move(m_reads->firstRead);
     return Outcome::Opened;
 }
 
-void MultiFrameLoader::StartReads()
+void MultiFrameLoader::StartReads(bool loneFrame)
 {
     // The whole file (native 16-bit grey frames decoded while they are read, as an open on one
     // thread does), and, for a first frame to show, frame 0 apart: its own bytes only, so that
-    // it comes long before the whole file is read.
+    // it comes long before the whole file is read. A lone frame comes with the whole file: it is
+    // not read twice.
+    const bool firstApart = m_observer.firstFrame && !loneFrame;
     m_file.SetReadStop(&m_reads->stop);
-    m_reads->firstDone = !m_observer.firstFrame;
+    m_file.SetReadCount(&m_reads->readBytes);
+    m_reads->fileBytes = std::uint64_t(std::max<qint64>(0, QFileInfo(m_path).size()));
+    m_reads->firstDone = !firstApart;
     m_reader = StartOrRun([reads = m_reads, file = &m_file, path = m_path] {
         const bool ok = file->OpenForFrames(path);
         std::lock_guard lock(reads->mutex);
@@ -145,7 +136,7 @@ void MultiFrameLoader::StartReads()
         reads->readDone = true;
         reads->changed.notify_all();
     });
-    if (m_observer.firstFrame) {
+    if (firstApart) {
         m_firstReader = StartOrRun([reads = m_reads, path = m_path] {
             auto first = std::make_unique<CDicomFile>();
             first->SetReadStop(&reads->stop);
@@ -163,7 +154,7 @@ void MultiFrameLoader::StartReads()
 bool MultiFrameLoader::AwaitReads()
 {
     Reads& r = *m_reads;
-    bool handed = !m_observer.firstFrame;
+    bool handed = r.firstDone;
     for (;;) {
         bool both = false;
         bool firstNow = false;
@@ -176,13 +167,13 @@ bool MultiFrameLoader::AwaitReads()
         // Frame 0's read is done with firstRead once it said so.
         if (firstNow) {
             handed = true;
-            if (!Abandoned() && r.firstRead && r.firstRead->HoldsFrame(0))
+            if (!m_watch.Abandoned() && r.firstRead && r.firstRead->HoldsFrame(0))
                 HandOut(*r.firstRead, *r.firstRead->GetFrame(0));
         }
         if (both)
-            return !Abandoned();
+            return !m_watch.Abandoned();
         Pump(0);
-        if (Abandoned())
+        if (m_watch.Abandoned())
             return false;
     }
 }
@@ -254,9 +245,9 @@ MultiFrameLoader::Outcome MultiFrameLoader::DecodeFrames(bool compressed)
                 break;
             // A load given up meanwhile stops before the events are looked at again: the frames
             // decode on while they are handled.
-            if (!Abandoned())
+            if (!m_watch.Abandoned())
                 Pump(tried);
-            if (Abandoned()) {
+            if (m_watch.Abandoned()) {
                 // No other frame starts and a JPEG frame stops where it is; a frame that cannot
                 // stop is not waited for: it ends on its thread, which keeps the file till then.
                 pool.Abandon(std::shared_ptr<CDicomFile>(std::move(m_fileOwner)));
@@ -289,13 +280,13 @@ void MultiFrameLoader::HandOn(FrameDecodePool& pool)
     const auto offered = held();
     m_observer.framesArrived(m_handedUpTo, images);
     if (held() < offered)
-        LetInputThrough();
+        m_watch.LetInputThrough();
     // What the observer did not keep goes back where it was.
     for (std::size_t k = 0; k < images.size(); ++k)
         if (images[k])
             m_file.AdoptDecodedFrame(m_handedUpTo + std::uint32_t(k), std::move(*images[k]));
     m_handedUpTo = leading;
-    m_pacer.Restart();
+    m_watch.Restart();
 }
 
 // ---- 3. the file made whole ----
@@ -308,49 +299,38 @@ void MultiFrameLoader::TakeBack(std::optional<CDicomFile::DecodedRange> lastDeco
         if (std::unique_ptr<MCImage> image = m_observer.giveBack(i))
             m_file.AdoptDecodedFrame(i, std::move(*image));
     m_file.FinishFrames(lastDecoded);
-    if (m_progress) {
-        m_progress->SetPosition(m_bar, Clamped(m_frames));
-        m_progress->SetText(m_line, QString::fromLatin1(docstr::kCreateImagesText));
+    if (IProgress* progress = m_watch.Progress(); progress && m_frames > 1) {
+        progress->SetPosition(m_watch.Bar(), Clamped(m_frames));
+        progress->SetText(m_watch.Line(), QString::fromLatin1(docstr::kCreateImagesText));
     }
 }
 
 // ---- the events, the progress window and Cancel ----
 
-bool MultiFrameLoader::Abandoned() const
-{
-    return (m_progress && m_progress->IsCancelled()) || (m_observer.abandon && m_observer.abandon());
-}
-
 void MultiFrameLoader::Pump(std::uint32_t tried)
 {
-    if (!m_pacer.Due())
-        return;
-    if (!m_progress && Clock::now() - m_started >= kProgressAfter) {
-        m_ownProgress =
-            CreateProgress(m_observer.cancellable ? ProgressKind::WaitCancel : ProgressKind::WaitProgress);
-        m_progress = m_ownProgress.get();
-        // Input let through first: a window that comes then never takes the keys.
-        if (m_inputThrough)
-            m_progress->LetInputThrough();
-        m_progress->BringToTop();
-        StartupMark("frames-progress-shown");
-    }
-    if (!m_progress) {
-        if (m_inputThrough)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        else
-            ::PumpWaitingMessages();
-        return;
-    }
-    // A window that came while the file was read learns the frame count once it is known.
-    if (m_rangeOf != m_frames) {
-        m_rangeOf = m_frames;
-        m_progress->SetRange(m_bar, Clamped(m_frames));
-    }
-    m_progress->SetPosition(m_bar, Clamped(tried));
-    if (m_frames > 0)
-        m_progress->SetText(m_line, QString::fromLatin1(docstr::kReadFrameOfText).arg(tried).arg(m_frames));
-    m_progress->PumpWaitingMessages();
+    m_watch.Look([&](IProgress& progress, int bar, int line) {
+        if (m_frames <= 1) {
+            // The file is still read: its bytes so far. A window that came meanwhile learns the
+            // frame count once it is known. A lone frame's decode is not counted: the bar stays
+            // full of the read, under the caller's words.
+            if (m_barCounts != BarCounts::Bytes) {
+                m_barCounts = BarCounts::Bytes;
+                progress.SetRange(bar, kReadSteps);
+            }
+            const std::uint64_t total = m_reads ? m_reads->fileBytes : 0;
+            const std::uint64_t read = m_reads ? m_reads->readBytes.load(std::memory_order_relaxed) : 0;
+            const double share = m_frames == 1 ? 1.0 : total == 0 ? 0.0 : std::min(1.0, double(read) / double(total));
+            progress.SetPosition(bar, std::min(kReadSteps - 1, int(share * kReadSteps)));
+            return;
+        }
+        if (m_barCounts != BarCounts::Frames) {
+            m_barCounts = BarCounts::Frames;
+            progress.SetRange(bar, Clamped(m_frames));
+        }
+        progress.SetPosition(bar, Clamped(tried));
+        progress.SetText(line, QString::fromLatin1(docstr::kReadFrameOfText).arg(tried).arg(m_frames));
+    });
 }
 
 void MultiFrameLoader::HandOut(const CDicomFile& owner, const MCImage& image)
@@ -363,12 +343,5 @@ void MultiFrameLoader::HandOut(const CDicomFile& owner, const MCImage& image)
     } catch (const std::bad_alloc&) {
         // No early frame; the whole file comes as usual.
     }
-    m_pacer.Restart();
-}
-
-void MultiFrameLoader::LetInputThrough()
-{
-    m_inputThrough = true;
-    if (m_progress)
-        m_progress->LetInputThrough();
+    m_watch.Restart();
 }

@@ -382,6 +382,8 @@ bool CDicomFile::MayReadOn(uint64_t offset, uint64_t count)
     const auto stopped = [this] { return m_readStop != nullptr && m_readStop->load(std::memory_order_relaxed); };
     if (stopped())
         return false;
+    if (m_readCount != nullptr)
+        m_readCount->store(offset, std::memory_order_relaxed);
     if (const ReadHook& hook = TheReadHook())
         hook(offset, offset + count, GetFirstFrameOnly());
     return !stopped();

@@ -67,6 +67,9 @@ public:
     // The opens from a file stop reading once stop is set (at the next piece of at most a few MB)
     // and fail; null: they read to the end. stop must outlive the open.
     void SetReadStop(const std::atomic<bool>* stop) { m_readStop = stop; }
+    // The opens from a file tell count, before each piece they read, how many of the file's bytes
+    // lie before it (what a progress bar shows of the read); null: none. count must outlive the open.
+    void SetReadCount(std::atomic<uint64_t>* count) { m_readCount = count; }
     // Threads one frame's decode may use (0: one per core). 1 by default: a series or a file of
     // several frames decodes its frames side by side, each on one thread; a lone frame may take
     // every core.
@@ -302,6 +305,7 @@ private:
     bool m_onDemand = false;
     bool m_framesListed = false;
     const std::atomic<bool>* m_readStop = nullptr;
+    std::atomic<uint64_t>* m_readCount = nullptr;
     int m_decodeThreads = 1;
     QString m_openRefusal;
     // Why the decoder's structures for all the file's JPEG 2000 frames together are beyond what

@@ -16,6 +16,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -254,20 +255,44 @@ namespace {
 // A picture of 32-bit colour of the size given for the reader to fill, or a null one.
 using ReadTarget = std::function<QImage(QSize)>;
 
+// The file as the library's reader reads it: once stop is set, no read gives another byte, so
+// that a decode given up ends at its reader's next read.
+class StoppingFile final : public QFile
+{
+public:
+    StoppingFile(const QString& path, const std::atomic<bool>* stop) : QFile(path), m_stop(stop) {}
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (m_stop != nullptr && m_stop->load(std::memory_order_relaxed))
+            return -1;
+        return QFile::readData(data, maxSize);
+    }
+
+private:
+    const std::atomic<bool>* m_stop;
+};
+
 // The picture as the library reads it (see LoadBitmapFromFile), before any conversion; a JPEG
 // photograph into the picture `target` gives for its size.
 QImage ReadLibraryPicture(const QString& path, QString* refusal, QSize within, QByteArray* format,
-                          const ReadTarget& target)
+                          const ReadTarget& target, const std::atomic<bool>* stop = nullptr)
 {
     if (!IsRegularFile(path))
         return {};
     // The format is asked of a reader of its own: asking it first changes which reader reads.
     if (format)
         format->clear();
-    if (PictureFileFormat(path, refusal, format).isEmpty())
+    const QByteArray kind = PictureFileFormat(path, refusal, format);
+    if (kind.isEmpty())
         return {};
     RaiseLibraryAllocationLimit();
-    QImageReader reader(path);
+    // The reader is given the file and the kind found: it reads through a file that stops.
+    StoppingFile file(path, stop);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&file, kind);
     reader.setAutoTransform(false);
     if (within.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
         const QSize size = reader.size();
@@ -350,7 +375,8 @@ QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within, Q
     return NormalisedBitmap(ReadLibraryPicture(path, refusal, within, format, rgb32), path, refusal);
 }
 
-MCImage LoadPictureImage(const QString& path, QString* refusal, QSize within, QByteArray* format)
+MCImage LoadPictureImage(const QString& path, QString* refusal, QSize within, QByteArray* format,
+                         const std::atomic<bool>* stop)
 {
     // A photograph is decoded straight into the memory of the block that keeps it, at the reader's
     // 4 bytes a pixel, then packed to 3 in place and the rest given back: no second picture of fresh
@@ -374,7 +400,9 @@ MCImage LoadPictureImage(const QString& path, QString* refusal, QSize within, QB
         return QImage(block->pixels.data(), size.width(), size.height(), qsizetype(size.width()) * 4,
                       QImage::Format_RGB32);
     };
-    QImage picture = ReadLibraryPicture(path, refusal, within, format, intoBlock);
+    QImage picture = ReadLibraryPicture(path, refusal, within, format, intoBlock, stop);
+    if (stop != nullptr && stop->load(std::memory_order_relaxed))
+        return {};
     if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
         return {};
     if (block && picture.format() == QImage::Format_RGB32 && picture.constBits() == block->pixels.data()

@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 class MCImage;
@@ -47,9 +48,10 @@ QImage LoadBitmapFromFile(const QString& path, QString* refusal = nullptr, QSize
 // The image the viewer makes of a picture file: the bitmap read above, kept as an 8-bit grey image
 // when it is grey, else as a 24-bit one (the pixels MCImage::FromGdiplusBitmap gives; a photograph
 // is decoded straight into the memory of that image). Empty when the file is no readable picture;
-// `refusal` and `format` as above.
+// `refusal` and `format` as above. Once `stop` is set the library's reads of the file give nothing
+// more and the image is empty.
 MCImage LoadPictureImage(const QString& path, QString* refusal = nullptr, QSize within = {},
-                         QByteArray* format = nullptr);
+                         QByteArray* format = nullptr, const std::atomic<bool>* stop = nullptr);
 
 // A zero-filled 24-bit bitmap (memory order blue, green, red); null when the
 // size is not positive or memory runs out.

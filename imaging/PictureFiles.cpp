@@ -764,8 +764,39 @@ QString LibraryKindName(const QByteArray& format)
     return QString::fromLatin1(format).toUpper();
 }
 
+bool Stopped(const std::atomic<bool>* stop)
+{
+    return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
+// The whole file, read a megabyte at a time so that a read given up stops soon; empty when it
+// failed or was stopped.
+QByteArray ReadWholeFile(QFile& file, const std::atomic<bool>* stop)
+{
+    constexpr qint64 kPiece = qint64(1) << 20;
+    const qint64 size = file.size();
+    if (size <= 0 || !file.seek(0))
+        return {};
+    QByteArray bytes;
+    try {
+        bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+    for (qint64 at = 0; at < size;) {
+        if (Stopped(stop))
+            return {};
+        const qint64 got = file.read(bytes.data() + at, std::min(kPiece, size - at));
+        if (got <= 0)
+            return {};
+        at += got;
+    }
+    return bytes;
+}
+
 // The picture of a kind the image library reads, or the words why not.
-void ReadLibraryPicture(const QString& path, QSize within, std::uint64_t maxPixels, PictureFile& result)
+void ReadLibraryPicture(const QString& path, QSize within, std::uint64_t maxPixels, PictureFile& result,
+                        const std::atomic<bool>* stop)
 {
     // Weighed for the budget as the read weighs it; a picture it would refuse is refused by it.
     if (maxPixels > 0) {
@@ -779,7 +810,11 @@ void ReadLibraryPicture(const QString& path, QSize within, std::uint64_t maxPixe
         }
     }
     QByteArray format;
-    MCImage image = LoadPictureImage(path, &result.refusal, within, &format);
+    MCImage image = LoadPictureImage(path, &result.refusal, within, &format, stop);
+    if (Stopped(stop)) {
+        result.refusal.clear();
+        return;
+    }
     if (!image.IsEmpty()) {
         result.image = std::make_unique<MCImage>(std::move(image));
         result.refusal.clear();
@@ -804,11 +839,11 @@ void ReadLibraryPicture(const QString& path, QSize within, std::uint64_t maxPixe
 }
 } // namespace
 
-PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t maxPixels)
+PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t maxPixels, const std::atomic<bool>* stop)
 {
     PictureFile result;
     QFile file;
-    if (!OpenRegularFile(file, path))
+    if (Stopped(stop) || !OpenRegularFile(file, path))
         return result;
     const QByteArray head = file.read(132);
     // A DICOM file, whatever its preamble looks like (some hold a TIFF header), is no picture file.
@@ -817,12 +852,17 @@ PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t max
     const ByteKind kind = KindOfBytes(head);
     if (kind == ByteKind::Jp2 || kind == ByteKind::J2k) {
         result.kind = PictureKind::Jpeg2000;
-        QByteArray bytes;
-        if (file.seek(0))
-            bytes = file.readAll();
+        const QByteArray bytes = ReadWholeFile(file, stop);
         file.close();
+        if (Stopped(stop))
+            return result;
         result.image = ReadJpeg2000Bytes(bytes, kind == ByteKind::Jp2 ? Jpeg2000Kind::Jp2 : Jpeg2000Kind::J2k,
                                          &result.refusal, maxPixels);
+        if (Stopped(stop)) {
+            result.image.reset();
+            result.refusal.clear();
+            return result;
+        }
         if (result.image)
             result.refusal.clear();
         else if (result.refusal.isEmpty())
@@ -837,8 +877,10 @@ PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t max
             && TiffGreyReaderTakes(
                 {facts->bits, facts->compression, facts->samples, facts->photometric, facts->sampleFormat})) {
             TiffFileSource source(file);
-            TiffGreyResult grey = ReadTiffGrey(source, TiffGreyScope::Any, maxPixels);
+            TiffGreyResult grey = ReadTiffGrey(source, TiffGreyScope::Any, maxPixels, stop);
             file.close();
+            if (Stopped(stop))
+                return result;
             result.image = std::move(grey.image);
             result.refusal = result.image ? QString()
                 : grey.refusal.isEmpty()  ? QStringLiteral("its TIFF picture could not be read")
@@ -851,7 +893,9 @@ PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t max
                 return result;
         }
         file.close();
-        ReadLibraryPicture(path, within, maxPixels, result);
+        ReadLibraryPicture(path, within, maxPixels, result, stop);
+        if (Stopped(stop))
+            return result;
         // The library reads samples of 1, 2, 4, 8 and 16 bits, our reader grey ones of 12.
         if (!result.image && facts && facts->bits != 1 && facts->bits != 2 && facts->bits != 4 && facts->bits != 8
             && facts->bits != 16 && result.refusal.startsWith(QLatin1String("its TIFF picture could not")))
@@ -866,7 +910,7 @@ PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t max
         return result;
     }
     file.close();
-    ReadLibraryPicture(path, within, maxPixels, result);
+    ReadLibraryPicture(path, within, maxPixels, result, stop);
     if (result.image || !result.refusal.isEmpty())
         result.kind = PictureKind::Library;
     return result;

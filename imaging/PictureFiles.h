@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -53,8 +54,12 @@ struct PictureFile
 // hint), it is weighed once against its bytes (imaging/PictureWeight.h) and read by the one reader
 // of its kind: 12 or 16-bit grey TIFF by our own reader (imaging/TiffGreyReader.h), JPEG 2000 as
 // ReadJpeg2000File reads it (whatever the extension), the rest by LoadPictureImage (a TIFF's tiles
-// weighed first). `within` as for LoadPictureImage.
-PictureFile ReadPictureFile(const QString& path, QSize within = {}, std::uint64_t maxPixels = 0);
+// weighed first). `within` as for LoadPictureImage. The read stops once `stop` is set (between its
+// steps, at the next megabyte of the file's bytes, and inside the image library's reads), and then
+// gives no picture and no refusal.
+// maxPixels: see PixelBudgetRefusal (imaging/PictureWeight.h).
+PictureFile ReadPictureFile(const QString& path, QSize within = {}, std::uint64_t maxPixels = 0,
+                            const std::atomic<bool>* stop = nullptr);
 
 // The file name without its extension, when the extension after the name's
 // first "." is 3 or 4 characters that are not a non-zero number (IM.000 gives

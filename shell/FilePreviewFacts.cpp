@@ -96,7 +96,9 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons, cons
         // never handed to it); a reader that scales while decoding makes no more than a few times
         // the preview.
         const PictureFile picture = ReadPictureFile(
-            first, QSize(4 * FilePreviewFacts::kPreviewSide, 4 * FilePreviewFacts::kPreviewSide));
+            first, QSize(4 * FilePreviewFacts::kPreviewSide, 4 * FilePreviewFacts::kPreviewSide), 0, stop);
+        if (stopped())
+            return facts;
         if (picture.image)
         {
             facts.kind = picture.kind == PictureKind::Jpeg2000 ? FilePreviewFacts::Jpeg2000 : FilePreviewFacts::Picture;
