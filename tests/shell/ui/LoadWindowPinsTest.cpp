@@ -1,6 +1,6 @@
 // The main window's lists while a multi-frame file loads, through the real main window with its
 // input sent to its top-level window: the Thumbnails pane keeps the frames of the document shown
-// while another grows behind it; the frames that join the shown document are appended to its
+// while another grows behind it (the user went back to the shown one during the load); the frames that join the shown document are appended to its
 // items, not listed again, and both frame boxes hold one row per frame; the items of a long file
 // are wide enough for their longest label; File > Close during a folder's load leaves no window
 // once the load has returned, and says nothing, as Cancel. The frames are held by the decode hook, so
@@ -149,41 +149,40 @@ protected:
 };
 } // namespace
 
-// The second file is dropped while the first shows its frame 0 alone; the first's frames then join
-// it behind the second's window: the Thumbnails pane and the frame box stay with the second.
+// The second file is loaded first; the cine is dropped, and while it shows its frame 0 alone the
+// user goes back to the second's window; the cine's frames then join it behind that window: the
+// Thumbnails pane and the frame box stay with the second.
 TEST_F(LoadWindowPins, TheThumbnailsKeepTheShownDocumentWhileAnotherGrowsBehindIt)
 {
+    ASSERT_TRUE(Start({secondPath}));
+    COrlinDICOMDoc* second = DocumentAt(0);
+    ASSERT_NE(second, nullptr);
     multiframe::DecodeCounter held(kCineFrames, 1);
     FailAndLetGoIfNeverReached(held);
-    bool dropped = false;
+    bool wentBack = false;
     bool grewBehind = false;
     int items = -1;
     bool itemsOfTheSecond = false;
     int boxRows = -1;
     MCImageSeries::SetFramesStepHook([&](std::uint32_t) {
-        COrlinDICOMDoc* first = DocumentAt(0);
-        if (first == nullptr)
+        COrlinDICOMDoc* cine = DocumentAt(1);
+        if (cine == nullptr)
             return;
-        const std::uint32_t in = first->GetSeries().GetFrameCount();
-        if (!dropped && in == 1) {
-            dropped = true;
-            // The main window takes the drop while the first file shows its frame 0 alone (its
-            // frames from 40 on held from here, the second's never).
+        const std::uint32_t in = cine->GetSeries().GetFrameCount();
+        if (!wentBack && in == 1) {
+            wentBack = true;
+            // The cine's frames from 40 on are held from here.
             held.HoldFrom(kFramesIn);
-            if (!windowinput::DropOnWindow(Frame(), {secondPath})) {
-                held.Release();
-                return;
-            }
+            Frame().MdiArea()->setActiveSubWindow(Frame().ChildWindowOf(second));
             Settle();
             return;
         }
-        if (dropped && !grewBehind && in == std::uint32_t(kFramesIn)) {
+        if (wentBack && !grewBehind && in == std::uint32_t(kFramesIn)) {
             grewBehind = true;
             Settle();
-            COrlinDICOMDoc* second = DocumentAt(1);
             if (QListWidget* thumbnails = Thumbnails()) {
                 items = thumbnails->count();
-                itemsOfTheSecond = second != nullptr && Frame().GetActiveDocument() == second;
+                itemsOfTheSecond = Frame().GetActiveDocument() == second;
                 for (int i = 0; i < thumbnails->count(); ++i)
                     itemsOfTheSecond = itemsOfTheSecond && thumbnails->item(i)->data(Qt::UserRole).toInt() == i;
             }
@@ -191,17 +190,19 @@ TEST_F(LoadWindowPins, TheThumbnailsKeepTheShownDocumentWhileAnotherGrowsBehindI
             held.Release();
         }
     });
-    ASSERT_TRUE(Start({cinePath}));
+    ASSERT_TRUE(windowinput::DropOnWindow(Frame(), {cinePath}));
+    (void)patience::Until([&] { return DocumentAt(1) != nullptr && !DocumentAt(1)->IsLoading(); });
     MCImageSeries::SetFramesStepHook({});
     Settle();
-    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(wentBack);
     ASSERT_TRUE(grewBehind);
     EXPECT_EQ(items, kSecondFrames);
     EXPECT_TRUE(itemsOfTheSecond);
     EXPECT_EQ(boxRows, kSecondFrames);
-    ASSERT_NE(DocumentAt(0), nullptr);
-    EXPECT_EQ(DocumentAt(0)->GetSeries().GetFrameCount(), std::uint32_t(kCineFrames));
+    ASSERT_NE(DocumentAt(1), nullptr);
+    EXPECT_EQ(DocumentAt(1)->GetSeries().GetFrameCount(), std::uint32_t(kCineFrames));
     ASSERT_NE(Thumbnails(), nullptr);
+    EXPECT_EQ(Frame().GetActiveDocument(), second);
     EXPECT_EQ(Thumbnails()->count(), kSecondFrames);
     EXPECT_TRUE(messages.shown.empty());
 }
