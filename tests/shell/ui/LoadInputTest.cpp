@@ -8,6 +8,7 @@
 // are held by the decode hook, so nothing here depends on how fast the machine is.
 
 #include "common/EventLoop.h"
+#include "common/LoadingApp.h"
 #include "common/FakeFileChooser.h"
 #include "common/MultiFrameFixtures.h"
 #include "common/Patience.h"
@@ -78,36 +79,15 @@ bool OnX11()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-class LoadInput : public testing::Test
+class LoadInput : public LoadingApp
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        const QString native = folder.filePath("cine.native");
-        ASSERT_TRUE(multiframe::WriteFile(native, multiframe::NativeCine({kFrames, kSide, {}})));
-        cinePath = folder.filePath("cine.dcm");
-        ASSERT_TRUE(multiframe::Gdcmconv("--j2k", native, cinePath));
-        QFile::remove(native);
-        // The program's own progress windows, as main() installs them.
-        InstallProgressWindows();
+        LoadingApp::SetUp();
+        cinePath = J2kCine("cine", kFrames, kSide);
+        ASSERT_FALSE(cinePath.isEmpty());
     }
-    void TearDown() override
-    {
-        bound.stop();
-        MCImageSeries::SetFramesStepHook({});
-        app.reset();
-        Settle();
-        SetProgressFactory({});
-    }
-
-    bool Start(const QStringList& arguments)
-    {
-        app = std::make_unique<COrlinDICOMApp>();
-        app->SetModalRunner([this](QDialog& dialog) { return modalRunner ? modalRunner(dialog) : 0; });
-        return app->InitInstance(arguments, empty.path(), store.get());
-    }
-    CMainFrame& Frame() { return *app->GetMainFrame(); }
     COrlinDICOMDoc* FirstDocument()
     {
         const std::vector<COrlinDICOMDoc*> documents = app ? app->Documents() : std::vector<COrlinDICOMDoc*>();
@@ -126,28 +106,8 @@ protected:
         return place.center();
     }
     bool MainWindowActive() { return QTest::qWaitForWindowActive(Frame().windowHandle(), patience::kEventMs); }
-    // Should the load never reach what the test waits for, the test fails once patience is out and
-    // the held frames go, so it ends rather than hangs.
-    void FailAndLetGoIfNeverReached(multiframe::DecodeCounter& held)
-    {
-        QObject::disconnect(&bound, nullptr, nullptr, nullptr);
-        QObject::connect(&bound, &QTimer::timeout, [&held] {
-            ADD_FAILURE() << "the load never reached the step the test waits for";
-            held.Release();
-        });
-        bound.setSingleShot(true);
-        bound.start(patience::kEventMs);
-    }
 
-    QTemporaryDir folder;
-    QTemporaryDir empty;
     QString cinePath;
-    RecordingMessages messages;
-    FakeFileChooser chooser;
-    std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
-    std::unique_ptr<COrlinDICOMApp> app;
-    std::function<int(QDialog&)> modalRunner;
-    QTimer bound;
 };
 } // namespace
 

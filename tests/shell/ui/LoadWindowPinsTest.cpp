@@ -8,6 +8,7 @@
 
 #include "common/CraftedFiles.h"
 #include "common/EventLoop.h"
+#include "common/LoadingApp.h"
 #include "common/MultiFrameFixtures.h"
 #include "common/Patience.h"
 #include "common/RecordingMessages.h"
@@ -54,43 +55,17 @@ constexpr int kFramesIn = 40;
 constexpr int kSecondFrames = 12;
 constexpr int kSecondSide = 32;
 
-class LoadWindowPins : public testing::Test
+class LoadWindowPins : public LoadingApp
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        cinePath = J2k("cine", kCineFrames, kSide);
-        secondPath = J2k("second", kSecondFrames, kSecondSide);
+        LoadingApp::SetUp();
+        cinePath = J2kCine("cine", kCineFrames, kSide);
+        secondPath = J2kCine("second", kSecondFrames, kSecondSide);
         ASSERT_FALSE(cinePath.isEmpty());
         ASSERT_FALSE(secondPath.isEmpty());
-        InstallProgressWindows();
     }
-    void TearDown() override
-    {
-        bound.stop();
-        MCImageSeries::SetFramesStepHook({});
-        app.reset();
-        Settle();
-        SetProgressFactory({});
-    }
-    QString J2k(const QString& name, int frames, int side)
-    {
-        const QString native = folder.filePath(name + ".native");
-        const QString path = folder.filePath(name + ".dcm");
-        const bool made = multiframe::WriteFile(native, multiframe::NativeCine({frames, side, {}}))
-                          && multiframe::Gdcmconv(QStringLiteral("--j2k"), native, path);
-        QFile::remove(native);
-        return made ? path : QString();
-    }
-
-    bool Start(const QStringList& arguments)
-    {
-        app = std::make_unique<COrlinDICOMApp>();
-        app->SetModalRunner([](QDialog&) { return 0; });
-        return app->InitInstance(arguments, empty.path(), store.get());
-    }
-    CMainFrame& Frame() { return *app->GetMainFrame(); }
     COrlinDICOMDoc* DocumentAt(std::size_t place)
     {
         const std::vector<COrlinDICOMDoc*> documents = app ? app->Documents() : std::vector<COrlinDICOMDoc*>();
@@ -109,18 +84,6 @@ protected:
                         return windowinput::ChooseFromMenu(bar, menu, item);
         return false;
     }
-    // Should the frames never reach the window, the test fails once patience is out and the held
-    // frames go, so it ends rather than hangs.
-    void FailAndLetGoIfNeverReached(multiframe::DecodeCounter& held)
-    {
-        QObject::disconnect(&bound, nullptr, nullptr, nullptr);
-        QObject::connect(&bound, &QTimer::timeout, [&held] {
-            ADD_FAILURE() << "the frames in never reached the window while the others were held";
-            held.Release();
-        });
-        bound.setSingleShot(true);
-        bound.start(patience::kEventMs);
-    }
     // Whether the box lists "1" .. "frames", each once, in order.
     static testing::AssertionResult Numbered(const QComboBox& box, int frames)
     {
@@ -138,14 +101,8 @@ protected:
         return testing::AssertionSuccess();
     }
 
-    QTemporaryDir folder;
-    QTemporaryDir empty;
     QString cinePath;
     QString secondPath;
-    RecordingMessages messages;
-    std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
-    std::unique_ptr<COrlinDICOMApp> app;
-    QTimer bound;
 };
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include "common/Patience.h"
 #include "common/EventLoop.h"
+#include "common/LoadingApp.h"
 #include "common/FakeFileChooser.h"
 #include "common/MultiFrameFixtures.h"
 #include "common/RecordingMessages.h"
@@ -71,36 +72,15 @@ MCProgressDialog* ShownProgress()
     return nullptr;
 }
 
-class LoadingWindow : public testing::Test
+class LoadingWindow : public LoadingApp
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        const QString native = folder.filePath("cine.native");
-        ASSERT_TRUE(multiframe::WriteFile(native, multiframe::NativeCine({kCineFrames, kSide, {}})));
-        cinePath = folder.filePath("cine.dcm");
-        ASSERT_TRUE(multiframe::Gdcmconv("--j2k", native, cinePath));
-        QFile::remove(native);
-        // The program's own progress windows, as main() installs them.
-        InstallProgressWindows();
+        LoadingApp::SetUp();
+        cinePath = J2kCine("cine", kCineFrames, kSide);
+        ASSERT_FALSE(cinePath.isEmpty());
     }
-    void TearDown() override
-    {
-        bound.stop();
-        MCImageSeries::SetFramesStepHook({});
-        app.reset();
-        Settle();
-        SetProgressFactory({});
-    }
-
-    bool Start(const QStringList& arguments)
-    {
-        app = std::make_unique<COrlinDICOMApp>();
-        app->SetModalRunner([](QDialog&) { return 0; });
-        return app->InitInstance(arguments, empty.path(), store.get());
-    }
-    CMainFrame& Frame() { return *app->GetMainFrame(); }
     // The document of the file opened first (the cine) or second: a document names its file
     // only once it is loaded.
     COrlinDICOMDoc* DocumentOf(const QString& path)
@@ -122,27 +102,8 @@ protected:
     bool MainWindowActive() { return QTest::qWaitForWindowActive(Frame().windowHandle(), patience::kEventMs); }
     // Input to the main window, as the desktop sends it.
     void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(Frame().windowHandle(), key, modifiers); }
-    // Should the frames never reach the window, the test fails once patience is out and the held
-    // frames go, so it ends rather than hangs.
-    void FailAndLetGoIfNeverReached(multiframe::DecodeCounter& held)
-    {
-        QObject::disconnect(&bound, nullptr, nullptr, nullptr);
-        QObject::connect(&bound, &QTimer::timeout, [&held] {
-            ADD_FAILURE() << "the frames in never reached the window while the others were held";
-            held.Release();
-        });
-        bound.setSingleShot(true);
-        bound.start(patience::kEventMs);
-    }
 
-    QTemporaryDir folder;
-    QTemporaryDir empty;
     QString cinePath;
-    RecordingMessages messages;
-    FakeFileChooser chooser;
-    std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
-    std::unique_ptr<COrlinDICOMApp> app;
-    QTimer bound;
 };
 
 // What the progress window was at one look during the load.

@@ -871,6 +871,8 @@ TEST_F(Shell, CloseOthersKeepsTheActiveWindowAndCloseAllLeavesNone)
     EXPECT_EQ(app->Documents().front()->GetTitle(), QStringLiteral("MR_small.dcm"));
 
     ASSERT_NE(app->OpenDocumentFile(kTestFiles + "CT_small.dcm"), nullptr);
+    // The menus follow the load's end once the window handles its events, as a user's next click does.
+    Settle();
     Frame().Action(cmd::kCloseAll)->trigger();
     Settle();
     EXPECT_TRUE(app->Documents().empty());

@@ -3,6 +3,7 @@
 // directly, and the document is the same. The kernel's file events count the reads.
 
 #include "common/DicomDirFixture.h"
+#include "common/EventLoop.h"
 #include "common/ModalDialogs.h"
 #include "common/PreviewWait.h"
 #include "common/RecordingMessages.h"
@@ -158,6 +159,10 @@ TEST(OpenChosenFile, BrowserOpensAnImageWithTheHeaderItRead)
         ASSERT_TRUE(browser.IsUsable());
         const MCDicomDirItem item{MCDicomDirItem::kImage, 0, 0, 0, 0};
         ASSERT_TRUE(browser.SelectItem(item));
+        // The selection's own reads (its weighing, its preview) are over before any open is counted:
+        // an open handles the window's events while it loads.
+        Settle();
+        ASSERT_TRUE(previewwait::PreviewShown(browser));
         const CDicomDirImage* image = FindImage(browser.Model(), item);
         ASSERT_NE(image, nullptr);
         const QString path = image->GetFullPath();

@@ -1,0 +1,91 @@
+#pragma once
+// The application with its real main window and the program's own progress windows, as main()
+// installs them, started on an empty folder with settings in memory: messages are recorded, file
+// choosers answered by `chooser`, modal dialogs by `modalRunner` (at once when unset). The hooks a
+// load test sets are cleared when it ends, and `bound` fails a test whose held load never reaches
+// the step it waits for.
+
+#include "common/EventLoop.h"
+#include "common/FakeFileChooser.h"
+#include "common/MultiFrameFixtures.h"
+#include "common/Patience.h"
+#include "common/RecordingMessages.h"
+#include "document/MCImageSeries.h"
+#include "document/ui/ProgressWindows.h"
+#include "imaging/CDicomFile.h"
+#include "platform/CSettingsStore.h"
+#include "services/IProgress.h"
+#include "shell/ui/CMainFrame.h"
+#include "shell/ui/COrlinDICOMApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class LoadingApp : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        InstallProgressWindows();
+    }
+    void TearDown() override
+    {
+        bound.stop();
+        MCImageSeries::SetFramesStepHook({});
+        CDicomFile::SetReadHook({});
+        app.reset();
+        Settle();
+        SetProgressFactory({});
+    }
+
+    // A cine of `frames` grey frames `side` pixels square, written natively and made JPEG 2000 by
+    // GDCM; empty when it could not be made.
+    QString J2kCine(const QString& name, int frames, int side)
+    {
+        const QString native = folder.filePath(name + ".native");
+        const QString path = folder.filePath(name + ".dcm");
+        const bool made = multiframe::WriteFile(native, multiframe::NativeCine({frames, side, {}}))
+                          && multiframe::Gdcmconv(QStringLiteral("--j2k"), native, path);
+        QFile::remove(native);
+        return made ? path : QString();
+    }
+
+    bool Start(const QStringList& arguments)
+    {
+        app = std::make_unique<COrlinDICOMApp>();
+        app->SetModalRunner([this](QDialog& dialog) { return modalRunner ? modalRunner(dialog) : 0; });
+        return app->InitInstance(arguments, empty.path(), store.get());
+    }
+    CMainFrame& Frame() { return *app->GetMainFrame(); }
+
+    // Should the load never reach the step the test waits for, the test fails once patience is
+    // out and the held frames go, so it ends rather than hangs.
+    void FailAndLetGoIfNeverReached(multiframe::DecodeCounter& held,
+                                    const char* what = "the load never reached the step the test waits for")
+    {
+        QObject::disconnect(&bound, nullptr, nullptr, nullptr);
+        QObject::connect(&bound, &QTimer::timeout, [&held, what] {
+            ADD_FAILURE() << what;
+            held.Release();
+        });
+        bound.setSingleShot(true);
+        bound.start(patience::kEventMs);
+    }
+
+    QTemporaryDir folder;
+    QTemporaryDir empty;
+    RecordingMessages messages;
+    FakeFileChooser chooser;
+    std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
+    std::unique_ptr<COrlinDICOMApp> app;
+    std::function<int(QDialog&)> modalRunner;
+    QTimer bound;
+};
