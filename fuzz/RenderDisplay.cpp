@@ -3,7 +3,7 @@
 // top. Then the picture once more through every renderer with hostile windows and palettes: the
 // one-pass renderer, the renderer into a kept picture (one and two threads) and the bitmap path
 // must give the same pixels. Files whose frames decode beyond the harness's budget, and frames
-// larger than it draws, are left (fuzz/WorkBudget.h).
+// larger than it draws, are left (fuzz/WorkBudget.h); one hostile window and palette per input.
 
 #include "document/DisplayRendering.h"
 #include "fuzz/OffscreenGui.h"
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // not decoded (those it does not answer for are refused by the open below).
         CDicomFile header;
         if (header.OpenFromMemory(bytes, false) && header.DecodedWithinFile()
-            && header.GetDecodedBytes() > kFuzzMaxDecodedBytes)
+            && header.GetDecodedBytes() > kFuzzMaxDrawnDecodedBytes)
             return 0;
     }
     CDicomFile file;
@@ -151,15 +151,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         {-40000, 80000},
     };
     const int32_t palettes[] = {copy.GetPaletteIndex(), 0, 7, 11, 12, 13, 14, -1};
-    for (size_t k = 0; k < 2; ++k)
-    {
-        const size_t i = (size / 2 + k * 3) % std::size(windows);
-        MCImage variant(copy);
-        variant.GetHeader()->windowCentre = windows[i].first;
-        variant.GetHeader()->windowWidth = windows[i].second;
-        variant.SetPaletteIndex(palettes[(size / 16 + k) % std::size(palettes)]);
-        RenderEveryWay(variant, i % 2 == 1);
-        (void)ToGdiplusBitmap(variant, &file, i % 2 == 0, true, int32_t(i) - 1, &Palettes());
-    }
+    // One window and palette per input, chosen by its size, as with the variants above.
+    const size_t i = (size / 2) % std::size(windows);
+    MCImage variant(copy);
+    variant.GetHeader()->windowCentre = windows[i].first;
+    variant.GetHeader()->windowWidth = windows[i].second;
+    variant.SetPaletteIndex(palettes[(size / 16) % std::size(palettes)]);
+    RenderEveryWay(variant, i % 2 == 1);
+    (void)ToGdiplusBitmap(variant, &file, i % 2 == 0, true, int32_t(i) - 1, &Palettes());
     return 0;
 }

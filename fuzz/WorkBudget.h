@@ -14,3 +14,6 @@ inline constexpr std::uint64_t kFuzzMaxPixels = std::uint64_t(1) << 20;
 inline constexpr std::uint64_t kFuzzMaxDecodedBytes = std::uint64_t(2) << 20;
 // Display pictures, each drawn several ways: at most 512 x 512.
 inline constexpr std::uint64_t kFuzzMaxDrawnPixels = std::uint64_t(1) << 18;
+// Files opened to be drawn: all frames at most one drawn picture's worth (512 x 512 at 4 bytes).
+// Only the first frame is drawn; the decode of many frames is the frame harness's to try.
+inline constexpr std::uint64_t kFuzzMaxDrawnDecodedBytes = std::uint64_t(1) << 20;
