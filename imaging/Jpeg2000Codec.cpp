@@ -384,7 +384,9 @@ std::uint64_t Jpeg2000DecoderHeldBytes(const std::uint8_t* stream, std::size_t l
     if (jp2) {
         // A palette expands into planes of the picture's size, one for each channel it makes.
         const std::optional<std::vector<Jp2Channel>> channels = ChannelsOf(stream, length, jp2, *g);
-        const std::uint64_t planes = channels ? channels->size() : 0;
+        const std::uint64_t planes = channels ? std::uint64_t(std::count_if(channels->begin(), channels->end(),
+                                                                            [](const Jp2Channel& c) { return c.precision != 0; }))
+                                              : 0;
         whole = AddCapped(whole, MulCapped(MulCapped(g->Width(0) * g->Height(0), planes), kLibrarySampleBytes));
     }
     // Only a raw code stream of several tiles, every component at full sampling, goes into bands.
