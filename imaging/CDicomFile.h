@@ -313,9 +313,9 @@ private:
     // Why the decoder's structures for all the file's JPEG 2000 frames together are beyond what
     // its bytes answer for (weighed once, at the open); empty when they are not.
     QString m_decoderWorkRefusal;
-    // What the decoders hold beyond the frames while they decode them, all frames together: the
-    // coefficients JPEG frames of several scans are decoded into first, the 32-bit samples of
-    // JPEG 2000 frames.
+    // What the decoders hold beyond the frames while they decode them: the coefficients JPEG
+    // frames of several scans are decoded into first (all frames together), the 32-bit samples of
+    // a JPEG 2000 frame (the largest frame's).
     uint64_t m_decoderBytes = 0;
     // The first frame's JPEG 2000 components are sampled in a way no frame is made of (read at the
     // open with the decoder's work, said when that frame fails).

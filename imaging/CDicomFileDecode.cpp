@@ -644,9 +644,9 @@ void CDicomFile::WeighDecoderWork()
         const QByteArray stream = FrameFragments(*pixel, m_fragmentFrames[size_t(i)]);
         const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
         work.Add(data, size_t(stream.size()));
-        // The library's 32-bit samples are many times the frame kept (4 bytes for each 8-bit one).
-        const uint64_t held = Jpeg2000DecoderHeldBytes(data, size_t(stream.size()));
-        m_decoderBytes = held > UINT64_MAX - m_decoderBytes ? UINT64_MAX : m_decoderBytes + held;
+        // The library's 32-bit samples are many times the frame kept (4 bytes for each 8-bit one);
+        // it holds them for one frame at a time and lets them go when the frame is done.
+        m_decoderBytes = std::max(m_decoderBytes, Jpeg2000DecoderHeldBytes(data, size_t(stream.size())));
         if (i == 0)
             m_firstFrameSamplingRefused = Jpeg2000SamplingRefused(data, size_t(stream.size()), Describe(*this).layout);
     }

@@ -114,13 +114,13 @@ TEST(DecodedWeight, EmptyStreamsDeclaringHugeFramesAreRefusedWhole)
         uint64_t keptBytes;
         const char* reasonStart;
     };
-    // Each frame kept at a byte a pixel, and decoded (one tile) into the decoder's 32-bit samples.
+    // Each frame kept at a byte a pixel, and one decoded (one tile) into the decoder's 32-bit samples.
     constexpr uint64_t kDecoder = uint64_t(8192) * 8192 * 4;
     const Case cases[] = {
         {"dicom-j2k-8192-one-empty-frame.dcm", 1, uint64_t(8192) * 8192 + kDecoder,
          "its 8192 x 8192 picture would take 320.0 MB"},
-        {"dicom-j2k-8192-16-empty-frames.dcm", 16, (uint64_t(8192) * 8192 + kDecoder) * 16,
-         "its 16 frames of 8192 x 8192 would take 5120.0 MB"},
+        {"dicom-j2k-8192-16-empty-frames.dcm", 16, uint64_t(8192) * 8192 * 16 + kDecoder,
+         "its 16 frames of 8192 x 8192 would take 1280.0 MB"},
         // Pixels 9.9 times as tall as wide: 81,101 rows of 8192 shown; the decoder's are the stored.
         {"dicom-j2k-8192-empty-frame-aspect-9.9.dcm", 1, uint64_t(8192) * 81101 + kDecoder,
          "its 8192 x 8192 picture would take 889.6 MB"},

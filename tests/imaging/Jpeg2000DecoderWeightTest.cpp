@@ -79,10 +79,10 @@ TEST(Jpeg2000DecoderWeight, AFrameDecodedWholeIsWeighedWithTheLibrarysSamples)
         ASSERT_TRUE(file.OpenFromMemory(FramesFile(stream, c.width, c.height, c.bits, c.frames), false));
         const uint64_t pixels = uint64_t(c.width) * c.height;
         const uint64_t kept = pixels * uint64_t(c.bits / 8);
-        // Each frame decoded whole: four bytes a sample for the picture, and for the tile being
-        // decoded when there are several.
+        // Every frame kept, and a frame decoded whole: four bytes a sample for the picture, and for
+        // the tile being decoded when there are several.
         const uint64_t decoder = 4 * pixels + 4 * c.tileSamples;
-        EXPECT_EQ(file.GetDecodedBytes(), c.frames * (kept + decoder));
+        EXPECT_EQ(file.GetDecodedBytes(), c.frames * kept + decoder);
         // The file's bytes do not answer for that, but the free allowance does: it opens.
         EXPECT_TRUE(file.DecodedWithinFile());
         const MCImage image = file.DecodeFrameImage(c.frames - 1);
