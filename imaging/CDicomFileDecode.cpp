@@ -639,6 +639,7 @@ void CDicomFile::WeighDecoderWork()
         return;
     }
     Jpeg2000FileWork work;
+    const uint64_t samples = Describe(*this).layout.samples;
     // Every frame, so that the refusal says what the whole file asks for.
     for (uint64_t i = 0; i < frames; ++i) {
         const QByteArray stream = FrameFragments(*pixel, m_fragmentFrames[size_t(i)]);
@@ -646,7 +647,7 @@ void CDicomFile::WeighDecoderWork()
         work.Add(data, size_t(stream.size()));
         // The library's 32-bit samples are many times the frame kept (4 bytes for each 8-bit one);
         // it holds them for one frame at a time and lets them go when the frame is done.
-        m_decoderBytes = std::max(m_decoderBytes, Jpeg2000DecoderHeldBytes(data, size_t(stream.size())));
+        m_decoderBytes = std::max(m_decoderBytes, Jpeg2000DecoderHeldBytes(data, size_t(stream.size()), samples));
         if (i == 0)
             m_firstFrameSamplingRefused = Jpeg2000SamplingRefused(data, size_t(stream.size()), Describe(*this).layout);
     }

@@ -260,10 +260,11 @@ bool DecodeWithReader(Jpeg2000Reader& r, const std::uint8_t* stream, std::size_t
                       std::uint8_t* output, bool* madeRgb, int threads)
 {
     const FrameWriter writer{layout, output};
-    if (threads != 1 && InTileBands(r, layout)) {
-        // The tiles come in bands on several threads, each straight into the frame; zeros where the
-        // stream holds no tile, as in the library's whole-picture decode. The header's decoder and
-        // its tile grid are let go first.
+    if (InTileBands(r, layout)) {
+        // The tiles come in bands (one on one thread), a tile at a time straight into the frame, so
+        // the library never holds the whole picture's 32-bit samples; zeros where the stream holds
+        // no tile, as in the library's whole-picture decode. The header's decoder and its tile grid
+        // are let go first.
         r.input.reset();
         r.codec.reset();
         std::memset(output, 0, std::size_t(layout.FrameBytes()));
@@ -364,7 +365,7 @@ std::uint64_t MulCapped(std::uint64_t a, std::uint64_t b)
 }
 }
 
-std::uint64_t Jpeg2000DecoderHeldBytes(const std::uint8_t* stream, std::size_t length)
+std::uint64_t Jpeg2000DecoderHeldBytes(const std::uint8_t* stream, std::size_t length, std::uint64_t samples)
 {
     if (stream == nullptr || length < 2)
         return 0;
@@ -389,8 +390,9 @@ std::uint64_t Jpeg2000DecoderHeldBytes(const std::uint8_t* stream, std::size_t l
                                               : 0;
         whole = AddCapped(whole, MulCapped(MulCapped(g->Width(0) * g->Height(0), planes), kLibrarySampleBytes));
     }
-    // Only a raw code stream of several tiles, every component at full sampling, goes into bands.
-    if (jp2 || g->tiles < 2 || Jpeg2000SamplingOf(*g) != Jpeg2000Sampling::Full)
+    // Only a raw code stream of several tiles, every component at full sampling and kept, goes into
+    // bands, a tile at a time whatever the threads.
+    if (jp2 || g->tiles < 2 || Jpeg2000SamplingOf(*g) != Jpeg2000Sampling::Full || g->components.size() != samples)
         return whole;
-    return std::max(whole, Jpeg2000BandsHeldBytes(*g, length));
+    return Jpeg2000BandsHeldBytes(*g, length);
 }

@@ -1,6 +1,6 @@
-// The weighing of a DICOM file counts what the JPEG 2000 decoder holds while it decodes a frame
-// whole: the library's 32-bit samples of every component (and of one tile besides, when the
-// picture has several), beside the frame as kept. Streams written by opj_compress, weights held
+// The weighing of a DICOM file counts what the JPEG 2000 decoder holds while it decodes a frame:
+// the library's 32-bit samples of every component for a picture of one tile, of one tile at a time
+// for a picture of several, beside the frame as kept. Streams written by opj_compress, weights held
 // against the frame's size. And a palette colour picture takes its palette onto its own pixels.
 
 #include "common/CraftedFiles.h"
@@ -54,7 +54,7 @@ QByteArray FramesFile(const QByteArray& stream, uint32_t width, uint32_t height,
 }
 }
 
-TEST(Jpeg2000DecoderWeight, AFrameDecodedWholeIsWeighedWithTheLibrarysSamples)
+TEST(Jpeg2000DecoderWeight, AFrameIsWeighedWithTheLibrarysSamplesItHoldsAtOnce)
 {
     struct Case
     {
@@ -67,7 +67,7 @@ TEST(Jpeg2000DecoderWeight, AFrameDecodedWholeIsWeighedWithTheLibrarysSamples)
     };
     const Case cases[] = {
         {"8-bit, one tile", 1024, 768, 8, 1, {}, 0},
-        {"16-bit, tiles of 256 x 256", 600, 400, 16, 1, {"-t", "256,256"}, 256 * 256},
+        {"16-bit, tiles of 256 x 256", 1200, 800, 16, 1, {"-t", "256,256"}, 256 * 256},
         {"8-bit, three frames of one tile", 700, 500, 8, 3, {}, 0},
     };
     QTemporaryDir dir;
@@ -79,10 +79,17 @@ TEST(Jpeg2000DecoderWeight, AFrameDecodedWholeIsWeighedWithTheLibrarysSamples)
         ASSERT_TRUE(file.OpenFromMemory(FramesFile(stream, c.width, c.height, c.bits, c.frames), false));
         const uint64_t pixels = uint64_t(c.width) * c.height;
         const uint64_t kept = pixels * uint64_t(c.bits / 8);
-        // Every frame kept, and a frame decoded whole: four bytes a sample for the picture, and for
-        // the tile being decoded when there are several.
-        const uint64_t decoder = 4 * pixels + 4 * c.tileSamples;
-        EXPECT_EQ(file.GetDecodedBytes(), c.frames * kept + decoder);
+        ASSERT_GE(file.GetDecodedBytes(), c.frames * kept);
+        const uint64_t decoder = file.GetDecodedBytes() - c.frames * kept;
+        if (c.tileSamples == 0) {
+            // Every frame kept, and a frame of one tile decoded whole: four bytes a sample.
+            EXPECT_EQ(decoder, 4 * pixels);
+        } else {
+            // Tiles are decoded one at a time, whatever the threads: a tile's 32-bit samples and
+            // never the whole picture's.
+            EXPECT_GE(decoder, 4 * c.tileSamples);
+            EXPECT_LT(decoder, 4 * pixels);
+        }
         // The file's bytes do not answer for that, but the free allowance does: it opens.
         EXPECT_TRUE(file.DecodedWithinFile());
         const MCImage image = file.DecodeFrameImage(c.frames - 1);
