@@ -6,10 +6,10 @@
 // is held against 1.5 x its weight plus 100 MB. Frame lists: native 1 x 1 16-bit frames, 50,000,
 // 100,000 and 150,000 in files of 2 bytes a frame; the processor time should grow with the frames.
 // Large JPEG 2000 frames: a blank 8-bit picture of 16384 x 16384 (and 30000 x 30000) coded by
-// opj_compress in tiles of 1024 x 1024, in a file padded to the bytes that answer for it, as a
-// grey frame, a grey frame with a 1 x 1 overlay plane and a palette colour frame
-// (ORLINVIEW_BENCH_HUGE=1 for the 30000 ones), and the same frames uncompressed; each peak is
-// held against its weight plus 100 MB.
+// opj_compress in tiles of 1024 x 1024, in a file padded to the bytes that answer for it (the frame
+// and the decoder's 32-bit samples), as a grey frame, a grey frame with a 1 x 1 overlay plane and a
+// palette colour frame (ORLINVIEW_BENCH_HUGE=1 for the 30000 ones), and the same frames
+// uncompressed; each peak is held against its weight plus 100 MB.
 #include "common/CraftedFiles.h"
 #include "common/CraftedOverlayFrames.h"
 #include "common/CraftedPictures.h"
@@ -227,8 +227,10 @@ void BM_LargeFrame(benchmark::State& state)
         }
     }
     // The blank stream is a few hundred bytes: a private element pads the file to the bytes that
-    // answer for its frame at the ratio's edge (131 KB for 16384 x 16384, 440 KB for 30000 x 30000).
-    const qsizetype padding = qsizetype(std::uint64_t(side) * side / 2048 + 4096);
+    // answer for its frame at the ratio's edge: the frame kept, and for JPEG 2000 the decoder's
+    // 32-bit samples besides (656 KB for 16384 x 16384, 2.2 MB for 30000 x 30000).
+    const std::uint64_t weighed = std::uint64_t(side) * side * (jpeg2000 ? 5 : 1);
+    const qsizetype padding = qsizetype(weighed / 2048 + 4096);
     s.Element(0x0029, 0x0010, "LO", "PADDING").Element(0x0029, 0x1010, "OB", QByteArray(padding, '\0'));
     if (kind == FrameKind::GreyWithOverlay)
         s.Raw(crafted::OverlayElements({{1, 1, [](int, int) { return true; }}}));
@@ -248,8 +250,8 @@ void BM_LargeFrame(benchmark::State& state)
     }
     file.close();
     Report(state, path);
-    // Kept at one byte a pixel: what the weighing counts for the frame.
-    const double weighedMB = double(side) * side / 1e6;
+    // Kept at one byte a pixel, and the decoder's four a sample: what the weighing counts.
+    const double weighedMB = double(weighed) / 1e6;
     state.counters["file_KB"] = double(bytes.size()) / 1e3;
     state.counters["weighed_MB"] = weighedMB;
     state.counters["bound_MB"] = weighedMB + 100;

@@ -121,7 +121,7 @@ void CDicomFile::Clear()
     Reset();
     m_openRefusal.clear();
     m_decoderWorkRefusal.clear();
-    m_coefficientBytes = 0;
+    m_decoderBytes = 0;
     m_firstFrameSamplingRefused = false;
     FreeSlots();
     m_framesKnown = false;

@@ -200,7 +200,9 @@ public:
     // short or missing); empty when nothing is known against it.
     QString GetUnshownPixelsReason() const;
     // What every frame of the file takes decoded, as kept and as shown (stretched by the pixel
-    // aspect ratio) with the coefficients progressive JPEG frames are decoded into, and whether the file's bytes answer for it and for what the decoder builds
+    // aspect ratio) with what the decoders hold while they decode them (the coefficients progressive
+    // JPEG frames are decoded into, the 32-bit samples of JPEG 2000 frames), and whether the file's
+    // bytes answer for it and for what the decoder builds
     // for all its frames together (see imaging/DecodeWeight.h, imaging/Jpeg2000Header.h): frames
     // of a file that does not are never decoded.
     uint64_t GetDecodedBytes() const;
@@ -311,8 +313,10 @@ private:
     // Why the decoder's structures for all the file's JPEG 2000 frames together are beyond what
     // its bytes answer for (weighed once, at the open); empty when they are not.
     QString m_decoderWorkRefusal;
-    // The coefficients the frames of several scans are decoded into first, all frames together.
-    uint64_t m_coefficientBytes = 0;
+    // What the decoders hold beyond the frames while they decode them: the coefficients JPEG
+    // frames of several scans are decoded into first (all frames together), the 32-bit samples of
+    // a JPEG 2000 frame (the largest frame's).
+    uint64_t m_decoderBytes = 0;
     // The first frame's JPEG 2000 components are sampled in a way no frame is made of (read at the
     // open with the decoder's work, said when that frame fails).
     bool m_firstFrameSamplingRefused = false;

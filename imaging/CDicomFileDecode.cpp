@@ -600,7 +600,7 @@ uint64_t CDicomFile::GetDecodedBytes() const
     const FrameSetup s = Describe(*this);
     const uint64_t bytesPerPixel = uint64_t(std::max(s.depth, 8)) / 8;
     const uint64_t kept = DecodedBytesOf(s.layout.columns, s.layout.rows, bytesPerPixel, GetFrameCount(), m_pixelAspectRatio);
-    return kept > UINT64_MAX - m_coefficientBytes ? UINT64_MAX : kept + m_coefficientBytes;
+    return kept > UINT64_MAX - m_decoderBytes ? UINT64_MAX : kept + m_decoderBytes;
 }
 
 uint64_t CDicomFile::GetWeighedBytes() const
@@ -618,7 +618,7 @@ bool CDicomFile::DecodedWithinFile() const
 void CDicomFile::WeighDecoderWork()
 {
     m_decoderWorkRefusal.clear();
-    m_coefficientBytes = 0;
+    m_decoderBytes = 0;
     m_firstFrameSamplingRefused = false;
     const CDicomTag* pixel = FindTag(0x7FE0, 0x0010);
     const Codec codec = CodecOf(m_compressionName);
@@ -632,18 +632,22 @@ void CDicomFile::WeighDecoderWork()
             const JpegScanWork scans =
                 WalkJpegScans(reinterpret_cast<const uint8_t*>(stream.constData()), size_t(stream.size()));
             const uint64_t bytes = JpegCoefficientBytes(scans);
-            m_coefficientBytes = bytes > UINT64_MAX - m_coefficientBytes ? UINT64_MAX : m_coefficientBytes + bytes;
+            m_decoderBytes = bytes > UINT64_MAX - m_decoderBytes ? UINT64_MAX : m_decoderBytes + bytes;
             if (!FileAnswersForDecoded(GetDecodedBytes(), GetFileSize()))
                 break;  // refused already
         }
         return;
     }
     Jpeg2000FileWork work;
+    const uint64_t samples = Describe(*this).layout.samples;
     // Every frame, so that the refusal says what the whole file asks for.
     for (uint64_t i = 0; i < frames; ++i) {
         const QByteArray stream = FrameFragments(*pixel, m_fragmentFrames[size_t(i)]);
         const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
         work.Add(data, size_t(stream.size()));
+        // The library's 32-bit samples are many times the frame kept (4 bytes for each 8-bit one);
+        // it holds them for one frame at a time and lets them go when the frame is done.
+        m_decoderBytes = std::max(m_decoderBytes, Jpeg2000DecoderHeldBytes(data, size_t(stream.size()), samples));
         if (i == 0)
             m_firstFrameSamplingRefused = Jpeg2000SamplingRefused(data, size_t(stream.size()), Describe(*this).layout);
     }

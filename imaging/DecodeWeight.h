@@ -10,15 +10,19 @@
 // JPEG 2000 stream, a GIF screen or a progressive JPEG of one scan declares a picture of any size
 // in a few dozen bytes, and the decoder then allocates and works through all of it. So a file is
 // weighed as a whole before anything of it is decoded: what all its frames (or its picture) take
-// in memory as the program keeps them, stretched as they are shown, must fit one free allowance
-// per file, and beyond it be paid for by the file's bytes at a ratio no real content reaches.
+// in memory as the program keeps them, stretched as they are shown, and what the decoder holds
+// beside them while it works (JPEG 2000's 32-bit samples, the coefficients of a JPEG of several
+// scans), must fit one free allowance per file, and beyond it be paid for by the file's bytes at a
+// ratio no real content reaches.
 //
 // The allowance: the costliest decoder per byte kept is OpenJPEG's, about 40 ns and 4 bytes for each
 // sample of an 8-bit picture that holds nothing; 8 MiB of such samples cost it about 0.35 s, and a
 // colour picture read by the image library (4 bytes a pixel) far less.
 // The ratio: real content stays well below it. Photographs at JPEG quality 90 take about 25 bytes
 // kept per byte of file, blank nuclear medicine frames in JPEG 2000 or RLE 50 to 70, JPEG 2000 at
-// the encoder's highest usual ratio (1000:1 on 12-bit samples kept in 16 bits) about 1,350.
+// the encoder's highest usual ratio (1000:1 on 12-bit samples kept in 16 bits) about 1,350, and
+// about 4,000 with the decoder's samples of a frame decoded whole: such a frame is taken within the
+// free allowance (about 1.4 million pixels), beyond it the decoder's memory is not paid for.
 constexpr std::uint64_t kFreeDecodedBytes = std::uint64_t(8) << 20;
 constexpr std::uint64_t kDecodedBytesPerFileByte = 2048;
 

@@ -260,10 +260,11 @@ bool DecodeWithReader(Jpeg2000Reader& r, const std::uint8_t* stream, std::size_t
                       std::uint8_t* output, bool* madeRgb, int threads)
 {
     const FrameWriter writer{layout, output};
-    if (threads != 1 && InTileBands(r, layout)) {
-        // The tiles come in bands on several threads, each straight into the frame; zeros where the
-        // stream holds no tile, as in the library's whole-picture decode. The header's decoder and
-        // its tile grid are let go first.
+    if (InTileBands(r, layout)) {
+        // The tiles come in bands (one on one thread), a tile at a time straight into the frame, so
+        // the library never holds the whole picture's 32-bit samples; zeros where the stream holds
+        // no tile, as in the library's whole-picture decode. The header's decoder and its tile grid
+        // are let go first.
         r.input.reset();
         r.codec.reset();
         std::memset(output, 0, std::size_t(layout.FrameBytes()));
@@ -349,4 +350,49 @@ bool Jpeg2000SamplingRefused(const std::uint8_t* stream, std::size_t length, con
         return false;
     const std::optional<std::vector<Jp2Channel>> channels = ChannelsOf(stream, length, jp2, *geometry);
     return channels && channels->size() == layout.samples && !SubsampledFrame(*geometry, *channels, layout);
+}
+
+namespace
+{
+std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b)
+{
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+std::uint64_t MulCapped(std::uint64_t a, std::uint64_t b)
+{
+    return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b ? std::numeric_limits<std::uint64_t>::max() : a * b;
+}
+}
+
+std::uint64_t Jpeg2000DecoderHeldBytes(const std::uint8_t* stream, std::size_t length, std::uint64_t samples)
+{
+    if (stream == nullptr || length < 2)
+        return 0;
+    const bool jp2 = IsJp2File(stream, length);
+    const std::optional<Jpeg2000Geometry> g = GeometryOf(stream, length, jp2);
+    if (!g || g->components.empty())
+        return 0;
+    constexpr std::uint64_t kLibrarySampleBytes = 4;
+    // The whole picture's samples, which the library keeps to the end of the decode.
+    std::uint64_t whole = MulCapped(g->Samples(), kLibrarySampleBytes);
+    if (g->tiles > 1) {
+        // Each tile is decoded into samples of its own before they are copied into the picture.
+        const std::uint64_t tile = MulCapped(std::min<std::uint64_t>(g->tileWidth, g->x1 - g->x0),
+                                             std::min<std::uint64_t>(g->tileHeight, g->y1 - g->y0));
+        whole = AddCapped(whole, MulCapped(MulCapped(tile, g->components.size()), kLibrarySampleBytes));
+    }
+    if (jp2) {
+        // A palette expands into planes of the picture's size, one for each channel it makes.
+        const std::optional<std::vector<Jp2Channel>> channels = ChannelsOf(stream, length, jp2, *g);
+        const std::uint64_t planes = channels ? std::uint64_t(std::count_if(channels->begin(), channels->end(),
+                                                                            [](const Jp2Channel& c) { return c.precision != 0; }))
+                                              : 0;
+        whole = AddCapped(whole, MulCapped(MulCapped(g->Width(0) * g->Height(0), planes), kLibrarySampleBytes));
+    }
+    // Only a raw code stream of several tiles, every component at full sampling and kept, goes into
+    // bands, a tile at a time whatever the threads.
+    if (jp2 || g->tiles < 2 || Jpeg2000SamplingOf(*g) != Jpeg2000Sampling::Full || g->components.size() != samples)
+        return whole;
+    return Jpeg2000BandsHeldBytes(*g, length);
 }

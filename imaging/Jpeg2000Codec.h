@@ -43,3 +43,11 @@ bool Jpeg2000SamplingRefused(const std::uint8_t* stream, std::size_t length, con
 // the stream's tile grid and coding style ask no more of the decoder than its bytes and picture
 // answer for. What the frame decodes to is weighed with the whole file, not here.
 bool Jpeg2000StreamFits(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout);
+
+// The most the decoder holds beyond the frame of `samples` samples a pixel while it decodes this
+// stream, read from the size marker alone: a raw code stream of several tiles at full sampling
+// whose components are the frame's goes in bands of tiles, a tile at a time, and holds what the
+// bands hold at once; any other is decoded whole, with the library's 32-bit samples of every
+// component (a .jp2 file's palette makes further planes of them) and of one tile more when the
+// picture has several. 0 for a stream whose size marker the decoder would not reach.
+std::uint64_t Jpeg2000DecoderHeldBytes(const std::uint8_t* stream, std::size_t length, std::uint64_t samples);

@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -80,6 +81,10 @@ std::uint64_t BandBytes(const Jpeg2000Geometry& g, const opj_image_t& header, OP
     std::uint64_t perSample = 4 * std::uint64_t(header.numcomps);
     for (OPJ_UINT32 c = 0; c < used; ++c)
         perSample += TileSampleBytes(header.comps[c]);
+    // At most the largest count, for a grid no band decode is given but which is weighed all the same.
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    if (tileSamples != 0 && perSample > (most - grid) / tileSamples)
+        return most;
     return grid + tileSamples * perSample;
 }
 
@@ -221,6 +226,23 @@ BandResult DecodeBand(const std::uint8_t* data, std::size_t length, const Jpeg20
     result.ok = result.decoded == 0 || opj_end_decompress(codec.get(), stream.get());
     return result;
 }
+}
+
+std::uint64_t Jpeg2000BandsHeldBytes(const Jpeg2000Geometry& g, std::size_t length)
+{
+    if (g.components.empty() || g.components.size() > std::numeric_limits<OPJ_UINT32>::max())
+        return 0;
+    std::vector<opj_image_comp_t> comps(g.components.size());
+    for (std::size_t c = 0; c < comps.size(); ++c)
+        comps[c].prec = g.components[c].precision;
+    opj_image_t header{};
+    header.numcomps = OPJ_UINT32(comps.size());
+    header.comps = comps.data();
+    const std::uint64_t band = BandBytes(g, header, header.numcomps, length);
+    // The further bands hold no more than the picture's samples, nor than the memory given them.
+    const std::uint64_t pixels = std::uint64_t(g.x1 - g.x0) * (g.y1 - g.y0);
+    const std::uint64_t further = pixels >= kBandsMemory ? kBandsMemory : std::min(kBandsMemory, pixels * comps.size());
+    return band > std::numeric_limits<std::uint64_t>::max() - further ? band : band + further;
 }
 
 int Jpeg2000AllowedThreads(int allowed)

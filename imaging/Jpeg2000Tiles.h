@@ -22,6 +22,11 @@ int Jpeg2000LibraryThreads(const Jpeg2000Geometry& geometry, int allowed = 0);
 // pages go back to the system.
 void ReturnThreadPools();
 
+// The most the band decoders of a picture hold at once beyond the picture itself, read from its size
+// marker alone (the library's header of the same stream has the same components): the first band's
+// decoder with its tile, and the memory the further bands are given.
+std::uint64_t Jpeg2000BandsHeldBytes(const Jpeg2000Geometry& geometry, std::size_t length);
+
 // One decoded tile: where it lies in the picture's rows and its samples, the components one
 // plane after another, each sample narrowed by the library to the bytes its precision needs.
 struct Jpeg2000DecodedTile

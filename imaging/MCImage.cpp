@@ -646,6 +646,12 @@ std::int64_t MCImage::ConvertTo32Bit()
 
 bool MCImage::SetPalette256(const std::uint8_t* palette)
 {
+    // The block is this image's alone (a copy of the image duplicates it), so an 8-bit one takes
+    // the palette where it is rather than in a copy of all its pixels.
+    if (palette != nullptr && IsValidImageBlock(block_.get()) && block_->header.bitsPerPixel == 8) {
+        std::copy(palette, palette + kPalette256Bytes, block_->palette.begin());
+        return true;
+    }
     return SwapIn(MakePalette256Block(block_.get(), palette));
 }
 

@@ -767,9 +767,9 @@ TEST_F(SeriesLoad, FilesWhoseBytesCannotPayForTheirFramesAreRefusedWhole)
         uint32_t frames;
         const char* reason;
     } cases[] = {
-        {"dicom-j2k-8192-one-empty-frame.dcm", 1, "its 8192 x 8192 picture would take 64.0 MB in memory, far more than its 780 bytes can hold"},
-        {"dicom-j2k-8192-16-empty-frames.dcm", 16, "its 16 frames of 8192 x 8192 would take 1024.0 MB in memory, far more than its 2500 bytes can hold"},
-        {"dicom-j2k-8192-empty-frame-aspect-9.9.dcm", 1, "its 8192 x 8192 picture would take 633.6 MB in memory, far more than its 794 bytes can hold"},
+        {"dicom-j2k-8192-one-empty-frame.dcm", 1, "its 8192 x 8192 picture would take 320.0 MB in memory, far more than its 780 bytes can hold"},
+        {"dicom-j2k-8192-16-empty-frames.dcm", 16, "its 16 frames of 8192 x 8192 would take 1280.0 MB in memory, far more than its 2500 bytes can hold"},
+        {"dicom-j2k-8192-empty-frame-aspect-9.9.dcm", 1, "its 8192 x 8192 picture would take 889.6 MB in memory, far more than its 794 bytes can hold"},
     };
     for (const auto& k : cases) {
         for (const double memoryMB : {1e9, 1e-9}) {

@@ -1,7 +1,8 @@
 // A DICOM file is weighed as a whole before any of its frames is decoded: what every frame takes
-// as kept and shown (stretched by the pixel aspect ratio) must fit the free allowance, or be paid
-// for by the file's bytes. Held at its edge with a real encoder's stream, on the crafted files that
-// declare 8192 x 8192 frames in a few hundred bytes, and for the stretch.
+// as kept and shown (stretched by the pixel aspect ratio) and what its decoder holds must fit the
+// free allowance, or be paid for by the file's bytes. Held at its edge with a real encoder's
+// stream, on the crafted files that declare 8192 x 8192 frames in a few hundred bytes, and for the
+// stretch.
 
 #include "common/CraftedFiles.h"
 #include "dicom/CDicomTag.h"
@@ -57,17 +58,17 @@ QByteArray Jpeg2000FrameFileOf(uint32_t side, qsizetype total)
 }
 }
 
-// 2560 x 2560 at 16 bits is 12.5 MiB kept: 4.5 MiB beyond the free 8 MiB, which 2,304 bytes of
-// file pay for at 2,048 bytes kept a byte. The file of 2,304 bytes decodes to the encoder's
-// picture; 2 bytes fewer (the padding stays even) and it is refused, with the reason said and no
-// frame decoded.
+// 2560 x 2560 at 16 bits is 12.5 MiB kept, and the decoder's 32-bit samples of the picture (one
+// tile) 25 MiB: 29.5 MiB beyond the free 8 MiB, which 15,104 bytes of file pay for at 2,048 bytes
+// a byte. The file of 15,104 bytes decodes to the encoder's picture; 2 bytes fewer (the padding
+// stays even) and it is refused, with the reason said and no frame decoded.
 TEST(DecodedWeight, AFrameBeyondTheAllowanceMustBePaidForByTheFilesBytes)
 {
     QTemporaryDir dir;
     constexpr uint32_t kSide = 2560;
-    constexpr uint64_t kKept = uint64_t(kSide) * kSide * 2;
+    constexpr uint64_t kKept = uint64_t(kSide) * kSide * 2 + uint64_t(kSide) * kSide * 4;
     const qsizetype paid = qsizetype((kKept - (uint64_t(8) << 20) + 2047) / 2048);
-    ASSERT_EQ(paid, 2304);
+    ASSERT_EQ(paid, 15104);
 
     const QString within = dir.filePath("within.dcm");
     const QByteArray withinBytes = Jpeg2000FrameFileOf(kSide, paid);
@@ -99,7 +100,7 @@ TEST(DecodedWeight, AFrameBeyondTheAllowanceMustBePaidForByTheFilesBytes)
     FrameLayout layout;
     EXPECT_TRUE(refused.GetStoredFrame(0, layout).isEmpty());
     EXPECT_EQ(refused.GetUnshownPixelsReason(),
-              QStringLiteral("its 2560 x 2560 picture would take 12.5 MB in memory, far more than its 2302 bytes can hold"));
+              QStringLiteral("its 2560 x 2560 picture would take 37.5 MB in memory, far more than its 15102 bytes can hold"));
 }
 
 // The files that declare 8192 x 8192 8-bit JPEG 2000 frames of empty streams in under 3 KB: every
@@ -113,13 +114,16 @@ TEST(DecodedWeight, EmptyStreamsDeclaringHugeFramesAreRefusedWhole)
         uint64_t keptBytes;
         const char* reasonStart;
     };
+    // Each frame kept at a byte a pixel, and one decoded (one tile) into the decoder's 32-bit samples.
+    constexpr uint64_t kDecoder = uint64_t(8192) * 8192 * 4;
     const Case cases[] = {
-        {"dicom-j2k-8192-one-empty-frame.dcm", 1, uint64_t(8192) * 8192, "its 8192 x 8192 picture would take 64.0 MB"},
-        {"dicom-j2k-8192-16-empty-frames.dcm", 16, uint64_t(8192) * 8192 * 16,
-         "its 16 frames of 8192 x 8192 would take 1024.0 MB"},
-        // Pixels 9.9 times as tall as wide: 81,101 rows of 8192.
-        {"dicom-j2k-8192-empty-frame-aspect-9.9.dcm", 1, uint64_t(8192) * 81101,
-         "its 8192 x 8192 picture would take 633.6 MB"},
+        {"dicom-j2k-8192-one-empty-frame.dcm", 1, uint64_t(8192) * 8192 + kDecoder,
+         "its 8192 x 8192 picture would take 320.0 MB"},
+        {"dicom-j2k-8192-16-empty-frames.dcm", 16, uint64_t(8192) * 8192 * 16 + kDecoder,
+         "its 16 frames of 8192 x 8192 would take 1280.0 MB"},
+        // Pixels 9.9 times as tall as wide: 81,101 rows of 8192 shown; the decoder's are the stored.
+        {"dicom-j2k-8192-empty-frame-aspect-9.9.dcm", 1, uint64_t(8192) * 81101 + kDecoder,
+         "its 8192 x 8192 picture would take 889.6 MB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
