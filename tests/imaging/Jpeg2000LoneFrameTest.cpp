@@ -172,14 +172,13 @@ TEST(Jpeg2000LoneFrame, EveryCoreGivesTheSamplesOpjDecompressGives)
         EXPECT_TRUE(FrameSamples(every.frame, c.side, c.samples, c.bits, c.isSigned) == expected);
         if (!c.tiled)
             continue;
-        // In many tiles the library holds a tile's 32-bit samples at a time, not the picture's as
-        // on one thread: with a few bands' decoders, at least a quarter of those are never held.
+        // In many tiles the library holds a tile's 32-bit samples at a time, on one thread too:
+        // the frame and its decoder together hold less than the picture's 32-bit samples alone.
         const Decoded one = DecodeFrame(dicom, 1);
         EXPECT_EQ(every.frame, one.frame);
-        if (every.counted) {
+        if (one.counted) {
             const std::uint64_t librarySamples = std::uint64_t(c.side) * c.side * c.samples * 4;
-            EXPECT_GE(one.peak, librarySamples);
-            EXPECT_LT(every.peak + librarySamples / 4, one.peak);
+            EXPECT_LT(one.peak, librarySamples);
         }
     }
 }
