@@ -699,9 +699,9 @@ TEST(ReaderLoads, AnEncapsulatedFileIsHeldOnceWhileRead)
     ASSERT_EQ(h.FindTag(0x7FE0, 0x0010)->GetChildCount(), 13u);
     if (!peak)
         GTEST_SKIP() << "heap not counted in this build";
-    // The values, the elements and a read buffer of about a megabyte; the file once more would be
-    // 6 MB over.
-    EXPECT_LT(*peak, values + 3 * kMB) << "file " << file.size() << " bytes";
+    // The values, the elements and a read buffer far smaller than a fragment; the file taken in
+    // through the read buffer would be megabytes over.
+    EXPECT_LT(*peak, values + kMB) << "file " << file.size() << " bytes";
 }
 
 TEST(ReaderLoads, TruncatedFiles)
