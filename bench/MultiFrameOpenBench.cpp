@@ -22,8 +22,9 @@
 //    file as above (for one frame they are one);
 //  - BM_OpjDecompress/<threads>: `opj_decompress -threads N` on the file's own code stream (taken
 //    out by pydicom), wall time, the picture written as raw samples;
-//  - BM_ReadCat, BM_ReadDcmdump: `cat` and `dcmdump` reading the XA JPEG 2000 cine, beside
-//    BM_ReadOnly (our read before any frame is decoded).
+//  - BM_ReadCat, BM_ReadDcmdump(PrintAll): `cat`, `dcmdump -q` (and `-q +L`) reading each cine
+//    (JPEG 2000 and .../native), beside BM_ReadOnly (our read before any frame is decoded) and
+//    BM_ReadFile (the stream reader alone, no frames made).
 
 #include "PeerFixtures.h"
 
@@ -430,9 +431,9 @@ void BM_LoadFile(benchmark::State& state, const Cine& cine, bool allCores)
 
 // The read alone (the file's bytes and the checks before any frame is decoded), what the first
 // frame waits for besides its own decode.
-void BM_ReadOnly(benchmark::State& state, const Cine& cine)
+void BM_ReadOnly(benchmark::State& state, const Cine& cine, const Codec& codec)
 {
-    const QString path = CinePath(cine);
+    const QString path = CinePath(cine, codec);
     if (path.isEmpty()) {
         state.SkipWithError("cine not written (gdcmconv?)");
         return;
@@ -444,6 +445,25 @@ void BM_ReadOnly(benchmark::State& state, const Cine& cine)
             return;
         }
     }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * QFileInfo(path).size());
+}
+
+// The stream reader alone on the whole file (no frames made), the bytes' way into memory.
+void BM_ReadFile(benchmark::State& state, const Cine& cine, const Codec& codec)
+{
+    const QString path = CinePath(cine, codec);
+    if (path.isEmpty()) {
+        state.SkipWithError("cine not written (gdcmconv?)");
+        return;
+    }
+    for (auto _ : state) {
+        CDicomHeader header;
+        if (!header.ReadFile(path)) {
+            state.SkipWithError("read failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * QFileInfo(path).size());
 }
 
 // The lone big frame and its code stream (made once); empty when pydicom or gdcmconv failed.
@@ -562,22 +582,25 @@ void BM_OpjDecompress(benchmark::State& state)
     std::filesystem::remove(out);
 }
 
-// A reference tool reading the XA JPEG 2000 cine, wall time.
-void BM_ToolRead(benchmark::State& state, const std::string& tool)
+// A reference tool reading a cine, wall time (standard output to /dev/null).
+void BM_ToolRead(benchmark::State& state, const Cine& cine, const Codec& codec, const std::vector<std::string>& tool)
 {
-    const QString path = CinePath(kCines[0]);
+    const QString path = CinePath(cine, codec);
     if (path.isEmpty()) {
         state.SkipWithError("cine not written (gdcmconv?)");
         return;
     }
+    std::vector<std::string> command = tool;
+    command.push_back(QFile::encodeName(path).toStdString());
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        if (!peer::RunQuiet({tool, QFile::encodeName(path).toStdString()})) {
-            state.SkipWithError((tool + " failed").c_str());
+        if (!peer::RunQuiet(command)) {
+            state.SkipWithError((tool.front() + " failed").c_str());
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * QFileInfo(path).size());
 }
 
 // Answers File > Open with one path.
@@ -690,17 +713,29 @@ int main(int argc, char** argv)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark(("BM_FileOpen/" + name).c_str(), BM_FileOpen, cine)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-        benchmark::RegisterBenchmark(("BM_ReadOnly/" + name).c_str(), BM_ReadOnly, cine)
-            ->Unit(benchmark::kMillisecond)->Iterations(3);
+        // The read beside `cat` and `dcmdump` on the same file, JPEG 2000 and native.
+        for (const Codec& codec : {kJ2k, kCodecs[0]}) {
+            const std::string suffix = name + (std::string(codec.name) == kJ2k.name ? "" : "/native");
+            benchmark::RegisterBenchmark(("BM_ReadOnly/" + suffix).c_str(), BM_ReadOnly, cine, codec)
+                ->Unit(benchmark::kMillisecond)->Iterations(3);
+            benchmark::RegisterBenchmark(("BM_ReadFile/" + suffix).c_str(), BM_ReadFile, cine, codec)
+                ->Unit(benchmark::kMillisecond)->Iterations(3);
+            benchmark::RegisterBenchmark(("BM_ReadCat/" + suffix).c_str(), BM_ToolRead, cine, codec,
+                                         std::vector<std::string>{"cat"})
+                ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+            benchmark::RegisterBenchmark(("BM_ReadDcmdump/" + suffix).c_str(), BM_ToolRead, cine, codec,
+                                         std::vector<std::string>{"dcmdump", "-q"})
+                ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+            // +L prints every value whole: the pixel data as text, many times the read.
+            benchmark::RegisterBenchmark(("BM_ReadDcmdumpPrintAll/" + suffix).c_str(), BM_ToolRead, cine, codec,
+                                         std::vector<std::string>{"dcmdump", "-q", "+L"})
+                ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+        }
         benchmark::RegisterBenchmark(("BM_LoadFile/" + name + "/all-cores").c_str(), BM_LoadFile, cine, true)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark(("BM_LoadFile/" + name + "/one-thread").c_str(), BM_LoadFile, cine, false)
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
     }
-    benchmark::RegisterBenchmark("BM_ReadCat/xa-512", BM_ToolRead, std::string("cat"))
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("BM_ReadDcmdump/xa-512", BM_ToolRead, std::string("dcmdump"))
-        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("BM_BigFrame/command-line", BM_BigFrameCommandLine)
         ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("BM_BigFrame/file-open", BM_BigFrameFileOpen)

@@ -80,6 +80,7 @@ void CDicomHeader::ClearReadState()
         t_spareReadBuffer = std::move(m_readBuffer);
     }
     m_readBuffer = QByteArray();
+    m_bufferStart = 0;
     m_readOffset = 0;
 }
 

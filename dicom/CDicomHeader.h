@@ -283,8 +283,14 @@ private:
     // The top-level encapsulated pixel data of a preview read: every item's length and position,
     // but only the values FirstFrameFragmentCount asks for (and the offset table's).
     bool ReadFirstFrameFragments(CDicomTag& pixelData, uint64_t limit);
-    // count bytes at offset, from the read buffer when it holds them, else from the source.
+    // count bytes at offset: what the read buffer holds of them from it, the rest from the source.
     bool ReadBytesAt(uint64_t offset, uint64_t count, char* out);
+    // The value of count bytes at offset into the element's own buffer (padded as ReplaceValue
+    // pads): a large one, or one away from the read offset, that the read buffer does not hold
+    // is read straight from the source into it.
+    bool ReadValueAt(CDicomTag& tag, uint64_t offset, uint32_t count);
+    // True when the read buffer holds count bytes at offset.
+    bool InBuffer(uint64_t offset, uint64_t count) const;
     bool EnsureAvailable(uint64_t count);
     bool GrowReadBuffer(uint64_t end);
     // True while a load reads from a file or device (not from bytes in memory).
@@ -323,7 +329,9 @@ private:
     // Reading state; lives only during a load.
     QIODevice* m_device = nullptr;
     int m_fd = -1;
+    // Bytes of the file from m_bufferStart on (for bytes in memory: all of them, from 0).
     QByteArray m_readBuffer;
+    uint64_t m_bufferStart = 0;
     uint64_t m_fileSize = 0;
     uint64_t m_readOffset = 0;
     uint64_t m_loadCharge = 0;

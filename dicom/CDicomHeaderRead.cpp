@@ -1,8 +1,8 @@
 // The stream reader: DICOM files and bare data sets into the element tree of a CDicomHeader.
-// Every read goes through one in-memory prefix of the file that grows on demand (but for the
-// values a load reads straight into their own buffers, and the fragment items a preview walks
-// past), and every length from the stream is checked against the end of its enclosing value
-// before it is used.
+// Small reads go through a read buffer holding one stretch of the file, which grows on demand
+// and, once large, moves on with the read; large values go from the file straight into their own
+// buffers. Every length from the stream is checked against the end of its enclosing value before
+// it is used.
 
 #include "dicom/CDicomHeader.h"
 
@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 
@@ -21,6 +22,30 @@ namespace {
 constexpr uint32_t kUndefined = CDicomTag::UndefinedLength;
 // The first read: a header scan mostly ends within it, and a smaller one copies less.
 constexpr uint64_t kMinGrowth = 16 * 1024;
+// From this size on the read buffer stops growing once its first half has been read: what lies
+// ahead of the read offset moves to its front. A file of many small values is then never held
+// whole a second time.
+constexpr uint64_t kMovingBuffer = 1024 * 1024;
+// Values from this size on are read from the file straight into their own buffer (in the pieces
+// MayReadOn is asked for), not through the read buffer.
+constexpr uint64_t kStraightValue = 64 * 1024;
+
+// Has the pages under [at, at + count) mapped in with one call before a read fills them: fresh
+// memory faulted in a page at a time as the read writes it costs several times the read itself.
+// Pages already there are left as they are; without the call the read faults them in.
+void MapInForReading(char* at, uint64_t count)
+{
+#ifdef MADV_POPULATE_WRITE
+    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t first = begin / page * page;
+    const uintptr_t last = (begin + uintptr_t(count) + page - 1) / page * page;
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)at;
+    (void)count;
+#endif
+}
 
 uint16_t Load16(const uint8_t* p, bool littleEndian)
 {
@@ -82,19 +107,43 @@ bool IsVRName(const QString& text)
 
 // ---- buffered stream ----
 
-bool CDicomHeader::GrowReadBuffer(uint64_t end)
+bool CDicomHeader::InBuffer(uint64_t offset, uint64_t count) const
 {
     const uint64_t have = uint64_t(m_readBuffer.size());
-    if (end <= have)
+    return offset >= m_bufferStart && offset - m_bufferStart <= have && count <= have - (offset - m_bufferStart);
+}
+
+bool CDicomHeader::GrowReadBuffer(uint64_t end)
+{
+    const uint64_t start = m_bufferStart;
+    const uint64_t have = uint64_t(m_readBuffer.size());
+    if (m_readOffset >= start && end >= m_readOffset && end <= start + have)
         return true;
-    if (!HasFileSource() || end > m_fileSize)
+    if (!HasFileSource() || end > m_fileSize || end < m_readOffset)
         return false;
-    uint64_t target = std::max({end, have * 2, have + kMinGrowth});
-    target = std::min(target, m_fileSize);
-    m_readBuffer.resize(qsizetype(target));
-    if (!ReadSourceBytes(have, target - have, m_readBuffer.data() + have))
+    // Bytes held from the buffer's start that stay.
+    uint64_t keep = have;
+    uint64_t least = 0;
+    if (m_readOffset < start || m_readOffset > start + have)
     {
-        m_readBuffer.resize(qsizetype(have));
+        // The read went past the buffer (over a value read straight into its element) or back
+        // before it: the buffer starts over at the read offset.
+        m_bufferStart = m_readOffset;
+        keep = 0;
+    }
+    else if (have >= kMovingBuffer && m_readOffset - start >= have / 2)
+    {
+        keep = start + have - m_readOffset;
+        std::memmove(m_readBuffer.data(), m_readBuffer.constData() + (m_readOffset - start), size_t(keep));
+        m_bufferStart = m_readOffset;
+        least = have;
+    }
+    uint64_t target = std::max({end - m_bufferStart, keep * 2, keep + kMinGrowth, least});
+    target = std::min(target, m_fileSize - m_bufferStart);
+    m_readBuffer.resize(qsizetype(target));
+    if (!ReadSourceBytes(m_bufferStart + keep, target - keep, m_readBuffer.data() + keep))
+    {
+        m_readBuffer.resize(qsizetype(keep));
         return false;
     }
     return true;
@@ -107,7 +156,11 @@ bool CDicomHeader::ReadSourceBytes(uint64_t offset, uint64_t count, char* out)
     while (count > 0)
     {
         const uint64_t piece = std::min(count, kPiece);
-        if (!MayReadOn(offset, piece) || !ReadSourcePiece(offset, piece, out))
+        if (!MayReadOn(offset, piece))
+            return false;
+        if (piece >= kStraightValue)
+            MapInForReading(out, piece);
+        if (!ReadSourcePiece(offset, piece, out))
             return false;
         out += piece;
         offset += piece;
@@ -151,13 +204,12 @@ bool CDicomHeader::EnsureAvailable(uint64_t count)
 {
     if (m_readOffset > m_fileSize || count > m_fileSize - m_readOffset)
         return false;
-    const uint64_t end = m_readOffset + count;
-    return end <= uint64_t(m_readBuffer.size()) || GrowReadBuffer(end);
+    return InBuffer(m_readOffset, count) || GrowReadBuffer(m_readOffset + count);
 }
 
 const uint8_t* CDicomHeader::Current() const
 {
-    return reinterpret_cast<const uint8_t*>(m_readBuffer.constData()) + m_readOffset;
+    return reinterpret_cast<const uint8_t*>(m_readBuffer.constData()) + (m_readOffset - m_bufferStart);
 }
 
 bool CDicomHeader::Fits(uint64_t count, uint64_t limit) const
@@ -277,17 +329,10 @@ bool CDicomHeader::KeepBytesAfterPixelData()
     m_afterExplicitVR = m_explicitVR;
     m_afterLittleEndian = m_littleEndian;
     const uint64_t count = m_fileSize - m_readOffset;
-    if (HasFileSource() && m_fileSize > uint64_t(m_readBuffer.size()))
-    {
-        if (!ReadDirect(m_readOffset, count, m_bytesAfterPixelData))
-            return false;
-    }
-    else
-    {
-        if (!EnsureAvailable(count))
-            return false;
-        m_bytesAfterPixelData = QByteArray(reinterpret_cast<const char*>(Current()), qsizetype(count));
-    }
+    QByteArray bytes(qsizetype(count), Qt::Uninitialized);
+    if (!ReadBytesAt(m_readOffset, count, bytes.data()))
+        return false;
+    m_bytesAfterPixelData = std::move(bytes);
     m_readOffset = m_fileSize;
     return true;
 }
@@ -574,10 +619,10 @@ bool CDicomHeader::ReadVRAndLength(CDicomTag& tag, uint64_t limit)
 
 bool CDicomHeader::ReadValue(CDicomTag& tag, uint32_t length)
 {
-    if (!EnsureAvailable(length))
+    if (m_readOffset > m_fileSize || length > m_fileSize - m_readOffset)
         return false;
     ChargeLoad(uint64_t(length) + 16);
-    if (!tag.ReplaceValue(length, Current()))
+    if (!ReadValueAt(tag, m_readOffset, length))
         return false;
     if (!m_littleEndian)
         SwapGroups(tag.GetValue(), length, tag.GetVRFacts().swapWidth);
@@ -610,7 +655,7 @@ bool CDicomHeader::ReadNativePixelData(CDicomTag& tag, uint32_t length)
     QByteArray value;
     // Bytes not yet in the buffer go straight from the file into the value, so a large file is
     // not held twice.
-    if (HasFileSource() && m_readOffset + count > uint64_t(m_readBuffer.size()))
+    if (HasFileSource() && !InBuffer(m_readOffset, count))
     {
         if (!m_firstFrameOnly && count > 0 && ReadNativePixelsItself(m_readOffset, count, frameBits, size_t(frames)))
             return true;
@@ -621,7 +666,7 @@ bool CDicomHeader::ReadNativePixelData(CDicomTag& tag, uint32_t length)
     {
         if (!EnsureAvailable(count))
             return false;
-        value = QByteArray(m_readBuffer.constData() + m_readOffset, qsizetype(count));
+        value = QByteArray(reinterpret_cast<const char*>(Current()), qsizetype(count));
     }
     if (!m_littleEndian && tag.IsVR('O', 'W'))
         SwapGroups(reinterpret_cast<uint8_t*>(value.data()), size_t(value.size()), 2);
@@ -634,7 +679,7 @@ bool CDicomHeader::ReadDirect(uint64_t offset, uint64_t count, QByteArray& out)
     if (!HasFileSource() || offset > m_fileSize || count > m_fileSize - offset)
         return false;
     out = QByteArray(qsizetype(count), Qt::Uninitialized);
-    return ReadFileBytes(offset, count, out.data());
+    return ReadBytesAt(offset, count, out.data());
 }
 
 bool CDicomHeader::ReadFileBytes(uint64_t offset, uint64_t count, void* out)
@@ -799,13 +844,35 @@ bool CDicomHeader::ReadBytesAt(uint64_t offset, uint64_t count, char* out)
 {
     if (offset > m_fileSize || count > m_fileSize - offset)
         return false;
-    if (offset + count <= uint64_t(m_readBuffer.size()))
+    // What the buffer holds from offset on is taken from it, the rest from the source.
+    const uint64_t bufferEnd = m_bufferStart + uint64_t(m_readBuffer.size());
+    if (offset >= m_bufferStart && offset < bufferEnd)
     {
-        if (count > 0)
-            std::memcpy(out, m_readBuffer.constData() + offset, size_t(count));
-        return true;
+        const uint64_t held = std::min(count, bufferEnd - offset);
+        std::memcpy(out, m_readBuffer.constData() + (offset - m_bufferStart), size_t(held));
+        out += held;
+        offset += held;
+        count -= held;
     }
-    return HasFileSource() && ReadSourceBytes(offset, count, out);
+    return count == 0 || (HasFileSource() && ReadSourceBytes(offset, count, out));
+}
+
+bool CDicomHeader::ReadValueAt(CDicomTag& tag, uint64_t offset, uint32_t count)
+{
+    if (offset > m_fileSize || count > m_fileSize - offset)
+        return false;
+    if (count == 0)
+        return true;
+    if (InBuffer(offset, count))
+        return tag.ReplaceValue(count, m_readBuffer.constData() + (offset - m_bufferStart));
+    if (offset == m_readOffset && count < kStraightValue)
+        return EnsureAvailable(count) && tag.ReplaceValue(count, Current());
+    // One buffer of the value's size, filled from the file: no pass through the read buffer.
+    uint8_t* value = tag.AllocateValue(count);
+    if (value == nullptr || !ReadBytesAt(offset, count, reinterpret_cast<char*>(value)))
+        return false;
+    tag.PadValue();
+    return true;
 }
 
 bool CDicomHeader::ReadFirstFrameFragments(CDicomTag& pixelData, uint64_t limit)
@@ -833,7 +900,7 @@ bool CDicomHeader::ReadFirstFrameFragments(CDicomTag& pixelData, uint64_t limit)
         if (!Fits(8, end))
             return false;
         const uint8_t* p = nullptr;
-        if (m_readOffset + 8 <= uint64_t(m_readBuffer.size()))
+        if (InBuffer(m_readOffset, 8))
         {
             p = Current();
         }
@@ -864,8 +931,7 @@ bool CDicomHeader::ReadFirstFrameFragments(CDicomTag& pixelData, uint64_t limit)
         if (count == 0)
             return true;
         ChargeLoad(count);
-        QByteArray bytes(qsizetype(count), Qt::Uninitialized);
-        return ReadBytesAt(at, count, bytes.data()) && item.ReplaceValue(count, bytes.constData());
+        return ReadValueAt(item, at, count);
     };
 
     uint16_t group = 0;
@@ -932,48 +998,70 @@ bool CDicomHeader::ReadEncapsulatedPixelData(CDicomTag& pixelData, uint64_t limi
         end = m_readOffset + length;
     }
 
-    // Reads one item's length and bytes into a new child.
-    auto readFragment = [this, &pixelData, end](uint16_t group, uint16_t element) {
-        uint32_t fragmentLength = 0;
-        if (!ReadU32(fragmentLength, end))
+    // Item headers are read 8 bytes at a time. After a large fragment, which went straight from
+    // the file into its value, the next header is read on its own: the read buffer then never
+    // takes in the start of the next value.
+    bool afterLarge = false;
+    auto readItemHeader = [this, end, &afterLarge](uint16_t& group, uint16_t& element, uint32_t& itemLength) {
+        if (!Fits(8, end))
             return false;
+        uint8_t header[8];
+        if (afterLarge && !InBuffer(m_readOffset, 8))
+        {
+            if (!ReadBytesAt(m_readOffset, 8, reinterpret_cast<char*>(header)))
+                return false;
+        }
+        else
+        {
+            if (!EnsureAvailable(8))
+                return false;
+            std::memcpy(header, Current(), 8);
+        }
+        group = Load16(header, m_littleEndian);
+        element = Load16(header + 2, m_littleEndian);
+        itemLength = Load32(header + 4, m_littleEndian);
+        m_readOffset += 8;
+        return true;
+    };
+    // One item's bytes into a new child.
+    auto readFragment = [this, &pixelData, end, &afterLarge](uint16_t group, uint16_t element, uint32_t fragmentLength) {
         std::unique_ptr<CDicomTag> fragment = MakeElement(group, element);
         fragment->SetLength(fragmentLength);
         fragment->SetValuePosition(uint32_t(m_readOffset));
-        if (!Fits(fragmentLength, end) || !EnsureAvailable(fragmentLength))
+        if (!Fits(fragmentLength, end))
             return false;
         ChargeLoad(uint64_t(fragmentLength) + 16);
-        if (fragmentLength != 0 && !fragment->ReplaceValue(fragmentLength, Current()))
+        if (fragmentLength != 0 && !ReadValueAt(*fragment, m_readOffset, fragmentLength))
             return false;
         pixelData.AddChild(std::move(fragment));
         m_readOffset += fragmentLength;
+        afterLarge = fragmentLength >= kStraightValue;
         return true;
     };
 
     uint16_t group = 0;
     uint16_t element = 0;
+    uint32_t itemLength = 0;
     // The basic offset table comes first, as an item.
-    if (!ReadTag(group, element, end) || group != 0xFFFE || element != 0xE000 || !readFragment(group, element))
+    if (!readItemHeader(group, element, itemLength) || group != 0xFFFE || element != 0xE000
+        || !readFragment(group, element, itemLength))
         return false;
 
     if (length == kUndefined)
     {
         for (;;)
         {
-            if (!ReadTag(group, element, end) || group != 0xFFFE)
+            if (!readItemHeader(group, element, itemLength) || group != 0xFFFE)
                 return false;
             if (element == 0xE0DD)
-            {
-                uint32_t ignored = 0;
-                return ReadU32(ignored, end);
-            }
-            if (element != 0xE000 || !readFragment(group, element))
+                return true;
+            if (element != 0xE000 || !readFragment(group, element, itemLength))
                 return false;
         }
     }
     while (m_readOffset < end)
     {
-        if (!ReadTag(group, element, end) || !readFragment(group, element))
+        if (!readItemHeader(group, element, itemLength) || !readFragment(group, element, itemLength))
             return false;
     }
     return true;

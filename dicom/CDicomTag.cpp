@@ -208,6 +208,11 @@ bool CDicomTag::ReplaceValue(uint32_t length, const void* bytes)
     return true;
 }
 
+uint8_t* CDicomTag::AllocateValue(uint32_t length)
+{
+    return m_value.Allocate(length);
+}
+
 bool CDicomTag::LoadValue(const void* bytes)
 {
     if (GetLength() == UndefinedLength)

@@ -60,6 +60,9 @@ public:
     // Value storage; each copies the caller's bytes and pads to even length.
     void SetValue(uint32_t length, const void* bytes);
     bool ReplaceValue(uint32_t length, const void* bytes);
+    // Room for a value of length bytes that the caller fills, then pads (PadValue): a large value
+    // read from a file goes straight into it. Null when it cannot be allocated.
+    uint8_t* AllocateValue(uint32_t length);
     // ReplaceValue with the length the element already holds.
     bool LoadValue(const void* bytes);
     void PadValue();

@@ -103,6 +103,14 @@ bool CTagData::Assign(const void* bytes, uint32_t length)
     return true;
 }
 
+uint8_t* CTagData::Allocate(uint32_t length)
+{
+    if (length == 0 || length == UndefinedLength || !Store(length, 0))
+        return nullptr;
+    m_length = length;
+    return Bytes();
+}
+
 bool CTagData::AppendByte(uint8_t byte)
 {
     if (m_length >= UndefinedLength - 1 || m_size != m_length)

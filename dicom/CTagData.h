@@ -43,6 +43,9 @@ public:
     // Stores a copy of length bytes and the length. False (and nothing changes) when the length is
     // 0xFFFFFFFF or the buffer cannot be allocated. A null pointer with a non-zero length is refused.
     bool Assign(const void* bytes, uint32_t length);
+    // A buffer of length bytes, left for the caller to fill, and the length; the bytes held before
+    // are gone. Null (nothing changed) for 0, 0xFFFFFFFF or when the buffer cannot be allocated.
+    uint8_t* Allocate(uint32_t length);
     // Appends one byte, growing the length by one. False when the value is undefined or full.
     bool AppendByte(uint8_t byte);
     // Shrinks or grows the buffer (new bytes filled with fill); the length follows.

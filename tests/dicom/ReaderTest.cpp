@@ -5,6 +5,7 @@
 
 #include "common/AllocatedBytes.h"
 #include "common/CraftedFiles.h"
+#include "common/PeakHeapBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -549,8 +553,155 @@ TEST(ReaderLoads, PathLoadsReadLikeDeviceAndMemoryLoads)
     {
         SCOPED_TRACE(path.toStdString());
         for (Mode mode : {Mode::Header, Mode::File, Mode::FirstFrame, Mode::DicomDir, Mode::DataSet})
+        {
+            SCOPED_TRACE(int(mode));
             ExpectPathLoadLikeTheOthers(path, mode);
+        }
     }
+}
+
+namespace {
+
+constexpr uint32_t kMB = 1024 * 1024;
+
+// Bytes that tell their place: byte i of a value differs from byte i of every other megabyte of
+// it, and values of other seeds differ.
+QByteArray Placed(uint32_t size, int seed)
+{
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    char* out = bytes.data();
+    for (uint32_t i = 0; i < size; ++i)
+        out[i] = char((i * 131u + (i >> 20) * 71u + uint32_t(seed) * 29u) & 0xFF);
+    return bytes;
+}
+
+// Where the first byte differs (-1: none), so a failure names the megabyte that went wrong.
+qsizetype FirstDifference(QByteArrayView got, const QByteArray& want)
+{
+    const qsizetype common = std::min(got.size(), want.size());
+    const auto at = std::mismatch(got.data(), got.data() + common, want.constData());
+    if (at.first != got.data() + common)
+        return at.first - got.data();
+    return got.size() == want.size() ? -1 : common;
+}
+
+} // namespace
+
+// Values larger than the read's pieces, fragments among small ones, a large odd-length value,
+// more than two megabytes of small values in items and the bytes after the pixel data: every byte
+// as written, by path, from a device and from memory alike, whole or as a preview.
+TEST(ReaderLoads, LargeValuesHoldEveryMegabyteAsWritten)
+{
+    QTemporaryDir dir;
+    const QByteArray privateValue = Placed(3 * kMB + 6, 1);
+    const QByteArray oddValue = Placed(70001, 2);
+    const std::vector<QByteArray> fragments = {Placed(100, 3), Placed(3 * kMB + 2, 4), Placed(70000, 5),
+                                               Placed(10, 6), Placed(kMB + kMB / 2, 7)};
+    constexpr int kItems = 1100;
+    Stream s;
+    s.Element(0x0008, 0x0060, "CS", "OT").Element(0x0009, 0x0010, "LO", "PLACED  ");
+    s.Element(0x0009, 0x1010, "OB", privateValue).Element(0x0009, 0x1011, "OB", oddValue);
+    s.Header(0x0009, 0x1012, "SQ", 0xFFFFFFFF);
+    for (int k = 0; k < kItems; ++k)
+        s.Item(0xFFFFFFFF).Element(0x0009, 0x1013, "OB", Placed(2000, k)).ItemEnd();
+    s.SequenceEnd();
+    s.US(0x0028, 0x0002, 1).US(0x0028, 0x0010, 8).US(0x0028, 0x0011, 8).US(0x0028, 0x0100, 8);
+    s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).Item(0);
+    for (const QByteArray& fragment : fragments)
+        s.Item(uint32_t(fragment.size())).Raw(fragment);
+    s.SequenceEnd();
+    const QByteArray after = Stream().Element(0xFFFC, 0xFFFC, "OB", Placed(200, 8)).bytes;
+    const QString path = dir.filePath(QStringLiteral("placed.dcm"));
+    ASSERT_TRUE(WriteFile(path, Part10("1.2.840.10008.1.2.4.90", s.bytes + after)));
+
+    for (Mode mode : {Mode::Header, Mode::File, Mode::FirstFrame, Mode::DataSet})
+    {
+        SCOPED_TRACE(int(mode));
+        ExpectPathLoadLikeTheOthers(path, mode);
+    }
+    for (Mode mode : {Mode::File, Mode::FirstFrame})
+    {
+        SCOPED_TRACE(int(mode));
+        CDicomHeader h;
+        ASSERT_TRUE(mode == Mode::File ? h.ReadFile(path) : h.ReadFirstFrame(path));
+        const CDicomTag* big = h.FindTag(0x0009, 0x1010);
+        ASSERT_TRUE(big);
+        EXPECT_EQ(FirstDifference(big->GetValueView(), privateValue), -1);
+        // An odd length is padded with a NUL, as every value of its VR.
+        const CDicomTag* odd = h.FindTag(0x0009, 0x1011);
+        ASSERT_TRUE(odd);
+        EXPECT_EQ(FirstDifference(odd->GetValueView(), oddValue + QByteArray(1, '\0')), -1);
+        const CDicomTag* sequence = h.FindTag(0x0009, 0x1012);
+        ASSERT_TRUE(sequence);
+        ASSERT_EQ(sequence->GetChildCount(), size_t(kItems));
+        for (int k : {0, kItems / 2, kItems - 1})
+        {
+            const CDicomTag* item = sequence->GetChild(size_t(k));
+            ASSERT_EQ(item->GetChildCount(), 1u);
+            EXPECT_EQ(FirstDifference(item->GetChild(0)->GetValueView(), Placed(2000, k)), -1);
+        }
+        const CDicomTag* pixel = h.FindTag(0x7FE0, 0x0010);
+        ASSERT_TRUE(pixel);
+        ASSERT_EQ(pixel->GetChildCount(), fragments.size() + 1);
+        for (size_t k = 0; k < fragments.size(); ++k)
+        {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(FirstDifference(pixel->GetChild(k + 1)->GetValueView(), fragments[k]), -1);
+        }
+        EXPECT_EQ(h.GetBytesAfterPixelData(), after);
+    }
+
+    // Big endian: a large word value is swapped in every megabyte, read straight or not.
+    Stream be;
+    be.littleEndian = false;
+    const QByteArray words = Placed(2 * kMB + 4, 9);
+    be.Element(0x0008, 0x0060, "CS", "OT").Element(0x0009, 0x0010, "LO", "PLACED  ").Element(0x0009, 0x1010, "OW", words);
+    be.Element(0x0009, 0x1011, "LO", "after");
+    const QString bigEndian = dir.filePath(QStringLiteral("placed-be.dcm"));
+    ASSERT_TRUE(WriteFile(bigEndian, Part10(kExplicitBE, be.bytes)));
+    ExpectPathLoadLikeTheOthers(bigEndian, Mode::File);
+    CDicomHeader h;
+    ASSERT_TRUE(h.ReadFile(bigEndian));
+    QByteArray swapped = words;
+    for (qsizetype i = 0; i + 1 < swapped.size(); i += 2)
+        std::swap(swapped[i], swapped[i + 1]);
+    ASSERT_TRUE(h.FindTag(0x0009, 0x1010));
+    EXPECT_EQ(FirstDifference(h.FindTag(0x0009, 0x1010)->GetValueView(), swapped), -1);
+    ASSERT_TRUE(h.FindTag(0x0009, 0x1011));
+    EXPECT_EQ(h.FindTag(0x0009, 0x1011)->GetValueView(), QByteArrayView("after "));
+}
+
+// A file read by its path is held once: its large values go from the file into their own
+// buffers, not through a read buffer that holds the file as well.
+TEST(ReaderLoads, AnEncapsulatedFileIsHeldOnceWhileRead)
+{
+    QTemporaryDir dir;
+    Stream s;
+    s.Element(0x0008, 0x0060, "CS", "OT").US(0x0028, 0x0002, 1);
+    s.US(0x0028, 0x0010, 8).US(0x0028, 0x0011, 8).US(0x0028, 0x0100, 8);
+    s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFF).Item(0);
+    uint64_t values = 0;
+    // Fragments of a JPEG 2000 cine's frames, some larger than a piece of the read.
+    for (int k = 0; k < 12; ++k)
+    {
+        const QByteArray fragment = Placed(k % 3 == 0 ? kMB + 4096 : 300 * 1024, k);
+        s.Item(uint32_t(fragment.size())).Raw(fragment);
+        values += uint64_t(fragment.size());
+    }
+    s.SequenceEnd();
+    const QString path = dir.filePath(QStringLiteral("cine.dcm"));
+    const QByteArray file = Part10("1.2.840.10008.1.2.4.90", s.bytes);
+    ASSERT_TRUE(WriteFile(path, file));
+    CDicomHeader h;
+    bool read = false;
+    const std::optional<uint64_t> peak = heap::PeakBytesDuring([&] { read = h.ReadFile(path); });
+    ASSERT_TRUE(read);
+    ASSERT_EQ(h.FindTag(0x7FE0, 0x0010)->GetChildCount(), 13u);
+    if (!peak)
+        GTEST_SKIP() << "heap not counted in this build";
+    // The values, the elements and a read buffer far smaller than a fragment; the file taken in
+    // through the read buffer would be megabytes over.
+    EXPECT_LT(*peak, values + kMB) << "file " << file.size() << " bytes";
 }
 
 TEST(ReaderLoads, TruncatedFiles)
