@@ -155,7 +155,6 @@ struct PreviewWork::Shared
                     // Nothing to show; the dialog keeps its placeholder.
                     made.reset();
                 }
-                Leave(state);
             }
             job.work = nullptr;
             std::optional<Job> next;
@@ -171,11 +170,15 @@ struct PreviewWork::Shared
                 }
                 shared->waiting.reset();
             }
-            // Ended once its result is posted, so a watcher that sees the end sees the result too.
-            if (wanted && TheHook())
-                TheHook()(PreviewWork::Stage::Ends);
-            // What a superseded work made goes here, off the window's thread.
+            // What a superseded work made goes here, off the window's thread, before the gate lets
+            // the next work in.
             made.reset();
+            if (wanted) {
+                // Ended once its result is posted, so a watcher that sees the end sees the result too.
+                if (TheHook())
+                    TheHook()(PreviewWork::Stage::Ends);
+                Leave(state);
+            }
             if (next)
                 Launch(shared, std::move(*next));
         });
