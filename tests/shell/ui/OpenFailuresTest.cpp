@@ -32,6 +32,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -163,11 +166,14 @@ TEST_F(FifoOnDisc, SeriesLoadNamesEachFileThatDidNotOpenWithItsReason)
     EXPECT_FALSE(fifo->TakeOpened());
     EXPECT_EQ(series.GetFileCount(), uint32_t(listed->GetImageCount() - 5));
     ASSERT_EQ(messages.shown.size(), 2u) << messages.Texts().join('|').toStdString();
-    const auto line = [](const QString& p, const char* reason) { return "\"" + p + "\" did not open: " + reason; };
+    const auto line = [](const QString& p, const QString& reason) { return "\"" + p + "\" did not open: " + reason; };
+    // The system's words for the loop, in the user's language, after a name.
+    QString loopWords = QString::fromLocal8Bit(std::strerror(ELOOP));
+    loopWords[0] = loopWords[0].toLower();
     EXPECT_EQ(messages.shown[0].text.toStdString(),
-              (QStringList{line(fifoPath, "it is no regular file"), line(device, "it is no regular file"),
-                           line(loop, "too many levels of symbolic links"),
-                           line(proc, "it is no DICOM file that could be read")}
+              (QStringList{line(fifoPath, QStringLiteral("it is no regular file")), line(device, QStringLiteral("it is no regular file")),
+                           line(loop, loopWords),
+                           line(proc, QStringLiteral("it is no DICOM file that could be read"))}
                    .join('\n')
                + "    ")
                   .toStdString());

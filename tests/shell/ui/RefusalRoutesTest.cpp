@@ -195,10 +195,13 @@ TEST_F(RefusalRoutes, EveryRouteSaysEachRefusalInItsOneSentence)
     // A name that leads round a loop of symbolic links is there, only never to a file.
     const QString loop = folder.filePath("loop.dcm");
     ASSERT_TRUE(QFile::link(QStringLiteral("loop.dcm"), loop));
+    // The system's words again, in the user's language.
+    QString loopWords = QString::fromLocal8Bit(std::strerror(ELOOP));
+    loopWords[0] = loopWords[0].toLower();
     const Refused refused[] = {{gif, gifReason},
                                {junk, noImage},
                                {missing, noSuchFile},
-                               {loop, "too many levels of symbolic links"},
+                               {loop, loopWords},
                                {waveform, "it holds no image"}};
 
     for (const Route route : {Route::CommandLine, Route::FileOpen, Route::RecentFile, Route::Drop}) {
