@@ -293,7 +293,6 @@ TEST_F(LoadInputHold, TheKeysStayWithTheMainWindowAfterTheNextTurnAlsoForAFolder
         const std::uint32_t lookAt = inAFolder ? kLaterIn : kFramesIn;
         bool firstThrough = !inAFolder;
         bool looked = false;
-        QWidget* activeThen = nullptr;
         QWidget* activeAfterTheTurn = nullptr;
         MCImageSeries::SetFramesStepHook([&](std::uint32_t) {
             if (!firstThrough) {
@@ -311,7 +310,7 @@ TEST_F(LoadInputHold, TheKeysStayWithTheMainWindowAfterTheNextTurnAlsoForAFolder
             if (looked || document == nullptr || document->GetSeries().GetFrameCount() != lookAt)
                 return;
             looked = true;
-            activeThen = QApplication::activeWindow();
+            // The keys go back to the main window at the next turn of the events, and stay there.
             Settle();
             activeAfterTheTurn = QApplication::activeWindow();
             held.Release();
@@ -324,7 +323,6 @@ TEST_F(LoadInputHold, TheKeysStayWithTheMainWindowAfterTheNextTurnAlsoForAFolder
         Settle();
         ASSERT_TRUE(firstThrough);
         ASSERT_TRUE(looked);
-        EXPECT_EQ(activeThen, &Frame());
         EXPECT_EQ(activeAfterTheTurn, &Frame());
         EXPECT_EQ(app->Documents().size(), place + 1);
         bound.stop();

@@ -40,7 +40,14 @@
 #include <QTimer>
 
 #include <functional>
+#include <ostream>
 #include <vector>
+
+// Texts in the failure messages read as texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace
 {
@@ -70,6 +77,8 @@ protected:
         LoadingApp::SetUp();
         cinePath = J2kCine("cine", kFrames, kSide);
         ASSERT_FALSE(cinePath.isEmpty());
+        loadedPath = folder.filePath(QStringLiteral("loaded.dcm"));
+        ASSERT_TRUE(multiframe::WriteFile(loadedPath, OtherSeries('9')));
         for (int i = 0; i < kRecent; ++i) {
             others << folder.filePath(QStringLiteral("other%1.dcm").arg(i + 1));
             ASSERT_TRUE(multiframe::WriteFile(others.back(), OtherSeries(char('0' + i))));
@@ -118,51 +127,71 @@ protected:
             texts << messages.shown[i].text;
         return texts.join(QStringLiteral(" | "));
     }
+    // The window of a file loaded before the cine made the active one, as a click on it would.
+    bool ActivateLoaded(COrlinDICOMDoc* loaded)
+    {
+        Frame().MdiArea()->setActiveSubWindow(Frame().ChildWindowOf(loaded));
+        Settle();
+        return Frame().GetActiveDocument() == loaded;
+    }
     QList<QAction*> RecentEntries(int index)
     {
         return Frame().findChildren<QAction*>(QStringLiteral("cmd%1").arg(cmd::kRecentFileFirst + index));
     }
 
     QString cinePath;
+    QString loadedPath;
     QStringList others;
     QStringList modals;
     std::function<int(MCDlgOpenDicomdir&)> browse;
 };
 } // namespace
 
-// The command that opens the path on the clipboard: during the load it opens nothing and leaves
-// the path on the clipboard, so that the same command opens it once the load has ended.
+// The command that opens the path on the clipboard, sent while the cine's window is active and
+// while the window of a file loaded before is: during the load it opens nothing and leaves the
+// path on the clipboard, so that the same command opens it once the load has ended.
 TEST_F(SecondFileRoutes, OpenFromClipboardLeavesThePathForAfterTheLoad)
 {
-    ASSERT_TRUE(Start({}));
+    ASSERT_TRUE(Start({loadedPath}));
+    ASSERT_EQ(app->Documents().size(), 1u);
+    COrlinDICOMDoc* loaded = app->Documents().front();
     QClipboard* clipboard = QGuiApplication::clipboard();
     ASSERT_NE(clipboard, nullptr);
     clipboard->setText(others[0]);
-    std::size_t documentsDuring = 0;
-    QString leftOnClipboard;
+    std::vector<std::size_t> documentsDuring;
+    QStringList leftOnClipboard;
+    bool loadedActive = false;
     const bool acted = DuringTheLoad([&](COrlinDICOMDoc&) {
-        Frame().Execute(cmd::kOpenFromClipboard);
-        Settle();
-        documentsDuring = app->Documents().size();
-        leftOnClipboard = clipboard->text();
+        for (const bool cineActive : {true, false}) {
+            if (!cineActive)
+                loadedActive = ActivateLoaded(loaded);
+            Frame().Execute(cmd::kOpenFromClipboard);
+            Settle();
+            documentsDuring.push_back(app->Documents().size());
+            leftOnClipboard << clipboard->text();
+        }
     });
     ASSERT_TRUE(acted);
-    EXPECT_EQ(documentsDuring, 1u);
-    EXPECT_EQ(leftOnClipboard, others[0]);
+    EXPECT_TRUE(loadedActive);
+    EXPECT_EQ(documentsDuring, (std::vector<std::size_t>{2, 2}));
+    EXPECT_EQ(leftOnClipboard, (QStringList{others[0], others[0]}));
     EXPECT_TRUE(messages.shown.empty()) << SaidFrom(0).toStdString();
     // After the load the path opens.
     Frame().Execute(cmd::kOpenFromClipboard);
     Settle();
-    ASSERT_EQ(app->Documents().size(), 2u);
+    ASSERT_EQ(app->Documents().size(), 3u);
     EXPECT_EQ(app->Documents().back()->GetSeries().GetFrameCount(), 2u);
 }
 
 // Six recent files: during the load each entry is greyed in the Recent Files menu, its command
-// opens nothing and says nothing, and the app's own open of each entry names that file with the
-// reason; the list keeps every file in its order. The sixth opens once the load has ended.
+// (sent while the cine's window is active and while a loaded file's is) opens nothing and says
+// nothing, and the app's own open of each entry names that file with the reason; the list keeps
+// every file in its order. The sixth opens once the load has ended.
 TEST_F(SecondFileRoutes, EveryRecentFileIsGreyedOpensNothingAndStaysListed)
 {
-    ASSERT_TRUE(Start({}));
+    ASSERT_TRUE(Start({loadedPath}));
+    ASSERT_EQ(app->Documents().size(), 1u);
+    COrlinDICOMDoc* loaded = app->Documents().front();
     for (auto it = others.rbegin(); it != others.rend(); ++it)
         app->AddToRecentFileList(*it);
     const QStringList listed = app->RecentFiles();
@@ -179,29 +208,39 @@ TEST_F(SecondFileRoutes, EveryRecentFileIsGreyedOpensNothingAndStaysListed)
     std::vector<Entry> entries(kRecent);
     std::size_t documentsDuring = 0;
     QStringList listDuring;
+    bool loadedActive = false;
     const bool acted = DuringTheLoad([&](COrlinDICOMDoc&) {
-        // The submenu fills itself as it opens.
-        auto* menu = Frame().findChild<QMenu*>(QStringLiteral("recentFiles"));
-        if (menu != nullptr)
-            emit menu->aboutToShow();
-        Frame().UpdateCommandStates();
+        for (const bool cineActive : {true, false}) {
+            if (!cineActive)
+                loadedActive = ActivateLoaded(loaded);
+            // The submenu fills itself as it opens.
+            auto* menu = Frame().findChild<QMenu*>(QStringLiteral("recentFiles"));
+            if (menu != nullptr)
+                emit menu->aboutToShow();
+            Frame().UpdateCommandStates();
+            for (int i = 0; i < kRecent; ++i) {
+                Entry& entry = entries[std::size_t(i)];
+                const QList<QAction*> actions = RecentEntries(i);
+                entry.greyed = !actions.isEmpty() && (cineActive || entry.greyed);
+                for (QAction* action : actions)
+                    entry.greyed = entry.greyed && !action->isEnabled();
+                const std::size_t before = messages.shown.size();
+                Frame().Execute(cmd::kRecentFileFirst + i);
+                entry.saidByCommand += messages.shown.size() - before;
+            }
+        }
         for (int i = 0; i < kRecent; ++i) {
             Entry& entry = entries[std::size_t(i)];
-            const QList<QAction*> actions = RecentEntries(i);
-            entry.greyed = !actions.isEmpty();
-            for (QAction* action : actions)
-                entry.greyed = entry.greyed && !action->isEnabled();
             const std::size_t before = messages.shown.size();
-            Frame().Execute(cmd::kRecentFileFirst + i);
-            entry.saidByCommand = messages.shown.size() - before;
             entry.opened = app->OpenRecentFile(i);
-            entry.saidByOpen = SaidFrom(before + entry.saidByCommand);
+            entry.saidByOpen = SaidFrom(before);
         }
         Settle();
         documentsDuring = app->Documents().size();
         listDuring = app->RecentFiles();
     });
     ASSERT_TRUE(acted);
+    EXPECT_TRUE(loadedActive);
     for (int i = 0; i < kRecent; ++i) {
         SCOPED_TRACE(i + 1);
         const Entry& entry = entries[std::size_t(i)];
@@ -211,7 +250,7 @@ TEST_F(SecondFileRoutes, EveryRecentFileIsGreyedOpensNothingAndStaysListed)
         EXPECT_TRUE(entry.saidByOpen.contains(listed[i])) << entry.saidByOpen.toStdString();
         EXPECT_TRUE(entry.saidByOpen.contains(kStillLoading)) << entry.saidByOpen.toStdString();
     }
-    EXPECT_EQ(documentsDuring, 1u);
+    EXPECT_EQ(documentsDuring, 2u);
     EXPECT_EQ(listDuring, listed);
     // The list is as it was, the cine now first; the sixth entry opens.
     QStringList expected = listed;
@@ -220,7 +259,7 @@ TEST_F(SecondFileRoutes, EveryRecentFileIsGreyedOpensNothingAndStaysListed)
     messages.shown.clear();
     Frame().Execute(cmd::kRecentFileFirst + kRecent - 1);
     Settle();
-    EXPECT_EQ(app->Documents().size(), 2u);
+    EXPECT_EQ(app->Documents().size(), 3u);
     EXPECT_TRUE(messages.shown.empty()) << SaidFrom(0).toStdString();
 }
 
