@@ -228,8 +228,9 @@ bool CDicomHeader::LoadBody(const LoadSource& source, LoadMode mode)
 bool CDicomHeader::LoadChecked(const LoadSource& source, LoadMode mode)
 {
     Reset();
-    // Kept past a failed load: it says why the load failed.
+    // Kept past a failed load: they say why the load failed.
     m_shortPixelData.reset();
+    m_syntaxRefusal.clear();
     m_stopAtPixelData = mode == LoadMode::Header || mode == LoadMode::DicomDir || mode == LoadMode::DataSet;
     m_firstFrameOnly = mode == LoadMode::FirstFrame;
     qint64 size = -1;
@@ -328,6 +329,7 @@ bool CDicomHeader::LoadPath(const QString& path, LoadMode mode)
     if (!OpenRegularFile(file, path))
     {
         m_shortPixelData.reset();
+        m_syntaxRefusal.clear();
         Reset();
         return false;
     }

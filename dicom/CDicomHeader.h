@@ -93,8 +93,15 @@ public:
         uint64_t held = 0;    // bytes of the value there in the file
         uint64_t needed = 0;  // bytes the declared frames take
         uint64_t frames = 0;  // frames declared
+        // A value of undefined length: held counts the bytes to the end of the file, which an
+        // uncompressed value cannot end on whatever their number.
+        bool undefinedLength = false;
     };
     const std::optional<ShortPixelData>& GetShortPixelData() const { return m_shortPixelData; }
+    // Why the last load from a file or bytes refused the data set for its transfer syntax (one
+    // the reader does not read), in words for a message that names the file before them; empty
+    // when it was not refused so. Kept past the failed load, as the note above.
+    const QString& GetTransferSyntaxRefusal() const { return m_syntaxRefusal; }
     uint16_t GetJpegQuality() const { return m_jpegQuality; }
 
     const std::array<uint8_t, 128>& GetPreamble() const { return m_preamble; }
@@ -311,12 +318,14 @@ private:
     // The group of the first tag alone, read in that byte order, at most 0x0028.
     bool FirstGroupTest(bool littleEndian);
     // Notes native pixel data whose value, starting at valueStart, holds `held` bytes, when that
-    // is fewer than the frames it declares need.
-    void NoteShortPixelData(uint64_t held, uint64_t valueStart);
+    // is fewer than the frames it declares need, or when its length is undefined.
+    void NoteShortPixelData(uint64_t held, uint64_t valueStart, bool undefinedLength = false);
     bool KeepBytesAfterPixelData();
     bool ReadDirect(uint64_t offset, uint64_t count, QByteArray& out);
     void DropElements();
     bool IsDeflatedTransferSyntax() const;
+    // True (and the refusal noted) when the data set's transfer syntax is one the reader refuses.
+    bool RefusesTransferSyntax();
     std::unique_ptr<CDicomTag> MakeElement(uint16_t group, uint16_t element);
     // Counts memory the load takes; past the budget the load is abandoned (an exception caught
     // at the load boundary).
@@ -349,6 +358,7 @@ private:
     uint16_t m_jpegQuality = 96;
     uint64_t m_memoryEstimate = 0;
     std::optional<ShortPixelData> m_shortPixelData;
+    QString m_syntaxRefusal;
 
 protected:
     // A native Pixel Data value of `count` bytes lies in the file at `offset`, holding `frames`

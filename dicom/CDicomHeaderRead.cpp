@@ -272,7 +272,7 @@ bool CDicomHeader::ByteOrderTest(bool littleEndian)
     return group <= 0x0028 && element <= 0x0028;
 }
 
-void CDicomHeader::NoteShortPixelData(uint64_t held, uint64_t valueStart)
+void CDicomHeader::NoteShortPixelData(uint64_t held, uint64_t valueStart, bool undefinedLength)
 {
     // Only where it runs to the end of the file: held bytes past it are not there.
     held = std::min(held, m_fileSize - std::min(valueStart, m_fileSize));
@@ -282,8 +282,8 @@ void CDicomHeader::NoteShortPixelData(uint64_t held, uint64_t valueStart)
     const uint64_t frames = uint64_t(m_numberOfFrames);
     const uint64_t bits = frames > UINT64_MAX / frameBits ? UINT64_MAX : frames * frameBits;
     const uint64_t needed = bits == UINT64_MAX ? UINT64_MAX : BytesForBits(bits);
-    if (held < needed)
-        m_shortPixelData = ShortPixelData{held, needed, frames};
+    if (held < needed || undefinedLength)
+        m_shortPixelData = ShortPixelData{held, needed, frames, undefinedLength};
 }
 
 bool CDicomHeader::FirstGroupTest(bool littleEndian)
@@ -342,6 +342,15 @@ bool CDicomHeader::IsDeflatedTransferSyntax() const
     return GetTransferSyntaxUID() == QLatin1String("1.2.840.10008.1.2.1.99");
 }
 
+bool CDicomHeader::RefusesTransferSyntax()
+{
+    if (!IsDeflatedTransferSyntax())
+        return false;
+    // Said as pixels without a decoder are: what they are compressed as, and that it cannot be read.
+    m_syntaxRefusal = QStringLiteral("its data set compressed as Deflated Explicit VR Little Endian cannot be read");
+    return true;
+}
+
 // ---- file level ----
 
 bool CDicomHeader::Parse()
@@ -381,7 +390,7 @@ bool CDicomHeader::Parse()
         if (!ReadMetaGroup())
             return false;
         UpdateTransferSyntaxFlags();
-        if (IsDeflatedTransferSyntax())
+        if (RefusesTransferSyntax())
             return false;
         return ReadDataSetElements();
     }
@@ -536,9 +545,9 @@ bool CDicomHeader::ReadDataSetElements()
                                                : ReadEncapsulatedPixelData(*tag, m_fileSize);
             if (!read)
             {
-                // Native pixels of no length hold none of their frames.
+                // Native pixels of no length: what follows them to the end of the file.
                 if (IsUncompressed())
-                    NoteShortPixelData(0, valueStart);
+                    NoteShortPixelData(UINT64_MAX, valueStart, true);
                 return false;
             }
             AppendTag(std::move(tag));
@@ -573,7 +582,7 @@ bool CDicomHeader::ReadDataSetElements()
         if (isTransferSyntax && !m_hasMetaGroup)
         {
             UpdateTransferSyntaxFlags();
-            if (IsDeflatedTransferSyntax())
+            if (RefusesTransferSyntax())
                 return false;
         }
         m_readOffset += length;

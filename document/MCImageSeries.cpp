@@ -251,8 +251,10 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     auto file = std::make_unique<CDicomFile>();
     file->SetFramesListed(true);
     if (header == nullptr) {
-        if (!file->ReadHeader(path))
+        if (!file->ReadHeader(path)) {
+            m_openRefusal = file->GetTransferSyntaxRefusal();
             return false;
+        }
         header = file.get();
     }
     const double neededMB = double(header->GetMemoryEstimate()) * kBytesToMB;

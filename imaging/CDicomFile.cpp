@@ -138,6 +138,8 @@ bool CDicomFile::FinishOpen(bool readOk)
 {
     if (!readOk) {
         QString refusal = ShortPixelDataRefusal();
+        if (refusal.isEmpty())
+            refusal = GetTransferSyntaxRefusal();
         Clear();
         m_openRefusal = std::move(refusal);
         return false;
@@ -161,6 +163,10 @@ QString CDicomFile::ShortPixelDataRefusal() const
     const std::optional<ShortPixelData>& cut = GetShortPixelData();
     if (!cut)
         return QString();
+    if (cut->held >= cut->needed)
+        return QStringLiteral("its pixel data of undefined length holds %1 bytes to the end of the file, where "
+                              "uncompressed pixels need a defined length")
+            .arg(cut->held);
     const QString frames = cut->frames == 1 ? QStringLiteral("its frame needs")
                                             : QStringLiteral("its %1 frames need").arg(cut->frames);
     return QStringLiteral("its pixel data holds %1 bytes, fewer than the %2 bytes %3")

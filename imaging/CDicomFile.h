@@ -98,8 +98,9 @@ public:
     uint64_t GetListedFrameBytes() const;
     // What the frames' list takes for the whole file (0 unless the frames are listed).
     uint64_t GetListedBytes() const;
-    // Why the last open refused the file whole (more frames than its bytes answer for), in words
-    // for a message that names the file before them; empty when it was not refused so.
+    // Why the last open refused the file whole (more frames than its bytes answer for, pixel data
+    // short of its frames, a transfer syntax the reader refuses), in words for a message that names
+    // the file before them; empty when it was not refused so.
     const QString& GetOpenRefusal() const { return m_openRefusal; }
 
     // Frames. GetFrame decodes an empty slot on demand; null when the frame is absent. A frame

@@ -302,6 +302,20 @@ bool DecodeWithReader(Jpeg2000Reader& r, const std::uint8_t* stream, std::size_t
         return true;
     }
     const std::uint64_t pixels = layout.PixelCount();
+    if (r.jp2 && image->color_space == OPJ_CLRSPC_SYCC && layout.samples == 3 && layout.BytesPerSample() == 1) {
+        // A .jp2 file whose colour box names sYCC, converted as opj_decompress converts it (as pictures are).
+        std::vector<std::uint8_t> planes;
+        if (layout.planar)
+            planes.resize(std::size_t(pixels * 3));
+        if (!Jpeg2000SubsampledToRgb(*image, Jpeg2000Sampling::Full, layout.planar ? planes.data() : output))
+            return false;
+        for (std::uint64_t k = 0; k < pixels && layout.planar; ++k)
+            for (std::uint64_t c = 0; c < 3; ++c)
+                writer.Put(c, k, planes[std::size_t(3 * k + c)]);
+        if (madeRgb != nullptr)
+            *madeRgb = true;
+        return true;
+    }
     for (std::uint64_t c = 0; c < layout.samples; ++c) {
         const OPJ_INT32* values = image->comps[c].data;
         const Jpeg2000SampleRange range = Jpeg2000StoredRange(layout.bitsStored, image->comps[c].sgnd != 0);

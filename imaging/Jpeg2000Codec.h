@@ -26,7 +26,8 @@ Jpeg2000SampleRange Jpeg2000StoredRange(unsigned bitsStored, bool isSigned);
 // (unless onFailure says to leave it) and false returned. The one sub-sampling
 // taken is that of an interleaved 8-bit colour frame whose colour components are
 // sampled 4:2:2 or 4:2:0 (imaging/Jpeg2000Sampling.h): the frame is then RGB, as
-// opj_decompress converts it, and madeRgb (when given) says so. `threads`: how many the decode may
+// opj_decompress converts it, and madeRgb (when given) says so; so is an 8-bit colour frame of a
+// .jp2 file whose colour box names sYCC. `threads`: how many the decode may
 // use (0: one per core): the library's own for a big picture in big tiles, bands of tiles for a
 // raw code stream of many (imaging/Jpeg2000Tiles.h), as for picture files.
 bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,

@@ -650,6 +650,7 @@ std::optional<Jpeg2000Coding> ReadJpeg2000Coding(const std::uint8_t* data, std::
         const std::uint64_t rest = length - at;
         const bool marker = rest >= 2 && (b.U16(at) == kEndOfCodeStream || b.U16(at) == kTilePartMarker);
         coding.failsAfterLastTile = rest < 2 || (rest > 2 && !marker);
+        coding.cutBeforeEnd = rest < 2;
     }
 
     // The work, tile by tile, until it is past a limit (as if every component were decoded).

@@ -92,6 +92,8 @@ struct Jpeg2000Coding
     // marker. The decoder decodes that last tile whole and then fails the picture for want of the
     // marker, so nothing it decodes from such a stream is ever shown.
     bool failsAfterLastTile = false;
+    // Of those, a stream that ends there (none or one byte after the tile-part): cut before its end.
+    bool cutBeforeEnd = false;
 
     // What the decoder will do, counted over every tile; each count stops a little past its limit.
     struct Work

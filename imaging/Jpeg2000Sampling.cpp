@@ -91,6 +91,12 @@ bool Jpeg2000SubsampledToRgb(const opj_image_t& image, Jpeg2000Sampling sampling
         p[1] = std::uint8_t(g >> shift);
         p[2] = std::uint8_t(b >> shift);
     };
+    if (sampling == Jpeg2000Sampling::Full) {
+        // Every component at the picture's size: a sample each.
+        for (std::uint64_t i = 0; i < maxw * maxh && inside; ++i)
+            put(i, i, i, false);
+        return inside;
+    }
     const std::uint64_t offx = image.x0 & 1U;
     const std::uint64_t loopmaxw = maxw - std::min(offx, maxw);
     std::uint64_t at = 0, ci = 0;

@@ -21,9 +21,10 @@ Jpeg2000Sampling Jpeg2000SamplingOf(const opj_image_t& image);
 // file is not looked at: for three components the answer is the same whatever it names.
 Jpeg2000Sampling Jpeg2000SamplingOf(const Jpeg2000Geometry& geometry);
 
-// Converts the decoded YCC components sampled as `sampling` (Half or Quarter) to interleaved RGB
-// rows of the first component's size, 8 bits a sample (the top ones of deeper samples), as
-// opj_decompress does. False when the components do not hold the samples the walk reads.
+// Converts the decoded YCC components sampled as `sampling` (Half or Quarter; or Full, for a .jp2
+// file whose colour box names sYCC) to interleaved RGB rows of the first component's size, 8 bits
+// a sample (the top ones of deeper samples), as opj_decompress does. False when the components do
+// not hold the samples the walk reads.
 bool Jpeg2000SubsampledToRgb(const opj_image_t& image, Jpeg2000Sampling sampling, std::uint8_t* out);
 
 // The words of a picture or frame refused for its sampling, for a message that names the file.

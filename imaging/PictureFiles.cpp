@@ -364,8 +364,11 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
     const std::optional<Jpeg2000Coding> coding = ReadJpeg2000Coding(
         reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), *geometry);
     // The decoder would decode the picture and then fail it: nothing of it is given to the decoder.
-    if (!coding || coding->failsAfterLastTile)
+    if (!coding || coding->failsAfterLastTile) {
+        if (coding && coding->cutBeforeEnd)
+            say(QStringLiteral("its JPEG 2000 code stream is cut before its end"));
         return nullptr;
+    }
     const std::optional<DecodePlan> plan = PlanDecode(bytes, kind, *geometry, TransformsComponents(*coding), refusal);
     if (!plan)
         return nullptr;
@@ -490,6 +493,16 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
         // what the palette and channel boxes made of all of them.
         if (image->numcomps != plan->channels || !usable())
             return nullptr;
+        if (used == 3 && image->color_space == OPJ_CLRSPC_SYCC) {
+            // A .jp2 file whose colour box names sYCC: converted to RGB as opj_decompress converts it.
+            bool converted = false;
+            result = MCImage::FromPixelWriter(24, std::int32_t(width), std::int32_t(height), false, [&](std::uint8_t* out) {
+                converted = Jpeg2000SubsampledToRgb(*image, Jpeg2000Sampling::Full, out);
+            });
+            if (!converted || result.IsEmpty())
+                return nullptr;
+            return std::make_unique<MCImage>(std::move(result));
+        }
         // The samples go straight into the image's own rows: no staging copy.
         const PictureForm form = FormOf(*image, used);
         const bool isSigned = form == PictureForm::Grey16 && image->comps[0].sgnd != 0;

@@ -193,7 +193,8 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons, cons
     else if (icons && regular)
     {
         // What opening it would say of it.
-        facts.refusal = NotReadableReason();
+        const QString syntax = file->GetTransferSyntaxRefusal();
+        facts.refusal = syntax.isEmpty() ? NotReadableReason() : syntax;
     }
     facts.file = std::move(file);
     return facts;

@@ -438,7 +438,7 @@ void MCDlgOpenDicomdir::OnViewHeader()
     const QString path = image->GetFullPath();
     CDicomFile file;
     if (path.isEmpty() || !file.ReadHeader(path)) {
-        SayFileNotOpened(*image, QString());
+        SayFileNotOpened(*image, file.GetTransferSyntaxRefusal());
         return;
     }
     RunElementListDialog(this, &file, path);
@@ -468,7 +468,7 @@ void MCDlgOpenDicomdir::OnOpenFile()
     const QString path = image->GetFullPath();
     CDicomFile file;
     if (path.isEmpty() || !file.ReadHeader(path)) {
-        SayFileNotOpened(*image, QString());
+        SayFileNotOpened(*image, file.GetTransferSyntaxRefusal());
     } else if (file.GetFileKind() != CDicomHeader::KindImage) {
         SayFileNotOpened(*image, QStringLiteral("it holds no image"));
     } else {

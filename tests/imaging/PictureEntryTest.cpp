@@ -425,8 +425,8 @@ TEST(PictureEntry, DamagedGreyTiffGivesAWholePictureOrNone)
 // nothing (the caller's words are for it): a WBMP of 5790 x 5790 and a 1-bit BMP of 32000 x 32000
 // (whose sizes the image library does not tell) for their cost as the 16000 x 16000 BMP is, a TIFF
 // whose one JPEG tile of 11904 x 11904 (a progressive stream of one scan) covers a 7296 x 7296
-// picture, colour components of JPEG 2000 sampled in a way no conversion brings together, a PNG cut
-// short, an SVG drawing.
+// picture, colour components of JPEG 2000 sampled in a way no conversion brings together, a JPEG 2000
+// code stream cut before its end marker, a PNG cut short, an SVG drawing.
 TEST(PictureEntry, RefusalsSayWhatStopsEachFile)
 {
     QTemporaryDir dir;
@@ -454,6 +454,20 @@ TEST(PictureEntry, RefusalsSayWhatStopsEachFile)
     ASSERT_TRUE(WriteBytes(raw, QByteArray(16 * 16 + 2 * 4 * 4, char(90))));
     ASSERT_TRUE(reftools::Run("opj_compress", {"-i", raw, "-o", dir.filePath("quarter.j2k"), "-n", "1", "-F", "16,16,3,8,u@1x1:4x4:4x4"}));
 
+    // A code stream without its end marker (cut there, or one byte of it left), which opj_decompress
+    // does not decode either, and one whose end marker gave way to other bytes.
+    const QString rgb = dir.filePath("rgb.raw");
+    ASSERT_TRUE(WriteBytes(rgb, QByteArray(16 * 16 * 3, char(90))));
+    ASSERT_TRUE(reftools::Run("opj_compress", {"-i", rgb, "-o", dir.filePath("whole.j2k"), "-n", "2", "-F", "16,16,3,8,u"}));
+    const QByteArray whole = reftools::ReadAll(dir.filePath("whole.j2k"));
+    ASSERT_TRUE(whole.endsWith("\xFF\xD9"));
+    for (const int cut : {1, 2}) {
+        const QString path = dir.filePath(QStringLiteral("without-end-%1.j2k").arg(cut));
+        ASSERT_TRUE(WriteBytes(path, whole.chopped(cut)));
+        EXPECT_FALSE(reftools::Run("opj_decompress", {"-i", path, "-o", dir.filePath("without-end.ppm")}));
+    }
+    const QString cutReason = QStringLiteral("its JPEG 2000 code stream is cut before its end");
+
     const QByteArray png = crafted::BlackPng(64, 48);
     const struct
     {
@@ -474,6 +488,9 @@ TEST(PictureEntry, RefusalsSayWhatStopsEachFile)
              .arg(tiled.size())},
         {"quarter.j2k", reftools::ReadAll(dir.filePath("quarter.j2k")), PictureKind::Jpeg2000,
          "its JPEG 2000 colour components are sampled at sizes that do not make one picture"},
+        {"without-end.j2k", whole.chopped(2), PictureKind::Jpeg2000, cutReason},
+        {"one-byte-of-end.j2k", whole.chopped(1), PictureKind::Jpeg2000, cutReason},
+        {"other-end.j2k", whole.chopped(2) + "\x12\x34\x56", PictureKind::Jpeg2000, "its JPEG 2000 picture could not be read"},
         {"cut.png", png.left(png.size() - 20), PictureKind::Library, "its PNG picture could not be read"},
         {"drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>", PictureKind::Library,
          "it is an SVG drawing, which the viewer does not open"},

@@ -285,6 +285,73 @@ TEST_F(RefusalRoutes, EveryRouteSaysEachRefusalInItsOneSentence)
     }
 }
 
+// Deflated data sets (dcmconv +td of a single frame and of a cine) are refused as other encodings
+// the viewer does not read are: what they are compressed as and that it cannot be read, in the one
+// sentence of every route, and under the frame of the open dialog's and the browser's previews.
+TEST_F(RefusalRoutes, DeflatedFilesSayWhyOnEveryRoute)
+{
+    const QString cine = folder.filePath("cine.dcm");
+    ASSERT_TRUE(pyfixture::Run(QStringLiteral(R"PY(
+ds = base(32, 48, 8)
+ds.NumberOfFrames = 12
+ds.PixelData = (np.arange(12 * 32 * 48) % 251).astype(np.uint8).tobytes()
+save(ds, sys.argv[1])
+)PY"),
+                               {cine}));
+    QStringList deflated;
+    for (const QString& source : {kTestFiles + "CT_small.dcm", cine}) {
+        const QString out = folder.filePath("deflated-" + QFileInfo(source).fileName());
+        ASSERT_TRUE(reftools::Run("dcmconv", {"+td", source, out}));
+        // DCMTK reads it back as the deflated syntax it wrote.
+        const dcmdump::Result dump = dcmdump::Run(out, {});
+        ASSERT_TRUE(QString::fromStdString(dump.output).contains("=DeflatedLittleEndianExplicit")) << dump.output;
+        deflated << out;
+    }
+    const QString reason = QStringLiteral("its data set compressed as Deflated Explicit VR Little Endian cannot be read");
+    // Said in the form the JPEG-LS refusal takes.
+    for (const QString& path : deflated) {
+        SCOPED_TRACE(path.toStdString());
+        for (const Route route : {Route::CommandLine, Route::FileOpen, Route::RecentFile, Route::Drop}) {
+            SCOPED_TRACE(Name(route));
+            messages.shown.clear();
+            switch (route) {
+            case Route::CommandLine: {
+                const QString sentence = "\"" + path + "\" did not open: " + reason;
+                bool started = true;
+                EXPECT_EQ(SaidOnStandardError([&] { started = Start({path}, true); }), QStringList{sentence});
+                EXPECT_FALSE(started);
+                ASSERT_EQ(messages.shown.size(), 1u);
+                EXPECT_EQ(messages.shown[0].text, sentence + kPadding);
+                continue;
+            }
+            case Route::FileOpen:
+                ASSERT_TRUE(Start({}, true));
+                chooser.Accept(path);
+                Frame().Execute(cmd::kFileOpen);
+                break;
+            case Route::RecentFile:
+                ASSERT_TRUE(Start({}, true));
+                app->AddToRecentFileList(path);
+                Frame().Execute(cmd::kRecentFileFirst);
+                break;
+            case Route::Drop:
+                ASSERT_TRUE(Start({}, true));
+                ASSERT_TRUE(DropOnWindow(Frame(), {path}));
+                EXPECT_TRUE(SaidWithin(1));
+                break;
+            }
+            ASSERT_EQ(messages.shown.size(), 1u);
+            EXPECT_EQ(messages.shown[0].text, "Could not open file: \"" + path + "\"" + kPadding + "\n\n" + reason);
+            EXPECT_TRUE(app->Documents().empty());
+        }
+        EXPECT_EQ(ReadFilePreviewFacts({path}, true).refusal, reason);
+        EXPECT_EQ(MakeDicomThumbnail(path, 128).refusal, reason);
+        CDicomFile file;
+        EXPECT_FALSE(file.OpenPreview(path));
+        EXPECT_EQ(file.GetOpenRefusal(), reason);
+    }
+}
+
 // A DICOM file without pixels opened by a route that says nothing of its own after the open (a path
 // taken from the clipboard) keeps the loader's one message; the command-line print, which says why
 // on standard error, shows none.
@@ -650,7 +717,7 @@ def write(name, content, held):
     open(os.path.join(folder, name), 'wb').write(content)
     print(name, held, needed, ds.NumberOfFrames)
 write('cut.dcm', data[:value + 100], 100)
-write('undefined.dcm', data[:at + 8] + struct.pack('<I', 0xFFFFFFFF) + data[value:], 0)
+write('undefined.dcm', data[:at + 8] + struct.pack('<I', 0xFFFFFFFF) + data[value:value + 300], 300)
 write('short.dcm', data[:at + 8] + struct.pack('<I', 100) + data[value:value + 100], 100)
 write('partial.dcm', data[:at + 8] + struct.pack('<I', 2 * 128 + 50) + data[value:value + 2 * 128 + 50], 2 * 128 + 50)
 cut = os.path.join(sys.argv[2], 'MR_truncated.dcm')
