@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <condition_variable>
 #include <cstdint>
@@ -227,7 +228,7 @@ TEST(LoadMemory, ALargeValueIsHeldOnceByTheFileAndItsHeaderCopies)
 }
 
 // Twenty native 8-bit frames of 512 x 512 (5 MiB) of 7 stored bits: every frame as stored, masked
-// to its bits, and the open never holds the pixel element whole beside the frames.
+// to its bits, and the open holds neither the pixel element nor copies of frames beside them.
 TEST(LoadMemory, NativeByteFramesGoStraightIntoTheirImages)
 {
     QTemporaryDir dir;
@@ -244,9 +245,19 @@ TEST(LoadMemory, NativeByteFramesGoStraightIntoTheirImages)
 
     CDicomFile file;
     bool opened = false;
-    const std::optional<uint64_t> peak = heap::PeakBytesDuring([&] { opened = file.Open(path, true); });
+    std::atomic<uint32_t> copied{0};
+    const CDicomFile::FrameDecodeHook previous =
+        CDicomFile::SetFrameDecodeHook([&](uint32_t) { copied.fetch_add(1, std::memory_order_relaxed); });
+    const std::optional<uint64_t> peak = heap::PeakBytesDuring([&] {
+        opened = file.Open(path, true);
+        for (uint32_t k = 0; opened && k < kFrames; ++k)
+            opened = file.GetFrame(k) != nullptr;
+    });
+    CDicomFile::SetFrameDecodeHook(previous);
     ASSERT_TRUE(opened);
     ASSERT_EQ(file.GetFrameImageCount(), kFrames);
+    // No frame was taken out of a stored copy of its bytes: each came straight from the file.
+    EXPECT_EQ(copied.load(), 0u);
     for (uint32_t k = 0; k < kFrames; ++k) {
         SCOPED_TRACE(k);
         const MCImage* image = file.GetFrame(k);
