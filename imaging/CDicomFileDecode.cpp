@@ -661,15 +661,15 @@ void CDicomFile::WeighDecoderWork()
     }
     // Frames decode side by side, a decoder each, and each decoder also holds the stored frame it
     // decodes into: as many at once as the file's bytes answer for with every decoder counted, one
-    // a core at most. One decoder always, weighed with its samples alone when the frame it decodes
-    // into does not fit as well.
+    // a core at most. One decoder always, weighed with its samples alone (its stored frame passes
+    // and is within what a load holds beyond its weighing).
     const auto capped = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
     const uint64_t base = m_decoderBytes;
     const uint64_t one = capped(each, Describe(*this).layout.FrameBytes());
     const uint64_t most = std::min<uint64_t>(std::max<uint64_t>(frames, 1), uint64_t(Jpeg2000AllowedThreads(0)));
     m_decoderBytes = capped(base, each);
     m_framesAtOnce = 1;
-    for (uint64_t k = 1; k <= most; ++k) {
+    for (uint64_t k = 2; k <= most; ++k) {
         const uint64_t held = capped(base, one > UINT64_MAX / k ? UINT64_MAX : one * k);
         const uint64_t kept = m_decoderBytes;
         m_decoderBytes = held;

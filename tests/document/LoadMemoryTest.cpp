@@ -119,7 +119,8 @@ struct HeldDecodes
 } // namespace
 
 // Eight 1024 x 1024 frames: 1 MiB kept each, and a decoder at work holds the library's 32-bit
-// samples (4 MiB) and the stored frame it decodes into (1 MiB). The file's bytes answer for 8 MiB
+// samples (4 MiB) and the stored frame it decodes into (1 MiB); a decoder alone is weighed with
+// its samples. The file's bytes answer for 8 MiB
 // and 2,048 bytes decoded for each of its bytes; padded to answer for one, two or every decoder.
 TEST(LoadMemory, JpegTwoThousandFramesDecodeNoMoreAtOnceThanTheWeighingCounted)
 {
@@ -127,7 +128,8 @@ TEST(LoadMemory, JpegTwoThousandFramesDecodeNoMoreAtOnceThanTheWeighingCounted)
     ASSERT_TRUE(dir.isValid());
     constexpr uint32_t kFrames = 8;
     constexpr uint64_t kKept = kFrames * kMiB;
-    constexpr uint64_t kDecoder = 5 * kMiB;
+    constexpr uint64_t kSamples = 4 * kMiB;
+    constexpr uint64_t kDecoder = kSamples + kMiB;
     const uint32_t cores = uint32_t(std::clamp(QThread::idealThreadCount(), 1, 16));
     const struct
     {
@@ -151,7 +153,8 @@ TEST(LoadMemory, JpegTwoThousandFramesDecodeNoMoreAtOnceThanTheWeighingCounted)
         ASSERT_TRUE(file.OpenForFrames(path));
         ASSERT_EQ(file.GetFrameImageCount(), kFrames);
         EXPECT_EQ(file.GetFramesDecodedAtOnce(), c.atOnce);
-        EXPECT_EQ(file.GetDecodedBytes(), kKept + c.atOnce * kDecoder);
+        // One decoder alone is weighed with its samples only.
+        EXPECT_EQ(file.GetDecodedBytes(), kKept + (c.atOnce == 1 ? kSamples : c.atOnce * kDecoder));
         EXPECT_TRUE(FileAnswersForDecoded(file.GetDecodedBytes(), uint64_t(bytes.size())));
         if (c.atOnce < std::min(kFrames, cores)) {
             EXPECT_FALSE(FileAnswersForDecoded(kKept + (c.atOnce + 1) * kDecoder, uint64_t(bytes.size())));
