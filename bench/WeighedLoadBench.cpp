@@ -1,9 +1,9 @@
 // What a multi-frame load holds beside its weighing: each file opened in a document
 // (COrlinDICOMDoc::OnOpenDocument, every frame decoded on the loader's threads) in a child process
 // of its own, which reports the growth of its peak resident size (VmHWM) and of its resident size
-// once the load has returned (VmRSS), beyond what it had before. Beside them: the weighing of the
-// file (CDicomFile::GetWeighedBytes of an open with its frames listed, the figure the browser shows)
-// and the frames' own bytes. The bounds: peak at most the weighing + 100 MB, kept at most the frames
+// once the load has returned, the document still open (VmRSS), beyond what it had before. Beside them: the weighing of the
+// file (CDicomFile::GetWeighedBytes of an open with its frames listed), how many frames it lets
+// decode at once, and the frames' own bytes. The bounds: peak at most the weighing + 100 MB, kept at most the frames
 // + 100 MB.
 //
 // The files: 4 blank 8-bit JPEG 2000 frames of 8192 x 8192 in 301 KB and 20 16-bit frames of
@@ -40,7 +40,8 @@ struct Figures
     bool loaded = false;
 };
 
-bool InChild(const std::function<bool()>& work, Figures& out)
+// work returns whether it loaded and gives the resident size (KiB) while what it loaded is held.
+bool InChild(const std::function<bool(uint64_t& residentKiB)>& work, Figures& out)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -51,9 +52,9 @@ bool InChild(const std::function<bool()>& work, Figures& out)
     if (pid == 0) {
         close(fds[0]);
         const uint64_t before = bench::StatusKiB("VmRSS:");
-        const bool ok = work();
+        uint64_t now = 0;
+        const bool ok = work(now);
         const uint64_t peak = bench::StatusKiB("VmHWM:");
-        const uint64_t now = bench::StatusKiB("VmRSS:");
         const uint64_t report[3] = {(peak > before ? peak - before : 0) * 1024, (now > before ? now - before : 0) * 1024,
                                     ok ? 1u : 0u};
         (void)!write(fds[1], report, sizeof report);
@@ -74,9 +75,7 @@ bool InChild(const std::function<bool()>& work, Figures& out)
 // Blank JPEG 2000 frames coded whole by the encoder, in a file padded to `total` bytes.
 QByteArray Jpeg2000Frames(uint32_t side, uint32_t frames, uint16_t bits, qsizetype total)
 {
-    std::vector<uint8_t> pixels(size_t(side) * side * (bits / 8), 0);
-    for (size_t i = 0; i < pixels.size(); i += 4099)
-        pixels[i] = uint8_t(i / 4099);
+    const std::vector<uint8_t> pixels(size_t(side) * side * (bits / 8), 0);
     Jpeg2000EncodeInput in;
     in.pixels = pixels.data();
     in.width = int32_t(side);
@@ -175,20 +174,29 @@ void BM_WeighedLoad(benchmark::State& state)
         }
         state.counters["file_KB"] = double(bytes.size()) / 1e3;
     }
+    // The weighing as an open for a document makes it (the decoders' work is weighed once the
+    // frames are read).
     uint64_t weighed = 0;
+    uint32_t atOnce = 0;
     {
         CDicomFile file;
         file.SetFramesListed(true);
-        if (file.ReadHeader(path))
+        if (file.OpenForFrames(path)) {
             weighed = file.GetWeighedBytes();
+            atOnce = file.GetFramesDecodedAtOnce();
+        }
     }
     Figures figures;
     bool reported = true;
     for (auto _ : state) {
-        reported = InChild([&] {
+        reported = InChild([&](uint64_t& residentKiB) {
             ScopedServices services;
+            // Memory enough for every frame: the load keeps them all, as on a machine with room.
+            ScopedMemoryProvider memory(64.0 * 1024);
             COrlinDICOMDoc document;
-            return document.OnOpenDocument(path);
+            const bool ok = document.OnOpenDocument(path);
+            residentKiB = bench::StatusKiB("VmRSS:");
+            return ok;
         }, figures);
     }
     if (!reported) {
@@ -203,6 +211,7 @@ void BM_WeighedLoad(benchmark::State& state)
     state.counters["kept_MB"] = double(figures.kept) / kMB;
     state.counters["frames_MB"] = double(c.frameBytes) / kMB;
     state.counters["loaded"] = figures.loaded ? 1 : 0;
+    state.counters["frames_at_once"] = double(atOnce);
 }
 } // namespace
 
