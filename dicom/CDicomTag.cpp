@@ -415,6 +415,7 @@ constexpr uint8_t kPackStoredName = 4;      // a name text follows
 constexpr uint8_t kPackVRTexts = 8;         // the VR's two texts follow
 constexpr uint8_t kPackBuffer = 16;         // the value bytes follow
 constexpr uint8_t kPackChildren = 32;       // a child count and the children follow
+constexpr uint8_t kPackSharedBuffer = 64;   // the index of the value in the shared values follows
 
 template <typename T>
 void PutRaw(QByteArray& out, T value)
@@ -464,7 +465,7 @@ bool HoldsPixelElement(const CDicomTag& tag)
 }
 } // namespace
 
-bool CDicomTag::Pack(QByteArray& out) const
+bool CDicomTag::Pack(QByteArray& out, std::vector<CTagData>* shared) const
 {
     if (HoldsPixelElement(*this))
         return false;
@@ -475,7 +476,11 @@ bool CDicomTag::Pack(QByteArray& out) const
         flags |= kPackStoredName;
     if (m_vr.HasTexts())
         flags |= kPackVRTexts;
-    if (m_value.HasBuffer())
+    // A large value stays shared with the element packed rather than copied into the bytes.
+    const bool byIndex = shared != nullptr && m_value.GetLength() >= CTagData::SharedFrom && m_value.HasBuffer();
+    if (byIndex)
+        flags |= kPackSharedBuffer;
+    else if (m_value.HasBuffer())
         flags |= kPackBuffer;
     if (GetChildCount() != 0)
         flags |= kPackChildren;
@@ -496,15 +501,19 @@ bool CDicomTag::Pack(QByteArray& out) const
     }
     if (flags & kPackBuffer)
         out.append(m_value.GetView());
+    if (flags & kPackSharedBuffer) {
+        PutRaw(out, uint32_t(shared->size()));
+        shared->push_back(m_value);
+    }
     if (flags & kPackChildren) {
         PutRaw(out, uint32_t(GetChildCount()));
         for (const auto& child : GetChildren())
-            child->Pack(out);
+            child->Pack(out, shared);
     }
     return true;
 }
 
-std::unique_ptr<CDicomTag> CDicomTag::Unpack(const char** at, const char* end)
+std::unique_ptr<CDicomTag> CDicomTag::Unpack(const char** at, const char* end, const std::vector<CTagData>* shared)
 {
     auto tag = std::make_unique<CDicomTag>();
     uint8_t flags = 0;
@@ -534,6 +543,12 @@ std::unique_ptr<CDicomTag> CDicomTag::Unpack(const char** at, const char* end)
         if (length == UndefinedLength || uint64_t(end - *at) < length || !tag->m_value.Assign(*at, length))
             return nullptr;
         *at += length;
+    } else if (flags & kPackSharedBuffer) {
+        uint32_t index = 0;
+        if (!GetRaw(at, end, index) || shared == nullptr || index >= shared->size()
+            || (*shared)[index].GetLength() != length)
+            return nullptr;
+        tag->m_value = (*shared)[index];
     } else {
         tag->m_value.SetLength(length);
     }
@@ -542,7 +557,7 @@ std::unique_ptr<CDicomTag> CDicomTag::Unpack(const char** at, const char* end)
         if (!GetRaw(at, end, count))
             return nullptr;
         for (uint32_t i = 0; i < count; ++i) {
-            std::unique_ptr<CDicomTag> child = Unpack(at, end);
+            std::unique_ptr<CDicomTag> child = Unpack(at, end, shared);
             if (!child)
                 return nullptr;
             tag->AddChild(std::move(child));

@@ -132,11 +132,14 @@ public:
     // A compact byte form of the element and its subtree, for a header that is kept but seldom
     // read: Unpack gives back an element equal in every field (tag, stored name, VR and its
     // texts, length, value bytes, value position, children). False, with nothing appended, for
-    // a tree that holds a pixel element (its frames have no such form).
-    bool Pack(QByteArray& out) const;
+    // a tree that holds a pixel element (its frames have no such form). With `shared`, a value
+    // of CTagData::SharedFrom bytes or more is appended to it (its bytes shared, not copied) and
+    // only its index packed.
+    bool Pack(QByteArray& out, std::vector<CTagData>* shared = nullptr) const;
     // Reads one element written by Pack from [*at, end) and moves *at past it; null when the
-    // bytes do not hold one.
-    static std::unique_ptr<CDicomTag> Unpack(const char** at, const char* end);
+    // bytes do not hold one. `shared`: the values Pack appended to.
+    static std::unique_ptr<CDicomTag> Unpack(const char** at, const char* end,
+                                             const std::vector<CTagData>* shared = nullptr);
 
     // Equality of tag, VR, length, value bytes and children (names and positions ignored).
     static bool IsEqual(const CDicomTag* a, const CDicomTag* b);

@@ -159,6 +159,7 @@ void CTagArray::RemoveAllTags()
     // The list's room goes too: an emptied header may be kept a long time.
     CDicomTagList().swap(m_tags);
     m_packedElements = QByteArray();
+    std::vector<CTagData>().swap(m_packedValues);
     m_packed.store(false, std::memory_order_release);
 }
 
@@ -177,9 +178,10 @@ bool CTagArray::PackElements(const QByteArray& same)
     if (ElementsPacked())
         return true;
     QByteArray packed;
+    std::vector<CTagData> values;
     size_t count = 0;
     for (; count < m_tags.size(); ++count)
-        if (!m_tags[count] || !m_tags[count]->Pack(packed))
+        if (!m_tags[count] || !m_tags[count]->Pack(packed, &values))
             break;
     if (count == 0)
         return false;
@@ -190,6 +192,8 @@ bool CTagArray::PackElements(const QByteArray& same)
     m_tags.erase(m_tags.begin(), m_tags.begin() + std::ptrdiff_t(count));
     m_tags.shrink_to_fit();
     m_packedElements = std::move(packed);
+    values.shrink_to_fit();
+    m_packedValues = std::move(values);
     m_packed.store(true, std::memory_order_release);
     return true;
 }
@@ -202,11 +206,19 @@ QByteArray CTagArray::GetPackedElements() const
 
 void CTagArray::VisitElements(const std::function<bool(const CDicomTag&)>& visit) const
 {
-    const QByteArray packed = GetPackedElements();
+    QByteArray packed;
+    std::vector<CTagData> values;
+    {
+        const std::lock_guard<std::mutex> lock(UnpackMutex());
+        if (m_packed.load(std::memory_order_relaxed)) {
+            packed = m_packedElements;
+            values = m_packedValues;
+        }
+    }
     const char* at = packed.constData();
     const char* end = at + packed.size();
     while (at < end) {
-        const std::unique_ptr<CDicomTag> tag = CDicomTag::Unpack(&at, end);
+        const std::unique_ptr<CDicomTag> tag = CDicomTag::Unpack(&at, end, &values);
         if (!tag)
             break;  // cannot happen for bytes Pack wrote
         if (!visit(*tag))
@@ -227,7 +239,7 @@ void CTagArray::UnpackElements() const
     const char* at = m_packedElements.constData();
     const char* end = at + m_packedElements.size();
     while (at < end) {
-        std::unique_ptr<CDicomTag> tag = CDicomTag::Unpack(&at, end);
+        std::unique_ptr<CDicomTag> tag = CDicomTag::Unpack(&at, end, &m_packedValues);
         if (!tag)
             break;  // cannot happen for bytes Pack wrote
         tags.push_back(std::move(tag));
@@ -237,6 +249,7 @@ void CTagArray::UnpackElements() const
     tags.shrink_to_fit();
     m_tags.swap(tags);
     m_packedElements = QByteArray();
+    std::vector<CTagData>().swap(m_packedValues);
     m_packed.store(false, std::memory_order_release);
 }
 

@@ -52,7 +52,8 @@ public:
     // changes the list, from any thread, which unpacks them all once. Elements from the first one
     // that has no packed form (a pixel element with its frames) on stay objects. When `same`
     // holds exactly the bytes the elements pack to (the same elements packed elsewhere), those
-    // bytes are shared rather than kept twice. Pointers to elements other than those kept as
+    // bytes are shared rather than kept twice. Large values are not copied into the packed bytes:
+    // they stay shared with the values they were packed from (see CTagData). Pointers to elements other than those kept as
     // objects are invalid afterwards. False when no element could be packed.
     bool PackElements(const QByteArray& same = QByteArray());
     bool ElementsPacked() const { return m_packed.load(std::memory_order_acquire); }
@@ -185,6 +186,8 @@ private:
     // Read through Tags(): while the elements wait packed, it holds only those kept as objects.
     mutable CDicomTagList m_tags;
     mutable QByteArray m_packedElements;
+    // The large values of the packed elements, shared with the elements they were packed from.
+    mutable std::vector<CTagData> m_packedValues;
     mutable std::atomic<bool> m_packed{false};
 
 protected:

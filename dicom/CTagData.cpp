@@ -1,9 +1,60 @@
 #include "dicom/CTagData.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
+
+namespace
+{
+// Ahead of a shared buffer's bytes: how many values hold it. Its size keeps the bytes aligned.
+struct alignas(16) SharedHead
+{
+    std::atomic<uint32_t> holders{1};
+};
+
+SharedHead* HeadOf(uint8_t* heap)
+{
+    return reinterpret_cast<SharedHead*>(heap - sizeof(SharedHead));
+}
+} // namespace
+
+uint8_t* CTagData::NewHeap(uint32_t size)
+{
+    if (!Shared(size))
+        return new (std::nothrow) uint8_t[size];
+    auto* raw = new (std::nothrow) uint8_t[sizeof(SharedHead) + size];
+    if (raw == nullptr)
+        return nullptr;
+    new (raw) SharedHead;
+    return raw + sizeof(SharedHead);
+}
+
+void CTagData::ReleaseHeap(uint8_t* heap, uint32_t size) noexcept
+{
+    if (!Shared(size)) {
+        delete[] heap;
+        return;
+    }
+    SharedHead* head = HeadOf(heap);
+    if (head->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        head->~SharedHead();
+        delete[] reinterpret_cast<uint8_t*>(head);
+    }
+}
+
+void CTagData::Detach()
+{
+    if (HeadOf(m_heap)->holders.load(std::memory_order_acquire) == 1)
+        return;
+    uint8_t* own = NewHeap(m_size);
+    if (own == nullptr)
+        throw std::bad_alloc();
+    std::memcpy(own, m_heap, m_size);
+    ReleaseHeap(m_heap, m_size);
+    m_heap = own;
+}
 
 CTagData::CTagData(const CTagData& other)
 {
@@ -14,7 +65,13 @@ CTagData& CTagData::operator=(const CTagData& other)
 {
     if (this == &other)
         return *this;
-    if (other.m_size == 0) {
+    if (other.OnHeap() && Shared(other.m_size)) {
+        // One more holder of the same bytes.
+        HeadOf(other.m_heap)->holders.fetch_add(1, std::memory_order_relaxed);
+        FreeHeap();
+        m_heap = other.m_heap;
+        m_size = other.m_size;
+    } else if (other.m_size == 0) {
         Free();
     } else {
         CTagData copy;
@@ -51,16 +108,16 @@ bool CTagData::Store(uint32_t size, uint32_t keep)
             // The pointer and the inline bytes share their room.
             uint8_t* heap = m_heap;
             std::memcpy(m_inline, heap, keep);
-            delete[] heap;
+            ReleaseHeap(heap, m_size);
         }
         m_size = size;
         return true;
     }
-    uint8_t* buffer = new (std::nothrow) uint8_t[size];
+    uint8_t* buffer = NewHeap(size);
     if (buffer == nullptr)
         return false;
     if (keep != 0)
-        std::memcpy(buffer, Bytes(), keep);
+        std::memcpy(buffer, std::as_const(*this).Bytes(), keep);
     FreeHeap();
     m_heap = buffer;
     m_size = size;
@@ -85,7 +142,7 @@ bool CTagData::Assign(const void* bytes, uint32_t length)
         return true;
     }
     if (length > InlineCapacity) {
-        uint8_t* buffer = new (std::nothrow) uint8_t[length];
+        uint8_t* buffer = NewHeap(length);
         if (buffer == nullptr)
             return false;
         std::memcpy(buffer, bytes, length);

@@ -8,13 +8,17 @@
 // The value of one element: a 32-bit length (0xFFFFFFFF = undefined) and, when present, a buffer
 // of exactly that many bytes. The length may be set without a buffer (sequences, items, an
 // element whose bytes are loaded later). Short values (most of a header) live inside the object,
-// so reading them costs no allocation.
+// so reading them costs no allocation. Large values (a private blob, overlay data) are shared by
+// the copies of a value, which a header copied for its document and its undo steps makes several
+// of: they are copied only when one of them is written (the non-const GetData).
 class CTagData
 {
 public:
     static constexpr uint32_t UndefinedLength = 0xFFFFFFFFu;
     // Values up to this many bytes are held without a heap buffer.
     static constexpr uint32_t InlineCapacity = 24;
+    // Values of this many bytes and more are shared by their copies.
+    static constexpr uint32_t SharedFrom = 4096;
 
     CTagData() = default;
     CTagData(const CTagData& other);
@@ -31,7 +35,11 @@ public:
     bool HasBuffer() const { return m_size != 0; }
     // Null when there is no buffer.
     const uint8_t* GetData() const { return m_size == 0 ? nullptr : Bytes(); }
+    // Bytes to write: a value shared with other copies becomes this one's own first (throws
+    // std::bad_alloc when that copy cannot be made).
     uint8_t* GetData() { return m_size == 0 ? nullptr : Bytes(); }
+    // Whether this value's bytes are those of another value too (the same buffer).
+    bool SharesBufferWith(const CTagData& other) const { return OnHeap() && other.OnHeap() && m_heap == other.m_heap; }
     // The buffer (empty when none).
     QByteArrayView GetView() const
     {
@@ -58,12 +66,26 @@ public:
 
 private:
     bool OnHeap() const { return m_size > InlineCapacity; }
+    static bool Shared(uint32_t size) { return size >= SharedFrom; }
     const uint8_t* Bytes() const { return OnHeap() ? m_heap : m_inline; }
-    uint8_t* Bytes() { return OnHeap() ? m_heap : m_inline; }
+    uint8_t* Bytes()
+    {
+        if (!OnHeap())
+            return m_inline;
+        if (Shared(m_size))
+            Detach();
+        return m_heap;
+    }
+    // A heap buffer of size bytes (counted when shared); null when memory runs out.
+    static uint8_t* NewHeap(uint32_t size);
+    // Lets go of a heap buffer of size bytes (the last copy of a shared one frees it).
+    static void ReleaseHeap(uint8_t* heap, uint32_t size) noexcept;
+    // A shared buffer this value is not alone on becomes a copy of its own.
+    void Detach();
     void FreeHeap()
     {
         if (OnHeap())
-            delete[] m_heap;
+            ReleaseHeap(m_heap, m_size);
     }
     // Holds size bytes from now on (m_size becomes size), keeping the first `keep` of those held
     // (uninitialised beyond); false, with nothing changed, when memory runs out.

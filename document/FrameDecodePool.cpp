@@ -1,6 +1,7 @@
 #include "document/FrameDecodePool.h"
 
 #include "document/AbandonedWork.h"
+#include "imaging/Jpeg2000Tiles.h"
 
 #include <QThread>
 
@@ -50,6 +51,8 @@ struct FrameDecodePool::Work
     std::uint32_t triedCount = 0;
     std::uint32_t leading = 0;  // LeadingTried's count so far
     int running = 0;
+    std::uint32_t decoding = 0;  // frames being decoded now
+    std::uint32_t mostAtOnce = 0;
 };
 
 void FrameDecodePool::SetDecodeHook(std::function<void(std::uint32_t index)> hook)
@@ -84,8 +87,14 @@ FrameDecodePool::FrameDecodePool(CDicomFile& file, int threads, bool firstAlone,
         w.triedCount = 1;
         w.next = 1;
     }
-    const int count = std::min<std::int64_t>(threads > 0 ? threads : std::max(1, QThread::idealThreadCount()),
-                                             w.frames - w.next.load());
+    // No more frames at once than the weighing counted decoders for; each of those then shares
+    // out its frame among the cores the others leave.
+    const int wanted = threads > 0 ? threads : std::max(1, QThread::idealThreadCount());
+    const std::uint32_t counted = file.GetFramesDecodedAtOnce();
+    const int allowed = counted != 0 ? std::min<std::int64_t>(wanted, counted) : wanted;
+    if (allowed < wanted && file.GetDecodeThreads() == 1)
+        file.SetDecodeThreads(std::max(1, wanted / allowed));
+    const int count = int(std::min<std::int64_t>(allowed, w.frames - w.next.load()));
     try {
         for (int t = 0; t < count; ++t) {
             {
@@ -133,6 +142,7 @@ void FrameDecodePool::Abandon(std::shared_ptr<void> owner)
     AbandonedWork::Hand([threads, work = std::move(m_work), owner = std::move(owner)] {
         for (std::thread& t : *threads)
             t.join();
+        ReturnThreadPools();
     });
 }
 
@@ -157,9 +167,14 @@ bool FrameDecodePool::Work::DecodeNext()
         if (!tried[0])
             return false;  // given up meanwhile
     }
+    {
+        std::lock_guard lock(mutex);
+        mostAtOnce = std::max(mostAtOnce, ++decoding);
+    }
     CDicomFile::DecodedRange range;
     const bool ok = DecodeOne(file, index, range, &cancelled);
     std::lock_guard lock(mutex);
+    --decoding;
     tried[index] = 1;
     decoded[index] = ok ? 1 : 0;
     ranges[index] = range;
@@ -207,6 +222,17 @@ bool FrameDecodePool::WaitForAll(std::chrono::milliseconds limit)
     return w.changed.wait_for(lock, limit, [&] { return w.running == 0; });
 }
 
+std::size_t FrameDecodePool::ThreadCount() const
+{
+    return m_threads.size();
+}
+
+std::uint32_t FrameDecodePool::MostAtOnce()
+{
+    std::lock_guard lock(m_work->mutex);
+    return m_work->mostAtOnce;
+}
+
 std::uint32_t FrameDecodePool::TriedCount()
 {
     std::lock_guard lock(m_work->mutex);
@@ -225,6 +251,9 @@ std::uint32_t FrameDecodePool::LeadingTried()
 std::optional<CDicomFile::DecodedRange> FrameDecodePool::Finish()
 {
     Join();
+    // What the threads held while they decoded (stored frames, decoder work) stays in their
+    // allocator pools, whole free pages of it, until handed back.
+    ReturnThreadPools();
     Work& w = *m_work;
     std::lock_guard lock(w.mutex);
     for (std::uint32_t i = w.frames; i-- > 0;)

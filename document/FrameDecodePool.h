@@ -18,7 +18,8 @@
 class FrameDecodePool
 {
 public:
-    // threads 0: one per core. firstAlone: frame 0 is decoded before any other starts, so that it
+    // threads 0: one per core, and never more than the frames the weighing counted decoding at
+    // once (those then share out each frame's decode among the cores). firstAlone: frame 0 is decoded before any other starts, so that it
     // has the processor to itself and comes as early as it can (the others wait that long).
     // frame0, when given: frame 0 was decoded already (adopted into its slot; its range when it
     // decoded), and the threads start at frame 1.
@@ -41,13 +42,19 @@ public:
     // Waits at most limit for every frame to be tried (or, after Cancel, for the running ones to
     // end); true when nothing runs any more.
     bool WaitForAll(std::chrono::milliseconds limit);
+    // Threads decoding (none when none could start): no more than the file's weighing counted
+    // frames decoded at once (CDicomFile::GetFramesDecodedAtOnce).
+    std::size_t ThreadCount() const;
+    // The most frames the threads have decoded at once so far.
+    std::uint32_t MostAtOnce();
     // Frames tried so far.
     std::uint32_t TriedCount();
     // Frames tried from frame 0 on without a gap: no thread touches their slots again, so the
     // caller may take their images while the others decode.
     std::uint32_t LeadingTried();
-    // Once WaitForAll said true: the threads are gone, and the highest frame that decoded is
-    // given, with its value range (what CDicomFile::FinishFrames takes).
+    // Once WaitForAll said true: the threads are gone (the free memory they held given back to
+    // the system), and the highest frame that decoded is given, with its value range (what
+    // CDicomFile::FinishFrames takes).
     std::optional<CDicomFile::DecodedRange> Finish();
 
     // One frame of a file opened by OpenForFrames decoded into its slot (the hook below told);

@@ -122,6 +122,7 @@ void CDicomFile::Clear()
     m_openRefusal.clear();
     m_decoderWorkRefusal.clear();
     m_decoderBytes = 0;
+    m_framesAtOnce = 0;
     m_firstFrameSamplingRefused = false;
     FreeSlots();
     m_framesKnown = false;

@@ -210,6 +210,10 @@ public:
     // The decoded bytes and, for a document, what its list of the frames holds: one weight.
     uint64_t GetWeighedBytes() const;
     bool DecodedWithinFile() const;
+    // How many of the file's frames the weighing lets decode at once, each with its decoder's
+    // memory counted: JPEG 2000 frames as many as the file's bytes answer for, at least one and at
+    // most one a core; 0 for frames whose decoding holds nothing the weighing counts per frame.
+    uint32_t GetFramesDecodedAtOnce() const { return m_framesAtOnce; }
     // What showing the file takes in memory, read from its header alone (ReadHeader with the
     // frames listed): the header's memory estimate, or, for a file an open for a document refuses
     // for its weight, the figure its refusal names when that is more. The memory figure the
@@ -316,8 +320,9 @@ private:
     QString m_decoderWorkRefusal;
     // What the decoders hold beyond the frames while they decode them: the coefficients JPEG
     // frames of several scans are decoded into first (all frames together), the 32-bit samples of
-    // a JPEG 2000 frame (the largest frame's).
+    // JPEG 2000 frames (the largest frame's, once for each frame decoded at once).
     uint64_t m_decoderBytes = 0;
+    uint32_t m_framesAtOnce = 0;
     // The first frame's JPEG 2000 components are sampled in a way no frame is made of (read at the
     // open with the decoder's work, said when that frame fails).
     bool m_firstFrameSamplingRefused = false;

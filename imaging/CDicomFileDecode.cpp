@@ -9,6 +9,7 @@
 #include "imaging/Jpeg2000Codec.h"
 #include "imaging/Jpeg2000Header.h"
 #include "imaging/Jpeg2000Sampling.h"
+#include "imaging/Jpeg2000Tiles.h"
 #include "imaging/JpegCodec.h"
 #include "imaging/JpegScans.h"
 #include "imaging/RleCodec.h"
@@ -619,12 +620,17 @@ void CDicomFile::WeighDecoderWork()
 {
     m_decoderWorkRefusal.clear();
     m_decoderBytes = 0;
+    m_framesAtOnce = 0;
     m_firstFrameSamplingRefused = false;
     const CDicomTag* pixel = FindTag(0x7FE0, 0x0010);
     const Codec codec = CodecOf(m_compressionName);
-    if (pixel == nullptr || pixel->GetChildCount() == 0 || (codec != Codec::Jpeg2000 && codec != Codec::Jpeg))
+    if (pixel == nullptr || pixel->GetChildCount() == 0
+        || (codec != Codec::Jpeg2000 && codec != Codec::Jpeg && codec != Codec::Rle))
         return;
     const uint64_t frames = std::min<uint64_t>(GetFrameCount(), m_fragmentFrames.size());
+    // What one decoder holds beside the frames kept while it decodes a frame (JPEG 2000's 32-bit
+    // samples, the largest frame's); it lets them go when the frame is done.
+    uint64_t each = 0;
     if (codec == Codec::Jpeg) {
         // Each frame of several scans is decoded into its coefficients first, as a picture is.
         for (uint64_t i = 0; i < frames; ++i) {
@@ -634,26 +640,45 @@ void CDicomFile::WeighDecoderWork()
             const uint64_t bytes = JpegCoefficientBytes(scans);
             m_decoderBytes = bytes > UINT64_MAX - m_decoderBytes ? UINT64_MAX : m_decoderBytes + bytes;
             if (!FileAnswersForDecoded(GetDecodedBytes(), GetFileSize()))
-                break;  // refused already
+                return;  // refused already
         }
-        return;
+    } else if (codec == Codec::Jpeg2000) {
+        Jpeg2000FileWork work;
+        const uint64_t samples = Describe(*this).layout.samples;
+        // Every frame, so that the refusal says what the whole file asks for.
+        for (uint64_t i = 0; i < frames; ++i) {
+            const QByteArray stream = FrameFragments(*pixel, m_fragmentFrames[size_t(i)]);
+            const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
+            work.Add(data, size_t(stream.size()));
+            // The library's 32-bit samples are many times the frame kept (4 bytes for each 8-bit one).
+            each = std::max(each, Jpeg2000DecoderHeldBytes(data, size_t(stream.size()), samples));
+            if (i == 0)
+                m_firstFrameSamplingRefused = Jpeg2000SamplingRefused(data, size_t(stream.size()), Describe(*this).layout);
+        }
+        uint64_t count = 0;
+        if (const char* what = work.PastWhat(count))
+            m_decoderWorkRefusal = DecoderWorkBeyondBytesReason(frames, QString::fromLatin1(what), count, GetFileSize());
     }
-    Jpeg2000FileWork work;
-    const uint64_t samples = Describe(*this).layout.samples;
-    // Every frame, so that the refusal says what the whole file asks for.
-    for (uint64_t i = 0; i < frames; ++i) {
-        const QByteArray stream = FrameFragments(*pixel, m_fragmentFrames[size_t(i)]);
-        const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
-        work.Add(data, size_t(stream.size()));
-        // The library's 32-bit samples are many times the frame kept (4 bytes for each 8-bit one);
-        // it holds them for one frame at a time and lets them go when the frame is done.
-        m_decoderBytes = std::max(m_decoderBytes, Jpeg2000DecoderHeldBytes(data, size_t(stream.size()), samples));
-        if (i == 0)
-            m_firstFrameSamplingRefused = Jpeg2000SamplingRefused(data, size_t(stream.size()), Describe(*this).layout);
+    // Frames decode side by side, a decoder each, and each decoder also holds the stored frame it
+    // decodes into: as many at once as the file's bytes answer for with every decoder counted, one
+    // a core at most. One decoder always, weighed with its samples alone (its stored frame passes
+    // and is within what a load holds beyond its weighing).
+    const auto capped = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
+    const uint64_t base = m_decoderBytes;
+    const uint64_t one = capped(each, Describe(*this).layout.FrameBytes());
+    const uint64_t most = std::min<uint64_t>(std::max<uint64_t>(frames, 1), uint64_t(Jpeg2000AllowedThreads(0)));
+    m_decoderBytes = capped(base, each);
+    m_framesAtOnce = 1;
+    for (uint64_t k = 2; k <= most; ++k) {
+        const uint64_t held = capped(base, one > UINT64_MAX / k ? UINT64_MAX : one * k);
+        const uint64_t kept = m_decoderBytes;
+        m_decoderBytes = held;
+        if (!FileAnswersForDecoded(GetWeighedBytes(), GetFileSize())) {
+            m_decoderBytes = kept;
+            break;
+        }
+        m_framesAtOnce = uint32_t(k);
     }
-    uint64_t count = 0;
-    if (const char* what = work.PastWhat(count))
-        m_decoderWorkRefusal = DecoderWorkBeyondBytesReason(frames, QString::fromLatin1(what), count, GetFileSize());
 }
 
 QString CDicomFile::GetUnshownPixelsReason() const
@@ -1082,8 +1107,11 @@ bool CDicomFile::ReadNativePixelsItself(uint64_t offset, uint64_t count, uint64_
         return false;
     const FrameSetup s = Describe(*this);
     const FrameLayout& l = s.layout;
+    // Grey frames of 16 bits, or of 8 read as 8 (signed bytes take the 16-bit road), go straight
+    // into their images: the element itself is never held whole beside them.
+    const bool bytes = s.depth == 8 && l.bitsAllocated == 8;
     if (s.codec != Codec::Native || (s.photometric != Photometric::Mono1 && s.photometric != Photometric::Mono2)
-        || s.depth != 16 || l.samples != 1 || l.bitsAllocated != 16 || !l.IsValid())
+        || (s.depth != 16 && !bytes) || l.samples != 1 || (l.bitsAllocated != 16 && !bytes) || !l.IsValid())
         return false;
     if (l.PixelCount() > uint64_t(INT32_MAX) || l.rows > uint32_t(INT32_MAX) || l.columns > uint32_t(INT32_MAX))
         return false;
@@ -1092,12 +1120,26 @@ bool CDicomFile::ReadNativePixelsItself(uint64_t offset, uint64_t count, uint64_
         return false;
     std::vector<FrameRead> read;
     read.reserve(frames);
+    SampleMask byteMask = MaskFor(l, m_highBit);
+    byteMask.isSigned = false;
     for (size_t k = 0; k < frames; ++k) {
-        MCImageBlockPtr block = AllocImageBlock16Unfilled(int32_t(l.columns), int32_t(l.rows));
+        MCImageBlockPtr block = bytes ? AllocImageBlock8(int32_t(l.columns), int32_t(l.rows))
+                                      : AllocImageBlock16Unfilled(int32_t(l.columns), int32_t(l.rows));
         if (!block || !ReadFileBytes(offset + k * frameBytes, frameBytes, block->pixels.data()))
             return false;  // read the ordinary way, which fails or succeeds for itself
         FrameRead frame;
-        frame.image = MaskGrey16(*this, s, std::move(block), InPlace16{}, frame.lo, frame.hi);
+        if (bytes) {
+            // As Build8 makes them.
+            for (uint8_t& value : block->pixels)
+                value = uint8_t(byteMask.Apply(value));
+            frame.image = MCImage::FromBlock(std::move(block));
+            if (MCImageHeader* hd = frame.image.GetHeader())
+                hd->isMonochrome1 = s.photometric == Photometric::Mono1 ? 1 : 0;
+            frame.lo = 0;
+            frame.hi = 255;
+        } else {
+            frame.image = MaskGrey16(*this, s, std::move(block), InPlace16{}, frame.lo, frame.hi);
+        }
         if (frame.image.IsEmpty())
             return false;
         read.push_back(std::move(frame));

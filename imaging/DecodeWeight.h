@@ -13,7 +13,8 @@
 // in memory as the program keeps them, stretched as they are shown, and what the decoder holds
 // beside them while it works (JPEG 2000's 32-bit samples, the coefficients of a JPEG of several
 // scans), must fit one free allowance per file, and beyond it be paid for by the file's bytes at a
-// ratio no real content reaches.
+// ratio no real content reaches. Frames decoded side by side each hold their decoder's memory: a
+// file's frames decode no more at once than its weighing counted (CDicomFile::GetFramesDecodedAtOnce).
 //
 // The allowance: the costliest decoder per byte kept is OpenJPEG's, about 40 ns and 4 bytes for each
 // sample of an 8-bit picture that holds nothing; 8 MiB of such samples cost it about 0.35 s, and a

@@ -108,8 +108,9 @@ TEST_F(LargeRead, PixelDataPastOneMegabyteIsReadFromItsOwnPlace)
     } cases[] = {
         // One frame of 2.1 MB, read straight into its image.
         {"one native 16-bit frame of 2 MB", dir.filePath("one16.dcm"), dir.filePath("one16.ref"), 1, 1100, 1024, 16},
-        // One value of 2.3 MB read whole: frames 11 on lie past its first megabyte.
-        {"native 8-bit frames, the value read whole", native8, dir.filePath("frames8.ref"), 24, 320, 320, 8},
+        // 8-bit frames of 2.3 MB in all, read straight into their images: frames 11 on lie past its
+        // first megabyte.
+        {"native 8-bit frames, read into their images", native8, dir.filePath("frames8.ref"), 24, 320, 320, 8},
         // Frames of 1.1 MB each, each read into its own image.
         {"native 16-bit frames of more than 1 MB each", dir.filePath("frames16.dcm"), dir.filePath("frames16.ref"), 3,
          768, 768, 16},
