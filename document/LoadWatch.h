@@ -81,7 +81,8 @@ public:
     void Look(const std::function<void(IProgress& progress, int bar, int line)>& show);
     // The next look is due at once.
     void Restart() { m_pacer.Restart(); }
-    // Once the load shows what the user may look through, input reaches the other windows.
+    // Input reaches the other windows from now on: once the load shows what the user may look
+    // through, or all along the load of one frame, which shows nothing before its end.
     void LetInputThrough();
     // The window counted in, when there is one yet.
     IProgress* Progress() const { return m_progress; }

@@ -403,6 +403,8 @@ std::optional<PictureFile> MCImageSeries::ReadPicture(const QString& path)
         body();
     }
     LoadWatch watch(m_observer, nullptr);
+    // A picture is a lone frame: input goes through, as for a DICOM file of one frame.
+    watch.LetInputThrough();
     for (;;) {
         bool done = false;
         {

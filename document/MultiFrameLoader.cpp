@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kLookEvery = LoadWatch::kLookEvery;
 // The steps of the bar while the file is read.
 constexpr int kReadSteps = 1000;
+// Of a compressed lone frame's bar, the part its read fills; its decode fills the rest.
+constexpr double kLoneReadShare = 0.1;
 // How often the frames decoded so far join the shown series: often enough that the window follows
 // the load, seldom enough that refreshing its lists costs little beside the decoding.
 constexpr std::chrono::milliseconds kGrowEvery{250};
@@ -83,6 +85,12 @@ MultiFrameLoader::~MultiFrameLoader() = default;
 MultiFrameLoader::Outcome MultiFrameLoader::Run(bool compressed, bool loneFrame)
 {
     StartupMark("frames-load");
+    // A lone frame shows nothing before it is whole, and nothing the user can do meanwhile touches
+    // it (a loading document's commands wait, a close ends the load as Cancel does, another open
+    // is refused): input goes through from the start, as it does once a cine's frames come.
+    if (loneFrame)
+        m_watch.LetInputThrough();
+    m_loneCompressed = loneFrame && compressed;
     const Outcome read = ReadFile(loneFrame);
     if (read != Outcome::Opened)
         return read;
@@ -91,9 +99,15 @@ MultiFrameLoader::Outcome MultiFrameLoader::Run(bool compressed, bool loneFrame)
     if (m_frames == 0)
         return Outcome::Opened;  // said by the caller, as for a file opened on one thread
     // A lone frame has every core to itself; frames of a file of several decode side by side.
-    if (m_frames == 1)
+    if (m_frames == 1) {
         m_file.SetDecodeThreads(0);
-    return DecodeFrames(compressed);
+        m_decodeCount = std::make_shared<DecodeCount>();
+        m_file.SetDecodeCount(m_decodeCount);
+    }
+    const Outcome decoded = DecodeFrames(compressed);
+    if (decoded == Outcome::Opened)
+        m_file.SetDecodeCount(nullptr);
+    return decoded;
 }
 
 // ---- 1. the file's read ----
@@ -312,15 +326,23 @@ void MultiFrameLoader::Pump(std::uint32_t tried)
     m_watch.Look([&](IProgress& progress, int bar, int line) {
         if (m_frames <= 1) {
             // The file is still read: its bytes so far. A window that came meanwhile learns the
-            // frame count once it is known. A lone frame's decode is not counted: the bar stays
-            // full of the read, under the caller's words.
+            // frame count once it is known. A compressed lone frame takes far longer to decode than
+            // to read: the read fills the bar's first part, the pieces of the decode done the rest
+            // (a decoder that tells none leaves it there). Under the caller's words.
             if (m_barCounts != BarCounts::Bytes) {
                 m_barCounts = BarCounts::Bytes;
                 progress.SetRange(bar, kReadSteps);
             }
             const std::uint64_t total = m_reads ? m_reads->fileBytes : 0;
             const std::uint64_t read = m_reads ? m_reads->readBytes.load(std::memory_order_relaxed) : 0;
-            const double share = m_frames == 1 ? 1.0 : total == 0 ? 0.0 : std::min(1.0, double(read) / double(total));
+            const double readShare = m_frames == 1 ? 1.0 : total == 0 ? 0.0 : std::min(1.0, double(read) / double(total));
+            double share = readShare;
+            if (m_loneCompressed) {
+                const std::uint64_t pieces = m_decodeCount ? m_decodeCount->Pieces() : 0;
+                const std::uint64_t done = m_decodeCount ? m_decodeCount->Done() : 0;
+                const double decodeShare = pieces == 0 ? 0.0 : std::min(1.0, double(done) / double(pieces));
+                share = kLoneReadShare * readShare + (1.0 - kLoneReadShare) * decodeShare;
+            }
             progress.SetPosition(bar, std::min(kReadSteps - 1, int(share * kReadSteps)));
             return;
         }

@@ -101,6 +101,9 @@ private:
     };
     BarCounts m_barCounts = BarCounts::Nothing;
     bool m_firstOut = false;  // frame 0 went to the observer
+    bool m_loneCompressed = false;  // the header gives one compressed frame
+    // How far a lone frame's decode has gone (its decoding threads keep it while they run).
+    std::shared_ptr<DecodeCount> m_decodeCount;
     // Step 1's state, shared with its threads (theirs alone should the load be given up).
     std::shared_ptr<Reads> m_reads;
     std::thread m_reader;

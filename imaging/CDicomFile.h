@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dicom/CDicomHeader.h"
+#include "imaging/DecodeCount.h"
 #include "imaging/FragmentFrames.h"
 #include "imaging/FrameLayout.h"
 #include "imaging/MCImage.h"
@@ -75,6 +76,9 @@ public:
     // every core.
     void SetDecodeThreads(int threads) { m_decodeThreads = threads; }
     int GetDecodeThreads() const { return m_decodeThreads; }
+    // The frames decoded from now on tell count how far each has gone (a decoder that can:
+    // JPEG 2000); null: none. A decode keeps count as long as it runs.
+    void SetDecodeCount(std::shared_ptr<DecodeCount> count) { m_decodeCount = std::move(count); }
     // Called on the reading thread before each piece of a file's bytes that an open is about to
     // read (bytes [from, to) of the file; preview: the open reads the first frame only), unless
     // the read was stopped; lets a test hold a read where it wants. Empty: none. Set it while
@@ -314,6 +318,7 @@ private:
     const std::atomic<bool>* m_readStop = nullptr;
     std::atomic<uint64_t>* m_readCount = nullptr;
     int m_decodeThreads = 1;
+    std::shared_ptr<DecodeCount> m_decodeCount;
     QString m_openRefusal;
     // Why the decoder's structures for all the file's JPEG 2000 frames together are beyond what
     // its bytes answer for (weighed once, at the open); empty when they are not.

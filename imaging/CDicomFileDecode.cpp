@@ -396,10 +396,12 @@ QByteArray CDicomFile::ReadStoredFrame(uint32_t index, FrameLayout& layout, bool
             *stopped = end == DecodeEnd::Stopped;
         break;
     }
-    case Codec::Jpeg2000:
+    case Codec::Jpeg2000: {
+        const std::shared_ptr<DecodeCount> count = m_decodeCount;
         ok = DecodeJpeg2000Stream(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave, &madeRgb,
-                                  GetDecodeThreads());
+                                  GetDecodeThreads(), count.get());
         break;
+    }
     case Codec::Rle:
         ok = DecodeRleFragment(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave);
         break;

@@ -1,5 +1,6 @@
 #include "imaging/Jpeg2000Codec.h"
 
+#include "imaging/DecodeCount.h"
 #include "imaging/Jp2Boxes.h"
 #include "imaging/Jpeg2000Header.h"
 #include "imaging/Jpeg2000Sampling.h"
@@ -257,7 +258,7 @@ struct FrameWriter
 };
 
 bool DecodeWithReader(Jpeg2000Reader& r, const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
-                      std::uint8_t* output, bool* madeRgb, int threads)
+                      std::uint8_t* output, bool* madeRgb, int threads, DecodeCount* count)
 {
     const FrameWriter writer{layout, output};
     if (InTileBands(r, layout)) {
@@ -269,6 +270,11 @@ bool DecodeWithReader(Jpeg2000Reader& r, const std::uint8_t* stream, std::size_t
         r.codec.reset();
         std::memset(output, 0, std::size_t(layout.FrameBytes()));
         const opj_image_t& header = *r.image;
+        // The tiles the stream holds are those handed over.
+        if (count != nullptr)
+            count->Begin(r.coding.tilesPresent.empty()
+                             ? r.geometry.tiles
+                             : std::uint64_t(std::count(r.coding.tilesPresent.begin(), r.coding.tilesPresent.end(), true)));
         return DecodeJpeg2000TileBands(
             stream, length, r.geometry, r.coding, header, OPJ_UINT32(layout.samples), threads,
             [&](const Jpeg2000DecodedTile& tile) {
@@ -285,10 +291,17 @@ bool DecodeWithReader(Jpeg2000Reader& r, const std::uint8_t* stream, std::size_t
                     }
                     plane += tile.width * tile.height * bytes;
                 }
+                if (count != nullptr)
+                    count->PieceDone();
             });
     }
+    // The library decodes the picture whole, telling nothing till it is done: one piece.
+    if (count != nullptr)
+        count->Begin(1);
     if (!opj_decode(r.codec.get(), r.input.get(), r.image.get()) || !opj_end_decompress(r.codec.get(), r.input.get()))
         return false;
+    if (count != nullptr)
+        count->PieceDone();
     if (!ComponentsFit(r.image.get(), layout, layout.samples, true, r.geometry))
         return false;
     const opj_image_t* image = r.image.get();
@@ -328,7 +341,7 @@ bool DecodeWithReader(Jpeg2000Reader& r, const std::uint8_t* stream, std::size_t
 
 bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                           std::uint8_t* output, std::size_t outputSize, OnDecodeFailure onFailure, bool* madeRgb,
-                          int threads)
+                          int threads, DecodeCount* count)
 {
     if (madeRgb != nullptr)
         *madeRgb = false;
@@ -339,7 +352,7 @@ bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const 
     {
         Jpeg2000Reader r;
         ok = layout.FrameBytes() <= outputSize && ReadHeader(stream, length, layout, r, threads)
-            && DecodeWithReader(r, stream, length, layout, output, madeRgb, threads);
+            && DecodeWithReader(r, stream, length, layout, output, madeRgb, threads, count);
         shared = r.libraryThreads > 1;
     }
     // The decoder and its threads have ended.

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class DecodeCount;
+
 // The values a frame's samples may take: Bits Stored wide, signed as the decoder's component is.
 // A lossy decoder's values past them (a bright edge overshooting the top of a 12-bit CT) are
 // brought to the nearest one rather than let wrap when the stored bits are masked.
@@ -29,11 +31,12 @@ Jpeg2000SampleRange Jpeg2000StoredRange(unsigned bitsStored, bool isSigned);
 // opj_decompress converts it, and madeRgb (when given) says so; so is an 8-bit colour frame of a
 // .jp2 file whose colour box names sYCC. `threads`: how many the decode may
 // use (0: one per core): the library's own for a big picture in big tiles, bands of tiles for a
-// raw code stream of many (imaging/Jpeg2000Tiles.h), as for picture files.
+// raw code stream of many (imaging/Jpeg2000Tiles.h), as for picture files. count, when given, is
+// told the tiles of a decode in bands as they are done, and a whole decode as one piece.
 bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                           std::uint8_t* output, std::size_t outputSize,
                           OnDecodeFailure onFailure = OnDecodeFailure::ZeroFill, bool* madeRgb = nullptr,
-                          int threads = 1);
+                          int threads = 1, DecodeCount* count = nullptr);
 
 // Whether the stream's components are sampled in a way no frame is made of: sub-sampled otherwise
 // than the 4:2:2 or 4:2:0 colour a frame of the layout takes (read from the bytes alone).

@@ -41,6 +41,16 @@ MessageResult ShowMessage(int stringId, const QString& text, MessageButtons butt
     return DefaultMessageResult(buttons);
 }
 
+void TellMessage(int stringId, const QString& text, MessageIcon icon)
+{
+    const MessageRequest request{stringId, text, MessageButtons::Ok, icon};
+    ++g_shown;
+    if (g_responder)
+        g_responder->Tell(request);
+    else
+        qWarning().noquote() << "message" << stringId << text;
+}
+
 IMessageResponder* SetMessageResponder(IMessageResponder* responder)
 {
     IMessageResponder* previous = g_responder;

@@ -50,12 +50,20 @@ class IMessageResponder
 public:
     virtual ~IMessageResponder() = default;
     virtual MessageResult Respond(const MessageRequest& request) = 0;
+    // A message with OK only whose answer nobody waits for (see TellMessage): by default it is
+    // answered as any other.
+    virtual void Tell(const MessageRequest& request) { Respond(request); }
 };
 
 // Shows a message through the installed responder and returns the button pressed. Without a
 // responder the message goes to the log and the answer is the first button (Ok, Yes, Retry or Abort).
 MessageResult ShowMessage(int stringId, const QString& text, MessageButtons buttons = MessageButtons::Ok,
     MessageIcon icon = MessageIcon::None);
+
+// Shows a message with OK only and returns at once, the box left to the user: what is said while a
+// long operation runs on this thread (another file dropped during a load) must not hold it up nor
+// cover its window.
+void TellMessage(int stringId, const QString& text, MessageIcon icon = MessageIcon::None);
 
 // How many messages were shown so far: an opener that failed tells it only when the open itself
 // said nothing.

@@ -187,8 +187,9 @@ MCProgressDialog::MCProgressDialog(const Layout& layout, std::int32_t* cancelFla
     : QDialog(parent), m_layout(layout), m_flag(cancelFlag ? cancelFlag : &m_ownFlag)
 {
     setObjectName(QStringLiteral("dlg%1").arg(layout.templateId));
-    if (!layout.caption.isEmpty())
-        setWindowTitle(layout.caption);
+    // Without a caption of its own, the program's name, as its other windows have it (not the
+    // program file's lower-case name, which the desktop would show).
+    setWindowTitle(layout.caption.isEmpty() ? QStringLiteral("Orlinview") : layout.caption);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     if (!layout.cancelButton)
         setWindowFlag(Qt::WindowCloseButtonHint, false);

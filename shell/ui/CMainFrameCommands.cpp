@@ -94,13 +94,6 @@ bool ClosesALoad(int id)
 {
     return id == cmd::kFileClose || id == cmd::kAppExit;
 }
-
-// Commands that open a file, a folder or a disc: none runs during a load, whichever window is active.
-bool OpensAFile(int id)
-{
-    return id == cmd::kFileOpen || id == cmd::kOpenDicomdir || id == cmd::kOpenFromClipboard
-           || (id >= cmd::kRecentFileFirst && id < cmd::kRecentFileFirst + 6);
-}
 } // namespace
 
 bool CMainFrame::Execute(int id)

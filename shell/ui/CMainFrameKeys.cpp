@@ -198,13 +198,21 @@ bool CMainFrame::OnShortcutOverride(const QKeyEvent* key)
     const QKeySequence pressed(key->keyCombination());
     std::vector<ICommandTarget*> route;
     bool routed = false;
+    bool opensAFile = false;
     for (const auto& [id, action] : m_actions) {
         if (action->shortcuts().contains(pressed)) {
             if (!routed)
                 route = m_router.CurrentRoute();
             routed = true;
             UpdateCommandState(id, *action, route);
+            opensAFile = opensAFile || OpensAFile(id);
         }
+    }
+    // The keys of a greyed open during a load say why nothing opens, as a drop does.
+    if (opensAFile && m_app.IsLoading()) {
+        if (!key->isAutoRepeat())
+            COrlinDICOMApp::TellStillLoading(QString());
+        return true;
     }
     return false;
 }

@@ -762,9 +762,10 @@ void CMainFrame::OnDicomdirTreeOpen()
     if (!item || item->level == MCDicomDirItem::kRoot || model == nullptr)
         return;
     if (item->level == MCDicomDirItem::kSeries && m_app.IsLoading()) {
-        ShowMessage(33797, QStringLiteral("The series did not open: ") + COrlinDICOMApp::StillLoadingReason()
+        // Told, not asked: the load goes on while the box is up.
+        TellMessage(33797, QStringLiteral("The series did not open: ") + COrlinDICOMApp::StillLoadingReason()
                                + QStringLiteral(".    "),
-                    MessageButtons::Ok, MessageIcon::Error);
+                    MessageIcon::Error);
     } else if (item->level == MCDicomDirItem::kSeries) {
         const MessageResult answer =
             ShowMessage(33781, QStringLiteral("Open in new window?    \n(press no to open it in the same window)"),

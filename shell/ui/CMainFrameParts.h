@@ -1,6 +1,6 @@
 #pragma once
 
-// Tables the main frame's files share: the panes by their command ids.
+// Tables the main frame's files share: the panes by their command ids, the commands that open a file.
 
 #include "shell/CommandIds.h"
 
@@ -24,4 +24,11 @@ inline constexpr PaneInfo kPanes[] = {
     {cmd::kPaneColorScheme, "Color Scheme"},
     {cmd::kPaneNavigation, "Navigation"},
 };
+
+// Commands that open a file, a folder or a disc: none runs during a load, whichever window is active.
+inline constexpr bool OpensAFile(int id)
+{
+    return id == cmd::kFileOpen || id == cmd::kOpenDicomdir || id == cmd::kOpenFromClipboard
+           || (id >= cmd::kRecentFileFirst && id < cmd::kRecentFileFirst + 6);
+}
 } // namespace mainframe

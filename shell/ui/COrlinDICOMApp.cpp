@@ -424,17 +424,22 @@ void TakeCollectedProblems(RefusedPixelsCollector& collector, std::vector<OpenPr
         problems.push_back({QString(), QString(), said});
 }
 
-// The one message that says the problems of one open.
-void SayOpenProblems(const std::vector<OpenProblem>& problems)
+// The one message that says the problems of one open; told without waiting for its answer
+// when a load runs meanwhile (see TellMessage).
+void SayOpenProblems(const std::vector<OpenProblem>& problems, bool tell = false)
 {
+    const auto say = [tell](int id, const QString& text, MessageIcon icon) {
+        if (tell)
+            TellMessage(id, text, icon);
+        else
+            ShowMessage(id, text, MessageButtons::Ok, icon);
+    };
     if (problems.size() == 1 && !problems.front().path.isEmpty())
-        ShowMessage(33797, CouldNotOpenText(problems.front().path, problems.front().reason), MessageButtons::Ok,
-                    MessageIcon::Error);
+        say(33797, CouldNotOpenText(problems.front().path, problems.front().reason), MessageIcon::Error);
     else if (!problems.empty()) {
         const bool failed = std::any_of(problems.begin(), problems.end(),
                                         [](const OpenProblem& problem) { return !problem.path.isEmpty(); });
-        ShowMessage(failed ? 33797 : 0, SeveralOpenProblemsText(problems), MessageButtons::Ok,
-                    failed ? MessageIcon::Error : MessageIcon::Warning);
+        say(failed ? 33797 : 0, SeveralOpenProblemsText(problems), failed ? MessageIcon::Error : MessageIcon::Warning);
     }
 }
 } // namespace
@@ -454,6 +459,15 @@ bool COrlinDICOMApp::IsLoading() const
 QString COrlinDICOMApp::StillLoadingReason()
 {
     return QStringLiteral("another file is still loading; open it again once that load has ended");
+}
+
+void COrlinDICOMApp::TellStillLoading(const QString& path)
+{
+    // Told, not asked: the load it speaks of goes on while the box is up. Without a file (a key
+    // that would have asked for one), the drop's words without its name.
+    const QString text = path.isEmpty() ? QStringLiteral("Could not open file    \n\n") + AsReasonClause(StillLoadingReason())
+                                        : CouldNotOpenText(path, StillLoadingReason());
+    TellMessage(33797, text, MessageIcon::Error);
 }
 
 COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDicomHeader* header)
@@ -519,7 +533,7 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDic
 void COrlinDICOMApp::OpenDicomdirFile(const QString& path)
 {
     if (IsLoading()) {
-        ShowMessage(33797, CouldNotOpenText(path, StillLoadingReason()), MessageButtons::Ok, MessageIcon::Error);
+        TellStillLoading(path);
         return;
     }
     auto file = std::make_unique<CDicomFile>();
@@ -633,7 +647,7 @@ bool COrlinDICOMApp::OpenRecentFile(int index)
         return false;
     // The file stays in the list: it did not fail.
     if (IsLoading()) {
-        ShowMessage(33797, CouldNotOpenText(files[index], StillLoadingReason()), MessageButtons::Ok, MessageIcon::Error);
+        TellStillLoading(files[index]);
         return false;
     }
     const QString path = files[index];
@@ -681,7 +695,7 @@ void COrlinDICOMApp::OpenFiles(const QStringList& paths, const std::function<COr
         std::vector<OpenProblem> refused;
         for (const QString& path : paths)
             refused.push_back({path, StillLoadingReason(), QString()});
-        SayOpenProblems(refused);
+        SayOpenProblems(refused, true);
         return;
     }
     std::vector<OpenProblem> problems;

@@ -90,6 +90,9 @@ public:
     bool IsLoading() const;
     // The reason a route gives for what it did not open during a load.
     static QString StillLoadingReason();
+    // Says, without waiting for the answer, that the file (none: a file to be chosen) does not
+    // open while another loads.
+    static void TellStillLoading(const QString& path);
     // The first series of a DICOMDIR, no browser.
     COrlinDICOMDoc* OpenFirstSeries(const QString& dicomdirPath);
     COrlinDICOMDoc* OpenSeriesInNewDocument(const CDicomDir& model, std::uint32_t patient, std::uint32_t study,

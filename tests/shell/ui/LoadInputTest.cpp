@@ -211,7 +211,7 @@ TEST_F(LoadInput, AClickInTheThumbnailsPaneDuringTheLoadStepsTheFrame)
 }
 
 // Ctrl+Q during the load acts as File > Exit: the load ends as Cancel ends it and the program ends
-// once the load returned. Ctrl+O, greyed as File > Open is, asks for nothing.
+// once the load returned. Ctrl+O, greyed as File > Open is, asks for nothing and says why.
 TEST_F(LoadInput, CtrlQDuringTheLoadEndsTheProgramAndCtrlOAsksNothing)
 {
     if (OnX11())
@@ -257,7 +257,8 @@ TEST_F(LoadInput, CtrlQDuringTheLoadEndsTheProgramAndCtrlOAsksNothing)
     EXPECT_FALSE(Frame().isVisible());
     EXPECT_TRUE(app->Documents().empty());
     EXPECT_EQ(ShownProgress(), nullptr);
-    EXPECT_TRUE(messages.shown.empty());
+    ASSERT_EQ(messages.shown.size(), 1u) << messages.Texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(messages.shown.front().text.contains(COrlinDICOMApp::StillLoadingReason()));
     EXPECT_EQ(held.MostOnOneThread(kFramesIn), 1);
 }
 

@@ -1,0 +1,22 @@
+#include "imaging/DecodeCount.h"
+
+namespace
+{
+std::function<void(std::uint64_t, std::uint64_t)>& PieceHook()
+{
+    static std::function<void(std::uint64_t, std::uint64_t)> hook;
+    return hook;
+}
+} // namespace
+
+void DecodeCount::PieceDone()
+{
+    const std::uint64_t done = m_done.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (const auto& hook = PieceHook())
+        hook(done, Pieces());
+}
+
+void DecodeCount::SetPieceHook(std::function<void(std::uint64_t done, std::uint64_t pieces)> hook)
+{
+    PieceHook() = std::move(hook);
+}
