@@ -35,6 +35,12 @@ std::function<void(std::uint32_t)>& StepHook()
     return hook;
 }
 
+std::function<void(MultiFrameLoader::ReadStep)>& ReadStepHook()
+{
+    static std::function<void(MultiFrameLoader::ReadStep)> hook;
+    return hook;
+}
+
 int Clamped(std::uint32_t value)
 {
     return static_cast<int>(std::min<std::uint32_t>(value, INT_MAX));
@@ -70,6 +76,11 @@ struct MultiFrameLoader::Reads
 void MultiFrameLoader::SetStepHook(std::function<void(std::uint32_t tried)> hook)
 {
     StepHook() = std::move(hook);
+}
+
+void MultiFrameLoader::SetReadStepHook(std::function<void(ReadStep step)> hook)
+{
+    ReadStepHook() = std::move(hook);
 }
 
 MultiFrameLoader::MultiFrameLoader(const QString& path, std::unique_ptr<CDicomFile>& fileOwner,
@@ -116,6 +127,8 @@ MultiFrameLoader::Outcome MultiFrameLoader::ReadFile(bool loneFrame)
 {
     m_reads = std::make_shared<Reads>();
     StartReads(loneFrame);
+    if (const auto& hook = ReadStepHook())
+        hook(ReadStep::Started);
     if (!AwaitReads()) {
         LeaveReads();
         return Outcome::Cancelled;
@@ -138,11 +151,11 @@ void MultiFrameLoader::StartReads(bool loneFrame)
     // thread does), and, for a first frame to show, frame 0 apart: its own bytes only, so that
     // it comes long before the whole file is read. A lone frame comes with the whole file: it is
     // not read twice.
-    const bool firstApart = m_observer.firstFrame && !loneFrame;
+    m_firstApart = m_observer.firstFrame && !loneFrame;
     m_file.SetReadStop(&m_reads->stop);
     m_file.SetReadCount(&m_reads->readBytes);
     m_reads->fileBytes = std::uint64_t(std::max<qint64>(0, QFileInfo(m_path).size()));
-    m_reads->firstDone = !firstApart;
+    m_reads->firstDone = !m_firstApart;
     m_reader = StartOrRun([reads = m_reads, file = &m_file, path = m_path] {
         const bool ok = file->OpenForFrames(path);
         std::lock_guard lock(reads->mutex);
@@ -150,17 +163,21 @@ void MultiFrameLoader::StartReads(bool loneFrame)
         reads->readDone = true;
         reads->changed.notify_all();
     });
-    if (firstApart) {
-        m_firstReader = StartOrRun([reads = m_reads, path = m_path] {
+    if (m_firstApart) {
+        m_firstReader = StartOrRun([reads = m_reads, path = m_path, hook = ReadStepHook()] {
             auto first = std::make_unique<CDicomFile>();
             first->SetReadStop(&reads->stop);
             FrameDecodePool::NoteDecode(0);
             const bool ok = first->OpenPreview(path) && first->GetFrameImageCount() > 0;
-            std::lock_guard lock(reads->mutex);
-            if (ok)
-                reads->firstRead = std::move(first);
-            reads->firstDone = true;
-            reads->changed.notify_all();
+            {
+                std::lock_guard lock(reads->mutex);
+                if (ok)
+                    reads->firstRead = std::move(first);
+                reads->firstDone = true;
+                reads->changed.notify_all();
+            }
+            if (hook)
+                hook(ReadStep::FirstReadEnded);
         });
     }
 }
@@ -168,19 +185,20 @@ void MultiFrameLoader::StartReads(bool loneFrame)
 bool MultiFrameLoader::AwaitReads()
 {
     Reads& r = *m_reads;
-    bool handed = r.firstDone;
+    // Frame 0 goes out once its read said it ended, whether that came before this wait or during it.
+    bool firstDue = m_firstApart;
     for (;;) {
         bool both = false;
         bool firstNow = false;
         {
             std::unique_lock lock(r.mutex);
-            r.changed.wait_for(lock, kLookEvery, [&] { return (r.readDone && r.firstDone) || (r.firstDone && !handed); });
+            r.changed.wait_for(lock, kLookEvery, [&] { return (r.readDone && r.firstDone) || (r.firstDone && firstDue); });
             both = r.readDone && r.firstDone;
-            firstNow = r.firstDone && !handed;
+            firstNow = r.firstDone && firstDue;
         }
         // Frame 0's read is done with firstRead once it said so.
         if (firstNow) {
-            handed = true;
+            firstDue = false;
             if (!m_watch.Abandoned() && r.firstRead && r.firstRead->HoldsFrame(0))
                 HandOut(*r.firstRead, *r.firstRead->GetFrame(0));
         }
@@ -226,9 +244,12 @@ std::optional<std::optional<CDicomFile::DecodedRange>> MultiFrameLoader::AdoptFi
 MultiFrameLoader::Outcome MultiFrameLoader::DecodeFrames(bool compressed)
 {
     const auto frame0 = AdoptFirstRead();
+    // Frame 0 of its own read that did not go out while the file was read goes now.
+    if (frame0 && frame0->has_value() && !m_firstOut && m_observer.firstFrame && m_frames > 1)
+        HandOut(m_file, *m_file.GetFrame(0));
     // Without its own read, frame 0 of compressed frames is decoded first, alone, to be shown
-    // while the others decode; native frames come soon enough with the others.
-    bool firstTaken = !m_observer.firstFrame || !compressed || frame0.has_value();
+    // while the others decode; native frames come soon enough with the others. Frame 0 goes out once.
+    bool firstTaken = !m_observer.firstFrame || !compressed || frame0.has_value() || m_firstOut;
     bool growing = m_firstOut && m_observer.framesArrived;
     std::optional<CDicomFile::DecodedRange> lastDecoded;
     {

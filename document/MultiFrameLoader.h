@@ -59,6 +59,15 @@ public:
     // Called on this thread at each step of the decoding with the number of frames tried so
     // far; lets a test act in the middle of a load. Empty: none.
     static void SetStepHook(std::function<void(std::uint32_t tried)> hook);
+    // Steps of the file's read a test may order: the reads started, called on this thread before
+    // they are waited for; frame 0's own read ended and said so, called on that read's thread.
+    enum class ReadStep
+    {
+        Started,
+        FirstReadEnded
+    };
+    // Empty: none. Not to be changed while a load runs (its reads take it when they start).
+    static void SetReadStepHook(std::function<void(ReadStep step)> hook);
 
 private:
     struct Reads;
@@ -104,6 +113,7 @@ private:
     bool m_loneCompressed = false;  // the header gives one compressed frame
     // How far a lone frame's decode has gone (its decoding threads keep it while they run).
     std::shared_ptr<DecodeCount> m_decodeCount;
+    bool m_firstApart = false;  // frame 0 is read apart, to be handed out once that read ends
     // Step 1's state, shared with its threads (theirs alone should the load be given up).
     std::shared_ptr<Reads> m_reads;
     std::thread m_reader;

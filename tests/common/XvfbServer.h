@@ -29,6 +29,30 @@ public:
             m_error = QStringLiteral("Xvfb is not installed");
             return;
         }
+        // A server or window manager that fails to start (a display another run took between the
+        // server's listening and the manager's connecting, a manager that could not open it) is
+        // started again afresh, the server on whatever display number is free then.
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            if (StartServer(xvfb) && (desktop == Desktop::Bare || StartWindowManager()))
+                return;
+            m_display.clear();
+            Stop();
+        }
+    }
+    ~XvfbServer() { Stop(); }
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    // ":N", empty when the server is not there; then Error() says why.
+    const QString& Display() const { return m_display; }
+    const QString& Error() const { return m_error; }
+
+private:
+    static constexpr int kAttempts = 3;
+
+    // Starts the server; it says its display number once it listens.
+    bool StartServer(const QString& xvfb)
+    {
         m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                               QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
                               QStringLiteral("tcp")});
@@ -43,14 +67,15 @@ public:
         bool isNumber = false;
         const int number = told.trimmed().toInt(&isNumber);
         if (!said || m_server.state() != QProcess::Running || !isNumber) {
-            m_error = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(told + m_server.readAllStandardError());
-            return;
+            m_error += QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(told + m_server.readAllStandardError())
+                + QStringLiteral("\n");
+            return false;
         }
         m_display = QStringLiteral(":%1").arg(number);
-        if (desktop == Desktop::WindowManager && !StartWindowManager())
-            m_display.clear();
+        return true;
     }
-    ~XvfbServer()
+
+    void Stop()
     {
         for (QProcess* process : {&m_windowManager, &m_server}) {
             if (process->state() == QProcess::NotRunning)
@@ -61,14 +86,7 @@ public:
             process->waitForFinished(5000);
         }
     }
-    XvfbServer(const XvfbServer&) = delete;
-    XvfbServer& operator=(const XvfbServer&) = delete;
 
-    // ":N", empty when the server is not there; then Error() says why.
-    const QString& Display() const { return m_display; }
-    const QString& Error() const { return m_error; }
-
-private:
     // Starts openbox on the display and waits until it manages the screen (it names its check
     // window on the root window, as the desktop standard asks).
     bool StartWindowManager()
@@ -97,7 +115,8 @@ private:
                                                                 },
                                                                 patience::kEventMs);
         if (!managing || m_windowManager.state() != QProcess::Running) {
-            m_error = QStringLiteral("openbox did not start: ") + QString::fromLocal8Bit(m_windowManager.readAll());
+            m_error += QStringLiteral("openbox did not start on ") + m_display + QStringLiteral(": ")
+                + QString::fromLocal8Bit(m_windowManager.readAll()) + QStringLiteral("\n");
             return false;
         }
         return true;

@@ -3,8 +3,10 @@
 // once (a failing one too), and the load, like a folder's, stops between two frames when it is
 // given up (a JPEG frame inside itself), its read at the next piece. The frames of one file are
 // decoded on several threads at once. Frames handed on while the others decode come back without
-// being decoded again, from the file alone and from a folder holding it alone.
+// being decoded again, from the file alone and from a folder holding it alone. Frame 0 read apart
+// goes out whether its read ends before or after the load starts waiting for it.
 
+#include "common/FakeProgress.h"
 #include "common/MultiFrameFixtures.h"
 #include "common/Patience.h"
 #include "common/RecordingMessages.h"
@@ -18,6 +20,7 @@
 #include "document/MCFrameState.h"
 #include "document/MCImageSeries.h"
 #include "document/MCLayer.h"
+#include "document/MultiFrameLoader.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/MCImage.h"
 
@@ -495,6 +498,131 @@ TEST_F(MultiFrameLoad, GivingTheLoadUpDuringTheReadStopsTheRead)
         EXPECT_EQ(piecesAfter, 0);
         EXPECT_EQ(counter.Total(), 0);
         EXPECT_EQ(series.GetFrameCount(), 0u);
+    }
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// Frame 0's own read ends before the load starts waiting on the reads (a busy machine, a small
+// file): frame 0 still goes out while the whole file is read (that read is held until it does),
+// and the frames after it then join as they come (those from kHeldFrom on held until they did).
+TEST_F(MultiFrameLoad, FrameZeroGoesOutWhenItsReadEndsBeforeTheLoadWaitsForIt)
+{
+    constexpr std::uint32_t kHeldFrom = 10;
+    const QString j2k = Converted("j2k.dcm", "--j2k");
+    ASSERT_FALSE(j2k.isEmpty());
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::copy(j2k, folder.filePath("j2k.dcm")));
+    for (const bool fromFolder : {false, true}) {
+        SCOPED_TRACE(fromFolder ? "folder" : "file");
+        std::mutex mutex;
+        std::condition_variable changed;
+        // Guarded by mutex.
+        bool firstReadEnded = false;
+        bool readReleased = false;
+        int wholeReadPieces = 0;
+        bool endedInVain = false;
+        bool readHeldInVain = false;
+        // The whole file's read, on its own thread (the header read before the load is this
+        // thread's), waits at its first piece until frame 0 went out (or the load was seen going
+        // on without it), so frame 0 surely goes out while the file is read.
+        const std::thread::id windowThread = std::this_thread::get_id();
+        CDicomFile::SetReadHook([&](std::uint64_t, std::uint64_t, bool preview) {
+            if (preview || std::this_thread::get_id() == windowThread)
+                return;
+            std::unique_lock lock(mutex);
+            ++wholeReadPieces;
+            if (!changed.wait_for(lock, std::chrono::milliseconds(patience::kEventMs), [&] { return readReleased; }))
+                readReleased = readHeldInVain = true;
+        });
+        const auto releaseRead = [&] {
+            std::lock_guard lock(mutex);
+            readReleased = true;
+            changed.notify_all();
+        };
+        bool awaiting = false;  // the load has started waiting on the reads
+        MultiFrameLoader::SetReadStepHook([&](MultiFrameLoader::ReadStep step) {
+            std::unique_lock lock(mutex);
+            if (step == MultiFrameLoader::ReadStep::FirstReadEnded) {
+                firstReadEnded = true;
+                changed.notify_all();
+                return;
+            }
+            endedInVain = !changed.wait_for(lock, std::chrono::milliseconds(patience::kEventMs), [&] { return firstReadEnded; });
+            awaiting = true;
+        });
+        multiframe::DecodeCounter counter(kFrames, kHeldFrom);
+        bool firstSeen = false;
+        bool firstWhileRead = false;
+        bool lookedWithoutFirst = false;
+        bool joined = false;
+        std::uint32_t next = 1;
+        bool inOrder = true;
+        MCImageSeries series;
+        series.SetLoaderThreads(3);
+        MCImageSeries::LoadObserver observer;
+        observer.firstFrame = [&](const MCFrameState& first) {
+            firstSeen = true;
+            {
+                std::lock_guard lock(mutex);
+                firstWhileRead = !readReleased;
+            }
+            ExpectWrittenValues(ImageOf(&first), 0);
+            releaseRead();
+        };
+        observer.framesArrived = [&](std::uint32_t from, std::vector<std::unique_ptr<MCImage>>& images) {
+            inOrder = inOrder && from == next;
+            next = from + std::uint32_t(images.size());
+        };
+        series.SetLoadObserver(observer);
+        // The load looks at the events while it waits on the reads: once it waits, frame 0 has gone
+        // out before any look. Should it not, the read goes on and the test fails rather than hangs.
+        FakeProgressRecord looks;
+        looks.onPump = [&] {
+            if (awaiting && !firstSeen && !lookedWithoutFirst) {
+                lookedWithoutFirst = true;
+                releaseRead();
+            }
+        };
+        SetProgressFactory([&](ProgressKind kind) {
+            auto record = std::make_shared<FakeProgressRecord>(looks);
+            record->kind = kind;
+            return std::make_unique<FakeProgress>(record);
+        });
+        // Frames 1 to kHeldFrom - 1 joined while the others were held; a load that never handed
+        // frame 0 out never hands a frame on, so the held frames then go at its first step.
+        MCImageSeries::SetFramesStepHook([&](std::uint32_t) {
+            joined = joined || (firstSeen && next >= kHeldFrom);
+            if (joined || !firstSeen)
+                counter.Release();
+        });
+        bool loaded = false;
+        if (fromFolder) {
+            series.GetDicomDir().ImportFolder(folder.path(), false, QString());
+            loaded = series.LoadFromDicomdir(0, 0, 0, nullptr);
+        } else {
+            loaded = series.LoadFile(j2k);
+        }
+        releaseRead();
+        MCImageSeries::SetFramesStepHook({});
+        SetProgressFactory({});
+        MultiFrameLoader::SetReadStepHook({});
+        CDicomFile::SetReadHook({});
+        ASSERT_TRUE(loaded);
+        EXPECT_FALSE(endedInVain) << "frame 0's own read never said it ended";
+        {
+            std::lock_guard lock(mutex);
+            // The whole read was held, so frame 0's going out came before it ended.
+            EXPECT_GT(wholeReadPieces, 0);
+            EXPECT_FALSE(readHeldInVain) << "the whole read was held until patience ran out";
+        }
+        EXPECT_TRUE(firstSeen);
+        EXPECT_TRUE(firstWhileRead);
+        EXPECT_FALSE(lookedWithoutFirst);
+        EXPECT_TRUE(joined) << "frames handed on up to " << next;
+        EXPECT_TRUE(inOrder);
+        ASSERT_EQ(series.GetFrameCount(), std::uint32_t(kFrames));
+        for (std::uint32_t k : {0u, 1u, kHeldFrom, std::uint32_t(kFrames - 1)})
+            ExpectWrittenValues(ImageOf(series.GetFrameStateAt(k)), int(k));
     }
     EXPECT_TRUE(messages.shown.empty());
 }

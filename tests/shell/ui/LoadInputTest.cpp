@@ -438,7 +438,12 @@ DesktopLook LookAt(const QWidget& progress, quint64 owner)
     DesktopLook look;
     const quint64 id = progress.winId();
     look.place = ScreenPlace(id);
-    look.transientFor = TransientFor(id);
+    // The program asks for the hint and the X server takes it in its own time: it is read once the
+    // server holds the one the window should have, or, should that never come, the last one read.
+    (void)patience::Until([&] {
+        look.transientFor = TransientFor(id);
+        return look.transientFor == owner;
+    });
     look.aboveOwner = StackPlace(id) > StackPlace(owner) && StackPlace(owner) >= 0;
     return look;
 }

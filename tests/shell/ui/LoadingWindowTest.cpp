@@ -141,6 +141,11 @@ TEST_F(LoadingWindow, TheProgressWindowStaysAboveTheMainWindowForTheWholeLoad)
                 return;
             const std::uint32_t in = document->GetSeries().GetFrameCount();
             if (in == std::uint32_t(kFramesFirst) && looks.empty()) {
+                // The progress window comes once the load has lasted a while, which a loaded
+                // machine may take longer to reach than the first frames in: the load steps on
+                // while the others are held, so the look waits for the window's step.
+                if (ShownProgress() == nullptr)
+                    return;
                 look("first frames in");
                 held.HoldFrom(kFramesIn);
             } else if (in == std::uint32_t(kFramesIn) && !clicked) {

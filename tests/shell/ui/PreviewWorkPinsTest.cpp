@@ -137,9 +137,10 @@ TEST(PreviewWorkPins, AtMostTwoWorksAndNoneForAReplacedSelection)
         ASSERT_TRUE(works.WaitWaits(1));
         EXPECT_FALSE(works.Ran("second"));
         previews.Run<QString>(works.Work("third"), show);
-        // The second gives its turn up; the third takes a thread and waits in its turn.
+        // The second gives its turn up and its thread ends; the third takes a thread and waits in
+        // its turn.
         ASSERT_TRUE(works.WaitWaits(2));
-        EXPECT_LE(AbandonedWork::Pending(), 2u);
+        EXPECT_TRUE(patience::Until([] { return AbandonedWork::Pending() <= 2u; })) << AbandonedWork::Pending();
         EXPECT_FALSE(works.Ran("second"));
         EXPECT_FALSE(works.Ran("third"));
 
