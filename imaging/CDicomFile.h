@@ -74,6 +74,14 @@ public:
     // several frames decodes its frames side by side, each on one thread; a lone frame may take
     // every core.
     void SetDecodeThreads(int threads) { m_decodeThreads = threads; }
+    // A preview shown within width x height: a JPEG 2000 frame is decoded at the lowest of its
+    // resolutions that still covers it (its image then smaller than the header's rows and
+    // columns). 0 x 0: whole frames, the default.
+    void SetPreviewBound(uint32_t width, uint32_t height)
+    {
+        m_previewWidth = width;
+        m_previewHeight = height;
+    }
     int GetDecodeThreads() const { return m_decodeThreads; }
     // Called on the reading thread before each piece of a file's bytes that an open is about to
     // read (bytes [from, to) of the file; preview: the open reads the first frame only), unless
@@ -307,6 +315,8 @@ private:
     bool m_onDemand = false;
     bool m_framesListed = false;
     const std::atomic<bool>* m_readStop = nullptr;
+    uint32_t m_previewWidth = 0;
+    uint32_t m_previewHeight = 0;
     std::atomic<uint64_t>* m_readCount = nullptr;
     int m_decodeThreads = 1;
     QString m_openRefusal;
