@@ -43,7 +43,7 @@ void BM_Resize512To2048(benchmark::State& state)
 }
 
 // A photograph-like picture (smooth colour ramps with grain) written by numpy as PPM and by cjpeg
-// as a baseline JPEG at quality 90.
+// as a baseline (or progressive) JPEG at quality 90.
 const char* const kPhotographScript = R"(
 import sys, numpy as np
 w, h, path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
@@ -71,10 +71,11 @@ bool Run(const QString& program, const QStringList& arguments)
 }
 
 // The photograph of width x height, made once and kept beside the benchmark program.
-QString Photograph(int width, int height)
+QString Photograph(int width, int height, bool progressive)
 {
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/bench-photographs");
-    const QString jpeg = folder + QStringLiteral("/photo-%1x%2-q90.jpg").arg(width).arg(height);
+    const QString jpeg = folder
+        + QStringLiteral("/photo-%1x%2-q90%3.jpg").arg(width).arg(height).arg(progressive ? "-progressive" : "");
     if (QFileInfo(jpeg).isFile())
         return jpeg;
     QDir().mkpath(folder);
@@ -82,8 +83,9 @@ QString Photograph(int width, int height)
     const QString part = jpeg + QStringLiteral(".part");
     if (!Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kPhotographScript),
                                                   QString::number(width), QString::number(height), ppm})
-        || !Run(QStringLiteral("cjpeg"), {QStringLiteral("-quality"), QStringLiteral("90"), QStringLiteral("-outfile"),
-                                          part, ppm})
+        || !Run(QStringLiteral("cjpeg"),
+                (progressive ? QStringList{QStringLiteral("-progressive")} : QStringList())
+                    + QStringList{QStringLiteral("-quality"), QStringLiteral("90"), QStringLiteral("-outfile"), part, ppm})
         || !QFile::rename(part, jpeg)) {
         QFile::remove(ppm);
         return {};
@@ -97,7 +99,8 @@ enum class PhotoWork { Djpeg, Read, ReadAndDraw };
 void BM_Photograph(benchmark::State& state, PhotoWork work)
 {
     const int width = int(state.range(0)), height = int(state.range(1));
-    const QString path = Photograph(width, height);
+    const bool progressive = state.range(2) != 0;
+    const QString path = Photograph(width, height, progressive);
     if (path.isEmpty()) {
         state.SkipWithError("the photograph could not be made (python3 with numpy, cjpeg)");
         return;
@@ -119,8 +122,9 @@ void BM_Photograph(benchmark::State& state, PhotoWork work)
         }
         benchmark::DoNotOptimize(picture.image->GetPixels());
     }
-    state.SetLabel(QStringLiteral("%1 x %2, %3 MB").arg(width).arg(height)
+    state.SetLabel(QStringLiteral("%1 x %2%4, %3 MB").arg(width).arg(height)
                        .arg(double(QFileInfo(path).size()) / 1e6, 0, 'f', 1)
+                       .arg(progressive ? QStringLiteral(" progressive") : QString())
                        .toStdString());
 }
 
@@ -131,13 +135,13 @@ BENCHMARK(BM_Resize512To2048)
     ->Unit(benchmark::kMillisecond);
 
 // djpeg's decode of the whole file to PPM (thrown away), ours to the image the document keeps, and
-// that with the display picture drawn from it.
+// that with the display picture drawn from it; baseline and progressive.
 BENCHMARK_CAPTURE(BM_Photograph, djpeg, PhotoWork::Djpeg)
-    ->Args({12000, 9000})->Args({8000, 6000})->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgsProduct({{12000}, {9000}, {0, 1}})->Args({8000, 6000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Photograph, read, PhotoWork::Read)
-    ->Args({12000, 9000})->Args({8000, 6000})->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->ArgsProduct({{12000}, {9000}, {0, 1}})->Args({8000, 6000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Photograph, read_and_draw, PhotoWork::ReadAndDraw)
-    ->Args({12000, 9000})->Args({8000, 6000})->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Args({12000, 9000, 0})->Args({8000, 6000, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

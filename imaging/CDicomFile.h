@@ -75,6 +75,14 @@ public:
     // several frames decodes its frames side by side, each on one thread; a lone frame may take
     // every core.
     void SetDecodeThreads(int threads) { m_decodeThreads = threads; }
+    // A preview shown within width x height: a JPEG 2000 frame is decoded at the lowest of its
+    // resolutions that still covers it (its image then smaller than the header's rows and
+    // columns). 0 x 0: whole frames, the default.
+    void SetPreviewBound(uint32_t width, uint32_t height)
+    {
+        m_previewWidth = width;
+        m_previewHeight = height;
+    }
     int GetDecodeThreads() const { return m_decodeThreads; }
     // The frames decoded from now on tell count how far each has gone (a decoder that can:
     // JPEG 2000); null: none. A decode keeps count as long as it runs.
@@ -316,6 +324,8 @@ private:
     bool m_onDemand = false;
     bool m_framesListed = false;
     const std::atomic<bool>* m_readStop = nullptr;
+    uint32_t m_previewWidth = 0;
+    uint32_t m_previewHeight = 0;
     std::atomic<uint64_t>* m_readCount = nullptr;
     int m_decodeThreads = 1;
     std::shared_ptr<DecodeCount> m_decodeCount;

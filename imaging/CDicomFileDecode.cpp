@@ -379,9 +379,15 @@ QByteArray CDicomFile::ReadStoredFrame(uint32_t index, FrameLayout& layout, bool
     }
     if (!fits)
         return {};
+    // A preview's JPEG 2000 frame is decoded at the resolution the preview needs.
+    const FrameLayout full = layout;
+    unsigned reduce = 0;
+    if (s.codec == Codec::Jpeg2000 && m_previewWidth > 0 && m_previewHeight > 0)
+        reduce = Jpeg2000FramePreviewReduce(src, size_t(stream.size()), full, m_previewWidth, m_previewHeight, layout);
+    const uint64_t outSize = layout.FrameBytes();
     QByteArray out;
     try {
-        out = QByteArray(static_cast<qsizetype>(size), Qt::Uninitialized);
+        out = QByteArray(static_cast<qsizetype>(outSize), Qt::Uninitialized);
     } catch (const std::bad_alloc&) {
         return {};  // a frame the memory cannot hold is a frame that cannot be decoded
     }
@@ -398,8 +404,8 @@ QByteArray CDicomFile::ReadStoredFrame(uint32_t index, FrameLayout& layout, bool
     }
     case Codec::Jpeg2000: {
         const std::shared_ptr<DecodeCount> count = m_decodeCount;
-        ok = DecodeJpeg2000Stream(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave, &madeRgb,
-                                  GetDecodeThreads(), count.get());
+        ok = DecodeJpeg2000Stream(src, size_t(stream.size()), full, dst, size_t(outSize), OnDecodeFailure::Leave, &madeRgb,
+                                  GetDecodeThreads(), count.get(), reduce);
         break;
     }
     case Codec::Rle:
@@ -808,6 +814,9 @@ MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi, const s
     const QByteArray frame = ReadStoredFrame(index, layout, madeRgb, stop, stopped);
     if (frame.isEmpty())
         return {};
+    // A preview's frame may come at a lower resolution.
+    s.layout.rows = layout.rows;
+    s.layout.columns = layout.columns;
     // The codec's RGB is shown as it is, whatever colour form the header names.
     if (madeRgb)
         s.photometric = Photometric::Rgb;

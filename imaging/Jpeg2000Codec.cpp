@@ -1,4 +1,5 @@
 #include "imaging/Jpeg2000Codec.h"
+#include "imaging/Jpeg2000Reduce.h"
 
 #include "imaging/DecodeCount.h"
 #include "imaging/Jp2Boxes.h"
@@ -339,9 +340,57 @@ bool DecodeWithReader(Jpeg2000Reader& r, const std::uint8_t* stream, std::size_t
 }
 }
 
+namespace
+{
+// The frame at `reduce` levels below its own resolution, decoded whole (its tiles are small then).
+bool DecodeReduced(Jpeg2000Reader& r, const FrameLayout& layout, unsigned reduce, std::uint8_t* output,
+                   std::size_t outputSize)
+{
+    FrameLayout reduced = layout;
+    reduced.columns = std::uint32_t(Jpeg2000ReducedSide(r.geometry.x0, r.geometry.x1, reduce));
+    reduced.rows = std::uint32_t(Jpeg2000ReducedSide(r.geometry.y0, r.geometry.y1, reduce));
+    if (Jpeg2000SamplingOf(r.geometry) != Jpeg2000Sampling::Full || reduced.FrameBytes() > outputSize
+        || !opj_set_decoded_resolution_factor(r.codec.get(), reduce)
+        || !opj_decode(r.codec.get(), r.input.get(), r.image.get()) || !opj_end_decompress(r.codec.get(), r.input.get()))
+        return false;
+    const opj_image_t* image = r.image.get();
+    if (image->numcomps != layout.samples)
+        return false;
+    for (std::uint64_t c = 0; c < layout.samples; ++c)
+        if (image->comps[c].w != reduced.columns || image->comps[c].h != reduced.rows || image->comps[c].data == nullptr)
+            return false;
+    const FrameWriter writer{reduced, output};
+    for (std::uint64_t c = 0; c < layout.samples; ++c) {
+        const OPJ_INT32* values = image->comps[c].data;
+        const Jpeg2000SampleRange range = Jpeg2000StoredRange(layout.bitsStored, image->comps[c].sgnd != 0);
+        for (std::uint64_t k = 0; k < reduced.PixelCount(); ++k)
+            writer.Put(c, k, static_cast<std::uint32_t>(range.Clamp(values[k])));
+    }
+    return true;
+}
+} // namespace
+
+unsigned Jpeg2000FramePreviewReduce(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
+                                    std::uint32_t maxWidth, std::uint32_t maxHeight, FrameLayout& reduced)
+{
+    reduced = layout;
+    if (stream == nullptr || length < 2)
+        return 0;
+    const std::optional<Jpeg2000Geometry> geometry = GeometryOf(stream, length, IsJp2File(stream, length));
+    if (!geometry || Jpeg2000SamplingOf(*geometry) != Jpeg2000Sampling::Full)
+        return 0;
+    const std::optional<Jpeg2000Coding> coding = ReadJpeg2000Coding(stream, length, *geometry);
+    if (!coding)
+        return 0;
+    const unsigned reduce = Jpeg2000ReduceFor(*geometry, *coding, maxWidth, maxHeight);
+    reduced.columns = std::uint32_t(Jpeg2000ReducedSide(geometry->x0, geometry->x1, reduce));
+    reduced.rows = std::uint32_t(Jpeg2000ReducedSide(geometry->y0, geometry->y1, reduce));
+    return reduce;
+}
+
 bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                           std::uint8_t* output, std::size_t outputSize, OnDecodeFailure onFailure, bool* madeRgb,
-                          int threads, DecodeCount* count)
+                          int threads, DecodeCount* count, unsigned reduce)
 {
     if (madeRgb != nullptr)
         *madeRgb = false;
@@ -351,8 +400,11 @@ bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const 
     bool shared = false;
     {
         Jpeg2000Reader r;
-        ok = layout.FrameBytes() <= outputSize && ReadHeader(stream, length, layout, r, threads)
-            && DecodeWithReader(r, stream, length, layout, output, madeRgb, threads, count);
+        if (reduce > 0)
+            ok = ReadHeader(stream, length, layout, r, threads) && DecodeReduced(r, layout, reduce, output, outputSize);
+        else
+            ok = layout.FrameBytes() <= outputSize && ReadHeader(stream, length, layout, r, threads)
+                && DecodeWithReader(r, stream, length, layout, output, madeRgb, threads, count);
         shared = r.libraryThreads > 1;
     }
     // The decoder and its threads have ended.

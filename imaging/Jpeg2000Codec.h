@@ -33,10 +33,18 @@ Jpeg2000SampleRange Jpeg2000StoredRange(unsigned bitsStored, bool isSigned);
 // use (0: one per core): the library's own for a big picture in big tiles, bands of tiles for a
 // raw code stream of many (imaging/Jpeg2000Tiles.h), as for picture files. count, when given, is
 // told the tiles of a decode in bands as they are done, and a whole decode as one piece.
+// `reduce` > 0 (a preview): that many of the finest levels are left out, and the output is the frame
+// at that resolution (Jpeg2000FramePreviewReduce), its rows and columns as the decoder sizes them.
 bool DecodeJpeg2000Stream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                           std::uint8_t* output, std::size_t outputSize,
                           OnDecodeFailure onFailure = OnDecodeFailure::ZeroFill, bool* madeRgb = nullptr,
-                          int threads = 1, DecodeCount* count = nullptr);
+                          int threads = 1, DecodeCount* count = nullptr, unsigned reduce = 0);
+
+// For a preview of at most maxWidth x maxHeight: the levels the frame's stream may be decoded
+// without (imaging/Jpeg2000Reduce.h), and the frame's layout at that resolution. 0 (the layout as
+// given) for a stream of sub-sampled components or one whose markers do not read.
+unsigned Jpeg2000FramePreviewReduce(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
+                                    std::uint32_t maxWidth, std::uint32_t maxHeight, FrameLayout& reduced);
 
 // Whether the stream's components are sampled in a way no frame is made of: sub-sampled otherwise
 // than the 4:2:2 or 4:2:0 colour a frame of the layout takes (read from the bytes alone).

@@ -7,8 +7,10 @@
 #include "imaging/Jp2Boxes.h"
 #include "imaging/Jpeg2000Encoder.h"
 #include "imaging/Jpeg2000Header.h"
+#include "imaging/Jpeg2000Reduce.h"
 #include "imaging/Jpeg2000Sampling.h"
 #include "imaging/Jpeg2000Tiles.h"
+#include "imaging/JpegPhoto.h"
 #include "imaging/JpegScans.h"
 #include "imaging/MCBitmap.h"
 #include "imaging/MCImage.h"
@@ -334,7 +336,7 @@ bool WriteJpeg2000File(const QString& path, const MCBitmap& bitmap, int quality)
 namespace
 {
 std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind kind, QString* refusal,
-                                           std::uint64_t maxPixels)
+                                           std::uint64_t maxPixels, QSize within = {})
 {
     if (bytes.isEmpty() || kind == Jpeg2000Kind::None)
         return nullptr;
@@ -434,8 +436,8 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
     }
     // The shown channels' components, as the header gives them.
     const opj_image_comp_t& first = image->comps[plan->shown[0]];
-    const OPJ_UINT32 width = first.w;
-    const OPJ_UINT32 height = first.h;
+    OPJ_UINT32 width = first.w;
+    OPJ_UINT32 height = first.h;
     auto usable = [&]() {
         for (OPJ_UINT32 c = 0; c < used; ++c) {
             const opj_image_comp_t& comp = image->comps[c];
@@ -450,12 +452,19 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
     for (OPJ_UINT32 c = 0; c < used && sampling == Jpeg2000Sampling::Full; ++c)
         if (image->comps[plan->shown[c]].w != width || image->comps[plan->shown[c]].h != height)
             return nullptr;
+    // A preview leaves out the finest levels it has no use for, decoded whole at that resolution.
+    const unsigned reduce = sampling == Jpeg2000Sampling::Full && within.isValid()
+        ? Jpeg2000ReduceFor(*geometry, *coding, std::uint32_t(std::max(0, within.width())),
+                            std::uint32_t(std::max(0, within.height())))
+        : 0;
+    if (reduce > 0 && !opj_set_decoded_resolution_factor(codec.get(), reduce))
+        return nullptr;
     // A raw code stream in several tiles is decoded tile by tile straight into the image, unless
     // only some of its components are decoded: the library's tile calls then still copy out every
     // component, reading from nothing for the others. A .jp2 file takes the whole-picture decode,
     // which applies its palette and channel boxes.
     const std::uint64_t tiles =
-        kind == Jpeg2000Kind::J2k && !restricted ? TilesToDecode(codec.get(), *image, used) : 0;
+        kind == Jpeg2000Kind::J2k && !restricted && reduce == 0 ? TilesToDecode(codec.get(), *image, used) : 0;
     MCImage result;
     if (tiles > 0) {
         for (OPJ_UINT32 c = 0; c < used; ++c)
@@ -489,6 +498,10 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
     } else {
         if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
             return nullptr;
+        if (reduce > 0) {
+            width = std::uint32_t(Jpeg2000ReducedSide(geometry->x0, geometry->x1, reduce));
+            height = std::uint32_t(Jpeg2000ReducedSide(geometry->y0, geometry->y1, reduce));
+        }
         // The decoder gives the channels planned: the decoded components in the order asked, or
         // what the palette and channel boxes made of all of them.
         if (image->numcomps != plan->channels || !usable())
@@ -870,7 +883,7 @@ PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t max
         if (Stopped(stop))
             return result;
         result.image = ReadJpeg2000Bytes(bytes, kind == ByteKind::Jp2 ? Jpeg2000Kind::Jp2 : Jpeg2000Kind::J2k,
-                                         &result.refusal, maxPixels);
+                                         &result.refusal, maxPixels, within);
         if (Stopped(stop)) {
             result.image.reset();
             result.refusal.clear();
@@ -920,6 +933,21 @@ PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t max
                       .arg(facts->bits);
         if (result.refusal.isEmpty() && !result.image)
             result.refusal = QStringLiteral("its TIFF picture could not be read");
+        return result;
+    }
+    if (LooksLikeJpeg(reinterpret_cast<const std::uint8_t*>(head.constData()), std::size_t(head.size()))) {
+        // A photograph: libjpeg-turbo decodes it straight into the image kept.
+        result.kind = PictureKind::Library;
+        const QByteArray bytes = ReadWholeFile(file, stop);
+        file.close();
+        if (Stopped(stop))
+            return result;
+        JpegPhoto photo = DecodeJpegPhoto(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                          std::size_t(bytes.size()), within, maxPixels, stop);
+        if (photo.stopped || Stopped(stop))
+            return result;
+        result.image = std::move(photo.image);
+        result.refusal = std::move(photo.refusal);
         return result;
     }
     file.close();

@@ -282,17 +282,7 @@ std::optional<PictureWeight> WeighLibraryPicture(const QString& path, const QByt
     } else if (format == "jpeg" || format == "jpg") {
         // One walk of the scans: a stream it cannot read, or of far more scans than its picture
         // needs, is refused as it stands; the rest are weighed.
-        const JpegScanWork jpeg = WalkJpegFile(file);
-        if (!jpeg.readable || jpeg.overBound || jpeg.width <= 0 || jpeg.height <= 0)
-            return std::nullopt;
-        weight.width = std::uint64_t(jpeg.width);
-        weight.height = std::uint64_t(jpeg.height);
-        // A stream of several scans (a progressive one) is decoded first into its coefficients:
-        // three quarters of the picture's 4 bytes a pixel for colour sampled 4:2:0, twice them
-        // for CMYK.
-        if (const std::uint64_t coefficients = JpegCoefficientBytes(jpeg))
-            weight.decodedBytes =
-                AddCapped(DecodedBytesOf(weight.width, weight.height, kLibraryPictureBytesPerPixel), coefficients);
+        return WeighJpegScans(WalkJpegFile(file), fileBytes);
     } else {
         file.close();
         QImageReader reader(path, format);
@@ -307,6 +297,19 @@ std::optional<PictureWeight> WeighLibraryPicture(const QString& path, const QByt
     }
     weight.fileBytes = fileBytes;
     weight.decodedBytes = std::max(weight.decodedBytes, DecodedBytesOf(weight.width, weight.height, bytesPerPixel));
+    return weight;
+}
+
+std::optional<PictureWeight> WeighJpegScans(const JpegScanWork& jpeg, std::uint64_t fileBytes)
+{
+    if (!jpeg.readable || jpeg.overBound || jpeg.width <= 0 || jpeg.height <= 0)
+        return std::nullopt;
+    PictureWeight weight = WeighPicture(std::uint64_t(jpeg.width), std::uint64_t(jpeg.height),
+                                        kLibraryPictureBytesPerPixel, fileBytes);
+    // A stream of several scans (a progressive one) is decoded first into its coefficients:
+    // three quarters of the picture's 4 bytes a pixel for colour sampled 4:2:0, twice them for CMYK.
+    if (const std::uint64_t coefficients = JpegCoefficientBytes(jpeg))
+        weight.decodedBytes = AddCapped(weight.decodedBytes, coefficients);
     return weight;
 }
 

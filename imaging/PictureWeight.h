@@ -62,6 +62,11 @@ std::optional<PictureWeight> WeighXbmText(const QString& path);
 // than its picture needs (JpegScans.h): such a file is not given to the reader.
 std::optional<PictureWeight> WeighLibraryPicture(const QString& path, const QByteArray& format);
 
+// A JPEG stream weighed from the walk of its scans, as WeighLibraryPicture weighs a JPEG file of
+// fileBytes: nothing for a stream the walk could not read, over its bound or of no picture.
+struct JpegScanWork;
+std::optional<PictureWeight> WeighJpegScans(const JpegScanWork& jpeg, std::uint64_t fileBytes);
+
 // A read may be asked for pictures of at most maxPixels (0: no such bound), so that its work stays
 // small whatever the file (the fuzz harnesses ask so; the program reads within the weighing alone).
 // The words of the refusal for a larger picture, empty for one within.

@@ -5,6 +5,7 @@
 #include "document/RefusedPixels.h"
 #include "shell/FileProblem.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace
@@ -16,13 +17,15 @@ DicomPreviewWatcher& Watcher()
 }
 }  // namespace
 
-bool OpenDicomPreview(CDicomFile& file, const QString& path, const std::atomic<bool>* stop)
+bool OpenDicomPreview(CDicomFile& file, const QString& path, const std::atomic<bool>* stop, int side)
 {
     // Weighed as an open weighs it for a document, so that a file refused there is refused here
     // for the same reason.
     file.SetFramesListed(true);
     file.SetReadStop(stop);
+    file.SetPreviewBound(uint32_t(std::max(side, 0)), uint32_t(std::max(side, 0)));
     const bool opened = file.OpenPreview(path);
+    file.SetPreviewBound(0, 0);
     file.SetReadStop(nullptr);
     if (!opened)
         return false;
@@ -69,7 +72,7 @@ DicomThumbnail MakeDicomThumbnail(const QString& path, int side, const std::atom
 {
     DicomThumbnail made;
     CDicomFile file;
-    const bool opened = OpenDicomPreview(file, path, stop);
+    const bool opened = OpenDicomPreview(file, path, stop, side);
     const QString whole = opened ? WholeFilePixelsRefusal(file, path, stop) : QString();
     if (!whole.isEmpty()) {
         made.refusal = whole;

@@ -14,8 +14,9 @@ class CDicomFile;
 
 // CDicomFile::OpenPreview; the watcher, when one is set, then sees the file that opened. Once
 // stop is set (a preview superseded) the read and the decode stop at their next piece and it
-// fails.
-bool OpenDicomPreview(CDicomFile& file, const QString& path, const std::atomic<bool>* stop = nullptr);
+// fails. A side > 0: the preview is shown within side x side, and a frame that can be decoded at a
+// lower resolution (JPEG 2000) is decoded no larger than covers it.
+bool OpenDicomPreview(CDicomFile& file, const QString& path, const std::atomic<bool>* stop = nullptr, int side = 0);
 
 // Why a preview of `path` shows no frame, as a reason clause: what is wrong with the file when
 // OpenDicomPreview did not open it, that it holds no image, or the file's own reason for its

@@ -93,10 +93,10 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons, cons
     if (icons)
     {
         // The picture the viewer opens, read by the same entry as an open (a FIFO or a device is
-        // never handed to it); a reader that scales while decoding makes no more than a few times
-        // the preview.
+        // never handed to it); a reader that scales while decoding (a JPEG's scaled decode, JPEG
+        // 2000's resolution levels) makes no more than covers the preview.
         const PictureFile picture = ReadPictureFile(
-            first, QSize(4 * FilePreviewFacts::kPreviewSide, 4 * FilePreviewFacts::kPreviewSide), 0, stop);
+            first, QSize(FilePreviewFacts::kPreviewSide, FilePreviewFacts::kPreviewSide), 0, stop);
         if (stopped())
             return facts;
         if (picture.image)
@@ -182,7 +182,7 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons, cons
         if (icons && file->GetFileKind() == CDicomHeader::KindImage && !stopped())
         {
             CDicomFile preview;
-            const bool opened = OpenDicomPreview(preview, first, stop);
+            const bool opened = OpenDicomPreview(preview, first, stop, FilePreviewFacts::kPreviewSide);
             const QString whole = opened ? WholeFilePixelsRefusal(preview, first, stop) : QString();
             if (opened && whole.isEmpty())
                 facts.preview = Thumbnail(&preview, preview.GetFrame(0));

@@ -14,6 +14,7 @@
 #include "document/MCImageSeries.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/ImagingLayer.h"
+#include "imaging/JpegPhoto.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureFiles.h"
 
@@ -213,13 +214,21 @@ TEST_F(LoneFrameLoad, APictureReadStoppedGivesNoPictureAndNoRefusal)
         EXPECT_EQ(before.image, nullptr);
         EXPECT_TRUE(before.refusal.isEmpty()) << before.refusal.toStdString();
     }
-    // Stopped once the library was asked what the file is, before it reads the picture.
-    for (const QString& path : {png, jpeg}) {
-        SCOPED_TRACE(path.toStdString());
+    // Stopped once the library was asked what the file is, before it reads the picture; a JPEG
+    // photograph once its decoder gave its first rows.
+    {
         std::atomic<bool> stop{false};
         const LibraryAskedHook previous = SetLibraryAskedHook([&](const QString&) { stop = true; });
-        const PictureFile stopped = ReadPictureFile(path, {}, 0, &stop);
+        const PictureFile stopped = ReadPictureFile(png, {}, 0, &stop);
         SetLibraryAskedHook(previous);
+        EXPECT_EQ(stopped.image, nullptr);
+        EXPECT_TRUE(stopped.refusal.isEmpty()) << stopped.refusal.toStdString();
+    }
+    {
+        std::atomic<bool> stop{false};
+        const JpegPhotoRowsHook previous = SetJpegPhotoRowsHook([&](std::uint32_t, std::uint32_t) { stop = true; });
+        const PictureFile stopped = ReadPictureFile(jpeg, {}, 0, &stop);
+        SetJpegPhotoRowsHook(previous);
         EXPECT_EQ(stopped.image, nullptr);
         EXPECT_TRUE(stopped.refusal.isEmpty()) << stopped.refusal.toStdString();
     }

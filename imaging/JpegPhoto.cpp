@@ -1,0 +1,348 @@
+#include "imaging/JpegPhoto.h"
+
+#include "imaging/ImageBlockUtil.h"
+#include "imaging/JpegScans.h"
+#include "imaging/MCImage.h"
+#include "imaging/PictureWeight.h"
+
+#include <algorithm>
+#include <atomic>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+// The system's libjpeg-turbo. The DICOM codecs' builds of the IJG library (GDCM's, under
+// gdcmjpeg/) carry prefixed names and headers of their own, so neither sees the other.
+extern "C" {
+#include <jerror.h>
+#include <jpeglib.h>
+}
+#ifndef LIBJPEG_TURBO_VERSION
+#error "JPEG photographs are decoded by libjpeg-turbo"
+#endif
+
+namespace
+{
+JpegPhotoRowsHook& RowsHook()
+{
+    static JpegPhotoRowsHook hook;
+    return hook;
+}
+
+// Rows asked of the decoder between looks at the stop flag and the hook.
+constexpr JDIMENSION kBatchRows = 16;
+
+struct Errors
+{
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+struct Progress
+{
+    jpeg_progress_mgr pub;
+    int scans;                        // the walk's count: the decoder meets no scan beyond it
+    const std::atomic<bool>* stop;
+};
+
+// Everything the library's calls share, in the caller's frame; nothing in it has a destructor, as
+// the error exit leaves through longjmp.
+struct Session
+{
+    jpeg_decompress_struct cinfo;
+    Errors errors;
+    Progress progress;
+    bool stopped;
+    bool rowsAllOut;                  // every row given: a missing end marker no longer matters
+};
+
+Session& SessionOf(j_common_ptr cinfo)
+{
+    return *static_cast<Session*>(cinfo->client_data);
+}
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo)
+{
+    std::longjmp(SessionOf(cinfo).errors.jump, 1);
+}
+
+// Warnings are let pass as djpeg lets them pass (a corrupt stretch of data is shown as decoded),
+// except the data ending before the last row of blocks of the last scan: the rest of the picture
+// would be made up grey. The decoder reads ahead of the blocks it decodes, so a stream whose data
+// is whole and whose end marker alone is missing ends there too, and is shown.
+void EmitMessage(j_common_ptr cinfo, int level)
+{
+    const Session& s = SessionOf(cinfo);
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF && !s.rowsAllOut
+        && (s.cinfo.input_scan_number < s.progress.scans || s.cinfo.input_iMCU_row + 1 < s.cinfo.total_iMCU_rows))
+        ErrorExit(cinfo);
+}
+
+void OutputMessage(j_common_ptr) {}
+
+// Called by the library at each scan it takes in and each row group it gives out.
+void Monitor(j_common_ptr common)
+{
+    Session& s = SessionOf(common);
+    if (s.progress.stop != nullptr && s.progress.stop->load(std::memory_order_relaxed)) {
+        s.stopped = true;
+        ErrorExit(common);
+    }
+    if (s.cinfo.input_scan_number > s.progress.scans)
+        ErrorExit(common);
+}
+
+// Runs step with the error exit landing here; false when it did. step must hold nothing with a
+// destructor across the library's calls.
+template <typename Step>
+[[gnu::noinline]] bool Guarded(Session& s, Step&& step)
+{
+    if (setjmp(s.errors.jump) != 0)
+        return false;
+    step();
+    return true;
+}
+
+// The largest of 1/8, 1/4, 1/2 at which the picture still covers `within` (fitted, aspect kept).
+unsigned ScaleDenominator(std::uint32_t width, std::uint32_t height, QSize within)
+{
+    if (!within.isValid() || within.isEmpty() || (width <= std::uint32_t(within.width()) && height <= std::uint32_t(within.height())))
+        return 1;
+    const QSize fit = QSize(int(width), int(height)).scaled(within, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    for (unsigned denominator = 8; denominator > 1; denominator /= 2) {
+        const std::uint64_t w = (std::uint64_t(width) + denominator - 1) / denominator;
+        const std::uint64_t h = (std::uint64_t(height) + denominator - 1) / denominator;
+        if (w >= std::uint64_t(fit.width()) && h >= std::uint64_t(fit.height()))
+            return denominator;
+    }
+    return 1;
+}
+
+// Inverted CMYK (as Adobe writes it: 255 is no ink) to red, green and blue.
+void CmykRowToRgb(const JSAMPLE* in, std::uint8_t* out, JDIMENSION width)
+{
+    for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+        const unsigned k = in[3];
+        out[0] = std::uint8_t((in[0] * k + 127) / 255);
+        out[1] = std::uint8_t((in[1] * k + 127) / 255);
+        out[2] = std::uint8_t((in[2] * k + 127) / 255);
+    }
+}
+
+// The next batch of rows into the image rows at `out` (`rowBytes` each); CMYK through `staging`.
+void ReadBatch(Session& s, std::uint8_t* out, std::size_t rowBytes, JSAMPARRAY staging)
+{
+    jpeg_decompress_struct& cinfo = s.cinfo;
+    const JDIMENSION end = std::min(cinfo.output_height, cinfo.output_scanline + kBatchRows);
+    while (cinfo.output_scanline < end) {
+        const JDIMENSION y = cinfo.output_scanline;
+        JSAMPROW rows[kBatchRows];
+        const JDIMENSION wanted = end - y;
+        for (JDIMENSION i = 0; i < wanted; ++i)
+            rows[i] = staging != nullptr ? staging[i] : out + rowBytes * (y + i);
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, wanted);
+        if (got == 0)
+            ErrorExit(reinterpret_cast<j_common_ptr>(&cinfo));
+        if (staging != nullptr)
+            for (JDIMENSION i = 0; i < got; ++i)
+                CmykRowToRgb(staging[i], out + rowBytes * (y + i), cinfo.output_width);
+    }
+}
+
+// Maps in the fresh pages of a large picture on a thread of its own, a slice at a time ahead of the
+// decoder's rows: the kernel clears each page it maps in, which costs about what the decode does, and
+// so runs beside it. Each slice holds the process's memory map briefly, so another thread's
+// allocation never waits for the whole picture. Ends when the rows are all mapped or once `done`.
+class PagesAhead
+{
+public:
+    PagesAhead(std::uint8_t* memory, std::size_t bytes)
+    {
+#ifdef MADV_POPULATE_WRITE
+        constexpr std::size_t kLarge = std::size_t(16) << 20;
+        if (bytes < kLarge)
+            return;
+        try {
+            m_thread = std::thread([this, memory, bytes] { Run(memory, bytes); });
+        } catch (const std::system_error&) {
+        }
+#else
+        (void)memory;
+        (void)bytes;
+#endif
+    }
+    ~PagesAhead()
+    {
+        m_done.store(true, std::memory_order_relaxed);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    PagesAhead(const PagesAhead&) = delete;
+    PagesAhead& operator=(const PagesAhead&) = delete;
+
+private:
+    void Run([[maybe_unused]] std::uint8_t* memory, [[maybe_unused]] std::size_t bytes)
+    {
+#ifdef MADV_POPULATE_WRITE
+        constexpr std::uintptr_t kSlice = std::uintptr_t(4) << 20;
+        const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto begin = reinterpret_cast<std::uintptr_t>(memory);
+        const std::uintptr_t first = (begin + page - 1) / page * page;
+        const std::uintptr_t last = (begin + bytes) / page * page;
+        for (std::uintptr_t at = first; at < last && !m_done.load(std::memory_order_relaxed); at += kSlice)
+            if (madvise(reinterpret_cast<void*>(at), std::min(kSlice, last - at), MADV_POPULATE_WRITE) != 0)
+                break;
+#endif
+    }
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+QString Unreadable()
+{
+    return QStringLiteral("its JPEG picture could not be read");
+}
+
+// The decode, from a session whose header was read and whose output was started; the image made.
+// `out` is the image's rows; false when the library failed or was stopped.
+bool DecodeRows(Session& s, std::uint8_t* out, std::size_t rowBytes, JSAMPARRAY staging)
+{
+    const JDIMENSION rows = s.cinfo.output_height;
+    while (s.cinfo.output_scanline < rows) {
+        if (!Guarded(s, [&] { ReadBatch(s, out, rowBytes, staging); }))
+            return false;
+        if (RowsHook())
+            RowsHook()(s.cinfo.output_scanline, rows);
+    }
+    s.rowsAllOut = true;
+    return Guarded(s, [&] { jpeg_finish_decompress(&s.cinfo); });
+}
+} // namespace
+
+bool LooksLikeJpeg(const std::uint8_t* bytes, std::size_t length)
+{
+    return length >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+JpegPhotoRowsHook SetJpegPhotoRowsHook(JpegPhotoRowsHook hook)
+{
+    return std::exchange(RowsHook(), std::move(hook));
+}
+
+JpegPhoto DecodeJpegPhoto(const std::uint8_t* bytes, std::size_t length, QSize within, std::uint64_t maxPixels,
+                          const std::atomic<bool>* stop)
+{
+    JpegPhoto result;
+    if (bytes == nullptr || !LooksLikeJpeg(bytes, length)) {
+        result.refusal = Unreadable();
+        return result;
+    }
+    // Weighed before any decoder is made for it, as the library's reads weighed it.
+    const JpegScanWork walk = WalkJpegScans(bytes, length);
+    const std::optional<PictureWeight> weight = WeighJpegScans(walk, std::uint64_t(length));
+    if (!weight) {
+        result.refusal = Unreadable();
+        return result;
+    }
+    if (!weight->Answers()) {
+        result.refusal = weight->Refusal();
+        return result;
+    }
+    result.refusal = PixelBudgetRefusal(weight->width, weight->height, maxPixels);
+    if (!result.refusal.isEmpty())
+        return result;
+
+    Session s;
+    std::memset(&s, 0, sizeof s);
+    s.cinfo.err = jpeg_std_error(&s.errors.pub);
+    s.errors.pub.error_exit = ErrorExit;
+    s.errors.pub.emit_message = EmitMessage;
+    s.errors.pub.output_message = OutputMessage;
+    s.progress.pub.progress_monitor = Monitor;
+    s.progress.scans = walk.scans;
+    s.progress.stop = stop;
+    s.cinfo.client_data = &s;
+    jpeg_create_decompress(&s.cinfo);
+    struct Destroy
+    {
+        jpeg_decompress_struct& cinfo;
+        ~Destroy() { jpeg_destroy_decompress(&cinfo); }
+    } destroy{s.cinfo};
+
+    bool grey = false, cmyk = false;
+    const bool started = Guarded(s, [&] {
+        jpeg_mem_src(&s.cinfo, bytes, static_cast<unsigned long>(length));
+        s.cinfo.progress = &s.progress.pub;
+        jpeg_read_header(&s.cinfo, TRUE);
+        switch (s.cinfo.num_components) {
+        case 1:
+            grey = true;
+            s.cinfo.out_color_space = JCS_GRAYSCALE;
+            break;
+        case 3:
+            s.cinfo.out_color_space = JCS_RGB;
+            break;
+        case 4:
+            // YCCK comes out as CMYK.
+            cmyk = true;
+            s.cinfo.out_color_space = JCS_CMYK;
+            break;
+        default:
+            ErrorExit(reinterpret_cast<j_common_ptr>(&s.cinfo));
+        }
+        s.cinfo.scale_num = 1;
+        s.cinfo.scale_denom = ScaleDenominator(s.cinfo.image_width, s.cinfo.image_height, within);
+        // A progressive stream takes in all its scans here.
+        jpeg_start_decompress(&s.cinfo);
+    });
+    if (!started || s.stopped) {
+        result.stopped = s.stopped;
+        result.refusal = s.stopped ? QString() : Unreadable();
+        return result;
+    }
+    const JDIMENSION width = s.cinfo.output_width, height = s.cinfo.output_height;
+    const int bits = grey ? 8 : 24;
+    if (s.cinfo.output_components != (grey ? 1 : cmyk ? 4 : 3)) {
+        result.refusal = Unreadable();
+        return result;
+    }
+    if (width > JDIMENSION(INT32_MAX) || height > JDIMENSION(INT32_MAX)
+        || imageblock::PixelBytes(std::int32_t(width), std::int32_t(height), bits) < 0) {
+        result.refusal =
+            QStringLiteral("its %1 x %2 picture is beyond the largest the viewer keeps").arg(width).arg(height);
+        return result;
+    }
+    JSAMPARRAY staging = nullptr;
+    if (cmyk && !Guarded(s, [&] {
+            staging = s.cinfo.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&s.cinfo), JPOOL_IMAGE, width * 4,
+                                                kBatchRows);
+        })) {
+        result.refusal = Unreadable();
+        return result;
+    }
+    // The rows go straight into the image's own memory.
+    const std::size_t rowBytes = std::size_t(width) * std::size_t(bits / 8);
+    bool decoded = false;
+    MCImage image = MCImage::FromPixelWriter(bits, std::int32_t(width), std::int32_t(height), false,
+                                             [&](std::uint8_t* out) {
+                                                 const PagesAhead pages(out, rowBytes * height);
+                                                 decoded = DecodeRows(s, out, rowBytes, staging);
+                                             });
+    if (s.stopped) {
+        result.stopped = true;
+        result.refusal.clear();
+        return result;
+    }
+    if (image.IsEmpty() || !decoded) {
+        result.refusal = Unreadable();
+        return result;
+    }
+    result.image = std::make_unique<MCImage>(std::move(image));
+    return result;
+}
