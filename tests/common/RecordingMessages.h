@@ -3,6 +3,8 @@
 // Installs itself while it lives.
 #include "services/MessageBox.h"
 
+#include <QStringList>
+
 #include <functional>
 #include <map>
 #include <vector>
