@@ -606,7 +606,8 @@ private:
             if (!ChooseForm())
                 return false;
         }
-        // Differencing is undone by libtiff for 8 and 16-bit samples (and floating-point ones).
+        // Differencing is undone by libtiff for 8 and 16-bit samples (and floating-point ones), by the
+        // codings that take a predictor: for the others libtiff gives no predictor.
         std::uint16_t predictor = PREDICTOR_NONE;
         if (plan.form != Form::Rgba && compression != kNone && TIFFGetField(tiff, TIFFTAG_PREDICTOR, &predictor)
             && predictor != PREDICTOR_NONE && !(predictor == PREDICTOR_HORIZONTAL && (bits == 8 || bits == 16))) {

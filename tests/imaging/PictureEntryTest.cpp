@@ -379,6 +379,16 @@ TEST(PictureEntry, GreyTiffRefusalsSayWhatStopsThem)
         EXPECT_EQ(picture.kind, PictureKind::Tiff);
         EXPECT_EQ(picture.refusal, c.refusal);
     }
+    // A predictor beside a coding that takes none (PackBits) is left aside: the samples as coded.
+    QByteArray samples;
+    for (int i = 0; i < 64; ++i)
+        samples += char(i * 7 + 1);
+    const QString path = dir.filePath("packbits.tif");
+    QFile::remove(path);
+    ASSERT_TRUE(WriteBytes(path, grey(16, 32773, 3, char(63) + samples)));
+    const PictureFile picture = ReadPictureFile(path);
+    ASSERT_TRUE(picture.image) << picture.refusal.toStdString();
+    EXPECT_EQ(PixelsOf(*picture.image), samples);
 }
 
 // Damaged grey TIFF of every layout and coding our reader takes (the fuzz seeds of them: LZW and
