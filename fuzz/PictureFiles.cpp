@@ -1,9 +1,9 @@
 // libFuzzer harness: picture files as File > Open reads them. The readers take a path, so the bytes
 // go to a file in a memory-backed folder: through the one entry an open uses (which tells the kind
-// by the bytes; named ".wbmp", the one kind told by its name), and to the readers that take a name:
-// ".tif" (the 16-bit grey reader), ".jp2" and ".j2k". Our reading of a JPEG 2000 size marker, which
-// guards the decoder, is held against the decoder's own. Every read is asked for a picture of at
-// most a megapixel (fuzz/WorkBudget.h).
+// by the bytes; named ".wbmp", the one kind told by its name), to the readers that take a name:
+// ".tif" (the 16-bit TIFF reader), ".jp2" and ".j2k", and to the TIFF reader from memory. Our
+// reading of a JPEG 2000 size marker, which guards the decoder, is held against the decoder's own.
+// Every read is asked for a picture of at most a megapixel (fuzz/WorkBudget.h).
 
 #include "fuzz/WorkBudget.h"
 #include "imaging/ImagingLayer.h"
@@ -12,8 +12,9 @@
 #include "imaging/MCImage.h"
 #include "imaging/OpenJpegStream.h"
 #include "imaging/PictureFiles.h"
-#include "imaging/TiffGreyReader.h"
+#include "imaging/TiffReader.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -114,12 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (grey && grey->GetBitsPerPixel() != 16)
         __builtin_trap();
     Show(grey);
-    // The grey TIFF reader over every layout and coding it takes (tiles, LZW, Deflate, PackBits, both
-    // byte orders), straight from the bytes: a 16-bit picture or none, and words only without one.
-    TiffGreyResult anyGrey = ReadTiffGrey(data, size, TiffGreyScope::Any, kFuzzMaxPixels);
-    if ((anyGrey.image && anyGrey.image->GetBitsPerPixel() != 16) || (anyGrey.image && !anyGrey.refusal.isEmpty()))
+    // The TIFF reader over every kind libtiff reads, from memory: a picture or none, words only
+    // without one, and never more decoded than was weighed.
+    QByteArray held = bytes;
+    QBuffer buffer(&held);
+    buffer.open(QIODevice::ReadOnly);
+    TiffReadResult any = ReadTiffPicture(buffer, TiffReadScope::Any, kFuzzMaxPixels);
+    if ((any.image && !any.refusal.isEmpty()) || any.decodedBytes > any.weighedBytes)
         __builtin_trap();
-    Show(anyGrey.image);
+    Show(any.image);
     // The entry gives a picture or, for a picture kind, the words why not; never both. It reads
     // the image library's kinds, TIFF and JPEG 2000 as an open does.
     const PictureFile picture = ReadPictureFile(Put("picture.wbmp", bytes), {}, kFuzzMaxPixels);

@@ -16,7 +16,7 @@
 #include "imaging/MCImage.h"
 #include "imaging/OpenJpegStream.h"
 #include "imaging/PictureWeight.h"
-#include "imaging/TiffGreyReader.h"
+#include "imaging/TiffReader.h"
 #include "platform/RegularFile.h"
 
 #include <QFile>
@@ -553,66 +553,9 @@ std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal,
 
 namespace
 {
-// A TIFF read from its file a piece at a time: the file is not held whole beside its picture, and
-// uncompressed rows are read straight into the picture.
-class TiffFileSource : public TiffSource
-{
-public:
-    // Read at their offsets with no seek and through no buffer of the file's: a picture of many
-    // small tiles is many small reads.
-    explicit TiffFileSource(QFile& file)
-        : m_handle(file.handle()), m_size(std::uint64_t(std::max<qint64>(file.size(), 0)))
-    {
-    }
-    std::uint64_t Size() const override { return m_size; }
-    bool Read(std::uint64_t offset, std::uint64_t count, std::uint8_t* out) override
-    {
-        if (m_handle < 0 || offset > m_size || count > m_size - offset)
-            return false;
-        // Small reads come from a window of the file held here: a picture of many small pieces is
-        // not a system call a piece.
-        if (count <= kWindowBytes / 4) {
-            if (m_window.empty() || offset < m_windowAt || offset + count > m_windowAt + m_window.size()) {
-                const std::uint64_t at = offset - offset % (kWindowBytes / 2);
-                m_window.resize(std::size_t(std::min<std::uint64_t>(kWindowBytes, m_size - at)));
-                m_windowAt = at;
-                if (!ReadFile(at, m_window.size(), m_window.data())) {
-                    m_window.clear();
-                    return false;
-                }
-            }
-            std::memcpy(out, m_window.data() + (offset - m_windowAt), std::size_t(count));
-            return true;
-        }
-        return ReadFile(offset, count, out);
-    }
-
-private:
-    static constexpr std::uint64_t kWindowBytes = 64 * 1024;
-    bool ReadFile(std::uint64_t offset, std::uint64_t count, std::uint8_t* out)
-    {
-        while (count > 0) {
-            const ssize_t got = ::pread(m_handle, out, std::size_t(std::min<std::uint64_t>(count, 1u << 30)),
-                                        off_t(offset));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            out += got;
-            offset += std::uint64_t(got);
-            count -= std::uint64_t(got);
-        }
-        return true;
-    }
-    int m_handle;
-    std::uint64_t m_size;
-    std::vector<std::uint8_t> m_window;
-    std::uint64_t m_windowAt = 0;
-};
-
-// The TIFF library's own warnings and errors would go to the terminal under the name Qt's plugin
-// gives every file ("foo"); what stops a picture reaches the user as its refusal instead. The
-// handlers are the library's globals: set once, before main, while no thread reads a TIFF.
+// The TIFF library's own warnings and errors would go to the terminal, under the name Qt's plugin
+// gives every file it writes ("foo"); our reads give the library handlers of their own. The
+// handlers are the library's globals: set once, before main, while no thread uses the library.
 void QuietTiffMessage(const char*, const char*, va_list) {}
 [[maybe_unused]] const bool g_tiffLibraryQuiet = [] {
     TIFFSetWarningHandler(QuietTiffMessage);
@@ -626,8 +569,7 @@ std::unique_ptr<MCImage> ReadTiff16File(const QString& path, std::uint64_t maxPi
     QFile file;
     if (!OpenRegularFile(file, path))
         return nullptr;
-    TiffFileSource source(file);
-    return ReadTiffGrey(source, TiffGreyScope::LittleEndianUncompressed, maxPixels).image;
+    return ReadTiffPicture(file, TiffReadScope::Grey16AsStored, maxPixels).image;
 }
 
 namespace
@@ -648,136 +590,6 @@ ByteKind KindOfBytes(const QByteArray& head)
     if (head.startsWith(QByteArray("MM\0*", 4)) || head.startsWith(QByteArray("MM\0+", 4)))
         return ByteKind::TiffBig;
     return ByteKind::Other;
-}
-
-// What the first directory of a TIFF says, read field by field: a TIFF's directory may lie anywhere
-// in a file of any size, which is not read whole for it.
-struct TiffFacts
-{
-    std::uint64_t width = 0, height = 0;
-    std::uint32_t bits = 1, compression = 1, samples = 1, photometric = 0, sampleFormat = 1;
-    std::uint64_t tileWidth = 0, tileHeight = 0;
-    std::uint64_t firstTileOffset = 0, firstTileBytes = 0;
-};
-
-class TiffFile
-{
-public:
-    TiffFile(QFile& file, bool little, bool big = false) : m_file(file), m_little(little), m_big(big) {}
-    bool Read(std::uint64_t offset, std::uint64_t count, std::uint8_t* out)
-    {
-        return m_file.seek(qint64(offset)) && m_file.read(reinterpret_cast<char*>(out), qint64(count)) == qint64(count);
-    }
-    std::uint64_t Number(const std::uint8_t* p, int bytes) const
-    {
-        std::uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i)
-            v |= std::uint64_t(p[i]) << (m_little ? 8 * i : 8 * (bytes - 1 - i));
-        return v;
-    }
-    // An entry's bytes: 12, or 20 in a BigTIFF, whose counts and value fields take 8.
-    int EntryBytes() const { return m_big ? 20 : 12; }
-    // The first value of a SHORT, LONG or LONG8 entry, inline or where its field points.
-    std::optional<std::uint64_t> First(const std::uint8_t* entry)
-    {
-        const std::uint32_t type = std::uint32_t(Number(entry + 2, 2));
-        const std::uint64_t count = Number(entry + 4, m_big ? 8 : 4);
-        const int field = m_big ? 8 : 4;
-        const std::uint8_t* value = entry + (m_big ? 12 : 8);
-        const int size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
-        if (size == 0 || count == 0)
-            return std::nullopt;
-        if (count <= std::uint64_t(field / size))
-            return Number(value, size);
-        std::uint8_t pointed[8] = {};
-        if (!Read(Number(value, field), std::uint64_t(size), pointed))
-            return std::nullopt;
-        return Number(pointed, size);
-    }
-
-private:
-    QFile& m_file;
-    bool m_little;
-    bool m_big;
-};
-
-std::optional<TiffFacts> ReadTiffFacts(QFile& file, bool little)
-{
-    std::uint8_t header[16] = {};
-    if (!TiffFile(file, little).Read(0, 8, header))
-        return std::nullopt;
-    const bool big = TiffFile(file, little).Number(header + 2, 2) == 43;
-    if (big && !TiffFile(file, little).Read(8, 8, header + 8))
-        return std::nullopt;
-    TiffFile tiff(file, little, big);
-    const std::uint64_t directory = big ? tiff.Number(header + 8, 8) : tiff.Number(header + 4, 4);
-    std::uint8_t countBytes[8] = {};
-    if (!tiff.Read(directory, big ? 8 : 2, countBytes))
-        return std::nullopt;
-    const std::uint64_t count = tiff.Number(countBytes, big ? 8 : 2);
-    if (count == 0 || count > 65535)
-        return std::nullopt;
-    std::vector<std::uint8_t> entries(std::size_t(count) * std::size_t(tiff.EntryBytes()));
-    if (!tiff.Read(directory + (big ? 8 : 2), entries.size(), entries.data()))
-        return std::nullopt;
-    TiffFacts facts;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint8_t* entry = entries.data() + std::size_t(tiff.EntryBytes()) * std::size_t(i);
-        const std::optional<std::uint64_t> value = tiff.First(entry);
-        if (!value)
-            continue;
-        const std::uint32_t small = std::uint32_t(std::min<std::uint64_t>(*value, UINT32_MAX));
-        switch (tiff.Number(entry, 2)) {
-        case 256: facts.width = *value; break;
-        case 257: facts.height = *value; break;
-        case 258: facts.bits = small; break;
-        case 259: facts.compression = small; break;
-        case 262: facts.photometric = small; break;
-        case 277: facts.samples = small; break;
-        case 322: facts.tileWidth = *value; break;
-        case 323: facts.tileHeight = *value; break;
-        case 324: facts.firstTileOffset = *value; break;
-        case 325: facts.firstTileBytes = *value; break;
-        case 339: facts.sampleFormat = small; break;
-        default: break;
-        }
-    }
-    return facts;
-}
-
-// A tiled TIFF is decoded a tile at a time into a buffer of the tile's own size, a JPEG tile of
-// several scans first into the coefficients of the tile's own frame: a file whose tiles are far
-// larger than its picture asks for all of that. The words of the refusal when its bytes do not
-// answer for the picture and one tile together; empty when they do.
-QString TiffTilesRefusal(QFile& file, const TiffFacts& facts)
-{
-    if (facts.tileWidth == 0 || facts.tileHeight == 0)
-        return {};
-    const std::uint64_t fileBytes = std::uint64_t(file.size());
-    const std::uint64_t pixelBytes = facts.samples == 1 && facts.bits <= 8 ? 1 : kLibraryPictureBytesPerPixel;
-    std::uint64_t tile = DecodedBytesOf(facts.tileWidth, facts.tileHeight, kLibraryPictureBytesPerPixel);
-    if ((facts.compression == 7 || facts.compression == 6) && facts.firstTileBytes > 0) {
-        // Enough of the tile's stream for its frame header and the kind of its scans.
-        constexpr std::uint64_t kHeadBytes = std::uint64_t(1) << 20;
-        std::vector<std::uint8_t> stream(std::size_t(std::min({facts.firstTileBytes, kHeadBytes, fileBytes})));
-        TiffFile tiff(file, true);
-        if (tiff.Read(facts.firstTileOffset, stream.size(), stream.data())) {
-            const JpegScanWork jpeg = WalkJpegScans(stream.data(), stream.size());
-            if (jpeg.width > 0 && jpeg.height > 0 && (jpeg.progressive || jpeg.scans > 1) && !jpeg.lossless)
-                tile = AddCapped(tile, DecodedBytesOf(jpeg.passBlocks, 64, 2));
-        }
-    }
-    const std::uint64_t decoded = AddCapped(DecodedBytesOf(facts.width, facts.height, pixelBytes), tile);
-    if (FileAnswersForDecoded(decoded, fileBytes))
-        return {};
-    return QStringLiteral("its %1 x %2 tiles would take %3 MB in memory beside its %4 x %5 picture, far more than "
-                          "its %6 bytes can hold")
-        .arg(facts.tileWidth)
-        .arg(facts.tileHeight)
-        .arg(QString::number(double(decoded) / (1024.0 * 1024.0), 'f', 1))
-        .arg(facts.width)
-        .arg(facts.height)
-        .arg(fileBytes);
 }
 
 // The name of a kind the image library reads, as a message says it.
@@ -897,42 +709,14 @@ PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t max
     }
     if (kind == ByteKind::TiffLittle || kind == ByteKind::TiffBig) {
         result.kind = PictureKind::Tiff;
-        const std::optional<TiffFacts> facts = ReadTiffFacts(file, kind == ByteKind::TiffLittle);
-        // Grey of 12 or 16 bits keeps its samples: our own reader.
-        if (facts
-            && TiffGreyReaderTakes(
-                {facts->bits, facts->compression, facts->samples, facts->photometric, facts->sampleFormat})) {
-            TiffFileSource source(file);
-            TiffGreyResult grey = ReadTiffGrey(source, TiffGreyScope::Any, maxPixels, stop);
-            file.close();
-            if (Stopped(stop))
-                return result;
-            result.image = std::move(grey.image);
-            result.refusal = result.image ? QString()
-                : grey.refusal.isEmpty()  ? QStringLiteral("its TIFF picture could not be read")
-                                          : grey.refusal;
-            return result;
-        }
-        if (facts) {
-            result.refusal = TiffTilesRefusal(file, *facts);
-            if (!result.refusal.isEmpty())
-                return result;
-        }
+        TiffReadResult tiff = ReadTiffPicture(file, TiffReadScope::Any, maxPixels, stop);
         file.close();
-        ReadLibraryPicture(path, within, maxPixels, result, stop);
-        if (Stopped(stop))
+        if (tiff.stopped || Stopped(stop))
             return result;
-        // The library reads samples of 1, 2, 4, 8 and 16 bits, our reader grey ones of 12.
-        if (!result.image && facts && facts->bits != 1 && facts->bits != 2 && facts->bits != 4 && facts->bits != 8
-            && facts->bits != 16 && result.refusal.startsWith(QLatin1String("its TIFF picture could not")))
-            result.refusal = facts->bits == 12
-                ? QStringLiteral("its 12-bit TIFF samples are read only as grey, uncompressed or compressed with "
-                                 "LZW, Deflate, PackBits, ZSTD or LZMA")
-                : QStringLiteral("its %1-bit TIFF samples cannot be read: samples of 1, 2, 4, 8, 12 and 16 bits "
-                                 "can")
-                      .arg(facts->bits);
-        if (result.refusal.isEmpty() && !result.image)
-            result.refusal = QStringLiteral("its TIFF picture could not be read");
+        result.image = std::move(tiff.image);
+        result.refusal = result.image ? QString()
+            : tiff.refusal.isEmpty()  ? QStringLiteral("its TIFF picture could not be read")
+                                      : tiff.refusal;
         return result;
     }
     if (LooksLikeJpeg(reinterpret_cast<const std::uint8_t*>(head.constData()), std::size_t(head.size()))) {

@@ -12,8 +12,8 @@ class MCBitmap;
 class MCImage;
 
 // Picture files the image library does not read or write the way the viewer
-// needs: JPEG 2000 (".jp2" file format, ".j2k" raw codestream) and 16-bit grey
-// TIFF, plus small name helpers of the exports.
+// needs: JPEG 2000 (".jp2" file format, ".j2k" raw codestream) and TIFF, plus
+// small name helpers of the exports.
 
 // The extension of a path: the text from the last "." of its file name, dot
 // included; empty when the file name holds no ".".
@@ -32,9 +32,9 @@ bool WriteJpeg2000File(const QString& path, const MCBitmap& bitmap, int quality)
 std::unique_ptr<MCImage> ReadJpeg2000File(const QString& path, QString* refusal = nullptr,
                                           std::uint64_t maxPixels = 0);
 
-// Reads an uncompressed little-endian TIFF with one 16-bit (or 12-bit, packed) grey sample per
-// pixel (photometric 0 or 1, not inverted) into a 16-bit image of the samples' values, from its
-// strips or tiles (imaging/TiffGreyReader.h). Null for anything else, or when bytes are missing.
+// Reads an uncompressed classic little-endian TIFF with one 16-bit (or 12-bit, packed) grey sample
+// per pixel (photometric 0 or 1, not inverted) into a 16-bit image of the samples' values, from its
+// strips or tiles (imaging/TiffReader.h). Null for anything else, or when bytes are missing.
 std::unique_ptr<MCImage> ReadTiff16File(const QString& path, std::uint64_t maxPixels = 0);
 
 // The kinds of picture file, told by their first bytes.
@@ -52,11 +52,11 @@ struct PictureFile
 // The one way a picture file is opened: its kind told once, by its bytes (a JPEG 2000 file or code
 // stream, a TIFF, else whatever the image library knows; the name's extension only as the library's
 // hint), it is weighed once against its bytes (imaging/PictureWeight.h) and read by the one reader
-// of its kind: 12 or 16-bit grey TIFF by our own reader (imaging/TiffGreyReader.h), JPEG 2000 as
-// ReadJpeg2000File reads it (whatever the extension), the rest by LoadPictureImage (a TIFF's tiles
-// weighed first). `within` as for LoadPictureImage. The read stops once `stop` is set (between its
-// steps, at the next megabyte of the file's bytes, and inside the image library's reads), and then
-// gives no picture and no refusal.
+// of its kind: every TIFF through libtiff (imaging/TiffReader.h), JPEG 2000 as ReadJpeg2000File
+// reads it (whatever the extension), the rest by LoadPictureImage. `within` as for
+// LoadPictureImage. The read stops once `stop` is set (between its steps, at the next megabyte of
+// the file's bytes, and inside the image library's reads), and then gives no picture and no
+// refusal.
 // maxPixels: see PixelBudgetRefusal (imaging/PictureWeight.h).
 PictureFile ReadPictureFile(const QString& path, QSize within = {}, std::uint64_t maxPixels = 0,
                             const std::atomic<bool>* stop = nullptr);

@@ -1,17 +1,18 @@
 // Grey TIFF of 12 and 16 bits: every layout libtiff's tiffcp writes from a picture of known samples
 // (signed and unsigned, white as zero or as the largest value, extra samples, FillOrder 2, BigTIFF,
-// ZSTD and LZMA) read to those samples; work bounded by the picture and weighed before it is done;
-// sizes and sample kinds refused in words; a read stopped between pieces; the TIFF library's own
-// messages kept off the terminal.
+// ZSTD and LZMA) read to those samples; work bounded by the picture and weighed before it is done,
+// a stream that many pieces share decoded once; sizes and sample kinds refused in words; a read
+// stopped between pieces and inside a piece; the TIFF library's own messages kept off the terminal.
 #include "common/AllocatedBytes.h"
 #include "common/ReferenceTools.h"
 #include "imaging/DecodeWeight.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureFiles.h"
-#include "imaging/TiffGreyReader.h"
+#include "imaging/TiffReader.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -253,9 +254,11 @@ namespace
 {
 // A TIFF of 16-bit grey in tiles of tileWidth x tileHeight over a width x height picture, every
 // tile's offset and count pointing at the one stream, which lies right after the directory (so that
-// the offsets may be SHORT ones). `type` is that of both arrays (3 SHORT, 4 LONG).
+// the offsets may be SHORT ones). `type` is that of both arrays (3 SHORT, 4 LONG). With `overlapping`,
+// tile i's count is the stream's size + i: every tile a stream of its own, all of them the same
+// picture (the decoder stops at the stream's end).
 QByteArray SharedStreamTiles(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileHeight,
-                             uint32_t compression, const QByteArray& stream, uint32_t type = 4)
+                             uint32_t compression, const QByteArray& stream, uint32_t type = 4, bool overlapping = false)
 {
     const uint32_t tiles = ((width + tileWidth - 1) / tileWidth) * ((height + tileHeight - 1) / tileHeight);
     const uint32_t entries = 11;
@@ -264,8 +267,9 @@ QByteArray SharedStreamTiles(uint32_t width, uint32_t height, uint32_t tileWidth
     const uint32_t elementBytes = type == 3 ? 2 : 4;
     QByteArray offsets, counts;
     for (uint32_t i = 0; i < tiles; ++i) {
+        const uint32_t count = uint32_t(stream.size()) + (overlapping ? i : 0);
         offsets += type == 3 ? Le16(streamAt) : Le32(streamAt);
-        counts += type == 3 ? Le16(uint32_t(stream.size())) : Le32(uint32_t(stream.size()));
+        counts += type == 3 ? Le16(count) : Le32(count);
     }
     const bool inlineArrays = tiles == 1;
     const QByteArray file = Tiff({{256, 4, 1, width},
@@ -333,28 +337,30 @@ QByteArray NineBitCodes(const std::vector<uint32_t>& codes)
 struct Read
 {
     PictureFile picture;
-    TiffGreyResult grey;
+    TiffReadResult tiff;
 };
 
-// The file read as an open reads it, and by the grey reader itself for its figures.
+// The file read as an open reads it, and by the TIFF reader itself for its figures.
 Read Both(const QString& path, const QByteArray& bytes)
 {
     Read read;
     EXPECT_TRUE(WriteBytes(path, bytes));
     read.picture = ReadPictureFile(path);
-    read.grey = ReadTiffGrey(reinterpret_cast<const uint8_t*>(bytes.constData()), uint64_t(bytes.size()),
-                             TiffGreyScope::Any);
-    EXPECT_LE(read.grey.decodedBytes, read.grey.weighedBytes);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    read.tiff = ReadTiffPicture(file);
+    EXPECT_LE(read.tiff.decodedBytes, read.tiff.weighedBytes);
     return read;
 }
 } // namespace
 
 // Tiles far larger than the picture, every one pointing at one stream that expands to 7.6 MB: each
-// is decoded only through the last pixel the picture takes from it. A one-row picture in 2,000 tiles
-// of 16 x 250,000 decodes 32 bytes a tile. Its transpose (tiles of 250,000 x 16 over a picture one
-// pixel wide) must go through 15 rows of each tile to reach its last pixel: one tile is decoded that
-// far, a hundred are refused in words before any is decoded.
-TEST(GreyTiff, TilesAreDecodedOnlyAsFarAsThePictureReaches)
+// is decoded only through the rows the picture takes from it, and a stream that all tiles share
+// is decoded once. A one-row picture in 2,000 tiles of 16 x 250,000 decodes one row of one tile. Its
+// transpose (tiles of 250,000 x 16 over a picture one pixel wide) goes through all 16 rows of a
+// tile: two tiles or a hundred that share the stream decode it once; a hundred whose streams
+// overlap but differ (each its own) are refused in words before any is decoded.
+TEST(GreyTiff, TilesAreDecodedOnlyAsFarAsThePictureReachesAndASharedStreamOnce)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -367,29 +373,36 @@ TEST(GreyTiff, TilesAreDecodedOnlyAsFarAsThePictureReaches)
     const Read wide = Both(path, row);
     ASSERT_TRUE(wide.picture.image) << wide.picture.refusal.toStdString();
     EXPECT_EQ(wide.picture.image->GetWidth(), 32000);
-    EXPECT_EQ(wide.grey.decodedBytes, 2000u * 32);
+    EXPECT_EQ(wide.tiff.decodes, 1u);
+    EXPECT_EQ(wide.tiff.decodedBytes, 32u);
     const std::vector<uint16_t> values = Values(*wide.picture.image);
     EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](uint16_t v) { return v == 0; }));
 
-    const uint64_t throughLastPixel = 15 * 250000 * 2 + 2;
-    const Read one = Both(path, SharedStreamTiles(1, 16, 250000, 16, 5, stream));
-    ASSERT_TRUE(one.picture.image) << one.picture.refusal.toStdString();
-    EXPECT_EQ(one.grey.decodedBytes, throughLastPixel);
+    const uint64_t tileRows = 16 * 250000 * 2;
+    for (const uint32_t tiles : {2u, 100u}) {
+        SCOPED_TRACE(tiles);
+        const Read shared = Both(path, SharedStreamTiles(1, 16 * tiles, 250000, 16, 5, stream));
+        ASSERT_TRUE(shared.picture.image) << shared.picture.refusal.toStdString();
+        EXPECT_EQ(shared.picture.image->GetHeight(), int(16 * tiles));
+        EXPECT_EQ(shared.tiff.decodes, 1u);
+        EXPECT_EQ(shared.tiff.decodedBytes, tileRows);
+    }
 
-    const QByteArray tall = SharedStreamTiles(1, 1600, 250000, 16, 5, stream);
+    const QByteArray tall = SharedStreamTiles(1, 1600, 250000, 16, 5, stream, 4, true);
     const Read hundred = Both(path, tall);
     EXPECT_FALSE(hundred.picture.image);
-    EXPECT_EQ(hundred.grey.decodedBytes, 0u);
-    EXPECT_GE(hundred.grey.weighedBytes, 100 * throughLastPixel);
+    EXPECT_EQ(hundred.tiff.decodes, 0u);
+    EXPECT_GE(hundred.tiff.weighedBytes, 100 * tileRows);
     EXPECT_TRUE(hundred.picture.refusal.startsWith("its 250000 x 16 tiles would take ")) << hundred.picture.refusal.toStdString();
     EXPECT_TRUE(hundred.picture.refusal.endsWith(
         QStringLiteral(" MB to decode for its 1 x 1600 picture, far more than its %1 bytes can hold").arg(tall.size())))
         << hundred.picture.refusal.toStdString();
+    EXPECT_EQ(hundred.tiff.refusal, hundred.picture.refusal);
 }
 
-// Forty thousand LZW tiles of one pixel, all pointing at one stream of 0x1234: every pixel is read,
-// two bytes decoded each, and the LZW table is made once for the picture, not once a tile.
-TEST(GreyTiff, ManySmallTilesShareOneDecoder)
+// Forty thousand LZW tiles of one pixel, all pointing at one stream of 0x1234: every pixel is
+// 0x1234, the stream decoded once, not once a tile.
+TEST(GreyTiff, ManySmallTilesSharingAStreamDecodeItOnce)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -402,11 +415,196 @@ TEST(GreyTiff, ManySmallTilesShareOneDecoder)
     const std::vector<uint16_t> values = Values(*read.picture.image);
     ASSERT_EQ(values.size(), 40000u);
     EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](uint16_t v) { return v == 0x1234; }));
-    EXPECT_EQ(read.grey.decodedBytes, 80000u);
+    EXPECT_EQ(read.tiff.decodes, 1u);
+    EXPECT_EQ(read.tiff.decodedBytes, 2u);
     if (allocated) {
-        // Two reads of a 80 KB picture from a 160 KB file: far less than a table a tile.
-        EXPECT_LT(*allocated, 8u << 20);
+        // Two reads of a 80 KB picture from a 160 KB file.
+        EXPECT_LT(*allocated, 16u << 20);
     }
+}
+
+namespace
+{
+// The entry of `tag` in the first directory of a TIFF or BigTIFF, of either byte order, becomes a
+// field of no one's (65000); false when there is none.
+bool HideField(QByteArray& tiff, uint16_t tag)
+{
+    const bool little = tiff.startsWith("II");
+    const auto number = [&](qsizetype at, int bytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = v << 8 | uint8_t(tiff[at + (little ? bytes - 1 - i : i)]);
+        return v;
+    };
+    const bool big = number(2, 2) == 43;
+    const qsizetype directory = qsizetype(big ? number(8, 8) : number(4, 4));
+    const uint64_t entries = number(directory, big ? 8 : 2);
+    for (uint64_t i = 0; i < entries; ++i) {
+        const qsizetype entry = directory + (big ? 8 : 2) + qsizetype(i) * (big ? 20 : 12);
+        if (number(entry, 2) == tag) {
+            tiff[entry + (little ? 0 : 1)] = char(0xE8);
+            tiff[entry + (little ? 1 : 0)] = char(0xFD);
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+// Compressed tiles or strips without byte counts are not read by libtiff: the words say so and
+// how many there are (not what each would cost if every one ran to the file's end), in a classic
+// TIFF and in a BigTIFF, whose fields take 8 bytes.
+TEST(GreyTiff, PiecesWithoutByteCountsAreNamed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString source = dir.filePath("known.tif");
+    ASSERT_TRUE(WriteBytes(source, KnownPicture({16, 1, 1, 1})));
+    const struct
+    {
+        const char* name;
+        QStringList layout;  // tiffcp's; none: 60,000 tiles of one pixel on one stream
+        uint16_t tag;
+        QString refusal;
+    } cases[] = {
+        {"tiles of one pixel", {}, 325,
+         "its 60000 tiles of 1 x 1 come without their byte counts, which the TIFF library needs to read them"},
+        {"BigTIFF tiles", {"-8", "-c", "lzw", "-t", "-w", "16", "-l", "16"}, 325,
+         "its 6 tiles of 16 x 16 come without their byte counts, which the TIFF library needs to read them"},
+        {"BigTIFF big-endian tiles", {"-8", "-B", "-c", "zip", "-t", "-w", "16", "-l", "16"}, 325,
+         "its 6 tiles of 16 x 16 come without their byte counts, which the TIFF library needs to read them"},
+        {"strips", {"-c", "zip", "-r", "5"}, 279,
+         "its 5 strips come without their byte counts, which the TIFF library needs to read them"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes;
+        if (c.layout.isEmpty()) {
+            bytes = SharedStreamTiles(300, 200, 1, 1, 5, NineBitCodes({256, 0x34, 0x12, 257}), 4);
+        } else {
+            const QString path = dir.filePath("laid-out.tif");
+            QFile::remove(path);
+            ASSERT_TRUE(reftools::Run("tiffcp", QStringList(c.layout) << source << path));
+            bytes = reftools::ReadAll(path);
+        }
+        ASSERT_TRUE(HideField(bytes, c.tag));
+        const Read read = Both(dir.filePath("counts.tif"), bytes);
+        EXPECT_FALSE(read.picture.image);
+        EXPECT_EQ(read.picture.refusal, c.refusal);
+    }
+}
+
+namespace
+{
+// A zlib stream of `blocks` empty dynamic Deflate blocks (a code table built for each, and nothing
+// made), then `data` in a stored block.
+QByteArray EmptyBlocksThen(const QByteArray& data, int blocks)
+{
+    QByteArray out("\x78\x9c", 2);
+    uint32_t acc = 0;
+    int held = 0;
+    const auto field = [&](uint32_t value, int count) {
+        acc |= value << held;
+        held += count;
+        while (held >= 8) {
+            out += char(acc & 0xFF);
+            acc >>= 8;
+            held -= 8;
+        }
+    };
+    // Huffman codes go most significant bit first.
+    const auto code = [&](uint32_t value, int length) {
+        for (int i = length - 1; i >= 0; --i)
+            field((value >> i) & 1, 1);
+    };
+    const int order[18] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+    for (int b = 0; b < blocks; ++b) {
+        field(0, 1);   // not the last block
+        field(2, 2);   // dynamic codes
+        field(0, 5);   // 257 literal/length codes
+        field(0, 5);   // one distance code
+        field(14, 4);  // 18 code length codes: 18 of one bit, 0 and 1 of two (0 -> 10, 1 -> 11)
+        for (const int symbol : order)
+            field(symbol == 18 ? 1 : symbol == 0 || symbol == 1 ? 2 : 0, 3);
+        code(3, 2);  // literal 0: one bit
+        code(0, 1);
+        field(138 - 11, 7);
+        code(0, 1);
+        field(117 - 11, 7);  // 255 zeros
+        code(3, 2);          // end of block: one bit
+        code(2, 2);          // no distance code
+        code(1, 1);          // the end of the block
+    }
+    field(1, 1);  // the last block, stored
+    field(0, 2);
+    if (held > 0)
+        field(0, 8 - held);
+    out += Le16(uint32_t(data.size())) + Le16(uint32_t(data.size()) ^ 0xFFFF) + data;
+    const uint32_t adler = [&] {
+        uint32_t a = 1, b = 0;
+        for (const char c : data) {
+            a = (a + uint8_t(c)) % 65521;
+            b = (b + a) % 65521;
+        }
+        return b << 16 | a;
+    }();
+    for (int i = 3; i >= 0; --i)
+        out += char((adler >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// 16-bit grey of 16 x 2800 in strips of one row, every strip at `stream`; with `overlapping`, strip
+// i's count is the stream's size + i.
+QByteArray StripsOnOneStream(const QByteArray& stream, bool overlapping)
+{
+    constexpr uint32_t kStrips = 2800;
+    const uint32_t arraysAt = 8 + 2 + 12 * 10 + 4;
+    const uint32_t streamAt = arraysAt + 8 * kStrips;
+    QByteArray offsets, counts;
+    for (uint32_t i = 0; i < kStrips; ++i) {
+        offsets += Le32(streamAt);
+        counts += Le32(uint32_t(stream.size()) + (overlapping ? i : 0));
+    }
+    return Tiff({{256, 3, 1, 16},
+                 {257, 3, 1, kStrips},
+                 {258, 3, 1, 16},
+                 {259, 3, 1, 8},
+                 {262, 3, 1, 1},
+                 {273, 4, kStrips, arraysAt},
+                 {277, 3, 1, 1},
+                 {278, 3, 1, 1},
+                 {279, 4, kStrips, arraysAt + 4 * kStrips},
+                 {284, 3, 1, 1}},
+                offsets + counts + stream + QByteArray(kStrips, '\0'));
+}
+} // namespace
+
+// 2,800 strips that all point at one Deflate stream of 620 empty blocks before its row decode it
+// once: every row is the stream's. The same strips each with a count of its own (2,800 streams
+// that overlap) would make the decoder go through the blocks 2,800 times: refused in words before
+// any is decoded.
+TEST(GreyTiff, StripsOnOneStreamOfEmptyBlocksDecodeItOnceAndOverlappingOnesAreRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray row;
+    for (int i = 0; i < 16; ++i)
+        row += Le16(uint32_t(1000 + 37 * i));
+    const QByteArray stream = EmptyBlocksThen(row, 620);
+    const Read shared = Both(dir.filePath("shared.tif"), StripsOnOneStream(stream, false));
+    ASSERT_TRUE(shared.picture.image) << shared.picture.refusal.toStdString();
+    EXPECT_EQ(shared.tiff.decodes, 1u);
+    const QByteArray pixels(reinterpret_cast<const char*>(shared.picture.image->GetPixels()), 16 * 2800 * 2);
+    EXPECT_EQ(pixels, row.repeated(2800));
+
+    const QByteArray overlapping = StripsOnOneStream(stream, true);
+    const Read each = Both(dir.filePath("overlapping.tif"), overlapping);
+    EXPECT_FALSE(each.picture.image);
+    EXPECT_EQ(each.tiff.decodes, 0u);
+    EXPECT_TRUE(each.picture.refusal.startsWith("its strips of 1 rows would take ")) << each.picture.refusal.toStdString();
+    EXPECT_TRUE(each.picture.refusal.endsWith(
+        QStringLiteral(" MB to decode for its 16 x 2800 picture, far more than its %1 bytes can hold").arg(overlapping.size())))
+        << each.picture.refusal.toStdString();
 }
 
 // Sizes no file of these bytes holds name themselves: a picture of 4294967295 x 4294967295, an
@@ -450,8 +648,8 @@ TEST(GreyTiff, SizesBeyondTheBytesAreNamed)
         EXPECT_FALSE(read.picture.image);
         EXPECT_EQ(read.picture.kind, PictureKind::Tiff);
         EXPECT_EQ(read.picture.refusal, c.refusal);
-        EXPECT_EQ(read.grey.refusal, c.refusal);
-        EXPECT_EQ(read.grey.decodedBytes, 0u);
+        EXPECT_EQ(read.tiff.refusal, c.refusal);
+        EXPECT_EQ(read.tiff.decodes, 0u);
     }
 }
 
@@ -481,58 +679,131 @@ TEST(GreyTiff, SamplesThatAreNoWholeNumbersAreRefusedInWords)
 
 namespace
 {
-// A TIFF in memory, read as from a file, that sets the stop flag once `readsBeforeStop` reads have
-// reached the picture's rows.
-class StoppingSource : public TiffSource
+// A TIFF in memory, read as from a file (unbuffered: each read of the reader is one read here),
+// that sets the stop flag once `bytesBeforeStop` bytes from `from` on have been read, and counts
+// what is read after it was set.
+class StoppingDevice : public QIODevice
 {
 public:
-    StoppingSource(const QByteArray& bytes, uint64_t rowsAt, int readsBeforeStop, std::atomic<bool>& stop)
-        : m_bytes(bytes), m_rowsAt(rowsAt), m_left(readsBeforeStop), m_stop(stop)
+    StoppingDevice(const QByteArray& bytes, qint64 from, qint64 bytesBeforeStop, std::atomic<bool>& stop)
+        : m_bytes(bytes), m_from(from), m_left(bytesBeforeStop), m_stop(stop)
     {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
-    uint64_t Size() const override { return uint64_t(m_bytes.size()); }
-    bool Read(uint64_t offset, uint64_t count, uint8_t* out) override
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_bytes.size(); }
+    qint64 readAfterStop = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
     {
-        if (offset > Size() || count > Size() - offset)
-            return false;
-        std::memcpy(out, m_bytes.constData() + offset, size_t(count));
-        if (offset >= m_rowsAt && --m_left == 0)
+        const qint64 at = pos();
+        const qint64 n = std::max<qint64>(0, std::min(maxSize, m_bytes.size() - at));
+        std::memcpy(data, m_bytes.constData() + at, size_t(n));
+        if (m_stop)
+            readAfterStop += n;
+        if (at + n > m_from && (m_left -= std::min(n, at + n - m_from)) <= 0)
             m_stop = true;
-        return true;
+        return n;
     }
+    qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
     QByteArray m_bytes;
-    uint64_t m_rowsAt;
-    int m_left;
+    qint64 m_from;
+    qint64 m_left;
     std::atomic<bool>& m_stop;
 };
+
+// A picture of 1500 x 1000 16-bit grey samples in strips of `rowsPerStrip` rows, laid out by
+// tiffcp, and where its first strip starts.
+QByteArray BigPicture(const QString& folder, uint32_t rowsPerStrip, const QStringList& layout, uint32_t& rowsAt)
+{
+    const uint32_t width = 1500, height = 1000;
+    QByteArray rows(int(width * height * 2), '\0');
+    for (uint32_t i = 0; i < width * height; ++i) {
+        rows[int(2 * i)] = char(i * 7);
+        rows[int(2 * i + 1)] = char(i >> 9);
+    }
+    const QString plain = folder + "/big.tif", coded = folder + "/big-coded.tif";
+    if (!WriteBytes(plain, Tiff({{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 16}, {259, 3, 1, 1},
+                                 {262, 3, 1, 1}, {273, 4, 1, kAt}, {277, 3, 1, 1}, {278, 4, 1, height},
+                                 {279, 4, 1, uint32_t(rows.size())}},
+                                rows))
+        || !reftools::Run("tiffcp", QStringList(layout) << "-r" << QString::number(rowsPerStrip) << plain << coded))
+        return {};
+    const QByteArray tiff = reftools::ReadAll(coded);
+    const uint32_t offsets = FieldOf(tiff, 273);
+    const auto u32 = [&](uint32_t at) {
+        return uint32_t(uint8_t(tiff[at])) | uint32_t(uint8_t(tiff[at + 1])) << 8 | uint32_t(uint8_t(tiff[at + 2])) << 16
+            | uint32_t(uint8_t(tiff[at + 3])) << 24;
+    };
+    rowsAt = height / rowsPerStrip > 1 ? u32(offsets) : offsets;
+    return tiff;
+}
 } // namespace
 
-// A read whose stop flag is set gives up before its next strip: three strips of one row read, the
-// rest not, and no picture.
-TEST(GreyTiff, AStoppedReadEndsBeforeItsNextPiece)
+// A read whose stop flag is set gives up at once: in strips, before its next strip (three of one
+// row read, the rest not); in one uncompressed strip of 3 MB, before its next megabyte; in LZW
+// strips, inside libtiff's read of the next strip's bytes. No picture and no words after a stop;
+// the same files read whole without one.
+TEST(GreyTiff, AStoppedReadEndsAtOnce)
 {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     const Kind kind{16, 1, 1, 1};
-    const QByteArray bytes = KnownPicture(kind, 1);
-    const uint32_t rowsAt = FieldOf(bytes, 273) + 8 * kHeight;
-    std::atomic<bool> stop{false};
-    StoppingSource source(bytes, rowsAt, 3, stop);
-    const TiffGreyResult result = ReadTiffGrey(source, TiffGreyScope::Any, 0, &stop);
-    EXPECT_TRUE(result.stopped);
-    EXPECT_FALSE(result.image);
-    EXPECT_EQ(result.decodedBytes, 3u * kWidth * 2);
+    const QByteArray strips = KnownPicture(kind, 1);
+    const uint32_t stripsAt = FieldOf(strips, 273) + 8 * kHeight;
+    {
+        std::atomic<bool> stop{false};
+        StoppingDevice device(strips, stripsAt, 3 * kWidth * 2, stop);
+        const TiffReadResult result = ReadTiffPicture(device, TiffReadScope::Any, 0, &stop);
+        EXPECT_TRUE(result.stopped);
+        EXPECT_FALSE(result.image);
+        EXPECT_TRUE(result.refusal.isEmpty());
+        EXPECT_EQ(result.decodedBytes, 3u * kWidth * 2);
+        EXPECT_EQ(device.readAfterStop, 0);
+    }
+    const struct
+    {
+        const char* name;
+        uint32_t rowsPerStrip;
+        QStringList layout;
+    } cases[] = {
+        {"one uncompressed strip", 1000, {"-c", "none"}},
+        {"LZW strips of 100 rows", 100, {"-c", "lzw"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t rowsAt = 0;
+        const QByteArray big = BigPicture(dir.path(), c.rowsPerStrip, c.layout, rowsAt);
+        ASSERT_GT(big.size(), 200000);
+        std::atomic<bool> stop{false};
+        StoppingDevice device(big, rowsAt, 100000, stop);
+        const TiffReadResult result = ReadTiffPicture(device, TiffReadScope::Any, 0, &stop);
+        EXPECT_TRUE(result.stopped);
+        EXPECT_FALSE(result.image);
+        EXPECT_TRUE(result.refusal.isEmpty());
+        EXPECT_EQ(device.readAfterStop, 0);
+        EXPECT_LT(device.pos(), big.size() / 2);
 
-    std::atomic<bool> never{false};
-    StoppingSource whole(bytes, rowsAt, 1000, never);
-    const TiffGreyResult read = ReadTiffGrey(whole, TiffGreyScope::Any, 0, &never);
-    EXPECT_FALSE(read.stopped);
-    ASSERT_TRUE(read.image);
-    EXPECT_EQ(read.decodedBytes, uint64_t(kWidth) * kHeight * 2);
+        std::atomic<bool> never{false};
+        StoppingDevice whole(big, big.size(), 1, never);
+        const TiffReadResult read = ReadTiffPicture(whole, TiffReadScope::Any, 0, &never);
+        EXPECT_FALSE(read.stopped);
+        ASSERT_TRUE(read.image);
+        EXPECT_EQ(read.image->GetWidth(), 1500);
+    }
+    // An open with its stop flag set gives no picture and no words.
+    const QString path = dir.filePath("strips.tif");
+    ASSERT_TRUE(WriteBytes(path, strips));
+    std::atomic<bool> stopped{true};
+    const PictureFile picture = ReadPictureFile(path, {}, 0, &stopped);
+    EXPECT_FALSE(picture.image);
+    EXPECT_TRUE(picture.refusal.isEmpty());
 }
 
-// The TIFF library that reads 8-bit pictures for the image library warns of fields it does not know
-// on the terminal, naming every file "foo": an open says nothing there.
+// The TIFF library warns of fields it does not know on the terminal: an open says nothing there.
 TEST(GreyTiff, TheTiffLibrarySaysNothingOnTheTerminal)
 {
     QTemporaryDir dir;

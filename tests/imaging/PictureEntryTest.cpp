@@ -326,10 +326,10 @@ TEST(PictureEntry, GreyTiffOpensInEveryLayoutTiffcpWrites)
     }
 }
 
-// A grey TIFF our reader takes but whose strips it cannot decode says what stops it: 12-bit samples
-// with horizontal differencing (which libtiff does not write either), a floating-point predictor;
-// broken LZW, Deflate or PackBits data is refused as a picture that could not be read, a tile whose
-// decoding its bytes do not answer for says so, and so do samples no reader takes.
+// A grey TIFF whose strips libtiff cannot decode says what stops it: 12-bit samples with horizontal
+// differencing (which libtiff neither writes nor reads), a floating-point predictor; broken LZW,
+// Deflate, PackBits or JPEG data is refused as a picture that could not be read, a tile whose
+// decoding its bytes do not answer for says so, and so do samples of more bits than are kept.
 TEST(PictureEntry, GreyTiffRefusalsSayWhatStopsThem)
 {
     QTemporaryDir dir;
@@ -360,12 +360,11 @@ TEST(PictureEntry, GreyTiffRefusalsSayWhatStopsThem)
         {"LZW cut short", grey(16, 5, 1, QByteArray("\x80\x00\x01", 3)), "its TIFF picture could not be read"},
         {"Deflate of garbage", grey(16, 8, 1, QByteArray(40, '\x55')), "its TIFF picture could not be read"},
         {"PackBits cut short", grey(16, 32773, 1, QByteArray("\x05\x01", 2)), "its TIFF picture could not be read"},
-        // Kinds our reader does not take and the image library cannot read.
-        {"12-bit JPEG-compressed", grey(12, 7, 1, QByteArray("\xFF\xD8\xFF\xD9", 4)),
-         "its 12-bit TIFF samples are read only as grey, uncompressed or compressed with LZW, Deflate, PackBits, "
-         "ZSTD or LZMA"},
-        {"10-bit", grey(10, 1, 1, QByteArray(40, '\x55')),
-         "its 10-bit TIFF samples cannot be read: samples of 1, 2, 4, 8, 12 and 16 bits can"},
+        {"12-bit JPEG stream of no picture", grey(12, 7, 1, QByteArray("\xFF\xD8\xFF\xD9", 4)),
+         "its TIFF picture could not be read"},
+        // Samples of more bits than a grey picture keeps.
+        {"24-bit", grey(24, 1, 1, QByteArray(96, '\x55')),
+         "its 24-bit TIFF samples cannot be read: samples of 1 to 16 bits can"},
         {"tile beyond its bytes", tiled,
          "its 4096 x 4096 tiles would take 64.0 MB to decode for its 4 x 4096 picture, far more than its 186 bytes "
          "can hold"},
@@ -380,6 +379,16 @@ TEST(PictureEntry, GreyTiffRefusalsSayWhatStopsThem)
         EXPECT_EQ(picture.kind, PictureKind::Tiff);
         EXPECT_EQ(picture.refusal, c.refusal);
     }
+    // A predictor beside a coding that takes none (PackBits) is left aside: the samples as coded.
+    QByteArray samples;
+    for (int i = 0; i < 64; ++i)
+        samples += char(i * 7 + 1);
+    const QString path = dir.filePath("packbits.tif");
+    QFile::remove(path);
+    ASSERT_TRUE(WriteBytes(path, grey(16, 32773, 3, char(63) + samples)));
+    const PictureFile picture = ReadPictureFile(path);
+    ASSERT_TRUE(picture.image) << picture.refusal.toStdString();
+    EXPECT_EQ(PixelsOf(*picture.image), samples);
 }
 
 // Damaged grey TIFF of every layout and coding our reader takes (the fuzz seeds of them: LZW and
@@ -424,7 +433,7 @@ TEST(PictureEntry, DamagedGreyTiffGivesAWholePictureOrNone)
 // Each picture the entry refuses says why in its own words, and a file of no picture kind says
 // nothing (the caller's words are for it): a WBMP of 5790 x 5790 and a 1-bit BMP of 32000 x 32000
 // (whose sizes the image library does not tell) for their cost as the 16000 x 16000 BMP is, a TIFF
-// whose one JPEG tile of 11904 x 11904 (a progressive stream of one scan) covers a 7296 x 7296
+// whose one JPEG tile of 11904 x 11904 (a progressive stream of one scan) covers a 1000 x 1000
 // picture, colour components of JPEG 2000 sampled in a way no conversion brings together, a JPEG 2000
 // code stream cut before its end marker, a PNG cut short, an SVG drawing.
 TEST(PictureEntry, RefusalsSayWhatStopsEachFile)
@@ -442,12 +451,13 @@ TEST(PictureEntry, RefusalsSayWhatStopsEachFile)
     const QByteArray wbmp = QByteArray("\0\0\xAD\x1E\xAD\x1E", 6) + QByteArray(16, '\0');
 
     const QByteArray tile = crafted::EmptyDcScansStream(11904, 11904, 3, 1);
-    const QByteArray tiled = Tiff({{256, 4, 1, 7296}, {257, 4, 1, 7296}, {258, 3, 1, 8}, {259, 3, 1, 7}, {262, 3, 1, 6},
+    const QByteArray tiled = Tiff({{256, 4, 1, 1000}, {257, 4, 1, 1000}, {258, 3, 1, 8}, {259, 3, 1, 7}, {262, 3, 1, 6},
                                    {277, 3, 1, 3}, {284, 3, 1, 1}, {322, 4, 1, 11904}, {323, 4, 1, 11904},
                                    {324, 4, 1, 0}, {325, 4, 1, uint32_t(tile.size())}},
                                   tile, 324);
+    // At least the coefficients of the tile's frame and the thousand rows of it decoded beside them.
     const uint64_t blocks = 3 * uint64_t(11904 / 8) * (11904 / 8);
-    const uint64_t tiledCost = uint64_t(7296) * 7296 * 4 + uint64_t(11904) * 11904 * 4 + blocks * 128;
+    const uint64_t tiledCost = uint64_t(1000) * 11904 * 3 + blocks * 128;
 
     // Planes of 16 x 16, 4 x 4 and 4 x 4: colour sampled 4 x 4, which opj_decompress does not convert.
     const QString raw = dir.filePath("planes.raw");
@@ -481,11 +491,6 @@ TEST(PictureEntry, RefusalsSayWhatStopsEachFile)
          DecodedBeyondBytesReason(32000, 32000, 1, uint64_t(32000) * 32000, 78)},
         {"b16000.bmp", bmp(16000), PictureKind::Library,
          DecodedBeyondBytesReason(16000, 16000, 1, uint64_t(16000) * 16000, 78)},
-        {"tiles.tif", tiled, PictureKind::Tiff,
-         QStringLiteral("its 11904 x 11904 tiles would take %1 MB in memory beside its 7296 x 7296 picture, far "
-                        "more than its %2 bytes can hold")
-             .arg(QString::number(double(tiledCost) / 1048576.0, 'f', 1))
-             .arg(tiled.size())},
         {"quarter.j2k", reftools::ReadAll(dir.filePath("quarter.j2k")), PictureKind::Jpeg2000,
          "its JPEG 2000 colour components are sampled at sizes that do not make one picture"},
         {"without-end.j2k", whole.chopped(2), PictureKind::Jpeg2000, cutReason},
@@ -509,6 +514,22 @@ TEST(PictureEntry, RefusalsSayWhatStopsEachFile)
         if (allocated) {
             EXPECT_LT(*allocated, 4u << 20);
         }
+    }
+    // The tiles' figure holds at least what they cost.
+    const QString path = dir.filePath("tiles.tif");
+    ASSERT_TRUE(WriteBytes(path, tiled));
+    PictureFile picture;
+    const std::optional<uint64_t> allocated = alloc::BytesAllocatedDuring([&] { picture = ReadPictureFile(path); });
+    EXPECT_FALSE(picture.image);
+    EXPECT_EQ(picture.kind, PictureKind::Tiff);
+    const QString prefix = "its 11904 x 11904 tiles would take ";
+    const QString suffix = QStringLiteral(" MB to decode for its 1000 x 1000 picture, far more than its %1 bytes can hold")
+                               .arg(tiled.size());
+    ASSERT_TRUE(picture.refusal.startsWith(prefix) && picture.refusal.endsWith(suffix)) << picture.refusal.toStdString();
+    const double megabytes = picture.refusal.mid(prefix.size(), picture.refusal.size() - prefix.size() - suffix.size()).toDouble();
+    EXPECT_GE(megabytes, double(tiledCost) / 1048576.0);
+    if (allocated) {
+        EXPECT_LT(*allocated, 4u << 20);
     }
 }
 

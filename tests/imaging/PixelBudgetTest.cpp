@@ -4,10 +4,11 @@
 #include "common/ReferenceTools.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureFiles.h"
-#include "imaging/TiffGreyReader.h"
+#include "imaging/TiffReader.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -70,11 +71,12 @@ Read ByTiff16Name(const QString& path, std::uint64_t maxPixels)
     return {ReadTiff16File(path, maxPixels), {}};
 }
 
-Read ByTiffGreyBytes(const QString& path, std::uint64_t maxPixels)
+Read ByTiffReaderFromMemory(const QString& path, std::uint64_t maxPixels)
 {
-    const QByteArray bytes = reftools::ReadAll(path);
-    TiffGreyResult result = ReadTiffGrey(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                         std::uint64_t(bytes.size()), TiffGreyScope::Any, maxPixels);
+    QByteArray bytes = reftools::ReadAll(path);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    TiffReadResult result = ReadTiffPicture(buffer, TiffReadScope::Any, maxPixels);
     return {std::move(result.image), result.refusal};
 }
 
@@ -108,12 +110,13 @@ TEST(PixelBudget, EachReaderRefusesAPictureBeyondItAndReadsOneAtIt)
         {"JPEG 2000 code stream by the entry", ".j2k", "opj_compress", {"-n", "3", "-i", grey8, "-o"}, ByEntry, true},
         {"JPEG 2000 file by its name", ".jp2", "opj_compress", {"-n", "3", "-i", colour, "-o"}, ByJpeg2000Name, true},
         {"16-bit LZW TIFF by the entry", ".tif", "convert", {grey16, "-depth", "16", "-compress", "LZW"}, ByEntry, true},
-        {"16-bit LZW TIFF by the grey reader", ".tif", "convert", {grey16, "-depth", "16", "-compress", "LZW"},
-         ByTiffGreyBytes, true},
+        {"16-bit LZW TIFF by the TIFF reader from memory", ".tif", "convert",
+         {grey16, "-depth", "16", "-compress", "LZW"}, ByTiffReaderFromMemory, true},
         {"16-bit plain TIFF by its name", ".tif", "convert",
          {grey16, "-depth", "16", "-endian", "LSB", "-compress", "None"}, ByTiff16Name, false},
         {"PNG by the image library", ".png", "convert", {colour}, ByEntry, true},
-        {"8-bit TIFF by the image library", ".tif", "convert", {grey8, "-compress", "None"}, ByEntry, true},
+        {"8-bit TIFF by the entry", ".tif", "convert", {grey8, "-compress", "None"}, ByEntry, true},
+        {"RGB TIFF by the entry", ".tif", "convert", {colour, "-compress", "Zip"}, ByEntry, true},
     };
     int k = 0;
     for (const auto& c : cases) {

@@ -309,6 +309,10 @@ TEST_F(CommandLine, PicturesRefusedForTheirCostSaySo)
 {
     QTemporaryDir crafting;
     std::vector<crafted::CostlyPicture> pictures = crafted::CostlyLibraryPictures(crafting.path());
+    // An open reads a TIFF through libtiff, into 24-bit colour.
+    for (crafted::CostlyPicture& c : pictures)
+        if (c.name.endsWith(".tif"))
+            c.decodedBytes = c.width * c.height * 3;
     pictures.push_back({"j2k-16bit-8192-in-179-bytes.j2k",
                         reftools::ReadAll(ORLINVIEW_SOURCE_DIR "/fuzz/seeds/PictureFiles/j2k-16bit-8192-in-179-bytes.j2k"),
                         8192, 8192, uint64_t(8192) * 8192 * 2});
