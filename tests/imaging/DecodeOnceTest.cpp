@@ -33,17 +33,17 @@
 namespace
 {
 // Decodes of each frame index while it lives.
-class DecodeCount
+class FrameDecodes
 {
 public:
-    DecodeCount()
+    FrameDecodes()
     {
         m_previous = CDicomFile::SetFrameDecodeHook([this](uint32_t index) {
             std::lock_guard lock(m_mutex);
             ++m_counts[index];
         });
     }
-    ~DecodeCount() { CDicomFile::SetFrameDecodeHook(std::move(m_previous)); }
+    ~FrameDecodes() { CDicomFile::SetFrameDecodeHook(std::move(m_previous)); }
     int Of(uint32_t index)
     {
         std::lock_guard lock(m_mutex);
@@ -128,7 +128,7 @@ TEST_F(DecodeOnce, TheReferenceDecoderFailsTheStreamCutShort)
 // whatever asks for it afterwards.
 TEST_F(DecodeOnce, AFailedFrameIsNotDecodedAgain)
 {
-    DecodeCount count;
+    FrameDecodes count;
     struct Open
     {
         const char* name;
@@ -160,7 +160,7 @@ TEST_F(DecodeOnce, AFailedFrameIsNotDecodedAgain)
 // of each frame, the failing ones included; the frames that decode are there.
 TEST_F(DecodeOnce, TheLoadAndThePreviewDecodeEachFrameOnce)
 {
-    DecodeCount count;
+    FrameDecodes count;
     {
         MCImageSeries series;
         ASSERT_TRUE(series.LoadFile(cine));
@@ -182,7 +182,7 @@ TEST_F(DecodeOnce, TheLoadAndThePreviewDecodeEachFrameOnce)
 // New bytes written for a failed frame are decoded: the failure belongs to the bytes that failed.
 TEST_F(DecodeOnce, AFrameWrittenAnewIsDecodedAgain)
 {
-    DecodeCount count;
+    FrameDecodes count;
     CDicomFile file;
     ASSERT_TRUE(file.OpenLazy(cine, true));
     EXPECT_EQ(file.GetFrame(1), nullptr);
@@ -216,7 +216,7 @@ TEST_F(DecodeOnce, RecordsNamingOneFileLoadItOnce)
         study->AddSeries(std::move(records));
         return series.LoadFromDicomdir(0, 0, 0, nullptr);
     };
-    DecodeCount count;
+    FrameDecodes count;
     {
         MCImageSeries series;
         ASSERT_TRUE(load({"IMAGE", "IMAGE", "./IMAGE", "IMAGE"}, series));
