@@ -228,7 +228,7 @@ BandResult DecodeBand(const std::uint8_t* data, std::size_t length, const Jpeg20
 }
 }
 
-std::uint64_t Jpeg2000BandsHeldBytes(const Jpeg2000Geometry& g, std::size_t length)
+std::uint64_t Jpeg2000BandBytes(const Jpeg2000Geometry& g, std::size_t length)
 {
     if (g.components.empty() || g.components.size() > std::numeric_limits<OPJ_UINT32>::max())
         return 0;
@@ -238,10 +238,17 @@ std::uint64_t Jpeg2000BandsHeldBytes(const Jpeg2000Geometry& g, std::size_t leng
     opj_image_t header{};
     header.numcomps = OPJ_UINT32(comps.size());
     header.comps = comps.data();
-    const std::uint64_t band = BandBytes(g, header, header.numcomps, length);
+    return BandBytes(g, header, header.numcomps, length);
+}
+
+std::uint64_t Jpeg2000BandsHeldBytes(const Jpeg2000Geometry& g, std::size_t length)
+{
+    if (g.components.empty() || g.components.size() > std::numeric_limits<OPJ_UINT32>::max())
+        return 0;
+    const std::uint64_t band = Jpeg2000BandBytes(g, length);
     // The further bands hold no more than the picture's samples, nor than the memory given them.
     const std::uint64_t pixels = std::uint64_t(g.x1 - g.x0) * (g.y1 - g.y0);
-    const std::uint64_t further = pixels >= kBandsMemory ? kBandsMemory : std::min(kBandsMemory, pixels * comps.size());
+    const std::uint64_t further = pixels >= kBandsMemory ? kBandsMemory : std::min(kBandsMemory, pixels * g.components.size());
     return band > std::numeric_limits<std::uint64_t>::max() - further ? band : band + further;
 }
 

@@ -22,6 +22,10 @@ int Jpeg2000LibraryThreads(const Jpeg2000Geometry& geometry, int allowed = 0);
 // pages go back to the system.
 void ReturnThreadPools();
 
+// What one band's decoder holds beyond the picture, every component decoded, read from the size
+// marker alone: the tile grid, its read buffer and its largest tile.
+std::uint64_t Jpeg2000BandBytes(const Jpeg2000Geometry& geometry, std::size_t length);
+
 // The most the band decoders of a picture hold at once beyond the picture itself, read from its size
 // marker alone (the library's header of the same stream has the same components): the first band's
 // decoder with its tile, and the memory the further bands are given.

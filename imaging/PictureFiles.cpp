@@ -141,18 +141,18 @@ void ForTileRow(const opj_image_comp_t& comp, const std::uint8_t* row, Store sto
 }
 
 // Decodes the code stream tile by tile into the image rows `out` (zeros where no tile comes, as
-// in the library's own whole-picture decode), bands of tiles on several threads. The library then
-// keeps a tile at a time a thread, not the whole picture in 32-bit samples, twice or four times
-// the size of the image.
+// in the library's own whole-picture decode), bands of tiles on several threads, at most `bands` at
+// once. The library then keeps a tile at a time a thread, not the whole picture in 32-bit samples,
+// twice or four times the size of the image.
 bool DecodeTiles(const QByteArray& bytes, const Jpeg2000Geometry& geometry, const Jpeg2000Coding& coding,
-                 const opj_image_t& header, OPJ_UINT32 used, PictureForm form, std::uint8_t* out)
+                 const opj_image_t& header, OPJ_UINT32 used, int bands, PictureForm form, std::uint8_t* out)
 {
     const std::uint64_t width = header.comps[0].w;
     const std::uint64_t height = header.comps[0].h;
     std::memset(out, 0, std::size_t(width * height * std::uint64_t(BitsOf(form) / 8)));
     return DecodeJpeg2000TileBands(
         reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), geometry, coding, header, used,
-        0, [&](const Jpeg2000DecodedTile& tile) {
+        bands, [&](const Jpeg2000DecodedTile& tile) {
             const std::uint8_t* plane = tile.data;
             for (OPJ_UINT32 c = 0; c < used; ++c) {
                 const opj_image_comp_t& comp = header.comps[c];
@@ -204,6 +204,7 @@ struct DecodePlan
     OPJ_UINT32 used = 0;                // of which the picture shows the first 1 or 3
     std::vector<OPJ_UINT32> shown;      // the code stream component of each shown channel
     std::vector<OPJ_UINT32> decoded;    // the components to decode, in the order shown; empty: all
+    int bands = 1;                      // band decoders the weighing counts at once, for tiles
 };
 
 std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b)
@@ -270,6 +271,20 @@ std::optional<DecodePlan> PlanDecode(const QByteArray& bytes, Jpeg2000Kind kind,
         if (refusal)
             *refusal = weight.Refusal();
         return std::nullopt;
+    }
+    // Tiles decode in bands side by side, each band's decoder holding the tile grid and a tile of
+    // its own: as many at once as the file's bytes answer for with every decoder counted, one a
+    // core at most, and one always.
+    const std::uint64_t band = Jpeg2000BandBytes(geometry, std::size_t(bytes.size()));
+    const std::uint64_t alone = weight.decodedBytes;
+    for (int k = 2; geometry.tiles > 1 && k <= Jpeg2000AllowedThreads(0); ++k) {
+        const std::uint64_t held = band > std::numeric_limits<std::uint64_t>::max() / std::uint64_t(k)
+            ? std::numeric_limits<std::uint64_t>::max()
+            : band * std::uint64_t(k);
+        weight.decodedBytes = AddCapped(alone, held);
+        if (!weight.Answers())
+            break;
+        plan.bands = k;
     }
     return plan;
 }
@@ -478,7 +493,7 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
         codec.reset();
         result = MCImage::FromPixelWriter(BitsOf(form), std::int32_t(width), std::int32_t(height), isSigned,
                                           [&](std::uint8_t* out) {
-                                              decoded = DecodeTiles(bytes, *geometry, *coding, *image, used, form, out);
+                                              decoded = DecodeTiles(bytes, *geometry, *coding, *image, used, plan->bands, form, out);
                                           });
         if (!decoded)
             return nullptr;

@@ -11,6 +11,8 @@
 #include "imaging/Jpeg2000Codec.h"
 #include "imaging/Jpeg2000Header.h"
 #include "imaging/Jpeg2000Tiles.h"
+#include "imaging/MCImage.h"
+#include "imaging/PictureFiles.h"
 #include "imaging/OpenJpegStream.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +31,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -37,6 +40,39 @@
 namespace
 {
 std::atomic<int> g_trims{0};
+
+// While armed, each thread's first tile waits until `g_wanted` threads hold a tile at once (or
+// gives up rather than hang): how many bands decode side by side, whatever order they start in.
+std::mutex g_tileMutex;
+std::condition_variable g_tileArrived;
+bool g_armed = false;
+std::size_t g_wanted = 0;
+std::vector<std::thread::id> g_inTile;
+bool g_tileGaveUp = false;
+}
+
+extern "C" OPJ_BOOL opj_decode_tile_data(opj_codec_t* codec, OPJ_UINT32 index, OPJ_BYTE* data, OPJ_UINT32 size,
+                                         opj_stream_t* stream)
+{
+    using Function = OPJ_BOOL (*)(opj_codec_t*, OPJ_UINT32, OPJ_BYTE*, OPJ_UINT32, opj_stream_t*);
+    static const Function library = [] {
+        Function f = nullptr;
+        void* symbol = dlsym(RTLD_NEXT, "opj_decode_tile_data");
+        std::memcpy(&f, &symbol, sizeof f);
+        return f;
+    }();
+    {
+        std::unique_lock lock(g_tileMutex);
+        const std::thread::id self = std::this_thread::get_id();
+        if (g_armed && std::find(g_inTile.begin(), g_inTile.end(), self) == g_inTile.end()) {
+            g_inTile.push_back(self);
+            g_tileArrived.notify_all();
+            if (!g_tileArrived.wait_for(lock, std::chrono::milliseconds(patience::kEventMs),
+                                        [] { return g_inTile.size() >= g_wanted || g_tileGaveUp; }))
+                g_tileGaveUp = true;
+        }
+    }
+    return library != nullptr ? library(codec, index, data, size, stream) : OPJ_FALSE;
 }
 
 extern "C" int malloc_trim(size_t pad)
@@ -198,6 +234,47 @@ TEST(Jpeg2000DecodeHeld, TheWeighingCountsEveryBandDecodingAtOnce)
     if (peak) {
         EXPECT_LE(*peak, weighed);
     }
+}
+
+// A picture in one row of tall tiles (a wide strip) is cut into bands of columns that decode side by
+// side, as many as the cores and its weighing allow: several tiles are in the decoder at once.
+TEST(Jpeg2000DecodeHeld, AOneRowPictureDecodesInSeveralBandsAtOnce)
+{
+    const int cores = Jpeg2000AllowedThreads(0);
+    if (cores < 2)
+        GTEST_SKIP() << "one core";
+    constexpr std::uint32_t kWidth = 8192, kHeight = 512, kTileWidth = 256;
+    crafted::Jpeg2000Coding coding;
+    coding.width = kWidth;
+    coding.height = kHeight;
+    coding.tileWidth = kTileWidth;
+    coding.tileHeight = kHeight;
+    coding.blockWidth = coding.blockHeight = 6;
+    coding.tilesWritten = 0;
+    QByteArray stream = crafted::Jpeg2000CodeStream(coding);
+    stream.chop(2);
+    for (std::uint32_t t = 0; t < kWidth / kTileWidth; ++t)
+        stream += crafted::Be16(0xFF90) + crafted::Be16(10) + crafted::Be16(t) + crafted::Be32(15)
+            + QByteArray("\x00\x01\xFF\x93\x00", 5);
+    stream += crafted::Be16(0xFFD9);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("strip.j2k");
+    ASSERT_TRUE(WriteBytes(path, stream));
+    {
+        std::lock_guard lock(g_tileMutex);
+        g_armed = true;
+        g_wanted = std::size_t(std::min(cores, 4));
+        g_inTile.clear();
+        g_tileGaveUp = false;
+    }
+    const std::unique_ptr<MCImage> image = ReadJpeg2000File(path);
+    std::lock_guard lock(g_tileMutex);
+    g_armed = false;
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetWidth(), std::int32_t(kWidth));
+    EXPECT_FALSE(g_tileGaveUp);
+    EXPECT_GE(g_inTile.size(), g_wanted);
 }
 
 // A .jp2 frame's palette makes a plane of the library's samples for each of its columns: a grey
