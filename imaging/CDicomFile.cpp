@@ -120,6 +120,7 @@ void CDicomFile::Clear()
 {
     Reset();
     m_openRefusal.clear();
+    m_openRefusedBytes = 0;
     m_decoderWorkRefusal.clear();
     m_decoderBytes = 0;
     m_firstFrameSamplingRefused = false;
@@ -145,11 +146,15 @@ bool CDicomFile::FinishOpen(bool readOk)
     CountFramesPresent();
     // Frames that are whole are shown; pixel data that holds not one of them is no image.
     QString refusal = GetFrameCount() == 0 ? ShortPixelDataRefusal() : QString();
-    if (refusal.isEmpty())
+    uint64_t refusedBytes = 0;
+    if (refusal.isEmpty()) {
         refusal = FramesRefusal();
+        refusedBytes = refusal.isEmpty() ? 0 : FramesRefusedBytes();
+    }
     if (!refusal.isEmpty()) {
         Clear();
         m_openRefusal = std::move(refusal);
+        m_openRefusedBytes = refusedBytes;
         return false;
     }
     WeighDecoderWork();
@@ -199,19 +204,37 @@ QString CDicomFile::FramesRefusal() const
 uint64_t CDicomFile::GetWeighedEstimate() const
 {
     // The figure a refusal names, so that what the file is said to need is what it is refused for.
-    const uint64_t estimate = GetMemoryEstimate();
+    if (m_openRefusedBytes != 0)
+        return m_openRefusedBytes;
     if (const uint64_t refused = FramesRefusedBytes())
-        return std::max(estimate, refused);
+        return refused;
     if (const uint64_t refused = DecodedRefusedBytes())
-        return std::max(estimate, refused);
-    return estimate;
+        return refused;
+    return GetWeighedBytes();
 }
 
 uint64_t CDicomFile::WeighedEstimateOf(const QString& path)
 {
-    CDicomFile file;
-    file.SetFramesListed(true);
-    return file.ReadHeader(path) ? file.GetWeighedEstimate() : 0;
+    return WeighFile(path, nullptr);
+}
+
+uint64_t CDicomFile::WeighFile(const QString& path, const std::atomic<bool>* stop)
+{
+    CDicomFile header;
+    header.SetFramesListed(true);
+    if (!header.ReadHeader(path))
+        return 0;
+    // The header alone knows neither the frames the file holds nor what they ask of the decoder:
+    // its figure stands only when the whole file cannot be read.
+    const uint64_t declared = header.GetWeighedEstimate();
+    CDicomFile whole;
+    whole.SetFramesListed(true);
+    whole.SetReadStop(stop);
+    const bool opened = whole.OpenLazy(path, false);
+    const bool stopped = stop != nullptr && stop->load(std::memory_order_relaxed);
+    if (stopped || (!opened && whole.m_openRefusedBytes == 0))
+        return declared;
+    return whole.GetWeighedEstimate();
 }
 
 uint64_t CDicomFile::GetListedFrameBytes() const

@@ -209,14 +209,17 @@ public:
     // The decoded bytes and, for a document, what its list of the frames holds: one weight.
     uint64_t GetWeighedBytes() const;
     bool DecodedWithinFile() const;
-    // What showing the file takes in memory, read from its header alone (ReadHeader with the
-    // frames listed): the header's memory estimate, or, for a file an open for a document refuses
-    // for its weight, the figure its refusal names when that is more. The memory figure the
-    // browser and the open dialog show.
+    // What showing the file takes in memory as the weighing counts it (opened with the frames
+    // listed): the figure its refusal names when it is refused for its weight, else what its
+    // frames, their list and the decoder take (GetWeighedBytes).
     uint64_t GetWeighedEstimate() const;
-    // The same for the file at path, its header read here with the frames listed; 0 when its
-    // header does not read.
+    // The same for the file at path, weighed as an open for a document weighs it: its frames
+    // present and what the decoder asks of them, read from the whole file (nothing decoded). The
+    // memory figure the browser and the open dialog show, and the one a DICOMDIR series is
+    // weighed by. 0 when its header does not read; once stop is set the read stops and the
+    // figure is its header's.
     static uint64_t WeighedEstimateOf(const QString& path);
+    static uint64_t WeighFile(const QString& path, const std::atomic<bool>* stop);
 
 protected:
     // Native 16-bit grey frames of a file opened with every frame decoded are read straight into
@@ -310,6 +313,8 @@ private:
     std::atomic<uint64_t>* m_readCount = nullptr;
     int m_decodeThreads = 1;
     QString m_openRefusal;
+    // What the open refused the file for, in bytes, when it was refused for its frames.
+    uint64_t m_openRefusedBytes = 0;
     // Why the decoder's structures for all the file's JPEG 2000 frames together are beyond what
     // its bytes answer for (weighed once, at the open); empty when they are not.
     QString m_decoderWorkRefusal;
