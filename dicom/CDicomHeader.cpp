@@ -98,6 +98,7 @@ void CDicomHeader::Reset()
     m_magic.fill(0);
     m_stopAtPixelData = false;
     m_firstFrameOnly = false;
+    m_readForWeight = false;
     m_hasMetaGroup = false;
     m_explicitVR = true;
     m_littleEndian = true;
@@ -232,6 +233,7 @@ bool CDicomHeader::LoadChecked(const LoadSource& source, LoadMode mode)
     m_shortPixelData.reset();
     m_stopAtPixelData = mode == LoadMode::Header || mode == LoadMode::DicomDir || mode == LoadMode::DataSet;
     m_firstFrameOnly = mode == LoadMode::FirstFrame;
+    m_readForWeight = mode == LoadMode::Weigh;
     qint64 size = -1;
     QIODevice* device = source.device;
     if (source.bytes)
@@ -349,3 +351,4 @@ bool CDicomHeader::ReadFile(const QString& path) { return LoadPath(path, LoadMod
 bool CDicomHeader::ReadFirstFrame(const QString& path) { return LoadPath(path, LoadMode::FirstFrame); }
 bool CDicomHeader::ReadDicomDir(const QString& path) { return LoadPath(path, LoadMode::DicomDir); }
 bool CDicomHeader::ReadDataSet(const QString& path) { return LoadPath(path, LoadMode::DataSet); }
+bool CDicomHeader::ReadForWeight(const QString& path) { return LoadPath(path, LoadMode::Weigh); }

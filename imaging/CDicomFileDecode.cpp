@@ -5,6 +5,7 @@
 #include "dicom/CDicomTag.h"
 #include "dicom/ImageGeometry.h"
 #include "dicom/CDicomTag7FE0.h"
+#include "imaging/BigEndianBytes.h"
 #include "imaging/DecodeWeight.h"
 #include "imaging/Jpeg2000Codec.h"
 #include "imaging/Jpeg2000Header.h"
@@ -615,7 +616,7 @@ bool CDicomFile::DecodedWithinFile() const
     return FileAnswersForDecoded(GetWeighedBytes(), GetFileSize()) && m_decoderWorkRefusal.isEmpty();
 }
 
-void CDicomFile::WeighDecoderWork()
+bool CDicomFile::WeighDecoderWork()
 {
     m_decoderWorkRefusal.clear();
     m_decoderBytes = 0;
@@ -623,37 +624,77 @@ void CDicomFile::WeighDecoderWork()
     const CDicomTag* pixel = FindTag(0x7FE0, 0x0010);
     const Codec codec = CodecOf(m_compressionName);
     if (pixel == nullptr || pixel->GetChildCount() == 0 || (codec != Codec::Jpeg2000 && codec != Codec::Jpeg))
-        return;
+        return true;
     const uint64_t frames = std::min<uint64_t>(GetFrameCount(), m_fragmentFrames.size());
+    // A read for the weighing left the streams in the file: each is read from its start, as far as
+    // the walk over it looks (at first a little, then twice as much each time), and walked again
+    // until the walk found all it looked at. Every other open holds them whole.
+    const bool inFile = GetReadForWeight();
+    constexpr uint64_t kFirstLook = 4096;
+    auto streamStart = [&](uint64_t i, uint64_t want, QByteArray& stream, uint64_t& length) {
+        if (inFile)
+            return ReadStreamStart(*pixel, m_fragmentFrames[size_t(i)], want, stream, length);
+        stream = FrameFragments(*pixel, m_fragmentFrames[size_t(i)]);
+        length = uint64_t(stream.size());
+        return true;
+    };
     if (codec == Codec::Jpeg) {
         // Each frame of several scans is decoded into its coefficients first, as a picture is.
         for (uint64_t i = 0; i < frames; ++i) {
-            const QByteArray stream = FrameFragments(*pixel, m_fragmentFrames[size_t(i)]);
-            const JpegScanWork scans =
-                WalkJpegScans(reinterpret_cast<const uint8_t*>(stream.constData()), size_t(stream.size()));
+            QByteArray stream;
+            uint64_t length = 0;
+            JpegScanWork scans;
+            for (uint64_t want = kFirstLook;; want = 2 * uint64_t(stream.size())) {
+                if (!streamStart(i, want, stream, length))
+                    return false;
+                scans = WalkJpegScans(reinterpret_cast<const uint8_t*>(stream.constData()), size_t(stream.size()));
+                if (!scans.bytesEnded || uint64_t(stream.size()) >= length)
+                    break;
+            }
             const uint64_t bytes = JpegCoefficientBytes(scans);
             m_decoderBytes = bytes > UINT64_MAX - m_decoderBytes ? UINT64_MAX : m_decoderBytes + bytes;
             if (!FileAnswersForDecoded(GetDecodedBytes(), GetFileSize()))
                 break;  // refused already
         }
-        return;
+        return true;
     }
     Jpeg2000FileWork work;
     const uint64_t samples = Describe(*this).layout.samples;
     // Every frame, so that the refusal says what the whole file asks for.
     for (uint64_t i = 0; i < frames; ++i) {
-        const QByteArray stream = FrameFragments(*pixel, m_fragmentFrames[size_t(i)]);
-        const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
-        work.Add(data, size_t(stream.size()));
+        QByteArray stream;
+        uint64_t length = 0;
         // The library's 32-bit samples are many times the frame kept (4 bytes for each 8-bit one);
         // it holds them for one frame at a time and lets them go when the frame is done.
-        m_decoderBytes = std::max(m_decoderBytes, Jpeg2000DecoderHeldBytes(data, size_t(stream.size()), samples));
+        uint64_t held = 0;
+        for (uint64_t want = kFirstLook;;) {
+            if (!streamStart(i, want, stream, length))
+                return false;
+            const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
+            if (uint64_t(stream.size()) >= length) {
+                held = Jpeg2000DecoderHeldBytes(data, size_t(length), samples);
+                break;
+            }
+            const HeldStreamStart start(data, uint64_t(stream.size()), length);
+            held = Jpeg2000DecoderHeldBytes(data, size_t(length), samples);
+            if (start.Reached() <= uint64_t(stream.size()))
+                break;
+            want = std::max(start.Reached(), 2 * uint64_t(stream.size()));
+        }
+        m_decoderBytes = std::max(m_decoderBytes, held);
+        // The weighing's figure is what the decoder holds; what it does, and a sampling no frame
+        // is made of, only put a refusal or a failure in words.
+        if (inFile)
+            continue;
+        const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
+        work.Add(data, size_t(stream.size()));
         if (i == 0)
             m_firstFrameSamplingRefused = Jpeg2000SamplingRefused(data, size_t(stream.size()), Describe(*this).layout);
     }
     uint64_t count = 0;
     if (const char* what = work.PastWhat(count))
         m_decoderWorkRefusal = DecoderWorkBeyondBytesReason(frames, QString::fromLatin1(what), count, GetFileSize());
+    return true;
 }
 
 QString CDicomFile::GetUnshownPixelsReason() const
@@ -1078,6 +1119,11 @@ bool CDicomFile::ReadNativePixelsItself(uint64_t offset, uint64_t count, uint64_
     // Frames below a page gain nothing, and a file of many tiny frames is left to the budget
     // checks of the ordinary read.
     constexpr uint64_t kMinFrameBytes = 4096;
+    if (GetReadForWeight()) {
+        // The weighing counts the frames and has no use for their bytes.
+        m_framesNotRead = frames;
+        return true;
+    }
     if (!m_decodeWhileReading || frames == 0 || !IsLittleEndian())
         return false;
     const FrameSetup s = Describe(*this);
