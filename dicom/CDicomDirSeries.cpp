@@ -111,8 +111,9 @@ uint64_t CDicomDirSeries::GetTotalSize(const FileEstimate& estimate)
 {
     if (m_totalSize != 0)
         return m_totalSize;
-    // Only the first readable file of the images without a size is opened; the others take its
-    // estimate.
+    // Without `estimate`, only the first readable file of the images without a size is opened;
+    // the others take its estimate. With it, files of one series may differ in every way that
+    // counts, so each is weighed.
     uint64_t total = 0;
     uint64_t fallback = 0;
     for (const auto& image : m_images)
@@ -122,15 +123,17 @@ uint64_t CDicomDirSeries::GetTotalSize(const FileEstimate& estimate)
             total += image->GetSize();
             continue;
         }
+        const QString path = image->GetFullPath();
+        if (estimate)
+        {
+            image->SetSize(path.isEmpty() ? 0 : estimate(path));
+            total += image->GetSize();
+            continue;
+        }
         if (fallback == 0)
         {
-            const QString path = image->GetFullPath();
             CDicomHeader header;
-            if (path.isEmpty())
-                fallback = 0;
-            else if (estimate)
-                fallback = estimate(path);
-            else if (header.ReadHeader(path))
+            if (!path.isEmpty() && header.ReadHeader(path))
                 fallback = header.GetMemoryEstimate();
         }
         image->SetSize(fallback);

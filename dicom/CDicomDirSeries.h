@@ -55,7 +55,9 @@ public:
     int32_t GetHighBit() const { return m_highBit; }
 
     // Memory estimate of all images; reads one file when some images have no size yet: its
-    // header's estimate, or what `estimate` gives for its path (0: it does not read).
+    // header's estimate, which the other images without a size take. With `estimate`, each image
+    // without a size is what `estimate` gives for its own file (0: it does not read), and the
+    // total their sum.
     uint64_t GetTotalSize();
     using FileEstimate = std::function<uint64_t(const QString& path)>;
     uint64_t GetTotalSize(const FileEstimate& estimate);

@@ -98,6 +98,7 @@ void CDicomHeader::Reset()
     m_magic.fill(0);
     m_stopAtPixelData = false;
     m_firstFrameOnly = false;
+    m_readForWeight = false;
     m_hasMetaGroup = false;
     m_explicitVR = true;
     m_littleEndian = true;
@@ -233,6 +234,7 @@ bool CDicomHeader::LoadChecked(const LoadSource& source, LoadMode mode)
     m_syntaxRefusal.clear();
     m_stopAtPixelData = mode == LoadMode::Header || mode == LoadMode::DicomDir || mode == LoadMode::DataSet;
     m_firstFrameOnly = mode == LoadMode::FirstFrame;
+    m_readForWeight = mode == LoadMode::Weigh;
     qint64 size = -1;
     QIODevice* device = source.device;
     if (source.bytes)
@@ -351,3 +353,4 @@ bool CDicomHeader::ReadFile(const QString& path) { return LoadPath(path, LoadMod
 bool CDicomHeader::ReadFirstFrame(const QString& path) { return LoadPath(path, LoadMode::FirstFrame); }
 bool CDicomHeader::ReadDicomDir(const QString& path) { return LoadPath(path, LoadMode::DicomDir); }
 bool CDicomHeader::ReadDataSet(const QString& path) { return LoadPath(path, LoadMode::DataSet); }
+bool CDicomHeader::ReadForWeight(const QString& path) { return LoadPath(path, LoadMode::Weigh); }

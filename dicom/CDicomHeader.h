@@ -31,8 +31,9 @@ public:
     // File kinds.
     enum : int32_t { KindNone = 0, KindImage = 1, KindWaveform = 2, KindDicomDir = 3, KindDataSet = 5 };
 
-    // What a load reads; the five path loads each use one of these.
-    enum class LoadMode { Header, File, FirstFrame, DicomDir, DataSet };
+    // What a load reads; the six path loads each use one of these. Weigh reads as File does but
+    // leaves the pixel data's values in the file (see ReadForWeight).
+    enum class LoadMode { Header, File, FirstFrame, DicomDir, DataSet, Weigh };
 
     static constexpr int MaxSequenceDepth = 64;
 
@@ -64,6 +65,13 @@ public:
     bool ReadFirstFrame(const QString& path);
     bool ReadDicomDir(const QString& path);
     bool ReadDataSet(const QString& path);
+    // ReadFile for what the file weighs, not for its pixels: the same elements, but the fragments
+    // of encapsulated pixel data keep their length and position without their values (those
+    // FirstFrameFragmentCount asks for aside), native pixel data that the read buffer does not
+    // hold yet is offered to ReadNativePixelsItself, and the bytes after the pixel data are not
+    // kept. Memory is charged as ReadFile charges it, so a file refused for its elements is
+    // refused here too.
+    bool ReadForWeight(const QString& path);
 
     // The same loads from an open, readable, random-access device, or from the bytes of a whole
     // file in memory (shared, not copied). The path strings are left empty; file kind and
@@ -115,6 +123,7 @@ public:
 
     bool GetStopAtPixelData() const { return m_stopAtPixelData; }
     bool GetFirstFrameOnly() const { return m_firstFrameOnly; }
+    bool GetReadForWeight() const { return m_readForWeight; }
 
     // Stream reader entries.
     bool Parse();
@@ -355,6 +364,7 @@ private:
     bool m_afterLittleEndian = true;
     bool m_stopAtPixelData = false;
     bool m_firstFrameOnly = false;
+    bool m_readForWeight = false;
     uint16_t m_jpegQuality = 96;
     uint64_t m_memoryEstimate = 0;
     std::optional<ShortPixelData> m_shortPixelData;
@@ -381,9 +391,9 @@ protected:
     // Reads count bytes of the file being loaded, from offset, into out; false when they are not
     // all there.
     bool ReadFileBytes(uint64_t offset, uint64_t count, void* out);
-    // A preview read (LoadMode::FirstFrame) walks the fragment items of encapsulated pixel data
-    // first, then reads the values of the first n fragments only, n being what this returns for
-    // the walked element (its offset table read, each fragment with its length and position but
+    // A preview read (LoadMode::FirstFrame) and a read for the weighing walk the fragment items of
+    // encapsulated pixel data first, then read the values of the first n fragments only, n being
+    // what this returns for the walked element (its offset table read, each fragment with its length and position but
     // no value yet; the elements before it read and filled in). The other fragments keep their
     // length and position without a value. By default every fragment is read.
     virtual size_t FirstFrameFragmentCount(const CDicomTag& pixelData) const

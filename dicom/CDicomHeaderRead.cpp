@@ -541,8 +541,8 @@ bool CDicomHeader::ReadDataSetElements()
         if (isPixelData && (length == kUndefined || !IsUncompressed()))
         {
             const uint64_t valueStart = m_readOffset;
-            const bool read = m_firstFrameOnly ? ReadFirstFrameFragments(*tag, m_fileSize)
-                                               : ReadEncapsulatedPixelData(*tag, m_fileSize);
+            const bool read = m_firstFrameOnly || m_readForWeight ? ReadFirstFrameFragments(*tag, m_fileSize)
+                                                                  : ReadEncapsulatedPixelData(*tag, m_fileSize);
             if (!read)
             {
                 // Native pixels of no length: what follows them to the end of the file.
@@ -555,7 +555,7 @@ bool CDicomHeader::ReadDataSetElements()
                 return true;
             if (m_readOffset > m_fileSize)
                 return false;
-            return KeepBytesAfterPixelData();
+            return m_readForWeight || KeepBytesAfterPixelData();
         }
 
         if (!Fits(length, m_fileSize))
@@ -589,7 +589,7 @@ bool CDicomHeader::ReadDataSetElements()
         if (m_readOffset == m_fileSize)
             return true;
         if (isPixelData)
-            return KeepBytesAfterPixelData();
+            return m_readForWeight || KeepBytesAfterPixelData();
     }
 }
 
@@ -990,6 +990,9 @@ bool CDicomHeader::ReadFirstFrameFragments(CDicomTag& pixelData, uint64_t limit)
         if (!readValue(fragment, fragment.GetValuePosition(), fragment.GetLength()))
             return false;
     }
+    // The values left in the file cost what a whole read of them would.
+    for (size_t k = keep; k < fragments && m_readForWeight; ++k)
+        ChargeLoad(pixelData.GetChild(k + 1)->GetLength());
     return true;
 }
 

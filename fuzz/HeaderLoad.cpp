@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     static const CDicomHeader::LoadMode modes[] = {CDicomHeader::LoadMode::Header, CDicomHeader::LoadMode::File,
                                                    CDicomHeader::LoadMode::FirstFrame, CDicomHeader::LoadMode::DicomDir,
-                                                   CDicomHeader::LoadMode::DataSet};
+                                                   CDicomHeader::LoadMode::DataSet, CDicomHeader::LoadMode::Weigh};
     for (CDicomHeader::LoadMode mode : modes)
     {
         CDicomHeader header;

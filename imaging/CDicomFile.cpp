@@ -3,13 +3,16 @@
 #include "dicom/CDicomTag.h"
 #include "dicom/CDicomTag7FE0.h"
 #include "imaging/DecodeWeight.h"
+#include "platform/RegularFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 #include <utility>
 
 namespace
@@ -120,6 +123,7 @@ void CDicomFile::Clear()
 {
     Reset();
     m_openRefusal.clear();
+    m_openRefusedBytes = 0;
     m_decoderWorkRefusal.clear();
     m_decoderBytes = 0;
     m_framesAtOnce = 0;
@@ -131,6 +135,8 @@ void CDicomFile::Clear()
     m_mappedPixel = nullptr;
     m_mappedChildren = 0;
     m_framesRead.clear();
+    m_framesNotRead.reset();
+    m_streamFile.reset();
 }
 
 // Frames are counted from what the file holds before the budget is checked, so a header that
@@ -148,14 +154,21 @@ bool CDicomFile::FinishOpen(bool readOk)
     CountFramesPresent();
     // Frames that are whole are shown; pixel data that holds not one of them is no image.
     QString refusal = GetFrameCount() == 0 ? ShortPixelDataRefusal() : QString();
-    if (refusal.isEmpty())
+    uint64_t refusedBytes = 0;
+    if (refusal.isEmpty()) {
         refusal = FramesRefusal();
+        refusedBytes = refusal.isEmpty() ? 0 : FramesRefusedBytes();
+    }
     if (!refusal.isEmpty()) {
         Clear();
         m_openRefusal = std::move(refusal);
+        m_openRefusedBytes = refusedBytes;
         return false;
     }
-    WeighDecoderWork();
+    if (!WeighDecoderWork()) {
+        Clear();
+        return false;
+    }
     return true;
 }
 
@@ -206,19 +219,37 @@ QString CDicomFile::FramesRefusal() const
 uint64_t CDicomFile::GetWeighedEstimate() const
 {
     // The figure a refusal names, so that what the file is said to need is what it is refused for.
-    const uint64_t estimate = GetMemoryEstimate();
+    if (m_openRefusedBytes != 0)
+        return m_openRefusedBytes;
     if (const uint64_t refused = FramesRefusedBytes())
-        return std::max(estimate, refused);
+        return refused;
     if (const uint64_t refused = DecodedRefusedBytes())
-        return std::max(estimate, refused);
-    return estimate;
+        return refused;
+    return GetWeighedBytes();
 }
 
 uint64_t CDicomFile::WeighedEstimateOf(const QString& path)
 {
+    return WeighFile(path, nullptr);
+}
+
+uint64_t CDicomFile::WeighFile(const QString& path, const std::atomic<bool>* stop)
+{
+    CDicomFile header;
+    header.SetFramesListed(true);
+    if (!header.ReadHeader(path))
+        return 0;
+    // The header alone knows neither the frames the file holds nor what they ask of the decoder:
+    // its figure stands only when the file cannot be read.
+    const uint64_t declared = header.GetWeighedEstimate();
     CDicomFile file;
     file.SetFramesListed(true);
-    return file.ReadHeader(path) ? file.GetWeighedEstimate() : 0;
+    file.SetReadStop(stop);
+    const bool opened = file.OpenForWeight(path);
+    const bool stopped = stop != nullptr && stop->load(std::memory_order_relaxed);
+    if (stopped || (!opened && file.m_openRefusedBytes == 0))
+        return declared;
+    return file.GetWeighedEstimate();
 }
 
 uint64_t CDicomFile::GetListedFrameBytes() const
@@ -314,6 +345,10 @@ void CDicomFile::CountFramesPresent()
     }
     if (!m_framesRead.empty()) {
         m_framesPresent = m_framesRead.size();  // the element was read into the frames, not kept
+        return;
+    }
+    if (m_framesNotRead) {
+        m_framesPresent = *m_framesNotRead;  // counted by a read for the weighing, left in the file
         return;
     }
     const CDicomTag7FE0* frames = pixel->AsPixelTag();
@@ -441,6 +476,73 @@ bool CDicomFile::OpenPreviewChecked(const QString& path)
     return true;
 }
 
+bool CDicomFile::OpenForWeight(const QString& path)
+{
+    const bool opened = GuardedOpen(*this, [&] {
+        Clear();
+        m_decodeAll = false;
+        return FinishOpen(ReadForWeight(path));
+    });
+    m_streamFile.reset();
+    return opened;
+}
+
+bool CDicomFile::ReadStreamStart(const CDicomTag& pixel, FragmentRange range, uint64_t want, QByteArray& bytes,
+                                 uint64_t& length)
+{
+    // What FrameFragments joins: the fragments [first, last), nothing for a range that is not there.
+    const size_t children = pixel.GetChildCount();
+    const auto [first, last] = range;
+    length = 0;
+    if (children < 2 || first >= last || last > children - 1) {
+        bytes.clear();
+        return true;
+    }
+    for (size_t k = first; k < last; ++k)
+        length += pixel.GetChild(k + 1)->GetLength();
+    const uint64_t end = std::min(want, length);
+    uint64_t at = 0;  // where fragment k starts in the stream
+    for (size_t k = first; k < last && uint64_t(bytes.size()) < end; ++k) {
+        const CDicomTag& fragment = *pixel.GetChild(k + 1);
+        const uint64_t size = fragment.GetLength();
+        const uint64_t from = uint64_t(bytes.size());
+        if (from >= at + size) {
+            at += size;
+            continue;
+        }
+        const uint64_t count = std::min(end, at + size) - from;
+        const uint64_t offset = from - at;
+        if (fragment.GetValue() != nullptr) {
+            bytes.append(reinterpret_cast<const char*>(fragment.GetValue()) + offset, qsizetype(count));
+        } else {
+            if (!m_streamFile) {
+                m_streamFile = std::make_unique<QFile>();
+                if (!OpenRegularFile(*m_streamFile, GetFilePath()) || m_streamFile->handle() < 0)
+                    return false;
+            }
+            const qsizetype held = bytes.size();
+            bytes.resize(held + qsizetype(count));
+            char* out = bytes.data() + held;
+            // In pieces, each asked for first, as the read of the elements goes.
+            constexpr uint64_t kPiece = 1024 * 1024;
+            uint64_t filePos = uint64_t(fragment.GetValuePosition()) + offset;
+            for (uint64_t left = count; left > 0;) {
+                const uint64_t piece = std::min(left, kPiece);
+                if (!MayReadOn(filePos, piece))
+                    return false;
+                const ssize_t got = ::pread(m_streamFile->handle(), out, size_t(piece), off_t(filePos));
+                if (got <= 0)
+                    return false;
+                out += got;
+                filePos += uint64_t(got);
+                left -= uint64_t(got);
+            }
+        }
+        at += size;
+    }
+    return uint64_t(bytes.size()) >= end;
+}
+
 size_t CDicomFile::FirstFrameFragmentCount(const CDicomTag& pixelData) const
 {
     const size_t fragments = pixelData.GetChildCount() > 0 ? pixelData.GetChildCount() - 1 : 0;
@@ -454,6 +556,9 @@ size_t CDicomFile::FirstFrameFragmentCount(const CDicomTag& pixelData) const
     // where each frame starts: they are read in every fragment, as a whole read reads them.
     if (guessed)
         return fragments;
+    // The weighing reads from each frame's stream only what it looks at, itself.
+    if (GetReadForWeight())
+        return 0;
     return ranges.empty() ? 0 : ranges.front().second;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 class CDicomTag7FE0;
+class QFile;
 
 // 12-bit packed samples (two in three bytes) to 16-bit words; empty when byteCount is too short.
 std::vector<uint16_t> Unpack12Bit(uint64_t pixelCount, const uint8_t* bytes, uint64_t byteCount);
@@ -226,14 +227,18 @@ public:
     // memory counted: JPEG 2000 frames as many as the file's bytes answer for, at least one and at
     // most one a core; 0 for frames whose decoding holds nothing the weighing counts per frame.
     uint32_t GetFramesDecodedAtOnce() const { return m_framesAtOnce; }
-    // What showing the file takes in memory, read from its header alone (ReadHeader with the
-    // frames listed): the header's memory estimate, or, for a file an open for a document refuses
-    // for its weight, the figure its refusal names when that is more. The memory figure the
-    // browser and the open dialog show.
+    // What showing the file takes in memory as the weighing counts it (opened with the frames
+    // listed): the figure its refusal names when it is refused for its weight, else what its
+    // frames, their list and the decoder take (GetWeighedBytes).
     uint64_t GetWeighedEstimate() const;
-    // The same for the file at path, its header read here with the frames listed; 0 when its
-    // header does not read.
+    // The same for the file at path, weighed as an open for a document weighs it: its frames
+    // present and what the decoder asks of them (nothing decoded), with no more of the file read
+    // than the weighing looks at: the elements, the fragments' item headers and, of a compressed
+    // frame, the start of its stream as far as the walk of its markers goes. The memory figure the
+    // browser and the open dialog show, and the one a DICOMDIR series is weighed by. 0 when its
+    // header does not read; once stop is set the read stops and the figure is its header's.
     static uint64_t WeighedEstimateOf(const QString& path);
+    static uint64_t WeighFile(const QString& path, const std::atomic<bool>* stop);
 
 protected:
     // Native 16-bit grey frames of a file opened with every frame decoded are read straight into
@@ -272,8 +277,19 @@ private:
     uint64_t GetFrameObjectBytes() const;
     // Bytes of the palette each decoded frame's image holds (8-bit images, 16-bit palette colour).
     uint64_t GetFramePaletteBytes() const;
-    // Weighs what the decoder builds for all the frames' streams together (JPEG 2000 only).
-    void WeighDecoderWork();
+    // Weighs what the decoder builds for all the frames' streams together (JPEG 2000 only). After
+    // a read for the weighing only what the decoder holds is weighed (the figure), from as much of
+    // each stream as that takes; false when a read of those bytes failed or was stopped.
+    bool WeighDecoderWork();
+    // An open that reads the file for its weight alone (ReadForWeight): FinishOpen's checks and
+    // figures, with no frame and no slot made.
+    bool OpenForWeight(const QString& path);
+    // Appends to `bytes` the bytes of the stream of the fragments `range` from bytes.size() on, up
+    // to `want` from its start or its end; its whole length in `length`. A fragment's value the
+    // read left in the file is read from it here, each piece asked for (MayReadOn) first. False
+    // when a read fails or is stopped.
+    bool ReadStreamStart(const CDicomTag& pixel, FragmentRange range, uint64_t want, QByteArray& bytes,
+                         uint64_t& length);
     bool OpenChecked(const QString* path, const QByteArray* bytes, bool decodeAll);
     bool OpenLazyChecked(const QString& path, bool keepPixelData);
     bool OpenPreviewChecked(const QString& path);
@@ -318,6 +334,10 @@ private:
         int32_t hi = 0;
     };
     std::vector<FrameRead> m_framesRead;
+    // Native frames a read for the weighing counted and left in the file.
+    std::optional<uint64_t> m_framesNotRead;
+    // The file that a read for the weighing left the pixel data's values in, once they are read.
+    std::unique_ptr<QFile> m_streamFile;
     bool m_decodeWhileReading = false;
     bool m_decodeAll = true;
     bool m_keepPixelData = false;
@@ -330,6 +350,8 @@ private:
     int m_decodeThreads = 1;
     std::shared_ptr<DecodeCount> m_decodeCount;
     QString m_openRefusal;
+    // What the open refused the file for, in bytes, when it was refused for its frames.
+    uint64_t m_openRefusedBytes = 0;
     // Why the decoder's structures for all the file's JPEG 2000 frames together are beyond what
     // its bytes answer for (weighed once, at the open); empty when they are not.
     QString m_decoderWorkRefusal;

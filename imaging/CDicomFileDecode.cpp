@@ -5,6 +5,7 @@
 #include "dicom/CDicomTag.h"
 #include "dicom/ImageGeometry.h"
 #include "dicom/CDicomTag7FE0.h"
+#include "imaging/BigEndianBytes.h"
 #include "imaging/DecodeWeight.h"
 #include "imaging/Jpeg2000Codec.h"
 #include "imaging/Jpeg2000Header.h"
@@ -624,7 +625,7 @@ bool CDicomFile::DecodedWithinFile() const
     return FileAnswersForDecoded(GetWeighedBytes(), GetFileSize()) && m_decoderWorkRefusal.isEmpty();
 }
 
-void CDicomFile::WeighDecoderWork()
+bool CDicomFile::WeighDecoderWork()
 {
     m_decoderWorkRefusal.clear();
     m_decoderBytes = 0;
@@ -634,32 +635,71 @@ void CDicomFile::WeighDecoderWork()
     const Codec codec = CodecOf(m_compressionName);
     if (pixel == nullptr || pixel->GetChildCount() == 0
         || (codec != Codec::Jpeg2000 && codec != Codec::Jpeg && codec != Codec::Rle))
-        return;
+        return true;
     const uint64_t frames = std::min<uint64_t>(GetFrameCount(), m_fragmentFrames.size());
     // What one decoder holds beside the frames kept while it decodes a frame (JPEG 2000's 32-bit
     // samples, the largest frame's); it lets them go when the frame is done.
     uint64_t each = 0;
+    // A read for the weighing left the streams in the file: each is read from its start, as far as
+    // the walk over it looks (at first a little, then twice as much each time), and walked again
+    // until the walk found all it looked at. Every other open holds them whole.
+    const bool inFile = GetReadForWeight();
+    constexpr uint64_t kFirstLook = 4096;
+    auto streamStart = [&](uint64_t i, uint64_t want, QByteArray& stream, uint64_t& length) {
+        if (inFile)
+            return ReadStreamStart(*pixel, m_fragmentFrames[size_t(i)], want, stream, length);
+        stream = FrameFragments(*pixel, m_fragmentFrames[size_t(i)]);
+        length = uint64_t(stream.size());
+        return true;
+    };
     if (codec == Codec::Jpeg) {
         // Each frame of several scans is decoded into its coefficients first, as a picture is.
         for (uint64_t i = 0; i < frames; ++i) {
-            const QByteArray stream = FrameFragments(*pixel, m_fragmentFrames[size_t(i)]);
-            const JpegScanWork scans =
-                WalkJpegScans(reinterpret_cast<const uint8_t*>(stream.constData()), size_t(stream.size()));
+            QByteArray stream;
+            uint64_t length = 0;
+            JpegScanWork scans;
+            for (uint64_t want = kFirstLook;; want = 2 * uint64_t(stream.size())) {
+                if (!streamStart(i, want, stream, length))
+                    return false;
+                scans = WalkJpegScans(reinterpret_cast<const uint8_t*>(stream.constData()), size_t(stream.size()));
+                if (!scans.bytesEnded || uint64_t(stream.size()) >= length)
+                    break;
+            }
             const uint64_t bytes = JpegCoefficientBytes(scans);
             m_decoderBytes = bytes > UINT64_MAX - m_decoderBytes ? UINT64_MAX : m_decoderBytes + bytes;
             if (!FileAnswersForDecoded(GetDecodedBytes(), GetFileSize()))
-                return;  // refused already
+                return true;  // refused already
         }
     } else if (codec == Codec::Jpeg2000) {
         Jpeg2000FileWork work;
         const uint64_t samples = Describe(*this).layout.samples;
         // Every frame, so that the refusal says what the whole file asks for.
         for (uint64_t i = 0; i < frames; ++i) {
-            const QByteArray stream = FrameFragments(*pixel, m_fragmentFrames[size_t(i)]);
+            QByteArray stream;
+            uint64_t length = 0;
+            // The library's 32-bit samples are many times the frame kept (4 bytes for each 8-bit one).
+            uint64_t held = 0;
+            for (uint64_t want = kFirstLook;;) {
+                if (!streamStart(i, want, stream, length))
+                    return false;
+                const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
+                if (uint64_t(stream.size()) >= length) {
+                    held = Jpeg2000DecoderHeldBytes(data, size_t(length), samples);
+                    break;
+                }
+                const HeldStreamStart start(data, uint64_t(stream.size()), length);
+                held = Jpeg2000DecoderHeldBytes(data, size_t(length), samples);
+                if (start.Reached() <= uint64_t(stream.size()))
+                    break;
+                want = std::max(start.Reached(), 2 * uint64_t(stream.size()));
+            }
+            each = std::max(each, held);
+            // The weighing's figure is what the decoder holds; what it does, and a sampling no frame
+            // is made of, only put a refusal or a failure in words.
+            if (inFile)
+                continue;
             const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
             work.Add(data, size_t(stream.size()));
-            // The library's 32-bit samples are many times the frame kept (4 bytes for each 8-bit one).
-            each = std::max(each, Jpeg2000DecoderHeldBytes(data, size_t(stream.size()), samples));
             if (i == 0)
                 m_firstFrameSamplingRefused = Jpeg2000SamplingRefused(data, size_t(stream.size()), Describe(*this).layout);
         }
@@ -687,6 +727,7 @@ void CDicomFile::WeighDecoderWork()
         }
         m_framesAtOnce = uint32_t(k);
     }
+    return true;
 }
 
 QString CDicomFile::GetUnshownPixelsReason() const
@@ -1114,6 +1155,11 @@ bool CDicomFile::ReadNativePixelsItself(uint64_t offset, uint64_t count, uint64_
     // Frames below a page gain nothing, and a file of many tiny frames is left to the budget
     // checks of the ordinary read.
     constexpr uint64_t kMinFrameBytes = 4096;
+    if (GetReadForWeight()) {
+        // The weighing counts the frames and has no use for their bytes.
+        m_framesNotRead = frames;
+        return true;
+    }
     if (!m_decodeWhileReading || frames == 0 || !IsLittleEndian())
         return false;
     const FrameSetup s = Describe(*this);

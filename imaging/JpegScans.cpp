@@ -190,22 +190,29 @@ JpegScanWork WalkJpegScans(const std::uint8_t* stream, std::size_t length)
         int code = 0;
         const std::size_t at = NextMarker(stream, length, pos, code);
         // The decoder ends at the end-of-image marker, or meets the end of the bytes.
-        if (at >= length || code == 0xD9)
+        if (at >= length || code == 0xD9) {
+            work.bytesEnded = at >= length;
             break;
+        }
         // A second start of image, a second frame, a marker the decoders do not read: the
         // decoders stop with an error, or do what the walk cannot follow.
         if (code == 0xD8)
             return work;
-        if (at + 4 > length)
+        if (at + 4 > length) {
+            work.bytesEnded = true;
             break;
+        }
         const std::size_t segLength = (std::size_t(stream[at + 2]) << 8) | stream[at + 3];
         const std::uint8_t* body = stream + at + 4;
         const bool whole = segLength >= 2 && segLength <= length - at - 2;
+        const bool cut = segLength >= 2 && !whole;
         if (IsFrameHeader(code)) {
             if (sawFrame)
                 return work;
-            if (!whole)
+            if (!whole) {
+                work.bytesEnded = cut;
                 break;
+            }
             if (!ReadFrame(body, segLength, code, frame))
                 return work;
             sawFrame = true;
@@ -220,8 +227,10 @@ JpegScanWork WalkJpegScans(const std::uint8_t* stream, std::size_t length)
         } else if (code == 0xDA) {
             if (!sawFrame)
                 return work;
-            if (!whole)
+            if (!whole) {
+                work.bytesEnded = cut;
                 break;
+            }
             std::uint64_t blocks = 0;
             int start = 0;
             int end = 0;

@@ -32,6 +32,9 @@ struct JpegScanWork
     std::uint64_t bound = 0;
     // The walk stopped as soon as the work passed the bound.
     bool overBound = false;
+    // The walk ended where the bytes did, before the end-of-image marker or anything else that
+    // ends it: walked over more of the stream, it would have gone on.
+    bool bytesEnded = false;
 };
 
 // Bytes of the buffer of coefficients the decoder fills before it makes any pixel: a stream of

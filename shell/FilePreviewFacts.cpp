@@ -140,26 +140,25 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons, cons
     }
 
     auto file = std::make_unique<CDicomFile>();
-    // Weighed as an open for a document weighs it: the figure of a file refused for its weight
-    // is the one its refusal names.
     file->SetFramesListed(true);
     facts.filePath = first;
     facts.headerReadable = file->ReadHeader(first);
     if (facts.headerReadable)
     {
         facts.kind = FilePreviewFacts::Dicom;
-        double bytes = double(file->GetWeighedEstimate());
+        // Each file weighed as an open for a document weighs it: the figure of a file refused for
+        // its weight is the one its refusal names.
+        double bytes = 0;
+        if (paths.size() < 2 || file->GetFileKind() != CDicomHeader::KindNone)
+            bytes = double(CDicomFile::WeighFile(first, stop));
         if (paths.size() >= 2)
         {
             // Every file of the selection that has a header, the first one read above.
-            if (file->GetFileKind() == CDicomHeader::KindNone)
-                bytes = 0;
             for (qsizetype i = 1; i < paths.size() && !stopped(); ++i)
             {
                 CDicomFile header;
-                header.SetFramesListed(true);
                 if (header.ReadHeader(paths[i]) && header.GetFileKind() != CDicomHeader::KindNone)
-                    bytes += double(header.GetWeighedEstimate());
+                    bytes += double(CDicomFile::WeighFile(paths[i], stop));
             }
         }
         facts.requiredMB = bytes / 1048576.0;

@@ -1,6 +1,19 @@
 #include "shell/FileProblem.h"
 
+#include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirImage.h"
+#include "dicom/CDicomDirPatient.h"
+#include "dicom/CDicomDirSeries.h"
+#include "dicom/CDicomDirStudy.h"
+#include "dicom/CDicomHeader.h"
+#include "dicom/CFileNames.h"
+#include "document/RefusedPixels.h"
+#include "imaging/ImagingLayer.h"
 #include "platform/RegularFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
 
 #include <algorithm>
 
@@ -66,4 +79,80 @@ QString SeveralOpenProblemsText(const std::vector<OpenProblem>& problems)
         text += problem.path.isEmpty() ? problem.said : DidNotOpenText(problem.path, problem.reason);
     }
     return text.isEmpty() ? text : text + kBoxPadding;
+}
+
+namespace
+{
+// Whether the viewer opens the file by itself as a picture: the image library knows it, or it is
+// a JPEG 2000 file or code stream.
+bool IsPictureFile(const QString& path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray start = file.read(12);
+        if (start.startsWith(QByteArray("\xFF\x4F\xFF\x51", 4))
+            || start == QByteArray("\0\0\0\x0CjP  \r\n\x87\n", 12))
+            return true;
+    }
+    QByteArray detected;
+    PictureFileFormat(path, nullptr, &detected);
+    return !detected.isEmpty();
+}
+}  // namespace
+
+std::vector<OpenProblem> FolderFilesLeftOut(const CDicomDir& imported)
+{
+    const QString root = imported.GetRootFolder();
+    QSet<QString> joined;
+    for (size_t p = 0; p < imported.GetPatientCount(); ++p) {
+        const CDicomDirPatient* patient = imported.GetPatient(p);
+        for (size_t s = 0; patient && s < patient->GetStudyCount(); ++s) {
+            const CDicomDirStudy* study = patient->GetStudy(s);
+            for (size_t r = 0; study && r < study->GetSeriesCount(); ++r) {
+                const CDicomDirSeries* series = study->GetSeries(r);
+                for (size_t i = 0; series && i < series->GetImageCount(); ++i)
+                    joined.insert(series->GetImageFileName(i));
+            }
+        }
+    }
+    std::vector<OpenProblem> left;
+    if (root.isEmpty())
+        return left;
+    QDir dir(root);
+    dir.setFilter(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names = dir.entryList();
+    std::sort(names.begin(), names.end());
+    for (const QString& name : names) {
+        const QString path = dir.filePath(name);
+        const QFileInfo info(path);
+        if (joined.contains(name) || CFileNames::IsDirectoryFileName(name) || (info.isDir() && !info.isSymLink()))
+            continue;
+        QString reason = FileProblem(path);
+        if (reason.isEmpty()) {
+            // Read as the import read it: by its name a DICOM file, or else perhaps a picture.
+            const bool candidate = CFileNames::IsCandidateName(name);
+            CDicomHeader header;
+            if (candidate && header.ReadHeader(path) && header.GetFileKind() != CDicomHeader::KindImage)
+                reason = QStringLiteral("it holds no image");
+            else if (IsPictureFile(path))
+                reason = QStringLiteral("it is a picture, and a folder opens only the DICOM files in it");
+            else if (candidate)
+                reason = UnreadableDicomReason();
+        } else if (info.isDir()) {
+            continue;  // a link to a folder is never followed
+        }
+        if (!reason.isEmpty())
+            left.push_back({path, reason, QString()});
+    }
+    return left;
+}
+
+QString FolderWithoutSeriesReason()
+{
+    return QStringLiteral("it holds no DICOM series");
+}
+
+QString FolderNothingOpenedReason()
+{
+    return QStringLiteral("none of its DICOM files opened");
 }

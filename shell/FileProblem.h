@@ -41,3 +41,16 @@ struct OpenProblem
     QString said;    // otherwise: the sentence said of the file
 };
 QString SeveralOpenProblemsText(const std::vector<OpenProblem>& problems);
+
+class CDicomDir;
+
+// The files of a folder opened as a series (its own files, not its subfolders') that joined none
+// of the series `imported` found in it, in name order, each with the reason it did not open: the
+// files a folder open reads as DICOM files by their names, pictures and files that cannot be
+// read. Other files (notes, a desktop's hidden files) are no part of the folder's images.
+std::vector<OpenProblem> FolderFilesLeftOut(const CDicomDir& imported);
+
+// Why a folder opened as a series did not open: it held no DICOM series, or none of its DICOM
+// files opened (each of those then named on its own line).
+QString FolderWithoutSeriesReason();
+QString FolderNothingOpenedReason();

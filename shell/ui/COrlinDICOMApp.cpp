@@ -65,13 +65,49 @@ const QString kWorkingDirectory = QStringLiteral("Current Working Directory");
 
 void SayOnStandardError(const QString& text)
 {
-    QTextStream(stderr) << QCoreApplication::applicationName() << ": " << text << Qt::endl;
+    // Each line names the program, as a tool's messages do.
+    QTextStream err(stderr);
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        err << QCoreApplication::applicationName() << ": " << line << Qt::endl;
 }
 
 QString FolderPart(const QString& path)
 {
     const QFileInfo info(path);
     return AppendBackslash(info.path());
+}
+} // namespace
+
+namespace
+{
+// The files a collector kept, as problems of one open.
+void TakeCollectedProblems(RefusedPixelsCollector& collector, std::vector<OpenProblem>& problems)
+{
+    // Files that did not open before those that opened blank.
+    for (const RefusedFile& file : collector.TakeRefusedFiles())
+        problems.push_back({file.path, file.reason, QString()});
+    for (const QString& said : collector.Take())
+        problems.push_back({QString(), QString(), said});
+}
+
+// The one message that says the problems of one open; told without waiting for its answer
+// when a load runs meanwhile (see TellMessage).
+void SayOpenProblems(const std::vector<OpenProblem>& problems, bool tell = false)
+{
+    const auto say = [tell](int id, const QString& text, MessageIcon icon) {
+        if (tell)
+            TellMessage(id, text, icon);
+        else
+            ShowMessage(id, text, MessageButtons::Ok, icon);
+    };
+    // "Could not open file" is said of a file; a folder is said as the line of several is.
+    if (problems.size() == 1 && !problems.front().path.isEmpty() && !QFileInfo(problems.front().path).isDir())
+        say(33797, CouldNotOpenText(problems.front().path, problems.front().reason), MessageIcon::Error);
+    else if (!problems.empty()) {
+        const bool failed = std::any_of(problems.begin(), problems.end(),
+                                        [](const OpenProblem& problem) { return !problem.path.isEmpty(); });
+        say(failed ? 33797 : 0, SeveralOpenProblemsText(problems), failed ? MessageIcon::Error : MessageIcon::Warning);
+    }
 }
 } // namespace
 
@@ -193,9 +229,16 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
         if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
             const QString path = resolve(m_plan.commandLinePath);
             COrlinDICOMDoc* opened = nullptr;
+            // The files of a folder that did not open are said with the folder, below.
+            std::vector<OpenProblem> folderFiles;
             {
                 const OpenFailureSaidAfter saidBelow;
+                std::optional<RefusedPixelsCollector> collector;
+                if (QFileInfo(path).isDir())
+                    collector.emplace();
                 opened = OpenDocumentFile(path);
+                if (collector)
+                    TakeCollectedProblems(*collector, folderFiles);
             }
             if (opened == nullptr) {
                 if (ClosedWhileOpening())
@@ -203,10 +246,13 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
                 // A load the user gave up is no failure: nothing is said and the window stays.
                 if (m_openCancelled)
                     break;
-                SayCommandLineFailure(DidNotOpenText(m_plan.commandLine.fileName, OpenFailureReason(path)),
-                                      ShownMessageCount() != saidBefore);
+                QString said = DidNotOpenText(m_plan.commandLine.fileName, OpenFailureReason(path));
+                if (!folderFiles.empty())
+                    said += QLatin1Char('\n') + SeveralOpenProblemsText(folderFiles).trimmed();
+                SayCommandLineFailure(said, ShownMessageCount() != saidBefore);
                 return false;
             }
+            SayOpenProblems(folderFiles);
         } else if (!OpenFromPlan(m_plan.commandLineOpen, resolve(m_plan.commandLinePath))) {
             if (ClosedWhileOpening())
                 return false;
@@ -412,38 +458,6 @@ bool COrlinDICOMApp::RunSeriesLoop(const CDicomDir& model, std::vector<QPointer<
     return n > 0 && nothingToShow == n && !m_openCancelled;
 }
 
-namespace
-{
-// The files a collector kept, as problems of one open.
-void TakeCollectedProblems(RefusedPixelsCollector& collector, std::vector<OpenProblem>& problems)
-{
-    // Files that did not open before those that opened blank.
-    for (const RefusedFile& file : collector.TakeRefusedFiles())
-        problems.push_back({file.path, file.reason, QString()});
-    for (const QString& said : collector.Take())
-        problems.push_back({QString(), QString(), said});
-}
-
-// The one message that says the problems of one open; told without waiting for its answer
-// when a load runs meanwhile (see TellMessage).
-void SayOpenProblems(const std::vector<OpenProblem>& problems, bool tell = false)
-{
-    const auto say = [tell](int id, const QString& text, MessageIcon icon) {
-        if (tell)
-            TellMessage(id, text, icon);
-        else
-            ShowMessage(id, text, MessageButtons::Ok, icon);
-    };
-    if (problems.size() == 1 && !problems.front().path.isEmpty())
-        say(33797, CouldNotOpenText(problems.front().path, problems.front().reason), MessageIcon::Error);
-    else if (!problems.empty()) {
-        const bool failed = std::any_of(problems.begin(), problems.end(),
-                                        [](const OpenProblem& problem) { return !problem.path.isEmpty(); });
-        say(failed ? 33797 : 0, SeveralOpenProblemsText(problems), failed ? MessageIcon::Error : MessageIcon::Warning);
-    }
-}
-} // namespace
-
 COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path)
 {
     return OpenDocumentFile(path, nullptr);
@@ -490,11 +504,20 @@ COrlinDICOMDoc* COrlinDICOMApp::OpenDocumentFile(const QString& path, const CDic
             model.ImportFolder(path, false, QString());
         }
         // What the folder's series could not open or show is said in one message naming each file
-        // with its reason: the route's own (a drop, several files chosen), or one made here.
+        // with its reason: the route's own (a drop, several files chosen), or one made here. Its
+        // files that joined no series are named there too.
         std::optional<RefusedPixelsCollector> collector;
         if (!RefusedPixelsCollector::Active())
             collector.emplace();
         m_openFoundNothingToShow = RunSeriesLoop(model, created, true);
+        if (!m_openCancelled) {
+            std::vector<RefusedFile> leftOut;
+            for (const OpenProblem& file : FolderFilesLeftOut(model))
+                leftOut.push_back({file.path, file.reason});
+            TellRefusedFiles(leftOut);
+            if (LastOpen(created) == nullptr && !m_openFoundNothingToShow)
+                m_openRefusal = model.GetPatientCount() == 0 ? FolderWithoutSeriesReason() : FolderNothingOpenedReason();
+        }
         if (collector) {
             std::vector<OpenProblem> problems;
             TakeCollectedProblems(*collector, problems);
@@ -716,14 +739,16 @@ void COrlinDICOMApp::OpenFiles(const QStringList& paths, const std::function<COr
                 continue;
             }
             const COrlinDICOMDoc* document = open ? open(path) : OpenDocumentFile(path);
+            const std::size_t before = problems.size();
             TakeCollectedProblems(refusedPixels, problems);
             // A cancel stops the whole drop or selection.
             if (m_openCancelled) {
                 cancelled = true;
                 break;
             }
+            // A folder that did not open is said before the files of it that did not.
             if (document == nullptr)
-                problems.push_back({path, OpenFailureReason(path), QString()});
+                problems.insert(problems.begin() + std::ptrdiff_t(before), {path, OpenFailureReason(path), QString()});
         }
     }
     SayOpenProblems(problems);

@@ -4,6 +4,7 @@
 #include "common/ColumnFit.h"
 #include "common/DicomDirFixture.h"
 #include "common/FakeFileChooser.h"
+#include "common/KeptPixels.h"
 #include "common/ModalDialogs.h"
 #include "common/Patience.h"
 #include "common/PreviewWait.h"
@@ -110,7 +111,15 @@ TEST_F(Browser, SelectionsShowTheirRecordsFiguresAndButtons)
     ASSERT_NE(record, nullptr);
     ASSERT_EQ(size_t(elements->topLevelItemCount()), record->GetTagCount());
     EXPECT_EQ(elements->topLevelItem(0)->text(1), QString::asprintf("%04X", record->GetTag(0)->GetElement()));
-    EXPECT_EQ(Control<QLabel>(1635)->text(), QString::asprintf("%.2fMB", double(series->GetTotalSize()) / 1048576.0));
+    // The series: every file weighed by itself, each what its frames keep.
+    {
+        std::uint64_t kept = 0;
+        for (size_t i = 0; i < series->GetImageCount(); ++i)
+            kept += keptpixels::KeptBytes(series->GetImage(i)->GetFullPath());
+        EXPECT_TRUE(keptpixels::FigureKeeps(browser->RequiredMemory(), kept, series->GetImageCount()))
+            << Control<QLabel>(1635)->text().toStdString() << " for " << kept;
+        EXPECT_EQ(Control<QLabel>(1635)->text(), QString::asprintf("%.2fMB", browser->RequiredMemory()));
+    }
     auto* number = Control<MCSliderButton>(1691);
     EXPECT_EQ(number->text(), QStringLiteral("0"));
     EXPECT_EQ(number->Maximum(), int(series->GetImageCount()) - 1);
@@ -129,9 +138,10 @@ TEST_F(Browser, SelectionsShowTheirRecordsFiguresAndButtons)
     EXPECT_TRUE(Control<QPushButton>(1479)->isEnabled());
     EXPECT_FALSE(Control<QPushButton>(1478)->isEnabled());
     // The image's own file's figure.
-    CDicomHeader own;
-    ASSERT_TRUE(own.ReadHeader(series->GetImage(1)->GetFullPath()));
-    EXPECT_EQ(Control<QLabel>(1635)->text(), QString::asprintf("%.2fMB", double(own.GetMemoryEstimate()) / 1048576.0));
+    EXPECT_TRUE(keptpixels::FigureKeeps(browser->RequiredMemory(),
+                                        keptpixels::KeptBytes(series->GetImage(1)->GetFullPath()), 1))
+        << Control<QLabel>(1635)->text().toStdString();
+    EXPECT_EQ(Control<QLabel>(1635)->text(), QString::asprintf("%.2fMB", browser->RequiredMemory()));
     EXPECT_NE(browser->PreviewPicture(), seriesPreview);
 
     // A study: its record, no figure, image number 0.

@@ -2,6 +2,7 @@
 // (it would block for good) and is named with its reason; a command-line open that fails says why,
 // and so does File > Open of a picture refused for what it would cost.
 
+#include "common/KeptPixels.h"
 #include "common/AllocatedBytes.h"
 #include "common/CraftedFiles.h"
 #include "common/CraftedPictures.h"
@@ -134,14 +135,16 @@ TEST_F(FifoOnDisc, TheBrowsersSizeFigureCountsItAsMissing)
         MCDicomDirItem{MCDicomDirItem::kSeries, int(largest.patient), int(largest.study), int(largest.series), 0}));
     QApplication::processEvents();
     EXPECT_FALSE(fifo->TakeOpened());
-    // The other images take the estimate of the first one that reads.
-    CDicomHeader second;
-    ASSERT_TRUE(second.ReadHeader(secondPath));
-    const size_t others = Series(model, largest)->GetImageCount() - 1;
+    // The other images each count what their own frames keep; the FIFO nothing.
+    const CDicomDirSeries* series = Series(model, largest);
+    std::uint64_t kept = 0;
+    for (size_t i = 1; i < series->GetImageCount(); ++i)
+        kept += keptpixels::KeptBytes(series->GetRootFolder() + series->GetImageFileName(i));
     auto* figure = browser.findChild<QLabel*>(QStringLiteral("ctl1635"));
     ASSERT_NE(figure, nullptr);
-    EXPECT_EQ(figure->text(),
-              QString::asprintf("%.2fMB", double(second.GetMemoryEstimate() * others) / 1048576.0));
+    EXPECT_TRUE(keptpixels::FigureKeeps(browser.RequiredMemory(), kept, series->GetImageCount() - 1))
+        << figure->text().toStdString();
+    EXPECT_EQ(figure->text(), QString::asprintf("%.2fMB", browser.RequiredMemory()));
 }
 
 // Records of one series naming a FIFO, a device, a loop of symbolic links, a /proc file and a
@@ -234,13 +237,15 @@ TEST_F(CommandLine, FailureIsToldInAMessageBoxOnlyWhenSomeoneCanSeeIt)
     truncated.write(whole.read(300));
     truncated.close();
     QTemporaryDir empty;
-    for (const QString& path : {folder.path() + "/cut.dcm", empty.path()}) {
+    const std::pair<QString, QString> failures[] = {
+        {folder.path() + "/cut.dcm", "it is no image, DICOM file, folder of DICOM files or DICOMDIR that could be read"},
+        {empty.path(), "it holds no DICOM series"}};
+    for (const auto& [path, why] : failures) {
         messages.shown.clear();
         // Standard error says why, whoever can see a window.
         bool started = true;
         EXPECT_EQ(SaidOnStandardError([&] { started = Start({path}, empty.path(), false); }).join('\n').toStdString(),
-                  ("\"" + path + "\" did not open: it is no image, DICOM file, folder of DICOM files or DICOMDIR that "
-                                  "could be read").toStdString());
+                  ("\"" + path + "\" did not open: " + why).toStdString());
         EXPECT_FALSE(started);
         EXPECT_TRUE(messages.shown.empty());
         EXPECT_FALSE(Start({path}, empty.path(), true));
@@ -392,8 +397,8 @@ TEST_F(CommandLine, AFolderOfRefusedFilesNamesEachWithItsReason)
                + "\" cannot be shown: grey pixels of 32 bits cannot be shown (8, 12 or 16 bits only)    ")
                   .toStdString());
 
-    // Two refused files of one series and nothing else: one message names both, and the command
-    // line says on standard error that the folder did not open, without a second box.
+    // Two refused files of one series and nothing else: the command line says on standard error
+    // that the folder did not open and names both, and one box says the same.
     ASSERT_TRUE(QFile::remove(dose));
     const QString more = folder.path() + "/more.dcm";
     ASSERT_TRUE(write(more, crafted::TinyFramesFile(120000)));
@@ -403,11 +408,11 @@ TEST_F(CommandLine, AFolderOfRefusedFilesNamesEachWithItsReason)
     bool started = true;
     const QStringList said = SaidOnStandardError([&] { started = Start({folder.path()}, empty.path(), true); });
     EXPECT_FALSE(started);
-    ASSERT_EQ(said.size(), 1) << said.join('|').toStdString();
-    EXPECT_TRUE(said[0].startsWith("\"" + folder.path())) << said[0].toStdString();
-    ASSERT_EQ(messages.shown.size(), 1u) << messages.Texts().join('|').toStdString();
+    const QString folderLine = "\"" + folder.path() + "\" did not open: none of its DICOM files opened";
     const QString first = "\"" + more + "\" did not open: " + moreReason;
     const QString second = "\"" + tiny + "\" did not open: " + reason;
-    const QString text = messages.shown[0].text;
-    EXPECT_TRUE(text == first + "\n" + second + "    " || text == second + "\n" + first + "    ") << text.toStdString();
+    EXPECT_TRUE(said == (QStringList{folderLine, first, second}) || said == (QStringList{folderLine, second, first}))
+        << said.join('|').toStdString();
+    ASSERT_EQ(messages.shown.size(), 1u) << messages.Texts().join('|').toStdString();
+    EXPECT_EQ(messages.shown[0].text, said.join('\n') + "    ");
 }

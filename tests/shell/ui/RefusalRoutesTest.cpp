@@ -17,6 +17,7 @@
 #include "common/PydicomFixtures.h"
 #include "common/PreviewWait.h"
 #include "common/RecordingMessages.h"
+#include "common/RerunTest.h"
 #include "common/ReferenceTools.h"
 #include "common/StandardError.h"
 #include "common/WindowInput.h"
@@ -45,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
@@ -52,11 +54,13 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -65,11 +69,14 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <ostream>
+
+#include <unistd.h>
 
 // Texts in the failure messages read as texts.
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -150,6 +157,35 @@ protected:
         COrlinDICOMDoc document;
         EXPECT_FALSE(document.OnOpenDocument(path));
         return document.PictureRefusal();
+    }
+    // The routes over `dir`, whose locked.dcm this user may not read and whose ct.dcm opens.
+    void RunUnreadableFileRoutes(const QString& dir)
+    {
+        const QString locked = dir + "/locked.dcm";
+        ASSERT_FALSE(QFile(locked).open(QIODevice::ReadOnly)) << "the file reads";
+        QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+        denied[0] = denied[0].toLower();
+        const QString sentence = "\"" + locked + "\" did not open: " + denied;
+        messages.shown.clear();
+        bool started = true;
+        EXPECT_EQ(SaidOnStandardError([&] { started = Start({locked}, true); }), QStringList{sentence});
+        EXPECT_FALSE(started);
+
+        ASSERT_TRUE(Start({}, true));
+        messages.shown.clear();
+        chooser.Accept(locked);
+        Frame().Execute(cmd::kFileOpen);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, "Could not open file: \"" + locked + "\"" + kPadding + "\n\n" + denied);
+
+        // The folder opens its series and names the file it could not read, the one file said.
+        ASSERT_TRUE(Start({}, true));
+        messages.shown.clear();
+        ASSERT_TRUE(DropOnWindow(Frame(), {dir}));
+        EXPECT_TRUE(SaidWithin(1));
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, "Could not open file: \"" + locked + "\"" + kPadding + "\n\n" + denied);
+        EXPECT_EQ(app->Documents().size(), 1u);
     }
     // Waits until `count` messages were shown.
     bool SaidWithin(std::size_t count)
@@ -441,6 +477,150 @@ TEST_F(RefusalRoutes, SeveralRefusedFilesMakeOneMessage)
             titles << document->GetTitle();
         EXPECT_EQ(titles, (QStringList{"huge-claim.dcm", "ct.dcm"}));
     }
+}
+
+// A folder names each of its files that did not open, with its reason, in the one message of
+// several files, by every route: the folder's own line first when nothing of it opened (a folder is
+// never called a file), then its files. A folder of a picture alone holds no DICOM series and says
+// so of the picture.
+TEST_F(RefusalRoutes, AFolderNamesEachOfItsFilesThatDidNotOpen)
+{
+    const QString frames = QStringLiteral("its [0-9]+ frames would take [0-9.]+ MB in memory, far more than its [0-9]+ "
+                                          "bytes can hold");
+    const QString picture = QStringLiteral("it is a picture, and a folder opens only the DICOM files in it");
+    const QString noDicom = QStringLiteral("it is no DICOM file that could be read");
+    struct File
+    {
+        QString name;
+        QByteArray bytes;
+        QString reason;  // a pattern; empty: it opens
+    };
+    QByteArray png;
+    {
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    }
+    QByteArray ct;
+    {
+        QFile file(kTestFiles + "CT_small.dcm");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ct = file.readAll();
+    }
+    const struct
+    {
+        const char* folder;
+        std::vector<File> files;
+        QString folderReason;  // empty: the folder opens
+    } cases[] = {
+        {"picture only", {{"photo.png", png, picture}}, "it holds no DICOM series"},
+        {"four refused",
+         {{"a.dcm", crafted::TinyFramesFile(100000), frames},
+          {"b.dcm", crafted::TinyFramesFile(100002), frames},
+          {"c.dcm", crafted::TinyFramesFile(100004), frames},
+          {"notes.dcm", "not a DICOM file at all", noDicom}},
+         "none of its DICOM files opened"},
+        {"empty", {}, "it holds no DICOM series"},
+        {"a series beside them",
+         {{"ct.dcm", ct, QString()}, {"notes.dcm", "plain text", noDicom}, {"photo.png", png, picture}},
+         QString()},
+    };
+    for (const auto& c : cases) {
+        const QString dir = folder.filePath(QString::fromLatin1(c.folder));
+        ASSERT_TRUE(QDir().mkpath(dir));
+        QStringList fileLines;
+        for (const File& file : c.files) {
+            ASSERT_TRUE(Write(dir + "/" + file.name, file.bytes));
+            if (!file.reason.isEmpty())
+                fileLines << QRegularExpression::escape("\"" + dir + "/" + file.name + "\" did not open: ") + file.reason;
+        }
+        const QString folderLine = "\"" + dir + "\" did not open: " + c.folderReason;
+        // The lines said: the folder's first when it did not open, then one for each file in any order.
+        const auto matches = [&](QStringList lines) -> testing::AssertionResult {
+            if (!c.folderReason.isEmpty()) {
+                if (lines.isEmpty() || lines.takeFirst() != folderLine)
+                    return testing::AssertionFailure() << "no folder line first";
+            }
+            if (lines.size() != fileLines.size())
+                return testing::AssertionFailure() << lines.size() << " file lines, not " << fileLines.size();
+            for (const QString& pattern : fileLines) {
+                const QRegularExpression line(QRegularExpression::anchoredPattern(pattern));
+                if (std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return line.match(l).hasMatch(); }) != 1)
+                    return testing::AssertionFailure() << "no one line " << pattern.toStdString();
+            }
+            return testing::AssertionSuccess();
+        };
+        for (const Route route : {Route::CommandLine, Route::Drop, Route::FileOpen}) {
+            SCOPED_TRACE(std::string(Name(route)) + ": " + c.folder);
+            messages.shown.clear();
+            bool started = true;
+            switch (route) {
+            case Route::CommandLine: {
+                const QStringList said = SaidOnStandardError([&] { started = Start({dir}, true); });
+                EXPECT_EQ(started, c.folderReason.isEmpty());
+                if (!c.folderReason.isEmpty()) {
+                    EXPECT_TRUE(matches(said)) << said.join('\n').toStdString();
+                } else {
+                    EXPECT_TRUE(said.isEmpty()) << said.join('\n').toStdString();
+                }
+                break;
+            }
+            case Route::Drop:
+                ASSERT_TRUE(Start({}, true));
+                ASSERT_TRUE(DropOnWindow(Frame(), {dir}));
+                EXPECT_TRUE(SaidWithin(1));
+                Settle();
+                break;
+            case Route::FileOpen:
+                ASSERT_TRUE(Start({}, true));
+                chooser.Accept(dir);
+                Frame().Execute(cmd::kFileOpen);
+                break;
+            case Route::RecentFile:
+                break;
+            }
+            ASSERT_EQ(messages.shown.size(), 1u) << messages.Texts().join("|").toStdString();
+            const QString text = messages.shown[0].text;
+            EXPECT_FALSE(text.contains("Could not open file")) << text.toStdString();
+            EXPECT_TRUE(text.endsWith(kPadding));
+            EXPECT_TRUE(matches(text.chopped(kPadding.size()).split('\n'))) << text.toStdString();
+            EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
+            if (started) {
+                EXPECT_EQ(app->Documents().size(), c.folderReason.isEmpty() ? 1u : 0u);
+            }
+        }
+    }
+}
+
+// A file the user may not read says the system's reason on the command line, through File > Open
+// and as a file of a dropped folder. Root reads every file, so the routes run as nobody.
+TEST_F(RefusalRoutes, AFileRefusedForPermissionSaysTheSystemsReason)
+{
+    const QByteArray given = qgetenv("ORLINVIEW_UNREADABLE_FOLDER");
+    if (given.isEmpty()) {
+        const QString dir = folder.filePath("locked");
+        ASSERT_TRUE(QDir().mkpath(dir));
+        ASSERT_TRUE(QFile::copy(kTestFiles + "CT_small.dcm", dir + "/ct.dcm"));
+        ASSERT_TRUE(QFile::copy(kTestFiles + "MR_small.dcm", dir + "/locked.dcm"));
+        ASSERT_TRUE(QFile::setPermissions(dir + "/locked.dcm", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        if (geteuid() != 0) {
+            RunUnreadableFileRoutes(dir);
+            return;
+        }
+        for (const QString& open : {folder.path(), dir})
+            ASSERT_TRUE(QFile::setPermissions(open, QFileDevice::Permissions(0x7777)));
+        ASSERT_TRUE(QFile::setPermissions(dir + "/ct.dcm", QFileDevice::Permissions(0x4444)));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORLINVIEW_UNREADABLE_FOLDER", dir);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QString output;
+        EXPECT_TRUE(RerunThisProgramAsNobody("RefusalRoutes.AFileRefusedForPermissionSaysTheSystemsReason", env,
+                                             patience::kProcessMs, output))
+            << output.toStdString();
+        return;
+    }
+    RunUnreadableFileRoutes(QString::fromLocal8Bit(given));
 }
 
 // A disc dropped by its DICOMDIR or by its folder opens in the browser, as from the command line,

@@ -2,6 +2,7 @@
 // from a folder: the tree against pydicom, the buttons and memory figure by selection, Open, Open
 // in new window, Copy to folder, and the document closing when it is left without frames.
 
+#include "common/KeptPixels.h"
 #include "common/DicomDirFixture.h"
 #include "common/DicomDirTree.h"
 #include "common/FakeFileChooser.h"
@@ -175,9 +176,11 @@ TEST(ViewDicomDir, DocumentFromADicomdir)
         // An image: only the copy, with its own figure.
         tree->setCurrentItem(dialog.FindItem({4, big.patient, big.study, big.series, 1}));
         EXPECT_TRUE(Buttons(dialog) == (Enabled{false, false, true}));
-        CDicomHeader own;
-        ASSERT_TRUE(own.ReadHeader(series->GetImage(1)->GetFullPath()));
-        EXPECT_EQ(dialog.RequiredLabel()->text(), QString::asprintf("%.2fMB", own.GetMemoryEstimate() / 1048576.0));
+        const QString figure = dialog.RequiredLabel()->text();
+        ASSERT_TRUE(figure.endsWith("MB"));
+        EXPECT_TRUE(keptpixels::FigureKeeps(figure.chopped(2).toDouble(),
+                                            keptpixels::KeptBytes(series->GetImage(1)->GetFullPath()), 1))
+            << figure.toStdString();
     }
     {
         // Equal to the usable memory blinks.

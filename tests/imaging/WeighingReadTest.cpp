@@ -1,0 +1,297 @@
+// The memory figure of a file (what the DICOMDIR browser and the open dialog show) is read from as
+// little of the file as the weighing looks at, and is the figure a whole read of the file gives.
+
+#include "common/CraftedFiles.h"
+#include "common/CraftedJpeg2000.h"
+#include "common/CraftedJpegScans.h"
+#include "imaging/CDicomFile.h"
+#include "imaging/Jpeg2000Encoder.h"
+#include "imaging/JpegEncoder.h"
+#include "imaging/RleEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace
+{
+using namespace crafted;
+
+constexpr const char* kJpegBaseline = "1.2.840.10008.1.2.4.50";
+constexpr const char* kJpeg2000Lossless = "1.2.840.10008.1.2.4.90";
+
+QByteArray Bytes(const std::vector<uint8_t>& v)
+{
+    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
+
+// Bytes no coder shrinks much, the same on every run.
+std::vector<uint8_t> Noise(size_t count, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(count);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint8_t& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x >> 24);
+    }
+    return bytes;
+}
+
+// Native grey frames of rows x columns of `bits` bits: `declared` in the header, `held` in the
+// pixel data.
+QByteArray NativeFile(uint32_t rows, uint32_t columns, uint16_t bits, uint32_t declared, uint32_t held)
+{
+    Stream s = ImageModule(rows, columns, bits, bits, declared);
+    const uint32_t bytes = rows * columns * (bits / 8) * held;
+    s.Header(0x7FE0, 0x0010, bits > 8 ? "OW" : "OB", bytes);
+    return Part10(kExplicitLE, s.Raw(Bytes(Noise(bytes, rows + held))).bytes);
+}
+
+// Encapsulated pixel data of `fragments` after an offset table of `offsets` (none: empty).
+QByteArray EncapsulatedFile(const char* syntax, Stream module, const std::vector<QByteArray>& fragments,
+                            const std::vector<uint32_t>& offsets = {})
+{
+    module.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(uint32_t(4 * offsets.size()));
+    for (uint32_t offset : offsets)
+        module.U32(offset);
+    for (QByteArray fragment : fragments) {
+        if (fragment.size() % 2)
+            fragment.append('\0');
+        module.Item(uint32_t(fragment.size())).Raw(fragment);
+    }
+    module.SequenceEnd();
+    return Part10(syntax, module.bytes);
+}
+
+// The offset table of one fragment a frame.
+std::vector<uint32_t> OffsetsOf(const std::vector<QByteArray>& fragments)
+{
+    std::vector<uint32_t> offsets;
+    uint32_t at = 0;
+    for (const QByteArray& fragment : fragments) {
+        offsets.push_back(at);
+        at += 8 + uint32_t(fragment.size() + fragment.size() % 2);
+    }
+    return offsets;
+}
+
+QByteArray JpegFrame(uint32_t side, int bits, int quality, uint32_t seed)
+{
+    const std::vector<uint8_t> pixels = Noise(size_t(side) * side * (bits > 8 ? 2 : 1), seed);
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(EncodeJpegStream(pixels.data(), int32_t(side), int32_t(side), bits, quality, out));
+    return Bytes(out);
+}
+
+QByteArray Jpeg2000Frame(uint32_t side, int components, uint32_t seed)
+{
+    const std::vector<uint8_t> pixels = Noise(size_t(side) * side * size_t(components), seed);
+    Jpeg2000EncodeInput input;
+    input.pixels = pixels.data();
+    input.width = int32_t(side);
+    input.height = int32_t(side);
+    input.components = components;
+    input.bytesPerPixel = components;
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(EncodeJpeg2000(input, false, 0.0, out));
+    return Bytes(out);
+}
+
+QByteArray RleFrame(uint32_t side, uint32_t seed)
+{
+    const std::vector<uint8_t> plane = Noise(size_t(side) * side, seed);
+    return Bytes(EncodeRleSegments({plane.data()}, side, side));
+}
+
+template <typename Make>
+std::vector<QByteArray> Frames(int count, Make make)
+{
+    std::vector<QByteArray> frames;
+    for (int i = 0; i < count; ++i)
+        frames.push_back(make(uint32_t(i + 1)));
+    return frames;
+}
+
+// A JPEG of three components coded one after the other in sequential scans, the first holding
+// `firstScanBytes` of data: only a walk past the first scan sees that the frame is decoded into its
+// coefficients first.
+QByteArray SequentialScansStream(int side, int firstScanBytes)
+{
+    JpegFramePlan f;
+    f.width = f.height = side;
+    f.marker = 0xC0;
+    f.components = 3;
+    return JpegStream(f, {{{1}, 0, 63, 0, 0, QByteArray(firstScanBytes, '\0')},
+                          {{2}, 0, 63, 0, 0, QByteArray(16, '\0')},
+                          {{3}, 0, 63, 0, 0, QByteArray(16, '\0')}});
+}
+
+// The image elements of 8-bit RGB frames up to the pixel data.
+Stream RgbModule(uint32_t rows, uint32_t columns, uint32_t frames)
+{
+    Stream s;
+    s.Element(0x0008, 0x0060, "CS", "OT").US(0x0028, 0x0002, 3).Element(0x0028, 0x0004, "CS", "RGB");
+    s.US(0x0028, 0x0006, 0).Element(0x0028, 0x0008, "IS", QByteArray::number(frames));
+    s.US(0x0028, 0x0010, uint16_t(rows)).US(0x0028, 0x0011, uint16_t(columns));
+    s.US(0x0028, 0x0100, 8).US(0x0028, 0x0101, 8).US(0x0028, 0x0102, 7).US(0x0028, 0x0103, 0);
+    return s;
+}
+
+// A .jp2 frame stream whose code stream comes after a box of `boxBytes` bytes.
+QByteArray Jp2AfterLargeBox(const QByteArray& codeStream, uint32_t side, int boxBytes)
+{
+    const QByteArray header = Jp2Box("ihdr", Be32(side) + Be32(side) + Be16(1) + QByteArray("\x07\x07\x00\x00", 4))
+        + Jp2Box("colr", QByteArray("\x01\x00\x00", 3) + Be32(17));
+    return Jp2Box("jP  ", Be32(0x0D0A870A)) + Jp2Box("ftyp", QByteArray("jp2 \0\0\0\0jp2 ", 12))
+        + Jp2Box("jp2h", header) + Jp2Box("xml ", QByteArray(boxBytes, ' ')) + Jp2Box("jp2c", codeStream);
+}
+
+// Each stream cut in two fragments (at an even place, so that the first keeps no pad).
+std::vector<QByteArray> InTwoFragments(const std::vector<QByteArray>& streams)
+{
+    std::vector<QByteArray> fragments;
+    for (const QByteArray& stream : streams) {
+        const qsizetype half = stream.size() / 4 * 2;
+        fragments.push_back(stream.left(half));
+        fragments.push_back(stream.mid(half));
+    }
+    return fragments;
+}
+
+// The figure as an open for a document weighs the file read whole: the file opened on demand with
+// its frames listed, or the header's figure when that open fails for anything but its weight.
+uint64_t WholeReadFigure(const QString& path)
+{
+    CDicomFile header;
+    header.SetFramesListed(true);
+    if (!header.ReadHeader(path))
+        return 0;
+    CDicomFile whole;
+    whole.SetFramesListed(true);
+    if (whole.OpenLazy(path, false) || whole.GetOpenRefusal().contains(QStringLiteral("would take")))
+        return whole.GetWeighedEstimate();
+    return header.GetWeighedEstimate();
+}
+
+// Every byte the opens read from files while it lives.
+class ReadBytes
+{
+public:
+    ReadBytes()
+    {
+        CDicomFile::SetReadHook([this](uint64_t from, uint64_t to, bool) { m_bytes += to - from; });
+    }
+    ~ReadBytes() { CDicomFile::SetReadHook({}); }
+    uint64_t Take() { return std::exchange(m_bytes, 0); }
+
+private:
+    uint64_t m_bytes = 0;
+};
+
+struct FileCase
+{
+    const char* name;
+    QByteArray bytes;
+};
+
+class WeighingRead : public testing::Test
+{
+protected:
+    QString Write(const FileCase& file)
+    {
+        const QString path = dir.filePath(QString::fromLatin1(file.name).replace(' ', '_') + ".dcm");
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(file.bytes) == file.bytes.size()) << file.name;
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+} // namespace
+
+// Every kind of file the weighing reads in its own way gives the figure of a whole read: native
+// frames (counted from the pixel data's length, the values not read), fragments (from their item
+// headers) and the streams the weighing walks (read from their start as far as the walk goes).
+TEST_F(WeighingRead, GivesTheFigureOfAWholeReadForEveryKindOfFile)
+{
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<QByteArray> jpeg2000 = Frames(6, [](uint32_t i) { return Jpeg2000Frame(96, 1, i); });
+    const QByteArray small = SmallJpeg2000CodeStream();
+    Stream padding;
+    padding.Element(0xFFFC, 0xFFFC, "OB", QByteArray(9000, '\0'));
+    const FileCase cases[] = {
+        {"native 8-bit, one frame", NativeFile(256, 256, 8, 1, 1)},
+        {"native 16-bit, 12 frames", NativeFile(128, 128, 16, 12, 12)},
+        {"native 8-bit, 40 frames", NativeFile(64, 64, 8, 40, 40)},
+        {"native, 30 frames declared and 10 held", NativeFile(64, 64, 16, 30, 10)},
+        {"native pixel data cut by the end of the file", NativeFile(128, 128, 16, 4, 4).chopped(5000)},
+        {"native frames beyond what the file answers for", NativeFile(1, 1, 8, 200000, 100000)},
+        {"JPEG baseline, 3 frames",
+         EncapsulatedFile(kJpegBaseline, ImageModule(256, 256, 8, 8, 3), Frames(3, [](uint32_t i) { return JpegFrame(256, 8, 90, i); }))},
+        {"JPEG lossless 16-bit, 2 frames",
+         EncapsulatedFile(kJpegLossless, ImageModule(128, 128, 16, 16, 2), Frames(2, [](uint32_t i) { return JpegFrame(128, 16, 0, i); }))},
+        {"JPEG of sequential scans, the second past the first look",
+         JpegFrameFile(SequentialScansStream(256, 12000), 256, 256, 3, 8, kJpegBaseline)},
+        {"JPEG of sequential scans in two fragments, the second scan in the second",
+         EncapsulatedFile(kJpegBaseline, RgbModule(256, 256, 1), InTwoFragments({SequentialScansStream(256, 12000)}))},
+        {"progressive JPEG of many scans", JpegFrameFile(RefinementScansStream(2048, 2048, 1, 40), 2048, 2048, 1, 8)},
+        {"RLE, 4 frames", EncapsulatedFile(kRle, ImageModule(128, 128, 8, 8, 4), Frames(4, [](uint32_t i) { return RleFrame(128, i); }))},
+        {"JPEG 2000, one frame", EncapsulatedFile(kJpeg2000Lossless, ImageModule(96, 96, 8, 8, 1), {jpeg2000[0]})},
+        {"JPEG 2000, 6 frames and their offsets",
+         EncapsulatedFile(kJpeg2000Lossless, ImageModule(96, 96, 8, 8, 6), jpeg2000, OffsetsOf(jpeg2000))},
+        {"JPEG 2000 colour, 2 frames",
+         Jpeg2000FramesFile(Frames(2, [](uint32_t i) { return Jpeg2000Frame(64, 3, i); }), 64, 64, 3, "RGB")},
+        {"JPEG 2000, 4 frames declared, 3 held in two fragments each and no offsets",
+         EncapsulatedFile(kJpeg2000Lossless, ImageModule(96, 96, 8, 8, 4),
+                          InTwoFragments({jpeg2000.begin(), jpeg2000.begin() + 3}))},
+        {"JPEG 2000, 9 frames declared and 3 held",
+         EncapsulatedFile(kJpeg2000Lossless, ImageModule(96, 96, 8, 8, 9), {jpeg2000.begin(), jpeg2000.begin() + 3})},
+        {"JPEG 2000 frame whose decoder samples are refused",
+         Part10(kJpeg2000Lossless, ImageModule(4096, 4096, 8, 8, 1).bytes
+                                       + Encapsulated(Jpeg2000Declaring(small, 4096, 4096, 4096, 4096)) + padding.bytes)},
+        {".jp2 frame whose code stream lies past a large box",
+         EncapsulatedFile(kJpeg2000Lossless, ImageModule(1024, 1024, 8, 8, 1),
+                          {Jp2AfterLargeBox(Jpeg2000Declaring(small, 1024, 1024, 1024, 1024), 1024, 10000)})},
+        {".jp2 frame of a palette of 255 channels", Jp2PaletteOf255ChannelsFrameFile()},
+    };
+    for (const FileCase& file : cases) {
+        SCOPED_TRACE(file.name);
+        const QString path = Write(file);
+        const uint64_t whole = WholeReadFigure(path);
+        EXPECT_GT(whole, 0u);
+        EXPECT_EQ(CDicomFile::WeighFile(path, nullptr), whole);
+    }
+}
+
+// A large file is weighed from its elements, its item headers and the start of its compressed
+// frames: a small part of its bytes, where the whole read reads every one.
+TEST_F(WeighingRead, ReadsFarFewerBytesThanALargeFileHolds)
+{
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<QByteArray> jpeg2000 = Frames(24, [](uint32_t i) { return Jpeg2000Frame(512, 1, i); });
+    const std::vector<QByteArray> jpeg = Frames(24, [](uint32_t i) { return JpegFrame(512, 8, 95, i); });
+    const FileCase cases[] = {
+        {"native 16-bit, 24 frames of 1024 x 1024", NativeFile(1024, 1024, 16, 24, 24)},
+        {"JPEG 2000, 24 frames", EncapsulatedFile(kJpeg2000Lossless, ImageModule(512, 512, 8, 8, 24), jpeg2000, OffsetsOf(jpeg2000))},
+        {"JPEG baseline, 24 frames", EncapsulatedFile(kJpegBaseline, ImageModule(512, 512, 8, 8, 24), jpeg)},
+        {"RLE, 16 frames", EncapsulatedFile(kRle, ImageModule(512, 512, 8, 8, 16), Frames(16, [](uint32_t i) { return RleFrame(512, i); }))},
+    };
+    ReadBytes read;
+    for (const FileCase& file : cases) {
+        SCOPED_TRACE(file.name);
+        const QString path = Write(file);
+        const uint64_t size = uint64_t(file.bytes.size());
+        ASSERT_GT(size, 3u << 20);
+        const uint64_t whole = WholeReadFigure(path);
+        EXPECT_GE(read.Take(), size);  // the counter sees every byte read
+        EXPECT_EQ(CDicomFile::WeighFile(path, nullptr), whole);
+        EXPECT_LT(read.Take(), size / 10);
+    }
+}
