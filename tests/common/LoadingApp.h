@@ -11,6 +11,7 @@
 #include "common/Patience.h"
 #include "common/RecordingMessages.h"
 #include "document/MCImageSeries.h"
+#include "document/ui/MCProgressDialog.h"
 #include "document/ui/ProgressWindows.h"
 #include "imaging/CDicomFile.h"
 #include "platform/CSettingsStore.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,6 +29,20 @@
 
 #include <functional>
 #include <memory>
+
+// The program's progress window shown now, if any.
+inline MCProgressDialog* ShownProgress()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<MCProgressDialog*>(top); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+inline bool OnX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 
 class LoadingApp : public testing::Test
 {

@@ -55,19 +55,6 @@ constexpr int kSide = 64;
 constexpr int kFrames = 200;
 constexpr int kFramesIn = 40;
 
-MCProgressDialog* ShownProgress()
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<MCProgressDialog*>(top); dialog && dialog->isVisible())
-            return dialog;
-    return nullptr;
-}
-
-bool OnX11()
-{
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
 // A box with a line to type in, application-modal, shown without a loop of its own.
 class TypingBox : public QDialog
 {

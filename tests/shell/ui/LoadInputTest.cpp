@@ -66,19 +66,6 @@ constexpr int kFrames = 200;
 constexpr int kFramesIn = 40;
 constexpr int kClickedFrame = 3;
 
-MCProgressDialog* ShownProgress()
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<MCProgressDialog*>(top); dialog && dialog->isVisible())
-            return dialog;
-    return nullptr;
-}
-
-bool OnX11()
-{
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
 class LoadInput : public LoadingApp
 {
 protected:

@@ -36,14 +36,6 @@ constexpr int kFrames = 200;
 constexpr int kFramesIn = 40;
 constexpr int kFramesLater = 120;
 
-MCProgressDialog* ShownProgress()
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<MCProgressDialog*>(top); dialog && dialog->isVisible())
-            return dialog;
-    return nullptr;
-}
-
 std::vector<QMessageBox*> ShownBoxes()
 {
     std::vector<QMessageBox*> boxes;

@@ -64,14 +64,6 @@ constexpr int kFramesLater = 100;
 // The side of the frames of the short native cine.
 constexpr int kSecondSide = 32;
 
-MCProgressDialog* ShownProgress()
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<MCProgressDialog*>(top); dialog && dialog->isVisible())
-            return dialog;
-    return nullptr;
-}
-
 class LoadingWindow : public LoadingApp
 {
 protected:
