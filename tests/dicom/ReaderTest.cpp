@@ -494,6 +494,7 @@ void ExpectPathLoadLikeTheOthers(const QString& path, Mode mode)
     case Mode::FirstFrame: pathOk = byPath.ReadFirstFrame(path); break;
     case Mode::DicomDir: pathOk = byPath.ReadDicomDir(path); break;
     case Mode::DataSet: pathOk = byPath.ReadDataSet(path); break;
+    case Mode::Weigh: pathOk = byPath.ReadForWeight(path); break;
     }
     CDicomHeader byDevice;
     const bool deviceOk = byDevice.LoadFromDevice(file, mode);
