@@ -141,7 +141,9 @@ struct InPlace16
 // The pass is most of a native frame's decoding: where the compiler can, it is built twice and
 // the processor's own choice made once at load time (AVX2 has the 32-bit minimum and maximum the
 // baseline lacks). Both builds compute the same values.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+// Not under ThreadSanitizer: the choice runs at load time, before its runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__) \
+    && !defined(__SANITIZE_THREAD__)
 #define ORLINVIEW_MASK_PASS_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ORLINVIEW_MASK_PASS_CLONES

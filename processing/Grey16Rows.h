@@ -12,7 +12,9 @@
 #include <cstring>
 
 // Row loops built for AVX2 beside the baseline; both clones compute the same values.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+// Not under ThreadSanitizer: the choice runs at load time, before its runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__) \
+    && !defined(__SANITIZE_THREAD__)
 #define ORLINVIEW_LINEAR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ORLINVIEW_LINEAR_CLONES

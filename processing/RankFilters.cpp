@@ -243,7 +243,9 @@ void MedianPlane(const Plane& s, int r, std::int32_t lo, std::int32_t hi, Sink&&
 // row is written straight into the result. Every result here is an order statistic, and limiting
 // the samples to the header range commutes with those, so the limit is applied to the results.
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__)
+// Not under ThreadSanitizer: the choice runs at load time, before its runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__linux__) \
+    && !defined(__SANITIZE_THREAD__)
 #define ORLINVIEW_RANK_CLONES __attribute__((target_clones("avx2", "default"), flatten))
 #else
 #define ORLINVIEW_RANK_CLONES
