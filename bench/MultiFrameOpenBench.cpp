@@ -26,6 +26,7 @@
 //    (JPEG 2000 and .../native), beside BM_ReadOnly (our read before any frame is decoded) and
 //    BM_ReadFile (the stream reader alone, no frames made).
 
+#include "MainWindowOpen.h"
 #include "PeerFixtures.h"
 
 #include "document/COrlinDICOMDoc.h"
@@ -603,38 +604,6 @@ void BM_ToolRead(benchmark::State& state, const Cine& cine, const Codec& codec, 
     state.SetBytesProcessed(std::int64_t(state.iterations()) * QFileInfo(path).size());
 }
 
-// Answers File > Open with one path.
-class OneFileChooser final : public IFileChooser
-{
-public:
-    QString path;
-    FileChooserResult Choose(const FileChooserRequest& request) override
-    {
-        FileChooserResult result;
-        result.accepted = true;
-        result.paths = QStringList{path};
-        result.filterIndex = request.filterIndex;
-        return result;
-    }
-};
-
-// The view's first paint of a frame.
-struct FirstPaint : QObject
-{
-    Clock::time_point at;
-    bool seen = false;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* view = qobject_cast<COrlinDICOMView*>(watched);
-        if (!seen && event->type() == QEvent::Paint && view && view->GetDocument()
-            && view->GetDocument()->GetSeries().GetFrameCount() > 0) {
-            seen = true;
-            at = Clock::now();
-        }
-        return false;
-    }
-};
-
 void FileOpen(benchmark::State& state, const QString& path, std::uint32_t frames)
 {
     if (path.isEmpty()) {
@@ -650,12 +619,12 @@ void FileOpen(benchmark::State& state, const QString& path, std::uint32_t frames
         state.SkipWithError("the application did not start");
         return;
     }
-    OneFileChooser chooser;
+    bench::OneFileChooser chooser;
     chooser.path = path;
     IFileChooser* previous = SetFileChooser(&chooser);
     double first = 0;
     for (auto _ : state) {
-        FirstPaint paint;
+        bench::FirstPaint paint;
         qApp->installEventFilter(&paint);
         const Clock::time_point start = Clock::now();
         app.OnFileOpen();
