@@ -622,21 +622,7 @@ TEST_F(LoadUnderWindowManager, FromTheBrowserTheProgressWindowIsTheBrowsersUntil
 
 TEST(LoadInputUnderOpenbox, TheDesktopSeesTheProgressWindowAndTheKeysAsTheUserDoes)
 {
-    for (const char* tool : {"Xvfb", "openbox", "xprop", "xwininfo", "xdotool"})
-        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            << tool << " is not installed (scripts/setup installs it)";
-    XvfbServer server(XvfbServer::Desktop::WindowManager);
-    ASSERT_FALSE(server.Display().isEmpty()) << server.Error().toStdString();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), server.Display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    QString output;
-    const bool passed = RerunThisProgram(QStringLiteral("LoadUnderWindowManager.*"), env, patience::kProcessMs, output);
-    EXPECT_TRUE(passed) << output.toStdString();
-    // The child really ran the tests rather than skipping them.
-    for (const char* name : {"TheProgressWindowStaysAboveWhereItCameAndTheKeysGoBack",
-                             "FromTheBrowserTheProgressWindowIsTheBrowsersUntilItGoes"})
-        EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] LoadUnderWindowManager.") + QLatin1String(name)))
-            << output.toStdString();
+    RerunUnderWindowManager(QStringLiteral("LoadUnderWindowManager"), {"Xvfb", "openbox", "xprop", "xwininfo", "xdotool"},
+                            {"TheProgressWindowStaysAboveWhereItCameAndTheKeysGoBack",
+                             "FromTheBrowserTheProgressWindowIsTheBrowsersUntilItGoes"});
 }
