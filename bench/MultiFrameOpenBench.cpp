@@ -33,15 +33,12 @@
 #include "document/MCImageSeries.h"
 #include "document/ui/ProgressWindows.h"
 #include "imaging/CDicomFile.h"
-#include "platform/CSettingsStore.h"
-#include "services/FileChooser.h"
 #include "shell/ui/COrlinDICOMApp.h"
 #include "view/ui/COrlinDICOMView.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -610,18 +607,12 @@ void FileOpen(benchmark::State& state, const QString& path, std::uint32_t frames
         state.SkipWithError("file not written (gdcmconv?)");
         return;
     }
-    std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
-    COrlinDICOMApp app;
-    app.SetModalRunner([](QDialog&) { return 0; });
-    const QString empty = Folder() + "/empty";
-    QDir().mkpath(empty);
-    if (!app.InitInstance({}, empty, store.get())) {
+    bench::MainWindowOpens opens;
+    COrlinDICOMApp& app = opens.App();
+    if (!opens.Start(Folder() + "/empty", path)) {
         state.SkipWithError("the application did not start");
         return;
     }
-    bench::OneFileChooser chooser;
-    chooser.path = path;
-    IFileChooser* previous = SetFileChooser(&chooser);
     double first = 0;
     for (auto _ : state) {
         bench::FirstPaint paint;
@@ -640,12 +631,8 @@ void FileOpen(benchmark::State& state, const QString& path, std::uint32_t frames
         }
         first += paint.seen ? std::chrono::duration<double, std::milli>(paint.at - start).count() : 0;
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        state.PauseTiming();
-        app.CloseDocument(documents.front());
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
+        opens.CloseUntimed(state, documents.front());
     }
-    SetFileChooser(previous);
     state.counters["first_frame_ms"] = first / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
@@ -662,8 +649,7 @@ void BM_BigFrameFileOpen(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    bench::OffscreenUnlessNamed();
     QApplication application(argc, argv);
     InstallProgressWindows();
     for (const Cine& cine : kCines) {

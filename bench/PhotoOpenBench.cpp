@@ -13,22 +13,16 @@
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCImageSeries.h"
 #include "document/ui/ProgressWindows.h"
-#include "platform/CSettingsStore.h"
-#include "services/FileChooser.h"
 #include "shell/ui/COrlinDICOMApp.h"
 #include "view/ui/COrlinDICOMView.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDialog>
-#include <QDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <memory>
 
 namespace
 {
@@ -75,18 +69,12 @@ void BM_PhotoOpen(benchmark::State& state, bool fileOpen, bool progressive)
         state.SkipWithError("the photograph could not be made (python3 with numpy, cjpeg)");
         return;
     }
-    std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
-    COrlinDICOMApp app;
-    app.SetModalRunner([](QDialog&) { return 0; });
-    const QString empty = QCoreApplication::applicationDirPath() + QStringLiteral("/bench-photographs/empty");
-    QDir().mkpath(empty);
-    if (!app.InitInstance({}, empty, store.get())) {
+    bench::MainWindowOpens opens;
+    COrlinDICOMApp& app = opens.App();
+    if (!opens.Start(QCoreApplication::applicationDirPath() + QStringLiteral("/bench-photographs/empty"), path)) {
         state.SkipWithError("the application did not start");
         return;
     }
-    bench::OneFileChooser chooser;
-    chooser.path = path;
-    IFileChooser* previous = SetFileChooser(&chooser);
     double longest = 0, worst = 0, paintMs = 0;
     for (auto _ : state) {
         bench::FirstPaint paint;
@@ -112,12 +100,8 @@ void BM_PhotoOpen(benchmark::State& state, bool fileOpen, bool progressive)
         longest += gap;
         worst = std::max(worst, gap);
         paintMs += ms;
-        state.PauseTiming();
-        app.CloseDocument(documents.front());
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
+        opens.CloseUntimed(state, documents.front());
     }
-    SetFileChooser(previous);
     const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["longest_gap_ms"] = longest / n;
     state.counters["worst_gap_ms"] = worst;
@@ -127,8 +111,7 @@ void BM_PhotoOpen(benchmark::State& state, bool fileOpen, bool progressive)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    bench::OffscreenUnlessNamed();
     QApplication application(argc, argv);
     InstallProgressWindows();
     for (const bool progressive : {false, true})
