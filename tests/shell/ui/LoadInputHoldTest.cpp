@@ -492,14 +492,8 @@ TEST_F(LoadInputHoldUnderWindowManager, TheBrowsersCloseBoxWaitsForItsOwnOpen)
         if (browser.isNull())
             return 0;
         QTimer::singleShot(0, &dialog, [&] {
-            if (!QTest::qWaitForWindowActive(browser.data(), patience::kEventMs)
-                || !browser->SelectItem({MCDicomDirItem::kSeries, 0, 0, 0, 0})) {
-                browser->reject();
+            if (!OpenFirstSeries(*browser))
                 return;
-            }
-            auto* open = browser->findChild<QPushButton*>(QStringLiteral("ctl1478"));
-            if (open != nullptr && patience::Until([open] { return open->isEnabled(); }))
-                windowinput::Click(open);
             MCImageSeries::SetFramesStepHook({});
             // Its own open ended: the close box closes it now.
             seen.openAfterTheLoad = browser && browser->isVisible();

@@ -585,15 +585,8 @@ TEST_F(LoadUnderWindowManager, FromTheBrowserTheProgressWindowIsTheBrowsersUntil
             return 0;
         // Open Series clicked once the browser is up, from inside its own loop.
         QTimer::singleShot(0, &dialog, [&] {
-            if (!QTest::qWaitForWindowActive(browser.data(), patience::kEventMs)
-                || !browser->SelectItem({MCDicomDirItem::kSeries, 0, 0, 0, 0})) {
-                browser->reject();
+            if (!OpenFirstSeries(*browser, [&] { browserId = browser->winId(); }))
                 return;
-            }
-            browserId = browser->winId();
-            auto* open = browser->findChild<QPushButton*>(QStringLiteral("ctl1478"));
-            if (open != nullptr && patience::Until([open] { return open->isEnabled(); }))
-                windowinput::Click(open);
             if (browser && browser->isVisible())
                 browser->reject();
         });
