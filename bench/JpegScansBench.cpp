@@ -41,14 +41,7 @@ struct Figures
 // Runs work in a child; false when it did not report (crashed or killed).
 bool InChild(const std::function<bool()>& work, Figures& out)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        close(fds[0]);
+    return bench::FromChild<Figures>([&] {
         const uint64_t before = bench::StatusKiB("VmRSS:");
         const double cpu = double(bench::ProcessorMicroseconds()) / 1e6;
         const auto start = std::chrono::steady_clock::now();
@@ -59,19 +52,8 @@ bool InChild(const std::function<bool()>& work, Figures& out)
         const uint64_t peak = bench::StatusKiB("VmHWM:");
         f.growth = peak > before ? double(peak - before) * 1024 : 0;
         f.loaded = ok ? 1 : 0;
-        (void)!write(fds[1], &f, sizeof f);
-        _exit(0);
-    }
-    close(fds[1]);
-    Figures f;
-    const ssize_t got = read(fds[0], &f, sizeof f);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (got != ssize_t(sizeof f) || !WIFEXITED(status))
-        return false;
-    out = f;
-    return true;
+        return f;
+    }, out);
 }
 
 QByteArray ReadSeed(const char* relative)

@@ -11,6 +11,7 @@
 // processor time the load took; the bounds are stated in bench/README.md for a Release build and
 // checked here when this is one (a Debug or sanitizer build reports its figures without checking
 // them).
+#include "BenchMain.h"
 #include "ProcessFigures.h"
 #include "common/CraftedFiles.h"
 #include "common/ScopedServices.h"
@@ -61,37 +62,22 @@ constexpr uint64_t kTwentyMB = 20 * 1000 * 1000;
 // or was killed): no figure then.
 bool PeakGrowth(const std::function<bool()>& work, uint64_t& growth, bool& loaded, uint64_t& cpuMicroseconds)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
+    struct Report
+    {
+        uint64_t growth, loaded, cpu;
+    } in{};
+    if (!bench::FromChild<Report>([&] {
+            const uint64_t before = bench::StatusKiB("VmRSS:");
+            const uint64_t cpuBefore = bench::ProcessorMicroseconds();
+            const bool ok = work();
+            const uint64_t cpu = bench::ProcessorMicroseconds() - cpuBefore;
+            const uint64_t peak = bench::StatusKiB("VmHWM:");
+            return Report{peak > before ? (peak - before) * 1024 : 0, ok ? 1u : 0u, cpu};
+        }, in))
         return false;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        const uint64_t before = bench::StatusKiB("VmRSS:");
-        const uint64_t cpuBefore = bench::ProcessorMicroseconds();
-        const bool ok = work();
-        const uint64_t cpu = bench::ProcessorMicroseconds() - cpuBefore;
-        const uint64_t peak = bench::StatusKiB("VmHWM:");
-        const uint64_t out[3] = {peak > before ? (peak - before) * 1024 : 0, ok ? 1u : 0u, cpu};
-        (void)!write(fds[1], out, sizeof out);
-        _exit(0);
-    }
-    close(fds[1]);
-    uint64_t in[3] = {0, 0, 0};
-    const ssize_t got = read(fds[0], in, sizeof in);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (got != ssize_t(sizeof in) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return false;
-    growth = in[0];
-    loaded = in[1] != 0;
-    cpuMicroseconds = in[2];
+    growth = in.growth;
+    loaded = in.loaded != 0;
+    cpuMicroseconds = in.cpu;
     return true;
 }
 
@@ -118,20 +104,10 @@ QByteArray Jpeg2000() { return crafted::HugeClaimJpeg2000File(); }
 QByteArray TileGridFrame() { return crafted::HugeTileGridJpeg2000File(); }
 QByteArray TileGridPicture() { return crafted::HugeTileGridCodeStream(); }
 QByteArray PaletteFrames() { return crafted::PaletteFramesFile(1500, 65534); }
-// `frames` native frames of rows x columns grey samples of `bits`, each value its place mod 251.
-QByteArray NativeFrames(uint32_t frames, uint32_t rows, uint32_t columns, uint16_t bits)
-{
-    crafted::Stream s = crafted::ImageModule(rows, columns, bits, bits, frames);
-    QByteArray pixels(qsizetype(uint64_t(frames) * rows * columns * (bits / 8)), Qt::Uninitialized);
-    for (qsizetype i = 0; i < pixels.size(); ++i)
-        pixels[i] = char(i % 251);
-    s.Header(0x7FE0, 0x0010, bits == 8 ? "OB" : "OW", uint32_t(pixels.size()));
-    return crafted::Part10(crafted::kExplicitLE, s.Raw(pixels).bytes);
-}
-QByteArray TinyFrames25000() { return NativeFrames(25000, 1, 1, 8); }
-QByteArray TinyFrames50000Of16Bits() { return NativeFrames(50000, 1, 1, 16); }
-QByteArray TinyFrames7500() { return NativeFrames(7500, 1, 1, 8); }
-QByteArray Cine10000Of64() { return NativeFrames(10000, 64, 64, 8); }
+QByteArray TinyFrames25000() { return crafted::NativeFramesFile(25000, 1, 1, 8); }
+QByteArray TinyFrames50000Of16Bits() { return crafted::NativeFramesFile(50000, 1, 1, 16); }
+QByteArray TinyFrames7500() { return crafted::NativeFramesFile(7500, 1, 1, 8); }
+QByteArray Cine10000Of64() { return crafted::NativeFramesFile(10000, 64, 64, 8); }
 QByteArray Nm5000() { return crafted::NmDynamicFile(5000, 16, false); }
 QByteArray Nm10000() { return crafted::NmDynamicFile(10000, 16, false); }
 QByteArray Nm20000() { return crafted::NmDynamicFile(20000, 16, false); }
@@ -236,10 +212,5 @@ int main(int argc, char** argv)
     if (!kBoundsApply)
         std::fprintf(stderr, "The bounds hold for a Release build without sanitizers; this build only reports "
                              "the figures (configure with -DCMAKE_BUILD_TYPE=Release to check them).\n");
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv);
 }

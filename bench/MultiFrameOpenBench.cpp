@@ -26,21 +26,19 @@
 //    (JPEG 2000 and .../native), beside BM_ReadOnly (our read before any frame is decoded) and
 //    BM_ReadFile (the stream reader alone, no frames made).
 
+#include "MainWindowOpen.h"
 #include "PeerFixtures.h"
 
 #include "document/COrlinDICOMDoc.h"
 #include "document/MCImageSeries.h"
 #include "document/ui/ProgressWindows.h"
 #include "imaging/CDicomFile.h"
-#include "platform/CSettingsStore.h"
-#include "services/FileChooser.h"
 #include "shell/ui/COrlinDICOMApp.h"
 #include "view/ui/COrlinDICOMView.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -603,59 +601,21 @@ void BM_ToolRead(benchmark::State& state, const Cine& cine, const Codec& codec, 
     state.SetBytesProcessed(std::int64_t(state.iterations()) * QFileInfo(path).size());
 }
 
-// Answers File > Open with one path.
-class OneFileChooser final : public IFileChooser
-{
-public:
-    QString path;
-    FileChooserResult Choose(const FileChooserRequest& request) override
-    {
-        FileChooserResult result;
-        result.accepted = true;
-        result.paths = QStringList{path};
-        result.filterIndex = request.filterIndex;
-        return result;
-    }
-};
-
-// The view's first paint of a frame.
-struct FirstPaint : QObject
-{
-    Clock::time_point at;
-    bool seen = false;
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        auto* view = qobject_cast<COrlinDICOMView*>(watched);
-        if (!seen && event->type() == QEvent::Paint && view && view->GetDocument()
-            && view->GetDocument()->GetSeries().GetFrameCount() > 0) {
-            seen = true;
-            at = Clock::now();
-        }
-        return false;
-    }
-};
-
 void FileOpen(benchmark::State& state, const QString& path, std::uint32_t frames)
 {
     if (path.isEmpty()) {
         state.SkipWithError("file not written (gdcmconv?)");
         return;
     }
-    std::unique_ptr<CSettingsStore> store = CSettingsStore::CreateMemoryStore();
-    COrlinDICOMApp app;
-    app.SetModalRunner([](QDialog&) { return 0; });
-    const QString empty = Folder() + "/empty";
-    QDir().mkpath(empty);
-    if (!app.InitInstance({}, empty, store.get())) {
+    bench::MainWindowOpens opens;
+    COrlinDICOMApp& app = opens.App();
+    if (!opens.Start(Folder() + "/empty", path)) {
         state.SkipWithError("the application did not start");
         return;
     }
-    OneFileChooser chooser;
-    chooser.path = path;
-    IFileChooser* previous = SetFileChooser(&chooser);
     double first = 0;
     for (auto _ : state) {
-        FirstPaint paint;
+        bench::FirstPaint paint;
         qApp->installEventFilter(&paint);
         const Clock::time_point start = Clock::now();
         app.OnFileOpen();
@@ -671,12 +631,8 @@ void FileOpen(benchmark::State& state, const QString& path, std::uint32_t frames
         }
         first += paint.seen ? std::chrono::duration<double, std::milli>(paint.at - start).count() : 0;
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        state.PauseTiming();
-        app.CloseDocument(documents.front());
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
+        opens.CloseUntimed(state, documents.front());
     }
-    SetFileChooser(previous);
     state.counters["first_frame_ms"] = first / double(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
@@ -693,8 +649,7 @@ void BM_BigFrameFileOpen(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    bench::OffscreenUnlessNamed();
     QApplication application(argc, argv);
     InstallProgressWindows();
     for (const Cine& cine : kCines) {

@@ -1,14 +1,19 @@
 #pragma once
 
-// What the benchmark's own process has taken: resident memory and processor time.
+// What the benchmark's own process has taken: resident memory and processor time; and work run in
+// a child process of its own, which reports its figures back.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <type_traits>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace bench
 {
@@ -42,5 +47,38 @@ inline uint64_t ProcessorMicroseconds()
 inline void ResetPeakResident()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Runs child in a forked child process, which hands back what it returns (plain bytes). False when
+// it did not report (it crashed or was killed): no figure then.
+template <class Report>
+bool FromChild(const std::function<Report()>& child, Report& out)
+{
+    static_assert(std::is_trivially_copyable_v<Report>);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        const Report report = child();
+        (void)!write(fds[1], &report, sizeof report);
+        _exit(0);
+    }
+    close(fds[1]);
+    Report in{};
+    const ssize_t got = read(fds[0], &in, sizeof in);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (got != ssize_t(sizeof in) || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    out = in;
+    return true;
 }
 } // namespace bench

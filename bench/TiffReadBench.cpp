@@ -6,6 +6,7 @@
 // of a decoder than their bytes (bench/tiff_crafted.py): processor time and the peak memory of each
 // open beside what the reader weighed it at.
 
+#include "BenchMain.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureFiles.h"
 #include "imaging/PixelMemory.h"
@@ -379,10 +380,5 @@ BENCHMARK_CAPTURE(BM_CraftedTiff, tiles_490000_no_counts, "tiles-490000-no-count
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunBenchmarks(argc, argv);
 }

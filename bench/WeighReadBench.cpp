@@ -6,6 +6,7 @@
 // disc read for the first time.
 
 #include "common/CraftedFiles.h"
+#include "common/WholeReadFigure.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/Jpeg2000Encoder.h"
 
@@ -23,19 +24,6 @@
 namespace
 {
 using namespace crafted;
-
-std::vector<uint8_t> Noise(size_t count, uint32_t seed)
-{
-    std::vector<uint8_t> bytes(count);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint8_t& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = uint8_t(x >> 24);
-    }
-    return bytes;
-}
 
 bool Write(const QString& path, const QByteArray& bytes)
 {
@@ -66,7 +54,7 @@ struct Disc
         for (int i = 0; i < 300; ++i) {
             Stream s = ImageModule(512, 512, 16, 12, 1);
             s.Header(0x7FE0, 0x0010, "OW", 512 * 512 * 2);
-            std::vector<uint8_t> pixels = Noise(512 * 512 * 2, uint32_t(i + 1));
+            std::vector<uint8_t> pixels = NoiseBytes(512 * 512 * 2, uint32_t(i + 1));
             for (size_t k = 1; k < pixels.size(); k += 2)
                 pixels[k] &= 0x03;
             const QString path = dir.filePath(QStringLiteral("CT%1.dcm").arg(i, 3, 10, QLatin1Char('0')));
@@ -78,7 +66,7 @@ struct Disc
         // Four frames coded, each used 75 times.
         std::vector<QByteArray> streams;
         for (uint32_t k = 0; k < 4; ++k) {
-            const std::vector<uint8_t> pixels = Noise(720 * 720, k + 7);
+            const std::vector<uint8_t> pixels = NoiseBytes(720 * 720, k + 7);
             Jpeg2000EncodeInput input;
             input.pixels = pixels.data();
             input.width = input.height = 720;
@@ -112,20 +100,6 @@ Disc& TheDisc()
 {
     static Disc disc;
     return disc;
-}
-
-// As an open weighed a file before: the header, then the whole file read on demand.
-uint64_t WholeReadFigure(const QString& path)
-{
-    CDicomFile header;
-    header.SetFramesListed(true);
-    if (!header.ReadHeader(path))
-        return 0;
-    CDicomFile whole;
-    whole.SetFramesListed(true);
-    if (whole.OpenLazy(path, false) || whole.GetOpenRefusal().contains(QStringLiteral("would take")))
-        return whole.GetWeighedEstimate();
-    return header.GetWeighedEstimate();
 }
 
 enum Way : int64_t { kWhole = 0, kWeigh = 1 };

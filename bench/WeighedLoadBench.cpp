@@ -12,6 +12,7 @@
 // the same bytes in 16 bits; a 64 MiB private OB value beside a 512 x 512 8-bit frame.
 #include "ProcessFigures.h"
 #include "common/CraftedFiles.h"
+#include "common/CraftedJpeg2000.h"
 #include "common/ScopedServices.h"
 #include "document/COrlinDICOMDoc.h"
 #include "imaging/CDicomFile.h"
@@ -43,61 +44,13 @@ struct Figures
 // work returns whether it loaded and gives the resident size (KiB) while what it loaded is held.
 bool InChild(const std::function<bool(uint64_t& residentKiB)>& work, Figures& out)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        close(fds[0]);
+    return bench::FromChild<Figures>([&] {
         const uint64_t before = bench::StatusKiB("VmRSS:");
         uint64_t now = 0;
         const bool ok = work(now);
         const uint64_t peak = bench::StatusKiB("VmHWM:");
-        const uint64_t report[3] = {(peak > before ? peak - before : 0) * 1024, (now > before ? now - before : 0) * 1024,
-                                    ok ? 1u : 0u};
-        (void)!write(fds[1], report, sizeof report);
-        _exit(0);
-    }
-    close(fds[1]);
-    uint64_t in[3] = {};
-    const ssize_t got = read(fds[0], in, sizeof in);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (got != ssize_t(sizeof in))
-        return false;
-    out = {in[0], in[1], in[2] != 0};
-    return true;
-}
-
-// Blank JPEG 2000 frames coded whole by the encoder, in a file padded to `total` bytes.
-QByteArray Jpeg2000Frames(uint32_t side, uint32_t frames, uint16_t bits, qsizetype total)
-{
-    const std::vector<uint8_t> pixels(size_t(side) * side * (bits / 8), 0);
-    Jpeg2000EncodeInput in;
-    in.pixels = pixels.data();
-    in.width = int32_t(side);
-    in.height = int32_t(side);
-    in.precision = bits;
-    in.bytesPerPixel = bits / 8;
-    std::vector<uint8_t> stream;
-    if (!EncodeJpeg2000(in, false, 0.0, stream))
-        return {};
-    QByteArray fragment(reinterpret_cast<const char*>(stream.data()), qsizetype(stream.size()));
-    if (fragment.size() % 2)
-        fragment.append('\0');
-    const auto build = [&](qsizetype padding) {
-        crafted::Stream s = crafted::ImageModule(side, side, bits, bits, frames);
-        s.Header(0x0029, 0x1010, "OB", uint32_t(padding)).Raw(QByteArray(padding, '\0'));
-        s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0);
-        for (uint32_t k = 0; k < frames; ++k)
-            s.Item(uint32_t(fragment.size())).Raw(fragment);
-        s.SequenceEnd();
-        return crafted::Part10("1.2.840.10008.1.2.4.90", s.bytes);
-    };
-    return build(std::max<qsizetype>(0, (total - build(0).size()) / 2 * 2));
+        return Figures{(peak > before ? peak - before : 0) * 1024, (now > before ? now - before : 0) * 1024, ok};
+    }, out);
 }
 
 QByteArray RleFrames()
@@ -115,16 +68,6 @@ QByteArray RleFrames()
     }
     s.SequenceEnd();
     return crafted::Part10("1.2.840.10008.1.2.5", s.bytes);
-}
-
-QByteArray NativeFrames(uint32_t frames, uint32_t rows, uint32_t columns, uint16_t bits)
-{
-    crafted::Stream s = crafted::ImageModule(rows, columns, bits, bits, frames);
-    QByteArray pixels(qsizetype(uint64_t(frames) * rows * columns * (bits / 8)), Qt::Uninitialized);
-    for (qsizetype i = 0; i < pixels.size(); ++i)
-        pixels[i] = char(i % 251);
-    s.Header(0x7FE0, 0x0010, bits == 8 ? "OB" : "OW", uint32_t(pixels.size()));
-    return crafted::Part10(crafted::kExplicitLE, s.Raw(pixels).bytes);
 }
 
 QByteArray LargePrivateValue()
@@ -147,14 +90,14 @@ struct Case
 };
 
 const Case kCases[] = {
-    {"4 JPEG 2000 frames of 8192 x 8192 8-bit, 301 KB", [] { return Jpeg2000Frames(8192, 4, 8, 301000); },
+    {"4 JPEG 2000 frames of 8192 x 8192 8-bit, 301 KB", [] { return crafted::EncodedJpeg2000FramesFile(8192, 4, 8, 301000); },
      uint64_t(4) * 8192 * 8192},
-    {"20 JPEG 2000 frames of 2048 x 2048 16-bit, 123 KB", [] { return Jpeg2000Frames(2048, 20, 16, 123000); },
+    {"20 JPEG 2000 frames of 2048 x 2048 16-bit, 123 KB", [] { return crafted::EncodedJpeg2000FramesFile(2048, 20, 16, 123000); },
      uint64_t(20) * 2048 * 2048 * 2},
     {"8 RLE frames of 4096 x 4096 8-bit", RleFrames, uint64_t(8) * 4096 * 4096},
-    {"8 native frames of 4096 x 4096 8-bit (128 MiB)", [] { return NativeFrames(8, 4096, 4096, 8); },
+    {"8 native frames of 4096 x 4096 8-bit (128 MiB)", [] { return crafted::NativeFramesFile(8, 4096, 4096, 8); },
      uint64_t(8) * 4096 * 4096},
-    {"4 native frames of 4096 x 4096 16-bit (128 MiB)", [] { return NativeFrames(4, 4096, 4096, 16); },
+    {"4 native frames of 4096 x 4096 16-bit (128 MiB)", [] { return crafted::NativeFramesFile(4, 4096, 4096, 16); },
      uint64_t(4) * 4096 * 4096 * 2},
     {"a 64 MiB private OB value beside a 512 x 512 frame", LargePrivateValue, uint64_t(512) * 512},
 };

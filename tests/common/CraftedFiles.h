@@ -108,6 +108,20 @@ inline Stream ImageModule(uint32_t rows, uint32_t columns, uint16_t bitsAllocate
     return s;
 }
 
+// Bytes no coder shrinks much, the same on every run.
+inline std::vector<uint8_t> NoiseBytes(size_t count, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(count);
+    uint32_t x = seed * 2654435761u + 1;
+    for (uint8_t& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = uint8_t(x >> 24);
+    }
+    return bytes;
+}
+
 // About `size` bytes of 1 x 1 8-bit frames: one value byte per frame.
 inline QByteArray TinyFramesFile(uint64_t size)
 {
@@ -117,6 +131,17 @@ inline QByteArray TinyFramesFile(uint64_t size)
     QByteArray pixels(qsizetype(frames), Qt::Uninitialized);
     for (qsizetype i = 0; i < pixels.size(); ++i)
         pixels[i] = char(i * 13);
+    return Part10(kExplicitLE, s.Raw(pixels).bytes);
+}
+
+// `frames` native frames of rows x columns grey samples of `bits`, each value its place mod 251.
+inline QByteArray NativeFramesFile(uint32_t frames, uint32_t rows, uint32_t columns, uint16_t bits)
+{
+    Stream s = ImageModule(rows, columns, bits, bits, frames);
+    QByteArray pixels(qsizetype(uint64_t(frames) * rows * columns * (bits / 8)), Qt::Uninitialized);
+    for (qsizetype i = 0; i < pixels.size(); ++i)
+        pixels[i] = char(i % 251);
+    s.Header(0x7FE0, 0x0010, bits == 8 ? "OB" : "OW", uint32_t(pixels.size()));
     return Part10(kExplicitLE, s.Raw(pixels).bytes);
 }
 

@@ -5,8 +5,10 @@
 // packets each (the decoder reads them as cut-off data).
 
 #include "common/CraftedFiles.h"
+#include "imaging/Jpeg2000Encoder.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -155,6 +157,55 @@ inline QByteArray Jpeg2000LayersOfOneSamplePrecincts(uint16_t layers = 4096, uin
     c.precincts.assign(1, 0x00);
     return Jpeg2000CodeStream(c);
 }
+
+// A side x side 8-bit code stream in tiles of `tile`, holding an empty packet for each tile listed,
+// with a comment of `comment` bytes (for the bytes the picture's weight asks for).
+inline QByteArray Jpeg2000EmptyPacketTiles(uint32_t side, uint32_t tile, const std::vector<uint16_t>& present,
+                                           int comment = 0)
+{
+    Jpeg2000Coding coding;
+    if (comment > 0)
+        coding.mainMarkers = Jpeg2000Marker(0xFF64, QByteArray("\x00\x01", 2) + QByteArray(comment, 'c'));
+    coding.width = coding.height = side;
+    coding.tileWidth = coding.tileHeight = tile;
+    coding.blockWidth = coding.blockHeight = 6;
+    coding.tilesWritten = 0;
+    QByteArray stream = Jpeg2000CodeStream(coding);
+    stream.chop(2);
+    for (const uint16_t t : present)
+        stream += Be16(0xFF90) + Be16(10) + Be16(t) + Be32(15) + QByteArray("\x00\x01\xFF\x93\x00", 5);
+    return stream + Be16(0xFFD9);
+}
+
+// `frames` blank grey frames of side x side and `bits`, each coded whole (one tile) by the
+// encoder, in a file padded by a private OB element to about `total` bytes.
+inline QByteArray EncodedJpeg2000FramesFile(uint32_t side, uint32_t frames, uint16_t bits, qsizetype total)
+{
+    const std::vector<uint8_t> pixels(size_t(side) * side * (bits / 8), 0);
+    Jpeg2000EncodeInput in;
+    in.pixels = pixels.data();
+    in.width = int32_t(side);
+    in.height = int32_t(side);
+    in.precision = bits;
+    in.bytesPerPixel = bits / 8;
+    std::vector<uint8_t> stream;
+    if (!EncodeJpeg2000(in, false, 0.0, stream))
+        return {};
+    QByteArray fragment(reinterpret_cast<const char*>(stream.data()), qsizetype(stream.size()));
+    if (fragment.size() % 2)
+        fragment.append('\0');
+    const auto build = [&](qsizetype padding) {
+        Stream s = ImageModule(side, side, bits, bits, frames);
+        s.Header(0x0029, 0x1010, "OB", uint32_t(padding)).Raw(QByteArray(padding, '\0'));
+        s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0);
+        for (uint32_t k = 0; k < frames; ++k)
+            s.Item(uint32_t(fragment.size())).Raw(fragment);
+        s.SequenceEnd();
+        return Part10("1.2.840.10008.1.2.4.90", s.bytes);
+    };
+    return build(std::max<qsizetype>(0, (total - build(0).size()) / 2 * 2));
+}
+
 // A DICOM file of JPEG 2000 frames of rows x columns 8-bit samples, one stream a frame (each its
 // own fragment): grey (one sample) or colour (three, interleaved) named by `photometric`.
 inline QByteArray Jpeg2000FramesFile(const std::vector<QByteArray>& streams, uint32_t rows, uint32_t columns,

@@ -3,6 +3,11 @@
 // listing of a tree that does not depend on the order of its levels.
 
 #include "common/DicomDirTree.h"
+#include "dicom/CDicomDir.h"
+#include "dicom/CDicomDirPatient.h"
+#include "dicom/CDicomDirSeries.h"
+#include "dicom/CDicomDirStudy.h"
+#include "shell/MCDicomDirNodes.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -70,5 +75,22 @@ inline std::string Describe(const QSet<QString>& set)
     QStringList list = set.values();
     list.sort();
     return list.join('\n').toStdString();
+}
+
+// The series of the tree with the most images (the first of them on a tie); `images` takes its count.
+inline MCDicomDirItem LargestSeries(const CDicomDir& model, size_t* images = nullptr)
+{
+    MCDicomDirItem best{MCDicomDirItem::kSeries, 0, 0, 0, 0};
+    size_t most = 0;
+    for (size_t p = 0; p < model.GetPatientCount(); ++p)
+        for (size_t s = 0; s < model.GetPatient(p)->GetStudyCount(); ++s)
+            for (size_t r = 0; r < model.GetPatient(p)->GetStudy(s)->GetSeriesCount(); ++r)
+                if (model.GetPatient(p)->GetStudy(s)->GetSeries(r)->GetImageCount() > most) {
+                    most = model.GetPatient(p)->GetStudy(s)->GetSeries(r)->GetImageCount();
+                    best = MCDicomDirItem{MCDicomDirItem::kSeries, int(p), int(s), int(r), 0};
+                }
+    if (images)
+        *images = most;
+    return best;
 }
 }  // namespace dicomdirfixture

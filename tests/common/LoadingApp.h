@@ -10,20 +10,24 @@
 #include "common/MultiFrameFixtures.h"
 #include "common/Patience.h"
 #include "common/RecordingMessages.h"
+#include "common/WindowInput.h"
 #include "document/MCImageSeries.h"
 #include "document/ui/MCProgressDialog.h"
 #include "document/ui/ProgressWindows.h"
 #include "imaging/CDicomFile.h"
 #include "platform/CSettingsStore.h"
 #include "services/IProgress.h"
+#include "shell/MCDicomDirNodes.h"
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/COrlinDICOMApp.h"
+#include "shell/ui/MCDlgOpenDicomdir.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -94,6 +98,24 @@ protected:
         });
         bound.setSingleShot(true);
         bound.start(patience::kEventMs);
+    }
+
+    // From inside the browser's own loop: once it has the keys, the file set's first series
+    // selected (then `beforeClick`) and Open Series clicked once it may be. False, the browser
+    // rejected, when it never had the keys or the series is not there.
+    static bool OpenFirstSeries(MCDlgOpenDicomdir& browser, const std::function<void()>& beforeClick = {})
+    {
+        if (!QTest::qWaitForWindowActive(&browser, patience::kEventMs)
+            || !browser.SelectItem({MCDicomDirItem::kSeries, 0, 0, 0, 0})) {
+            browser.reject();
+            return false;
+        }
+        if (beforeClick)
+            beforeClick();
+        auto* open = browser.findChild<QPushButton*>(QStringLiteral("ctl1478"));
+        if (open != nullptr && patience::Until([open] { return open->isEnabled(); }))
+            windowinput::Click(open);
+        return true;
     }
 
     QTemporaryDir folder;

@@ -128,10 +128,7 @@ inline bool RerunOnXvfb(const QString& gtestFilter, QString& output)
         output = server.Error();
         return false;
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), server.Display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcessEnvironment env = server.Environment();
     // The X platform's D-Bus library keeps one buffer to the end: not ours to report.
     QTemporaryDir dir;
     QFile suppressions(dir.filePath(QStringLiteral("lsan.supp")));

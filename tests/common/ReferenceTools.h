@@ -2,6 +2,7 @@
 // Running the DCMTK / GDCM command-line tools as independent references.
 
 #include "common/Patience.h"
+#include "imaging/MCImage.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -38,6 +39,19 @@ inline QByteArray ReadAll(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+inline bool WriteAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// An image's samples as we keep them, to set beside a tool's output.
+inline QByteArray PixelsOf(const MCImage& image)
+{
+    const MCImageBlock* b = image.GetBlock();
+    return b ? QByteArray(reinterpret_cast<const char*>(b->pixels.data()), qsizetype(b->pixels.size())) : QByteArray();
 }
 
 // The file dcmdump +W wrote the top-level Pixel Data value to, as its (7fe0,0010) line names it

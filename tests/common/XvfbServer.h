@@ -5,6 +5,9 @@
 // number between a probe and the start. With a window manager, the windows are placed, stacked and
 // given the keys as on a desktop.
 #include "common/Patience.h"
+#include "common/RerunTest.h"
+
+#include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QProcess>
@@ -12,6 +15,8 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QTest>
+
+#include <initializer_list>
 
 class XvfbServer
 {
@@ -46,6 +51,16 @@ public:
     // ":N", empty when the server is not there; then Error() says why.
     const QString& Display() const { return m_display; }
     const QString& Error() const { return m_error; }
+
+    // The environment of this process with Qt sent to this server's display, on the X platform.
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        return env;
+    }
 
 private:
     static constexpr int kAttempts = 3;
@@ -127,3 +142,23 @@ private:
     QString m_display;
     QString m_error;
 };
+
+// This program run again on the tests of `fixture` under a window manager on an X server started
+// afresh, once every one of `tools` is found: the run passes, and each of `tests` ran there rather
+// than skipping.
+inline void RerunUnderWindowManager(const QString& fixture, std::initializer_list<const char*> tools,
+                                    std::initializer_list<const char*> tests)
+{
+    for (const char* tool : tools)
+        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            << tool << " is not installed (scripts/setup installs it)";
+    XvfbServer server(XvfbServer::Desktop::WindowManager);
+    ASSERT_FALSE(server.Display().isEmpty()) << server.Error().toStdString();
+    QString output;
+    const bool passed = RerunThisProgram(fixture + QStringLiteral(".*"), server.Environment(), patience::kProcessMs, output);
+    EXPECT_TRUE(passed) << output.toStdString();
+    // The child really ran the tests rather than skipping them.
+    for (const char* name : tests)
+        EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] ") + fixture + QStringLiteral(".") + QLatin1String(name)))
+            << output.toStdString();
+}

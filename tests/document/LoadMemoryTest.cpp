@@ -3,6 +3,7 @@
 // file and every header copy the document keeps; native 8-bit frames go straight into their
 // images, never beside a copy of the whole pixel element.
 #include "common/CraftedFiles.h"
+#include "common/CraftedJpeg2000.h"
 #include "common/PeakHeapBytes.h"
 #include "common/ScopedServices.h"
 #include "document/FrameDecodePool.h"
@@ -37,36 +38,6 @@ bool WriteBytes(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-// `frames` blank 8-bit grey frames of side x side, each coded whole (one tile) by the encoder, in a
-// file padded by a private OB element to about `total` bytes.
-QByteArray Jpeg2000Frames(uint32_t side, uint32_t frames, qsizetype total)
-{
-    std::vector<uint8_t> pixels(size_t(side) * side, 0);
-    Jpeg2000EncodeInput in;
-    in.pixels = pixels.data();
-    in.width = int32_t(side);
-    in.height = int32_t(side);
-    in.precision = 8;
-    in.bytesPerPixel = 1;
-    std::vector<uint8_t> stream;
-    if (!EncodeJpeg2000(in, false, 0.0, stream))
-        return {};
-    QByteArray fragment(reinterpret_cast<const char*>(stream.data()), qsizetype(stream.size()));
-    if (fragment.size() % 2)
-        fragment.append('\0');
-    const auto build = [&](qsizetype padding) {
-        crafted::Stream s = crafted::ImageModule(side, side, 8, 8, frames);
-        s.Header(0x0029, 0x1010, "OB", uint32_t(padding)).Raw(QByteArray(padding, '\0'));
-        s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0);
-        for (uint32_t k = 0; k < frames; ++k)
-            s.Item(uint32_t(fragment.size())).Raw(fragment);
-        s.SequenceEnd();
-        return crafted::Part10("1.2.840.10008.1.2.4.90", s.bytes);
-    };
-    const qsizetype bare = build(0).size();
-    return build(std::max<qsizetype>(0, (total - bare) / 2 * 2));
 }
 
 #if !defined(ORLINVIEW_COUNTS_ALLOCATIONS)
@@ -145,7 +116,7 @@ TEST(LoadMemory, JpegTwoThousandFramesDecodeNoMoreAtOnceThanTheWeighingCounted)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QStringLiteral("frames.dcm"));
-        const QByteArray bytes = Jpeg2000Frames(1024, kFrames, c.bytes);
+        const QByteArray bytes = crafted::EncodedJpeg2000FramesFile(1024, kFrames, 8, c.bytes);
         ASSERT_FALSE(bytes.isEmpty());
         ASSERT_LE(std::abs(bytes.size() - c.bytes), 2);
         ASSERT_TRUE(WriteBytes(path, bytes));

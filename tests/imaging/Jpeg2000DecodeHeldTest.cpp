@@ -101,22 +101,6 @@ const std::uint8_t* Data(const QByteArray& b)
     return reinterpret_cast<const std::uint8_t*>(b.constData());
 }
 
-// A side x side 8-bit code stream in tiles of `tile`, holding an empty packet for each tile listed.
-QByteArray TilesOf(std::uint32_t side, std::uint32_t tile, const std::vector<std::uint16_t>& present)
-{
-    crafted::Jpeg2000Coding coding;
-    coding.width = coding.height = side;
-    coding.tileWidth = coding.tileHeight = tile;
-    coding.blockWidth = coding.blockHeight = 6;
-    coding.tilesWritten = 0;
-    QByteArray stream = crafted::Jpeg2000CodeStream(coding);
-    stream.chop(2);
-    for (const std::uint16_t t : present)
-        stream += crafted::Be16(0xFF90) + crafted::Be16(10) + crafted::Be16(t) + crafted::Be32(15)
-            + QByteArray("\x00\x01\xFF\x93\x00", 5);
-    return stream + crafted::Be16(0xFFD9);
-}
-
 // The stream's geometry, coding and the library's header, as the readers hand them to the bands.
 struct Parsed
 {
@@ -169,7 +153,7 @@ TEST(Jpeg2000DecodeHeld, BandsShareOutTheTilesTheStreamHolds)
             present.push_back(std::uint16_t(row * kAcross + column));
     for (std::uint32_t row = 8; row < 12; ++row)
         present.push_back(std::uint16_t(row * kAcross + row));
-    const QByteArray stream = TilesOf(kSide, kTile, present);
+    const QByteArray stream = crafted::Jpeg2000EmptyPacketTiles(kSide, kTile, present);
     const Parsed p = Parse(stream);
     ASSERT_TRUE(p.geometry && p.coding && p.header);
     std::mutex mutex;
@@ -202,7 +186,7 @@ TEST(Jpeg2000DecodeHeld, TheWeighingCountsEveryBandDecodingAtOnce)
     std::vector<std::uint16_t> all;
     for (std::uint32_t t = 0; t < (kSide / kTile) * (kSide / kTile); ++t)
         all.push_back(std::uint16_t(t));
-    const QByteArray stream = TilesOf(kSide, kTile, all);
+    const QByteArray stream = crafted::Jpeg2000EmptyPacketTiles(kSide, kTile, all);
     const Parsed p = Parse(stream);
     ASSERT_TRUE(p.geometry && p.coding && p.header);
     const std::uint64_t weighed = Jpeg2000DecoderHeldBytes(Data(stream), std::size_t(stream.size()), 1);

@@ -77,25 +77,6 @@ bool OpenJpegPixels(const QString& path, const QString& out, Bytes& pixels)
     return true;
 }
 
-// A side x side 8-bit code stream in tiles of `tile`, holding an empty packet for each tile listed,
-// with a comment of `comment` bytes (for the bytes the picture's weight asks for).
-QByteArray TilesOf(std::uint32_t side, std::uint32_t tile, const std::vector<std::uint16_t>& present, int comment = 0)
-{
-    crafted::Jpeg2000Coding coding;
-    if (comment > 0)
-        coding.mainMarkers = crafted::Jpeg2000Marker(0xFF64, QByteArray("\x00\x01", 2) + QByteArray(comment, 'c'));
-    coding.width = coding.height = side;
-    coding.tileWidth = coding.tileHeight = tile;
-    coding.blockWidth = coding.blockHeight = 6;
-    coding.tilesWritten = 0;
-    QByteArray stream = crafted::Jpeg2000CodeStream(coding);
-    stream.chop(2);
-    for (const std::uint16_t t : present)
-        stream += crafted::Be16(0xFF90) + crafted::Be16(10) + crafted::Be16(t) + crafted::Be32(15)
-            + QByteArray("\x00\x01\xFF\x93\x00", 5);
-    return stream + crafted::Be16(0xFFD9);
-}
-
 // The stream decoded in bands as the readers decode it, with at most `threads` bands: how it went,
 // what the heap held at most meanwhile (when counted) and the tiles handed over.
 struct BandsRun
@@ -235,7 +216,7 @@ TEST(Jpeg2000TileBands, BandsKeepToTheMemoryGivenThem)
         std::vector<std::uint16_t> all;
         for (std::uint32_t t = 0; t < (kSide / c.tile) * (kSide / c.tile); ++t)
             all.push_back(std::uint16_t(t));
-        const QByteArray stream = TilesOf(kSide, c.tile, all);
+        const QByteArray stream = crafted::Jpeg2000EmptyPacketTiles(kSide, c.tile, all);
         const BandsRun one = DecodeInBands(stream, 1);
         const BandsRun eight = DecodeInBands(stream, 8);
         ASSERT_TRUE(one.ok);
@@ -266,7 +247,7 @@ TEST(Jpeg2000TileBands, BandsFollowTheTilesTheStreamHolds)
     const std::vector<std::uint16_t>* const cases[] = {&few, &many};
     for (const std::vector<std::uint16_t>* present : cases) {
         SCOPED_TRACE(present->size());
-        const QByteArray stream = TilesOf(kSide, kTile, *present, 8000);
+        const QByteArray stream = crafted::Jpeg2000EmptyPacketTiles(kSide, kTile, *present, 8000);
         const BandsRun run = DecodeInBands(stream, 8);
         ASSERT_TRUE(run.ok);
         EXPECT_EQ(run.tiles, present->size());

@@ -27,18 +27,6 @@
 
 namespace
 {
-bool Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray PixelsOf(const MCImage& image)
-{
-    const MCImageBlock* b = image.GetBlock();
-    return b ? QByteArray(reinterpret_cast<const char*>(b->pixels.data()), qsizetype(b->pixels.size())) : QByteArray();
-}
-
 struct Sampling
 {
     int width, height;
@@ -60,7 +48,7 @@ QByteArray CodeStream(const QTemporaryDir& dir, const Sampling& s, int k)
                 planes += char(c == 0 ? (x * 7 + y * 3 + k * 40) & 0xFF : (40 + c * 90 + x * 5 * c - y * 4 + k * 29) & 0xFF);
     }
     const QString base = dir.filePath(QStringLiteral("%1x%2-%3-%4").arg(s.width).arg(s.height).arg(dx[1] * 10 + dy[1]).arg(k));
-    if (!Write(base + ".raw", planes)
+    if (!reftools::WriteAll(base + ".raw", planes)
         || !reftools::Run("opj_compress", {"-i", base + ".raw", "-o", base + ".j2k", "-n", "3", "-F",
                                            QStringLiteral("%1,%2,3,8,u@%3").arg(s.width).arg(s.height).arg(s.steps)}))
         return {};
@@ -73,7 +61,7 @@ QByteArray OpjDecompressed(const QTemporaryDir& dir, const QByteArray& stream)
     const QString j2k = dir.filePath("reference.j2k"), ppm = dir.filePath("reference.ppm");
     QFile::remove(ppm);
     reftools::Pnm pnm;
-    if (!Write(j2k, stream) || !reftools::Run("opj_decompress", {"-i", j2k, "-o", ppm}) || !reftools::ReadPnm(ppm, pnm)
+    if (!reftools::WriteAll(j2k, stream) || !reftools::Run("opj_decompress", {"-i", j2k, "-o", ppm}) || !reftools::ReadPnm(ppm, pnm)
         || pnm.channels != 3)
         return {};
     return QByteArray(reinterpret_cast<const char*>(pnm.pixels.data()), qsizetype(pnm.pixels.size()));
@@ -121,7 +109,7 @@ TEST(SubsampledJpeg2000Frames, ShowAsOpjDecompressShowsTheirStreams)
             ASSERT_NE(references[0], references[1]);
         }
         const QString path = dir.filePath("frames.dcm");
-        ASSERT_TRUE(Write(path, crafted::Jpeg2000FramesFile(streams, uint32_t(s.height), uint32_t(s.width), 3,
+        ASSERT_TRUE(reftools::WriteAll(path, crafted::Jpeg2000FramesFile(streams, uint32_t(s.height), uint32_t(s.width), 3,
                                                             c.photometric, c.syntax)));
 
         MCImageSeries series;
@@ -134,14 +122,14 @@ TEST(SubsampledJpeg2000Frames, ShowAsOpjDecompressShowsTheirStreams)
             ASSERT_EQ(shown->GetBitsPerPixel(), 24);
             ASSERT_EQ(shown->GetWidth(), s.width);
             ASSERT_EQ(shown->GetHeight(), s.height);
-            EXPECT_TRUE(PixelsOf(*shown) == references[size_t(k)]);
+            EXPECT_TRUE(reftools::PixelsOf(*shown) == references[size_t(k)]);
         }
         EXPECT_TRUE(series.GetFile(0)->GetUnshownPixelsReason().isEmpty());
         // The open dialog's preview decodes the first frame alone.
         CDicomFile preview;
         ASSERT_TRUE(preview.OpenPreview(path));
         ASSERT_NE(preview.GetFrame(0), nullptr);
-        EXPECT_TRUE(PixelsOf(*preview.GetFrame(0)) == references[0]);
+        EXPECT_TRUE(reftools::PixelsOf(*preview.GetFrame(0)) == references[0]);
     }
     EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("|").toStdString();
 }

@@ -17,18 +17,6 @@
 
 namespace
 {
-bool Write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray PixelsOf(const MCImage& image)
-{
-    const MCImageBlock* b = image.GetBlock();
-    return b ? QByteArray(reinterpret_cast<const char*>(b->pixels.data()), qsizetype(b->pixels.size())) : QByteArray();
-}
-
 // The enumerated colour space a .jp2 file's colour box names, -1 when it has none.
 int EnumeratedColourSpace(const QByteArray& jp2)
 {
@@ -89,7 +77,7 @@ QString Coded(const QTemporaryDir& dir, const Case& c)
     const QString base =
         dir.filePath(QStringLiteral("%1x%2-%3-%4").arg(c.width).arg(c.height).arg(c.bits).arg(c.origin));
     const QString out = base + "." + c.extension;
-    if (!Write(base + ".rawl", planes)
+    if (!reftools::WriteAll(base + ".rawl", planes)
         || !reftools::Run("opj_compress", {"-i", base + ".rawl", "-o", out, "-mct", "0", "-n", "3", "-d",
                                            QStringLiteral("%1,%1").arg(c.origin), "-F",
                                            QStringLiteral("%1,%2,3,%3,u").arg(c.width).arg(c.height).arg(c.bits)}))
@@ -121,7 +109,7 @@ TEST(SyccJpeg2000, PicturesShowAsOpjDecompressShowsThem)
         ASSERT_EQ(picture.image->GetBitsPerPixel(), 24);
         ASSERT_EQ(picture.image->GetWidth(), c.width);
         ASSERT_EQ(picture.image->GetHeight(), c.height);
-        EXPECT_TRUE(PixelsOf(*picture.image) == reference);
+        EXPECT_TRUE(reftools::PixelsOf(*picture.image) == reference);
     }
 }
 
@@ -146,17 +134,17 @@ TEST(SyccJpeg2000, DicomFramesShowAsOpjDecompressShowsThem)
         for (const char* photometric : photometrics) {
             SCOPED_TRACE(photometric);
             const QString path = dir.filePath("frame.dcm");
-            ASSERT_TRUE(Write(path, crafted::Jpeg2000FramesFile({reftools::ReadAll(stream)}, uint32_t(c.height),
+            ASSERT_TRUE(reftools::WriteAll(path, crafted::Jpeg2000FramesFile({reftools::ReadAll(stream)}, uint32_t(c.height),
                                                                 uint32_t(c.width), 3, photometric)));
             CDicomFile file;
             ASSERT_TRUE(file.Open(path, true));
             ASSERT_NE(file.GetFrame(0), nullptr);
             ASSERT_EQ(file.GetFrame(0)->GetBitsPerPixel(), 24);
-            EXPECT_TRUE(PixelsOf(*file.GetFrame(0)) == reference);
+            EXPECT_TRUE(reftools::PixelsOf(*file.GetFrame(0)) == reference);
             CDicomFile preview;
             ASSERT_TRUE(preview.OpenPreview(path));
             ASSERT_NE(preview.GetFrame(0), nullptr);
-            EXPECT_TRUE(PixelsOf(*preview.GetFrame(0)) == reference);
+            EXPECT_TRUE(reftools::PixelsOf(*preview.GetFrame(0)) == reference);
         }
     }
 }

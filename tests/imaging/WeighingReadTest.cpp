@@ -4,6 +4,7 @@
 #include "common/CraftedFiles.h"
 #include "common/CraftedJpeg2000.h"
 #include "common/CraftedJpegScans.h"
+#include "common/WholeReadFigure.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/Jpeg2000Encoder.h"
 #include "imaging/JpegEncoder.h"
@@ -30,20 +31,6 @@ QByteArray Bytes(const std::vector<uint8_t>& v)
     return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
 }
 
-// Bytes no coder shrinks much, the same on every run.
-std::vector<uint8_t> Noise(size_t count, uint32_t seed)
-{
-    std::vector<uint8_t> bytes(count);
-    uint32_t x = seed * 2654435761u + 1;
-    for (uint8_t& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = uint8_t(x >> 24);
-    }
-    return bytes;
-}
-
 // Native grey frames of rows x columns of `bits` bits: `declared` in the header, `held` in the
 // pixel data.
 QByteArray NativeFile(uint32_t rows, uint32_t columns, uint16_t bits, uint32_t declared, uint32_t held)
@@ -51,7 +38,7 @@ QByteArray NativeFile(uint32_t rows, uint32_t columns, uint16_t bits, uint32_t d
     Stream s = ImageModule(rows, columns, bits, bits, declared);
     const uint32_t bytes = rows * columns * (bits / 8) * held;
     s.Header(0x7FE0, 0x0010, bits > 8 ? "OW" : "OB", bytes);
-    return Part10(kExplicitLE, s.Raw(Bytes(Noise(bytes, rows + held))).bytes);
+    return Part10(kExplicitLE, s.Raw(Bytes(NoiseBytes(bytes, rows + held))).bytes);
 }
 
 // Encapsulated pixel data of `fragments` after an offset table of `offsets` (none: empty).
@@ -84,7 +71,7 @@ std::vector<uint32_t> OffsetsOf(const std::vector<QByteArray>& fragments)
 
 QByteArray JpegFrame(uint32_t side, int bits, int quality, uint32_t seed)
 {
-    const std::vector<uint8_t> pixels = Noise(size_t(side) * side * (bits > 8 ? 2 : 1), seed);
+    const std::vector<uint8_t> pixels = NoiseBytes(size_t(side) * side * (bits > 8 ? 2 : 1), seed);
     std::vector<uint8_t> out;
     EXPECT_TRUE(EncodeJpegStream(pixels.data(), int32_t(side), int32_t(side), bits, quality, out));
     return Bytes(out);
@@ -92,7 +79,7 @@ QByteArray JpegFrame(uint32_t side, int bits, int quality, uint32_t seed)
 
 QByteArray Jpeg2000Frame(uint32_t side, int components, uint32_t seed)
 {
-    const std::vector<uint8_t> pixels = Noise(size_t(side) * side * size_t(components), seed);
+    const std::vector<uint8_t> pixels = NoiseBytes(size_t(side) * side * size_t(components), seed);
     Jpeg2000EncodeInput input;
     input.pixels = pixels.data();
     input.width = int32_t(side);
@@ -106,7 +93,7 @@ QByteArray Jpeg2000Frame(uint32_t side, int components, uint32_t seed)
 
 QByteArray RleFrame(uint32_t side, uint32_t seed)
 {
-    const std::vector<uint8_t> plane = Noise(size_t(side) * side, seed);
+    const std::vector<uint8_t> plane = NoiseBytes(size_t(side) * side, seed);
     return Bytes(EncodeRleSegments({plane.data()}, side, side));
 }
 
@@ -163,21 +150,6 @@ std::vector<QByteArray> InTwoFragments(const std::vector<QByteArray>& streams)
         fragments.push_back(stream.mid(half));
     }
     return fragments;
-}
-
-// The figure as an open for a document weighs the file read whole: the file opened on demand with
-// its frames listed, or the header's figure when that open fails for anything but its weight.
-uint64_t WholeReadFigure(const QString& path)
-{
-    CDicomFile header;
-    header.SetFramesListed(true);
-    if (!header.ReadHeader(path))
-        return 0;
-    CDicomFile whole;
-    whole.SetFramesListed(true);
-    if (whole.OpenLazy(path, false) || whole.GetOpenRefusal().contains(QStringLiteral("would take")))
-        return whole.GetWeighedEstimate();
-    return header.GetWeighedEstimate();
 }
 
 // Every byte the opens read from files while it lives.

@@ -69,19 +69,7 @@ protected:
         return browser->findChild<T*>(QStringLiteral("ctl%1").arg(id));
     }
     // The series of the file set with the most images, for the figures.
-    MCDicomDirItem LargestSeries()
-    {
-        MCDicomDirItem best{MCDicomDirItem::kSeries, 0, 0, 0, 0};
-        size_t most = 0;
-        for (size_t p = 0; p < model.GetPatientCount(); ++p)
-            for (size_t s = 0; s < model.GetPatient(p)->GetStudyCount(); ++s)
-                for (size_t r = 0; r < model.GetPatient(p)->GetStudy(s)->GetSeriesCount(); ++r)
-                    if (model.GetPatient(p)->GetStudy(s)->GetSeries(r)->GetImageCount() > most) {
-                        most = model.GetPatient(p)->GetStudy(s)->GetSeries(r)->GetImageCount();
-                        best = MCDicomDirItem{MCDicomDirItem::kSeries, int(p), int(s), int(r), 0};
-                    }
-        return best;
-    }
+    MCDicomDirItem LargestSeries() { return dicomdirfixture::LargestSeries(model); }
 
     ScopedServices services;
     ScopedMemoryProvider memory{100000.0};

@@ -4,6 +4,7 @@
 
 #include "common/CraftedFiles.h"
 #include "common/EventLoop.h"
+#include "common/FirstFramePaint.h"
 #include "common/RecordingMessages.h"
 #include "dicom/CDicomDir.h"
 #include "dicom/CDicomTag.h"
@@ -298,21 +299,7 @@ TEST_F(FirstFrameDuringLoad, FirstDrawingIsTheFinishedLayout)
         return Placing{QRect(view->mapTo(&Frame(), QPoint()), view->size()), childPlace};
     };
     // Seen by the view before it draws its first frame.
-    struct FirstFrameDrawing : QObject
-    {
-        std::function<void(COrlinDICOMView*)> onFirst;
-        bool seen = false;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            auto* view = qobject_cast<COrlinDICOMView*>(watched);
-            if (!seen && event->type() == QEvent::Paint && view && view->GetDocument()
-                && view->GetDocument()->GetSeries().GetFrameCount() > 0) {
-                seen = true;
-                onFirst(view);
-            }
-            return false;
-        }
-    } drawing;
+    FirstFramePaint drawing;
     Placing then;
     bool loadingThen = false;
     drawing.onFirst = [&](COrlinDICOMView* view) {

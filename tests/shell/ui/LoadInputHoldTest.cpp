@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -99,6 +100,37 @@ protected:
             || document->GetSeries().GetFrameCount() > 1)
             return nullptr;
         return progress;
+    }
+    // What the two looks of LookHeldThenThrough saw: whether each came.
+    struct HeldThenThrough
+    {
+        bool held = false, through = false;
+    };
+    // The frames-step hook looking twice at the first document's load: `whileHeld` once the
+    // progress window holds input (the frames are then held from kFramesIn on), `whileThrough` once
+    // kFramesIn frames are in and input goes through; each once. While `ready` says no, a step
+    // looks at nothing.
+    void LookHeldThenThrough(multiframe::DecodeCounter& held, HeldThenThrough& seen,
+                             std::function<void(COrlinDICOMDoc*)> whileHeld,
+                             std::function<void(COrlinDICOMDoc*)> whileThrough, std::function<bool()> ready = {})
+    {
+        MCImageSeries::SetFramesStepHook([=, this, &held, &seen](std::uint32_t) {
+            COrlinDICOMDoc* document = DocumentAt(0);
+            if (ready && !ready())
+                return;
+            if (!seen.held) {
+                if (HoldingProgress() == nullptr)
+                    return;
+                seen.held = true;
+                whileHeld(document);
+                held.HoldFrom(kFramesIn);
+                return;
+            }
+            if (seen.through || document == nullptr || document->GetSeries().GetFrameCount() != std::uint32_t(kFramesIn))
+                return;
+            seen.through = true;
+            whileThrough(document);
+        });
     }
 
     QString cinePath;
@@ -201,19 +233,15 @@ TEST_F(LoadInputHold, AModalBoxBeforeTheLoadWaitsAndOneThatComesDuringItTakesIts
     ASSERT_TRUE(before.ShowWithTheKeys());
     multiframe::DecodeCounter held(kFrames, 1);
     FailAndLetGoIfNeverReached(held);
-    struct
+    struct : HeldThenThrough
     {
-        bool held = false, through = false;
         QString beforeWhileHeld = QStringLiteral("(not typed)");
         QString duringWhileHeld;
         QString beforeWhileThrough;
     } seen;
-    MCImageSeries::SetFramesStepHook([&](std::uint32_t) {
-        COrlinDICOMDoc* document = DocumentAt(0);
-        if (!seen.held) {
-            if (HoldingProgress() == nullptr)
-                return;
-            seen.held = true;
+    LookHeldThenThrough(
+        held, seen,
+        [&](COrlinDICOMDoc*) {
             before.Type(Qt::Key_A);
             Settle();
             seen.beforeWhileHeld = before.line.text();
@@ -224,17 +252,13 @@ TEST_F(LoadInputHold, AModalBoxBeforeTheLoadWaitsAndOneThatComesDuringItTakesIts
             }
             seen.duringWhileHeld = during.line.text();
             during.hide();
-            held.HoldFrom(kFramesIn);
-            return;
-        }
-        if (seen.through || document == nullptr || document->GetSeries().GetFrameCount() != std::uint32_t(kFramesIn))
-            return;
-        seen.through = true;
-        before.Type(Qt::Key_C);
-        Settle();
-        seen.beforeWhileThrough = before.line.text();
-        held.Release();
-    });
+        },
+        [&](COrlinDICOMDoc*) {
+            before.Type(Qt::Key_C);
+            Settle();
+            seen.beforeWhileThrough = before.line.text();
+            held.Release();
+        });
     // Opened as the open of another box would open it, the box still up.
     app->OpenDocumentFile(cinePath);
     MCImageSeries::SetFramesStepHook({});
@@ -360,6 +384,12 @@ class ClosesSeen : public QObject
 public:
     explicit ClosesSeen(QWindow* window) { window->installEventFilter(this); }
     int count = 0;
+    // Asks the desktop to close `window` (this one); true once the close request number `nth` came.
+    bool AskToClose(WId window, int nth)
+    {
+        AskTheDesktopToClose(window);
+        return patience::Until([&] { return count >= nth; });
+    }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
@@ -384,33 +414,23 @@ TEST_F(LoadInputHoldUnderWindowManager, TheMainWindowsCloseBoxWaitsWhileHeldAndE
     multiframe::DecodeCounter held(kFrames, 1);
     FailAndLetGoIfNeverReached(held);
     std::unique_ptr<ClosesSeen> closes;
-    struct
+    struct : HeldThenThrough
     {
-        bool held = false, through = false;
         bool closeSeenHeld = false, stayedHeld = false;
         bool closeSeenThrough = false, closingThrough = false;
     } seen;
-    MCImageSeries::SetFramesStepHook([&](std::uint32_t) {
-        COrlinDICOMDoc* document = DocumentAt(0);
-        if (!seen.held) {
-            if (HoldingProgress() == nullptr)
-                return;
-            seen.held = true;
+    LookHeldThenThrough(
+        held, seen,
+        [&](COrlinDICOMDoc* document) {
             closes = std::make_unique<ClosesSeen>(Frame().windowHandle());
-            AskTheDesktopToClose(Frame().winId());
-            seen.closeSeenHeld = patience::Until([&] { return closes->count >= 1; });
+            seen.closeSeenHeld = closes->AskToClose(Frame().winId(), 1);
             Settle();
             seen.stayedHeld = Frame().isVisible() && !document->IsCloseRequested() && document->IsLoading();
-            held.HoldFrom(kFramesIn);
-            return;
-        }
-        if (seen.through || document == nullptr || document->GetSeries().GetFrameCount() != std::uint32_t(kFramesIn))
-            return;
-        seen.through = true;
-        AskTheDesktopToClose(Frame().winId());
-        seen.closeSeenThrough = patience::Until([&] { return closes->count >= 2; });
-        seen.closingThrough = document->IsCloseRequested() && Frame().isVisible();
-    });
+        },
+        [&](COrlinDICOMDoc* document) {
+            seen.closeSeenThrough = closes->AskToClose(Frame().winId(), 2);
+            seen.closingThrough = document->IsCloseRequested() && Frame().isVisible();
+        });
     const bool started = Start({cinePath});
     // The load returned with the frames still held: only now do they go.
     held.Release();
@@ -446,51 +466,34 @@ TEST_F(LoadInputHoldUnderWindowManager, TheBrowsersCloseBoxWaitsForItsOwnOpen)
     FailAndLetGoIfNeverReached(held);
     QPointer<MCDlgOpenDicomdir> browser;
     std::unique_ptr<ClosesSeen> closes;
-    struct
+    struct : HeldThenThrough
     {
-        bool held = false, through = false;
         bool closeSeenHeld = false, stayedHeld = false;
         bool closeSeenThrough = false, stayedThrough = false;
         bool openAfterTheLoad = false, closedAfterTheLoad = false;
     } seen;
-    MCImageSeries::SetFramesStepHook([&](std::uint32_t) {
-        COrlinDICOMDoc* document = DocumentAt(0);
-        if (browser.isNull())
-            return;
-        if (!seen.held) {
-            if (HoldingProgress() == nullptr)
-                return;
-            seen.held = true;
+    LookHeldThenThrough(
+        held, seen,
+        [&](COrlinDICOMDoc*) {
             closes = std::make_unique<ClosesSeen>(browser->windowHandle());
-            AskTheDesktopToClose(browser->winId());
-            seen.closeSeenHeld = patience::Until([&] { return closes->count >= 1; });
+            seen.closeSeenHeld = closes->AskToClose(browser->winId(), 1);
             Settle();
             seen.stayedHeld = browser && browser->isVisible();
-            held.HoldFrom(kFramesIn);
-            return;
-        }
-        if (seen.through || document == nullptr || document->GetSeries().GetFrameCount() != std::uint32_t(kFramesIn))
-            return;
-        seen.through = true;
-        AskTheDesktopToClose(browser->winId());
-        seen.closeSeenThrough = patience::Until([&] { return closes->count >= 2; });
-        Settle();
-        seen.stayedThrough = browser && browser->isVisible() && document->IsLoading();
-        held.Release();
-    });
+        },
+        [&](COrlinDICOMDoc* document) {
+            seen.closeSeenThrough = closes->AskToClose(browser->winId(), 2);
+            Settle();
+            seen.stayedThrough = browser && browser->isVisible() && document->IsLoading();
+            held.Release();
+        },
+        [&] { return !browser.isNull(); });
     modalRunner = [&](QDialog& dialog) {
         browser = qobject_cast<MCDlgOpenDicomdir*>(&dialog);
         if (browser.isNull())
             return 0;
         QTimer::singleShot(0, &dialog, [&] {
-            if (!QTest::qWaitForWindowActive(browser.data(), patience::kEventMs)
-                || !browser->SelectItem({MCDicomDirItem::kSeries, 0, 0, 0, 0})) {
-                browser->reject();
+            if (!OpenFirstSeries(*browser))
                 return;
-            }
-            auto* open = browser->findChild<QPushButton*>(QStringLiteral("ctl1478"));
-            if (open != nullptr && patience::Until([open] { return open->isEnabled(); }))
-                windowinput::Click(open);
             MCImageSeries::SetFramesStepHook({});
             // Its own open ended: the close box closes it now.
             seen.openAfterTheLoad = browser && browser->isVisible();
@@ -521,23 +524,8 @@ TEST_F(LoadInputHoldUnderWindowManager, TheBrowsersCloseBoxWaitsForItsOwnOpen)
 
 TEST(LoadInputHoldUnderOpenbox, TheDesktopsCloseBoxDuringALoad)
 {
-    for (const char* tool : {"Xvfb", "openbox", "xprop"})
-        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            << tool << " is not installed (scripts/setup installs it)";
-    XvfbServer server(XvfbServer::Desktop::WindowManager);
-    ASSERT_FALSE(server.Display().isEmpty()) << server.Error().toStdString();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), server.Display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    QString output;
-    const bool passed =
-        RerunThisProgram(QStringLiteral("LoadInputHoldUnderWindowManager.*"), env, patience::kProcessMs, output);
-    EXPECT_TRUE(passed) << output.toStdString();
-    // The child really ran the tests rather than skipping them.
-    for (const char* name : {"TheMainWindowsCloseBoxWaitsWhileHeldAndExitsOnceThrough", "TheBrowsersCloseBoxWaitsForItsOwnOpen"})
-        EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] LoadInputHoldUnderWindowManager.") + QLatin1String(name)))
-            << output.toStdString();
+    RerunUnderWindowManager(QStringLiteral("LoadInputHoldUnderWindowManager"), {"Xvfb", "openbox", "xprop"},
+                            {"TheMainWindowsCloseBoxWaitsWhileHeldAndExitsOnceThrough", "TheBrowsersCloseBoxWaitsForItsOwnOpen"});
 }
 
 // Xlib last: its macros (None, Bool, KeyPress...) would clash with Qt's names above.

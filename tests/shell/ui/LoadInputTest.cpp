@@ -585,15 +585,8 @@ TEST_F(LoadUnderWindowManager, FromTheBrowserTheProgressWindowIsTheBrowsersUntil
             return 0;
         // Open Series clicked once the browser is up, from inside its own loop.
         QTimer::singleShot(0, &dialog, [&] {
-            if (!QTest::qWaitForWindowActive(browser.data(), patience::kEventMs)
-                || !browser->SelectItem({MCDicomDirItem::kSeries, 0, 0, 0, 0})) {
-                browser->reject();
+            if (!OpenFirstSeries(*browser, [&] { browserId = browser->winId(); }))
                 return;
-            }
-            browserId = browser->winId();
-            auto* open = browser->findChild<QPushButton*>(QStringLiteral("ctl1478"));
-            if (open != nullptr && patience::Until([open] { return open->isEnabled(); }))
-                windowinput::Click(open);
             if (browser && browser->isVisible())
                 browser->reject();
         });
@@ -622,21 +615,7 @@ TEST_F(LoadUnderWindowManager, FromTheBrowserTheProgressWindowIsTheBrowsersUntil
 
 TEST(LoadInputUnderOpenbox, TheDesktopSeesTheProgressWindowAndTheKeysAsTheUserDoes)
 {
-    for (const char* tool : {"Xvfb", "openbox", "xprop", "xwininfo", "xdotool"})
-        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            << tool << " is not installed (scripts/setup installs it)";
-    XvfbServer server(XvfbServer::Desktop::WindowManager);
-    ASSERT_FALSE(server.Display().isEmpty()) << server.Error().toStdString();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), server.Display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    QString output;
-    const bool passed = RerunThisProgram(QStringLiteral("LoadUnderWindowManager.*"), env, patience::kProcessMs, output);
-    EXPECT_TRUE(passed) << output.toStdString();
-    // The child really ran the tests rather than skipping them.
-    for (const char* name : {"TheProgressWindowStaysAboveWhereItCameAndTheKeysGoBack",
-                             "FromTheBrowserTheProgressWindowIsTheBrowsersUntilItGoes"})
-        EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] LoadUnderWindowManager.") + QLatin1String(name)))
-            << output.toStdString();
+    RerunUnderWindowManager(QStringLiteral("LoadUnderWindowManager"), {"Xvfb", "openbox", "xprop", "xwininfo", "xdotool"},
+                            {"TheProgressWindowStaysAboveWhereItCameAndTheKeysGoBack",
+                             "FromTheBrowserTheProgressWindowIsTheBrowsersUntilItGoes"});
 }

@@ -100,10 +100,7 @@ TEST(LockKeysUnderXvfb, TheCapsIndicatorFollowsTheKey)
     XvfbServer server;
     ASSERT_FALSE(server.Display().isEmpty()) << server.Error().toStdString();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), server.Display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    QProcessEnvironment env = server.Environment();
     QString output;
     const bool passed = RerunThisProgram(QStringLiteral("LockKeys.OnX11TheCapsIndicatorFollowsTheKey"), env, patience::kProcessMs, output);
     EXPECT_TRUE(passed) << output.toStdString();

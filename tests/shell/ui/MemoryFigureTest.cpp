@@ -95,13 +95,7 @@ protected:
         ASSERT_TRUE(browser->IsUsable());
         const CDicomDir& model = browser->Model();
         size_t most = 0;
-        for (size_t p = 0; p < model.GetPatientCount(); ++p)
-            for (size_t s = 0; s < model.GetPatient(p)->GetStudyCount(); ++s)
-                for (size_t r = 0; r < model.GetPatient(p)->GetStudy(s)->GetSeriesCount(); ++r)
-                    if (model.GetPatient(p)->GetStudy(s)->GetSeries(r)->GetImageCount() > most) {
-                        most = model.GetPatient(p)->GetStudy(s)->GetSeries(r)->GetImageCount();
-                        series = MCDicomDirItem{MCDicomDirItem::kSeries, int(p), int(s), int(r), 0};
-                    }
+        series = dicomdirfixture::LargestSeries(model, &most);
         ASSERT_GE(most, 3u);
         images = most;
         ASSERT_TRUE(QFile::remove(Path(0)) && Write(Path(0), EdgeJpeg2000File(10000)));
