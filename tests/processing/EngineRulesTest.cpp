@@ -161,7 +161,7 @@ TEST(EngineRulesTest, InvertTwiceGivesTheImageBack)
 {
     auto fixtures = StandardFixtures();
     MCImage palette = Grey8(5, 4, 22);
-    palette.GetBlock()->palette[4 * 7] = 200; // entry 7 becomes a colour
+    palette.GetBlock()->palette.Edit()[4 * 7] = 200; // entry 7 becomes a colour
     palette.GetBlock()->header.formatCode = kImageFormatPalette8;
     fixtures.push_back({"palette8", std::move(palette)});
     fixtures.push_back({"signed -1000..3000", WithRange(Random16(6, 5, true, -1000, 3000, 23), -1000, 3000)});
