@@ -128,6 +128,12 @@ void CDicomFile::Clear()
     m_decoderBytes = 0;
     m_framesAtOnce = 0;
     m_firstFrameSamplingRefused = false;
+    {
+        std::lock_guard lock(m_sharedPalette.mutex);
+        m_sharedPalette.made = false;
+        m_sharedPalette.red = m_sharedPalette.green = m_sharedPalette.blue = QByteArray();
+        m_sharedPalette.table = MCPalette();
+    }
     FreeSlots();
     m_framesKnown = false;
     m_framesPresent = 0;
@@ -196,16 +202,23 @@ uint64_t CDicomFile::GetFrameObjectBytes() const
     return kPerFrame + GetFramePaletteBytes();
 }
 
+uint64_t CDicomFile::GetFramesObjectBytes(uint64_t frames) const
+{
+    const uint64_t each = GetFrameObjectBytes();
+    const uint64_t objects = frames > UINT64_MAX / each ? UINT64_MAX : frames * each;
+    const uint64_t shared = frames == 0 ? 0 : GetSharedPaletteBytes();
+    return objects > UINT64_MAX - shared ? UINT64_MAX : objects + shared;
+}
+
 uint64_t CDicomFile::FramesRefusedBytes() const
 {
     const uint64_t frames = GetFrameCount();
     if (frames == 0)
         return 0;
-    const uint64_t objects = GetFrameObjectBytes();
     const uint64_t listed = GetListedBytes();
     const uint64_t budget = LoadMemoryBudget(GetFileSize());
-    const uint64_t held = frames > UINT64_MAX / objects ? UINT64_MAX : frames * objects;
-    if (frames <= budget / objects && (listed == 0 || FileAnswersForDecoded(listed, GetFileSize())))
+    const uint64_t held = GetFramesObjectBytes(frames);
+    if (held <= budget && (listed == 0 || FileAnswersForDecoded(listed, GetFileSize())))
         return 0;
     return std::max(held, listed);
 }
@@ -262,8 +275,9 @@ uint64_t CDicomFile::GetListedBytes() const
     if (!m_framesListed)
         return 0;
     const uint64_t frames = GetFrameCount();
-    const uint64_t each = GetListedFrameBytes() + GetFrameObjectBytes();
-    return frames > UINT64_MAX / each ? UINT64_MAX : frames * each;
+    const uint64_t list = frames > UINT64_MAX / GetListedFrameBytes() ? UINT64_MAX : frames * GetListedFrameBytes();
+    const uint64_t objects = GetFramesObjectBytes(frames);
+    return list > UINT64_MAX - objects ? UINT64_MAX : list + objects;
 }
 
 // Each open is one load: a refused budget or a failed allocation anywhere below fails it, with

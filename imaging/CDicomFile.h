@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -95,8 +96,9 @@ public:
     using ReadHook = std::function<void(uint64_t from, uint64_t to, bool preview)>;
     static void SetReadHook(ReadHook hook);
     // Between OpenForFrames and FinishFrames: frame index as another open of the same file decoded
-    // it (an empty image: it failed), taken in place of decoding it here.
-    void AdoptDecodedFrame(uint32_t index, MCImage image) { StoreImage(index, std::move(image)); }
+    // it (an empty image: it failed), taken in place of decoding it here. A palette colour frame
+    // then holds this file's colour table, shared with its other frames, in place of its own.
+    void AdoptDecodedFrame(uint32_t index, MCImage image);
     void Clear();
 
     // A document lists every frame: its frame state and its entries in the Thumbnails pane and the
@@ -109,6 +111,9 @@ public:
     void SetFramesListed(bool listed) { m_framesListed = listed; }
     // What listing one frame of this file holds (its frame state and entries).
     uint64_t GetListedFrameBytes() const;
+    // Bytes of one frame's slot and image objects and of the palette its image holds alone, pixels
+    // aside (a 16-bit colour table the frames share is counted once for the file, not here).
+    uint64_t GetFrameObjectBytes() const;
     // What the frames' list takes for the whole file (0 unless the frames are listed).
     uint64_t GetListedBytes() const;
     // Why the last open refused the file whole (more frames than its bytes answer for, pixel data
@@ -259,9 +264,9 @@ private:
     void FreeSlots();
     void MakeSlots(uint64_t count);
     // Why the file's frames are refused before anything is made for them, empty when they are
-    // not: one slot and one image per frame, its palette included, must stay within the load's
-    // memory budget (a small multiple of the file size), so that a file of millions of tiny frames,
-    // or of many small frames each given a table of 65536 colours, is not decoded; and with the
+    // not: one slot and one image per frame, its own palette included, and the colour table the
+    // frames share must stay within the load's memory budget (a small multiple of the file size),
+    // so that a file of millions of tiny frames is not decoded; and with the
     // frames listed, what the list holds must be answered for by the file's bytes as decoded
     // frames are.
     QString FramesRefusal() const;
@@ -273,10 +278,15 @@ private:
     // Why the file is refused when its native pixel data holds fewer bytes than its frames need
     // (GetShortPixelData), empty when it does not.
     QString ShortPixelDataRefusal() const;
-    // Bytes of one frame's slot and image objects and palette, pixels aside.
-    uint64_t GetFrameObjectBytes() const;
-    // Bytes of the palette each decoded frame's image holds (8-bit images, 16-bit palette colour).
+    // Bytes of the palette each decoded frame's image holds of its own (8-bit images).
     uint64_t GetFramePaletteBytes() const;
+    // Bytes of the colour table all the file's 16-bit palette colour frames share, once for the file.
+    uint64_t GetSharedPaletteBytes() const;
+    // The frames' objects together with the table they share (frames x GetFrameObjectBytes, plus
+    // GetSharedPaletteBytes), saturating.
+    uint64_t GetFramesObjectBytes(uint64_t frames) const;
+    // The colour table of the file's 16-bit palette colour frames, empty when its tables give none.
+    MCPalette GetSharedPalette() const;
     // Weighs what the decoder builds for all the frames' streams together (JPEG 2000 only). After
     // a read for the weighing only what the decoder holds is weighed (the figure), from as much of
     // each stream as that takes; false when a read of those bytes failed or was stopped.
@@ -363,6 +373,17 @@ private:
     // The first frame's JPEG 2000 components are sampled in a way no frame is made of (read at the
     // open with the decoder's work, said when that frame fails).
     bool m_firstFrameSamplingRefused = false;
+    // The table GetSharedPalette gives every frame: made by the first frame built (frames are built
+    // on several threads at once) and again only when the file's tables it was made from change.
+    struct SharedPalette
+    {
+        std::mutex mutex;
+        bool made = false;
+        QByteArray red, green, blue;  // the file's tables it was made from
+        int32_t description[9] = {};
+        MCPalette table;
+    };
+    mutable SharedPalette m_sharedPalette;
     int32_t m_minPixelValue = 0;
     int32_t m_maxPixelValue = 0;
 };

@@ -826,21 +826,68 @@ PaletteLut PaletteLutOf(const CDicomFile& file)
 }
 }
 
+namespace
+{
+bool SharedPaletteFrames(const FrameSetup& s)
+{
+    const FrameLayout& l = s.layout;
+    return s.codec != Codec::None && s.depth == 16 && s.photometric == Photometric::Palette && l.samples == 1
+        && (l.bitsAllocated == 8 || l.bitsAllocated == 12 || l.bitsAllocated == 16);
+}
+}
+
 uint64_t CDicomFile::GetFramePaletteBytes() const
 {
     const FrameSetup s = Describe(*this);
-    const FrameLayout& l = s.layout;
     if (s.photometric == Photometric::Unsupported || s.codec == Codec::None)
         return 0;
     // Every 8-bit image holds a palette of 256 entries.
-    if (s.depth == 8)
-        return uint64_t(kPalette256Bytes);
-    // A 16-bit palette colour image holds its lookup table, up to 65536 entries whatever the
-    // size of the tables in the file.
-    if (s.depth == 16 && s.photometric == Photometric::Palette && l.samples == 1
-        && (l.bitsAllocated == 8 || l.bitsAllocated == 12 || l.bitsAllocated == 16))
-        return uint64_t(PaletteLutOf(*this).entries) * 4;
-    return 0;
+    return s.depth == 8 ? uint64_t(kPalette256Bytes) : 0;
+}
+
+uint64_t CDicomFile::GetSharedPaletteBytes() const
+{
+    // The lookup table of 16-bit palette colour frames, up to 65536 entries whatever the size of
+    // the tables in the file: one for all the frames.
+    return SharedPaletteFrames(Describe(*this)) ? uint64_t(PaletteLutOf(*this).entries) * 4 : 0;
+}
+
+MCPalette CDicomFile::GetSharedPalette() const
+{
+    const int32_t description[9] = {m_redEntries,     m_greenEntries,     m_blueEntries,
+                                    m_redEntryBits,   m_greenEntryBits,   m_blueEntryBits,
+                                    m_redFirstMapped, m_greenFirstMapped, m_blueFirstMapped};
+    // The tables' bytes are shared with the copies kept here, so the same data is the same table.
+    auto same = [](const QByteArray& a, const QByteArray& b) { return a.constData() == b.constData() && a.size() == b.size(); };
+    SharedPalette& c = m_sharedPalette;
+    std::lock_guard lock(c.mutex);
+    if (c.made && same(c.red, m_redTable) && same(c.green, m_greenTable) && same(c.blue, m_blueTable)
+        && std::equal(std::begin(description), std::end(description), std::begin(c.description)))
+        return c.table;
+    const PaletteLut lut = PaletteLutOf(*this);
+    std::vector<uint8_t> table(size_t(lut.entries) * 4, 0);
+    for (int32_t i = 0; i < lut.entries; ++i) {
+        table[size_t(i) * 4 + 0] = uint8_t(lut.red[i]);
+        table[size_t(i) * 4 + 1] = uint8_t(lut.green[i]);
+        table[size_t(i) * 4 + 2] = uint8_t(lut.blue[i]);
+    }
+    c.table = table.empty() ? MCPalette() : MCPalette(std::move(table));
+    c.red = m_redTable;
+    c.green = m_greenTable;
+    c.blue = m_blueTable;
+    std::copy(std::begin(description), std::end(description), std::begin(c.description));
+    c.made = true;
+    return c.table;
+}
+
+void CDicomFile::AdoptDecodedFrame(uint32_t index, MCImage image)
+{
+    if (MCImageBlock* block = image.GetBlock(); block && block->header.bitsPerPixel == 16 && !block->palette.empty()) {
+        const MCPalette shared = GetSharedPalette();
+        if (!block->palette.SharesWith(shared) && block->palette == shared)
+            block->palette = shared;
+    }
+    StoreImage(index, std::move(image));
 }
 
 MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi, const std::atomic<bool>* stop,
@@ -897,11 +944,12 @@ MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi, const s
             std::vector<uint16_t> words(static_cast<size_t>(n));
             for (uint64_t i = 0; i < n; ++i)
                 words[i] = static_cast<uint16_t>(m.Apply(raw(i)));
-            const PaletteLut lut = PaletteLutOf(*this);
-            image = MCImage::FromPixelsWithLut(words.data(), int32_t(l.columns), int32_t(l.rows), lut.entries,
-                                               reinterpret_cast<const uint8_t*>(lut.red.constData()),
-                                               reinterpret_cast<const uint8_t*>(lut.green.constData()),
-                                               reinterpret_cast<const uint8_t*>(lut.blue.constData()));
+            // Every frame shares the file's one table.
+            MCPalette palette = GetSharedPalette();
+            image = palette.empty() ? MCImage::FromPixelsWithLut(words.data(), int32_t(l.columns), int32_t(l.rows), 0,
+                                                                 nullptr, nullptr, nullptr)
+                                    : MCImage::FromPixelsWithPalette(words.data(), int32_t(l.columns), int32_t(l.rows),
+                                                                     std::move(palette));
             lo = 0;
             hi = 255;
         } else {

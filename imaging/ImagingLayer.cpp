@@ -644,10 +644,11 @@ MCImage ImageFromQImage(const QImage& source)
         CopyRowsFromQImage(source, image.GetPixels(), w);
         MCImageBlock* block = image.GetBlock();
         const QList<QRgb> table = source.colorTable();
+        std::vector<std::uint8_t>& palette = block->palette.Edit();
         for (int i = 0; i < std::min<int>(int(table.size()), 256); ++i) {
-            block->palette[std::size_t(i) * 4 + 0] = std::uint8_t(qRed(table[i]));
-            block->palette[std::size_t(i) * 4 + 1] = std::uint8_t(qGreen(table[i]));
-            block->palette[std::size_t(i) * 4 + 2] = std::uint8_t(qBlue(table[i]));
+            palette[std::size_t(i) * 4 + 0] = std::uint8_t(qRed(table[i]));
+            palette[std::size_t(i) * 4 + 1] = std::uint8_t(qGreen(table[i]));
+            palette[std::size_t(i) * 4 + 2] = std::uint8_t(qBlue(table[i]));
         }
         // Indices beyond the colour table would read entries the table lacks.
         if (table.size() < 256) {

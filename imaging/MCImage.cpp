@@ -287,7 +287,7 @@ MCImageBlockPtr AllocGray8(std::int32_t width, std::int32_t height, bool unfille
     h.windowWidth = 256;
     h.minValue = 0;
     h.maxValue = 255;
-    FillGreyRamp(block->palette, 256);
+    FillGreyRamp(block->palette.Edit(), 256);
     return block;
 }
 
@@ -443,32 +443,57 @@ MCImage MCImage::FromPixelsWithLut(const void* pixels, std::int32_t width, std::
                                    const std::uint8_t* green, const std::uint8_t* blue)
 {
     MCImage image;
-    if (entryCount < 0 || (entryCount > 0 && (!red || !green || !blue)))
+    if (entryCount < 0 || entryCount > 65536 || (entryCount > 0 && (!red || !green || !blue)))
         return image;
-    auto block = AllocBlock(16, width, height, entryCount);
+    if (entryCount > 0) {
+        std::vector<std::uint8_t> palette;
+        try {
+            palette.assign(std::size_t(entryCount) * 4, 0);
+        } catch (const std::bad_alloc&) {
+            return image;
+        }
+        for (std::int32_t i = 0; i < entryCount; ++i) {
+            palette[std::size_t(i) * 4 + 0] = red[i];
+            palette[std::size_t(i) * 4 + 1] = green[i];
+            palette[std::size_t(i) * 4 + 2] = blue[i];
+        }
+        return FromPixelsWithPalette(pixels, width, height, MCPalette(std::move(palette)));
+    }
+    auto block = AllocBlock(16, width, height, 0);
     if (!block)
         return image;
     if (pixels)
         std::memcpy(block->pixels.data(), pixels, block->pixels.size());
     MCImageHeader& h = block->header;
-    if (entryCount > 0) {
-        h.formatCode = kImageFormatPalette16;
-        h.windowCentre = 128;
-        h.windowWidth = 256;
-        h.minValue = 0;
-        h.maxValue = 0;
-        for (std::int32_t i = 0; i < entryCount; ++i) {
-            block->palette[std::size_t(i) * 4 + 0] = red[i];
-            block->palette[std::size_t(i) * 4 + 1] = green[i];
-            block->palette[std::size_t(i) * 4 + 2] = blue[i];
-        }
-    } else {
-        h.formatCode = kImageFormatGray16;
-        const Range r = ScanRange16(block->pixels.data(), std::int64_t(block->pixels.size() / 2), false);
-        h.minValue = r.min;
-        h.maxValue = r.max;
-        DefaultWindow16(h);
-    }
+    h.formatCode = kImageFormatGray16;
+    const Range r = ScanRange16(block->pixels.data(), std::int64_t(block->pixels.size() / 2), false);
+    h.minValue = r.min;
+    h.maxValue = r.max;
+    DefaultWindow16(h);
+    image.AdoptBlock(std::move(block));
+    return image;
+}
+
+MCImage MCImage::FromPixelsWithPalette(const void* pixels, std::int32_t width, std::int32_t height,
+                                       MCPalette palette)
+{
+    MCImage image;
+    const std::size_t entries = palette.size() / 4;
+    if (entries == 0 || entries > 65536 || palette.size() % 4 != 0)
+        return image;
+    auto block = AllocBlock(16, width, height, 0);
+    if (!block)
+        return image;
+    if (pixels)
+        std::memcpy(block->pixels.data(), pixels, block->pixels.size());
+    block->palette = std::move(palette);
+    MCImageHeader& h = block->header;
+    h.paletteCount = std::int32_t(entries);
+    h.formatCode = kImageFormatPalette16;
+    h.windowCentre = 128;
+    h.windowWidth = 256;
+    h.minValue = 0;
+    h.maxValue = 0;
     image.AdoptBlock(std::move(block));
     return image;
 }
@@ -646,10 +671,11 @@ std::int64_t MCImage::ConvertTo32Bit()
 
 bool MCImage::SetPalette256(const std::uint8_t* palette)
 {
-    // The block is this image's alone (a copy of the image duplicates it), so an 8-bit one takes
-    // the palette where it is rather than in a copy of all its pixels.
+    // The block is this image's alone (a copy of the image duplicates it, and a palette it shares
+    // is copied before the write), so an 8-bit one takes the palette where it is rather than in a
+    // copy of all its pixels.
     if (palette != nullptr && IsValidImageBlock(block_.get()) && block_->header.bitsPerPixel == 8) {
-        std::copy(palette, palette + kPalette256Bytes, block_->palette.begin());
+        std::copy(palette, palette + kPalette256Bytes, block_->palette.Edit().begin());
         return true;
     }
     return SwapIn(MakePalette256Block(block_.get(), palette));

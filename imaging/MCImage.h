@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/MCPalette.h"
 #include "imaging/PixelMemory.h"
 
 #include <cstdint>
@@ -46,10 +47,11 @@ constexpr std::int64_t kMaxImageBlockBytes = std::int64_t(1) << 32;
 // The image block: header, palette (4 bytes per entry: red, green, blue, 0) and
 // the pixel rows, top row first, each exactly width * bitsPerPixel / 8 bytes.
 // 8-bit blocks always carry 256 palette entries, 16-bit blocks paletteCount,
-// 24- and 32-bit blocks none. 16-bit values are little-endian.
+// 24- and 32-bit blocks none. 16-bit values are little-endian. A copy of a block shares its
+// palette until one of them writes to it.
 struct MCImageBlock {
     MCImageHeader header;
-    std::vector<std::uint8_t> palette;
+    MCPalette palette;
     PixelVector pixels;
 };
 
@@ -79,6 +81,10 @@ public:
     static MCImage FromPixelsWithLut(const void* pixels, std::int32_t width, std::int32_t height,
                                      std::int32_t entryCount, const std::uint8_t* red,
                                      const std::uint8_t* green, const std::uint8_t* blue);
+    // 16-bit values indexing the colours of palette (4 bytes an entry, at least one entry), which
+    // the image shares rather than copies.
+    static MCImage FromPixelsWithPalette(const void* pixels, std::int32_t width, std::int32_t height,
+                                         MCPalette palette);
     // 24-bit image from a bitmap read in its own pixel format (see ImagingLayer.h).
     static MCImage FromGdiplusBitmap(const QImage& bitmap);
 

@@ -241,7 +241,7 @@ MCImageBlockPtr MakeGrayBlock(const MCImageBlock* block)
         }
         for (std::int64_t i = 0; i < count; ++i)
             px[i] = grey[px[i]];
-        FillGreyRamp(result->palette, 256);
+        FillGreyRamp(result->palette.Edit(), 256);
     } else if (s.bitsPerPixel == 24 || s.bitsPerPixel == 32) {
         const int step = s.bitsPerPixel / 8;
         for (std::int64_t i = 0; i < count; ++i, px += step) {
@@ -262,7 +262,7 @@ MCImageBlockPtr ConvertBlockToGray8(const MCImageBlock* block)
     if (s.bitsPerPixel == 8 || s.bitsPerPixel == 16) {
         result = CloneImageBlock(block);
         if (result && s.bitsPerPixel == 8 && BlockHasColorPalette(block))
-            FillGreyRamp(result->palette, 256);
+            FillGreyRamp(result->palette.Edit(), 256);
     } else {
         result = AllocImageBlock8(s.width, s.height);
         if (result) {
@@ -290,7 +290,7 @@ MCImageBlockPtr MakePalette256Block(const MCImageBlock* block, const std::uint8_
     default: return nullptr;
     }
     if (result)
-        std::copy(palette, palette + kPalette256Bytes, result->palette.begin());
+        std::copy(palette, palette + kPalette256Bytes, result->palette.Edit().begin());
     return result;
 }
 
@@ -314,7 +314,7 @@ MCImageBlockPtr ReduceToPalette8(const MCImageBlock* block)
         result->header.formatCode = kImageFormatPalette8;
         result->header.paletteCount = 256;
         std::uint8_t* dst = result->pixels.data();
-        std::vector<std::uint8_t>& pal = result->palette;
+        std::vector<std::uint8_t>& pal = result->palette.Edit();
 
         // Presence of every 24-bit colour, one bit each.
         std::vector<std::uint64_t> present(kGrayTableSize / 64, 0);
@@ -439,7 +439,7 @@ MCImageBlockPtr ConvertToPaletteColor16(const MCImageBlock* block, const MCImage
     h.paletteCount = 256;
     h.windowCentre = 0;
     h.windowWidth = 0;
-    FillGreyRamp(result->palette, 256);
+    FillGreyRamp(result->palette.Edit(), 256);
     const auto table = LevelTable16(windowHeader, s.isSigned != 0);
     const std::int64_t count = std::int64_t(s.width) * s.height;
     for (std::int64_t i = 0; i < count; ++i)

@@ -266,9 +266,11 @@ MCImageProc::Result MCImageProc::Invert(const MCFilterSource& source)
         MCImageBlock* b = result->GetBlock();
         const bool palette16 = job.bpp == 16 && imageblock::IsPaletteFormat(b->header.formatCode);
         if (IsIndexed8(job) || palette16) {
-            for (std::size_t i = 0; i + 3 < b->palette.size(); i += 4)
+            // The copy shares its palette with the source (a file's frames share one): write a copy.
+            std::vector<std::uint8_t>& palette = b->palette.Edit();
+            for (std::size_t i = 0; i + 3 < palette.size(); i += 4)
                 for (int c = 0; c < 3; ++c)
-                    b->palette[i + std::size_t(c)] = std::uint8_t(255 - b->palette[i + std::size_t(c)]);
+                    palette[i + std::size_t(c)] = std::uint8_t(255 - palette[i + std::size_t(c)]);
             return result;
         }
         // 16-bit: m + M - p keeps the header's range and is its own inverse.

@@ -160,6 +160,38 @@ inline QByteArray PaletteFramesFile(uint32_t frames, uint16_t firstMapped)
     return Part10(kExplicitLE, s.bytes);
 }
 
+// A cine of 16-bit palette colour whose three tables hold 65536 16-bit entries each (descriptor
+// 0\0\16): entry i of table `colour` (0 red, 1 green, 2 blue) is PaletteCineEntry(colour, i), and
+// pixel p of frame f (row by row) holds PaletteCineValue(f, p). 300 frames of 64 x 64 take 2.85 MB.
+inline uint16_t PaletteCineEntry(int colour, uint32_t i)
+{
+    switch (colour) {
+    case 0: return uint16_t(i);
+    case 1: return uint16_t(65535 - i);
+    default: return uint16_t(i * 40503u);
+    }
+}
+inline uint16_t PaletteCineValue(uint32_t frame, uint32_t pixel)
+{
+    return uint16_t(frame * 4099u + pixel * 257u + (pixel >> 6) * 13u);
+}
+inline QByteArray PaletteCineFile(uint32_t frames, uint32_t side)
+{
+    Stream s = ImageModule(side, side, 16, 16, frames, true, "PALETTE COLOR");
+    for (uint16_t element : {0x1101, 0x1102, 0x1103})
+        s.Header(0x0028, element, "US", 6).U16(0).U16(0).U16(16);
+    for (int colour = 0; colour < 3; ++colour) {
+        s.Header(0x0028, uint16_t(0x1201 + colour), "OW", 2 * 65536);
+        for (uint32_t i = 0; i < 65536; ++i)
+            s.U16(PaletteCineEntry(colour, i));
+    }
+    s.Header(0x7FE0, 0x0010, "OW", 2 * frames * side * side);
+    for (uint32_t f = 0; f < frames; ++f)
+        for (uint32_t p = 0; p < side * side; ++p)
+            s.U16(PaletteCineValue(f, p));
+    return Part10(kExplicitLE, s.bytes);
+}
+
 // About `size` bytes of empty items (8 bytes each) in one undefined-length sequence.
 inline QByteArray EmptyItemsFile(uint64_t size)
 {

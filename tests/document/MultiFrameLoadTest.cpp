@@ -4,7 +4,8 @@
 // given up (a JPEG frame inside itself), its read at the next piece. The frames of one file are
 // decoded on several threads at once. Frames handed on while the others decode come back without
 // being decoded again, from the file alone and from a folder holding it alone. Frame 0 read apart
-// goes out whether its read ends before or after the load starts waiting for it.
+// goes out whether its read ends before or after the load starts waiting for it. A palette colour
+// cine's frames share one colour table.
 
 #include "common/FakeProgress.h"
 #include "common/MultiFrameFixtures.h"
@@ -37,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -184,6 +186,49 @@ TEST_F(MultiFrameLoad, FramesDecodedOnSeveralThreadsAreWhatOneThreadGives)
     const MCFrameState* blank = series.GetFrameStateAt(kWiped);
     ASSERT_NE(blank, nullptr);
     EXPECT_EQ(blank->GetImageWidth(), kSide);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+// A cine of 16-bit palette colour whose tables hold 65536 entries (300 frames of 64 x 64 in
+// 2.85 MB) loads whole, on one thread or several, with frame 0 read apart for a window or not: its
+// frames keep their stored values and all share the file's one colour table, which maps them
+// through the tables' high bytes.
+TEST_F(MultiFrameLoad, APaletteCineOfLargeTablesLoadsWithOneTableForAllItsFrames)
+{
+    constexpr std::uint32_t kPaletteFrames = 300;
+    const QString path = dir.filePath("palette.dcm");
+    ASSERT_TRUE(multiframe::WriteFile(path, crafted::PaletteCineFile(kPaletteFrames, kSide)));
+    const std::pair<bool, int> loads[] = {{false, 1}, {false, 3}, {false, 0}, {true, 1}, {true, 3}, {true, 0}};
+    for (const auto& [firstApart, threads] : loads) {
+        SCOPED_TRACE(testing::Message() << threads << " threads" << (firstApart ? ", frame 0 read apart" : ""));
+        MCImageSeries series;
+        series.SetLoaderThreads(threads);
+        bool firstSeen = false;
+        if (firstApart) {
+            MCImageSeries::LoadObserver observer;
+            observer.firstFrame = [&](const MCFrameState& first) { firstSeen = ImageOf(&first) != nullptr; };
+            series.SetLoadObserver(observer);
+        }
+        ASSERT_TRUE(series.LoadFile(path));
+        EXPECT_EQ(firstSeen, firstApart);
+        ASSERT_EQ(series.GetFrameCount(), kPaletteFrames);
+        const MCImage* first = ImageOf(series.GetFrameStateAt(0));
+        ASSERT_NE(first, nullptr);
+        const MCPalette& shared = first->GetBlock()->palette;
+        ASSERT_EQ(shared.size(), 65536u * 4);
+        for (std::uint32_t k = 0; k < kPaletteFrames; ++k) {
+            SCOPED_TRACE(k);
+            const MCImage* image = ImageOf(series.GetFrameStateAt(k));
+            ASSERT_NE(image, nullptr);
+            const MCImageBlock& b = *image->GetBlock();
+            EXPECT_TRUE(b.palette.SharesWith(shared));
+            const std::uint32_t p = (k * 37) % (kSide * kSide);
+            const std::uint16_t v = std::uint16_t(b.pixels[2 * p] | (b.pixels[2 * p + 1] << 8));
+            ASSERT_EQ(v, crafted::PaletteCineValue(k, p));
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(b.palette[4 * std::size_t(v) + std::size_t(c)], crafted::PaletteCineEntry(c, v) >> 8) << c;
+        }
+    }
     EXPECT_TRUE(messages.shown.empty());
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace
@@ -239,9 +240,10 @@ TEST(BoundedDecode, FrameCountsBeyondTheBudgetAreRefused)
 }
 
 // The palette each frame's image holds counts in that budget: every 8-bit image has one of 256
-// entries, a 16-bit palette colour image its lookup table, 65536 entries when the tables start at
-// 65534 however short they are in the file. Files of such frames beyond the budget are refused
-// with the open's failure result; within it they open with the palette the frames are shown with.
+// entries; 16-bit palette colour images share the file's lookup table, 65536 entries when the
+// tables start at 65534 however short they are in the file, counted once. Files of such frames
+// beyond the budget are refused with the open's failure result; within it they open with the
+// palette the frames are shown with.
 TEST(BoundedDecode, FramePalettesCountInTheBudget)
 {
     struct Case
@@ -253,8 +255,10 @@ TEST(BoundedDecode, FramePalettesCountInTheBudget)
         int32_t paletteEntries;  // of frame 0's image
     };
     const Case cases[] = {
-        {"400 frames with a table of 65536 entries (256 KiB each) in 2 KB", crafted::PaletteFramesFile(400, 65534), false, 0, 0},
+        {"400 frames sharing a table of 65536 entries (256 KiB) in 2 KB", crafted::PaletteFramesFile(400, 65534), true, 400, 65536},
         {"40 frames with a table of 65536 entries", crafted::PaletteFramesFile(40, 65534), true, 40, 65536},
+        // 480 KB: their slots and images alone, at over 140 bytes a frame, are beyond the budget.
+        {"240000 frames sharing a table of 65536 entries", crafted::PaletteFramesFile(240000, 65534), false, 0, 0},
         {"400 frames with a table of 2 entries", crafted::PaletteFramesFile(400, 0), true, 400, 2},
         // 60000 bytes of 1 x 1 8-bit frames: slots and images alone fit the budget, their
         // palettes (60 MB) do not.
@@ -279,6 +283,67 @@ TEST(BoundedDecode, FramePalettesCountInTheBudget)
         EXPECT_EQ(entries, c.paletteEntries);
         EXPECT_EQ(image->GetBlock()->palette.size(), size_t(c.paletteEntries) * 4);
     }
+}
+
+// A cine of 16-bit palette colour with tables of 65536 16-bit entries (300 frames of 64 x 64 in
+// 2.85 MB, every byte present) opens with every frame: its pixels keep their stored values and map
+// through the tables' high bytes, all its frames (and copies of them) share one table, and what
+// the weighing says it takes is its pixels, one table for the file and each frame's list entry and
+// objects, the browser's figure the same.
+TEST(BoundedDecode, SixteenBitPaletteCineFramesShareOneTable)
+{
+    constexpr uint32_t kFrames = 300;
+    constexpr uint32_t kSide = 64;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("palette-cine.dcm");
+    {
+        QFile out(path);
+        const QByteArray bytes = crafted::PaletteCineFile(kFrames, kSide);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    }
+    CDicomFile file;
+    file.SetFramesListed(true);
+    ASSERT_TRUE(file.Open(path, true)) << file.GetOpenRefusal().toStdString();
+    ASSERT_EQ(file.GetFrameImageCount(), kFrames);
+
+    // Each frame's own objects hold no colour table (far less than even an 8-bit palette).
+    const uint64_t objects = file.GetFrameObjectBytes();
+    EXPECT_LT(objects, 1024u);
+    const uint64_t table = 65536 * 4;
+    const uint64_t expected = uint64_t(kFrames) * kSide * kSide * 2 + table
+        + uint64_t(kFrames) * (CDicomFile::kListEntryBytes + objects);
+    EXPECT_EQ(file.GetWeighedEstimate(), expected);
+    EXPECT_EQ(CDicomFile::WeighedEstimateOf(path), expected);
+
+    const MCImage* first = file.GetFrame(0);
+    ASSERT_NE(first, nullptr);
+    const MCPalette& shared = first->GetBlock()->palette;
+    ASSERT_EQ(shared.size(), size_t(table));
+    const uint32_t picked[] = {0, 1, 63, 64, 2047, kSide * kSide - 1};
+    for (uint32_t f = 0; f < kFrames; ++f) {
+        SCOPED_TRACE(f);
+        const MCImage* image = file.GetFrame(f);
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->GetBitsPerPixel(), 16);
+        ASSERT_TRUE(image->HasColorPalette());
+        EXPECT_EQ(image->GetHeader()->paletteCount, 65536);
+        const MCImageBlock& b = *image->GetBlock();
+        EXPECT_TRUE(b.palette.SharesWith(shared));
+        EXPECT_EQ(b.palette.data(), shared.data());
+        for (uint32_t p : picked) {
+            const uint16_t v = uint16_t(b.pixels[2 * p] | (b.pixels[2 * p + 1] << 8));
+            ASSERT_EQ(v, crafted::PaletteCineValue(f, p)) << p;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(b.palette[4 * size_t(v) + size_t(c)], crafted::PaletteCineEntry(c, v) >> 8) << p << " " << c;
+        }
+    }
+    // An image copied from a frame shares the table too, and a write to the copy's table is its own.
+    MCImage copy = *file.GetFrame(7);
+    EXPECT_TRUE(copy.GetBlock()->palette.SharesWith(shared));
+    copy.GetBlock()->palette.Edit()[4 * 5] = uint8_t(~shared[4 * 5]);
+    EXPECT_FALSE(copy.GetBlock()->palette.SharesWith(shared));
+    EXPECT_EQ(file.GetFrame(7)->GetBlock()->palette[4 * 5], crafted::PaletteCineEntry(0, 5) >> 8);
 }
 
 // JPEG 2000 frames whose coding style asks the decoder for far more packets, progression steps or

@@ -46,9 +46,9 @@ TEST(HistogramTest, EightBitUsesThePaletteEntry)
     const std::vector<std::uint8_t> px{0, 5, 5, 255};
     MCImage image = MCImage::FromPixels(px.data(), 8, 4, 1, false, 0, 0);
     MCImageBlock* block = image.GetBlock();
-    block->palette[4 * 5 + 0] = 255; // entry 5 becomes pure red
-    block->palette[4 * 5 + 1] = 0;
-    block->palette[4 * 5 + 2] = 0;
+    block->palette.Edit()[4 * 5 + 0] = 255; // entry 5 becomes pure red
+    block->palette.Edit()[4 * 5 + 1] = 0;
+    block->palette.Edit()[4 * 5 + 2] = 0;
     std::vector<std::int32_t> bins;
     BuildLuminanceHistogram(block, &image, nullptr, bins);
     EXPECT_EQ(bins[76], 2);

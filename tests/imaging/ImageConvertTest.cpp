@@ -51,10 +51,10 @@ TEST(ImageConvertTest, EightBitToOtherDepths)
 
     // A colour palette goes through the palette.
     auto block = image.CloneBlock();
-    block->palette[5 * 4 + 0] = 255;
-    block->palette[5 * 4 + 1] = 0;
-    block->palette[5 * 4 + 2] = 0;
-    block->palette[5 * 4 + 3] = 77;
+    block->palette.Edit()[5 * 4 + 0] = 255;
+    block->palette.Edit()[5 * 4 + 1] = 0;
+    block->palette.Edit()[5 * 4 + 2] = 0;
+    block->palette.Edit()[5 * 4 + 3] = 77;
     auto b24 = Convert8To24(block.get());
     ASSERT_TRUE(b24);
     EXPECT_EQ(b24->header.formatCode, kImageFormatRGB24);
@@ -215,9 +215,9 @@ TEST(ImageConvertTest, GreyForms)
     // 8-bit colour palette: MakeGrayBlock maps pixels, ConvertBlockToGray8 keeps indices.
     auto pal = AllocImageBlock8(2, 1);
     pal->pixels = {3, 4};
-    pal->palette[3 * 4 + 0] = 0;
-    pal->palette[3 * 4 + 1] = 255;
-    pal->palette[3 * 4 + 2] = 0;
+    pal->palette.Edit()[3 * 4 + 0] = 0;
+    pal->palette.Edit()[3 * 4 + 1] = 255;
+    pal->palette.Edit()[3 * 4 + 2] = 0;
     auto made = MakeGrayBlock(pal.get());
     ASSERT_TRUE(made);
     EXPECT_EQ(made->pixels, (std::vector<std::uint8_t>{150, 4}));

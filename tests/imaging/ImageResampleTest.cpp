@@ -115,7 +115,7 @@ TEST(ImageResampleTest, GreyFastPathEqualsColourRoundTrip)
         if (inverted) // grey, but not the ramp
             for (int i = 0; i < 256; ++i)
                 for (int c = 0; c < 3; ++c)
-                    image.GetBlock()->palette[std::size_t(i * 4 + c)] = std::uint8_t(255 - i);
+                    image.GetBlock()->palette.Edit()[std::size_t(i * 4 + c)] = std::uint8_t(255 - i);
         for (int method : {1, 2}) {
             auto viaColour = Convert8To24(image.GetBlock());
             ASSERT_TRUE(viaColour);
@@ -139,8 +139,8 @@ TEST(ImageResampleTest, PaletteImagesStayExact)
 {
     auto block = AllocImageBlock8(3, 1);
     block->pixels = {0, 200, 7};
-    block->palette[200 * 4] = 255; // a colour palette
-    block->palette[200 * 4 + 1] = 0;
+    block->palette.Edit()[200 * 4] = 255; // a colour palette
+    block->palette.Edit()[200 * 4 + 1] = 0;
     MCImage image = MCImage::FromBlock(std::move(block));
     for (int method : {1, 2}) {
         MCImage copy(image);

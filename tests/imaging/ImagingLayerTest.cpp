@@ -128,7 +128,7 @@ TEST(ImagingLayerTest, RoundTripsKeepDepthAndPixels)
     block->pixels.assign(indexes.begin(), indexes.end());
     block->palette = RandomBytes(1024, 8);
     for (std::size_t i = 3; i < 1024; i += 4)
-        block->palette[i] = 0;
+        block->palette.Edit()[i] = 0;
     block->header.formatCode = kImageFormatPalette8;
     MCImage pal = MCImage::FromBlock(CloneImageBlock(block.get()));
     const QImage q = ImageToQImage(pal);

@@ -211,9 +211,9 @@ MCImage PaletteColour8()
     MCImageBlockPtr block = AllocImageBlock8(2, 1);
     block->header.formatCode = kImageFormatPalette8;
     for (int i = 0; i < 256; ++i) {
-        block->palette[static_cast<std::size_t>(4 * i)] = static_cast<std::uint8_t>(i);
-        block->palette[static_cast<std::size_t>(4 * i + 1)] = static_cast<std::uint8_t>(255 - i);
-        block->palette[static_cast<std::size_t>(4 * i + 2)] = 9;
+        block->palette.Edit()[static_cast<std::size_t>(4 * i)] = static_cast<std::uint8_t>(i);
+        block->palette.Edit()[static_cast<std::size_t>(4 * i + 1)] = static_cast<std::uint8_t>(255 - i);
+        block->palette.Edit()[static_cast<std::size_t>(4 * i + 2)] = 9;
     }
     block->pixels = {3, 200};
     MCImage image = MCImage::FromBlock(std::move(block));

@@ -121,7 +121,7 @@ TEST(MCImageTest, ColourClassification)
     auto b8 = AllocImageBlock8(2, 2);
     EXPECT_FALSE(IsColorImageBlock(b8.get()));
     EXPECT_FALSE(BlockHasColorPalette(b8.get()));
-    b8->palette[200 * 4 + 1] = 7; // one entry not grey
+    b8->palette.Edit()[200 * 4 + 1] = 7; // one entry not grey
     EXPECT_TRUE(IsColorImageBlock(b8.get()));
     EXPECT_TRUE(BlockHasColorPalette(b8.get()));
 

@@ -4,6 +4,8 @@
 
 #include "EngineFixtures.h"
 
+#include "common/CraftedFiles.h"
+#include "imaging/CDicomFile.h"
 #include "imaging/CombineFunctions.h"
 #include "imaging/MCRegion.h"
 
@@ -161,7 +163,7 @@ TEST(EngineRulesTest, InvertTwiceGivesTheImageBack)
 {
     auto fixtures = StandardFixtures();
     MCImage palette = Grey8(5, 4, 22);
-    palette.GetBlock()->palette[4 * 7] = 200; // entry 7 becomes a colour
+    palette.GetBlock()->palette.Edit()[4 * 7] = 200; // entry 7 becomes a colour
     palette.GetBlock()->header.formatCode = kImageFormatPalette8;
     fixtures.push_back({"palette8", std::move(palette)});
     fixtures.push_back({"signed -1000..3000", WithRange(Random16(6, 5, true, -1000, 3000, 23), -1000, 3000)});
@@ -182,6 +184,48 @@ TEST(EngineRulesTest, InvertTwiceGivesTheImageBack)
     // m + M - p: -1000 and 3000 trade places.
     const MCImage ends = WithRange(Image16({-1000, 3000, 0}, 3, 1, true), -1000, 3000);
     EXPECT_EQ(Apply([](const S& s) { return MCImageProc::Invert(s); }, ends), (std::vector<std::int64_t>{3000, -1000, 2000}));
+}
+
+// The frames of a 16-bit palette colour cine share the file's one colour table: inverting one frame
+// (its palette, 255 - each entry) gives that frame a table of its own and leaves the table of the
+// frame it was made from and of every other frame as the file's tables give it.
+TEST(EngineRulesTest, InvertingOneFrameOfAPaletteCineLeavesTheOtherFramesTables)
+{
+    constexpr std::uint32_t kFrames = 6;
+    CDicomFile file;
+    ASSERT_TRUE(file.OpenFromMemory(crafted::PaletteCineFile(kFrames, 8), true));
+    ASSERT_EQ(file.GetFrameImageCount(), kFrames);
+    // Entry e of every colour as the file's 16-bit tables give it (their high byte), inverted or not.
+    const auto expectEntries = [](const MCImage& image, bool inverted, const char* what) {
+        const MCPalette& palette = image.GetBlock()->palette;
+        ASSERT_EQ(palette.size(), 65536u * 4) << what;
+        int wrong = 0;
+        for (std::uint32_t e = 0; e < 65536; ++e)
+            for (int c = 0; c < 3; ++c) {
+                const int want = crafted::PaletteCineEntry(c, e) >> 8;
+                wrong += palette[4 * e + std::size_t(c)] != (inverted ? 255 - want : want);
+            }
+        EXPECT_EQ(wrong, 0) << what;
+    };
+    const MCImage* source = file.GetFrame(3);
+    ASSERT_NE(source, nullptr);
+    ASSERT_TRUE(source->GetBlock()->palette.SharesWith(file.GetFrame(0)->GetBlock()->palette));
+    auto inverted = MCImageProc::Invert(MCImageProc::MakeSource(source));
+    ASSERT_TRUE(inverted);
+    EXPECT_EQ(inverted->GetBlock()->pixels, source->GetBlock()->pixels);
+    expectEntries(*inverted, true, "inverted");
+    expectEntries(*source, false, "the frame it was made from");
+    EXPECT_FALSE(inverted->GetBlock()->palette.SharesWith(source->GetBlock()->palette));
+    ASSERT_EQ(file.SetFrame(3, std::move(inverted)), nullptr);
+    for (std::uint32_t f = 0; f < kFrames; ++f) {
+        SCOPED_TRACE(f);
+        const MCImage* frame = file.GetFrame(f);
+        ASSERT_NE(frame, nullptr);
+        expectEntries(*frame, f == 3, "frame");
+        if (f != 3) {
+            EXPECT_TRUE(frame->GetBlock()->palette.SharesWith(file.GetFrame(0)->GetBlock()->palette));
+        }
+    }
 }
 
 TEST(EngineRulesTest, PaddedCtStaysInsideItsRange)
