@@ -277,14 +277,11 @@ TEST(MessageBoxResponder, ATellIsCountedUpAtOnceOverItsOwnerAndMovedOnlyOffWhatI
             above->setGeometry(c.above.translated(owner.geometry().topLeft()));
             above->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(above.get()));
-            // The user stays where they were.
-            owner.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
-            if (c.active == Active::Modeless) {
-                other->activateWindow();
-                ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
-            }
         }
+        // The user is where they were.
+        QWidget* active = c.active == Active::Main ? static_cast<QWidget*>(&main) : other.get();
+        QApplication::setActiveWindow(active);
+        ASSERT_EQ(QApplication::activeWindow(), active);
         const unsigned long long before = ShownMessageCount();
         TellMessage(33797, QStringLiteral("Could not open file    "), MessageIcon::Error);
         EXPECT_EQ(ShownMessageCount(), before + 1);
