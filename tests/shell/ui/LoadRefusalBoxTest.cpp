@@ -305,7 +305,7 @@ TEST_F(LoadRefusalBox, KeysARecentFileAndTheDicomdirPaneAreToldInOneBoxWhileTheL
                 seen.acted = true;
                 const unsigned long long countedBefore = ShownMessageCount();
                 refuse();
-                (void)patience::Until([] { return !ShownBoxes().empty(); });
+                (void)patience::Until([&] { return !ShownBoxes().empty() || heldUp; });
                 Settle();
                 seen.counted = ShownMessageCount() - countedBefore;
                 const std::vector<QMessageBox*> boxes = ShownBoxes();
