@@ -492,8 +492,9 @@ TEST_F(RefusalRoutes, SeveralRefusedFilesMakeOneMessage)
 // A folder names each of its files that did not open, with its reason, in the one message of
 // several files, by every route: the folder's own line first when nothing of it opened (a folder is
 // never called a file), then its files. A folder of a picture alone holds no DICOM series and says
-// so of the picture; a JPEG 2000 code stream is such a picture, a DICOM file of a waveform holds no
-// image; an old DICOMDIR and a link to a folder are no files of its images, and are not named.
+// so of the picture; a JPEG 2000 code stream or file is such a picture, a DICOM file of a
+// waveform holds no image; an old DICOMDIR and a link to a folder are no files of its images, and
+// are not named.
 TEST_F(RefusalRoutes, AFolderNamesEachOfItsFilesThatDidNotOpen)
 {
     const QString frames = QStringLiteral("its [0-9]+ frames would take [0-9.]+ MB in memory, far more than its [0-9]+ "
@@ -546,6 +547,7 @@ TEST_F(RefusalRoutes, AFolderNamesEachOfItsFilesThatDidNotOpen)
           {"notes.dcm", "plain text", noDicom},
           {"photo.png", png, picture},
           {"picture.j2k", codeStream, picture},
+          {"picture.jp2", crafted::Jp2FileWith(codeStream, 256, 256, 1, 17, {}), picture},
           {"ecg.dcm", waveform, "it holds no image"},
           {"DICOMDIR.OLD", dicomdir, QString()}},
          QString(),
