@@ -226,7 +226,8 @@ bool CentredOn(const QWidget& box, const QWidget& owner)
 
 // A message told without waiting: counted as shown, up when the call returns, owned by the main
 // window or by the modal window the user is in (never by a modeless one), centred on its owner
-// unless that covers a window shown above the owner, which it then keeps clear of.
+// unless that covers a window shown above the owner, which it then keeps clear of (another told
+// box is no such window: the boxes stack where boxes come).
 TEST(MessageBoxResponder, ATellIsCountedUpAtOnceOverItsOwnerAndMovedOnlyOffWhatItCovers)
 {
     InstalledResponder installed;
@@ -246,6 +247,7 @@ TEST(MessageBoxResponder, ATellIsCountedUpAtOnceOverItsOwnerAndMovedOnlyOffWhatI
         Active active;
         QRect above;  // a window shown above the owner (relative to it); empty: none
         bool centred;
+        bool boxUp = false;  // a told box is up already
     } cases[] = {
         {"the main window alone", Active::Main, {}, true},
         {"a window above the main window, in its corner", Active::Main, {0, 0, 120, 60}, true},
@@ -253,6 +255,7 @@ TEST(MessageBoxResponder, ATellIsCountedUpAtOnceOverItsOwnerAndMovedOnlyOffWhatI
         {"a modeless window active", Active::Modeless, {}, true},
         {"a modal window alone", Active::Modal, {}, true},
         {"a modal window with a window above it over its centre", Active::Modal, {180, 130, 160, 80}, false},
+        {"another told box up over the main window's centre", Active::Main, {}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,6 +285,14 @@ TEST(MessageBoxResponder, ATellIsCountedUpAtOnceOverItsOwnerAndMovedOnlyOffWhatI
         QWidget* active = c.active == Active::Main ? static_cast<QWidget*>(&main) : other.get();
         QApplication::setActiveWindow(active);
         ASSERT_EQ(QApplication::activeWindow(), active);
+        QPointer<QMessageBox> first;
+        if (c.boxUp) {
+            TellMessage(0, QStringLiteral("Earlier words    "));
+            first = QApplication::activeWindow()->findChild<QMessageBox*>(QStringLiteral("msg0"));
+            ASSERT_NE(first, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(first.data()));
+            QApplication::setActiveWindow(active);
+        }
         const unsigned long long before = ShownMessageCount();
         TellMessage(33797, QStringLiteral("Could not open file    "), MessageIcon::Error);
         EXPECT_EQ(ShownMessageCount(), before + 1);
@@ -302,5 +313,6 @@ TEST(MessageBoxResponder, ATellIsCountedUpAtOnceOverItsOwnerAndMovedOnlyOffWhatI
         // Answered, it goes.
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }));
+        delete first.data();
     }
 }
