@@ -264,6 +264,30 @@ TEST_F(MultiFrameLoad, EachFrameIsDecodedOnceAFailingOneToo)
         for (int k = 0; k < kFrames; ++k)
             EXPECT_EQ(counter.Count(std::size_t(k)), copies) << "frame " << k;
     }
+    // With a window waiting for frame 0, which is read apart: it goes out once when it decodes, and
+    // is decoded once, also when it fails.
+    const QString j2k = Converted("j2k.dcm", "--j2k");
+    for (int failing : {kWiped, 0}) {
+        SCOPED_TRACE(testing::Message() << "frame " << failing << " fails");
+        const QString path = Wiped(QStringLiteral("wiped%1.dcm").arg(failing), j2k, failing);
+        ASSERT_FALSE(path.isEmpty());
+        multiframe::DecodeCounter counter(kFrames);
+        int firstOut = 0;
+        MCImageSeries series;
+        series.SetLoaderThreads(3);
+        MCImageSeries::LoadObserver observer;
+        observer.firstFrame = [&](const MCFrameState& first) {
+            ++firstOut;
+            ExpectWrittenValues(ImageOf(&first), 0);
+        };
+        series.SetLoadObserver(observer);
+        ASSERT_TRUE(series.LoadFile(path));
+        ASSERT_EQ(series.GetFrameCount(), std::uint32_t(kFrames));
+        EXPECT_EQ(firstOut, failing == 0 ? 0 : 1);
+        for (int k = 0; k < kFrames; ++k)
+            EXPECT_EQ(counter.Count(std::size_t(k)), 1) << "frame " << k;
+        EXPECT_TRUE(series.GetFile(0)->IsFrameFailed(std::uint32_t(failing)));
+    }
 }
 
 TEST_F(MultiFrameLoad, GivingTheLoadUpStopsItBetweenFrames)
