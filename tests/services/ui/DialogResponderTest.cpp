@@ -263,8 +263,8 @@ TEST(MessageBoxResponder, ATellIsCountedUpAtOnceOverItsOwnerAndMovedOnlyOffWhatI
         if (c.active != Active::Main) {
             other = std::make_unique<QDialog>(&main);
             // A modal window over the middle of the main window; a modeless one in its corner.
-            other->setGeometry(c.active == Active::Modal ? main.geometry().adjusted(100, 100, -100, -100)
-                                                         : QRect(main.geometry().topLeft() + QPoint(580, 440), QSize(160, 100)));
+            const QRect corner(main.geometry().topLeft() + QPoint(580, 440), QSize(160, 100));
+            other->setGeometry(c.active == Active::Modal ? main.geometry().adjusted(100, 100, -100, -100) : corner);
             other->setModal(c.active == Active::Modal);
             other->show();
             other->activateWindow();

@@ -287,7 +287,8 @@ TEST_F(LoadRefusalBox, KeysARecentFileAndTheDicomdirPaneAreToldInOneBoxWhileTheL
                 break;
             case Refused::DicomdirPane:
                 Frame().MdiArea()->setActiveSubWindow(Frame().ChildWindowOf(loaded));
-                seen.chosen = patience::Until([&] { return tree->FindItem(otherSeries) != nullptr && tree->isVisible(); });
+                seen.chosen =
+                    patience::Until([&] { return tree->FindItem(otherSeries) != nullptr && tree->isVisible(); });
                 if (seen.chosen)
                     tree->setCurrentItem(tree->FindItem(otherSeries));
                 break;

@@ -515,7 +515,8 @@ TEST_F(RefusalRoutes, AFolderNamesEachOfItsFilesThatDidNotOpen)
         ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
     }
     QByteArray ct, waveform, dicomdir;
-    for (auto [name, bytes] : {std::pair{"test_files/CT_small.dcm", &ct}, std::pair{"test_files/waveform_ecg.dcm", &waveform},
+    for (auto [name, bytes] : {std::pair{"test_files/CT_small.dcm", &ct},
+                               std::pair{"test_files/waveform_ecg.dcm", &waveform},
                                std::pair{"test_files/dicomdirtests/DICOMDIR", &dicomdir}}) {
         QFile file(QStringLiteral(ORLINVIEW_PYDICOM_DATA "/") + name);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
