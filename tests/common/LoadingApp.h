@@ -85,6 +85,8 @@ protected:
         return app->InitInstance(arguments, empty.path(), store.get());
     }
     CMainFrame& Frame() { return *app->GetMainFrame(); }
+    // Waits, within patience, for the main window to have the keys.
+    bool MainWindowHasTheKeys() { return QTest::qWaitForWindowActive(Frame().windowHandle(), patience::kEventMs); }
 
     // Should the load never reach the step the test waits for, the test fails once patience is
     // out and the held frames go, so it ends rather than hangs.

@@ -76,6 +76,19 @@ inline QByteArray NativeCine(const CineShape& shape)
     return crafted::Part10(crafted::kExplicitLE, s.bytes, "1.2.840.10008.5.1.4.1.1.12.1");
 }
 
+// A small native cine of a series of its own: NativeCine's instance and series UIDs with their last
+// digit made `digit`.
+inline QByteArray NativeCineOfItsOwnSeries(char digit, const CineShape& shape = {2, 16, {}})
+{
+    QByteArray bytes = NativeCine(shape);
+    for (const char* uid : {"2.25.4242424242", "2.25.4242424244"}) {
+        QByteArray changed(uid);
+        changed.back() = digit;
+        bytes.replace(QByteArray(uid), changed);
+    }
+    return bytes;
+}
+
 // A native multi-frame file of 8-bit RGB frames, interleaved (US-like, a colour cine); the sample c
 // of pixel (x, y) of frame k is ColourValue(k, x, y, c).
 inline std::uint8_t ColourValue(int k, int x, int y, int c)

@@ -53,18 +53,21 @@ uint64_t ResidentKiB()
 }
 #endif
 
-// Holds every decoding thread at its first frame until let go; counts those that came.
+// Holds every decoding thread at its first frame until let go; counts those that came, and the
+// threads each decode of `file` was given.
 struct HeldDecodes
 {
     std::mutex mutex;
     std::condition_variable changed;
     uint32_t entered = 0;
     bool letGo = false;
+    std::vector<int> threadsEach;
 
-    HeldDecodes()
+    explicit HeldDecodes(const CDicomFile& file)
     {
-        FrameDecodePool::SetDecodeHook([this](uint32_t) {
+        FrameDecodePool::SetDecodeHook([this, &file](uint32_t) {
             std::unique_lock lock(mutex);
+            threadsEach.push_back(file.GetDecodeThreads());
             ++entered;
             changed.notify_all();
             changed.wait(lock, [&] { return letGo; });
@@ -131,7 +134,7 @@ TEST(LoadMemory, JpegTwoThousandFramesDecodeNoMoreAtOnceThanTheWeighingCounted)
             EXPECT_FALSE(FileAnswersForDecoded(kKept + (c.atOnce + 1) * kDecoder, uint64_t(bytes.size())));
         }
 
-        HeldDecodes held;
+        HeldDecodes held(file);
         FrameDecodePool pool(file, 0);
         const std::size_t threads = pool.ThreadCount();
         EXPECT_EQ(threads, c.atOnce);
@@ -144,6 +147,11 @@ TEST(LoadMemory, JpegTwoThousandFramesDecodeNoMoreAtOnceThanTheWeighingCounted)
         ASSERT_TRUE(pool.WaitForAll(std::chrono::hours(1)));
         EXPECT_LE(pool.MostAtOnce(), c.atOnce);
         EXPECT_EQ(pool.TriedCount(), kFrames);
+        // The decoders share the cores out: fewer at once than cores, each frame's decode gets the
+        // cores the others leave; one a core, each decodes on its own.
+        const int wanted = std::max(1, QThread::idealThreadCount());
+        const int each = int(c.atOnce) < wanted ? wanted / int(c.atOnce) : 1;
+        EXPECT_EQ(held.threadsEach, std::vector<int>(kFrames, each));
         file.FinishFrames(pool.Finish());
         for (uint32_t k = 0; k < kFrames; ++k)
             EXPECT_TRUE(file.HoldsFrame(k)) << k;

@@ -4,8 +4,8 @@
 // given up (a JPEG frame inside itself), its read at the next piece. The frames of one file are
 // decoded on several threads at once. Frames handed on while the others decode come back without
 // being decoded again, from the file alone and from a folder holding it alone. Frame 0 read apart
-// goes out whether its read ends before or after the load starts waiting for it. A palette colour
-// cine's frames share one colour table.
+// goes out once, and is decoded once, whether its read ends before or after the load starts
+// waiting for it. A palette colour cine's frames share one colour table.
 
 #include "common/FakeProgress.h"
 #include "common/MultiFrameFixtures.h"
@@ -203,14 +203,17 @@ TEST_F(MultiFrameLoad, APaletteCineOfLargeTablesLoadsWithOneTableForAllItsFrames
         SCOPED_TRACE(testing::Message() << threads << " threads" << (firstApart ? ", frame 0 read apart" : ""));
         MCImageSeries series;
         series.SetLoaderThreads(threads);
-        bool firstSeen = false;
+        int firstOut = 0;  // frame 0 goes out once, as its own read gave it
         if (firstApart) {
             MCImageSeries::LoadObserver observer;
-            observer.firstFrame = [&](const MCFrameState& first) { firstSeen = ImageOf(&first) != nullptr; };
+            observer.firstFrame = [&](const MCFrameState& first) {
+                ++firstOut;
+                EXPECT_NE(ImageOf(&first), nullptr);
+            };
             series.SetLoadObserver(observer);
         }
         ASSERT_TRUE(series.LoadFile(path));
-        EXPECT_EQ(firstSeen, firstApart);
+        EXPECT_EQ(firstOut, firstApart ? 1 : 0);
         ASSERT_EQ(series.GetFrameCount(), kPaletteFrames);
         const MCImage* first = ImageOf(series.GetFrameStateAt(0));
         ASSERT_NE(first, nullptr);
@@ -260,6 +263,30 @@ TEST_F(MultiFrameLoad, EachFrameIsDecodedOnceAFailingOneToo)
         ASSERT_EQ(series.GetFrameCount(), std::uint32_t(kFrames * copies));
         for (int k = 0; k < kFrames; ++k)
             EXPECT_EQ(counter.Count(std::size_t(k)), copies) << "frame " << k;
+    }
+    // With a window waiting for frame 0, which is read apart: it goes out once when it decodes, and
+    // is decoded once, also when it fails.
+    const QString j2k = Converted("j2k.dcm", "--j2k");
+    for (int failing : {kWiped, 0}) {
+        SCOPED_TRACE(testing::Message() << "frame " << failing << " fails");
+        const QString path = Wiped(QStringLiteral("wiped%1.dcm").arg(failing), j2k, failing);
+        ASSERT_FALSE(path.isEmpty());
+        multiframe::DecodeCounter counter(kFrames);
+        int firstOut = 0;
+        MCImageSeries series;
+        series.SetLoaderThreads(3);
+        MCImageSeries::LoadObserver observer;
+        observer.firstFrame = [&](const MCFrameState& first) {
+            ++firstOut;
+            ExpectWrittenValues(ImageOf(&first), 0);
+        };
+        series.SetLoadObserver(observer);
+        ASSERT_TRUE(series.LoadFile(path));
+        ASSERT_EQ(series.GetFrameCount(), std::uint32_t(kFrames));
+        EXPECT_EQ(firstOut, failing == 0 ? 0 : 1);
+        for (int k = 0; k < kFrames; ++k)
+            EXPECT_EQ(counter.Count(std::size_t(k)), 1) << "frame " << k;
+        EXPECT_TRUE(series.GetFile(0)->IsFrameFailed(std::uint32_t(failing)));
     }
 }
 
@@ -597,6 +624,7 @@ TEST_F(MultiFrameLoad, FrameZeroGoesOutWhenItsReadEndsBeforeTheLoadWaitsForIt)
         });
         multiframe::DecodeCounter counter(kFrames, kHeldFrom);
         bool firstSeen = false;
+        int firstOut = 0;
         bool firstWhileRead = false;
         bool lookedWithoutFirst = false;
         bool joined = false;
@@ -607,6 +635,7 @@ TEST_F(MultiFrameLoad, FrameZeroGoesOutWhenItsReadEndsBeforeTheLoadWaitsForIt)
         MCImageSeries::LoadObserver observer;
         observer.firstFrame = [&](const MCFrameState& first) {
             firstSeen = true;
+            ++firstOut;
             {
                 std::lock_guard lock(mutex);
                 firstWhileRead = !readReleased;
@@ -661,6 +690,9 @@ TEST_F(MultiFrameLoad, FrameZeroGoesOutWhenItsReadEndsBeforeTheLoadWaitsForIt)
             EXPECT_FALSE(readHeldInVain) << "the whole read was held until patience ran out";
         }
         EXPECT_TRUE(firstSeen);
+        // Once, and decoded once: its own read's frame is the file's.
+        EXPECT_EQ(firstOut, 1);
+        EXPECT_EQ(counter.Count(0), 1);
         EXPECT_TRUE(firstWhileRead);
         EXPECT_FALSE(lookedWithoutFirst);
         EXPECT_TRUE(joined) << "frames handed on up to " << next;

@@ -9,15 +9,21 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -197,4 +203,116 @@ TEST(MessageBoxResponder, ParentClosedWhileTheBoxRunsIsNoDoubleFree)
     });
     EXPECT_EQ(ShowMessage(0, QStringLiteral("x"), MessageButtons::YesNo, MessageIcon::Question), MessageResult::Cancel);
     EXPECT_TRUE(parentOfBox);
+}
+
+namespace
+{
+// The told boxes shown now.
+std::vector<QMessageBox*> ToldBoxes()
+{
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible() && box->objectName() == "msg33797")
+            boxes.push_back(box);
+    return boxes;
+}
+
+bool CentredOn(const QWidget& box, const QWidget& owner)
+{
+    const QPoint d = box.frameGeometry().center() - owner.frameGeometry().center();
+    return std::abs(d.x()) <= 1 && std::abs(d.y()) <= 1;
+}
+} // namespace
+
+// A message told without waiting: counted as shown, up when the call returns, owned by the main
+// window or by the modal window the user is in (never by a modeless one), centred on its owner
+// unless that covers a window shown above the owner, which it then keeps clear of (another told
+// box is no such window: the boxes stack where boxes come).
+TEST(MessageBoxResponder, ATellIsCountedUpAtOnceOverItsOwnerAndMovedOnlyOffWhatItCovers)
+{
+    InstalledResponder installed;
+    QMainWindow main;
+    main.setGeometry(20, 20, 760, 560);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    enum class Active
+    {
+        Main,
+        Modeless,  // a modeless window of the main window's
+        Modal      // a modal window over the main window, the user in it
+    };
+    const struct
+    {
+        const char* name;
+        Active active;
+        QRect above;  // a window shown above the owner (relative to it); empty: none
+        bool centred;
+        bool boxUp = false;  // a told box is up already
+    } cases[] = {
+        {"the main window alone", Active::Main, {}, true},
+        {"a window above the main window, in its corner", Active::Main, {0, 0, 120, 60}, true},
+        {"a window above the main window, over its centre", Active::Main, {280, 230, 200, 100}, false},
+        {"a modeless window active", Active::Modeless, {}, true},
+        {"a modal window alone", Active::Modal, {}, true},
+        {"a modal window with a window above it over its centre", Active::Modal, {180, 130, 160, 80}, false},
+        {"another told box up over the main window's centre", Active::Main, {}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> other;
+        if (c.active != Active::Main) {
+            other = std::make_unique<QDialog>(&main);
+            // A modal window over the middle of the main window; a modeless one in its corner.
+            const QRect corner(main.geometry().topLeft() + QPoint(580, 440), QSize(160, 100));
+            other->setGeometry(c.active == Active::Modal ? main.geometry().adjusted(100, 100, -100, -100) : corner);
+            other->setModal(c.active == Active::Modal);
+            other->show();
+            other->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
+        } else {
+            main.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        }
+        QWidget& owner = c.active == Active::Modal ? static_cast<QWidget&>(*other) : static_cast<QWidget&>(main);
+        std::unique_ptr<QDialog> above;
+        if (!c.above.isEmpty()) {
+            above = std::make_unique<QDialog>(&owner);
+            above->setGeometry(c.above.translated(owner.geometry().topLeft()));
+            above->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(above.get()));
+        }
+        // The user is where they were.
+        QWidget* active = c.active == Active::Main ? static_cast<QWidget*>(&main) : other.get();
+        QApplication::setActiveWindow(active);
+        ASSERT_EQ(QApplication::activeWindow(), active);
+        QPointer<QMessageBox> first;
+        if (c.boxUp) {
+            TellMessage(0, QStringLiteral("Earlier words    "));
+            first = QApplication::activeWindow()->findChild<QMessageBox*>(QStringLiteral("msg0"));
+            ASSERT_NE(first, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(first.data()));
+            QApplication::setActiveWindow(active);
+        }
+        const unsigned long long before = ShownMessageCount();
+        TellMessage(33797, QStringLiteral("Could not open file    "), MessageIcon::Error);
+        EXPECT_EQ(ShownMessageCount(), before + 1);
+        const std::vector<QMessageBox*> boxes = ToldBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        const QPointer<QMessageBox> box = boxes.front();
+        EXPECT_EQ(box->text(), QStringLiteral("Could not open file    "));
+        EXPECT_EQ(box->parentWidget(), &owner);
+        // It holds no window's input back.
+        EXPECT_NE(QApplication::activeModalWidget(), box.data());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.data()));
+        EXPECT_EQ(box->windowHandle()->transientParent(), owner.windowHandle());
+        EXPECT_EQ(CentredOn(*box, owner), c.centred)
+            << box->frameGeometry().center().x() << "," << box->frameGeometry().center().y();
+        if (above) {
+            EXPECT_FALSE(box->frameGeometry().intersects(above->frameGeometry()));
+        }
+        // Answered, it goes.
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }));
+        delete first.data();
+    }
 }

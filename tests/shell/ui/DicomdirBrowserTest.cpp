@@ -305,8 +305,8 @@ TEST_F(Browser, ClosingWaitsWhileASeriesOpens)
     EXPECT_EQ(finished.count(), 1);
 }
 
-// An image whose file is gone, is a folder, a FIFO or no DICOM file: "View Header..." and "Open
-// File" each name the file and say why, and open nothing.
+// An image whose file is gone, is a folder, a FIFO, no DICOM file or one of a deflated data set:
+// "View Header..." and "Open File" each name the file and say why, and open nothing.
 TEST(BrowserOnADamagedDisc, ViewHeaderAndOpenFileSayWhichFileAndWhy)
 {
     ScopedServices services;
@@ -326,7 +326,7 @@ TEST(BrowserOnADamagedDisc, ViewHeaderAndOpenFileSayWhichFileAndWhy)
     for (size_t p = 0; p < model.GetPatientCount() && item.patient < 0; ++p)
         for (size_t s = 0; s < model.GetPatient(p)->GetStudyCount() && item.patient < 0; ++s)
             for (size_t r = 0; r < model.GetPatient(p)->GetStudy(s)->GetSeriesCount() && item.patient < 0; ++r)
-                if (model.GetPatient(p)->GetStudy(s)->GetSeries(r)->GetImageCount() >= 5)
+                if (model.GetPatient(p)->GetStudy(s)->GetSeries(r)->GetImageCount() >= 6)
                     item = MCDicomDirItem{MCDicomDirItem::kImage, int(p), int(s), int(r), 0};
     ASSERT_GE(item.patient, 0);
     const CDicomDirSeries* series =
@@ -345,6 +345,8 @@ TEST(BrowserOnADamagedDisc, ViewHeaderAndOpenFileSayWhichFileAndWhy)
     }
     ASSERT_TRUE(QFile::remove(path(4)));
     ASSERT_TRUE(QFile::copy(QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/waveform_ecg.dcm"), path(4)));
+    ASSERT_TRUE(QFile::remove(path(5)));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORLINVIEW_PYDICOM_DATA "/test_files/image_dfl.dcm"), path(5)));
 
     struct Row
     {
@@ -364,6 +366,7 @@ TEST(BrowserOnADamagedDisc, ViewHeaderAndOpenFileSayWhichFileAndWhy)
         {2, QStringLiteral("it is no regular file"), true},
         {3, QStringLiteral("it is no DICOM file that could be read"), true},
         {4, QStringLiteral("it holds no image"), false},
+        {5, QStringLiteral("its data set compressed as Deflated Explicit VR Little Endian cannot be read"), true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.image);

@@ -321,7 +321,8 @@ TEST_F(RefusalRoutes, EveryRouteSaysEachRefusalInItsOneSentence)
     }
 }
 
-// Deflated data sets (dcmconv +td of a single frame and of a cine) are refused as other encodings
+// Deflated data sets (dcmconv +td of a single frame and of a cine, and the frame's file without its
+// preamble, its meta group read as the data set's first elements) are refused as other encodings
 // the viewer does not read are: what they are compressed as and that it cannot be read, in the one
 // sentence of every route, and under the frame of the open dialog's and the browser's previews.
 TEST_F(RefusalRoutes, DeflatedFilesSayWhyOnEveryRoute)
@@ -342,6 +343,15 @@ save(ds, sys.argv[1])
         const dcmdump::Result dump = dcmdump::Run(out, {});
         ASSERT_TRUE(QString::fromStdString(dump.output).contains("=DeflatedLittleEndianExplicit")) << dump.output;
         deflated << out;
+    }
+    {
+        QFile whole(deflated.front());
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        ASSERT_EQ(bytes.mid(128, 4), QByteArray("DICM"));
+        const QString bare = folder.filePath("deflated-without-preamble.dcm");
+        ASSERT_TRUE(Write(bare, bytes.mid(132)));
+        deflated << bare;
     }
     const QString reason = QStringLiteral("its data set compressed as Deflated Explicit VR Little Endian cannot be read");
     // Said in the form the JPEG-LS refusal takes.
@@ -482,7 +492,9 @@ TEST_F(RefusalRoutes, SeveralRefusedFilesMakeOneMessage)
 // A folder names each of its files that did not open, with its reason, in the one message of
 // several files, by every route: the folder's own line first when nothing of it opened (a folder is
 // never called a file), then its files. A folder of a picture alone holds no DICOM series and says
-// so of the picture.
+// so of the picture; a JPEG 2000 code stream or file is such a picture, a DICOM file of a
+// waveform holds no image; an old DICOMDIR and a link to a folder are no files of its images, and
+// are not named.
 TEST_F(RefusalRoutes, AFolderNamesEachOfItsFilesThatDidNotOpen)
 {
     const QString frames = QStringLiteral("its [0-9]+ frames would take [0-9.]+ MB in memory, far more than its [0-9]+ "
@@ -502,19 +514,28 @@ TEST_F(RefusalRoutes, AFolderNamesEachOfItsFilesThatDidNotOpen)
         QBuffer buffer(&png);
         ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
     }
-    QByteArray ct;
-    {
-        QFile file(kTestFiles + "CT_small.dcm");
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        ct = file.readAll();
+    QByteArray ct, waveform, dicomdir;
+    for (auto [name, bytes] : {std::pair{"test_files/CT_small.dcm", &ct},
+                               std::pair{"test_files/waveform_ecg.dcm", &waveform},
+                               std::pair{"test_files/dicomdirtests/DICOMDIR", &dicomdir}}) {
+        QFile file(QStringLiteral(ORLINVIEW_PYDICOM_DATA "/") + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        *bytes = file.readAll();
     }
+    const QByteArray codeStream = crafted::Jpeg2000CodeStream({});
+    ASSERT_TRUE(codeStream.startsWith("\xFF\x4F\xFF\x51"));
+    // A folder to link to, which holds a file of its own.
+    const QString elsewhere = folder.filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere) && Write(elsewhere + "/ct.dcm", ct));
     const struct
     {
         const char* folder;
         std::vector<File> files;
         QString folderReason;  // empty: the folder opens
+        bool linkToAFolder = false;
     } cases[] = {
         {"picture only", {{"photo.png", png, picture}}, "it holds no DICOM series"},
+        {"code stream only", {{"picture.j2k", codeStream, picture}}, "it holds no DICOM series"},
         {"four refused",
          {{"a.dcm", crafted::TinyFramesFile(100000), frames},
           {"b.dcm", crafted::TinyFramesFile(100002), frames},
@@ -523,13 +544,23 @@ TEST_F(RefusalRoutes, AFolderNamesEachOfItsFilesThatDidNotOpen)
          "none of its DICOM files opened"},
         {"empty", {}, "it holds no DICOM series"},
         {"a series beside them",
-         {{"ct.dcm", ct, QString()}, {"notes.dcm", "plain text", noDicom}, {"photo.png", png, picture}},
-         QString()},
+         {{"ct.dcm", ct, QString()},
+          {"notes.dcm", "plain text", noDicom},
+          {"photo.png", png, picture},
+          {"picture.j2k", codeStream, picture},
+          {"picture.jp2", crafted::Jp2FileWith(codeStream, 256, 256, 1, 17, {}), picture},
+          {"ecg.dcm", waveform, "it holds no image"},
+          {"DICOMDIR.OLD", dicomdir, QString()}},
+         QString(),
+         true},
     };
     for (const auto& c : cases) {
         const QString dir = folder.filePath(QString::fromLatin1(c.folder));
         ASSERT_TRUE(QDir().mkpath(dir));
         QStringList fileLines;
+        if (c.linkToAFolder) {
+            ASSERT_TRUE(QFile::link(elsewhere, dir + "/linked"));
+        }
         for (const File& file : c.files) {
             ASSERT_TRUE(Write(dir + "/" + file.name, file.bytes));
             if (!file.reason.isEmpty())
@@ -590,6 +621,54 @@ TEST_F(RefusalRoutes, AFolderNamesEachOfItsFilesThatDidNotOpen)
                 EXPECT_EQ(app->Documents().size(), c.folderReason.isEmpty() ? 1u : 0u);
             }
         }
+    }
+}
+
+// A folder whose one series holds nothing to show (a secondary capture without pixel data): the
+// series is named in its own message, then the folder's sentence says why nothing opened, in a box
+// by a drop or File > Open, on standard error from the command line (and in no second box).
+TEST_F(RefusalRoutes, AFolderWhoseSeriesHoldNothingToShowSaysSoOnEveryRoute)
+{
+    const QString dir = folder.filePath("cover");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    crafted::Stream s;
+    s.Element(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7")
+        .Element(0x0008, 0x0018, "UI", "2.25.777001")
+        .Element(0x0008, 0x0060, "CS", "OT")
+        .Element(0x0010, 0x0010, "PN", "NO^PIXELS")
+        .Element(0x0010, 0x0020, "LO", "P3")
+        .Element(0x0020, 0x000D, "UI", "2.25.777002")
+        .Element(0x0020, 0x000E, "UI", "2.25.777003")
+        .Element(0x0020, 0x0013, "IS", "1");
+    ASSERT_TRUE(Write(dir + "/cover.dcm", crafted::Part10(crafted::kExplicitLE, s.bytes)));
+    const QString seriesSaid = QStringLiteral("\"cover.dcm\" holds nothing that can be shown.    ");
+    const QString folderSaid = "\"" + dir + "\" did not open: its DICOM files hold nothing to show";
+    for (const Route route : {Route::CommandLine, Route::Drop, Route::FileOpen}) {
+        SCOPED_TRACE(Name(route));
+        messages.shown.clear();
+        switch (route) {
+        case Route::CommandLine: {
+            bool started = true;
+            EXPECT_EQ(SaidOnStandardError([&] { started = Start({dir}, true); }), QStringList{folderSaid});
+            EXPECT_FALSE(started);
+            EXPECT_EQ(messages.Texts(), QStringList{seriesSaid});
+            continue;
+        }
+        case Route::Drop:
+            ASSERT_TRUE(Start({}, true));
+            ASSERT_TRUE(DropOnWindow(Frame(), {dir}));
+            EXPECT_TRUE(SaidWithin(2));
+            break;
+        case Route::FileOpen:
+            ASSERT_TRUE(Start({}, true));
+            chooser.Accept(dir);
+            Frame().Execute(cmd::kFileOpen);
+            break;
+        case Route::RecentFile:
+            break;
+        }
+        EXPECT_EQ(messages.Texts(), (QStringList{seriesSaid, folderSaid + kPadding}));
+        EXPECT_TRUE(app->Documents().empty());
     }
 }
 

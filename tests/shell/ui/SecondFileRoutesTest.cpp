@@ -57,18 +57,6 @@ constexpr int kFramesIn = 40;
 constexpr int kRecent = 6;
 const QString kStillLoading = QStringLiteral("another file is still loading; open it again once that load has ended");
 
-// A small native cine of its own series: the fixture's UIDs with their last digit changed.
-QByteArray OtherSeries(char digit)
-{
-    QByteArray bytes = multiframe::NativeCine({2, 16, {}});
-    for (const char* uid : {"2.25.4242424242", "2.25.4242424244"}) {
-        QByteArray changed(uid);
-        changed.back() = digit;
-        bytes.replace(QByteArray(uid), changed);
-    }
-    return bytes;
-}
-
 class SecondFileRoutes : public LoadingApp
 {
 protected:
@@ -78,10 +66,10 @@ protected:
         cinePath = J2kCine("cine", kFrames, kSide);
         ASSERT_FALSE(cinePath.isEmpty());
         loadedPath = folder.filePath(QStringLiteral("loaded.dcm"));
-        ASSERT_TRUE(multiframe::WriteFile(loadedPath, OtherSeries('9')));
+        ASSERT_TRUE(multiframe::WriteFile(loadedPath, multiframe::NativeCineOfItsOwnSeries('9')));
         for (int i = 0; i < kRecent; ++i) {
             others << folder.filePath(QStringLiteral("other%1.dcm").arg(i + 1));
-            ASSERT_TRUE(multiframe::WriteFile(others.back(), OtherSeries(char('0' + i))));
+            ASSERT_TRUE(multiframe::WriteFile(others.back(), multiframe::NativeCineOfItsOwnSeries(char('0' + i))));
         }
         modalRunner = [this](QDialog& dialog) {
             modals << dialog.metaObject()->className();
