@@ -132,27 +132,41 @@ TEST_F(JpegPhotos, EveryCommonKindGivesDjpegsSamples)
     }
 }
 
-// A stream that lacks only its end marker holds every row: it reads, as djpeg reads it.
+// A stream that lacks only its end marker holds every row: it reads, as djpeg reads it, whether
+// its last row came in its only scan or in the last of several.
 TEST_F(JpegPhotos, AStreamWithoutItsEndMarkerStillReads)
 {
-    const QString whole = Path("whole.jpg"), cut = Path("no-end.jpg");
-    ASSERT_TRUE(reftools::Run("cjpeg", {"-outfile", whole, Path("photo.ppm")}));
-    QByteArray bytes = ReadBytes(whole);
-    ASSERT_TRUE(bytes.endsWith("\xFF\xD9"));
-    bytes.chop(2);
-    ASSERT_TRUE(WriteBytes(cut, bytes));
-    // djpeg warns of the missing marker (its exit status 2) and writes the whole picture.
-    const QString pnm = Path("no-end.pnm");
-    QProcess djpeg;
-    djpeg.start(QStringLiteral("djpeg"), {"-pnm", "-outfile", pnm, cut});
-    ASSERT_TRUE(djpeg.waitForFinished(patience::kProcessMs));
-    ASSERT_EQ(djpeg.exitStatus(), QProcess::NormalExit);
-    ASSERT_EQ(djpeg.exitCode(), 2);
-    reftools::Pnm reference;
-    ASSERT_TRUE(reftools::ReadPnm(pnm, reference));
-    const PictureFile picture = ReadPictureFile(cut);
-    ASSERT_TRUE(picture.image) << picture.refusal.toStdString();
-    EXPECT_TRUE(PixelsOf(*picture.image) == reference.pixels);
+    const struct Case
+    {
+        const char* name;
+        QStringList options;
+    } cases[] = {
+        {"baseline", {}},
+        {"progressive", {"-progressive"}},
+        {"restart markers every row", {"-restart", "1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString whole = Path("whole.jpg"), cut = Path("no-end.jpg");
+        ASSERT_TRUE(reftools::Run("cjpeg", c.options + QStringList{"-outfile", whole, Path("photo.ppm")}));
+        QByteArray bytes = ReadBytes(whole);
+        ASSERT_TRUE(bytes.endsWith("\xFF\xD9"));
+        bytes.chop(2);
+        ASSERT_TRUE(WriteBytes(cut, bytes));
+        // djpeg warns of the missing marker (its exit status 2) and writes the whole picture.
+        const QString pnm = Path("no-end.pnm");
+        QProcess djpeg;
+        djpeg.start(QStringLiteral("djpeg"), {"-pnm", "-outfile", pnm, cut});
+        ASSERT_TRUE(djpeg.waitForFinished(patience::kProcessMs));
+        ASSERT_EQ(djpeg.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(djpeg.exitCode(), 2);
+        reftools::Pnm reference;
+        ASSERT_TRUE(reftools::ReadPnm(pnm, reference));
+        const PictureFile picture = ReadPictureFile(cut);
+        ASSERT_TRUE(picture.image) << picture.refusal.toStdString();
+        EXPECT_TRUE(picture.refusal.isEmpty());
+        EXPECT_TRUE(PixelsOf(*picture.image) == reference.pixels);
+    }
 }
 
 // Adobe's inverted CMYK, as ImageMagick writes it and converts it back to sRGB.
@@ -247,6 +261,9 @@ TEST_F(JpegPhotos, FilesCutShortOrBrokenAreRefusedInWords)
         {"progressive cut in half", scans.left(scans.size() / 2), unreadable},
         {"progressive cut in the middle of its last scan", scans.left((scans.lastIndexOf("\xFF\xDA") + scans.size()) / 2),
          unreadable},
+        // The decoders stop at a scan after a sequential one of every component.
+        {"baseline with a second scan after its whole one",
+         plain.left(plain.size() - 2) + plain.mid(plain.indexOf("\xFF\xDA")), unreadable},
         {"frame of no height", noHeight, unreadable},
         {"frame header of five components", fiveComponents, unreadable},
         {"scan of a component the frame lacks", strangeComponent, unreadable},
@@ -264,7 +281,9 @@ TEST_F(JpegPhotos, FilesCutShortOrBrokenAreRefusedInWords)
         if (!c.words.isEmpty())
             EXPECT_EQ(picture.refusal, c.words);
         else
-            EXPECT_TRUE(picture.refusal.contains(QLatin1String("60000 x 60000"))) << picture.refusal.toStdString();
+            EXPECT_TRUE(picture.refusal.startsWith(QLatin1String("its 60000 x 60000 picture would take"))
+                        && picture.refusal.endsWith(QStringLiteral("far more than its %1 bytes can hold").arg(c.bytes.size())))
+                << picture.refusal.toStdString();
     }
 }
 

@@ -449,6 +449,31 @@ TEST(OpenFileDialog, RequiredMemoryOfASelectionCountsEachDicomFileOnce)
     EXPECT_FALSE(ReadFilePreviewFacts({text, a}, false).showRequired);
 }
 
+// A DICOMDIR chosen together with an image, in either order: the figure is each file's own, as
+// the weighing of the file alone gives it, and the facts shown are the first file's.
+TEST(OpenFileDialog, RequiredMemoryOfADicomDirChosenWithAnImage)
+{
+    QTemporaryDir temp;
+    const QString image = temp.path() + "/a.dcm";
+    const QString dicomdir = temp.path() + "/DICOMDIR";
+    ASSERT_TRUE(QFile::copy(kData + "CT_small.dcm", image));
+    ASSERT_TRUE(QFile::copy(kData + "dicomdirtests/DICOMDIR", dicomdir));
+    const double imageMB = double(CDicomFile::WeighFile(image, nullptr)) / 1048576.0;
+    const double dirMB = double(CDicomFile::WeighFile(dicomdir, nullptr)) / 1048576.0;
+    ASSERT_GT(imageMB, 0.0);
+    for (const bool icons : {false, true}) {
+        SCOPED_TRACE(icons ? "icons" : "no icons");
+        const FilePreviewFacts dirFirst = ReadFilePreviewFacts({dicomdir, image}, icons);
+        EXPECT_TRUE(dirFirst.showRequired);
+        EXPECT_DOUBLE_EQ(dirFirst.requiredMB, imageMB + dirMB);
+        EXPECT_EQ(dirFirst.frames, QStringLiteral("Frames : 0"));
+        const FilePreviewFacts imageFirst = ReadFilePreviewFacts({image, dicomdir}, icons);
+        EXPECT_TRUE(imageFirst.showRequired);
+        EXPECT_DOUBLE_EQ(imageFirst.requiredMB, imageMB + dirMB);
+        EXPECT_EQ(imageFirst.frames, QStringLiteral("Frames : 1"));
+    }
+}
+
 TEST(OpenFileDialog, IconsSwitchIsKeptInTheSettings)
 {
     ScopedServices services;
