@@ -192,28 +192,42 @@ TEST_F(JpegPhotos, CmykShowsAsImageMagickConvertsIt)
 }
 
 // A preview asks for a picture no larger than it needs: the decoder scales by the largest of 1/8,
-// 1/4 and 1/2 that still covers it, as `djpeg -scale` does.
+// 1/4 and 1/2 that still covers it, as `djpeg -scale` does. 1061 x 795 within 400 x 200 fits as
+// 266 x 200: its quarter (266 x 199) falls a row short, its half covers it.
 TEST_F(JpegPhotos, APreviewIsDecodedScaledAsDjpegScalesIt)
 {
-    const QString big = Path("big.ppm"), jpeg = Path("big.jpg"), progressive = Path("big-progressive.jpg");
-    ASSERT_TRUE(WritePhotoPpm(big, 1203, 901));
-    ASSERT_TRUE(reftools::Run("cjpeg", {"-outfile", jpeg, big}));
-    ASSERT_TRUE(reftools::Run("cjpeg", {"-progressive", "-outfile", progressive, big}));
     const struct Case
     {
+        int pictureWidth, pictureHeight;
         QSize within;
         const char* scale;  // what djpeg is asked for
         int width, height;
     } cases[] = {
-        {QSize(128, 128), "1/8", 151, 113},
-        {QSize(160, 160), "1/4", 301, 226},
-        {QSize(400, 200), "1/4", 301, 226},
-        {QSize(512, 512), "1/2", 602, 451},
-        {QSize(1000, 1000), "1/1", 1203, 901},
+        {1203, 901, QSize(128, 128), "1/8", 151, 113},
+        {1203, 901, QSize(160, 160), "1/4", 301, 226},
+        {1203, 901, QSize(400, 200), "1/4", 301, 226},
+        {1203, 901, QSize(512, 512), "1/2", 602, 451},
+        {1203, 901, QSize(1000, 1000), "1/1", 1203, 901},
+        {1061, 795, QSize(400, 200), "1/2", 531, 398},
+        {1061, 795, QSize(200, 400), "1/4", 266, 199},
     };
-    for (const QString& path : {jpeg, progressive})
-        for (const Case& c : cases) {
-            SCOPED_TRACE(QStringLiteral("%1 within %2 x %3").arg(path).arg(c.within.width()).arg(c.within.height()).toStdString());
+    const QString big = Path("big.ppm"), jpeg = Path("big.jpg"), progressive = Path("big-progressive.jpg");
+    QSize written;
+    for (const Case& c : cases) {
+        if (written != QSize(c.pictureWidth, c.pictureHeight)) {
+            written = QSize(c.pictureWidth, c.pictureHeight);
+            ASSERT_TRUE(WritePhotoPpm(big, c.pictureWidth, c.pictureHeight));
+            ASSERT_TRUE(reftools::Run("cjpeg", {"-outfile", jpeg, big}));
+            ASSERT_TRUE(reftools::Run("cjpeg", {"-progressive", "-outfile", progressive, big}));
+        }
+        for (const QString& path : {jpeg, progressive}) {
+            SCOPED_TRACE(QStringLiteral("%1 x %2 %3 within %4 x %5")
+                             .arg(c.pictureWidth)
+                             .arg(c.pictureHeight)
+                             .arg(path)
+                             .arg(c.within.width())
+                             .arg(c.within.height())
+                             .toStdString());
             reftools::Pnm reference;
             ASSERT_TRUE(Djpeg(path, reference, {"-scale", c.scale}));
             ASSERT_EQ(reference.width, c.width);
@@ -224,6 +238,7 @@ TEST_F(JpegPhotos, APreviewIsDecodedScaledAsDjpegScalesIt)
             EXPECT_EQ(picture.image->GetHeight(), c.height);
             EXPECT_TRUE(PixelsOf(*picture.image) == reference.pixels);
         }
+    }
 }
 
 // A file cut short before its last row, or broken where the decoder cannot go on, is refused in
