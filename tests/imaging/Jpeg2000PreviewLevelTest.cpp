@@ -70,6 +70,9 @@ TEST(Jpeg2000PreviewLevel, LeavesOutAsManyLevelsAsThePreviewAndEveryTileAllow)
         // Fitted: 128 x 32; 150 x 38 at three levels, 75 across at four.
         {"wider than tall", 1200, 300, 0, 5, {}, {}, dialog, 3},
         {"taller than wide", 300, 1200, 0, 5, {}, {}, dialog, 3},
+        // Fitted: 128 x 31; at three levels 121 x 31, short across alone.
+        {"wider than tall, an eighth short across only", 965, 241, 0, 5, {}, {}, dialog, 2},
+        {"taller than wide, an eighth short down only", 241, 965, 0, 5, {}, {}, dialog, 2},
         // Fitted: 128 x 32 within 128 x 64; 128 x 32 at four levels, 64 across at five.
         {"wider than tall in a wide bound", 2048, 512, 0, 5, {}, {}, QSize(128, 64), 4},
         {"two levels, fewer than the preview would take", 1024, 1024, 0, 2, {}, {}, dialog, 2},
