@@ -9,6 +9,7 @@
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
+#include "common/WholeReadFigure.h"
 
 #include "dicom/CDicomHeader.h"
 #include "imaging/CDicomFile.h"
@@ -450,7 +451,7 @@ TEST(OpenFileDialog, RequiredMemoryOfASelectionCountsEachDicomFileOnce)
 }
 
 // A DICOMDIR chosen together with an image, in either order: the figure is each file's own, as
-// the weighing of the file alone gives it, and the facts shown are the first file's.
+// a whole read of it gives it (a DICOMDIR holds no frame), and the facts shown are the first file's.
 TEST(OpenFileDialog, RequiredMemoryOfADicomDirChosenWithAnImage)
 {
     QTemporaryDir temp;
@@ -458,9 +459,10 @@ TEST(OpenFileDialog, RequiredMemoryOfADicomDirChosenWithAnImage)
     const QString dicomdir = temp.path() + "/DICOMDIR";
     ASSERT_TRUE(QFile::copy(kData + "CT_small.dcm", image));
     ASSERT_TRUE(QFile::copy(kData + "dicomdirtests/DICOMDIR", dicomdir));
-    const double imageMB = double(CDicomFile::WeighFile(image, nullptr)) / 1048576.0;
-    const double dirMB = double(CDicomFile::WeighFile(dicomdir, nullptr)) / 1048576.0;
+    const double imageMB = double(WholeReadFigure(image)) / 1048576.0;
+    const double dirMB = double(WholeReadFigure(dicomdir)) / 1048576.0;
     ASSERT_GT(imageMB, 0.0);
+    EXPECT_EQ(dirMB, 0.0);
     for (const bool icons : {false, true}) {
         SCOPED_TRACE(icons ? "icons" : "no icons");
         const FilePreviewFacts dirFirst = ReadFilePreviewFacts({dicomdir, image}, icons);
