@@ -295,11 +295,11 @@ TEST_F(WeighingRead, ReadsFarFewerBytesThanALargeFileHolds)
         {"JPEG baseline, 24 frames", EncapsulatedFile(kJpegBaseline, ImageModule(512, 512, 8, 8, 24), jpeg)},
         {"RLE, 16 frames", EncapsulatedFile(kRle, ImageModule(512, 512, 8, 8, 16), Frames(16, [](uint32_t i) { return RleFrame(512, i); }))},
         // The elements after the pixel data are none of the figure's: they are left in the file.
-        {"native 8-bit, 30 frames declared and 10 held, 8 MiB of elements after them",
-         NativeFile(256, 256, 8, 30, 10, ElementsAfterPixelData(8u << 20))},
-        {"JPEG 2000, 24 frames, 8 MiB of elements after them",
+        {"native 8-bit, 30 frames declared and 10 held, 4 MiB of elements after them",
+         NativeFile(256, 256, 8, 30, 10, ElementsAfterPixelData(4u << 20))},
+        {"JPEG 2000, 24 frames, 4 MiB of elements after them",
          EncapsulatedFile(kJpeg2000Lossless, ImageModule(512, 512, 8, 8, 24), jpeg2000, OffsetsOf(jpeg2000),
-                          ElementsAfterPixelData(8u << 20))},
+                          ElementsAfterPixelData(4u << 20))},
     };
     ReadBytes read;
     for (const FileCase& file : cases) {
@@ -316,7 +316,7 @@ TEST_F(WeighingRead, ReadsFarFewerBytesThanALargeFileHolds)
 
 // A weighing given up, wherever it was (in the elements, the item headers or a frame's stream),
 // gives the figure the header alone gives (what the file declares), never one of the part it read.
-TEST_F(WeighingRead, AWeighingGivenUpReadsNoFurtherAndGivesTheHeadersFigure)
+TEST_F(WeighingRead, AWeighingGivenUpGivesTheHeadersFigure)
 {
     ASSERT_TRUE(dir.isValid());
     const std::vector<QByteArray> jpeg2000 = Frames(12, [](uint32_t i) { return Jpeg2000Frame(256, 1, i); });
