@@ -4,6 +4,7 @@
 // a stream that many pieces share decoded once; sizes and sample kinds refused in words; a read
 // stopped between pieces and inside a piece; the TIFF library's own messages kept off the terminal.
 #include "common/AllocatedBytes.h"
+#include "common/PeakHeapBytes.h"
 #include "common/ReferenceTools.h"
 #include "imaging/DecodeWeight.h"
 #include "imaging/MCImage.h"
@@ -256,9 +257,11 @@ namespace
 // tile's offset and count pointing at the one stream, which lies right after the directory (so that
 // the offsets may be SHORT ones). `type` is that of both arrays (3 SHORT, 4 LONG). With `overlapping`,
 // tile i's count is the stream's size + i: every tile a stream of its own, all of them the same
-// picture (the decoder stops at the stream's end).
+// picture (the decoder stops at the stream's end); with `sharing`, the size + i / sharing: each
+// stream shared by that many tiles in turn.
 QByteArray SharedStreamTiles(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileHeight,
-                             uint32_t compression, const QByteArray& stream, uint32_t type = 4, bool overlapping = false)
+                             uint32_t compression, const QByteArray& stream, uint32_t type = 4, bool overlapping = false,
+                             uint32_t sharing = 0)
 {
     const uint32_t tiles = ((width + tileWidth - 1) / tileWidth) * ((height + tileHeight - 1) / tileHeight);
     const uint32_t entries = 11;
@@ -267,7 +270,7 @@ QByteArray SharedStreamTiles(uint32_t width, uint32_t height, uint32_t tileWidth
     const uint32_t elementBytes = type == 3 ? 2 : 4;
     QByteArray offsets, counts;
     for (uint32_t i = 0; i < tiles; ++i) {
-        const uint32_t count = uint32_t(stream.size()) + (overlapping ? i : 0);
+        const uint32_t count = uint32_t(stream.size()) + (overlapping ? i : sharing > 0 ? i / sharing : 0);
         offsets += type == 3 ? Le16(streamAt) : Le32(streamAt);
         counts += type == 3 ? Le16(count) : Le32(count);
     }
@@ -386,6 +389,23 @@ TEST(GreyTiff, TilesAreDecodedOnlyAsFarAsThePictureReachesAndASharedStreamOnce)
         EXPECT_EQ(shared.picture.image->GetHeight(), int(16 * tiles));
         EXPECT_EQ(shared.tiff.decodes, 1u);
         EXPECT_EQ(shared.tiff.decodedBytes, tileRows);
+        // Decoded once and held beside the picture while its tiles are taken from it: weighed as
+        // both.
+        EXPECT_GE(shared.tiff.weighedBytes, 2 * tileRows);
+    }
+
+    // Two streams, each shared by two tiles in turn (and 16 KB more of the file's bytes to answer
+    // for both): each is decoded once and let go after its last tile, never both held at once.
+    {
+        const QByteArray pairs = SharedStreamTiles(1, 64, 250000, 16, 5, stream, 4, false, 2) + QByteArray(16000, '\0');
+        Read read;
+        const std::optional<uint64_t> peak = heap::PeakBytesDuring([&] { read = Both(path, pairs); });
+        ASSERT_TRUE(read.picture.image) << read.picture.refusal.toStdString();
+        EXPECT_EQ(read.tiff.decodes, 2u);
+        EXPECT_EQ(read.tiff.decodedBytes, 2 * tileRows);
+        if (peak) {
+            EXPECT_LT(*peak, tileRows + tileRows / 2);
+        }
     }
 
     const QByteArray tall = SharedStreamTiles(1, 1600, 250000, 16, 5, stream, 4, true);
@@ -473,6 +493,11 @@ TEST(GreyTiff, PiecesWithoutByteCountsAreNamed)
          "its 6 tiles of 16 x 16 come without their byte counts, which the TIFF library needs to read them"},
         {"BigTIFF big-endian tiles", {"-8", "-B", "-c", "zip", "-t", "-w", "16", "-l", "16"}, 325,
          "its 6 tiles of 16 x 16 come without their byte counts, which the TIFF library needs to read them"},
+        // 37 x 23 in tiles not square: across first, as tiffcp's -w and -l give them.
+        {"tiles wider than tall", {"-c", "lzw", "-t", "-w", "32", "-l", "16"}, 325,
+         "its 4 tiles of 32 x 16 come without their byte counts, which the TIFF library needs to read them"},
+        {"BigTIFF tiles taller than wide", {"-8", "-c", "zip", "-t", "-w", "16", "-l", "32"}, 325,
+         "its 3 tiles of 16 x 32 come without their byte counts, which the TIFF library needs to read them"},
         {"strips", {"-c", "zip", "-r", "5"}, 279,
          "its 5 strips come without their byte counts, which the TIFF library needs to read them"},
     };

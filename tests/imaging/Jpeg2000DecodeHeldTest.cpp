@@ -8,6 +8,7 @@
 #include "common/PeakHeapBytes.h"
 #include "common/ReferenceTools.h"
 #include "imaging/CDicomFile.h"
+#include "imaging/DecodeWeight.h"
 #include "imaging/Jpeg2000Codec.h"
 #include "imaging/Jpeg2000Header.h"
 #include "imaging/Jpeg2000Tiles.h"
@@ -49,6 +50,9 @@ bool g_armed = false;
 std::size_t g_wanted = 0;
 std::vector<std::thread::id> g_inTile;
 bool g_tileGaveUp = false;
+// While counting, the threads that decode a tile, none held.
+bool g_counting = false;
+std::vector<std::thread::id> g_decoding;
 }
 
 extern "C" OPJ_BOOL opj_decode_tile_data(opj_codec_t* codec, OPJ_UINT32 index, OPJ_BYTE* data, OPJ_UINT32 size,
@@ -64,6 +68,8 @@ extern "C" OPJ_BOOL opj_decode_tile_data(opj_codec_t* codec, OPJ_UINT32 index, O
     {
         std::unique_lock lock(g_tileMutex);
         const std::thread::id self = std::this_thread::get_id();
+        if (g_counting && std::find(g_decoding.begin(), g_decoding.end(), self) == g_decoding.end())
+            g_decoding.push_back(self);
         if (g_armed && std::find(g_inTile.begin(), g_inTile.end(), self) == g_inTile.end()) {
             g_inTile.push_back(self);
             g_tileArrived.notify_all();
@@ -264,6 +270,58 @@ TEST(Jpeg2000DecodeHeld, AOneRowPictureDecodesInSeveralBandsAtOnce)
 // A .jp2 frame's palette makes a plane of the library's samples for each of its columns: a grey
 // component of 1024 x 1024 through a palette of three columns is an RGB frame whose weighing counts
 // those planes, and whose samples are opj_decompress's.
+// A picture file in tiles decodes them in as many bands side by side as its bytes answer for with
+// every band's decoder counted (the band threads live to the end of the decode, so each is told
+// apart): 4096 x 4096 in 256 tiles, padded by a comment to answer for the picture and one band, then
+// for a band a core.
+TEST(Jpeg2000DecodeHeld, APictureFileDecodesInAsManyBandsAsItsBytesAnswerFor)
+{
+    const int cores = Jpeg2000AllowedThreads(0);
+    constexpr std::uint32_t kSide = 4096, kTile = 256;
+    constexpr std::uint64_t kPicture = std::uint64_t(kSide) * kSide;
+    std::vector<std::uint16_t> all;
+    for (std::uint32_t t = 0; t < (kSide / kTile) * (kSide / kTile); ++t)
+        all.push_back(std::uint16_t(t));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("tiles.j2k");
+    if (cores < 2)
+        GTEST_SKIP() << "one core";
+    for (const int bands : {1, cores}) {
+        SCOPED_TRACE(bands);
+        // The fewest bytes that answer for the picture and `bands` decoders (a comment takes 6 bytes
+        // beside its text).
+        const QByteArray bare = crafted::Jpeg2000EmptyPacketTiles(kSide, kTile, all);
+        const Parsed p = Parse(bare);
+        ASSERT_TRUE(p.geometry);
+        const std::uint64_t band = Jpeg2000BandBytes(*p.geometry, std::size_t(bare.size()));
+        ASSERT_GT(band, 0u);
+        const std::uint64_t needed = (kPicture + std::uint64_t(bands) * band - kFreeDecodedBytes - 1) / kDecodedBytesPerFileByte + 1;
+        const QByteArray stream = crafted::Jpeg2000EmptyPacketTiles(kSide, kTile, all, int(needed - std::uint64_t(bare.size()) - 6));
+        const std::uint64_t size = std::uint64_t(stream.size());
+        ASSERT_TRUE(FileAnswersForDecoded(kPicture + std::uint64_t(bands) * band, size));
+        ASSERT_FALSE(FileAnswersForDecoded(kPicture + std::uint64_t(bands + 1) * band, size));
+        ASSERT_TRUE(WriteBytes(path, stream));
+        {
+            std::lock_guard lock(g_tileMutex);
+            g_decoding.clear();
+            g_counting = true;
+        }
+        QString why;
+        const std::unique_ptr<MCImage> image = ReadJpeg2000File(path, &why);
+        std::lock_guard lock(g_tileMutex);
+        g_counting = false;
+        ASSERT_NE(image, nullptr) << why.toStdString();
+        if (bands == 1) {
+            EXPECT_EQ(g_decoding.size(), 1u);
+        } else {
+            // Other bounds of the bands (the tiles each is worth) may stop them short of the cores.
+            EXPECT_GT(g_decoding.size(), 1u);
+            EXPECT_LE(g_decoding.size(), std::size_t(bands));
+        }
+    }
+}
+
 TEST(Jpeg2000DecodeHeld, PalettePlanesAreWeighed)
 {
     QTemporaryDir dir;

@@ -132,27 +132,41 @@ TEST_F(JpegPhotos, EveryCommonKindGivesDjpegsSamples)
     }
 }
 
-// A stream that lacks only its end marker holds every row: it reads, as djpeg reads it.
+// A stream that lacks only its end marker holds every row: it reads, as djpeg reads it, whether
+// its last row came in its only scan or in the last of several.
 TEST_F(JpegPhotos, AStreamWithoutItsEndMarkerStillReads)
 {
-    const QString whole = Path("whole.jpg"), cut = Path("no-end.jpg");
-    ASSERT_TRUE(reftools::Run("cjpeg", {"-outfile", whole, Path("photo.ppm")}));
-    QByteArray bytes = ReadBytes(whole);
-    ASSERT_TRUE(bytes.endsWith("\xFF\xD9"));
-    bytes.chop(2);
-    ASSERT_TRUE(WriteBytes(cut, bytes));
-    // djpeg warns of the missing marker (its exit status 2) and writes the whole picture.
-    const QString pnm = Path("no-end.pnm");
-    QProcess djpeg;
-    djpeg.start(QStringLiteral("djpeg"), {"-pnm", "-outfile", pnm, cut});
-    ASSERT_TRUE(djpeg.waitForFinished(patience::kProcessMs));
-    ASSERT_EQ(djpeg.exitStatus(), QProcess::NormalExit);
-    ASSERT_EQ(djpeg.exitCode(), 2);
-    reftools::Pnm reference;
-    ASSERT_TRUE(reftools::ReadPnm(pnm, reference));
-    const PictureFile picture = ReadPictureFile(cut);
-    ASSERT_TRUE(picture.image) << picture.refusal.toStdString();
-    EXPECT_TRUE(PixelsOf(*picture.image) == reference.pixels);
+    const struct Case
+    {
+        const char* name;
+        QStringList options;
+    } cases[] = {
+        {"baseline", {}},
+        {"progressive", {"-progressive"}},
+        {"restart markers every row", {"-restart", "1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString whole = Path("whole.jpg"), cut = Path("no-end.jpg");
+        ASSERT_TRUE(reftools::Run("cjpeg", c.options + QStringList{"-outfile", whole, Path("photo.ppm")}));
+        QByteArray bytes = ReadBytes(whole);
+        ASSERT_TRUE(bytes.endsWith("\xFF\xD9"));
+        bytes.chop(2);
+        ASSERT_TRUE(WriteBytes(cut, bytes));
+        // djpeg warns of the missing marker (its exit status 2) and writes the whole picture.
+        const QString pnm = Path("no-end.pnm");
+        QProcess djpeg;
+        djpeg.start(QStringLiteral("djpeg"), {"-pnm", "-outfile", pnm, cut});
+        ASSERT_TRUE(djpeg.waitForFinished(patience::kProcessMs));
+        ASSERT_EQ(djpeg.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(djpeg.exitCode(), 2);
+        reftools::Pnm reference;
+        ASSERT_TRUE(reftools::ReadPnm(pnm, reference));
+        const PictureFile picture = ReadPictureFile(cut);
+        ASSERT_TRUE(picture.image) << picture.refusal.toStdString();
+        EXPECT_TRUE(picture.refusal.isEmpty());
+        EXPECT_TRUE(PixelsOf(*picture.image) == reference.pixels);
+    }
 }
 
 // Adobe's inverted CMYK, as ImageMagick writes it and converts it back to sRGB.
@@ -178,28 +192,42 @@ TEST_F(JpegPhotos, CmykShowsAsImageMagickConvertsIt)
 }
 
 // A preview asks for a picture no larger than it needs: the decoder scales by the largest of 1/8,
-// 1/4 and 1/2 that still covers it, as `djpeg -scale` does.
+// 1/4 and 1/2 that still covers it, as `djpeg -scale` does. 1061 x 795 within 400 x 200 fits as
+// 266 x 200: its quarter (266 x 199) falls a row short, its half covers it.
 TEST_F(JpegPhotos, APreviewIsDecodedScaledAsDjpegScalesIt)
 {
-    const QString big = Path("big.ppm"), jpeg = Path("big.jpg"), progressive = Path("big-progressive.jpg");
-    ASSERT_TRUE(WritePhotoPpm(big, 1203, 901));
-    ASSERT_TRUE(reftools::Run("cjpeg", {"-outfile", jpeg, big}));
-    ASSERT_TRUE(reftools::Run("cjpeg", {"-progressive", "-outfile", progressive, big}));
     const struct Case
     {
+        int pictureWidth, pictureHeight;
         QSize within;
         const char* scale;  // what djpeg is asked for
         int width, height;
     } cases[] = {
-        {QSize(128, 128), "1/8", 151, 113},
-        {QSize(160, 160), "1/4", 301, 226},
-        {QSize(400, 200), "1/4", 301, 226},
-        {QSize(512, 512), "1/2", 602, 451},
-        {QSize(1000, 1000), "1/1", 1203, 901},
+        {1203, 901, QSize(128, 128), "1/8", 151, 113},
+        {1203, 901, QSize(160, 160), "1/4", 301, 226},
+        {1203, 901, QSize(400, 200), "1/4", 301, 226},
+        {1203, 901, QSize(512, 512), "1/2", 602, 451},
+        {1203, 901, QSize(1000, 1000), "1/1", 1203, 901},
+        {1061, 795, QSize(400, 200), "1/2", 531, 398},
+        {1061, 795, QSize(200, 400), "1/4", 266, 199},
     };
-    for (const QString& path : {jpeg, progressive})
-        for (const Case& c : cases) {
-            SCOPED_TRACE(QStringLiteral("%1 within %2 x %3").arg(path).arg(c.within.width()).arg(c.within.height()).toStdString());
+    const QString big = Path("big.ppm"), jpeg = Path("big.jpg"), progressive = Path("big-progressive.jpg");
+    QSize written;
+    for (const Case& c : cases) {
+        if (written != QSize(c.pictureWidth, c.pictureHeight)) {
+            written = QSize(c.pictureWidth, c.pictureHeight);
+            ASSERT_TRUE(WritePhotoPpm(big, c.pictureWidth, c.pictureHeight));
+            ASSERT_TRUE(reftools::Run("cjpeg", {"-outfile", jpeg, big}));
+            ASSERT_TRUE(reftools::Run("cjpeg", {"-progressive", "-outfile", progressive, big}));
+        }
+        for (const QString& path : {jpeg, progressive}) {
+            SCOPED_TRACE(QStringLiteral("%1 x %2 %3 within %4 x %5")
+                             .arg(c.pictureWidth)
+                             .arg(c.pictureHeight)
+                             .arg(path)
+                             .arg(c.within.width())
+                             .arg(c.within.height())
+                             .toStdString());
             reftools::Pnm reference;
             ASSERT_TRUE(Djpeg(path, reference, {"-scale", c.scale}));
             ASSERT_EQ(reference.width, c.width);
@@ -210,6 +238,7 @@ TEST_F(JpegPhotos, APreviewIsDecodedScaledAsDjpegScalesIt)
             EXPECT_EQ(picture.image->GetHeight(), c.height);
             EXPECT_TRUE(PixelsOf(*picture.image) == reference.pixels);
         }
+    }
 }
 
 // A file cut short before its last row, or broken where the decoder cannot go on, is refused in
@@ -247,6 +276,9 @@ TEST_F(JpegPhotos, FilesCutShortOrBrokenAreRefusedInWords)
         {"progressive cut in half", scans.left(scans.size() / 2), unreadable},
         {"progressive cut in the middle of its last scan", scans.left((scans.lastIndexOf("\xFF\xDA") + scans.size()) / 2),
          unreadable},
+        // The decoders stop at a scan after a sequential one of every component.
+        {"baseline with a second scan after its whole one",
+         plain.left(plain.size() - 2) + plain.mid(plain.indexOf("\xFF\xDA")), unreadable},
         {"frame of no height", noHeight, unreadable},
         {"frame header of five components", fiveComponents, unreadable},
         {"scan of a component the frame lacks", strangeComponent, unreadable},
@@ -264,7 +296,9 @@ TEST_F(JpegPhotos, FilesCutShortOrBrokenAreRefusedInWords)
         if (!c.words.isEmpty())
             EXPECT_EQ(picture.refusal, c.words);
         else
-            EXPECT_TRUE(picture.refusal.contains(QLatin1String("60000 x 60000"))) << picture.refusal.toStdString();
+            EXPECT_TRUE(picture.refusal.startsWith(QLatin1String("its 60000 x 60000 picture would take"))
+                        && picture.refusal.endsWith(QStringLiteral("far more than its %1 bytes can hold").arg(c.bytes.size())))
+                << picture.refusal.toStdString();
     }
 }
 

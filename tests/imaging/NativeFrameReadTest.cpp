@@ -185,12 +185,16 @@ TEST(NativeFrameRead, ShortValuesAndOtherFormsMatchTheOrdinaryRead)
     eightBit.bitsAllocated = 8;
     eightBit.bitsStored = 8;
     eightBit.highBit = 7;
+    Form eightBitInverted = eightBit;
+    eightBitInverted.photometric = "MONOCHROME1 ";
+    eightBitInverted.declaredFrames = 2;
     Form small;
     small.isSigned = true;
     const Case cases[] = {
         {"two and a half of three frames", declaredThree, 128, 64, 128 * 64 * 2 * 5 / 2},
         {"one byte short of one frame", declaredThree, 128, 64, 128 * 64 * 2 - 2},
         {"8-bit samples", eightBit, 200, 100, 200 * 100},
+        {"8-bit MONOCHROME1 samples, two frames", eightBitInverted, 200, 100, 2 * 200 * 100},
         {"small frame", small, 8, 8, 128},
     };
     for (const Case& c : cases) {
@@ -218,5 +222,10 @@ TEST(NativeFrameRead, ShortValuesAndOtherFormsMatchTheOrdinaryRead)
         }
         ASSERT_TRUE(file.Open(path, true));
         ExpectSameAsFromMemory(file, bytes);
+        // Low values bright: the brightness and contrast work the other way round.
+        for (uint32_t k = 0; k < file.GetFrameCount(); ++k)
+            if (const MCImage* frame = file.GetFrame(k)) {
+                EXPECT_EQ(frame->GetHeader()->isMonochrome1, c.form.photometric[10] == '1' ? 1 : 0) << "frame " << k;
+            }
     }
 }

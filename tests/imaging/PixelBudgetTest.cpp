@@ -115,6 +115,9 @@ TEST(PixelBudget, EachReaderRefusesAPictureBeyondItAndReadsOneAtIt)
         {"16-bit plain TIFF by its name", ".tif", "convert",
          {grey16, "-depth", "16", "-endian", "LSB", "-compress", "None"}, ByTiff16Name, false},
         {"PNG by the image library", ".png", "convert", {colour}, ByEntry, true},
+        {"JPEG photograph by the entry", ".jpg", "cjpeg", {"-outfile"}, ByEntry, true},
+        {"progressive grey JPEG photograph by the entry", ".jpg", "cjpeg", {"-progressive", "-grayscale", "-outfile"},
+         ByEntry, true},
         {"8-bit TIFF by the entry", ".tif", "convert", {grey8, "-compress", "None"}, ByEntry, true},
         {"RGB TIFF by the entry", ".tif", "convert", {colour, "-compress", "Zip"}, ByEntry, true},
     };
@@ -122,7 +125,10 @@ TEST(PixelBudget, EachReaderRefusesAPictureBeyondItAndReadsOneAtIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QStringLiteral("case%1%2").arg(k++).arg(QLatin1String(c.extension)));
-        ASSERT_TRUE(reftools::Run(c.program, QStringList(c.arguments) << path));
+        QStringList arguments = QStringList(c.arguments) << path;
+        if (c.program == QLatin1String("cjpeg"))
+            arguments << colour;
+        ASSERT_TRUE(reftools::Run(c.program, arguments));
 
         const Read whole = c.read(path, 0);
         ASSERT_NE(whole.image, nullptr) << whole.refusal.toStdString();

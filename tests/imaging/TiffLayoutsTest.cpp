@@ -44,6 +44,7 @@ struct Layout
     uint32_t rowsPerStrip = 5;
     const char* mode = "w";                  // "w8" BigTIFF, "wb" big-endian
     uint16_t extra = 0;                      // the last sample's kind, EXTRASAMPLE_*, when it is one
+    enum class Map { Colours, EightBitColours, Greys } map = Map::Colours;  // a palette's colour map
 };
 
 // Sample s of pixel (x, y): a pattern through the whole range, the first pixel the largest value
@@ -77,7 +78,8 @@ void PutSample(std::vector<uint8_t>& row, uint64_t k, uint32_t bits, uint32_t v)
     }
 }
 
-// Writes the layout's picture through libtiff; a colour map of greens and blues for a palette one.
+// Writes the layout's picture through libtiff; a palette one with a colour map of greens and blues
+// (of 16 bits, or of 8-bit values as some writers give them), or of greys.
 bool Write(const QString& path, const Layout& l)
 {
     Tiff tiff(TIFFOpen(QFile::encodeName(path).constData(), l.mode));
@@ -105,6 +107,12 @@ bool Write(const QString& path, const Layout& l)
             red.push_back(uint16_t(i * 4099 % 65536));
             green.push_back(uint16_t(65535 - i * 257 % 65536));
             blue.push_back(uint16_t((i * 77 + 300) * 131 % 65536));
+            if (l.map == Layout::Map::EightBitColours) {
+                for (std::vector<uint16_t>* map : {&red, &green, &blue})
+                    map->back() >>= 8;
+            } else if (l.map == Layout::Map::Greys) {
+                green.back() = blue.back() = red.back();
+            }
         }
         TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
     }
@@ -286,9 +294,18 @@ Expected FromLibtiff(const QString& path)
         } else if (photometric == PHOTOMETRIC_PALETTE) {
             uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
             TIFFGetField(t, TIFFTAG_COLORMAP, &r, &g, &b);
-            e.bits = 24;
+            // libtiff's RGBA read takes a map of values below 256 for one of 8-bit colours.
+            int shift = 0;
+            for (uint32_t k = 0; k <= mask; ++k)
+                if (r[k] > 255 || g[k] > 255 || b[k] > 255)
+                    shift = 8;
+            bool greys = true;
+            for (uint32_t k = 0; k <= mask; ++k)
+                greys = greys && r[k] >> shift == g[k] >> shift && r[k] >> shift == b[k] >> shift;
+            e.bits = greys ? 8 : 24;
             for (const uint16_t* map : {r, g, b})
-                e.pixels.push_back(uint8_t(map[v] >> 8));
+                if (!greys || map == r)
+                    e.pixels.push_back(uint8_t(map[v] >> shift));
         } else {
             e.bits = 24;
             for (uint32_t c = 0; c < 3; ++c)
@@ -470,6 +487,17 @@ TEST(TiffLayouts, EveryLayoutWrittenThroughLibtiffGivesLibtiffsSamples)
         layouts.push_back(l);
         l.name += ", tiles";
         l.tileWidth = l.tileHeight = 16;
+        layouts.push_back(l);
+    }
+    for (const uint16_t bits : {4, 8}) {
+        Layout l;
+        l.bits = bits;
+        l.photometric = PHOTOMETRIC_PALETTE;
+        l.name = std::to_string(bits) + "-bit palette of 8-bit colour values";
+        l.map = Layout::Map::EightBitColours;
+        layouts.push_back(l);
+        l.name = std::to_string(bits) + "-bit palette of greys";
+        l.map = Layout::Map::Greys;
         layouts.push_back(l);
     }
     {

@@ -14,8 +14,12 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -31,19 +35,29 @@ QByteArray Bytes(const std::vector<uint8_t>& v)
     return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
 }
 
+// Elements after the pixel data: a private one and `padding` bytes of data set trailing padding.
+QByteArray ElementsAfterPixelData(uint32_t padding)
+{
+    Stream s;
+    s.Element(0x7FE1, 0x0010, "LO", "AFTER PIXELS ");
+    s.Header(0xFFFC, 0xFFFC, "OB", padding).Raw(QByteArray(qsizetype(padding), '\x5A'));
+    return s.bytes;
+}
+
 // Native grey frames of rows x columns of `bits` bits: `declared` in the header, `held` in the
-// pixel data.
-QByteArray NativeFile(uint32_t rows, uint32_t columns, uint16_t bits, uint32_t declared, uint32_t held)
+// pixel data, and `after` following it.
+QByteArray NativeFile(uint32_t rows, uint32_t columns, uint16_t bits, uint32_t declared, uint32_t held,
+                      const QByteArray& after = {})
 {
     Stream s = ImageModule(rows, columns, bits, bits, declared);
     const uint32_t bytes = rows * columns * (bits / 8) * held;
     s.Header(0x7FE0, 0x0010, bits > 8 ? "OW" : "OB", bytes);
-    return Part10(kExplicitLE, s.Raw(Bytes(NoiseBytes(bytes, rows + held))).bytes);
+    return Part10(kExplicitLE, s.Raw(Bytes(NoiseBytes(bytes, rows + held))).Raw(after).bytes);
 }
 
 // Encapsulated pixel data of `fragments` after an offset table of `offsets` (none: empty).
 QByteArray EncapsulatedFile(const char* syntax, Stream module, const std::vector<QByteArray>& fragments,
-                            const std::vector<uint32_t>& offsets = {})
+                            const std::vector<uint32_t>& offsets = {}, const QByteArray& after = {})
 {
     module.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(uint32_t(4 * offsets.size()));
     for (uint32_t offset : offsets)
@@ -53,7 +67,7 @@ QByteArray EncapsulatedFile(const char* syntax, Stream module, const std::vector
             fragment.append('\0');
         module.Item(uint32_t(fragment.size())).Raw(fragment);
     }
-    module.SequenceEnd();
+    module.SequenceEnd().Raw(after);
     return Part10(syntax, module.bytes);
 }
 
@@ -118,6 +132,16 @@ QByteArray SequentialScansStream(int side, int firstScanBytes)
     return JpegStream(f, {{{1}, 0, 63, 0, 0, QByteArray(firstScanBytes, '\0')},
                           {{2}, 0, 63, 0, 0, QByteArray(16, '\0')},
                           {{3}, 0, 63, 0, 0, QByteArray(16, '\0')}});
+}
+
+// SequentialScansStream whose second scan header starts `at` bytes into the stream.
+QByteArray SecondScanHeaderAt(int side, qsizetype at)
+{
+    const auto secondScan = [](const QByteArray& stream) { return stream.indexOf("\xFF\xDA", stream.indexOf("\xFF\xDA") + 2); };
+    const QByteArray probe = SequentialScansStream(side, 1000);
+    const QByteArray stream = SequentialScansStream(side, int(1000 + at - secondScan(probe)));
+    EXPECT_EQ(secondScan(stream), at);
+    return stream;
 }
 
 // The image elements of 8-bit RGB frames up to the pixel data.
@@ -205,6 +229,8 @@ TEST_F(WeighingRead, GivesTheFigureOfAWholeReadForEveryKindOfFile)
         {"native, 30 frames declared and 10 held", NativeFile(64, 64, 16, 30, 10)},
         {"native pixel data cut by the end of the file", NativeFile(128, 128, 16, 4, 4).chopped(5000)},
         {"native frames beyond what the file answers for", NativeFile(1, 1, 8, 200000, 100000)},
+        {"native, 30 frames declared and 10 held, elements after them",
+         NativeFile(64, 64, 16, 30, 10, ElementsAfterPixelData(300000))},
         {"JPEG baseline, 3 frames",
          EncapsulatedFile(kJpegBaseline, ImageModule(256, 256, 8, 8, 3), Frames(3, [](uint32_t i) { return JpegFrame(256, 8, 90, i); }))},
         {"JPEG lossless 16-bit, 2 frames",
@@ -214,7 +240,21 @@ TEST_F(WeighingRead, GivesTheFigureOfAWholeReadForEveryKindOfFile)
         {"JPEG of sequential scans in two fragments, the second scan in the second",
          EncapsulatedFile(kJpegBaseline, RgbModule(256, 256, 1), InTwoFragments({SequentialScansStream(256, 12000)}))},
         {"progressive JPEG of many scans", JpegFrameFile(RefinementScansStream(2048, 2048, 1, 40), 2048, 2048, 1, 8)},
+        // The first look at a stream reads 4 KiB: a scan header across its end is read on.
+        {"JPEG whose second scan header starts 10 bytes before the first look's end",
+         JpegFrameFile(SecondScanHeaderAt(256, 4086), 256, 256, 3, 8, kJpegBaseline)},
+        {"JPEG whose second scan header starts 4 bytes before the first look's end",
+         JpegFrameFile(SecondScanHeaderAt(256, 4092), 256, 256, 3, 8, kJpegBaseline)},
+        {"JPEG whose second scan header's length is cut by the first look's end",
+         JpegFrameFile(SecondScanHeaderAt(256, 4093), 256, 256, 3, 8, kJpegBaseline)},
+        {"JPEG whose second scan header's length is just past the first look's end",
+         JpegFrameFile(SecondScanHeaderAt(256, 4094), 256, 256, 3, 8, kJpegBaseline)},
+        {"JPEG whose second scan's marker is cut by the first look's end",
+         JpegFrameFile(SecondScanHeaderAt(256, 4095), 256, 256, 3, 8, kJpegBaseline)},
         {"RLE, 4 frames", EncapsulatedFile(kRle, ImageModule(128, 128, 8, 8, 4), Frames(4, [](uint32_t i) { return RleFrame(128, i); }))},
+        {"RLE, 6 frames declared and 4 held, elements after them",
+         EncapsulatedFile(kRle, ImageModule(128, 128, 8, 8, 6), Frames(4, [](uint32_t i) { return RleFrame(128, i); }), {},
+                          ElementsAfterPixelData(300000))},
         {"JPEG 2000, one frame", EncapsulatedFile(kJpeg2000Lossless, ImageModule(96, 96, 8, 8, 1), {jpeg2000[0]})},
         {"JPEG 2000, 6 frames and their offsets",
          EncapsulatedFile(kJpeg2000Lossless, ImageModule(96, 96, 8, 8, 6), jpeg2000, OffsetsOf(jpeg2000))},
@@ -254,6 +294,12 @@ TEST_F(WeighingRead, ReadsFarFewerBytesThanALargeFileHolds)
         {"JPEG 2000, 24 frames", EncapsulatedFile(kJpeg2000Lossless, ImageModule(512, 512, 8, 8, 24), jpeg2000, OffsetsOf(jpeg2000))},
         {"JPEG baseline, 24 frames", EncapsulatedFile(kJpegBaseline, ImageModule(512, 512, 8, 8, 24), jpeg)},
         {"RLE, 16 frames", EncapsulatedFile(kRle, ImageModule(512, 512, 8, 8, 16), Frames(16, [](uint32_t i) { return RleFrame(512, i); }))},
+        // The elements after the pixel data are none of the figure's: they are left in the file.
+        {"native 8-bit, 30 frames declared and 10 held, 4 MiB of elements after them",
+         NativeFile(256, 256, 8, 30, 10, ElementsAfterPixelData(4u << 20))},
+        {"JPEG 2000, 24 frames, 4 MiB of elements after them",
+         EncapsulatedFile(kJpeg2000Lossless, ImageModule(512, 512, 8, 8, 24), jpeg2000, OffsetsOf(jpeg2000),
+                          ElementsAfterPixelData(4u << 20))},
     };
     ReadBytes read;
     for (const FileCase& file : cases) {
@@ -265,5 +311,83 @@ TEST_F(WeighingRead, ReadsFarFewerBytesThanALargeFileHolds)
         EXPECT_GE(read.Take(), size);  // the counter sees every byte read
         EXPECT_EQ(CDicomFile::WeighFile(path, nullptr), whole);
         EXPECT_LT(read.Take(), size / 10);
+    }
+}
+
+// A weighing given up, wherever it was (in the elements, the item headers or a frame's stream),
+// gives the figure the header alone gives (what the file declares), never one of the part it read.
+TEST_F(WeighingRead, AWeighingGivenUpGivesTheHeadersFigure)
+{
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<QByteArray> jpeg2000 = Frames(12, [](uint32_t i) { return Jpeg2000Frame(256, 1, i); });
+    const std::vector<QByteArray> jpeg = Frames(12, [](uint32_t i) { return JpegFrame(256, 8, 95, i); });
+    const FileCase cases[] = {
+        {"JPEG 2000, 12 frames declared and held", EncapsulatedFile(kJpeg2000Lossless, ImageModule(256, 256, 8, 8, 12), jpeg2000)},
+        {"JPEG baseline, 16 frames declared and 12 held", EncapsulatedFile(kJpegBaseline, ImageModule(256, 256, 8, 8, 16), jpeg)},
+        {"native 16-bit, 30 frames declared and 10 held", NativeFile(256, 256, 16, 30, 10, ElementsAfterPixelData(4096))},
+    };
+    for (const FileCase& file : cases) {
+        SCOPED_TRACE(file.name);
+        const QString path = Write(file);
+        CDicomFile header;
+        header.SetFramesListed(true);
+        ASSERT_TRUE(header.ReadHeader(path));
+        const uint64_t declared = header.GetWeighedEstimate();
+        const uint64_t whole = WholeReadFigure(path);
+        ASSERT_NE(declared, whole);
+
+        // The reads of a weighing left to its end: the header's first, then the file's own.
+        uint64_t reads = 0;
+        CDicomFile::SetReadHook([&](uint64_t, uint64_t, bool) { ++reads; });
+        CDicomFile counted;
+        ASSERT_TRUE(counted.ReadHeader(path));
+        const uint64_t headerReads = reads;
+        reads = 0;
+        EXPECT_EQ(CDicomFile::WeighFile(path, nullptr), whole);
+        const uint64_t allReads = reads;
+        ASSERT_GT(allReads, headerReads);
+
+        // Stopped at its first read of its own, its last, the one before the last but one (the
+        // start of a frame's stream) and between.
+        std::set<uint64_t> stops{headerReads + 1, (headerReads + allReads + 1) / 2, allReads};
+        if (allReads > headerReads + 2)
+            stops.insert(allReads - 2);
+        for (const uint64_t stopAt : stops) {
+            SCOPED_TRACE(stopAt);
+            std::atomic<bool> stop{false};
+            uint64_t seen = 0;
+            CDicomFile::SetReadHook([&](uint64_t, uint64_t, bool) {
+                if (++seen == stopAt)
+                    stop = true;
+            });
+            EXPECT_EQ(CDicomFile::WeighFile(path, &stop), declared);
+            ASSERT_TRUE(stop);
+        }
+        CDicomFile::SetReadHook({});
+    }
+}
+
+// RLE frames decode side by side, each decoder holding the stored frame it decodes into: one a
+// core, and no more than the frames. A file of more frames than cores decodes one a core.
+TEST_F(WeighingRead, RleFramesDecodeOneACoreEachHoldingItsStoredFrame)
+{
+    ASSERT_TRUE(dir.isValid());
+    const uint64_t cores = uint64_t(std::clamp(QThread::idealThreadCount(), 1, 16));
+    constexpr uint32_t kSide = 256;
+    constexpr uint64_t kFrameBytes = uint64_t(kSide) * kSide;
+    for (const uint64_t frames : {uint64_t(1), uint64_t(2), cores, cores + 3}) {
+        SCOPED_TRACE(frames);
+        const QByteArray bytes = EncapsulatedFile(kRle, ImageModule(kSide, kSide, 8, 8, uint32_t(frames)),
+                                                  Frames(int(frames), [](uint32_t i) { return RleFrame(kSide, i); }));
+        CDicomFile file;
+        ASSERT_TRUE(file.OpenFromMemory(bytes, false));
+        ASSERT_EQ(file.GetFrameCount(), frames);
+        const uint64_t atOnce = std::min(frames, cores);
+        EXPECT_EQ(file.GetFramesDecodedAtOnce(), atOnce);
+        // A decoder alone is within what a load holds beyond its weighing.
+        EXPECT_EQ(file.GetDecodedBytes(), frames * kFrameBytes + (atOnce > 1 ? atOnce * kFrameBytes : 0));
+        const FileCase written{"rle", bytes};
+        const QString path = Write(written);
+        EXPECT_EQ(CDicomFile::WeighFile(path, nullptr), WholeReadFigure(path));
     }
 }

@@ -9,6 +9,7 @@
 #include "common/PydicomFixtures.h"
 #include "common/RecordingMessages.h"
 #include "common/ScopedServices.h"
+#include "common/WholeReadFigure.h"
 
 #include "dicom/CDicomHeader.h"
 #include "imaging/CDicomFile.h"
@@ -447,6 +448,32 @@ TEST(OpenFileDialog, RequiredMemoryOfASelectionCountsEachDicomFileOnce)
     EXPECT_DOUBLE_EQ(ReadFilePreviewFacts({a, text, b}, false).requiredMB, 2 * one.requiredMB);
     EXPECT_DOUBLE_EQ(ReadFilePreviewFacts({a, text}, false).requiredMB, one.requiredMB);
     EXPECT_FALSE(ReadFilePreviewFacts({text, a}, false).showRequired);
+}
+
+// A DICOMDIR chosen together with an image, in either order: the figure is each file's own, as
+// a whole read of it gives it (a DICOMDIR holds no frame), and the facts shown are the first file's.
+TEST(OpenFileDialog, RequiredMemoryOfADicomDirChosenWithAnImage)
+{
+    QTemporaryDir temp;
+    const QString image = temp.path() + "/a.dcm";
+    const QString dicomdir = temp.path() + "/DICOMDIR";
+    ASSERT_TRUE(QFile::copy(kData + "CT_small.dcm", image));
+    ASSERT_TRUE(QFile::copy(kData + "dicomdirtests/DICOMDIR", dicomdir));
+    const double imageMB = double(WholeReadFigure(image)) / 1048576.0;
+    const double dirMB = double(WholeReadFigure(dicomdir)) / 1048576.0;
+    ASSERT_GT(imageMB, 0.0);
+    EXPECT_EQ(dirMB, 0.0);
+    for (const bool icons : {false, true}) {
+        SCOPED_TRACE(icons ? "icons" : "no icons");
+        const FilePreviewFacts dirFirst = ReadFilePreviewFacts({dicomdir, image}, icons);
+        EXPECT_TRUE(dirFirst.showRequired);
+        EXPECT_DOUBLE_EQ(dirFirst.requiredMB, imageMB + dirMB);
+        EXPECT_EQ(dirFirst.frames, QStringLiteral("Frames : 0"));
+        const FilePreviewFacts imageFirst = ReadFilePreviewFacts({image, dicomdir}, icons);
+        EXPECT_TRUE(imageFirst.showRequired);
+        EXPECT_DOUBLE_EQ(imageFirst.requiredMB, imageMB + dirMB);
+        EXPECT_EQ(imageFirst.frames, QStringLiteral("Frames : 1"));
+    }
 }
 
 TEST(OpenFileDialog, IconsSwitchIsKeptInTheSettings)
