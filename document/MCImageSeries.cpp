@@ -13,6 +13,7 @@
 #include "document/RefusedPixels.h"
 #include "document/SeriesFileOpener.h"
 #include "imaging/CDicomFile.h"
+#include "imaging/DecodeCount.h"
 #include "imaging/MCImage.h"
 #include "platform/RegularFile.h"
 #include "platform/StartupTrace.h"
@@ -65,6 +66,9 @@ std::function<void(const QString&)>& PictureReadHook()
     static std::function<void(const QString&)> hook;
     return hook;
 }
+
+// The steps of a picture's bar: the share of it decoded.
+constexpr int kPictureBarSteps = 1000;
 
 // How long the loader waits on its threads between two looks at the events and the cancel: well
 // below what a user notices.
@@ -385,12 +389,13 @@ std::optional<PictureFile> MCImageSeries::ReadPicture(const QString& path)
         std::condition_variable changed;
         bool done = false;  // guarded by mutex, as picture
         PictureFile picture;
+        DecodeCount count;  // how far the decode has gone, as the picture's reader tells it
     };
     auto read = std::make_shared<Read>();
     const auto body = [read, path] {
         if (const auto& hook = PictureReadHook())
             hook(path);
-        PictureFile picture = ReadPictureFile(path, {}, 0, &read->stop);
+        PictureFile picture = ReadPictureFile(path, {}, 0, &read->stop, &read->count);
         std::lock_guard lock(read->mutex);
         read->picture = std::move(picture);
         read->done = true;
@@ -405,6 +410,18 @@ std::optional<PictureFile> MCImageSeries::ReadPicture(const QString& path)
     LoadWatch watch(m_observer, nullptr);
     // A picture is a lone frame: input goes through, as for a DICOM file of one frame.
     watch.LetInputThrough();
+    // The bar counts what the reader has decoded; one that tells nothing leaves it empty.
+    bool barSet = false;
+    const auto showDecoded = [&](IProgress& progress, int bar, int) {
+        if (!barSet) {
+            progress.SetRange(bar, kPictureBarSteps);
+            barSet = true;
+        }
+        const std::uint64_t pieces = read->count.Pieces();
+        const std::uint64_t done = read->count.Done();
+        const double share = pieces == 0 ? 0.0 : std::min(1.0, double(done) / double(pieces));
+        progress.SetPosition(bar, std::min(kPictureBarSteps - 1, int(share * kPictureBarSteps)));
+    };
     for (;;) {
         bool done = false;
         {
@@ -412,7 +429,7 @@ std::optional<PictureFile> MCImageSeries::ReadPicture(const QString& path)
             done = read->changed.wait_for(lock, LoadWatch::kLookEvery, [&] { return read->done; });
         }
         if (!done)
-            watch.Look({});
+            watch.Look(showDecoded);
         if (watch.Abandoned()) {
             // The read stops at its next step or piece; it is not waited for.
             read->stop.store(true, std::memory_order_relaxed);

@@ -9,9 +9,11 @@ std::function<void(std::uint64_t, std::uint64_t)>& PieceHook()
 }
 } // namespace
 
-void DecodeCount::PieceDone()
+void DecodeCount::PiecesDone(std::uint64_t count)
 {
-    const std::uint64_t done = m_done.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (count == 0)
+        return;
+    const std::uint64_t done = m_done.fetch_add(count, std::memory_order_relaxed) + count;
     if (const auto& hook = PieceHook())
         hook(done, Pieces());
 }

@@ -12,7 +12,9 @@ class DecodeCount
 public:
     void Begin(std::uint64_t pieces) { m_pieces.store(pieces, std::memory_order_relaxed); }
     // From any decoding thread, once a piece is in the frame.
-    void PieceDone();
+    void PieceDone() { PiecesDone(1); }
+    // Several at once (a reader that counts rows or bytes), from one thread at a time.
+    void PiecesDone(std::uint64_t count);
 
     std::uint64_t Pieces() const { return m_pieces.load(std::memory_order_relaxed); }
     std::uint64_t Done() const { return m_done.load(std::memory_order_relaxed); }

@@ -1,5 +1,6 @@
 #include "imaging/ImagingLayer.h"
 
+#include "imaging/DecodeCount.h"
 #include "imaging/ImageBlockUtil.h"
 #include "imaging/LargeImage.h"
 #include "imaging/MCImage.h"
@@ -256,28 +257,37 @@ namespace {
 using ReadTarget = std::function<QImage(QSize)>;
 
 // The file as the library's reader reads it: once stop is set, no read gives another byte, so
-// that a decode given up ends at its reader's next read.
+// that a decode given up ends at its reader's next read. The bytes read are counted, when asked:
+// the readers read the file as they decode it.
 class StoppingFile final : public QFile
 {
 public:
-    StoppingFile(const QString& path, const std::atomic<bool>* stop) : QFile(path), m_stop(stop) {}
+    StoppingFile(const QString& path, const std::atomic<bool>* stop, DecodeCount* count)
+        : QFile(path), m_stop(stop), m_count(count)
+    {
+    }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override
     {
         if (m_stop != nullptr && m_stop->load(std::memory_order_relaxed))
             return -1;
-        return QFile::readData(data, maxSize);
+        const qint64 got = QFile::readData(data, maxSize);
+        if (m_count != nullptr && got > 0)
+            m_count->PiecesDone(std::uint64_t(got));
+        return got;
     }
 
 private:
     const std::atomic<bool>* m_stop;
+    DecodeCount* m_count;
 };
 
 // The picture as the library reads it (see LoadBitmapFromFile), before any conversion; a JPEG
 // photograph into the picture `target` gives for its size.
 QImage ReadLibraryPicture(const QString& path, QString* refusal, QSize within, QByteArray* format,
-                          const ReadTarget& target, const std::atomic<bool>* stop = nullptr)
+                          const ReadTarget& target, const std::atomic<bool>* stop = nullptr,
+                          DecodeCount* count = nullptr)
 {
     if (!IsRegularFile(path))
         return {};
@@ -289,9 +299,11 @@ QImage ReadLibraryPicture(const QString& path, QString* refusal, QSize within, Q
         return {};
     RaiseLibraryAllocationLimit();
     // The reader is given the file and the kind found: it reads through a file that stops.
-    StoppingFile file(path, stop);
+    StoppingFile file(path, stop, count);
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    if (count != nullptr)
+        count->Begin(std::uint64_t(std::max<qint64>(file.size(), 1)));
     QImageReader reader(&file, kind);
     reader.setAutoTransform(false);
     if (within.isValid() && reader.supportsOption(QImageIOHandler::ScaledSize)) {
@@ -376,7 +388,7 @@ QImage LoadBitmapFromFile(const QString& path, QString* refusal, QSize within, Q
 }
 
 MCImage LoadPictureImage(const QString& path, QString* refusal, QSize within, QByteArray* format,
-                         const std::atomic<bool>* stop)
+                         const std::atomic<bool>* stop, DecodeCount* count)
 {
     // A photograph is decoded straight into the memory of the block that keeps it, at the reader's
     // 4 bytes a pixel, then packed to 3 in place and the rest given back: no second picture of fresh
@@ -400,7 +412,7 @@ MCImage LoadPictureImage(const QString& path, QString* refusal, QSize within, QB
         return QImage(block->pixels.data(), size.width(), size.height(), qsizetype(size.width()) * 4,
                       QImage::Format_RGB32);
     };
-    QImage picture = ReadLibraryPicture(path, refusal, within, format, intoBlock, stop);
+    QImage picture = ReadLibraryPicture(path, refusal, within, format, intoBlock, stop, count);
     if (stop != nullptr && stop->load(std::memory_order_relaxed))
         return {};
     if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 
+class DecodeCount;
 class MCImage;
 
 // Whether the image library's reader for `format` may be given the file: false for a file whose
@@ -49,9 +50,11 @@ QImage LoadBitmapFromFile(const QString& path, QString* refusal = nullptr, QSize
 // when it is grey, else as a 24-bit one (the pixels MCImage::FromGdiplusBitmap gives; a photograph
 // is decoded straight into the memory of that image). Empty when the file is no readable picture;
 // `refusal` and `format` as above. Once `stop` is set the library's reads of the file give nothing
-// more and the image is empty.
+// more and the image is empty. `count`, when given, counts the file's bytes the library's reader
+// has read, as its decoder reads them while it goes.
 MCImage LoadPictureImage(const QString& path, QString* refusal = nullptr, QSize within = {},
-                         QByteArray* format = nullptr, const std::atomic<bool>* stop = nullptr);
+                         QByteArray* format = nullptr, const std::atomic<bool>* stop = nullptr,
+                         DecodeCount* count = nullptr);
 
 // A zero-filled 24-bit bitmap (memory order blue, green, red); null when the
 // size is not positive or memory runs out.

@@ -1,5 +1,6 @@
 #include "imaging/JpegPhoto.h"
 
+#include "imaging/DecodeCount.h"
 #include "imaging/ImageBlockUtil.h"
 #include "imaging/JpegScans.h"
 #include "imaging/MCImage.h"
@@ -49,6 +50,13 @@ struct Progress
     jpeg_progress_mgr pub;
     int scans;                        // the walk's count: the decoder meets no scan beyond it
     const std::atomic<bool>* stop;
+    // How far the decode has gone, in steps: a stream of several scans takes them all in before it
+    // gives its first row, which is most of its work (the first three quarters of the steps); the
+    // rows given out are the rest, or all of them for a stream of one scan.
+    DecodeCount* count;
+    std::uint64_t inputSteps;
+    std::uint64_t rowSteps;
+    std::uint64_t told;
 };
 
 // Everything the library's calls share, in the caller's frame; nothing in it has a destructor, as
@@ -86,6 +94,15 @@ void EmitMessage(j_common_ptr cinfo, int level)
 
 void OutputMessage(j_common_ptr) {}
 
+// Tells the count the decode has reached `steps`.
+void TellSteps(Progress& p, std::uint64_t steps)
+{
+    if (p.count == nullptr || steps <= p.told)
+        return;
+    p.count->PiecesDone(steps - p.told);
+    p.told = steps;
+}
+
 // Called by the library at each scan it takes in and each row group it gives out.
 void Monitor(j_common_ptr common)
 {
@@ -96,6 +113,14 @@ void Monitor(j_common_ptr common)
     }
     if (s.cinfo.input_scan_number > s.progress.scans)
         ErrorExit(common);
+    // The scans taken in so far, and the rows of blocks of the one being taken in.
+    const std::uint64_t blockRows = s.cinfo.total_iMCU_rows;
+    if (s.progress.inputSteps > 0 && blockRows > 0 && s.cinfo.output_scanline == 0 && s.cinfo.input_scan_number > 0) {
+        const std::uint64_t all = std::uint64_t(std::max(1, s.progress.scans)) * blockRows;
+        const std::uint64_t in = std::min(all, std::uint64_t(s.cinfo.input_scan_number - 1) * blockRows
+                                                   + std::min<std::uint64_t>(s.cinfo.input_iMCU_row, blockRows));
+        TellSteps(s.progress, s.progress.inputSteps * in / all);
+    }
 }
 
 // Runs step with the error exit landing here; false when it did. step must hold nothing with a
@@ -217,6 +242,7 @@ bool DecodeRows(Session& s, std::uint8_t* out, std::size_t rowBytes, JSAMPARRAY 
     while (s.cinfo.output_scanline < rows) {
         if (!Guarded(s, [&] { ReadBatch(s, out, rowBytes, staging); }))
             return false;
+        TellSteps(s.progress, s.progress.inputSteps + s.progress.rowSteps * s.cinfo.output_scanline / rows);
         if (RowsHook())
             RowsHook()(s.cinfo.output_scanline, rows);
     }
@@ -236,7 +262,7 @@ JpegPhotoRowsHook SetJpegPhotoRowsHook(JpegPhotoRowsHook hook)
 }
 
 JpegPhoto DecodeJpegPhoto(const std::uint8_t* bytes, std::size_t length, QSize within, std::uint64_t maxPixels,
-                          const std::atomic<bool>* stop)
+                          const std::atomic<bool>* stop, DecodeCount* count)
 {
     JpegPhoto result;
     if (bytes == nullptr || !LooksLikeJpeg(bytes, length)) {
@@ -298,6 +324,13 @@ JpegPhoto DecodeJpegPhoto(const std::uint8_t* bytes, std::size_t length, QSize w
         }
         s.cinfo.scale_num = 1;
         s.cinfo.scale_denom = ScaleDenominator(s.cinfo.image_width, s.cinfo.image_height, within);
+        if (count != nullptr) {
+            jpeg_calc_output_dimensions(&s.cinfo);
+            s.progress.count = count;
+            s.progress.rowSteps = std::max<std::uint64_t>(1, s.cinfo.output_height);
+            s.progress.inputSteps = jpeg_has_multiple_scans(&s.cinfo) ? 3 * s.progress.rowSteps : 0;
+            count->Begin(s.progress.inputSteps + s.progress.rowSteps);
+        }
         // A progressive stream takes in all its scans here.
         jpeg_start_decompress(&s.cinfo);
     });

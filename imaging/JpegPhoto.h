@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class DecodeCount;
 class MCImage;
 
 struct JpegPhoto
@@ -29,9 +30,12 @@ struct JpegPhoto
 // decoder scales by 1/2, 1/4 or 1/8 while it decodes, as far as the picture still covers `within`
 // (its aspect kept): a preview costs a fraction of the whole decode. A stream cut short before its
 // last row, or one the library fails, is refused. `stop` is asked between rows and between the
-// scans of a progressive stream.
+// scans of a progressive stream. `count`, when given, is told the rows as they are given out, and
+// before them, for a stream of several scans, the scans as they are taken in (DecodeCount's pieces:
+// three quarters of the steps for the scans, the rest for the rows).
 JpegPhoto DecodeJpegPhoto(const std::uint8_t* bytes, std::size_t length, QSize within = {},
-                          std::uint64_t maxPixels = 0, const std::atomic<bool>* stop = nullptr);
+                          std::uint64_t maxPixels = 0, const std::atomic<bool>* stop = nullptr,
+                          DecodeCount* count = nullptr);
 
 // Whether the bytes begin as a JPEG stream does (SOI and a marker).
 bool LooksLikeJpeg(const std::uint8_t* bytes, std::size_t length);

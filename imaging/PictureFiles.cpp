@@ -1,6 +1,7 @@
 #include "imaging/PictureFiles.h"
 
 #include "dicom/DicomUtil.h"
+#include "imaging/DecodeCount.h"
 #include "imaging/DecodeWeight.h"
 #include "imaging/Dib.h"
 #include "imaging/ImagingLayer.h"
@@ -145,7 +146,8 @@ void ForTileRow(const opj_image_comp_t& comp, const std::uint8_t* row, Store sto
 // once. The library then keeps a tile at a time a thread, not the whole picture in 32-bit samples,
 // twice or four times the size of the image.
 bool DecodeTiles(const QByteArray& bytes, const Jpeg2000Geometry& geometry, const Jpeg2000Coding& coding,
-                 const opj_image_t& header, OPJ_UINT32 used, int bands, PictureForm form, std::uint8_t* out)
+                 const opj_image_t& header, OPJ_UINT32 used, int bands, PictureForm form, std::uint8_t* out,
+                 DecodeCount* count)
 {
     const std::uint64_t width = header.comps[0].w;
     const std::uint64_t height = header.comps[0].h;
@@ -163,6 +165,8 @@ bool DecodeTiles(const QByteArray& bytes, const Jpeg2000Geometry& geometry, cons
                     });
                 plane += rowBytes * tile.height;
             }
+            if (count != nullptr)
+                count->PieceDone();
         });
 }
 
@@ -351,7 +355,7 @@ bool WriteJpeg2000File(const QString& path, const MCBitmap& bitmap, int quality)
 namespace
 {
 std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind kind, QString* refusal,
-                                           std::uint64_t maxPixels, QSize within = {})
+                                           std::uint64_t maxPixels, QSize within = {}, DecodeCount* count = nullptr)
 {
     if (bytes.isEmpty() || kind == Jpeg2000Kind::None)
         return nullptr;
@@ -488,19 +492,29 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
         const PictureForm form = FormOf(*image, used);
         const bool isSigned = form == PictureForm::Grey16 && image->comps[0].sgnd != 0;
         bool decoded = false;
+        // The tiles the stream holds are those handed over.
+        if (count != nullptr)
+            count->Begin(coding->tilesPresent.empty()
+                             ? tiles
+                             : std::uint64_t(std::count(coding->tilesPresent.begin(), coding->tilesPresent.end(), true)));
         // Each band's decoder builds the tile grid again: the header's is let go first.
         stream.reset();
         codec.reset();
         result = MCImage::FromPixelWriter(BitsOf(form), std::int32_t(width), std::int32_t(height), isSigned,
                                           [&](std::uint8_t* out) {
-                                              decoded = DecodeTiles(bytes, *geometry, *coding, *image, used, plan->bands, form, out);
+                                              decoded = DecodeTiles(bytes, *geometry, *coding, *image, used, plan->bands, form, out,
+                                                                    count);
                                           });
         if (!decoded)
             return nullptr;
     } else if (sampling != Jpeg2000Sampling::Full) {
+        if (count != nullptr)
+            count->Begin(1);
         if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get())
             || image->numcomps != plan->channels || Jpeg2000SamplingOf(*image) != sampling)
             return nullptr;
+        if (count != nullptr)
+            count->PieceDone();
         for (OPJ_UINT32 c = 0; c < 3; ++c)
             if (image->comps[c].prec < 1 || image->comps[c].prec > 31 || image->comps[c].data == nullptr)
                 return nullptr;
@@ -511,8 +525,13 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
         if (!converted)
             return nullptr;
     } else {
+        // The library decodes the picture whole, telling nothing till it is done: one piece.
+        if (count != nullptr)
+            count->Begin(1);
         if (!opj_decode(codec.get(), stream.get(), image.get()) || !opj_end_decompress(codec.get(), stream.get()))
             return nullptr;
+        if (count != nullptr)
+            count->PieceDone();
         if (reduce > 0) {
             width = std::uint32_t(Jpeg2000ReducedSide(geometry->x0, geometry->x1, reduce));
             height = std::uint32_t(Jpeg2000ReducedSide(geometry->y0, geometry->y1, reduce));
@@ -649,7 +668,7 @@ QByteArray ReadWholeFile(QFile& file, const std::atomic<bool>* stop)
 
 // The picture of a kind the image library reads, or the words why not.
 void ReadLibraryPicture(const QString& path, QSize within, std::uint64_t maxPixels, PictureFile& result,
-                        const std::atomic<bool>* stop)
+                        const std::atomic<bool>* stop, DecodeCount* count)
 {
     // Weighed for the budget as the read weighs it; a picture it would refuse is refused by it.
     if (maxPixels > 0) {
@@ -663,7 +682,7 @@ void ReadLibraryPicture(const QString& path, QSize within, std::uint64_t maxPixe
         }
     }
     QByteArray format;
-    MCImage image = LoadPictureImage(path, &result.refusal, within, &format, stop);
+    MCImage image = LoadPictureImage(path, &result.refusal, within, &format, stop, count);
     if (Stopped(stop)) {
         result.refusal.clear();
         return;
@@ -692,7 +711,8 @@ void ReadLibraryPicture(const QString& path, QSize within, std::uint64_t maxPixe
 }
 } // namespace
 
-PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t maxPixels, const std::atomic<bool>* stop)
+PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t maxPixels, const std::atomic<bool>* stop,
+                            DecodeCount* count)
 {
     PictureFile result;
     QFile file;
@@ -710,7 +730,7 @@ PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t max
         if (Stopped(stop))
             return result;
         result.image = ReadJpeg2000Bytes(bytes, kind == ByteKind::Jp2 ? Jpeg2000Kind::Jp2 : Jpeg2000Kind::J2k,
-                                         &result.refusal, maxPixels, within);
+                                         &result.refusal, maxPixels, within, count);
         if (Stopped(stop)) {
             result.image.reset();
             result.refusal.clear();
@@ -724,7 +744,7 @@ PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t max
     }
     if (kind == ByteKind::TiffLittle || kind == ByteKind::TiffBig) {
         result.kind = PictureKind::Tiff;
-        TiffReadResult tiff = ReadTiffPicture(file, TiffReadScope::Any, maxPixels, stop);
+        TiffReadResult tiff = ReadTiffPicture(file, TiffReadScope::Any, maxPixels, stop, count);
         file.close();
         if (tiff.stopped || Stopped(stop))
             return result;
@@ -742,7 +762,7 @@ PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t max
         if (Stopped(stop))
             return result;
         JpegPhoto photo = DecodeJpegPhoto(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                          std::size_t(bytes.size()), within, maxPixels, stop);
+                                          std::size_t(bytes.size()), within, maxPixels, stop, count);
         if (photo.stopped || Stopped(stop))
             return result;
         result.image = std::move(photo.image);
@@ -750,7 +770,7 @@ PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t max
         return result;
     }
     file.close();
-    ReadLibraryPicture(path, within, maxPixels, result, stop);
+    ReadLibraryPicture(path, within, maxPixels, result, stop, count);
     if (result.image || !result.refusal.isEmpty())
         result.kind = PictureKind::Library;
     return result;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+class DecodeCount;
 class MCBitmap;
 class MCImage;
 
@@ -57,9 +58,13 @@ struct PictureFile
 // LoadPictureImage. The read stops once `stop` is set (between its steps, at the next megabyte of
 // the file's bytes, and inside the image library's reads), and then gives no picture and no
 // refusal.
-// maxPixels: see PixelBudgetRefusal (imaging/PictureWeight.h).
+// maxPixels: see PixelBudgetRefusal (imaging/PictureWeight.h). `count`, when given, is told how far
+// the decode has gone as each reader can tell it: the strips or tiles of a TIFF, a JPEG 2000 code
+// stream's tiles (a whole decode as one piece), a JPEG photograph's rows (and the scans a
+// progressive one takes in before its rows), and for the other kinds the file's bytes the image
+// library has read, which its decoders read as they go.
 PictureFile ReadPictureFile(const QString& path, QSize within = {}, std::uint64_t maxPixels = 0,
-                            const std::atomic<bool>* stop = nullptr);
+                            const std::atomic<bool>* stop = nullptr, DecodeCount* count = nullptr);
 
 // The file name without its extension, when the extension after the name's
 // first "." is 3 or 4 characters that are not a non-zero number (IM.000 gives

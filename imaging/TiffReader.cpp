@@ -1,5 +1,6 @@
 #include "imaging/TiffReader.h"
 
+#include "imaging/DecodeCount.h"
 #include "imaging/DecodeWeight.h"
 #include "imaging/JpegScans.h"
 #include "imaging/MCImage.h"
@@ -482,8 +483,9 @@ using StreamKey = std::pair<std::uint64_t, std::uint64_t>;  // offset, byte coun
 class Reader
 {
 public:
-    Reader(QIODevice& device, TiffReadScope scope, std::uint64_t maxPixels, const std::atomic<bool>* stop)
-        : m_scope(scope), m_maxPixels(maxPixels)
+    Reader(QIODevice& device, TiffReadScope scope, std::uint64_t maxPixels, const std::atomic<bool>* stop,
+           DecodeCount* count)
+        : m_scope(scope), m_maxPixels(maxPixels), m_count(count)
     {
         m_client.device = &device;
         m_client.size = std::uint64_t(std::max<qint64>(device.size(), 0));
@@ -1024,6 +1026,8 @@ private:
         MCImage image = MCImage::FromPixelWriter(
             ImageBits(plan.form), std::int32_t(plan.width), std::int32_t(plan.height), plan.isSigned && plan.form == Form::Grey16,
             [&](std::uint8_t* out) {
+                if (m_count != nullptr)
+                    m_count->Begin(plan.planes.size() * plan.perPlane);
                 std::uint64_t order = 0;
                 for (const std::uint32_t plane : plan.planes)
                     for (std::uint64_t i = 0; i < plan.perPlane && whole; ++i, ++order) {
@@ -1031,6 +1035,8 @@ private:
                         std::uint8_t* place = out + piece.top * outStride + piece.left * pixelBytes;
                         whole = plan.form == Form::Rgba ? ReadRgbaPiece(piece, place, outStride, raster)
                                                         : ReadPiece(piece, order, place, outStride, buffer);
+                        if (whole && m_count != nullptr)
+                            m_count->PieceDone();
                     }
                 // The writer leaves no byte unwritten, even of a picture given up.
                 if (!whole)
@@ -1043,6 +1049,7 @@ private:
 
     TiffReadScope m_scope;
     std::uint64_t m_maxPixels;
+    DecodeCount* m_count;  // told each piece in the picture; may be null
     Client m_client;
     TiffPtr m_tiff;
     Plan m_plan;
@@ -1053,10 +1060,10 @@ private:
 } // namespace
 
 TiffReadResult ReadTiffPicture(QIODevice& device, TiffReadScope scope, std::uint64_t maxPixels,
-                               const std::atomic<bool>* stop)
+                               const std::atomic<bool>* stop, DecodeCount* count)
 {
     if (!device.isReadable() || device.isSequential())
         return {};
-    Reader reader(device, scope, maxPixels, stop);
+    Reader reader(device, scope, maxPixels, stop, count);
     return reader.Read();
 }

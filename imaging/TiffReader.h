@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 
+class DecodeCount;
 class MCImage;
 class QIODevice;
 
@@ -48,6 +49,8 @@ enum class TiffReadScope { Any, Grey16AsStored };
 // mapped). Every piece the picture needs is weighed, with what decoding it makes and takes, before
 // any is decoded; libtiff's own allocations are held to what the file's bytes answer for.
 // maxPixels: see PixelBudgetRefusal (imaging/PictureWeight.h). Once `stop` is set the read gives
-// up, also inside a read of the file's bytes, and gives no picture.
+// up, also inside a read of the file's bytes, and gives no picture. `count`, when given, is told
+// the strips or tiles of the picture as each is in it.
 TiffReadResult ReadTiffPicture(QIODevice& device, TiffReadScope scope = TiffReadScope::Any,
-                               std::uint64_t maxPixels = 0, const std::atomic<bool>* stop = nullptr);
+                               std::uint64_t maxPixels = 0, const std::atomic<bool>* stop = nullptr,
+                               DecodeCount* count = nullptr);

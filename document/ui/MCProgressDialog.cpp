@@ -236,6 +236,7 @@ MCProgressDialog::MCProgressDialog(const Layout& layout, std::int32_t* cancelFla
 
 MCProgressDialog::~MCProgressDialog()
 {
+    WatchOwnerClicks(false);
     ReleaseInput();
 }
 
@@ -267,6 +268,7 @@ void MCProgressDialog::Create()
 void MCProgressDialog::Destroy()
 {
     m_created = false;
+    WatchOwnerClicks(false);
     ReleaseInput();
     hide();
 }
@@ -400,6 +402,28 @@ void MCProgressDialog::LetInputThrough()
         m_owner->activateWindow();
     // Above the window that took the keys, where no desktop keeps it there.
     raise();
+    WatchOwnerClicks(true);
+}
+
+void MCProgressDialog::WatchOwnerClicks(bool watch)
+{
+    if (!QCoreApplication::instance())
+        return;
+    QCoreApplication::instance()->removeEventFilter(this);
+    if (watch)
+        QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool MCProgressDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    // A desktop raises a window that is clicked, and some raise a modal window (a browser) above
+    // the windows transient for it too; the window manager restacks before the click reaches the
+    // program, so raising this one now puts it back above.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) && watched->isWindowType()
+        && IsShown() && m_owner && static_cast<QWindow*>(watched) == m_owner->windowHandle())
+        raise();
+    return QDialog::eventFilter(watched, event);
 }
 
 void MCProgressDialog::OnCancel()

@@ -83,11 +83,14 @@ protected:
 
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Makes the window transient for the window it belongs to, so that it stays above that one
     // while input goes through to it.
     void KeepAboveOwner();
+    // While input goes through: a click in the window it belongs to brings this one back above it.
+    void WatchOwnerClicks(bool watch);
     void ReleaseInput();
 
     Layout m_layout;

@@ -226,7 +226,11 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     const unsigned long long saidBefore = ShownMessageCount();
     switch (m_plan.commandLine.shellCommand) {
     case MCCommandLineInfo::kOpen:
-        if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
+        if (m_plan.commandLineOpen == MCStartupPlan::kDocument && !m_plan.commandLine.furtherNames.isEmpty()) {
+            // Several names open as the files of a drop do, and each that did not is named.
+            if (!OpenCommandLineNames(resolve, saidBefore))
+                return false;
+        } else if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
             const QString path = resolve(m_plan.commandLinePath);
             COrlinDICOMDoc* opened = nullptr;
             // The files of a folder that did not open are said with the folder, below.
@@ -273,6 +277,33 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     m_mainFrame->setFocus();
     StartupMark("event-loop");
     return true;
+}
+
+bool COrlinDICOMApp::OpenCommandLineNames(const std::function<QString(const QString&)>& resolve,
+                                         unsigned long long saidBefore)
+{
+    const QStringList names = QStringList{m_plan.commandLine.fileName} + m_plan.commandLine.furtherNames;
+    QStringList paths;
+    for (const QString& name : names)
+        paths << resolve(name);
+    OpenedNames opened = OpenEachName(paths, {});
+    if (ClosedWhileOpening())
+        return false;
+    // A load the user gave up is no failure: nothing is said and the window stays.
+    if (opened.cancelled)
+        return true;
+    // Each name as it was given, as the command line's sentence of one name says it.
+    for (OpenProblem& problem : opened.problems)
+        if (const qsizetype at = paths.indexOf(problem.path); at >= 0)
+            problem.path = names[at];
+    if (!opened.anyOpened && opened.browsers.isEmpty()) {
+        SayCommandLineFailure(SeveralOpenProblemsText(opened.problems).trimmed(), ShownMessageCount() != saidBefore);
+        return false;
+    }
+    SayOpenProblems(opened.problems);
+    for (const QString& dicomdir : opened.browsers)
+        OpenDicomdirFile(dicomdir);
+    return !ClosedWhileOpening();
 }
 
 bool COrlinDICOMApp::ClosedWhileOpening()
@@ -721,41 +752,47 @@ void COrlinDICOMApp::OpenFiles(const QStringList& paths, const std::function<COr
         SayOpenProblems(refused, true);
         return;
     }
-    std::vector<OpenProblem> problems;
-    QStringList browsers;
-    bool cancelled = false;
-    {
-        // The pixels a file cannot show are said with the rest, not one box per file meanwhile,
-        // and a file that does not open only there.
-        RefusedPixelsCollector refusedPixels;
-        const OpenFailureSaidAfter saidBelow;
-        for (const QString& path : paths) {
-            const QFileInfo info(path);
-            // A disc opens in the browser, as it does from the command line.
-            const QString dicomdir = info.isDir() ? FindDiscDicomdir(path)
-                                                  : (IsDicomdirFileName(info.fileName()) ? path : QString());
-            if (!dicomdir.isEmpty()) {
-                browsers << dicomdir;
-                continue;
-            }
-            const COrlinDICOMDoc* document = open ? open(path) : OpenDocumentFile(path);
-            const std::size_t before = problems.size();
-            TakeCollectedProblems(refusedPixels, problems);
-            // A cancel stops the whole drop or selection.
-            if (m_openCancelled) {
-                cancelled = true;
-                break;
-            }
-            // A folder that did not open is said before the files of it that did not.
-            if (document == nullptr)
-                problems.insert(problems.begin() + std::ptrdiff_t(before), {path, OpenFailureReason(path), QString()});
-        }
-    }
-    SayOpenProblems(problems);
-    if (cancelled)
+    const OpenedNames opened = OpenEachName(paths, open);
+    SayOpenProblems(opened.problems);
+    if (opened.cancelled)
         return;
-    for (const QString& dicomdir : browsers)
+    for (const QString& dicomdir : opened.browsers)
         OpenDicomdirFile(dicomdir);
+}
+
+COrlinDICOMApp::OpenedNames COrlinDICOMApp::OpenEachName(const QStringList& paths,
+                                                         const std::function<COrlinDICOMDoc*(const QString&)>& open)
+{
+    OpenedNames opened;
+    // The pixels a file cannot show are said with the rest, not one box per file meanwhile,
+    // and a file that does not open only there.
+    RefusedPixelsCollector refusedPixels;
+    const OpenFailureSaidAfter saidBelow;
+    std::vector<OpenProblem>& problems = opened.problems;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        // A disc opens in the browser, as it does from the command line.
+        const QString dicomdir = info.isDir() ? FindDiscDicomdir(path)
+                                              : (IsDicomdirFileName(info.fileName()) ? path : QString());
+        if (!dicomdir.isEmpty()) {
+            opened.browsers << dicomdir;
+            continue;
+        }
+        const COrlinDICOMDoc* document = open ? open(path) : OpenDocumentFile(path);
+        const std::size_t before = problems.size();
+        TakeCollectedProblems(refusedPixels, problems);
+        // A cancel stops the whole drop or selection.
+        if (m_openCancelled) {
+            opened.cancelled = true;
+            break;
+        }
+        // A folder that did not open is said before the files of it that did not.
+        if (document == nullptr)
+            problems.insert(problems.begin() + std::ptrdiff_t(before), {path, OpenFailureReason(path), QString()});
+        else
+            opened.anyOpened = true;
+    }
+    return opened;
 }
 
 QString COrlinDICOMApp::GetLastFolder() const

@@ -459,10 +459,17 @@ void MCDlgOpenDicomdir::OnCopyToFolder()
 void MCDlgOpenDicomdir::OnOpenFile()
 {
     const std::optional<MCDicomDirItem> item = m_tree->SelectedItem();
-    if (m_busy || !item || item->level != MCDicomDirItem::kImage)
+    if (!item || item->level != MCDicomDirItem::kImage)
         return;
     const CDicomDirImage* image = FindImage(m_model, *item);
     if (image == nullptr)
+        return;
+    // Told, not asked, in a drop's words: the load goes on while the box is up.
+    if (m_app.IsLoading()) {
+        COrlinDICOMApp::TellStillLoading(image->GetFullPath());
+        return;
+    }
+    if (m_busy)
         return;
     m_busy = true;
     const QString path = image->GetFullPath();
