@@ -134,8 +134,12 @@ TEST(PixelMemory, RegionsAreAdvisedForLargePagesWhileTheSystemHasThemFree)
     };
     const PixelMemoryStats before = GetPixelMemoryStats();
     const std::uint64_t freeBefore = freeBytes();
-    // A size no other test uses: a region of its own kind is mapped for it.
-    PixelVector block(std::size_t(396) << 10);
+    // With plenty free, a size no other test uses (a shared region of about 32 MiB is mapped for
+    // it); with little, a block of its own larger than all that is free.
+    const std::size_t bytes = freeBefore >= (std::uint64_t(256) << 20)
+        ? std::size_t(396) << 10
+        : std::size_t(freeBefore + (std::uint64_t(16) << 20)) / 4096 * 4096;
+    PixelVector block(bytes);
     const std::uint64_t freeAfter = freeBytes();
     const std::uint64_t region = GetPixelMemoryStats().regionBytes - before.regionBytes;
     ASSERT_GT(region, 0u);
