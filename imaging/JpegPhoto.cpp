@@ -11,12 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <utility>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 // The system's libjpeg-turbo. The DICOM codecs' builds of the IJG library (GDCM's, under
 // gdcmjpeg/) carry prefixed names and headers of their own, so neither sees the other.
@@ -180,55 +175,6 @@ void ReadBatch(Session& s, std::uint8_t* out, std::size_t rowBytes, JSAMPARRAY s
     }
 }
 
-// Maps in the fresh pages of a large picture on a thread of its own, a slice at a time ahead of the
-// decoder's rows: the kernel clears each page it maps in, which costs about what the decode does, and
-// so runs beside it. Each slice holds the process's memory map briefly, so another thread's
-// allocation never waits for the whole picture. Ends when the rows are all mapped or once `done`.
-class PagesAhead
-{
-public:
-    PagesAhead(std::uint8_t* memory, std::size_t bytes)
-    {
-#ifdef MADV_POPULATE_WRITE
-        constexpr std::size_t kLarge = std::size_t(16) << 20;
-        if (bytes < kLarge)
-            return;
-        try {
-            m_thread = std::thread([this, memory, bytes] { Run(memory, bytes); });
-        } catch (const std::system_error&) {
-        }
-#else
-        (void)memory;
-        (void)bytes;
-#endif
-    }
-    ~PagesAhead()
-    {
-        m_done.store(true, std::memory_order_relaxed);
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    PagesAhead(const PagesAhead&) = delete;
-    PagesAhead& operator=(const PagesAhead&) = delete;
-
-private:
-    void Run([[maybe_unused]] std::uint8_t* memory, [[maybe_unused]] std::size_t bytes)
-    {
-#ifdef MADV_POPULATE_WRITE
-        constexpr std::uintptr_t kSlice = std::uintptr_t(4) << 20;
-        const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-        const auto begin = reinterpret_cast<std::uintptr_t>(memory);
-        const std::uintptr_t first = (begin + page - 1) / page * page;
-        const std::uintptr_t last = (begin + bytes) / page * page;
-        for (std::uintptr_t at = first; at < last && !m_done.load(std::memory_order_relaxed); at += kSlice)
-            if (madvise(reinterpret_cast<void*>(at), std::min(kSlice, last - at), MADV_POPULATE_WRITE) != 0)
-                break;
-#endif
-    }
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
-};
-
 QString Unreadable()
 {
     return QStringLiteral("its JPEG picture could not be read");
@@ -364,7 +310,6 @@ JpegPhoto DecodeJpegPhoto(const std::uint8_t* bytes, std::size_t length, QSize w
     bool decoded = false;
     MCImage image = MCImage::FromPixelWriter(bits, std::int32_t(width), std::int32_t(height), false,
                                              [&](std::uint8_t* out) {
-                                                 const PagesAhead pages(out, rowBytes * height);
                                                  decoded = DecodeRows(s, out, rowBytes, staging);
                                              });
     if (s.stopped) {

@@ -1,6 +1,7 @@
 #include "imaging/LargeImage.h"
 
 #include "imaging/PixelMemory.h"
+#include "imaging/PixelMemoryPages.h"
 
 #include <QThread>
 
@@ -95,6 +96,37 @@ void MapInImageMemory(const QImage& image)
         return;
     // The picture's own memory, written by nobody else yet.
     MapInMemory(const_cast<uchar*>(image.constBits()), std::size_t(image.sizeInBytes()));
+}
+
+PagesAhead::PagesAhead([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    constexpr std::size_t kLarge = std::size_t(16) << 20;
+    if (memory == nullptr || bytes < kLarge)
+        return;
+    const auto run = [this, memory, bytes] {
+        constexpr std::uintptr_t kSlice = std::uintptr_t(4) << 20;
+        const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto begin = reinterpret_cast<std::uintptr_t>(memory);
+        // Whole pages only: the ones at the ends may hold another block's bytes.
+        const std::uintptr_t first = (begin + page - 1) / page * page;
+        const std::uintptr_t last = (begin + bytes) / page * page;
+        for (std::uintptr_t at = first; at < last && !m_done.load(std::memory_order_relaxed); at += kSlice)
+            if (madvise(reinterpret_cast<void*>(at), std::min(kSlice, last - at), MADV_POPULATE_WRITE) != 0)
+                break;
+    };
+    try {
+        m_thread = std::thread(run);
+    } catch (const std::system_error&) {
+    }
+#endif
+}
+
+PagesAhead::~PagesAhead()
+{
+    m_done.store(true, std::memory_order_relaxed);
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void ReleaseMemory(void* memory, std::size_t bytes)

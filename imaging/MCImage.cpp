@@ -2,6 +2,7 @@
 
 #include "imaging/GrayTable.h"
 #include "imaging/ImageBlockUtil.h"
+#include "imaging/PixelMemoryPages.h"
 
 #include <QImage>
 
@@ -415,7 +416,11 @@ MCImage MCImage::FromWrittenPixels(int bitsPerPixel, std::int32_t width, std::in
     }
     if (!block)
         return image;
-    write(block->pixels.data());
+    {
+        // A large picture's fresh pages are mapped in beside the writer.
+        const PagesAhead pages(block->pixels.data(), block->pixels.size());
+        write(block->pixels.data());
+    }
     MCImageHeader& h = block->header;
     h.windowCentre = windowCentre;
     h.windowWidth = windowWidth;

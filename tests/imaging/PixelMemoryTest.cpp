@@ -1,5 +1,7 @@
-// Pixel memory: large blocks from regions advised for large pages, kept apart, reused and given back.
+// Pixel memory: large blocks from regions, kept apart, reused and given back, the regions mapped and
+// unmapped outside the pool's lock and advised for large pages only while the system has them free.
 #include "imaging/PixelMemory.h"
+#include "imaging/PixelMemoryPages.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace
@@ -89,15 +92,96 @@ TEST(PixelMemory, LargeBlocksHaveTheirOwnRegionAndSmallOnesStayOnTheHeap)
     EXPECT_EQ(after.blocksInUse, before.blocksInUse);
 }
 
-TEST(PixelMemory, RegionsAreAdvisedForLargePages)
+// The free 2 MiB blocks the regions' large-page advice waits for, from the system's own table:
+// the counts of orders 9 and 10 (2 and 4 MiB) on every zone's line, the smaller ones left out.
+TEST(PixelMemory, FreeLargePagesAreCountedFromTheSystemsTable)
+{
+    constexpr std::uint64_t MiB = std::uint64_t(1) << 20;
+    const struct
+    {
+        const char* name;
+        const char* text;
+        std::uint64_t bytes;
+    } cases[] = {
+        {"one machine's table",
+         "Node 0, zone      DMA      0      0      0      0      0      0      0      0      1      1      3 \n"
+         "Node 0, zone    DMA32      4      2      4      2      3      5      2      0      2      1    752 \n"
+         "Node 0, zone   Normal  45960  32646  14519   5074   1250    290    589     51      5      4     21 \n",
+         (1 + 1 + 4) * 2 * MiB + (3 + 752 + 21) * 4 * MiB},
+        {"memory in small blocks only",
+         "Node 0, zone   Normal  45960  32646  14519   5074   1250    290    589     51      0      0      0\n", 0},
+        {"two nodes", "Node 0, zone Normal 0 0 0 0 0 0 0 0 0 7 1\nNode 1, zone Normal 0 0 0 0 0 0 0 0 0 2 0\n",
+         9 * 2 * MiB + 4 * MiB},
+        {"no last line end", "Node 0, zone Normal 1 1 1 1 1 1 1 1 1 1 1", 2 * MiB + 4 * MiB},
+        {"a count that is no number ends its line", "Node 0, zone Normal 0 0 0 0 0 0 0 0 0 x 5\n", 0},
+        {"no zone", "nothing here\n", 0},
+        {"empty", "", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FreeLargePageBytes(c.text), c.bytes) << c.name;
+}
+
+// A region is advised for 2 MiB pages when the system holds at least twice its size free in such
+// blocks, and not when it holds less than its size (it would compact memory at the first touch).
+TEST(PixelMemory, RegionsAreAdvisedForLargePagesWhileTheSystemHasThemFree)
 {
     QFile thp(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
     if (!thp.open(QIODevice::ReadOnly) || thp.readAll().contains("[never]"))
         GTEST_SKIP() << "no transparent large pages on this system";
-    PixelVector frame(kFrame);
-    const QString flags = MappingFlags(frame.data());
+    const auto freeBytes = [] {
+        QFile table(QStringLiteral("/proc/buddyinfo"));
+        return table.open(QIODevice::ReadOnly) ? FreeLargePageBytes(table.readAll().toStdString()) : 0;
+    };
+    const PixelMemoryStats before = GetPixelMemoryStats();
+    const std::uint64_t freeBefore = freeBytes();
+    // With plenty free, a size no other test uses (a shared region of about 32 MiB is mapped for
+    // it); with little, a block of its own larger than all that is free.
+    const std::size_t bytes = freeBefore >= (std::uint64_t(256) << 20)
+        ? std::size_t(396) << 10
+        : std::size_t(freeBefore + (std::uint64_t(16) << 20)) / 4096 * 4096;
+    PixelVector block(bytes);
+    const std::uint64_t freeAfter = freeBytes();
+    const std::uint64_t region = GetPixelMemoryStats().regionBytes - before.regionBytes;
+    ASSERT_GT(region, 0u);
+    const QString flags = MappingFlags(block.data());
     ASSERT_FALSE(flags.isEmpty());
-    EXPECT_TRUE(flags.split(' ').contains(QStringLiteral("hg"))) << flags.toStdString();
+    const bool advised = flags.split(' ').contains(QStringLiteral("hg"));
+    if (freeBefore / 2 >= 2 * region && freeAfter / 2 >= 2 * region)
+        EXPECT_TRUE(advised) << flags.toStdString();
+    else if (freeBefore < region && freeAfter < region)
+        EXPECT_FALSE(advised) << flags.toStdString();
+    else
+        GTEST_SKIP() << "the system's free large pages changed around the mapping";
+}
+
+// The window's thread makes pictures from this memory while a reader maps a few hundred megabytes
+// or gives them back: no region is mapped or unmapped while the pool's lock is held.
+TEST(PixelMemory, RegionsAreMappedAndUnmappedWithTheLockLetGo)
+{
+    std::vector<bool> idle;
+    const PixelMemorySystemCallHook previous = SetPixelMemorySystemCallHook([&idle] {
+        // Asked from another thread: the thread making the call might hold the lock itself.
+        bool free = false;
+        std::thread([&free] { free = PixelMemoryPoolIdle(); }).join();
+        idle.push_back(free);
+    });
+    {
+        // A region of its own, mapped and unmapped.
+        PixelVector own(std::size_t(24) << 20);
+        own.back() = 1;
+    }
+    {
+        // Three shared regions of sizes no other test uses, emptied in turn: the oldest empty one
+        // beyond the two kept is unmapped.
+        std::vector<PixelVector> blocks;
+        for (const std::size_t size : {std::size_t(300) << 10, std::size_t(332) << 10, std::size_t(364) << 10})
+            blocks.emplace_back(size);
+    }
+    SetPixelMemorySystemCallHook(previous);
+    // Four mappings, the own region's unmapping and at least one empty region's.
+    ASSERT_GE(idle.size(), 6u);
+    for (std::size_t k = 0; k < idle.size(); ++k)
+        EXPECT_TRUE(idle[k]) << "system call " << k << " made under the pool's lock";
 }
 
 TEST(PixelMemory, ComparesWithPlainBytes)
