@@ -942,8 +942,16 @@ private:
                 return false;
             if (firstCoded && plan.compression == COMPRESSION_OJPEG && !WalkOldStyleJpeg(*firstCoded, coefficients))
                 return false;
-            m_result.weighedBytes = AddCapped(m_result.weighedBytes, coefficients);
+        } else if (firstCoded && (plan.compression == COMPRESSION_JPEG || plan.compression == COMPRESSION_OJPEG)) {
+            // Refused already: its figure still holds the coefficients of the first piece.
+            std::vector<std::uint8_t> head;
+            if (!CodedHead(*firstCoded, kBatchBytes, head))
+                return false;
+            const JpegScanWork jpeg = WalkJpegScans(head.data(), head.size());
+            if (jpeg.readable)
+                coefficients = JpegCoefficientBytes(jpeg);
         }
+        m_result.weighedBytes = AddCapped(m_result.weighedBytes, coefficients);
         if (!FileAnswersForDecoded(m_result.weighedBytes, fileBytes)) {
             if (!AsStored())
                 m_result.refusal = QStringLiteral("%1 would take %2 MB to decode for its %3 x %4 picture, far more than "
