@@ -126,8 +126,8 @@ bool Jpeg2000StreamAffordable(const std::uint8_t* data, std::size_t length, cons
 
 // Why the decoder is not given a stream (a code stream or a .jp2 file) whose size marker it takes,
 // where that can be told from the stream alone: its tile grid or coding asks more than the stream
-// answers for (before the last, which the decoder would decode whole and then fail, is looked at),
-// or it ends right after a tile-part. None for a stream given to the decoder or refused otherwise.
+// answers for, or it ends right after a tile-part (the decoder would decode that tile whole and then
+// fail the picture). None for a stream given to the decoder or refused for another reason.
 enum class Jpeg2000StreamFault { None, Costly, CutBeforeEnd };
 Jpeg2000StreamFault Jpeg2000StreamFaultOf(const std::uint8_t* data, std::size_t length);
 

@@ -1,8 +1,8 @@
 #include "shell/FilePreviewFacts.h"
 
 #include "dicom/CFileDate.h"
-#include "document/RefusedPixels.h"
 #include "document/DisplayRendering.h"
+#include "document/RefusedPixels.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/ImagingLayer.h"
 #include "imaging/MCImage.h"

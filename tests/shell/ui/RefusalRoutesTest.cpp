@@ -941,12 +941,19 @@ TEST_F(RefusalRoutes, APreviewShowsNoFiguresOfAFileItSaysIsUnreadable)
     ASSERT_TRUE(Write(whole, bytes));
     ASSERT_TRUE(Write(cut, bytes.left(bytes.size() / 2)));
 
-    // The command line's words for it.
+    // The words of the command line and of File > Open for it.
+    const QString unreadable = QStringLiteral("it is no image, DICOM file, folder of DICOM files or DICOMDIR that could "
+                                              "be read");
     bool started = true;
     EXPECT_EQ(SaidOnStandardError([&] { started = Start({cut}, false); }),
-              QStringList{"\"" + cut + "\" did not open: it is no image, DICOM file, folder of DICOM files or DICOMDIR "
-                                      "that could be read"});
+              QStringList{"\"" + cut + "\" did not open: " + unreadable});
     EXPECT_FALSE(started);
+    ASSERT_TRUE(Start({}, true));
+    messages.shown.clear();
+    chooser.Accept(cut);
+    Frame().Execute(cmd::kFileOpen);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Could not open file: \"" + cut + "\"" + kPadding + "\n\n" + unreadable);
 
     ASSERT_TRUE(Start({}, false));
     MCFileDialog dialog(MCFileDialog::OpenFileFilters(), folder.path());
