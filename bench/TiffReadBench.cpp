@@ -3,10 +3,11 @@
 // size) in the same run: grey of 8 and 16 bits, RGB of 8 and 16 bits (samples side by side and in
 // planes), RGB with an alpha, JPEG YCbCr; uncompressed, LZW with differencing, Deflate tiles,
 // PackBits big-endian, as tiffcp lays them out. And the small crafted files whose pieces ask far more
-// of a decoder than their bytes (bench/tiff_crafted.py): processor time and the peak memory of each
-// open beside what the reader weighed it at.
+// of a decoder than their bytes (bench/tiff_crafted.py, common/CraftedTiffPieces.h): processor time
+// and the peak memory of each open beside what the reader weighed it at, and libtiff's own read.
 
 #include "BenchMain.h"
+#include "common/CraftedTiffPieces.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureFiles.h"
 #include "imaging/PixelMemory.h"
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,9 +227,10 @@ struct Cost
     bool read = false;
 };
 
-// One open of the file in a child process: its processor time, and how far its resident memory
-// rose above what it was before the open.
-Cost CostOfOpen(const QString& path)
+// One run of `work` in a child process: its processor time, and how far its resident memory rose
+// above what it was before it.
+template <typename Work>
+Cost CostInChild(Work work)
 {
     int ends[2];
     if (pipe(ends) != 0)
@@ -242,8 +245,7 @@ Cost CostOfOpen(const QString& path)
         const double start = ProcessorSeconds();
         Cost cost;
         {
-            PictureFile picture = ReadPictureFile(path);
-            cost.read = bool(picture.image);
+            cost.read = work();
             cost.cpuSeconds = ProcessorSeconds() - start;
             const std::uint64_t peak = StatusBytes("VmHWM:");
             cost.peakMegabytes = double(peak - std::min(before, peak)) / 1048576.0;
@@ -259,6 +261,32 @@ Cost CostOfOpen(const QString& path)
     if (child > 0)
         waitpid(child, nullptr, 0);
     return cost;
+}
+
+// One open of the file as an open opens it.
+Cost CostOfOpen(const QString& path)
+{
+    return CostInChild([&path] {
+        PictureFile picture = ReadPictureFile(path);
+        return bool(picture.image);
+    });
+}
+
+// libtiff's own read of the whole picture through its RGBA read, as tiff2rgba reads it.
+Cost CostOfLibtiffRgba(const QString& path)
+{
+    return CostInChild([&path] {
+        TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "rm");
+        if (tiff == nullptr)
+            return false;
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        std::vector<std::uint32_t> raster(std::size_t(width) * height);
+        const bool ok = TIFFReadRGBAImage(tiff, width, height, raster.data(), 1) != 0;
+        TIFFClose(tiff);
+        return ok;
+    });
 }
 
 TiffReadResult Weigh(const QString& path)
@@ -343,6 +371,58 @@ void BM_CraftedTiff(benchmark::State& state, const char* name)
     state.SetLabel(cost.read ? "read" : weighed.refusal.isEmpty() ? "not read" : weighed.refusal.toStdString());
 }
 
+// The small files whose pieces cost a decoder seconds, made here (common/CraftedTiffPieces.h):
+// an open of each beside libtiff's own read of it (its RGBA read, as tiff2rgba), each in a child
+// process; how many scans the weighing walked and how many times the colour conversion was set up.
+constexpr std::uint32_t kCraftedBytes = 10230;
+const struct CraftedPieces
+{
+    const char* name;
+    QByteArray (*make)();
+} kCraftedPieces[] = {
+    {"jpeg-300-tiles-of-256-99-scans",
+     [] { return crafted::JpegPiecesTiff(5120, 3840, 256, 256, true, crafted::ManyScansStream(256, 256, 99), kCraftedBytes); }},
+    {"jpeg-90-tiles-of-512-99-scans-of-one-coefficient",
+     [] { return crafted::JpegPiecesTiff(5120, 4608, 512, 512, true, crafted::ManyScansStream(512, 512, 99, 1), kCraftedBytes); }},
+    {"jpeg-15-strips-of-120-rows-99-scans-of-one-coefficient",
+     [] { return crafted::JpegPiecesTiff(4096, 1800, 4096, 120, false, crafted::ManyScansStream(4096, 120, 99, 1), kCraftedBytes); }},
+    {"jpeg-1000-tiles-of-256-99-scans-100-KB",
+     [] { return crafted::JpegPiecesTiff(40 * 256, 25 * 256, 256, 256, true, crafted::ManyScansStream(256, 256, 99), 102400); }},
+    {"jpeg-one-tile-of-256-99-scans",
+     [] { return crafted::JpegPiecesTiff(256, 256, 256, 256, true, crafted::ManyScansStream(256, 256, 99)); }},
+    {"lab-5000-strips-of-one-row-on-one-deflate-stream", [] { return crafted::LabStripsTiff(64, 5000); }},
+};
+
+void BM_CraftedPieces(benchmark::State& state)
+{
+    const CraftedPieces& c = kCraftedPieces[state.range(0)];
+    const QString path = Folder() + QStringLiteral("/%1.tif").arg(QLatin1String(c.name));
+    const QByteArray bytes = c.make();
+    {
+        QFile file(path);
+        if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+            state.SkipWithError("not made");
+            return;
+        }
+    }
+    const TiffReadResult weighed = Weigh(path);
+    Cost ours, libtiff;
+    for (auto _ : state) {
+        ours = CostOfOpen(path);
+        libtiff = CostOfLibtiffRgba(path);
+    }
+    state.counters["file_KB"] = double(bytes.size()) / 1024.0;
+    state.counters["cpu_s"] = ours.cpuSeconds;
+    state.counters["libtiff_cpu_s"] = libtiff.cpuSeconds;
+    state.counters["peak_MB"] = ours.peakMegabytes;
+    state.counters["decodes"] = double(weighed.decodes);
+    state.counters["scans_walked"] = double(weighed.jpegScans);
+    state.counters["conversions"] = double(weighed.conversions);
+    state.SetLabel(std::string(c.name) + ": "
+                   + (ours.read ? "read" : weighed.refusal.isEmpty() ? "not read" : weighed.refusal.toStdString())
+                   + (libtiff.read ? "; libtiff read it" : "; libtiff did not read it"));
+}
+
 } // namespace
 
 // libtiff's decode (reading the file, and with the file mapped, its default) and ours, on the same file.
@@ -376,6 +456,8 @@ BENCHMARK_CAPTURE(BM_CraftedTiff, lzma_reset_chunks, "lzma-reset-chunks")->Itera
 BENCHMARK_CAPTURE(BM_CraftedTiff, tiles_larger_than_picture, "tiles-larger-than-picture")->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CraftedTiff, tiles_490000, "tiles-490000")->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_CraftedTiff, tiles_490000_no_counts, "tiles-490000-no-counts")->Iterations(3)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_CraftedPieces)->DenseRange(0, int(std::size(kCraftedPieces)) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -128,6 +128,7 @@ void CDicomFile::Clear()
     m_decoderBytes = 0;
     m_framesAtOnce = 0;
     m_firstFrameSamplingRefused = false;
+    m_firstFrameStreamRefusal.clear();
     {
         std::lock_guard lock(m_sharedPalette.mutex);
         m_sharedPalette.made = false;

@@ -373,6 +373,9 @@ private:
     // The first frame's JPEG 2000 components are sampled in a way no frame is made of (read at the
     // open with the decoder's work, said when that frame fails).
     bool m_firstFrameSamplingRefused = false;
+    // Why the decoder is not given the first frame's JPEG 2000 stream, where the stream tells (read
+    // with the sampling, said when that frame fails); empty when it does not.
+    QString m_firstFrameStreamRefusal;
     // The table GetSharedPalette gives every frame: made by the first frame built (frames are built
     // on several threads at once) and again only when the file's tables it was made from change.
     struct SharedPalette

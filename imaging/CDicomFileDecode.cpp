@@ -633,6 +633,7 @@ bool CDicomFile::WeighDecoderWork()
     m_decoderBytes = 0;
     m_framesAtOnce = 0;
     m_firstFrameSamplingRefused = false;
+    m_firstFrameStreamRefusal.clear();
     const CDicomTag* pixel = FindTag(0x7FE0, 0x0010);
     const Codec codec = CodecOf(m_compressionName);
     if (pixel == nullptr || pixel->GetChildCount() == 0
@@ -702,8 +703,12 @@ bool CDicomFile::WeighDecoderWork()
                 continue;
             const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
             work.Add(data, size_t(stream.size()));
-            if (i == 0)
+            if (i == 0) {
                 m_firstFrameSamplingRefused = Jpeg2000SamplingRefused(data, size_t(stream.size()), Describe(*this).layout);
+                m_firstFrameStreamRefusal =
+                    Jpeg2000StreamFaultReason(Jpeg2000StreamFaultOf(data, size_t(stream.size())), frames,
+                                              frames <= 1 ? GetFileSize() : uint64_t(stream.size()));
+            }
         }
         uint64_t count = 0;
         if (const char* what = work.PastWhat(count))
@@ -737,6 +742,8 @@ QString CDicomFile::GetUnshownPixelsReason() const
     QString reason = GetRefusedPixelsReason();
     if (reason.isEmpty() && GetFrameCount() > 0 && IsFrameFailed(0) && m_firstFrameSamplingRefused)
         reason = Jpeg2000SamplingRefusal();
+    if (reason.isEmpty() && GetFrameCount() > 0 && IsFrameFailed(0))
+        reason = m_firstFrameStreamRefusal;
     if (reason.isEmpty() && GetFrameCount() > 0 && IsFrameFailed(0)) {
         const FrameLayout& l = Describe(*this).layout;
         reason = QStringLiteral("the pixel data does not give the %1 x %2 frame the header declares")

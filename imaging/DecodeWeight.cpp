@@ -1,5 +1,7 @@
 #include "imaging/DecodeWeight.h"
 
+#include "imaging/Jpeg2000Header.h"
+
 #include <limits>
 
 namespace
@@ -55,4 +57,22 @@ QString DecoderWorkBeyondBytesReason(std::uint64_t frames, const QString& what, 
         .arg(count)
         .arg(what)
         .arg(fileBytes);
+}
+
+QString Jpeg2000StreamFaultReason(Jpeg2000StreamFault fault, std::uint64_t frames, std::uint64_t bytes)
+{
+    const bool one = frames <= 1;
+    switch (fault) {
+    case Jpeg2000StreamFault::Costly:
+        return one ? QStringLiteral("its JPEG 2000 coding would ask far more of the decoder than its %1 bytes can hold").arg(bytes)
+                   : QStringLiteral("the JPEG 2000 coding of its first frame would ask far more of the decoder than the "
+                                    "frame's %1 bytes can hold")
+                         .arg(bytes);
+    case Jpeg2000StreamFault::CutBeforeEnd:
+        return one ? QStringLiteral("its JPEG 2000 code stream is cut before its end")
+                   : QStringLiteral("the JPEG 2000 code stream of its first frame is cut before its end");
+    case Jpeg2000StreamFault::None:
+        break;
+    }
+    return QString();
 }

@@ -53,3 +53,10 @@ QString FramesBeyondBytesReason(std::uint64_t frames, std::uint64_t heldBytes, s
 // precincts, far more than its 48678 bytes can hold".
 QString DecoderWorkBeyondBytesReason(std::uint64_t frames, const QString& what, std::uint64_t count,
                                      std::uint64_t fileBytes);
+
+// The words of a JPEG 2000 stream the decoder is not given (Jpeg2000StreamFaultOf): a picture
+// file's, or a DICOM file's of one frame, "its JPEG 2000 coding would ask far more of the decoder
+// than its 9844 bytes can hold" (the file's bytes); of several frames, the first frame's, with the
+// frame's bytes. Empty for a stream that is neither too costly nor cut.
+enum class Jpeg2000StreamFault;
+QString Jpeg2000StreamFaultReason(Jpeg2000StreamFault fault, std::uint64_t frames, std::uint64_t bytes);

@@ -700,6 +700,24 @@ bool IsJp2(const std::uint8_t* p, std::size_t n)
 }
 } // namespace
 
+Jpeg2000StreamFault Jpeg2000StreamFaultOf(const std::uint8_t* data, std::size_t length)
+{
+    if (data == nullptr)
+        return Jpeg2000StreamFault::None;
+    const std::optional<Jpeg2000Geometry> g =
+        ReadJpeg2000Geometry(data, length, IsJp2(data, length) ? Jpeg2000Wrapper::Jp2File : Jpeg2000Wrapper::CodeStream);
+    if (!g)
+        return Jpeg2000StreamFault::None;
+    if (!Jpeg2000TileGridAffordable(*g))
+        return Jpeg2000StreamFault::Costly;
+    const std::optional<Jpeg2000Coding> coding = ReadJpeg2000Coding(data, length, *g);
+    if (!coding)
+        return Jpeg2000StreamFault::None;
+    if (!Jpeg2000CodingAffordable(*g, *coding))
+        return Jpeg2000StreamFault::Costly;
+    return coding->cutBeforeEnd ? Jpeg2000StreamFault::CutBeforeEnd : Jpeg2000StreamFault::None;
+}
+
 void Jpeg2000FileWork::Add(const std::uint8_t* data, std::size_t length)
 {
     if (data == nullptr)

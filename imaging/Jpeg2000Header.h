@@ -124,6 +124,13 @@ bool Jpeg2000CodingAffordable(const Jpeg2000Geometry& geometry, const Jpeg2000Co
 // decoder is given a stream whose components are all decoded.
 bool Jpeg2000StreamAffordable(const std::uint8_t* data, std::size_t length, const Jpeg2000Geometry& geometry);
 
+// Why the decoder is not given a stream (a code stream or a .jp2 file) whose size marker it takes,
+// where that can be told from the stream alone: its tile grid or coding asks more than the stream
+// answers for, or it ends right after a tile-part (the decoder would decode that tile whole and then
+// fail the picture). None for a stream given to the decoder or refused for another reason.
+enum class Jpeg2000StreamFault { None, Costly, CutBeforeEnd };
+Jpeg2000StreamFault Jpeg2000StreamFaultOf(const std::uint8_t* data, std::size_t length);
+
 // The decoder's work for the streams of one file decoded one after the other (the frames of a
 // DICOM file). Each stream is held to its own limits above, which bound what one decode builds at
 // once; together they are held to the same limits with one free part for the file, the picture's

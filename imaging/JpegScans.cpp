@@ -273,6 +273,37 @@ extern "C" int JpegScansToDecode(const std::uint8_t* stream, std::size_t length)
     return work.readable && !work.overBound ? work.scans : -1;
 }
 
+namespace
+{
+std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b)
+{
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+}
+
+void JpegScansTally::Add(const JpegScanWork& work)
+{
+    if (!work.readable)
+        return;
+    ++m_streams;
+    m_scans = AddCapped(m_scans, std::uint64_t(work.scans));
+    m_work = AddCapped(m_work, work.work);
+    m_blocks = AddCapped(m_blocks, work.passBlocks);
+    m_streamOver = m_streamOver || work.overBound;
+}
+
+std::uint64_t JpegScansTally::Bound() const
+{
+    return m_blocks > (std::numeric_limits<std::uint64_t>::max() - kAllowance) / kUnitsPerBlock
+               ? std::numeric_limits<std::uint64_t>::max()
+               : kUnitsPerBlock * m_blocks + kAllowance;
+}
+
+bool JpegScansTally::OverBound() const
+{
+    return m_streamOver || m_work > Bound();
+}
+
 std::uint64_t JpegCoefficientBytes(const JpegScanWork& work)
 {
     if ((!work.progressive && work.scans <= 1) || work.lossless)

@@ -51,6 +51,30 @@ JpegScanWork WalkJpegScans(const std::uint8_t* stream, std::size_t length);
 // its size takes, by a margin. A stream without any scan is within (the decoder has nothing to do).
 bool JpegScansWithinBound(const std::uint8_t* stream, std::size_t length);
 
+// The streams of one picture decoded one after the other (the tiles or strips of a TIFF): each is
+// held to its own bound as it is walked, and together they are held to the bound of all their blocks
+// with one allowance for the picture, so that hundreds of small streams each within their own
+// allowance do not add up to seconds of work.
+class JpegScansTally
+{
+public:
+    // A stream the walk cannot read adds nothing (the decoder stops where the walk does).
+    void Add(const JpegScanWork& work);
+    // A stream was over its own bound, or the streams together are over theirs.
+    bool OverBound() const;
+    std::uint64_t Streams() const { return m_streams; }
+    std::uint64_t Scans() const { return m_scans; }
+    std::uint64_t Work() const { return m_work; }
+    std::uint64_t Bound() const;
+
+private:
+    std::uint64_t m_streams = 0;
+    std::uint64_t m_scans = 0;
+    std::uint64_t m_work = 0;
+    std::uint64_t m_blocks = 0;
+    bool m_streamOver = false;
+};
+
 // The scans of a stream within the bound, -1 for a stream refused. For the decoder adapter
 // (JpegCodecImpl.inc), which stops the decoder at a scan beyond them; it is compiled inside a
 // namespace of each library build and declares this itself, hence C linkage.

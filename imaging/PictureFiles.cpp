@@ -363,8 +363,7 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
         if (refusal && refusal->isEmpty())
             *refusal = words;
     };
-    const QString costly = QStringLiteral("its JPEG 2000 coding would ask far more of the decoder than its %1 bytes "
-                                          "can hold").arg(bytes.size());
+    const QString costly = Jpeg2000StreamFaultReason(Jpeg2000StreamFault::Costly, 1, std::uint64_t(bytes.size()));
     // A picture beyond the limit, counting every component the library decodes, or a tile grid or
     // coding style the stream cannot answer for, is refused before the library builds anything.
     const std::optional<Jpeg2000Geometry> geometry =
@@ -387,7 +386,7 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
     // The decoder would decode the picture and then fail it: nothing of it is given to the decoder.
     if (!coding || coding->failsAfterLastTile) {
         if (coding && coding->cutBeforeEnd)
-            say(QStringLiteral("its JPEG 2000 code stream is cut before its end"));
+            say(Jpeg2000StreamFaultReason(Jpeg2000StreamFault::CutBeforeEnd, 1, std::uint64_t(bytes.size())));
         return nullptr;
     }
     const std::optional<DecodePlan> plan = PlanDecode(bytes, kind, *geometry, TransformsComponents(*coding), refusal);

@@ -18,6 +18,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace
@@ -41,6 +42,8 @@ QString Megabytes(std::uint64_t bytes)
 
 // The file's bytes are read in batches of this size, the stop flag asked before each.
 constexpr std::uint64_t kBatchBytes = std::uint64_t(1) << 20;
+// What is read of a JPEG piece first to walk its scans.
+constexpr std::uint64_t kFirstLook = 4096;
 // What liblzma may hold for a piece's dictionary.
 constexpr std::uint64_t kLzmaMemoryLimit = std::uint64_t(80) << 20;
 // Coded bytes decoded more than once (pieces whose streams overlap) cost the decoder up to this many
@@ -159,6 +162,8 @@ struct TiffFacts
     std::uint64_t tileWidth = 0, tileHeight = 0, rowsPerStrip = 0;
     std::uint64_t pieces = 0;  // values of the strip or tile offsets
     bool tiled = false, byteCounts = false;
+    // Where the lists of offsets and byte counts end, when they are not in their entries.
+    std::uint64_t offsetsEnd = 0, countsEnd = 0;
 };
 
 std::uint64_t Number(const std::uint8_t* p, int bytes, bool little)
@@ -202,6 +207,12 @@ std::optional<TiffFacts> ReadFacts(Client& client)
         }
         if (tag == 279 || tag == 325)
             facts.byteCounts = values > 0;
+        if (tag == 273 || tag == 324 || tag == 279 || tag == 325) {
+            const std::uint64_t each = type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+            if (each != 0 && values > std::uint64_t(field) / each)
+                (tag == 273 || tag == 324 ? facts.offsetsEnd : facts.countsEnd) =
+                    AddCapped(Number(value, field, little), MulCapped(values, each));
+        }
         // The first value of a SHORT, LONG or LONG8 entry, inline or where its field points.
         const int size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
         if (size == 0 || values == 0)
@@ -407,6 +418,16 @@ QString PiecesName(const Plan& plan)
                       : QStringLiteral("its strips of %1 rows").arg(plan.pieceHeight);
 }
 
+// "its 300 JPEG tiles of 256 x 256", "its 15 JPEG strips of 16 rows", "its JPEG strip".
+QString JpegPiecesName(const Plan& plan)
+{
+    const std::uint64_t count = plan.perPlane * plan.planes.size();
+    if (count == 1)
+        return plan.tiled ? QStringLiteral("its JPEG tile") : QStringLiteral("its JPEG strip");
+    return plan.tiled ? QStringLiteral("its %1 JPEG tiles of %2 x %3").arg(count).arg(plan.pieceWidth).arg(plan.pieceHeight)
+                      : QStringLiteral("its %1 JPEG strips of %2 rows").arg(count).arg(plan.pieceHeight);
+}
+
 // The dictionary an LZMA piece's .xz stream asks the decoder for, from its first block's header;
 // 0 when it cannot be told (the decoder then says what is wrong).
 std::uint64_t LzmaDictionary(const std::uint8_t* p, std::size_t n)
@@ -479,6 +500,36 @@ struct SharedStream
 };
 
 using StreamKey = std::pair<std::uint64_t, std::uint64_t>;  // offset, byte count
+
+// libtiff's RGBA conversion of a picture, set up once for all its pieces: its tables (CIE L*a*b*,
+// YCbCr) cost far more than a small piece's decode.
+class RgbaConversion
+{
+public:
+    RgbaConversion() = default;
+    RgbaConversion(const RgbaConversion&) = delete;
+    RgbaConversion& operator=(const RgbaConversion&) = delete;
+    ~RgbaConversion()
+    {
+        if (m_begun)
+            TIFFRGBAImageEnd(&m_image);
+    }
+    // The conversion, set up at the first call (counted); null when libtiff cannot set it up.
+    TIFFRGBAImage* Begin(TIFF* tiff, std::uint64_t& setUps)
+    {
+        if (!m_begun && !m_failed) {
+            ++setUps;
+            char message[1024] = {};
+            m_begun = TIFFRGBAImageBegin(&m_image, tiff, 1, message) != 0;
+            m_failed = !m_begun;
+        }
+        return m_begun ? &m_image : nullptr;
+    }
+
+private:
+    TIFFRGBAImage m_image{};
+    bool m_begun = false, m_failed = false;
+};
 
 class Reader
 {
@@ -562,6 +613,17 @@ private:
                             : QStringLiteral("its %1 strips come without their byte counts, which the TIFF library "
                                              "needs to read them")
                                   .arg(facts.pieces);
+        }
+        // Nor those whose lists lie past the end of the file.
+        const bool offsetsPast = facts.offsetsEnd > m_client.size, countsPast = facts.countsEnd > m_client.size;
+        if (!AsStored() && !m_client.stopped && m_result.refusal.isEmpty() && (offsetsPast || countsPast)) {
+            const QString kind = facts.tiled ? QStringLiteral("tiles") : QStringLiteral("strips");
+            m_result.refusal = QStringLiteral("the %1 of its %2 lie past the end of its %3 bytes")
+                                   .arg(offsetsPast && countsPast ? QStringLiteral("offsets and byte counts")
+                                        : offsetsPast             ? QStringLiteral("offsets")
+                                                                  : QStringLiteral("byte counts"))
+                                   .arg(facts.pieces == 1 ? kind.chopped(1) : QStringLiteral("%1 %2").arg(facts.pieces).arg(kind))
+                                   .arg(m_client.size);
         }
         return false;
     }
@@ -786,6 +848,8 @@ private:
         std::uint64_t made = 0, taken = 0, largestBuffer = 0, largestRaw = 0, sharedHeld = 0, dictionary = 0;
         std::uint64_t order = 0;
         std::optional<Piece> firstCoded;
+        // Each JPEG stream the decoder is given, once however many pieces share it.
+        std::set<StreamKey> jpegStreams;
         for (const std::uint32_t plane : plan.planes)
             for (std::uint64_t i = 0; i < plan.perPlane; ++i, ++order) {
                 const Piece piece = PieceAt(plan, plane, i);
@@ -807,6 +871,8 @@ private:
                         dictionary = std::max(dictionary, Dictionary(offset, coded));
                     if (plan.compression != kNone && !firstCoded)
                         firstCoded = piece;
+                    if (plan.compression == COMPRESSION_JPEG)
+                        jpegStreams.insert({offset, count});
                     continue;
                 }
                 if (!plan.Compressed()) {
@@ -833,6 +899,8 @@ private:
                         largestBuffer = std::max(largestBuffer, piece.bytes);
                     continue;
                 }
+                if (plan.compression == COMPRESSION_JPEG)
+                    jpegStreams.insert({offset, count});
                 SharedStream& stream = m_streams[{offset, count}];
                 if (stream.uses++ == 0) {
                     taken = AddCapped(taken, coded);
@@ -861,26 +929,31 @@ private:
                                    .arg(kLzmaMemoryLimit >> 20);
             return false;
         }
-        // A JPEG piece of several scans is decoded first into its coefficients; one of far more scans
-        // than its picture needs is not decoded at all.
+        const std::uint64_t pieces = plan.tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+        const std::uint64_t held = AddCapped(
+            AddCapped(MulCapped(pieces, kHeldPerPiece), AddCapped(largestBuffer, largestRaw)), AddCapped(sharedHeld, dictionary));
+        const std::uint64_t rereadBytes = taken > fileBytes ? taken - fileBytes : 0;
+        m_result.weighedBytes =
+            AddCapped(AddCapped(std::max(pictureBytes, made), MulCapped(rereadBytes, kRereadWeight)), held);
+        // A JPEG piece of several scans is decoded first into its coefficients; pieces of far more
+        // scans than their picture needs are not decoded at all. The walk reads what the decoder
+        // would, so it comes after the pieces' bytes were weighed.
         std::uint64_t coefficients = 0;
-        if (firstCoded && (plan.compression == COMPRESSION_JPEG || plan.compression == COMPRESSION_OJPEG)) {
+        if (FileAnswersForDecoded(m_result.weighedBytes, fileBytes)) {
+            if (plan.compression == COMPRESSION_JPEG && !WalkJpegPieces(jpegStreams, coefficients))
+                return false;
+            if (firstCoded && plan.compression == COMPRESSION_OJPEG && !WalkOldStyleJpeg(*firstCoded, coefficients))
+                return false;
+        } else if (firstCoded && (plan.compression == COMPRESSION_JPEG || plan.compression == COMPRESSION_OJPEG)) {
+            // Refused already: its figure still holds the coefficients of the first piece.
             std::vector<std::uint8_t> head;
             if (!CodedHead(*firstCoded, kBatchBytes, head))
                 return false;
             const JpegScanWork jpeg = WalkJpegScans(head.data(), head.size());
-            if (jpeg.overBound)
-                return false;
             if (jpeg.readable)
                 coefficients = JpegCoefficientBytes(jpeg);
         }
-        const std::uint64_t pieces = plan.tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-        const std::uint64_t held = AddCapped(
-            AddCapped(MulCapped(pieces, kHeldPerPiece), AddCapped(largestBuffer, largestRaw)),
-            AddCapped(AddCapped(sharedHeld, dictionary), coefficients));
-        const std::uint64_t rereadBytes = taken > fileBytes ? taken - fileBytes : 0;
-        m_result.weighedBytes =
-            AddCapped(AddCapped(std::max(pictureBytes, made), MulCapped(rereadBytes, kRereadWeight)), held);
+        m_result.weighedBytes = AddCapped(m_result.weighedBytes, coefficients);
         if (!FileAnswersForDecoded(m_result.weighedBytes, fileBytes)) {
             if (!AsStored())
                 m_result.refusal = QStringLiteral("%1 would take %2 MB to decode for its %3 x %4 picture, far more than "
@@ -892,6 +965,80 @@ private:
                                        .arg(fileBytes);
             return false;
         }
+        return true;
+    }
+
+    // Walks the scans of every JPEG stream the decoder is given, against one bound for them all;
+    // the coefficients the decoder holds for the largest of several scans.
+    bool WalkJpegPieces(const std::set<StreamKey>& streams, std::uint64_t& coefficients)
+    {
+        JpegScansTally tally;
+        std::vector<std::uint8_t> bytes;
+        for (const StreamKey& key : streams) {
+            const std::uint64_t coded = std::min(key.second, m_client.size - key.first);
+            // Most streams are told by their first bytes (a sequential one ends its walk at its first
+            // scan); the rest are walked whole.
+            JpegScanWork work;
+            for (std::uint64_t want = std::min<std::uint64_t>(coded, kFirstLook);; want = coded) {
+                bytes.resize(std::size_t(want));
+                if (!m_client.ReadAt(key.first, want, bytes.data()))
+                    return false;
+                work = WalkJpegScans(bytes.data(), bytes.size());
+                if (!work.bytesEnded || want == coded)
+                    break;
+            }
+            tally.Add(work);
+            m_result.jpegScans = tally.Scans();
+            if (work.readable)
+                coefficients = std::max(coefficients, JpegCoefficientBytes(work));
+            // One stream past its own bound refuses the picture: the rest need no walk.
+            if (work.overBound)
+                break;
+        }
+        if (!tally.OverBound())
+            return true;
+        RefuseScans();
+        return false;
+    }
+
+    void RefuseScans()
+    {
+        if (!AsStored())
+            m_result.refusal = QStringLiteral("the scans of %1 would ask far more of the decoder than its %2 x %3 "
+                                              "picture needs")
+                                   .arg(JpegPiecesName(m_plan))
+                                   .arg(m_plan.width)
+                                   .arg(m_plan.height);
+    }
+
+    // Old-style JPEG: the decoder's stream begins in the first piece (or where the JPEG interchange
+    // format tag points), and the TIFF library reads only sequential streams from it.
+    bool WalkOldStyleJpeg(const Piece& first, std::uint64_t& coefficients)
+    {
+        std::vector<std::uint8_t> head;
+        std::uint64_t interchange = 0, interchangeBytes = 0;
+        if (TIFFGetField(m_tiff.get(), TIFFTAG_JPEGIFOFFSET, &interchange) && interchange > 0 && interchange < m_client.size) {
+            TIFFGetField(m_tiff.get(), TIFFTAG_JPEGIFBYTECOUNT, &interchangeBytes);
+            const std::uint64_t most = interchangeBytes > 0 ? std::min(interchangeBytes, kBatchBytes) : kBatchBytes;
+            head.resize(std::size_t(std::min(most, m_client.size - interchange)));
+            if (!m_client.ReadAt(interchange, head.size(), head.data()))
+                return false;
+        } else if (!CodedHead(first, kBatchBytes, head)) {
+            return false;
+        }
+        const JpegScanWork jpeg = WalkJpegScans(head.data(), head.size());
+        if (jpeg.readable && jpeg.progressive) {
+            if (!AsStored())
+                m_result.refusal = QStringLiteral("its old-style JPEG coding holds a progressive JPEG stream, which the "
+                                                  "TIFF library reads only in the new style");
+            return false;
+        }
+        if (jpeg.overBound) {
+            RefuseScans();
+            return false;
+        }
+        if (jpeg.readable)
+            coefficients = JpegCoefficientBytes(jpeg);
         return true;
     }
 
@@ -980,23 +1127,22 @@ private:
         return true;
     }
 
-    // A piece through libtiff's RGBA reads, which give rows bottom up: a strip's own rows, a tile's
-    // as a whole tile.
+    // A piece through libtiff's RGBA reads, which give its rows bottom up.
     bool ReadRgbaPiece(const Piece& piece, std::uint8_t* out, std::uint64_t outStride, std::vector<std::uint32_t>& raster)
     {
         if (m_client.Stop())
             return false;
-        const Plan& plan = m_plan;
         ++m_result.decodes;
-        const bool read = plan.tiled
-            ? TIFFReadRGBATileExt(m_tiff.get(), std::uint32_t(piece.left), std::uint32_t(piece.top), raster.data(), 1)
-            : TIFFReadRGBAStripExt(m_tiff.get(), std::uint32_t(piece.top), raster.data(), 1);
-        if (!read)
+        TIFFRGBAImage* conversion = m_rgba.Begin(m_tiff.get(), m_result.conversions);
+        if (conversion == nullptr)
+            return false;
+        conversion->row_offset = int(piece.top);
+        conversion->col_offset = int(piece.left);
+        if (!TIFFRGBAImageGet(conversion, raster.data(), std::uint32_t(piece.columns), std::uint32_t(piece.rows)))
             return false;
         m_result.decodedBytes += piece.bytes;
-        const std::uint64_t rasterRows = plan.tiled ? plan.pieceHeight : piece.rows;
         for (std::uint64_t y = 0; y < piece.rows; ++y) {
-            const std::uint32_t* in = raster.data() + (rasterRows - 1 - y) * plan.pieceWidth;
+            const std::uint32_t* in = raster.data() + (piece.rows - 1 - y) * piece.columns;
             std::uint8_t* d = out + y * outStride;
             for (std::uint64_t x = 0; x < piece.columns; ++x) {
                 d[3 * x] = std::uint8_t(TIFFGetR(in[x]));
@@ -1055,6 +1201,7 @@ private:
     Plan m_plan;
     std::uint64_t m_bufferBytes = 0;  // the one buffer that pieces not read in place go through
     std::map<StreamKey, SharedStream> m_streams;
+    RgbaConversion m_rgba;  // ends before the TIFF closes
     TiffReadResult m_result;
 };
 } // namespace

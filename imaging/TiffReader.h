@@ -39,6 +39,10 @@ struct TiffReadResult
     std::uint64_t decodedBytes = 0;
     // How many times a piece's coded data went to libtiff's decoders.
     std::uint64_t decodes = 0;
+    // Scans of the JPEG pieces walked before any was decoded.
+    std::uint64_t jpegScans = 0;
+    // How many times libtiff's colour conversion (of the kinds its RGBA reads convert) was set up.
+    std::uint64_t conversions = 0;
 };
 
 // Which files a read takes: every kind, or only the 16-bit TIFF reader's own (uncompressed classic

@@ -2,6 +2,7 @@
 
 #include "dicom/CFileDate.h"
 #include "document/DisplayRendering.h"
+#include "document/RefusedPixels.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/ImagingLayer.h"
 #include "imaging/MCImage.h"
@@ -187,6 +188,23 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons, cons
                 facts.preview = Thumbnail(&preview, preview.GetFrame(0));
             if (facts.preview.isNull())
                 facts.refusal = whole.isEmpty() ? DicomPreviewRefusal(preview, first, opened) : whole;
+            // A file that no open reads (its pixel data cut short, say) shows none of its header's
+            // figures beside the words that say so.
+            if (!opened && facts.refusal == UnreadableDicomReason())
+            {
+                facts.patientName = kPatientName;
+                facts.studyId = kStudyId;
+                facts.date = kDate;
+                facts.modality = kModality;
+                facts.frames = kFrames;
+                facts.size = kSize;
+                // Of a selection of several, the figure is the selection's.
+                if (paths.size() < 2)
+                {
+                    facts.requiredMB = 0;
+                    facts.showRequired = false;
+                }
+            }
         }
     }
     else if (icons && regular)

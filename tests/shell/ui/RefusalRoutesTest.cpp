@@ -444,6 +444,83 @@ TEST_F(RefusalRoutes, ARefusedSamplingIsSaidOnTheCommandLine)
     EXPECT_EQ(app->Documents().size(), 1u);
 }
 
+// A JPEG 2000 stream the decoder is not given, for what its coding asks of it (one tile of 2048 x
+// 2048 whose tile-part header asks for code-blocks of 4 x 4) or for its cut end, says why as a
+// picture file and as the frame of a DICOM file alike: on the command line and under the open
+// dialog's preview; a file of several frames says it of its first frame.
+TEST_F(RefusalRoutes, AJpeg2000StreamTheDecoderIsNotGivenSaysWhyAsAPictureAndAsAFrame)
+{
+    crafted::Jpeg2000Coding plain;
+    plain.width = plain.height = 2048;
+    plain.blockWidth = plain.blockHeight = 6;
+    // A comment brings each stream near the 9,844 bytes its frame's weighing asks for.
+    plain.mainMarkers = crafted::Jpeg2000Marker(0xFF64, crafted::Be16(1) + QByteArray(9700, 'c'));
+    crafted::Jpeg2000Coding smallBlocks = plain;
+    smallBlocks.blockWidth = smallBlocks.blockHeight = 2;
+    crafted::Jpeg2000Coding costly = plain;
+    costly.tilePartMarkers = crafted::Jpeg2000Marker(0xFF52, crafted::Jpeg2000CodingStyleBody(smallBlocks));
+    costly.mainMarkers = crafted::Jpeg2000Marker(0xFF64, crafted::Be16(1) + QByteArray(16, 'c'));
+    const qsizetype comment = 9844 - crafted::Jpeg2000CodeStream(costly).size();
+    costly.mainMarkers = crafted::Jpeg2000Marker(0xFF64, crafted::Be16(1) + QByteArray(16 + comment, 'c'));
+    const QByteArray costlyStream = crafted::Jpeg2000CodeStream(costly);
+    ASSERT_EQ(costlyStream.size(), 9844);
+    // Cut right after its tile-part, without its end marker (the frame's fragment pads it with a
+    // byte, which still ends it there).
+    QByteArray cutStream = crafted::Jpeg2000CodeStream(plain);
+    cutStream.chop(2);
+    const struct
+    {
+        const char* name;
+        QByteArray stream;
+        QString (*reason)(qsizetype bytes, bool severalFrames);
+    } cases[] = {
+        {"costly", costlyStream,
+         [](qsizetype bytes, bool several) {
+             return several ? QStringLiteral("the JPEG 2000 coding of its first frame would ask far more of the decoder "
+                                             "than the frame's %1 bytes can hold")
+                                  .arg(bytes)
+                            : QStringLiteral("its JPEG 2000 coding would ask far more of the decoder than its %1 bytes "
+                                             "can hold")
+                                  .arg(bytes);
+         }},
+        {"cut", cutStream,
+         [](qsizetype, bool several) {
+             return several ? QStringLiteral("the JPEG 2000 code stream of its first frame is cut before its end")
+                            : QStringLiteral("its JPEG 2000 code stream is cut before its end");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString picture = folder.filePath(QStringLiteral("%1.j2k").arg(c.name));
+        const QString frame = folder.filePath(QStringLiteral("%1.dcm").arg(c.name));
+        const QString frames = folder.filePath(QStringLiteral("%1-two-frames.dcm").arg(c.name));
+        const QByteArray frameFile = crafted::Jpeg2000FrameFile(c.stream, 2048, 2048);
+        ASSERT_TRUE(Write(picture, c.stream));
+        ASSERT_TRUE(Write(frame, frameFile));
+        ASSERT_TRUE(Write(frames, crafted::Jpeg2000FramesFile({c.stream, c.stream}, 2048, 2048, 1, "MONOCHROME2")));
+        const QString pictureReason = c.reason(c.stream.size(), false);
+        const QString frameReason = c.reason(frameFile.size(), false);
+        const QString framesReason = c.reason(c.stream.size(), true);
+
+        messages.shown.clear();
+        bool started = true;
+        EXPECT_EQ(SaidOnStandardError([&] { started = Start({picture}, true); }),
+                  QStringList{"\"" + picture + "\" did not open: " + pictureReason});
+        EXPECT_FALSE(started);
+        for (const auto& [path, reason] : {std::pair{frame, frameReason}, std::pair{frames, framesReason}}) {
+            SCOPED_TRACE(path.toStdString());
+            messages.shown.clear();
+            EXPECT_TRUE(SaidOnStandardError([&] { ASSERT_TRUE(Start({path}, true)); }).isEmpty());
+            ASSERT_EQ(messages.shown.size(), 1u) << messages.Texts().join("|").toStdString();
+            EXPECT_EQ(messages.shown[0].text,
+                      "\"" + QDir::toNativeSeparators(path) + "\" cannot be shown: " + reason + kPadding);
+        }
+        EXPECT_EQ(ReadFilePreviewFacts({picture}, true).refusal, pictureReason);
+        EXPECT_EQ(ReadFilePreviewFacts({frame}, true).refusal, frameReason);
+        EXPECT_EQ(ReadFilePreviewFacts({frames}, true).refusal, framesReason);
+    }
+}
+
 // Several files dropped or chosen at once: the ones that open do, and one message names every
 // other, each with its reason, in the order given.
 TEST_F(RefusalRoutes, SeveralRefusedFilesMakeOneMessage)
@@ -971,6 +1048,66 @@ TEST_F(RefusalRoutes, PreviewsOfARefusedFileSayWhyUnderTheFrame)
     ofDocument.show();
     ofDocument.layout()->activate();
     EXPECT_TRUE(SaysUnder(ofDocument, *ofDocument.Picture(), kHugeClaimReason));
+}
+
+// A file whose header reads but whose encapsulated pixel data is cut inside its frames (200 RLE
+// frames of 512 x 512, the file cut in half) is said to be unreadable on the command line and under
+// the open dialog's preview, and the preview shows none of its header's figures beside those words;
+// the whole file shows its patient, its frames and what it needs.
+TEST_F(RefusalRoutes, APreviewShowsNoFiguresOfAFileItSaysIsUnreadable)
+{
+    crafted::Stream s;
+    s.Element(0x0008, 0x0060, "CS", "OT").Element(0x0010, 0x0010, "PN", "Cut^Cine");
+    s.US(0x0028, 0x0002, 1).Element(0x0028, 0x0004, "CS", "MONOCHROME2").Element(0x0028, 0x0008, "IS", "200");
+    s.US(0x0028, 0x0010, 512).US(0x0028, 0x0011, 512);
+    s.US(0x0028, 0x0100, 8).US(0x0028, 0x0101, 8).US(0x0028, 0x0102, 7).US(0x0028, 0x0103, 0);
+    s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0);
+    const QByteArray frame = crafted::RleReplicateFragment(512 * 512 / 128);
+    for (int i = 0; i < 200; ++i)
+        s.Item(uint32_t(frame.size())).Raw(frame);
+    s.SequenceEnd();
+    const QByteArray bytes = crafted::Part10("1.2.840.10008.1.2.5", s.bytes);
+    const QString whole = folder.filePath("whole.dcm"), cut = folder.filePath("cut.dcm");
+    ASSERT_TRUE(Write(whole, bytes));
+    ASSERT_TRUE(Write(cut, bytes.left(bytes.size() / 2)));
+
+    // The words of the command line and of File > Open for it.
+    const QString unreadable = QStringLiteral("it is no image, DICOM file, folder of DICOM files or DICOMDIR that could "
+                                              "be read");
+    bool started = true;
+    EXPECT_EQ(SaidOnStandardError([&] { started = Start({cut}, false); }),
+              QStringList{"\"" + cut + "\" did not open: " + unreadable});
+    EXPECT_FALSE(started);
+    ASSERT_TRUE(Start({}, true));
+    messages.shown.clear();
+    chooser.Accept(cut);
+    Frame().Execute(cmd::kFileOpen);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "Could not open file: \"" + cut + "\"" + kPadding + "\n\n" + unreadable);
+
+    ASSERT_TRUE(Start({}, false));
+    MCFileDialog dialog(MCFileDialog::OpenFileFilters(), folder.path());
+    dialog.IconsBox()->setChecked(true);
+    dialog.resize(dialog.sizeHint());
+    for (const QString& name : {QStringLiteral("whole.dcm"), QStringLiteral("cut.dcm")}) {
+        SCOPED_TRACE(name.toStdString());
+        const bool read = name == "whole.dcm";
+        dialog.setDirectory(folder.path());
+        dialog.findChild<QLineEdit*>("fileNameEdit")->setText(name);
+        dialog.OnFileNameChange();
+        ASSERT_TRUE(previewwait::PreviewShown(dialog));
+        dialog.grab();
+        if (read) {
+            EXPECT_TRUE(ReasonLine(dialog)->isHidden());
+        } else {
+            EXPECT_TRUE(SaysUnder(dialog, *dialog.Preview(), Exactly(UnreadableDicomReason())));
+        }
+        EXPECT_EQ(dialog.Fact(1750)->text(), read ? QStringLiteral("Cut^Cine") : previewlabels::kPatientName);
+        EXPECT_EQ(dialog.Fact(1030)->text(), read ? QStringLiteral("Frames : 200") : previewlabels::kFrames);
+        EXPECT_EQ(dialog.Fact(1433)->text(),
+                  read ? QStringLiteral("Size : %1KB").arg(bytes.size() / 1024) : previewlabels::kSize);
+        EXPECT_EQ(dialog.Fact(1635)->text().isEmpty(), !read) << dialog.Fact(1635)->text().toStdString();
+    }
 }
 
 // A reason follows a file's name on every route: its first word in lower case unless it is
