@@ -225,7 +225,8 @@ public:
     // for all its frames together (see imaging/DecodeWeight.h, imaging/Jpeg2000Header.h): frames
     // of a file that does not are never decoded.
     uint64_t GetDecodedBytes() const;
-    // The decoded bytes and, for a document, what its list of the frames holds: one weight.
+    // The decoded bytes, for a document what its list of the frames holds, and the large values
+    // read beside the frames (GetHeldValueBytes): one weight.
     uint64_t GetWeighedBytes() const;
     bool DecodedWithinFile() const;
     // How many of the file's frames the weighing lets decode at once, each with its decoder's
@@ -308,10 +309,16 @@ private:
     bool BorrowPixelData();
     MCImage BuildFrame(uint32_t index, int32_t& lo, int32_t& hi, const std::atomic<bool>* stop = nullptr,
                        bool* stopped = nullptr) const;
+    // Where a compressed frame's samples are decoded to: given the layout decoded and its bytes, memory
+    // of that many bytes, or null for a frame of its own.
+    using StoredTarget = std::function<uint8_t*(const FrameLayout& layout, uint64_t bytes)>;
     // GetStoredFrame, and whether the codec made RGB of samples stored otherwise (a JPEG 2000 frame
-    // of 4:2:2 or 4:2:0 colour, converted as opj_decompress converts it).
+    // of 4:2:2 or 4:2:0 colour, converted as opj_decompress converts it). A compressed frame goes
+    // where into says when it gives memory: the frame is then empty and decodedInto set once the
+    // decode succeeded.
     QByteArray ReadStoredFrame(uint32_t index, FrameLayout& layout, bool& madeRgb,
-                               const std::atomic<bool>* stop = nullptr, bool* stopped = nullptr) const;
+                               const std::atomic<bool>* stop = nullptr, bool* stopped = nullptr,
+                               const StoredTarget* into = nullptr, bool* decodedInto = nullptr) const;
     // The frame decoded while the file was read, taken out of it, or else decoded now.
     MCImage TakeOrBuildFrame(uint32_t index, int32_t& lo, int32_t& hi, const std::atomic<bool>* stop = nullptr,
                              bool* stopped = nullptr);

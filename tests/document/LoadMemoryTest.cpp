@@ -90,17 +90,16 @@ struct HeldDecodes
 } // namespace
 
 // Eight 1024 x 1024 frames: 1 MiB kept each, and a decoder at work holds the library's 32-bit
-// samples (4 MiB) and the stored frame it decodes into (1 MiB); a decoder alone is weighed with
-// its samples. The file's bytes answer for 8 MiB
-// and 2,048 bytes decoded for each of its bytes; padded to answer for one, two or every decoder.
+// samples (4 MiB); the frame is decoded straight into its image. The file's bytes answer for
+// 8 MiB and 2,048 bytes decoded for each of its bytes; padded to answer for one, two or every
+// decoder.
 TEST(LoadMemory, JpegTwoThousandFramesDecodeNoMoreAtOnceThanTheWeighingCounted)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     constexpr uint32_t kFrames = 8;
     constexpr uint64_t kKept = kFrames * kMiB;
-    constexpr uint64_t kSamples = 4 * kMiB;
-    constexpr uint64_t kDecoder = kSamples + kMiB;
+    constexpr uint64_t kDecoder = 4 * kMiB;
     const uint32_t cores = uint32_t(std::clamp(QThread::idealThreadCount(), 1, 16));
     const struct
     {
@@ -108,9 +107,9 @@ TEST(LoadMemory, JpegTwoThousandFramesDecodeNoMoreAtOnceThanTheWeighingCounted)
         qsizetype bytes;
         uint32_t atOnce;
     } cases[] = {
-        // 13 MiB fit (8 MiB + 2,560 bytes), 18 MiB do not (8 MiB + 5,120 bytes).
+        // 12 MiB fit (8 MiB + 2,048 bytes), 16 MiB do not (8 MiB + 4,096 bytes), 20 MiB need 6,144.
         {"room for one decoder", 3800, 1},
-        {"room for two", 6400, std::min(2u, cores)},
+        {"room for two", 5000, std::min(2u, cores)},
         {"room for every core", 40000, std::min(kFrames, cores)},
     };
     for (const auto& c : cases) {
@@ -124,8 +123,7 @@ TEST(LoadMemory, JpegTwoThousandFramesDecodeNoMoreAtOnceThanTheWeighingCounted)
         ASSERT_TRUE(file.OpenForFrames(path));
         ASSERT_EQ(file.GetFrameImageCount(), kFrames);
         EXPECT_EQ(file.GetFramesDecodedAtOnce(), c.atOnce);
-        // One decoder alone is weighed with its samples only.
-        EXPECT_EQ(file.GetDecodedBytes(), kKept + (c.atOnce == 1 ? kSamples : c.atOnce * kDecoder));
+        EXPECT_EQ(file.GetDecodedBytes(), kKept + c.atOnce * kDecoder);
         EXPECT_TRUE(FileAnswersForDecoded(file.GetDecodedBytes(), uint64_t(bytes.size())));
         if (c.atOnce < std::min(kFrames, cores)) {
             EXPECT_FALSE(FileAnswersForDecoded(kKept + (c.atOnce + 1) * kDecoder, uint64_t(bytes.size())));
