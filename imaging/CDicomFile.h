@@ -225,8 +225,7 @@ public:
     // for all its frames together (see imaging/DecodeWeight.h, imaging/Jpeg2000Header.h): frames
     // of a file that does not are never decoded.
     uint64_t GetDecodedBytes() const;
-    // The decoded bytes, for a document what its list of the frames holds, and the large values
-    // read beside the frames (GetHeldValueBytes): one weight.
+    // The decoded bytes and, for a document, what its list of the frames holds: one weight.
     uint64_t GetWeighedBytes() const;
     bool DecodedWithinFile() const;
     // How many of the file's frames the weighing lets decode at once, each with its decoder's
@@ -235,7 +234,8 @@ public:
     uint32_t GetFramesDecodedAtOnce() const { return m_framesAtOnce; }
     // What showing the file takes in memory as the weighing counts it (opened with the frames
     // listed): the figure its refusal names when it is refused for its weight, else what its
-    // frames, their list and the decoder take (GetWeighedBytes).
+    // frames, their list and the decoder take (GetWeighedBytes) with the large values read beside
+    // the frames (GetHeldValueBytes).
     uint64_t GetWeighedEstimate() const;
     // The same for the file at path, weighed as an open for a document weighs it: its frames
     // present and what the decoder asks of them (nothing decoded), with no more of the file read

@@ -674,10 +674,7 @@ uint64_t CDicomFile::GetWeighedBytes() const
 {
     const uint64_t decoded = GetDecodedBytes();
     const uint64_t listed = GetListedBytes();
-    const uint64_t kept = decoded > UINT64_MAX - listed ? UINT64_MAX : decoded + listed;
-    // The large values the file holds beside its frames.
-    const uint64_t values = GetHeldValueBytes();
-    return kept > UINT64_MAX - values ? UINT64_MAX : kept + values;
+    return decoded > UINT64_MAX - listed ? UINT64_MAX : decoded + listed;
 }
 
 bool CDicomFile::DecodedWithinFile() const

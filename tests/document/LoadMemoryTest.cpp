@@ -148,9 +148,10 @@ TEST(LoadMemory, JpegTwoThousandFramesDecodeNoMoreAtOnceThanTheWeighingCounted)
     }
 }
 
-// A 6 MiB private value beside a 16 x 16 frame, opened into a document: the file, the header copy
-// its frames keep (packed) and the series' two header copies hold the one buffer, and the open
-// never holds it more than once beside the file's read; a copy written to gets bytes of its own.
+// A 6 MiB private value beside a 16 x 16 frame, opened into a document: the memory figure counts
+// it, the file, the header copy its frames keep (packed) and the series' two header copies hold
+// the one buffer, and the open never holds it more than once beside the file's read; a copy
+// written to gets bytes of its own.
 TEST(LoadMemory, ALargeValueIsHeldOnceByTheFileAndItsHeaderCopies)
 {
     ScopedServices services;
@@ -166,6 +167,13 @@ TEST(LoadMemory, ALargeValueIsHeldOnceByTheFileAndItsHeaderCopies)
     s.Header(0x7FE0, 0x0010, "OW", 16 * 16 * 2).Raw(QByteArray(16 * 16 * 2, '\x01'));
     const QString path = dir.filePath(QStringLiteral("blob.dcm"));
     ASSERT_TRUE(WriteBytes(path, crafted::Part10(crafted::kExplicitLE, s.bytes)));
+    // The memory figure counts the value: the same file without it is weighed at that much less.
+    crafted::Stream bare = crafted::ImageModule(16, 16, 16, 12, 1);
+    bare.Element(0x0029, 0x0010, "LO", "PRIVATE");
+    bare.Header(0x7FE0, 0x0010, "OW", 16 * 16 * 2).Raw(QByteArray(16 * 16 * 2, '\x01'));
+    const QString barePath = dir.filePath(QStringLiteral("bare.dcm"));
+    ASSERT_TRUE(WriteBytes(barePath, crafted::Part10(crafted::kExplicitLE, bare.bytes)));
+    EXPECT_EQ(CDicomFile::WeighedEstimateOf(path), CDicomFile::WeighedEstimateOf(barePath) + kValue);
 
     MCImageSeries series;
     bool loaded = false;
