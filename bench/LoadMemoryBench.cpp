@@ -16,9 +16,12 @@
 #include "common/CraftedFiles.h"
 #include "common/ScopedServices.h"
 #include "document/COrlinDICOMDoc.h"
+#include "common/CraftedJpeg2000.h"
 #include "imaging/CDicomFile.h"
+#include "imaging/JpegEncoder.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureFiles.h"
+#include "imaging/RleEncoder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -203,9 +207,167 @@ void BM_PeakResident(benchmark::State& state)
     if (kBoundsApply && growth > c.boundMiB * kMiB)
         state.SkipWithError("peak resident size above its bound");
 }
+
+// ---- Large frames and values against the memory figure ----
+//
+// The program's open of a file (COrlinDICOMDoc::OnOpenDocument) in a child: the growth of its peak
+// resident size, and of its resident size once the load is done, against the figure the open dialog
+// shows (CDicomFile::WeighedEstimateOf) and the frames' own bytes. Bounds of bench/README.md: the peak
+// no more than the figure + 100 MiB, what stays no more than the frames + 100 MiB.
+
+QByteArray Bytes(const std::vector<uint8_t>& v)
+{
+    return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+}
+
+std::vector<uint8_t> RampPlane(uint32_t side, uint32_t seed)
+{
+    std::vector<uint8_t> p(size_t(side) * side);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = uint8_t(((i % side) / 16 + (i / side) / 32 + seed) & 0xFF);
+    return p;
+}
+
+QByteArray RleFramesFile(uint32_t side, uint32_t frames, uint16_t bits)
+{
+    crafted::Stream s = crafted::ImageModule(side, side, bits, bits, frames);
+    s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0);
+    for (uint32_t k = 0; k < frames; ++k) {
+        const std::vector<uint8_t> plane = RampPlane(side, k);
+        std::vector<const uint8_t*> planes{plane.data()};
+        if (bits == 16)
+            planes.insert(planes.begin(), plane.data());
+        const QByteArray fragment = Bytes(EncodeRleSegments(planes, side, side));
+        s.Item(uint32_t(fragment.size())).Raw(fragment);
+    }
+    s.SequenceEnd();
+    return crafted::Part10(crafted::kRle, s.bytes);
+}
+
+QByteArray Rle16384() { return RleFramesFile(16384, 1, 8); }
+QByteArray Rle12288() { return RleFramesFile(12288, 1, 8); }
+QByteArray Rle8192Of16Bits() { return RleFramesFile(8192, 1, 16); }
+QByteArray Rle8Of4096() { return RleFramesFile(4096, 8, 8); }
+
+QByteArray BaselineJpeg16384()
+{
+    constexpr uint32_t kSide = 16384;
+    std::vector<uint8_t> stream;
+    if (!EncodeJpegStream(RampPlane(kSide, 0).data(), int32_t(kSide), int32_t(kSide), 8, 90, stream))
+        return {};
+    crafted::Stream s = crafted::ImageModule(kSide, kSide, 8, 8, 1);
+    return crafted::Part10("1.2.840.10008.1.2.4.50", s.bytes + crafted::Encapsulated(Bytes(stream)));
+}
+
+// Tiles of 512 x 512 that hold empty packets, the file padded with a private value to the bytes a
+// coded picture of this size has (0.7 MB): its weighing answers for it.
+QByteArray Jpeg2000Tiles16384()
+{
+    constexpr uint32_t kSide = 16384, kTile = 512;
+    std::vector<uint16_t> all;
+    for (uint32_t t = 0; t < (kSide / kTile) * (kSide / kTile); ++t)
+        all.push_back(uint16_t(t));
+    QByteArray stream = crafted::Jpeg2000EmptyPacketTiles(kSide, kTile, all);
+    if (stream.size() % 2)
+        stream.append('\0');
+    crafted::Stream s = crafted::ImageModule(kSide, kSide, 8, 8, 1);
+    constexpr uint32_t kPadding = 700 * 1000;
+    s.Header(0x0029, 0x1010, "OB", kPadding).Raw(QByteArray(kPadding, '\0'));
+    return crafted::Part10("1.2.840.10008.1.2.4.90", s.bytes + crafted::Encapsulated(stream));
+}
+
+// `count` private values of `bytes` each beside a 512 x 512 16-bit picture.
+QByteArray PrivateValues(uint32_t count, uint32_t bytes)
+{
+    crafted::Stream s = crafted::ImageModule(512, 512, 16, 12, 1);
+    QByteArray value(qsizetype(bytes), '\0');
+    for (uint32_t k = 0; k < count; ++k) {
+        // 256 values a private group (elements 0x1000 on of its block 0x10), the groups odd and
+        // ascending from 0x0029, each with its creator first.
+        const auto group = uint16_t(0x0029 + 2 * (k >> 8));
+        if ((k & 0xFF) == 0)
+            s.Element(group, 0x0010, "LO", "PRIVATE");
+        value[0] = char(k & 0xFF);
+        s.Header(group, uint16_t(0x1000 + (k & 0xFF)), "OB", bytes).Raw(value);
+    }
+    s.Header(0x7FE0, 0x0010, "OW", 512 * 512 * 2).Raw(QByteArray(512 * 512 * 2, '\x01'));
+    return crafted::Part10(crafted::kExplicitLE, s.bytes);
+}
+QByteArray Values2000Of64KiB() { return PrivateValues(2000, 64 * 1024); }
+QByteArray Values30000Of4KiB() { return PrivateValues(30000, 4 * 1024); }
+
+struct FigureCase
+{
+    const char* name;
+    QByteArray (*make)();
+    uint64_t frameBytes;  // the frames shown
+};
+
+const FigureCase kFigureCases[] = {
+    {"RLE 16384 x 16384 8-bit, one frame", Rle16384, uint64_t(16384) * 16384},
+    {"baseline JPEG 16384 x 16384 8-bit, one frame", BaselineJpeg16384, uint64_t(16384) * 16384},
+    {"JPEG 2000 16384 x 16384 in 1,024 tiles of 512 x 512", Jpeg2000Tiles16384, uint64_t(16384) * 16384},
+    {"RLE 12288 x 12288 8-bit, one frame", Rle12288, uint64_t(12288) * 12288},
+    {"RLE 8192 x 8192 16-bit, one frame", Rle8192Of16Bits, uint64_t(8192) * 8192 * 2},
+    {"RLE eight frames of 4096 x 4096 8-bit", Rle8Of4096, uint64_t(4096) * 4096 * 8},
+    {"2,000 private values of 64 KiB beside 512 x 512", Values2000Of64KiB, 512 * 512 * 2},
+    {"30,000 private values of 4 KiB beside 512 x 512", Values30000Of4KiB, 512 * 512 * 2},
+};
+
+void BM_PeakAgainstFigure(benchmark::State& state)
+{
+    const FigureCase& c = kFigureCases[state.range(0)];
+    state.SetLabel(c.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("case.dcm"));
+    {
+        QFile f(path);
+        const QByteArray bytes = c.make();
+        if (bytes.isEmpty() || !f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
+            state.SkipWithError("cannot write the input");
+            return;
+        }
+    }
+    const uint64_t figure = CDicomFile::WeighedEstimateOf(path);
+    struct Report
+    {
+        uint64_t peak, kept, loaded;
+    } in{};
+    bool reported = true;
+    for (auto _ : state) {
+        reported = bench::FromChild<Report>([&] {
+            const uint64_t before = bench::StatusKiB("VmRSS:");
+            ScopedServices services;
+            COrlinDICOMDoc document;
+            const bool ok = document.OnOpenDocument(path);
+            const uint64_t after = bench::StatusKiB("VmRSS:");
+            const uint64_t peak = bench::StatusKiB("VmHWM:");
+            return Report{peak > before ? (peak - before) * 1024 : 0, after > before ? (after - before) * 1024 : 0,
+                          ok ? 1u : 0u};
+        }, in);
+    }
+    if (!reported) {
+        state.SkipWithError("the load's child process ended without reporting");
+        return;
+    }
+    const uint64_t peakBound = figure + 100 * kMiB, keptBound = c.frameBytes + 100 * kMiB;
+    std::fprintf(stderr, "%s: figure %.1f MiB, peak growth %.1f MiB (bound %.1f), kept %.1f MiB (bound %.1f), %s\n",
+                 c.name, double(figure) / kMiB, double(in.peak) / kMiB, double(peakBound) / kMiB,
+                 double(in.kept) / kMiB, double(keptBound) / kMiB, in.loaded ? "loaded" : "refused or failed");
+    state.counters["figure_MiB"] = double(figure) / kMiB;
+    state.counters["peak_growth_MiB"] = double(in.peak) / kMiB;
+    state.counters["kept_MiB"] = double(in.kept) / kMiB;
+    state.counters["loaded"] = in.loaded ? 1 : 0;
+    if (kBoundsApply && (in.peak > peakBound || in.kept > keptBound || in.loaded == 0))
+        state.SkipWithError("peak or kept memory above its bound, or the file did not load");
+}
 }
 
 BENCHMARK(BM_PeakResident)->DenseRange(0, int(std::size(kCases)) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakAgainstFigure)
+    ->DenseRange(0, int(std::size(kFigureCases)) - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -49,6 +49,7 @@ CDicomHeader::CDicomHeader(const CDicomHeader* source) : CTagArray()
     m_levelWindow = source->m_levelWindow;
     m_rescale = source->m_rescale;
     m_memoryEstimate = source->m_memoryEstimate;
+    m_heldValueBytes = source->m_heldValueBytes;
     m_jpegQuality = source->m_jpegQuality;
 
     // Plain element copies: the pixel element of a copy carries no frames.
@@ -108,6 +109,7 @@ void CDicomHeader::Reset()
     m_rescale = Rescale{};
     m_rescale.slope = 1.0;
     m_memoryEstimate = 0;
+    m_heldValueBytes = 0;
     // The regions point into the element tree, which is gone now.
     m_ultrasoundRegions.clear();
     m_currentRegion = 0;

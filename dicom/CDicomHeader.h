@@ -92,6 +92,10 @@ public:
     // Byte size of the file being or last read.
     uint32_t GetFileSize() const { return static_cast<uint32_t>(m_fileSize); }
     uint64_t GetMemoryEstimate() const { return m_memoryEstimate; }
+    // Bytes of the values other than the pixel data, of kHeldValueMin bytes or more each, that the
+    // read holds (small values are within what the elements' objects are counted for).
+    static constexpr uint64_t kHeldValueMin = 1024;
+    uint64_t GetHeldValueBytes() const { return m_heldValueBytes; }
     // Native pixel data that holds fewer bytes than its declared frames need (a cut file, an
     // undefined length, a length past the end of the file, a value too short), as the last load
     // from a file or bytes found it, also when that load failed for it. Nothing when the pixels
@@ -367,6 +371,7 @@ private:
     bool m_readForWeight = false;
     uint16_t m_jpegQuality = 96;
     uint64_t m_memoryEstimate = 0;
+    uint64_t m_heldValueBytes = 0;
     std::optional<ShortPixelData> m_shortPixelData;
     QString m_syntaxRefusal;
 

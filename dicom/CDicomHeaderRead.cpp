@@ -633,6 +633,8 @@ bool CDicomHeader::ReadValue(CDicomTag& tag, uint32_t length)
     ChargeLoad(uint64_t(length) + 16);
     if (!ReadValueAt(tag, m_readOffset, length))
         return false;
+    if (length >= kHeldValueMin)
+        m_heldValueBytes += length;
     if (!m_littleEndian)
         SwapGroups(tag.GetValue(), length, tag.GetVRFacts().swapWidth);
     return true;

@@ -239,7 +239,10 @@ uint64_t CDicomFile::GetWeighedEstimate() const
         return refused;
     if (const uint64_t refused = DecodedRefusedBytes())
         return refused;
-    return GetWeighedBytes();
+    // With the large values the file holds beside its frames: its own bytes, which answer for them.
+    const uint64_t weighed = GetWeighedBytes();
+    const uint64_t values = GetHeldValueBytes();
+    return weighed > UINT64_MAX - values ? UINT64_MAX : weighed + values;
 }
 
 uint64_t CDicomFile::WeighedEstimateOf(const QString& path)

@@ -234,7 +234,8 @@ public:
     uint32_t GetFramesDecodedAtOnce() const { return m_framesAtOnce; }
     // What showing the file takes in memory as the weighing counts it (opened with the frames
     // listed): the figure its refusal names when it is refused for its weight, else what its
-    // frames, their list and the decoder take (GetWeighedBytes).
+    // frames, their list and the decoder take (GetWeighedBytes) with the large values read beside
+    // the frames (GetHeldValueBytes).
     uint64_t GetWeighedEstimate() const;
     // The same for the file at path, weighed as an open for a document weighs it: its frames
     // present and what the decoder asks of them (nothing decoded), with no more of the file read
@@ -308,10 +309,16 @@ private:
     bool BorrowPixelData();
     MCImage BuildFrame(uint32_t index, int32_t& lo, int32_t& hi, const std::atomic<bool>* stop = nullptr,
                        bool* stopped = nullptr) const;
+    // Where a compressed frame's samples are decoded to: given the layout decoded and its bytes, memory
+    // of that many bytes, or null for a frame of its own.
+    using StoredTarget = std::function<uint8_t*(const FrameLayout& layout, uint64_t bytes)>;
     // GetStoredFrame, and whether the codec made RGB of samples stored otherwise (a JPEG 2000 frame
-    // of 4:2:2 or 4:2:0 colour, converted as opj_decompress converts it).
+    // of 4:2:2 or 4:2:0 colour, converted as opj_decompress converts it). A compressed frame goes
+    // where into says when it gives memory: the frame is then empty and decodedInto set once the
+    // decode succeeded.
     QByteArray ReadStoredFrame(uint32_t index, FrameLayout& layout, bool& madeRgb,
-                               const std::atomic<bool>* stop = nullptr, bool* stopped = nullptr) const;
+                               const std::atomic<bool>* stop = nullptr, bool* stopped = nullptr,
+                               const StoredTarget* into = nullptr, bool* decodedInto = nullptr) const;
     // The frame decoded while the file was read, taken out of it, or else decoded now.
     MCImage TakeOrBuildFrame(uint32_t index, int32_t& lo, int32_t& hi, const std::atomic<bool>* stop = nullptr,
                              bool* stopped = nullptr);

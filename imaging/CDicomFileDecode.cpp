@@ -313,6 +313,43 @@ JpegColorTransform JpegTransformFor(const CDicomFile& file)
 
 namespace
 {
+// Whether a compressed frame of this form is decoded straight into its image's pixels: the codec's
+// samples are the image's own layout (8-bit grey, 8-bit colour interleaved, 16-bit grey), turned
+// into the image where they lie. Other forms are decoded into a frame of their own first.
+bool StoredIntoImage(const FrameSetup& s)
+{
+    const FrameLayout& l = s.layout;
+    if ((s.codec != Codec::Jpeg && s.codec != Codec::Jpeg2000 && s.codec != Codec::Rle) || l.planar)
+        return false;
+    const bool grey = s.photometric == Photometric::Mono1 || s.photometric == Photometric::Mono2;
+    switch (s.depth) {
+    case 8: return l.bitsAllocated == 8 && l.samples == 1 && (grey || s.photometric == Photometric::Palette);
+    case 16: return l.bitsAllocated == 16 && l.samples == 1 && grey;
+    case 24:
+        return l.bitsAllocated == 8 && l.samples == 3
+            && (s.photometric == Photometric::Rgb || s.photometric == Photometric::YbrFull
+                || s.photometric == Photometric::YbrPartial);
+    case 32:
+        return l.bitsAllocated == 8 && l.samples == 4
+            && (s.photometric == Photometric::Argb || s.photometric == Photometric::Cmyk);
+    default: return false;
+    }
+}
+
+// The image block a frame of this form and size is decoded into (StoredIntoImage), null when the
+// memory cannot hold it.
+MCImageBlockPtr StoredImageBlock(const FrameSetup& s, const FrameLayout& l)
+{
+    const auto w = int32_t(l.columns), h = int32_t(l.rows);
+    switch (s.depth) {
+    case 8: return AllocImageBlock8(w, h);
+    case 16: return AllocImageBlock16Unfilled(w, h);
+    case 24: return AllocImageBlock24(w, h);
+    case 32: return AllocImageBlock32(w, h);
+    default: return nullptr;
+    }
+}
+
 CDicomFile::FrameDecodeHook& DecodeHook()
 {
     static CDicomFile::FrameDecodeHook hook;
@@ -333,9 +370,12 @@ QByteArray CDicomFile::GetStoredFrame(uint32_t index, FrameLayout& layout, const
 }
 
 QByteArray CDicomFile::ReadStoredFrame(uint32_t index, FrameLayout& layout, bool& madeRgb,
-                                       const std::atomic<bool>* stop, bool* stopped) const
+                                       const std::atomic<bool>* stop, bool* stopped, const StoredTarget* into,
+                                       bool* decodedInto) const
 {
     madeRgb = false;
+    if (decodedInto != nullptr)
+        *decodedInto = false;
     if (stopped != nullptr)
         *stopped = false;
     const FrameSetup s = Describe(*this);
@@ -389,35 +429,44 @@ QByteArray CDicomFile::ReadStoredFrame(uint32_t index, FrameLayout& layout, bool
         reduce = Jpeg2000FramePreviewReduce(src, size_t(stream.size()), full, m_previewWidth, m_previewHeight, layout);
     const uint64_t outSize = layout.FrameBytes();
     QByteArray out;
+    // Straight into the caller's image when it has one for this layout; else a frame of its own.
+    uint8_t* dst = nullptr;
     try {
-        out = QByteArray(static_cast<qsizetype>(outSize), Qt::Uninitialized);
+        if (into != nullptr && *into)
+            dst = (*into)(layout, outSize);
+        if (dst == nullptr) {
+            out = QByteArray(static_cast<qsizetype>(outSize), Qt::Uninitialized);
+            dst = reinterpret_cast<uint8_t*>(out.data());
+        }
     } catch (const std::bad_alloc&) {
         return {};  // a frame the memory cannot hold is a frame that cannot be decoded
     }
-    auto* dst = reinterpret_cast<uint8_t*>(out.data());
+    const std::shared_ptr<DecodeCount> count = m_decodeCount;
     bool ok = false;
     switch (s.codec) {
     case Codec::Jpeg: {
         const DecodeEnd end = DecodeJpegStream(src, size_t(stream.size()), layout, JpegTransformFor(*this), dst,
-                                               size_t(size), OnDecodeFailure::Leave, stop);
+                                               size_t(size), OnDecodeFailure::Leave, stop, count.get());
         ok = end == DecodeEnd::Decoded;
         if (stopped != nullptr)
             *stopped = end == DecodeEnd::Stopped;
         break;
     }
     case Codec::Jpeg2000: {
-        const std::shared_ptr<DecodeCount> count = m_decodeCount;
         ok = DecodeJpeg2000Stream(src, size_t(stream.size()), full, dst, size_t(outSize), OnDecodeFailure::Leave, &madeRgb,
                                   GetDecodeThreads(), count.get(), reduce);
         break;
     }
     case Codec::Rle:
-        ok = DecodeRleFragment(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave);
+        ok = DecodeRleFragment(src, size_t(stream.size()), layout, dst, size_t(size), OnDecodeFailure::Leave,
+                               count.get());
         break;
     default: break;
     }
     if (!ok)
         return {};
+    if (out.isEmpty() && decodedInto != nullptr)
+        *decodedInto = true;
     return out;
 }
 
@@ -429,19 +478,22 @@ struct Range
     int32_t hi = 255;
 };
 
-// 8-bit forms: grey with palette, or colour converted straight into the image.
-MCImage Build8(const CDicomFile& file, const FrameSetup& s, const uint8_t* src)
+// 8-bit forms: grey with palette, or colour converted straight into the image. made: the image's
+// block made already, its pixels the stored samples themselves (StoredIntoImage), converted where
+// they lie; null: one is made here.
+MCImage Build8(const CDicomFile& file, const FrameSetup& s, const uint8_t* src, MCImageBlockPtr made = nullptr)
 {
     const FrameLayout& l = s.layout;
     const uint64_t n = l.PixelCount();
     const int32_t w = static_cast<int32_t>(l.columns);
     const int32_t h = static_cast<int32_t>(l.rows);
-    MCImageBlockPtr block;
+    MCImageBlockPtr block = std::move(made);
     switch (s.photometric) {
     case Photometric::Mono1:
     case Photometric::Mono2:
     case Photometric::Palette: {
-        block = AllocImageBlock8(w, h);
+        if (!block)
+            block = AllocImageBlock8(w, h);
         if (!block)
             return {};
         uint8_t* dst = block->pixels.data();
@@ -454,7 +506,9 @@ MCImage Build8(const CDicomFile& file, const FrameSetup& s, const uint8_t* src)
     case Photometric::Rgb:
     case Photometric::YbrFull:
     case Photometric::YbrPartial: {
-        block = AllocImageBlock24(w, h);
+        // In place too: each pixel's samples are read before its own are written.
+        if (!block)
+            block = AllocImageBlock24(w, h);
         if (!block)
             return {};
         uint8_t* dst = block->pixels.data();
@@ -510,7 +564,8 @@ MCImage Build8(const CDicomFile& file, const FrameSetup& s, const uint8_t* src)
     }
     case Photometric::Argb:
     case Photometric::Cmyk: {
-        block = AllocImageBlock32(w, h);
+        if (!block)
+            block = AllocImageBlock32(w, h);
         if (!block)
             return {};
         uint8_t* dst = block->pixels.data();
@@ -714,15 +769,15 @@ bool CDicomFile::WeighDecoderWork()
         if (const char* what = work.PastWhat(count))
             m_decoderWorkRefusal = DecoderWorkBeyondBytesReason(frames, QString::fromLatin1(what), count, GetFileSize());
     }
-    // Frames decode side by side, a decoder each, and each decoder also holds the stored frame it
-    // decodes into: as many at once as the file's bytes answer for with every decoder counted, one
-    // a core at most. One decoder always, weighed with its samples alone (its stored frame passes
-    // and is within what a load holds beyond its weighing).
+    // Frames decode side by side, a decoder each, and a decoder of a form not decoded straight into
+    // its image also holds the stored frame it decodes into: as many at once as the file's bytes
+    // answer for with every decoder counted, one a core at most; one decoder always.
     const auto capped = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
     const uint64_t base = m_decoderBytes;
-    const uint64_t one = capped(each, Describe(*this).layout.FrameBytes());
+    const FrameSetup setup = Describe(*this);
+    const uint64_t one = capped(each, StoredIntoImage(setup) ? 0 : setup.layout.FrameBytes());
     const uint64_t most = std::min<uint64_t>(std::max<uint64_t>(frames, 1), uint64_t(Jpeg2000AllowedThreads(0)));
-    m_decoderBytes = capped(base, each);
+    m_decoderBytes = capped(base, one);
     m_framesAtOnce = 1;
     for (uint64_t k = 2; k <= most; ++k) {
         const uint64_t held = capped(base, one > UINT64_MAX / k ? UINT64_MAX : one * k);
@@ -908,8 +963,23 @@ MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi, const s
         return {};
     FrameLayout layout;
     bool madeRgb = false;
-    const QByteArray frame = ReadStoredFrame(index, layout, madeRgb, stop, stopped);
-    if (frame.isEmpty())
+    // The image's block made before the decode, its pixels the decoder's output, where the form
+    // allows: the frame is never held twice.
+    MCImageBlockPtr made;
+    const StoredTarget into = [&](const FrameLayout& stored, uint64_t bytes) -> uint8_t* {
+        if (!StoredIntoImage(s) || stored.PixelCount() > uint64_t(INT32_MAX))
+            return nullptr;
+        made = StoredImageBlock(s, stored);
+        if (made && uint64_t(made->pixels.size()) == bytes)
+            return made->pixels.data();
+        made.reset();
+        return nullptr;
+    };
+    bool decodedInto = false;
+    const QByteArray frame = ReadStoredFrame(index, layout, madeRgb, stop, stopped, &into, &decodedInto);
+    if (!decodedInto)
+        made.reset();
+    if (frame.isEmpty() && !made)
         return {};
     // A preview's frame may come at a lower resolution.
     s.layout.rows = layout.rows;
@@ -917,15 +987,17 @@ MCImage CDicomFile::BuildFrame(uint32_t index, int32_t& lo, int32_t& hi, const s
     // The codec's RGB is shown as it is, whatever colour form the header names.
     if (madeRgb)
         s.photometric = Photometric::Rgb;
-    const auto* src = reinterpret_cast<const uint8_t*>(frame.constData());
+    const auto* src = made ? made->pixels.data() : reinterpret_cast<const uint8_t*>(frame.constData());
     const FrameLayout& l = s.layout;
     const uint64_t n = l.PixelCount();
     MCImage image;
 
-    if (s.depth == 8 || s.depth == 24 || s.depth == 32) {
+    if (made && s.depth == 16) {
+        image = MaskGrey16(*this, s, std::move(made), InPlace16{}, lo, hi);
+    } else if (s.depth == 8 || s.depth == 24 || s.depth == 32) {
         if (l.bitsAllocated != 8)
             return {};
-        image = Build8(*this, s, src);
+        image = Build8(*this, s, src, std::move(made));
         lo = 0;
         hi = 255;
     } else {

@@ -266,6 +266,23 @@ int Jpeg2000LibraryThreads(const Jpeg2000Geometry& geometry, int allowed)
     return Jpeg2000AllowedThreads(allowed);
 }
 
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace
+{
+// The C library raises its threshold for mapping a block of its own each time such a block is
+// freed (up to 32 MiB), and its trim threshold with it: from then on the buffers of several MiB a
+// decoder takes come from the threads' arenas, whose free tops malloc_trim leaves alone, and stay
+// resident after the decode. Fixed thresholds keep those buffers mapped, given back when freed.
+constexpr int kMappedBlockMin = 1 << 20;
+constexpr int kArenaTopKept = 2 << 20;
+[[maybe_unused]] const bool g_fixedHeapThresholds = [] {
+    mallopt(M_MMAP_THRESHOLD, kMappedBlockMin);
+    mallopt(M_TRIM_THRESHOLD, kArenaTopKept);
+    return true;
+}();
+}
+#endif
+
 void ReturnThreadPools()
 {
 #if defined(__GLIBC__)

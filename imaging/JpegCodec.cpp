@@ -120,7 +120,7 @@ bool DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const Fram
 
 DecodeEnd DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                            JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize,
-                           OnDecodeFailure onFailure, const std::atomic<bool>* stop)
+                           OnDecodeFailure onFailure, const std::atomic<bool>* stop, DecodeCount* progress)
 {
     if (output == nullptr)
         return DecodeEnd::Failed;
@@ -146,9 +146,9 @@ DecodeEnd DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const
         return fail();
     DecodeEnd end = DecodeEnd::Failed;
     switch (build) {
-    case 8: end = DecodeJpeg8(stream, length, layout, transform, output, outputSize, stop); break;
-    case 12: end = DecodeJpeg12(stream, length, layout, transform, output, outputSize, stop); break;
-    case 16: end = DecodeJpeg16(stream, length, layout, transform, output, outputSize, stop); break;
+    case 8: end = DecodeJpeg8(stream, length, layout, transform, output, outputSize, stop, progress); break;
+    case 12: end = DecodeJpeg12(stream, length, layout, transform, output, outputSize, stop, progress); break;
+    case 16: end = DecodeJpeg16(stream, length, layout, transform, output, outputSize, stop, progress); break;
     default: break;
     }
     return end == DecodeEnd::Failed ? fail() : end;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/DecodeCount.h"
 #include "imaging/FrameLayout.h"
 
 #include <atomic>
@@ -51,20 +52,21 @@ bool DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const Fram
                       OnDecodeFailure onFailure = OnDecodeFailure::ZeroFill);
 // The same for a caller that may give the frame up: the decoder looks at stop (null: never set)
 // before each row it gives and each piece of a scan it reads, and once it is set leaves the frame
-// (Stopped; the output is then left as it is).
+// (Stopped; the output is then left as it is). progress (null: none) is told of the pieces, bands
+// of 64 rows, as they are written.
 DecodeEnd DecodeJpegStream(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                            JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize,
-                           OnDecodeFailure onFailure, const std::atomic<bool>* stop);
+                           OnDecodeFailure onFailure, const std::atomic<bool>* stop, DecodeCount* progress = nullptr);
 
 // One build of the adapter each (JpegCodec8.cpp, JpegCodec12.cpp, JpegCodec16.cpp).
 // Rows are written as width x components samples of sampleBytes each; the caller
 // has checked the stream header against the layout and the output size.
 DecodeEnd DecodeJpeg8(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                       JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize,
-                      const std::atomic<bool>* stop);
+                      const std::atomic<bool>* stop, DecodeCount* progress);
 DecodeEnd DecodeJpeg12(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                        JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize,
-                       const std::atomic<bool>* stop);
+                       const std::atomic<bool>* stop, DecodeCount* progress);
 DecodeEnd DecodeJpeg16(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                        JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize,
-                       const std::atomic<bool>* stop);
+                       const std::atomic<bool>* stop, DecodeCount* progress);

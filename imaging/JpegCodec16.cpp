@@ -18,7 +18,7 @@ extern "C" {
 
 DecodeEnd DecodeJpeg16(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                        JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize,
-                       const std::atomic<bool>* stop)
+                       const std::atomic<bool>* stop, DecodeCount* progress)
 {
-    return jpeg16::Decode(stream, length, layout, transform, output, outputSize, stop);
+    return jpeg16::Decode(stream, length, layout, transform, output, outputSize, stop, progress);
 }

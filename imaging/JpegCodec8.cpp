@@ -18,7 +18,7 @@ extern "C" {
 
 DecodeEnd DecodeJpeg8(const std::uint8_t* stream, std::size_t length, const FrameLayout& layout,
                       JpegColorTransform transform, std::uint8_t* output, std::size_t outputSize,
-                      const std::atomic<bool>* stop)
+                      const std::atomic<bool>* stop, DecodeCount* progress)
 {
-    return jpeg8::Decode(stream, length, layout, transform, output, outputSize, stop);
+    return jpeg8::Decode(stream, length, layout, transform, output, outputSize, stop, progress);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "imaging/DecodeCount.h"
 #include "imaging/FrameLayout.h"
 
 #include <cstddef>
@@ -20,10 +21,12 @@ bool DecodeRleSegment(const std::uint8_t* input, std::size_t inputLength,
 // False for a malformed header (segment count other than samples x bytes per
 // sample, more than 15, offsets not increasing or outside the fragment), a
 // segment too short for its plane, or an output too small; the output is then
-// fully written with zeros (unless onFailure says to leave it).
+// fully written with zeros (unless onFailure says to leave it). Each segment is decoded straight
+// into its bytes of the output. progress (null: none) is told of the pieces, bands of 64 rows of
+// each segment, as they are done.
 bool DecodeRleFragment(const std::uint8_t* fragment, std::size_t fragmentLength,
                        const FrameLayout& layout, std::uint8_t* output, std::size_t outputSize,
-                      OnDecodeFailure onFailure = OnDecodeFailure::ZeroFill);
+                       OnDecodeFailure onFailure = OnDecodeFailure::ZeroFill, DecodeCount* progress = nullptr);
 
 // True when the fragment's header is well formed for the layout and its segments hold enough
 // bytes to fill a frame (a PackBits byte pair repeats a byte at most 128 times), so a decoder

@@ -93,17 +93,16 @@ struct HeldDecodes
 } // namespace
 
 // Eight 1024 x 1024 frames: 1 MiB kept each, and a decoder at work holds the library's 32-bit
-// samples (4 MiB) and the stored frame it decodes into (1 MiB); a decoder alone is weighed with
-// its samples. The file's bytes answer for 8 MiB
-// and 2,048 bytes decoded for each of its bytes; padded to answer for one, two or every decoder.
+// samples (4 MiB); the frame is decoded straight into its image. The file's bytes answer for
+// 8 MiB and 2,048 bytes decoded for each of its bytes; padded to answer for one, two or every
+// decoder.
 TEST(LoadMemory, JpegTwoThousandFramesDecodeNoMoreAtOnceThanTheWeighingCounted)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     constexpr uint32_t kFrames = 8;
     constexpr uint64_t kKept = kFrames * kMiB;
-    constexpr uint64_t kSamples = 4 * kMiB;
-    constexpr uint64_t kDecoder = kSamples + kMiB;
+    constexpr uint64_t kDecoder = 4 * kMiB;
     const uint32_t cores = uint32_t(std::clamp(QThread::idealThreadCount(), 1, 16));
     const struct
     {
@@ -111,9 +110,9 @@ TEST(LoadMemory, JpegTwoThousandFramesDecodeNoMoreAtOnceThanTheWeighingCounted)
         qsizetype bytes;
         uint32_t atOnce;
     } cases[] = {
-        // 13 MiB fit (8 MiB + 2,560 bytes), 18 MiB do not (8 MiB + 5,120 bytes).
+        // 12 MiB fit (8 MiB + 2,048 bytes), 16 MiB do not (8 MiB + 4,096 bytes), 20 MiB need 6,144.
         {"room for one decoder", 3800, 1},
-        {"room for two", 6400, std::min(2u, cores)},
+        {"room for two", 5000, std::min(2u, cores)},
         {"room for every core", 40000, std::min(kFrames, cores)},
     };
     for (const auto& c : cases) {
@@ -127,8 +126,7 @@ TEST(LoadMemory, JpegTwoThousandFramesDecodeNoMoreAtOnceThanTheWeighingCounted)
         ASSERT_TRUE(file.OpenForFrames(path));
         ASSERT_EQ(file.GetFrameImageCount(), kFrames);
         EXPECT_EQ(file.GetFramesDecodedAtOnce(), c.atOnce);
-        // One decoder alone is weighed with its samples only.
-        EXPECT_EQ(file.GetDecodedBytes(), kKept + (c.atOnce == 1 ? kSamples : c.atOnce * kDecoder));
+        EXPECT_EQ(file.GetDecodedBytes(), kKept + c.atOnce * kDecoder);
         EXPECT_TRUE(FileAnswersForDecoded(file.GetDecodedBytes(), uint64_t(bytes.size())));
         if (c.atOnce < std::min(kFrames, cores)) {
             EXPECT_FALSE(FileAnswersForDecoded(kKept + (c.atOnce + 1) * kDecoder, uint64_t(bytes.size())));
@@ -158,9 +156,10 @@ TEST(LoadMemory, JpegTwoThousandFramesDecodeNoMoreAtOnceThanTheWeighingCounted)
     }
 }
 
-// A 6 MiB private value beside a 16 x 16 frame, opened into a document: the file, the header copy
-// its frames keep (packed) and the series' two header copies hold the one buffer, and the open
-// never holds it more than once beside the file's read; a copy written to gets bytes of its own.
+// A 6 MiB private value beside a 16 x 16 frame, opened into a document: the memory figure counts
+// it, the file, the header copy its frames keep (packed) and the series' two header copies hold
+// the one buffer, and the open never holds it more than once beside the file's read; a copy
+// written to gets bytes of its own.
 TEST(LoadMemory, ALargeValueIsHeldOnceByTheFileAndItsHeaderCopies)
 {
     ScopedServices services;
@@ -176,6 +175,13 @@ TEST(LoadMemory, ALargeValueIsHeldOnceByTheFileAndItsHeaderCopies)
     s.Header(0x7FE0, 0x0010, "OW", 16 * 16 * 2).Raw(QByteArray(16 * 16 * 2, '\x01'));
     const QString path = dir.filePath(QStringLiteral("blob.dcm"));
     ASSERT_TRUE(WriteBytes(path, crafted::Part10(crafted::kExplicitLE, s.bytes)));
+    // The memory figure counts the value: the same file without it is weighed at that much less.
+    crafted::Stream bare = crafted::ImageModule(16, 16, 16, 12, 1);
+    bare.Element(0x0029, 0x0010, "LO", "PRIVATE");
+    bare.Header(0x7FE0, 0x0010, "OW", 16 * 16 * 2).Raw(QByteArray(16 * 16 * 2, '\x01'));
+    const QString barePath = dir.filePath(QStringLiteral("bare.dcm"));
+    ASSERT_TRUE(WriteBytes(barePath, crafted::Part10(crafted::kExplicitLE, bare.bytes)));
+    EXPECT_EQ(CDicomFile::WeighedEstimateOf(path), CDicomFile::WeighedEstimateOf(barePath) + kValue);
 
     MCImageSeries series;
     bool loaded = false;

@@ -288,8 +288,8 @@ TEST(BoundedDecode, FramePalettesCountInTheBudget)
 // A cine of 16-bit palette colour with tables of 65536 16-bit entries (300 frames of 64 x 64 in
 // 2.85 MB, every byte present) opens with every frame: its pixels keep their stored values and map
 // through the tables' high bytes, all its frames (and copies of them) share one table, and what
-// the weighing says it takes is its pixels, one table for the file and each frame's list entry and
-// objects, the browser's figure the same.
+// the weighing says it takes is its pixels, one table for the file, each frame's list entry and
+// objects and the three tables the file holds, the browser's figure the same.
 TEST(BoundedDecode, SixteenBitPaletteCineFramesShareOneTable)
 {
     constexpr uint32_t kFrames = 300;
@@ -311,8 +311,9 @@ TEST(BoundedDecode, SixteenBitPaletteCineFramesShareOneTable)
     const uint64_t objects = file.GetFrameObjectBytes();
     EXPECT_LT(objects, 1024u);
     const uint64_t table = 65536 * 4;
+    const uint64_t storedTables = 3 * 65536 * 2;
     const uint64_t expected = uint64_t(kFrames) * kSide * kSide * 2 + table
-        + uint64_t(kFrames) * (CDicomFile::kListEntryBytes + objects);
+        + uint64_t(kFrames) * (CDicomFile::kListEntryBytes + objects) + storedTables;
     EXPECT_EQ(file.GetWeighedEstimate(), expected);
     EXPECT_EQ(CDicomFile::WeighedEstimateOf(path), expected);
 

@@ -80,14 +80,14 @@ TEST(Jpeg2000DecoderWeight, AFrameIsWeighedWithTheLibrarysSamplesItHoldsAtOnce)
         const uint64_t pixels = uint64_t(c.width) * c.height;
         const uint64_t kept = pixels * uint64_t(c.bits / 8);
         ASSERT_GE(file.GetDecodedBytes(), c.frames * kept);
-        // Each frame decoded at once holds a decoder, and the stored frame it decodes into, when
-        // several are (one alone is weighed with its decoder's samples).
+        // Each frame decoded at once holds a decoder; a grey frame is decoded straight into its
+        // image, no stored frame beside it.
         const uint64_t atOnce = file.GetFramesDecodedAtOnce();
         ASSERT_GE(atOnce, 1u);
         ASSERT_LE(atOnce, c.frames);
         const uint64_t decoders = file.GetDecodedBytes() - c.frames * kept;
         ASSERT_EQ(decoders % atOnce, 0u);
-        const uint64_t decoder = decoders / atOnce - (atOnce > 1 ? kept : 0);
+        const uint64_t decoder = decoders / atOnce;
         if (c.tileSamples == 0) {
             // Every frame kept, and a frame of one tile decoded whole: four bytes a sample.
             EXPECT_EQ(decoder, 4 * pixels);
