@@ -102,9 +102,17 @@ PixelMemorySystemCallHook& SystemCallHook()
     return hook;
 }
 
+PixelMemoryBuddyInfoSource& BuddyInfoSource()
+{
+    static PixelMemoryBuddyInfoSource source;
+    return source;
+}
+
 // What the system holds free in blocks of 2 MiB and more now; 0 when it does not say.
 std::uint64_t SystemFreeLargePageBytes()
 {
+    if (BuddyInfoSource())
+        return FreeLargePageBytes(BuddyInfoSource()());
     const int fd = ::open("/proc/buddyinfo", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
@@ -384,6 +392,11 @@ bool PixelMemoryPoolIdle()
     return Pool().Idle();
 }
 
+PixelMemoryBuddyInfoSource SetPixelMemoryBuddyInfoSource(PixelMemoryBuddyInfoSource source)
+{
+    return std::exchange(BuddyInfoSource(), std::move(source));
+}
+
 #else
 
 void* AllocatePixelMemory(std::size_t bytes)
@@ -410,6 +423,11 @@ PixelMemorySystemCallHook SetPixelMemorySystemCallHook(PixelMemorySystemCallHook
 bool PixelMemoryPoolIdle()
 {
     return true;
+}
+
+PixelMemoryBuddyInfoSource SetPixelMemoryBuddyInfoSource(PixelMemoryBuddyInfoSource source)
+{
+    return source;
 }
 
 #endif

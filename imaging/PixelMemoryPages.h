@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -44,3 +45,8 @@ PixelMemorySystemCallHook SetPixelMemorySystemCallHook(PixelMemorySystemCallHook
 // Tests: true when no thread holds the pixel regions' lock at this moment. Regions are mapped and
 // unmapped with no lock held: another thread's picture never waits for them.
 bool PixelMemoryPoolIdle();
+
+// Tests: gives the text of /proc/buddyinfo that the large-page advice reads, in place of the
+// system's (an empty source reads the system's); returns the source it replaces.
+using PixelMemoryBuddyInfoSource = std::function<std::string()>;
+PixelMemoryBuddyInfoSource SetPixelMemoryBuddyInfoSource(PixelMemoryBuddyInfoSource source);

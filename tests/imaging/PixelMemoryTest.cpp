@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -122,36 +123,39 @@ TEST(PixelMemory, FreeLargePagesAreCountedFromTheSystemsTable)
 }
 
 // A region is advised for 2 MiB pages when the system holds at least twice its size free in such
-// blocks, and not when it holds less than its size (it would compact memory at the first touch).
+// blocks, and not when it holds less (it would compact memory at the first touch of each page).
 TEST(PixelMemory, RegionsAreAdvisedForLargePagesWhileTheSystemHasThemFree)
 {
     QFile thp(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
     if (!thp.open(QIODevice::ReadOnly) || thp.readAll().contains("[never]"))
         GTEST_SKIP() << "no transparent large pages on this system";
-    const auto freeBytes = [] {
-        QFile table(QStringLiteral("/proc/buddyinfo"));
-        return table.open(QIODevice::ReadOnly) ? FreeLargePageBytes(table.readAll().toStdString()) : 0;
+    // A block of its own: its region is mapped for it and unmapped when it goes.
+    constexpr std::size_t kBlock = std::size_t(12) << 20;
+    const auto table = [](std::uint64_t freeFourMiBBlocks) {
+        return "Node 0, zone   Normal  100 100 100 100 100 100 100 100 0 0 " + std::to_string(freeFourMiBBlocks) + "\n";
     };
-    const PixelMemoryStats before = GetPixelMemoryStats();
-    const std::uint64_t freeBefore = freeBytes();
-    // With plenty free, a size no other test uses (a shared region of about 32 MiB is mapped for
-    // it); with little, a block of its own larger than all that is free.
-    const std::size_t bytes = freeBefore >= (std::uint64_t(256) << 20)
-        ? std::size_t(396) << 10
-        : std::size_t(freeBefore + (std::uint64_t(16) << 20)) / 4096 * 4096;
-    PixelVector block(bytes);
-    const std::uint64_t freeAfter = freeBytes();
-    const std::uint64_t region = GetPixelMemoryStats().regionBytes - before.regionBytes;
-    ASSERT_GT(region, 0u);
-    const QString flags = MappingFlags(block.data());
-    ASSERT_FALSE(flags.isEmpty());
-    const bool advised = flags.split(' ').contains(QStringLiteral("hg"));
-    if (freeBefore / 2 >= 2 * region && freeAfter / 2 >= 2 * region)
-        EXPECT_TRUE(advised) << flags.toStdString();
-    else if (freeBefore < region && freeAfter < region)
-        EXPECT_FALSE(advised) << flags.toStdString();
-    else
-        GTEST_SKIP() << "the system's free large pages changed around the mapping";
+    const struct
+    {
+        const char* name;
+        std::string buddyinfo;
+        bool advised;
+    } cases[] = {
+        {"plenty free", table(1000), true},
+        {"exactly twice the region free", table(6), true},
+        {"a little less than twice", table(5), false},
+        {"none free", table(0), false},
+        {"a table that says nothing", std::string(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PixelMemoryBuddyInfoSource previous =
+            SetPixelMemoryBuddyInfoSource([text = c.buddyinfo] { return text; });
+        PixelVector block(kBlock);
+        SetPixelMemoryBuddyInfoSource(previous);
+        const QString flags = MappingFlags(block.data());
+        ASSERT_FALSE(flags.isEmpty());
+        EXPECT_EQ(flags.split(' ').contains(QStringLiteral("hg")), c.advised) << flags.toStdString();
+    }
 }
 
 // The window's thread makes pictures from this memory while a reader maps a few hundred megabytes
