@@ -5,6 +5,7 @@
 // whose reason is known say it (the scans, old-style JPEG around a progressive stream, lists of
 // offsets or byte counts past the end of the file), beside what libtiff's own tools make of them.
 #include "common/CraftedTiffPieces.h"
+#include "common/LibtiffRgba.h"
 #include "common/ReferenceTools.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureFiles.h"
@@ -31,35 +32,6 @@ void PrintTo(const QString& text, std::ostream* out)
 
 namespace
 {
-struct TiffClose
-{
-    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-
-// libtiff's RGBA read of the whole picture, top row first: the grey (red) of each pixel, or its
-// three colours.
-std::vector<uint8_t> RgbaOfLibtiff(const QString& path, bool colour)
-{
-    std::unique_ptr<TIFF, TiffClose> tiff(TIFFOpen(QFile::encodeName(path).constData(), "r"));
-    if (!tiff)
-        return {};
-    uint32_t width = 0, height = 0;
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-    std::vector<uint32_t> raster(size_t(width) * height);
-    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
-        return {};
-    std::vector<uint8_t> out;
-    for (const uint32_t p : raster) {
-        out.push_back(uint8_t(TIFFGetR(p)));
-        if (colour) {
-            out.push_back(uint8_t(TIFFGetG(p)));
-            out.push_back(uint8_t(TIFFGetB(p)));
-        }
-    }
-    return out;
-}
-
 std::vector<uint8_t> PixelsOf(const MCImage& image)
 {
     const MCImageBlock* b = image.GetBlock();
@@ -171,7 +143,7 @@ TEST(TiffCost, EveryJpegPieceIsWalkedAgainstOneAllowanceForThePicture)
             continue;
         }
         ASSERT_TRUE(picture.image) << picture.refusal.toStdString();
-        const std::vector<uint8_t> reference = RgbaOfLibtiff(path, false);
+        const std::vector<uint8_t> reference = libtiffref::RgbaOf(path, false);
         ASSERT_FALSE(reference.empty()) << "libtiff did not read it";
         EXPECT_TRUE(PixelsOf(*picture.image) == reference) << "not libtiff's samples";
     }
@@ -202,7 +174,7 @@ TEST(TiffCost, ColourConversionIsSetUpOncePerPicture)
         ASSERT_TRUE(read.image) << read.refusal.toStdString();
         EXPECT_EQ(read.decodes, c.pieces);
         EXPECT_EQ(read.conversions, 1u);
-        const std::vector<uint8_t> reference = RgbaOfLibtiff(c.path, true);
+        const std::vector<uint8_t> reference = libtiffref::RgbaOf(c.path, true);
         ASSERT_EQ(reference.size(), size_t(64) * 5000 * 3);
         EXPECT_TRUE(PixelsOf(*read.image) == reference) << "not libtiff's colours";
     }

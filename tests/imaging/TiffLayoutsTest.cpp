@@ -5,6 +5,7 @@
 // larger than the picture too), samples side by side or in planes, every coding libtiff writes,
 // BigTIFF and big-endian, RGB of 8 and 16 bits, signed RGB, alpha of both kinds, palette, CCITT,
 // JPEG, and the kinds only libtiff's RGBA read converts (CMYK, YCbCr).
+#include "common/LibtiffRgba.h"
 #include "common/ReferenceTools.h"
 #include "imaging/MCImage.h"
 #include "imaging/PictureFiles.h"
@@ -179,27 +180,6 @@ uint32_t GetSample(const uint8_t* row, uint64_t k, uint32_t bits)
     return v;
 }
 
-// libtiff's RGBA read of the file as the viewer's 24-bit colour or 8-bit grey, top row first.
-std::vector<uint8_t> RgbaOfLibtiff(const QString& path, int bits)
-{
-    Tiff tiff(TIFFOpen(QFile::encodeName(path).constData(), "r"));
-    uint32_t width = 0, height = 0;
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
-    std::vector<uint32_t> raster(size_t(width) * height);
-    if (!TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
-        return {};
-    std::vector<uint8_t> out;
-    for (const uint32_t p : raster) {
-        out.push_back(uint8_t(TIFFGetR(p)));
-        if (bits == 24) {
-            out.push_back(uint8_t(TIFFGetG(p)));
-            out.push_back(uint8_t(TIFFGetB(p)));
-        }
-    }
-    return out;
-}
-
 // What the viewer should keep of a TIFF: libtiff's samples, read back a scanline or a tile at a
 // time, made the picture's pixels by the rules of imaging/TiffReader.h. Its bits a pixel and
 // whether it is signed too; an empty list when libtiff cannot read the file.
@@ -235,7 +215,7 @@ Expected FromLibtiff(const QString& path)
     if (photometric > PHOTOMETRIC_PALETTE) {
         tiff.reset();
         e.bits = 24;
-        e.pixels = RgbaOfLibtiff(path, 24);
+        e.pixels = libtiffref::RgbaOf(path, true);
         return e;
     }
     const bool separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
@@ -340,7 +320,7 @@ void CheckAgainstLibtiff(const QString& path, bool rgbaExact)
     EXPECT_TRUE(first.first == ours.end()) << "first difference at byte " << (first.first - ours.begin()) << ": "
                                            << int(*first.first) << " against " << int(*first.second);
     if (rgbaExact) {
-        EXPECT_TRUE(ours == RgbaOfLibtiff(path, expected.bits)) << "libtiff's RGBA read differs";
+        EXPECT_TRUE(ours == libtiffref::RgbaOf(path, expected.bits == 24)) << "libtiff's RGBA read differs";
     }
 }
 
