@@ -367,27 +367,50 @@ TEST_F(WeighingRead, AWeighingGivenUpGivesTheHeadersFigure)
     }
 }
 
-// RLE frames decode side by side, each decoder holding the stored frame it decodes into: one a
-// core, and no more than the frames. A file of more frames than cores decodes one a core.
-TEST_F(WeighingRead, RleFramesDecodeOneACoreEachHoldingItsStoredFrame)
+// RLE frames decode side by side, one a core and no more than the frames. Unsigned 8-bit frames
+// are decoded straight into their images; signed ones are kept at 16 bits and each decoder, one
+// alone too, holds the stored frame it decodes into.
+TEST_F(WeighingRead, RleFramesDecodeOneACoreEachHoldingWhatItsFormNeeds)
 {
     ASSERT_TRUE(dir.isValid());
     const uint64_t cores = uint64_t(std::clamp(QThread::idealThreadCount(), 1, 16));
     constexpr uint32_t kSide = 256;
     constexpr uint64_t kFrameBytes = uint64_t(kSide) * kSide;
-    for (const uint64_t frames : {uint64_t(1), uint64_t(2), cores, cores + 3}) {
-        SCOPED_TRACE(frames);
-        const QByteArray bytes = EncapsulatedFile(kRle, ImageModule(kSide, kSide, 8, 8, uint32_t(frames)),
-                                                  Frames(int(frames), [](uint32_t i) { return RleFrame(kSide, i); }));
-        CDicomFile file;
-        ASSERT_TRUE(file.OpenFromMemory(bytes, false));
-        ASSERT_EQ(file.GetFrameCount(), frames);
-        const uint64_t atOnce = std::min(frames, cores);
-        EXPECT_EQ(file.GetFramesDecodedAtOnce(), atOnce);
-        // A decoder alone is within what a load holds beyond its weighing.
-        EXPECT_EQ(file.GetDecodedBytes(), frames * kFrameBytes + (atOnce > 1 ? atOnce * kFrameBytes : 0));
-        const FileCase written{"rle", bytes};
-        const QString path = Write(written);
-        EXPECT_EQ(CDicomFile::WeighFile(path, nullptr), WholeReadFigure(path));
+    const struct
+    {
+        const char* name;
+        uint16_t pixelRepresentation;
+        uint64_t keptPerFrame;
+        uint64_t storedPerDecoder;
+    } forms[] = {
+        {"unsigned, straight into the image", 0, kFrameBytes, 0},
+        {"signed, through a stored frame", 1, 2 * kFrameBytes, kFrameBytes},
+    };
+    for (const auto& form : forms) {
+        for (const uint64_t frames : {uint64_t(1), uint64_t(2), cores, cores + 3}) {
+            SCOPED_TRACE(std::string(form.name) + ", frames " + std::to_string(frames));
+            Stream module;
+            module.Element(0x0008, 0x0060, "CS", "OT")
+                .US(0x0028, 0x0002, 1)
+                .Element(0x0028, 0x0004, "CS", "MONOCHROME2")
+                .Element(0x0028, 0x0008, "IS", QByteArray::number(qulonglong(frames)))
+                .US(0x0028, 0x0010, uint16_t(kSide))
+                .US(0x0028, 0x0011, uint16_t(kSide))
+                .US(0x0028, 0x0100, 8)
+                .US(0x0028, 0x0101, 8)
+                .US(0x0028, 0x0102, 7)
+                .US(0x0028, 0x0103, form.pixelRepresentation);
+            const QByteArray bytes = EncapsulatedFile(kRle, module,
+                                                      Frames(int(frames), [](uint32_t i) { return RleFrame(kSide, i); }));
+            CDicomFile file;
+            ASSERT_TRUE(file.OpenFromMemory(bytes, false));
+            ASSERT_EQ(file.GetFrameCount(), frames);
+            const uint64_t atOnce = std::min(frames, cores);
+            EXPECT_EQ(file.GetFramesDecodedAtOnce(), atOnce);
+            EXPECT_EQ(file.GetDecodedBytes(), frames * form.keptPerFrame + atOnce * form.storedPerDecoder);
+            const FileCase written{"rle", bytes};
+            const QString path = Write(written);
+            EXPECT_EQ(CDicomFile::WeighFile(path, nullptr), WholeReadFigure(path));
+        }
     }
 }
