@@ -273,8 +273,11 @@ namespace
 // freed (up to 32 MiB), and its trim threshold with it: from then on the buffers of several MiB a
 // decoder takes come from the threads' arenas, whose free tops malloc_trim leaves alone, and stay
 // resident after the decode. Fixed thresholds keep those buffers mapped, given back when freed.
-constexpr int kMappedBlockMin = 1 << 20;
-constexpr int kArenaTopKept = 2 << 20;
+// The buffers of a cine's frames (a MiB or two each, made and freed frame after frame) stay below
+// the threshold and are reused from the arenas: mapping them afresh for every frame cost a 200-frame
+// 512 x 512 cine a sixth of its load.
+constexpr int kMappedBlockMin = 4 << 20;
+constexpr int kArenaTopKept = 8 << 20;
 [[maybe_unused]] const bool g_fixedHeapThresholds = [] {
     mallopt(M_MMAP_THRESHOLD, kMappedBlockMin);
     mallopt(M_TRIM_THRESHOLD, kArenaTopKept);
