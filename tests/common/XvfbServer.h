@@ -12,11 +12,14 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 #include <initializer_list>
+#include <vector>
 
 class XvfbServer
 {
@@ -161,4 +164,24 @@ inline void RerunUnderWindowManager(const QString& fixture, std::initializer_lis
     for (const char* name : tests)
         EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] ") + fixture + QStringLiteral(".") + QLatin1String(name)))
             << output.toStdString();
+}
+
+// What an X tool (xprop, xwininfo) prints on the test's display; empty when it does not end.
+inline QByteArray RunXTool(const QString& tool, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(patience::kProcessMs))
+        return {};
+    return process.readAllStandardOutput();
+}
+
+// The window ids an xprop line names ("... window id # 0x400007, 0x600003").
+inline std::vector<quint64> XWindowIds(const QByteArray& line)
+{
+    std::vector<quint64> ids;
+    const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
+    for (auto it = hex.globalMatch(QString::fromLatin1(line)); it.hasNext();)
+        ids.push_back(it.next().captured().toULongLong(nullptr, 16));
+    return ids;
 }

@@ -175,28 +175,10 @@ TEST_F(BrowserLoad, TheProgressWindowIsTheBrowsersAndAnOpenDuringTheLoadSaysWhy)
 
 namespace
 {
-QByteArray RunX(const QString& tool, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(patience::kProcessMs))
-        return {};
-    return process.readAllStandardOutput();
-}
-
-std::vector<quint64> WindowIds(const QByteArray& line)
-{
-    std::vector<quint64> ids;
-    const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
-    for (auto it = hex.globalMatch(QString::fromLatin1(line)); it.hasNext();)
-        ids.push_back(it.next().captured().toULongLong(nullptr, 16));
-    return ids;
-}
-
 // The windows in the stacking order the window manager keeps, bottom first.
 std::vector<quint64> Stacking()
 {
-    return WindowIds(RunX(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST_STACKING"}));
+    return XWindowIds(RunXTool(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST_STACKING"}));
 }
 
 bool Above(const std::vector<quint64>& stacking, quint64 upper, quint64 lower)
@@ -208,7 +190,7 @@ bool Above(const std::vector<quint64>& stacking, quint64 upper, quint64 lower)
 
 bool Viewable(quint64 window)
 {
-    return RunX(QStringLiteral("xwininfo"), {"-id", QString::number(window)}).contains("IsViewable");
+    return RunXTool(QStringLiteral("xwininfo"), {"-id", QString::number(window)}).contains("IsViewable");
 }
 
 bool ClickAt(QPoint global)

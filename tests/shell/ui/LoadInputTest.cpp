@@ -356,42 +356,23 @@ TEST_F(LoadInput, NoSecondFileOpensDuringALoadAndADropIsTold)
 
 namespace
 {
-QByteArray RunX(const QString& tool, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(patience::kProcessMs))
-        return {};
-    return process.readAllStandardOutput();
-}
-
-// The window ids an xprop line names ("... window id # 0x400007, 0x600003").
-std::vector<quint64> WindowIds(const QByteArray& line)
-{
-    std::vector<quint64> ids;
-    const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
-    for (auto it = hex.globalMatch(QString::fromLatin1(line)); it.hasNext();)
-        ids.push_back(it.next().captured().toULongLong(nullptr, 16));
-    return ids;
-}
-
 quint64 ActiveWindow()
 {
-    const std::vector<quint64> ids = WindowIds(RunX(QStringLiteral("xprop"), {"-root", "_NET_ACTIVE_WINDOW"}));
+    const std::vector<quint64> ids = XWindowIds(RunXTool(QStringLiteral("xprop"), {"-root", "_NET_ACTIVE_WINDOW"}));
     return ids.empty() ? 0 : ids.front();
 }
 
 quint64 TransientFor(quint64 window)
 {
     const std::vector<quint64> ids =
-        WindowIds(RunX(QStringLiteral("xprop"), {"-id", QString::number(window), "WM_TRANSIENT_FOR"}));
+        XWindowIds(RunXTool(QStringLiteral("xprop"), {"-id", QString::number(window), "WM_TRANSIENT_FOR"}));
     return ids.empty() ? 0 : ids.front();
 }
 
 // Where a window is in the stacking order the window manager keeps (bottom first); -1: not there.
 int StackPlace(quint64 window)
 {
-    const std::vector<quint64> ids = WindowIds(RunX(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST_STACKING"}));
+    const std::vector<quint64> ids = XWindowIds(RunXTool(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST_STACKING"}));
     const auto it = std::find(ids.begin(), ids.end(), window);
     return it == ids.end() ? -1 : int(it - ids.begin());
 }
@@ -399,7 +380,7 @@ int StackPlace(quint64 window)
 // The window's place on the screen as the X server has it; nullopt while it is not viewable.
 std::optional<QPoint> ScreenPlace(quint64 window)
 {
-    const QString info = QString::fromLatin1(RunX(QStringLiteral("xwininfo"), {"-id", QString::number(window)}));
+    const QString info = QString::fromLatin1(RunXTool(QStringLiteral("xwininfo"), {"-id", QString::number(window)}));
     const auto x = QRegularExpression(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")).match(info);
     const auto y = QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(info);
     if (!info.contains(QStringLiteral("IsViewable")) || !x.hasMatch() || !y.hasMatch())
