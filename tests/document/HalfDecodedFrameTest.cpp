@@ -291,9 +291,11 @@ TEST_F(HalfDecodedFrame, ALoneFrameIsRefusedAndSaidSo)
             ASSERT_EQ(series.IsLowMemory(), memoryMB < 1);
             ASSERT_EQ(series.GetFrameCount(), 1u);
             EXPECT_FALSE(Shows(series, 0));
-            ASSERT_EQ(messages.shown.size(), 1u) << messages.Texts().join("; ").toStdString();
-            EXPECT_TRUE(messages.shown[0].text.startsWith("\"" + path + "\" cannot be shown: "))
-                << messages.shown[0].text.toStdString();
+            EXPECT_EQ(messages.shown.size(), 1u) << messages.Texts().join("; ").toStdString();
+            if (!messages.shown.empty()) {
+                EXPECT_TRUE(messages.shown[0].text.startsWith("\"" + path + "\" cannot be shown: "))
+                    << messages.shown[0].text.toStdString();
+            }
         }
     }
 }
