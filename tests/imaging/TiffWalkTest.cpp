@@ -9,8 +9,9 @@
 // - One stream over its own bound refuses the picture though all its streams together are within.
 // - The coefficients weighed are those of the largest stream, wherever it lies.
 // - Old-style JPEG is walked where its interchange format offset points.
-// - Two SHORT values fill the 4 bytes of their entry: they are the values, not an offset; lists
-//   that do not fit end exactly at the end of the file or one byte past it.
+// - Two SHORT values fill the 4 bytes of their entry: they are the values, not an offset (strip
+//   offsets and byte counts, a grey and alpha picture's depth); lists that do not fit end exactly
+//   at the end of the file or one byte past it.
 #include "common/CraftedTiffPieces.h"
 #include "common/LibtiffRgba.h"
 #include "common/ReferenceTools.h"
@@ -414,6 +415,33 @@ TEST(TiffWalk, OldStyleJpegIsWalkedWhereItsInterchangeFormatPoints)
         ASSERT_FALSE(reference.empty());
         EXPECT_TRUE(PixelsOf(*o.picture.image) == reference);
     }
+}
+
+// Grey with alpha: its BitsPerSample, 8 and 8, fills its entry. Read as an offset, those bytes
+// (524,296) would point inside this file of 512 x 512 pixels, at samples of 0xFFFF: the picture
+// opens, as libtiff reads it.
+TEST(TiffWalk, TwoBitsPerSampleInTheirEntryAreTheDepth)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr uint32_t kSide = 512;
+    Tiff t;
+    t.fields = StripFields(kSide, kSide, kSide, {8, 8}, 1, 1);
+    t.fields.push_back({338, 3, {2}});  // the second sample is alpha
+    QByteArray samples(qsizetype(kSide) * kSide * 2, '\0');
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        samples[i] = char(i % 2 ? 255 : (i / 2) % 251);
+    ASSERT_GT(t.BodyAt() + samples.size(), 8 * 65536 + 8 + 2);
+    // The bytes the entry's value would point at, read as a depth: 65535 bits.
+    const qsizetype pointed = (8 << 16 | 8) - qsizetype(t.BodyAt());
+    samples[pointed] = samples[pointed + 1] = char(0xFF);
+    PlacePieces(t, {samples});
+    const QString path = dir.filePath("grey-alpha.tif");
+    const Opened o = Open(path, t.Bytes());
+    ASSERT_TRUE(o.picture.image) << o.picture.refusal.toStdString();
+    const std::vector<uint8_t> reference = libtiffref::RgbaOf(path, false);
+    ASSERT_EQ(reference.size(), size_t(kSide) * kSide) << "libtiff did not read it";
+    EXPECT_TRUE(PixelsOf(*o.picture.image) == reference);
 }
 
 // Two strips of 8-bit grey whose offsets and byte counts are SHORT values: two of them fill the 4
