@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -417,31 +418,45 @@ TEST(TiffWalk, OldStyleJpegIsWalkedWhereItsInterchangeFormatPoints)
     }
 }
 
-// Grey with alpha: its BitsPerSample, 8 and 8, fills its entry. Read as an offset, those bytes
-// (524,296) would point inside this file of 512 x 512 pixels, at samples of 0xFFFF: the picture
-// opens, as libtiff reads it.
+// 16-bit grey with alpha: its BitsPerSample, 16 and 16, fills its entry and is the depth, not an
+// offset. The picture opens, as libtiff reads it, and the 16-bit reader keeps the grey words as
+// stored (the alpha words left aside).
 TEST(TiffWalk, TwoBitsPerSampleInTheirEntryAreTheDepth)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    constexpr uint32_t kSide = 512;
+    constexpr uint32_t kSide = 64;
     Tiff t;
-    t.fields = StripFields(kSide, kSide, kSide, {8, 8}, 1, 1);
+    t.fields = StripFields(kSide, kSide, kSide, {16, 16}, 1, 1);
     t.fields.push_back({338, 3, {2}});  // the second sample is alpha
-    QByteArray samples(qsizetype(kSide) * kSide * 2, '\0');
-    for (qsizetype i = 0; i < samples.size(); ++i)
-        samples[i] = char(i % 2 ? 255 : (i / 2) % 251);
-    ASSERT_GT(t.BodyAt() + samples.size(), 8 * 65536 + 8 + 2);
-    // The bytes the entry's value would point at, read as a depth: 65535 bits.
-    const qsizetype pointed = (8 << 16 | 8) - qsizetype(t.BodyAt());
-    samples[pointed] = samples[pointed + 1] = char(0xFF);
+    QByteArray samples;
+    std::vector<uint8_t> grey;
+    for (uint32_t i = 0; i < kSide * kSide; ++i) {
+        const uint16_t v = uint16_t(i * 977 + 5);
+        samples += char(v & 0xFF);
+        samples += char(v >> 8);
+        samples += QByteArray("\xFF\xFF", 2);
+        grey.push_back(uint8_t(v & 0xFF));
+        grey.push_back(uint8_t(v >> 8));
+    }
     PlacePieces(t, {samples});
     const QString path = dir.filePath("grey-alpha.tif");
     const Opened o = Open(path, t.Bytes());
     ASSERT_TRUE(o.picture.image) << o.picture.refusal.toStdString();
     const std::vector<uint8_t> reference = libtiffref::RgbaOf(path, false);
     ASSERT_EQ(reference.size(), size_t(kSide) * kSide) << "libtiff did not read it";
-    EXPECT_TRUE(PixelsOf(*o.picture.image) == reference);
+    std::vector<uint8_t> top;
+    for (size_t i = 1; i < grey.size(); i += 2)
+        top.push_back(grey[i]);
+    EXPECT_TRUE(top == reference) << "libtiff's RGBA read gives the top eight bits";
+
+    ASSERT_EQ(o.picture.image->GetBitsPerPixel(), 16);
+    EXPECT_TRUE(PixelsOf(*o.picture.image) == grey);
+
+    const std::unique_ptr<MCImage> stored = ReadTiff16File(path);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->GetBitsPerPixel(), 16);
+    EXPECT_TRUE(PixelsOf(*stored) == grey);
 }
 
 // Two strips of 8-bit grey whose offsets and byte counts are SHORT values: two of them fill the 4
