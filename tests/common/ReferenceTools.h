@@ -33,6 +33,22 @@ inline bool Run(const QString& program, const QStringList& arguments, int timeou
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// The same, keeping what the tool said (its output and errors together).
+inline bool RunSaying(const QString& program, const QStringList& arguments, QString& said,
+                      int timeoutMs = patience::kProcessMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(patience::kProcessMs) || !process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    said = QString::fromUtf8(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 inline QByteArray ReadAll(const QString& path)
 {
     QFile f(path);

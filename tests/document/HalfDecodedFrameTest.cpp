@@ -5,6 +5,7 @@
 // the last segment; JPEG: the scan; JPEG 2000: the third of four tiles), in every form that is
 // decoded into the image (8-bit grey, 16-bit grey, colour).
 #include "common/CraftedFiles.h"
+#include "common/CraftedJpeg2000.h"
 #include "common/FakeProgress.h"
 #include "common/RecordingMessages.h"
 #include "common/ReferenceTools.h"
@@ -62,26 +63,8 @@ QByteArray Bytes(const std::vector<uint8_t>& v)
 // A DICOM file of the form's frames, each its own fragment.
 QByteArray FramesFile(const Form& f, const std::vector<QByteArray>& fragments)
 {
-    crafted::Stream s;
-    s.Element(0x0008, 0x0060, "CS", "OT").US(0x0028, 0x0002, f.samples);
-    s.Element(0x0028, 0x0004, "CS", f.samples == 3 ? "RGB" : "MONOCHROME2");
-    if (f.samples == 3)
-        s.US(0x0028, 0x0006, 0);
-    s.Element(0x0028, 0x0008, "IS", QByteArray::number(qsizetype(fragments.size())))
-        .US(0x0028, 0x0010, uint16_t(kSide))
-        .US(0x0028, 0x0011, uint16_t(kSide))
-        .US(0x0028, 0x0100, Allocated(f))
-        .US(0x0028, 0x0101, f.bitsStored)
-        .US(0x0028, 0x0102, uint16_t(f.bitsStored - 1))
-        .US(0x0028, 0x0103, 0);
-    s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0);
-    for (QByteArray fragment : fragments) {
-        if (fragment.size() % 2)
-            fragment.append('\0');
-        s.Item(uint32_t(fragment.size())).Raw(fragment);
-    }
-    s.SequenceEnd();
-    return crafted::Part10(f.syntax, s.bytes);
+    return crafted::Jpeg2000FramesFile(fragments, kSide, kSide, f.samples, f.samples == 3 ? "RGB" : "MONOCHROME2",
+                                       f.syntax, f.bitsStored);
 }
 
 // The frame's samples as the file stores them (interleaved, little-endian words): noise that no
@@ -147,6 +130,20 @@ QByteArray Encoded(const Form& f, const std::vector<uint8_t>& samples, const QSt
     case Codec::Jpeg2000: return Jpeg2000Tiles(f, samples, folder);
     }
     return {};
+}
+
+// A frame of the form: its samples (seeded) and its stream, whole.
+struct Made
+{
+    std::vector<uint8_t> samples;
+    QByteArray stream;
+};
+
+Made MakeFrame(const Form& f, uint32_t seed, const QString& folder)
+{
+    Made m{Samples(f, seed), {}};
+    m.stream = Encoded(f, m.samples, folder);
+    return m;
 }
 
 // The stream broken where its decoder has written part of the frame: an RLE fragment's last segment
@@ -257,11 +254,10 @@ TEST_F(HalfDecodedFrame, ALoneFrameIsRefusedAndSaidSo)
     uint32_t seed = 1;
     for (const Form& f : kForms) {
         SCOPED_TRACE(f.name);
-        const std::vector<uint8_t> samples = Samples(f, seed++);
-        const QByteArray whole = Encoded(f, samples, dir.path());
-        ASSERT_FALSE(whole.isEmpty()) << "not encoded";
-        const QByteArray broken = Broken(f, whole);
-        ASSERT_TRUE(FailsPartway(f, broken, samples));
+        const Made made = MakeFrame(f, seed++, dir.path());
+        ASSERT_FALSE(made.stream.isEmpty()) << "not encoded";
+        const QByteArray broken = Broken(f, made.stream);
+        ASSERT_TRUE(FailsPartway(f, broken, made.samples));
         const QString path = dir.filePath(QStringLiteral("lone-%1.dcm").arg(seed));
         ASSERT_TRUE(reftools::WriteAll(path, FramesFile(f, {broken})));
 
@@ -312,9 +308,10 @@ TEST_F(HalfDecodedFrame, TheBrokenFrameOfSeveralIsRefusedAlone)
         std::vector<std::vector<uint8_t>> samples;
         std::vector<QByteArray> fragments;
         for (int k = 0; k < 3; ++k) {
-            samples.push_back(Samples(f, seed++));
-            fragments.push_back(Encoded(f, samples.back(), dir.path()));
-            ASSERT_FALSE(fragments.back().isEmpty()) << "not encoded";
+            Made made = MakeFrame(f, seed++, dir.path());
+            ASSERT_FALSE(made.stream.isEmpty()) << "not encoded";
+            samples.push_back(std::move(made.samples));
+            fragments.push_back(std::move(made.stream));
         }
         fragments[1] = Broken(f, fragments[1]);
         ASSERT_TRUE(FailsPartway(f, fragments[1], samples[1]));

@@ -23,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -193,16 +192,17 @@ QString ScansRefusal(const QString& pieces, int width, int height)
         .arg(height);
 }
 
-// tiff2rgba's words and whether it read the file.
-bool Tiff2Rgba(const QString& path, const QString& out, QString& said)
+// The picture File > Open read is libtiff's own RGBA read of the file (its grey, or its colours).
+::testing::AssertionResult ReadAsLibtiffReads(const Opened& o, const QString& path, bool colour)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start("tiff2rgba", {path, out});
-    if (!process.waitForFinished(60000))
-        return false;
-    said = QString::fromUtf8(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!o.picture.image)
+        return ::testing::AssertionFailure() << "refused: " << o.picture.refusal.toStdString();
+    const std::vector<uint8_t> reference = libtiffref::RgbaOf(path, colour);
+    if (reference.empty())
+        return ::testing::AssertionFailure() << "libtiff did not read it";
+    if (PixelsOf(*o.picture.image) != reference)
+        return ::testing::AssertionFailure() << "not libtiff's samples";
+    return ::testing::AssertionSuccess();
 }
 } // namespace
 
@@ -229,10 +229,7 @@ TEST(TiffWalk, YCbCrPlanesReadThroughTheColourConversionAreWalked)
         return t.Bytes();
     };
     const Opened read = Open(dir.filePath("planes.tif"), file(plain));
-    ASSERT_TRUE(read.picture.image) << read.picture.refusal.toStdString();
-    const std::vector<uint8_t> reference = libtiffref::RgbaOf(dir.filePath("planes.tif"), true);
-    ASSERT_EQ(reference.size(), size_t(kSide) * kSide * 3) << "libtiff did not read it";
-    EXPECT_TRUE(PixelsOf(*read.picture.image) == reference) << "not libtiff's colours";
+    EXPECT_TRUE(ReadAsLibtiffReads(read, dir.filePath("planes.tif"), true));
     EXPECT_EQ(read.read.jpegScans, 3u);
 
     // The heavy stream in each plane: the last planes are read beside the first's pieces.
@@ -277,11 +274,8 @@ TEST(TiffWalk, ScansPastTheFirstBytesOfAStreamAreWalked)
         const QByteArray within = ScansAfterAGap(kSide, 4, gap);
         const QString path = dir.filePath(QStringLiteral("within-%1.tif").arg(gap));
         const Opened read = Open(path, strip(within));
-        ASSERT_TRUE(read.picture.image) << read.picture.refusal.toStdString();
+        EXPECT_TRUE(ReadAsLibtiffReads(read, path, false));
         EXPECT_EQ(read.read.jpegScans, 5u);
-        const std::vector<uint8_t> reference = libtiffref::RgbaOf(path, false);
-        ASSERT_FALSE(reference.empty()) << "libtiff did not read it";
-        EXPECT_TRUE(PixelsOf(*read.picture.image) == reference);
     }
 }
 
@@ -326,10 +320,7 @@ TEST(TiffWalk, OneStreamOverItsOwnBoundRefusesThePicture)
             EXPECT_EQ(o.read.decodes, 0u);
             continue;
         }
-        ASSERT_TRUE(o.picture.image) << o.picture.refusal.toStdString();
-        const std::vector<uint8_t> reference = libtiffref::RgbaOf(path, false);
-        ASSERT_FALSE(reference.empty());
-        EXPECT_TRUE(PixelsOf(*o.picture.image) == reference);
+        EXPECT_TRUE(ReadAsLibtiffReads(o, path, false));
     }
 }
 
@@ -402,7 +393,7 @@ TEST(TiffWalk, OldStyleJpegIsWalkedWhereItsInterchangeFormatPoints)
         const QString path = dir.filePath(pointedProgressive ? "ojpeg-p.tif" : "ojpeg-s.tif");
         const Opened o = Open(path, t.Bytes());
         QString said;
-        const bool libtiffRead = Tiff2Rgba(path, dir.filePath("out.tif"), said);
+        const bool libtiffRead = reftools::RunSaying("tiff2rgba", {path, dir.filePath("out.tif")}, said);
         if (pointedProgressive) {
             EXPECT_FALSE(libtiffRead);
             EXPECT_FALSE(o.picture.image);
@@ -411,10 +402,7 @@ TEST(TiffWalk, OldStyleJpegIsWalkedWhereItsInterchangeFormatPoints)
             continue;
         }
         EXPECT_TRUE(libtiffRead) << said.toStdString();
-        ASSERT_TRUE(o.picture.image) << o.picture.refusal.toStdString();
-        const std::vector<uint8_t> reference = libtiffref::RgbaOf(path, false);
-        ASSERT_FALSE(reference.empty());
-        EXPECT_TRUE(PixelsOf(*o.picture.image) == reference);
+        EXPECT_TRUE(ReadAsLibtiffReads(o, path, false));
     }
 }
 
@@ -503,7 +491,7 @@ TEST(TiffWalk, TwoShortValuesInTheirEntryAreTheValues)
         const QString path = dir.filePath(QStringLiteral("shorts-%1.tif").arg(made++));
         const Opened o = Open(path, bytes);
         QString said;
-        const bool libtiffRead = Tiff2Rgba(path, dir.filePath("out.tif"), said);
+        const bool libtiffRead = reftools::RunSaying("tiff2rgba", {path, dir.filePath("out.tif")}, said);
         if (c.refusedList != nullptr) {
             // (tiff2rgba's exit status says little: its words)
             EXPECT_TRUE(said.contains(QLatin1String(c.libtiffSays))) << said.toStdString();
