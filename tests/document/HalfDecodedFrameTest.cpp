@@ -296,53 +296,59 @@ TEST_F(HalfDecodedFrame, ALoneFrameIsRefusedAndSaidSo)
     }
 }
 
-// A file of three frames whose middle one is broken so: the first and last are shown as stored (the
-// lossy ones shown at all), the middle one never, decoded at load and on demand.
+// A file of three frames of which the first or the middle one is broken so: the other two are shown
+// as stored (the lossy ones shown at all), the broken one never, decoded at load (the first frame
+// then read apart, as a preview is) and on demand.
 TEST_F(HalfDecodedFrame, TheBrokenFrameOfSeveralIsRefusedAlone)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     uint32_t seed = 100;
     for (const Form& f : kForms) {
-        SCOPED_TRACE(f.name);
         std::vector<std::vector<uint8_t>> samples;
-        std::vector<QByteArray> fragments;
+        std::vector<QByteArray> whole;
         for (int k = 0; k < 3; ++k) {
             Made made = MakeFrame(f, seed++, dir.path());
-            ASSERT_FALSE(made.stream.isEmpty()) << "not encoded";
+            ASSERT_FALSE(made.stream.isEmpty()) << f.name << ": not encoded";
             samples.push_back(std::move(made.samples));
-            fragments.push_back(std::move(made.stream));
+            whole.push_back(std::move(made.stream));
         }
-        fragments[1] = Broken(f, fragments[1]);
-        ASSERT_TRUE(FailsPartway(f, fragments[1], samples[1]));
-        const QString path = dir.filePath(QStringLiteral("cine-%1.dcm").arg(seed));
-        ASSERT_TRUE(reftools::WriteAll(path, FramesFile(f, fragments)));
         const bool lossless = f.codec != Codec::Jpeg || f.bitsStored > 8;
-
-        {
-            CDicomFile file;
-            ASSERT_TRUE(file.Open(path, true));
-            ASSERT_EQ(file.GetFrameImageCount(), 3u);
-            EXPECT_EQ(file.GetFrame(1), nullptr);
-            EXPECT_TRUE(file.IsFrameFailed(1));
-            for (const uint32_t k : {0u, 2u}) {
-                const MCImage* image = file.GetFrame(k);
-                ASSERT_NE(image, nullptr) << "frame " << k;
-                // 8-bit and colour images keep the stored bytes, 16-bit ones the stored words.
-                if (lossless) {
-                    EXPECT_EQ(std::memcmp(image->GetPixels(), samples[k].data(), samples[k].size()), 0) << "frame " << k;
+        for (const uint32_t broken : {0u, 1u}) {
+            SCOPED_TRACE(QStringLiteral("%1, frame %2 broken").arg(f.name).arg(broken).toStdString());
+            std::vector<QByteArray> fragments = whole;
+            fragments[broken] = Broken(f, whole[broken]);
+            ASSERT_TRUE(FailsPartway(f, fragments[broken], samples[broken]));
+            const QString path = dir.filePath(QStringLiteral("cine-%1-%2.dcm").arg(seed).arg(broken));
+            ASSERT_TRUE(reftools::WriteAll(path, FramesFile(f, fragments)));
+            {
+                CDicomFile file;
+                ASSERT_TRUE(file.Open(path, true));
+                ASSERT_EQ(file.GetFrameImageCount(), 3u);
+                for (uint32_t k = 0; k < 3; ++k) {
+                    const MCImage* image = file.GetFrame(k);
+                    if (k == broken) {
+                        EXPECT_EQ(image, nullptr);
+                        EXPECT_TRUE(file.IsFrameFailed(k));
+                        continue;
+                    }
+                    ASSERT_NE(image, nullptr) << "frame " << k;
+                    // 8-bit and colour images keep the stored bytes, 16-bit ones the stored words.
+                    if (lossless) {
+                        EXPECT_EQ(std::memcmp(image->GetPixels(), samples[k].data(), samples[k].size()), 0)
+                            << "frame " << k;
+                    }
                 }
             }
-        }
-        for (const double memoryMB : {1e9, 1e-9}) {
-            SCOPED_TRACE(memoryMB < 1 ? "on demand" : "decoded at load");
-            ScopedMemoryProvider memory(memoryMB);
-            MCImageSeries series;
-            ASSERT_TRUE(series.LoadFile(path));
-            ASSERT_EQ(series.GetFrameCount(), 3u);
-            EXPECT_TRUE(Shows(series, 0));
-            EXPECT_FALSE(Shows(series, 1));
-            EXPECT_TRUE(Shows(series, 2));
+            for (const double memoryMB : {1e9, 1e-9}) {
+                SCOPED_TRACE(memoryMB < 1 ? "on demand" : "decoded at load");
+                ScopedMemoryProvider memory(memoryMB);
+                MCImageSeries series;
+                ASSERT_TRUE(series.LoadFile(path));
+                ASSERT_EQ(series.GetFrameCount(), 3u);
+                for (uint32_t k = 0; k < 3; ++k)
+                    EXPECT_EQ(Shows(series, k), k != broken) << "frame " << k;
+            }
         }
     }
 }
