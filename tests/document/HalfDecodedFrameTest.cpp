@@ -43,6 +43,9 @@ struct Form
     uint16_t samples;
     uint16_t bitsStored;  // 8 or 16 allocated
     const char* syntax;
+    // JPEG 2000: the third tile's data cut in its middle (the library stops at the next tile's
+    // header), or its first bytes made 0xFF (the tile's decode fails).
+    bool tileDataSpoilt = false;
 };
 
 uint16_t Allocated(const Form& f)
@@ -148,7 +151,7 @@ Made MakeFrame(const Form& f, uint32_t seed, const QString& folder)
 
 // The stream broken where its decoder has written part of the frame: an RLE fragment's last segment
 // cut to three fifths, a JPEG stream cut to three fifths (no end of image: the scan runs out), a JPEG
-// 2000 code stream cut in the middle of its third tile's data.
+// 2000 code stream cut in the middle of its third tile's data or that data's start spoilt.
 QByteArray Broken(const Form& f, QByteArray stream)
 {
     switch (f.codec) {
@@ -168,7 +171,10 @@ QByteArray Broken(const Form& f, QByteArray stream)
         if (starts.size() != 4)
             return {};
         const qsizetype data = stream.indexOf(QByteArrayView("\xFF\x93", 2), starts[2]) + 2;
-        return stream.left((data + starts[3]) / 2);
+        if (!f.tileDataSpoilt)
+            return stream.left((data + starts[3]) / 2);
+        stream.replace(data, 10, QByteArray(10, char(0xFF)));
+        return stream;
     }
     }
     return {};
@@ -223,6 +229,7 @@ const Form kForms[] = {
     {"JPEG 2000, 8-bit grey", Codec::Jpeg2000, 1, 8, "1.2.840.10008.1.2.4.90"},
     {"JPEG 2000, 16-bit grey", Codec::Jpeg2000, 1, 16, "1.2.840.10008.1.2.4.90"},
     {"JPEG 2000, RGB", Codec::Jpeg2000, 3, 8, "1.2.840.10008.1.2.4.90"},
+    {"JPEG 2000, 8-bit grey, a tile's data spoilt", Codec::Jpeg2000, 1, 8, "1.2.840.10008.1.2.4.90", true},
 };
 
 // Whether the series shows frame p: its image (decoded now for a frame kept on demand) and its picture.
