@@ -17,7 +17,10 @@
 
 namespace reftools
 {
-inline bool Run(const QString& program, const QStringList& arguments, int timeoutMs = patience::kProcessMs)
+// A tool run to its end and whether it succeeded; `said` gets what it wrote, output and errors
+// together.
+inline bool RunSaying(const QString& program, const QStringList& arguments, QString& said,
+                      int timeoutMs = patience::kProcessMs)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -30,23 +33,14 @@ inline bool Run(const QString& program, const QStringList& arguments, int timeou
         qWarning("%s did not end within %d s", qPrintable(program), timeoutMs / 1000);
         return false;
     }
+    said = QString::fromUtf8(process.readAll());
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// The same, keeping what the tool said (its output and errors together).
-inline bool RunSaying(const QString& program, const QStringList& arguments, QString& said,
-                      int timeoutMs = patience::kProcessMs)
+inline bool Run(const QString& program, const QStringList& arguments, int timeoutMs = patience::kProcessMs)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(patience::kProcessMs) || !process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
-    said = QString::fromUtf8(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    QString said;
+    return RunSaying(program, arguments, said, timeoutMs);
 }
 
 inline QByteArray ReadAll(const QString& path)
