@@ -143,6 +143,18 @@ QByteArray Cjpeg(const QString& folder, int width, int height, int seed, bool pr
     return reftools::ReadAll(out);
 }
 
+// cjpeg's sequential and progressive streams of the same ramp.
+struct PlainStreams
+{
+    QByteArray sequential, progressive;
+    bool Made() const { return !sequential.isEmpty() && !progressive.isEmpty(); }
+};
+
+PlainStreams CjpegBoth(const QString& folder, int side, int seed)
+{
+    return {Cjpeg(folder, side, side, seed, false), Cjpeg(folder, side, side, seed, true)};
+}
+
 // A progressive grey stream of a DC scan and `refinements` scans of coefficients 1-63, with a
 // comment of `gap` bytes between the DC scan and the refinements.
 QByteArray ScansAfterAGap(int side, int refinements, int gap)
@@ -287,9 +299,10 @@ TEST(TiffWalk, OneStreamOverItsOwnBoundRefusesThePicture)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     constexpr int kTile = 256;
-    const QByteArray sequential = Cjpeg(dir.path(), kTile, kTile, 1, false);
-    const QByteArray progressive = Cjpeg(dir.path(), kTile, kTile, 2, true);
-    ASSERT_FALSE(sequential.isEmpty() || progressive.isEmpty()) << "cjpeg";
+    const PlainStreams plain = CjpegBoth(dir.path(), kTile, 1);
+    ASSERT_TRUE(plain.Made()) << "cjpeg";
+    const QByteArray& sequential = plain.sequential;
+    const QByteArray& progressive = plain.progressive;
     const QByteArray heavy = crafted::ManyScansStream(kTile, kTile, 160);
     const auto walk = [](const QByteArray& s) {
         return WalkJpegScans(reinterpret_cast<const uint8_t*>(s.constData()), size_t(s.size()));
@@ -375,9 +388,10 @@ TEST(TiffWalk, OldStyleJpegIsWalkedWhereItsInterchangeFormatPoints)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     constexpr int kSide = 32;
-    const QByteArray sequential = Cjpeg(dir.path(), kSide, kSide, 1, false);
-    const QByteArray progressive = Cjpeg(dir.path(), kSide, kSide, 1, true);
-    ASSERT_FALSE(sequential.isEmpty() || progressive.isEmpty()) << "cjpeg";
+    const PlainStreams plain = CjpegBoth(dir.path(), kSide, 1);
+    ASSERT_TRUE(plain.Made()) << "cjpeg";
+    const QByteArray& sequential = plain.sequential;
+    const QByteArray& progressive = plain.progressive;
     for (const bool pointedProgressive : {true, false}) {
         SCOPED_TRACE(pointedProgressive ? "pointed at a progressive stream" : "pointed at a sequential stream");
         Tiff t;
