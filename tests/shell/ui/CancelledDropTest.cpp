@@ -4,6 +4,7 @@
 // cancel is said once, in one message. The frames are held by the decode hook until Cancel is
 // clicked, so nothing here depends on how fast the machine is.
 
+#include "common/CraftedFiles.h"
 #include "common/LoadingApp.h"
 #include "common/MultiFrameFixtures.h"
 #include "common/Patience.h"
@@ -40,6 +41,10 @@ protected:
         laterJunk = folder.filePath(QStringLiteral("later.bin"));
         ASSERT_TRUE(multiframe::WriteFile(junk, "not an image at all"));
         ASSERT_TRUE(multiframe::WriteFile(laterJunk, "nor is this"));
+        // A DICOM image without its pixel data: the load would say so in a box of its own.
+        noPixels = folder.filePath(QStringLiteral("no-pixels.dcm"));
+        ASSERT_TRUE(multiframe::WriteFile(noPixels, crafted::Part10(crafted::kExplicitLE,
+                                                                    crafted::ImageModule(16, 16, 8, 8, 1).bytes)));
         modalRunner = [this](QDialog& dialog) {
             modals << QString::fromLatin1(dialog.metaObject()->className());
             return 0;
@@ -57,7 +62,7 @@ protected:
         messages.shown.clear();
     }
 
-    QString cine, junk, laterJunk;
+    QString cine, junk, laterJunk, noPixels;
     QStringList discs;
     QStringList modals;
 };
@@ -73,8 +78,8 @@ TEST_F(CancelledDrop, OpensNoneOfItsDiscsBrowsersAndSaysARefusalBeforeTheCancelO
     } cases[] = {
         {"discs after the cancelled file", {cine, discs[0], discs[1] + "/DICOMDIR"}, {}},
         {"a disc and a refused file before it, a disc and a refused file after it",
-         {discs[0] + "/DICOMDIR", junk, cine, discs[1], laterJunk},
-         {junk}},
+         {discs[0] + "/DICOMDIR", junk, noPixels, cine, discs[1], laterJunk},
+         {junk, noPixels}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
