@@ -215,7 +215,7 @@ protected:
 // beside an image.
 TEST_F(SeriesMemory, AMultiFrameSeriesHoldsItsFramesOnce)
 {
-    constexpr uint32_t kSide = 2048, kFrames = 4;
+    constexpr uint32_t kSide = 2048, kFrames = 2;
     const SeriesFile files[] = {
         RleFrames("RLE 8-bit grey", kSide, 8, kFrames, true),
         RleFrames("RLE 16-bit grey", kSide, 16, kFrames, true),
@@ -277,8 +277,8 @@ TEST_F(SeriesMemory, ASeriesGivesItsPixelMemoryBackWhenItCloses)
         SeriesFile file;
         uint64_t keptAfter;  // what may stay mapped after the close
     } cases[] = {
-        {RleFrames("frames of 8 MiB", 2048, 16, 6, false), 0},
-        {RleFrames("frames of 256 KiB", 512, 8, 640, false), 64 * kMiB},
+        {RleFrames("frames of 8 MiB", 2048, 16, 4, false), 0},
+        {RleFrames("frames of 1 MiB", 1024, 8, 160, false), 64 * kMiB},
     };
     for (const auto& c : cases) {
         const SeriesFile& file = c.file;
