@@ -100,19 +100,6 @@ bool Mapped(const void* address)
     return false;
 }
 
-// Frames of one file: `frames` fragments after an empty offset table.
-QByteArray FramesFile(const char* syntax, crafted::Stream module, const std::vector<QByteArray>& fragments)
-{
-    module.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0);
-    for (QByteArray fragment : fragments) {
-        if (fragment.size() % 2)
-            fragment.append('\0');
-        module.Item(uint32_t(fragment.size())).Raw(fragment);
-    }
-    module.SequenceEnd();
-    return crafted::Part10(syntax, module.bytes);
-}
-
 struct SeriesFile
 {
     const char* name;
@@ -146,7 +133,8 @@ SeriesFile RleFrames(const char* name, uint32_t side, uint16_t bits, uint32_t fr
         planes.push_back(low.data());
         fragments.push_back(Bytes(EncodeRleSegments(planes, side, side)));
     }
-    return {name, FramesFile(crafted::kRle, crafted::ImageModule(side, side, bits, bits == 16 ? 12 : 8, frames), fragments),
+    return {name, crafted::Part10(crafted::kRle, crafted::ImageModule(side, side, bits, bits == 16 ? 12 : 8, frames).bytes
+                                                   + crafted::EncapsulatedFragments(fragments)),
             frames, pixels * (bits / 8), uint64_t(fragments.front().size())};
 }
 
@@ -162,7 +150,8 @@ SeriesFile LosslessJpegFrames(const char* name, uint32_t side, uint32_t frames)
             return {name, {}, frames, pixels};
         fragments.push_back(Bytes(stream));
     }
-    return {name, FramesFile(crafted::kJpegLossless, crafted::ImageModule(side, side, 8, 8, frames), fragments), frames,
+    return {name, crafted::Part10(crafted::kJpegLossless, crafted::ImageModule(side, side, 8, 8, frames).bytes
+                                                      + crafted::EncapsulatedFragments(fragments)), frames,
             pixels, uint64_t(fragments.front().size())};
 }
 
