@@ -220,7 +220,14 @@ inline QByteArray Jpeg2000FramesFile(const std::vector<QByteArray>& streams, uin
     s.Element(0x0028, 0x0008, "IS", QByteArray::number(qsizetype(streams.size())));
     s.US(0x0028, 0x0010, uint16_t(rows)).US(0x0028, 0x0011, uint16_t(columns));
     s.US(0x0028, 0x0100, 8).US(0x0028, 0x0101, 8).US(0x0028, 0x0102, 7).US(0x0028, 0x0103, 0);
-    return Part10(transferSyntax, s.bytes + EncapsulatedFragments(streams));
+    s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0);
+    for (QByteArray fragment : streams) {
+        if (fragment.size() % 2)
+            fragment.append('\0');
+        s.Item(uint32_t(fragment.size())).Raw(fragment);
+    }
+    s.SequenceEnd();
+    return Part10(transferSyntax, s.bytes);
 }
 
 // A DICOM file of one JPEG 2000 frame of rows x columns 8-bit samples: grey (one sample) or RGB
