@@ -284,11 +284,12 @@ TEST_F(SeriesMemory, ASeriesGivesItsPixelMemoryBackWhenItCloses)
         auto document = std::make_unique<COrlinDICOMDoc>();
         bool opened = false;
         // AddressSanitizer's allocator keeps what the heap gave out, freed or not, resident, and
-        // its shadow of the pixel memory (an eighth) may stay: both are allowed beside what stays
-        // mapped.
+        // its shadow of the pixel memory (an eighth of it, written when the regions are poisoned
+        // and again when they are unmapped) may stay, for the frames and for the regions kept:
+        // both are allowed beside what stays mapped; the mapping list below says the rest.
         const std::optional<uint64_t> asked =
             alloc::BytesAllocatedDuring([&] { opened = document->OnOpenDocument(path); });
-        const uint64_t heapKept = asked ? *asked + frames / 8 : 0;
+        const uint64_t heapKept = asked ? *asked + frames / 4 : 0;
         ASSERT_TRUE(opened);
         ASSERT_EQ(document->GetSeries().GetFrameCount(), file.frames);
         const std::vector<const uint8_t*> pixels = FramePixels(*document);
