@@ -211,14 +211,25 @@ inline QByteArray EmptyItemsFile(uint64_t size)
     return Part10(kExplicitLE, s.bytes);
 }
 
-// Encapsulated pixel data: an empty offset table and one fragment (padded to even length).
-inline QByteArray Encapsulated(QByteArray fragment)
+// Encapsulated pixel data: an empty offset table and the fragments, each padded to even length
+// (one a frame in a multi-frame file).
+inline QByteArray EncapsulatedFragments(const std::vector<QByteArray>& fragments)
 {
-    if (fragment.size() % 2)
-        fragment.append('\0');
     Stream s;
-    s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0).Item(uint32_t(fragment.size())).Raw(fragment).SequenceEnd();
+    s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0);
+    for (QByteArray fragment : fragments) {
+        if (fragment.size() % 2)
+            fragment.append('\0');
+        s.Item(uint32_t(fragment.size())).Raw(fragment);
+    }
+    s.SequenceEnd();
     return s.bytes;
+}
+
+// Encapsulated pixel data of one fragment.
+inline QByteArray Encapsulated(const QByteArray& fragment)
+{
+    return EncapsulatedFragments({fragment});
 }
 
 // A lossless JPEG stream (SOF3, one component) whose frame header claims columns x rows
