@@ -223,14 +223,7 @@ inline QByteArray Jpeg2000FramesFile(const std::vector<QByteArray>& streams, uin
     s.US(0x0028, 0x0010, uint16_t(rows)).US(0x0028, 0x0011, uint16_t(columns));
     s.US(0x0028, 0x0100, allocated).US(0x0028, 0x0101, bitsStored).US(0x0028, 0x0102, uint16_t(bitsStored - 1));
     s.US(0x0028, 0x0103, 0);
-    s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0);
-    for (QByteArray fragment : streams) {
-        if (fragment.size() % 2)
-            fragment.append('\0');
-        s.Item(uint32_t(fragment.size())).Raw(fragment);
-    }
-    s.SequenceEnd();
-    return Part10(transferSyntax, s.bytes);
+    return Part10(transferSyntax, s.bytes + EncapsulatedFragments(streams));
 }
 
 // A DICOM file of one JPEG 2000 frame of rows x columns 8-bit samples: grey (one sample) or RGB
