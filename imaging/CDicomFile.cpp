@@ -79,10 +79,10 @@ CDicomFile::CDicomFile(const CDicomFile* source)
 {
     if (source == nullptr)
         return;
-    for (const auto& tag : source->GetTags()) {
-        if (tag && tag->GetGroup() != 0x7FE0)
-            AppendTag(std::make_unique<CDicomTag>(*tag));
-    }
+    // A source whose elements wait packed stays packed: copied from its bytes, values shared.
+    for (std::unique_ptr<CDicomTag>& tag : source->CopyElements())
+        if (tag->GetGroup() != 0x7FE0)
+            AppendTag(std::move(tag));
     Fill(Tags());
     SetHasMetaGroup(source->HasMetaGroup());
     SetExplicitVR(source->IsExplicitVR());
