@@ -14,6 +14,7 @@
 #include "document/SeriesFileOpener.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/DecodeCount.h"
+#include "imaging/Jpeg2000Tiles.h"
 #include "imaging/MCImage.h"
 #include "platform/RegularFile.h"
 #include "platform/StartupTrace.h"
@@ -267,12 +268,19 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     // A file of one frame opens as one of several does: read and decoded on other threads while
     // this one handles the events, its lone frame on every core.
     const bool loneFrame = header->GetFrameCount() <= 1;
+    const bool compressed = HasCompressedFrames(*header);
+    // The open reads the elements again, on another thread: those read here are let go first,
+    // their pages handed back, not held beside them.
+    if (header == file.get()) {
+        file->RemoveAllTags();
+        ReturnThreadPools();
+    }
     bool opened = false;
     if (m_lowMemory) {
         opened = file->OpenLazy(path, true);
     } else {
         const FramesOpen outcome = MultiFrameLoader(path, file, m_observer, CurrentSettings(), m_loaderThreads)
-                                       .Run(HasCompressedFrames(*header), loneFrame);
+                                       .Run(compressed, loneFrame);
         m_cancelled = outcome == FramesOpen::Cancelled;
         if (m_cancelled)
             return false;  // the file went with the frames still decoding
@@ -288,11 +296,10 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
         return false;
     }
     m_files.push_back(std::move(file));
-    // The file's elements wait packed from here on, as those of a series' files do, and the
-    // copies are made from them: a header of many elements is never held as objects by the file
-    // and its copies at once. Files read on demand read theirs with every frame.
-    if (!m_lowMemory)
+    if (!m_lowMemory) {
         m_files[0]->PackElements();
+        ReturnThreadPools();
+    }
     m_fileCopies.push_back(std::make_shared<const MCLoadedHeader>(CDicomFile::FromHeader(m_files[0].get()),
                                                                   m_files[0]->GetPackedElements()));
     m_currentFile = 0;
@@ -301,9 +308,18 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
         ShowMessage(0, QString::fromLatin1(docstr::kNotEnoughMemoryText), MessageButtons::Ok, MessageIcon::Error);
         return false;
     }
+    // Why its pixels cannot be shown, if so, taken while its elements are objects: they wait
+    // packed from here on (sharing its copy's bytes), as those of a series' files do, and the
+    // series' headers are copied from them, so that the file and those copies never hold the
+    // elements as objects all at once. Files read on demand read theirs with every frame.
+    const std::vector<RefusedFile> refused{{m_files[0]->GetFilePath(), m_files[0]->GetUnshownPixelsReason()}};
+    if (!m_lowMemory)
+        PackFileHeaders();
     BuildSeriesHeaders();
     m_isDicom = true;
-    TellRefusedPixels(m_files);
+    TellRefusedPixels(refused);
+    // The objects freed by the packing leave whole free pages among those kept.
+    ReturnThreadPools();
     StartupMark("file-loaded");
     return true;
 }

@@ -252,13 +252,17 @@ uint64_t CDicomFile::WeighedEstimateOf(const QString& path)
 
 uint64_t CDicomFile::WeighFile(const QString& path, const std::atomic<bool>* stop)
 {
-    CDicomFile header;
-    header.SetFramesListed(true);
-    if (!header.ReadHeader(path))
-        return 0;
-    // The header alone knows neither the frames the file holds nor what they ask of the decoder:
-    // its figure stands only when the file cannot be read.
-    const uint64_t declared = header.GetWeighedEstimate();
+    uint64_t declared = 0;
+    {
+        CDicomFile header;
+        header.SetFramesListed(true);
+        if (!header.ReadHeader(path))
+            return 0;
+        // The header alone knows neither the frames the file holds nor what they ask of the
+        // decoder: its figure stands only when the file cannot be read. Its elements go before the
+        // file is read again, never held twice.
+        declared = header.GetWeighedEstimate();
+    }
     CDicomFile file;
     file.SetFramesListed(true);
     file.SetReadStop(stop);
