@@ -296,6 +296,9 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
         return false;
     }
     m_files.push_back(std::move(file));
+    // The file's elements wait packed, as those of a series' files do, and its copies are made
+    // from them: the file and its copies never hold the elements as objects all at once. Files
+    // read on demand read theirs with every frame.
     if (!m_lowMemory) {
         m_files[0]->PackElements();
         ReturnThreadPools();
@@ -308,10 +311,8 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
         ShowMessage(0, QString::fromLatin1(docstr::kNotEnoughMemoryText), MessageButtons::Ok, MessageIcon::Error);
         return false;
     }
-    // Why its pixels cannot be shown, if so, taken while its elements are objects: they wait
-    // packed from here on (sharing its copy's bytes), as those of a series' files do, and the
-    // series' headers are copied from them, so that the file and those copies never hold the
-    // elements as objects all at once. Files read on demand read theirs with every frame.
+    // Why its pixels cannot be shown, if so, taken now: reading it unpacks the elements, which
+    // wait packed again (sharing the copy's bytes) before the series' headers are copied from them.
     const std::vector<RefusedFile> refused{{m_files[0]->GetFilePath(), m_files[0]->GetUnshownPixelsReason()}};
     if (!m_lowMemory)
         PackFileHeaders();
