@@ -303,6 +303,7 @@ std::unique_ptr<CDicomTag> CDicomHeader::MakeElement(uint16_t group, uint16_t el
 {
     // The node, its slot in the parent's list and the allocator's own share.
     ChargeLoad(sizeof(CDicomTag) + 32);
+    ++m_elementCount;
     if (group == 0xFFFE)
         return CDicomTag::MakeItemNode(group, element);
     return std::make_unique<CDicomTag>(group, element);
@@ -633,8 +634,7 @@ bool CDicomHeader::ReadValue(CDicomTag& tag, uint32_t length)
     ChargeLoad(uint64_t(length) + 16);
     if (!ReadValueAt(tag, m_readOffset, length))
         return false;
-    if (length >= kHeldValueMin)
-        m_heldValueBytes += length;
+    m_heldValueBytes += CTagData::HeldBytes(tag.GetLength());
     if (!m_littleEndian)
         SwapGroups(tag.GetValue(), length, tag.GetVRFacts().swapWidth);
     return true;
