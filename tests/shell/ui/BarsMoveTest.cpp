@@ -86,12 +86,17 @@ public:
     std::uint64_t mostDone = 0;
     std::uint64_t pieces = 0;
     bool timedOut = false;
+    bool wholeChanged = false;
 
 private:
     // On a decoding thread, after each piece is counted.
     void Told(std::uint64_t done, std::uint64_t of)
     {
         std::unique_lock lock(m_mutex);
+        // The whole the count is told against stays once counting began: grown midway, the share
+        // shown would go back (between two looks of the loader, unseen by the bar's values).
+        if (pieces != 0 && of != pieces)
+            wholeChanged = true;
         pieces = of;
         mostDone = std::max(mostDone, done);
         if (m_holding) {
@@ -186,7 +191,7 @@ protected:
         std::vector<BarWatch::Look> looks;
         std::vector<int> values;
         std::uint64_t mostDone = 0, pieces = 0;
-        bool timedOut = false;
+        bool timedOut = false, wholeChanged = false;
         {
             BarWatch watch;
             const bool started = Start({c.path});
@@ -196,6 +201,7 @@ protected:
             mostDone = watch.mostDone;
             pieces = watch.pieces;
             timedOut = watch.timedOut;
+            wholeChanged = watch.wholeChanged;
         }
         EXPECT_TRUE(AbandonedWork::WaitAll(std::chrono::milliseconds(patience::kEventMs)));
         Settle();
@@ -203,6 +209,7 @@ protected:
         // Every piece the file holds is counted, and no more.
         ASSERT_GT(pieces, 0u);
         EXPECT_EQ(mostDone, pieces);
+        EXPECT_FALSE(wholeChanged) << "the pieces to count changed after counting began";
         if (c.pieces != 0) {
             EXPECT_EQ(pieces, c.pieces);
         }
