@@ -3,9 +3,9 @@
 // (planar too) and its tiles, the bytes a PNG read takes in, the rows of a JPEG photograph and the
 // work of a progressive one, the tiles of a JPEG 2000 code stream and of a .jp2 file, and the bands
 // of rows of a lone RLE or JPEG DICOM frame and the tiles of a lone JPEG 2000 one. Each decode is
-// held when its reader has told a quarter, a half and three quarters of its pieces: the bar has
-// moved on from where it stood at the hold before and is short of full; no value it takes goes
-// back; by the end every piece the file holds was counted.
+// held when its reader has told a quarter, a half and three quarters of its pieces, and when the
+// last piece alone is left: the bar has moved on from where it stood at the hold before and is
+// short of full; no value it takes goes back; by the end every piece the file holds was counted.
 // The decodes are held by hooks, so nothing here depends on how fast the machine is.
 
 #include "common/CraftedFiles.h"
@@ -104,10 +104,14 @@ private:
             m_changed.wait_for(lock, std::chrono::milliseconds(patience::kEventMs), [&] { return !m_holding; });
             return;
         }
-        if (m_next > 3 || of == 0 || done >= of || done * 4 < of * m_next)
+        // At a quarter, a half and three quarters, and when the last piece alone is left.
+        const bool quarter = m_next <= 3 && done * 4 >= of * m_next;
+        const bool last = !m_lastHeld && of >= 8 && done + 1 == of;
+        if (of == 0 || done >= of || (!quarter && !last))
             return;
         while (m_next <= 3 && done * 4 >= of * m_next)
             ++m_next;
+        m_lastHeld = m_lastHeld || last;
         m_holding = true;
         m_heldAt = done;
         if (!m_changed.wait_for(lock, std::chrono::milliseconds(patience::kEventMs), [&] { return !m_holding; })) {
@@ -148,6 +152,7 @@ private:
     std::condition_variable m_changed;
     bool m_holding = false;
     int m_next = 1;  // the quarter the next hold is at
+    bool m_lastHeld = false;
     std::uint64_t m_heldAt = 0;
     QTimer m_timer;
     QPointer<QProgressBar> m_bar;
@@ -213,10 +218,12 @@ protected:
         if (c.pieces != 0) {
             EXPECT_EQ(pieces, c.pieces);
         }
-        // Held at a quarter, a half and three quarters: each time further on, never full, and no
-        // further than the pieces told then (and one a thread for the others still decoding; of a
-        // lone frame, its read's tenth more).
-        ASSERT_EQ(looks.size(), 3u);
+        // Held at a quarter, a half and three quarters (and with the last piece alone left, when
+        // the reader tells its pieces one by one): each time further on, never full, and no further
+        // than the pieces told then (and one a thread for the others still decoding; of a lone
+        // frame, its read's tenth more).
+        ASSERT_GE(looks.size(), 3u);
+        ASSERT_LE(looks.size(), 4u);
         int before = 0;
         for (const BarWatch::Look& look : looks) {
             SCOPED_TRACE(QStringLiteral("held at %1 of %2, the bar at %3 of %4")
@@ -284,7 +291,7 @@ TEST_F(BarsMove, ThePictureFilesBarsMoveOnToFullAndNeverBack)
 
 TEST_F(BarsMove, ALoneFramesBarMovesOnToFullAndNeverBack)
 {
-    // Bands of 64 rows of a tall frame, and tiles of 32 x 32 of a square one.
+    // Bands of 64 rows of a tall frame.
     constexpr std::uint32_t kColumns = 256, kRows = 2048;
     std::vector<std::uint8_t> plane(std::size_t(kColumns) * kRows);
     for (std::size_t i = 0; i < plane.size(); ++i)
@@ -309,9 +316,11 @@ TEST_F(BarsMove, ALoneFramesBarMovesOnToFullAndNeverBack)
             ? path
             : QString();
     };
-    QImage grey(kSide, kSide, QImage::Format_Grayscale8);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x)
+    // A thousand tiles and more: the last one left is less than a thousandth of the bar.
+    constexpr int kTiledSide = 1024;
+    QImage grey(kTiledSide, kTiledSide, QImage::Format_Grayscale8);
+    for (int y = 0; y < kTiledSide; ++y)
+        for (int x = 0; x < kTiledSide; ++x)
             grey.scanLine(y)[x] = uchar((x * 7 + y * 3 + (x * y) % 11) & 0xFF);
     ASSERT_TRUE(grey.save(Path("grey.pgm"), "PGM"));
     ASSERT_TRUE(reftools::Run("opj_compress", {"-i", Path("grey.pgm"), "-o", Path("grey.j2k"), "-t", "32,32"}));
@@ -320,10 +329,10 @@ TEST_F(BarsMove, ALoneFramesBarMovesOnToFullAndNeverBack)
         {"RLE frame bands", frameFile("rle.dcm", crafted::kRle, rle, kRows, kColumns), kRows / 64},
         {"JPEG frame bands", frameFile("jpeg.dcm", "1.2.840.10008.1.2.4.50", jpeg, kRows, kColumns), kRows / 64},
         {"JPEG 2000 frame tiles",
-         frameFile("j2k.dcm", "1.2.840.10008.1.2.4.90", reftools::ReadAll(Path("grey.j2k")), kSide, kSide),
-         (kSide / 32) * (kSide / 32)},
+         frameFile("j2k.dcm", "1.2.840.10008.1.2.4.90", reftools::ReadAll(Path("grey.j2k")), kTiledSide, kTiledSide),
+         (kTiledSide / 32) * (kTiledSide / 32)},
     };
     ExpectTheBarMoves(cases[0], int(kColumns));
     ExpectTheBarMoves(cases[1], int(kColumns));
-    ExpectTheBarMoves(cases[2], kSide);
+    ExpectTheBarMoves(cases[2], kTiledSide);
 }
