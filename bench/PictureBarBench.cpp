@@ -6,7 +6,8 @@
 //  - BM_PictureBar/baseline: the same, baseline;
 //  - BM_PictureBar/jp2_tiles: an 8000 x 8000 .jp2 file of 64 tiles of 1024 x 1024 (opj_compress
 //    from the photograph's picture, made once beside the program).
-// ORLINVIEW_BENCH_PICTURE names another picture file to read in place of each.
+// ORLINVIEW_BENCH_PICTURE names another picture file to read in place of each;
+// ORLINVIEW_BENCH_BAR_TRACE=1 prints the bar's share every tenth of a second.
 
 #include "BenchMain.h"
 #include "Photographs.h"
@@ -20,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -95,6 +97,15 @@ void BM_PictureBar(benchmark::State& state, std::string kind)
         if (!read) {
             state.SkipWithError("the picture was not read");
             return;
+        }
+        // ORLINVIEW_BENCH_BAR_TRACE=1: the bar's share every tenth of a second, to standard error.
+        if (std::getenv("ORLINVIEW_BENCH_BAR_TRACE") != nullptr) {
+            double next = 0;
+            for (const Sample& s : samples)
+                if (s.seconds >= next) {
+                    std::fprintf(stderr, "%s %.2f s %.3f\n", kind.c_str(), s.seconds, s.share);
+                    next = s.seconds + 0.1;
+                }
         }
         const auto shareAt = [&](double fraction) {
             double share = 0;

@@ -41,13 +41,14 @@ struct Errors
 };
 
 // How much a stream of several scans makes the decoder do, in steps of about a nanosecond on a busy
-// machine, so that the bar's middle is the middle of the wait. Its first scan over a component
-// meets that component's blocks first: their coefficients are zeroed, which maps in the pages of a
-// buffer of 128 bytes a block and costs as much as turning the block into pixels at the end; the
-// scans' entropy-coded bytes cost in proportion to their number, whatever scan holds them.
+// machine (as bench/PictureBarBench.cpp measures it), so that the bar's middle is the middle of the
+// wait. Its first scan over a component meets that component's blocks first: their coefficients
+// are zeroed, which maps in the pages of a buffer of 128 bytes a block, the most of the wait; the
+// scans' entropy-coded bytes cost in proportion to their number, whatever scan holds them; a block
+// made into pixels at the end goes into the image's pages, mapped in before on every core.
 constexpr std::uint64_t kStepsPerBlockMet = 1200;
 constexpr std::uint64_t kStepsPerByte = 50;
-constexpr std::uint64_t kStepsPerBlockOut = 1200;
+constexpr std::uint64_t kStepsPerBlockOut = 300;
 
 struct Progress
 {
