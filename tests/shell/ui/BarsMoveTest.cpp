@@ -10,6 +10,7 @@
 
 #include "common/CraftedFiles.h"
 #include "common/LoadingApp.h"
+#include "common/NoisePicture.h"
 #include "common/Patience.h"
 #include "common/ReferenceTools.h"
 #include "document/AbandonedWork.h"
@@ -80,13 +81,17 @@ public:
         m_changed.notify_all();
     }
 
-    // What was seen, once the load has returned.
-    std::vector<Look> looks;
-    std::vector<int> values;  // every value the bar took, in order, from the first look at it on
-    std::uint64_t mostDone = 0;
-    std::uint64_t pieces = 0;
-    bool timedOut = false;
-    bool wholeChanged = false;
+    // What was seen, to be taken once the load has returned.
+    struct Seen
+    {
+        std::vector<Look> looks;
+        std::vector<int> values;  // every value the bar took, in order, from the first look at it on
+        std::uint64_t mostDone = 0;
+        std::uint64_t pieces = 0;
+        bool timedOut = false;
+        bool wholeChanged = false;
+    };
+    Seen seen;
 
 private:
     // On a decoding thread, after each piece is counted.
@@ -95,10 +100,10 @@ private:
         std::unique_lock lock(m_mutex);
         // The whole the count is told against stays once counting began: grown midway, the share
         // shown would go back (between two looks of the loader, unseen by the bar's values).
-        if (pieces != 0 && of != pieces)
-            wholeChanged = true;
-        pieces = of;
-        mostDone = std::max(mostDone, done);
+        if (seen.pieces != 0 && of != seen.pieces)
+            seen.wholeChanged = true;
+        seen.pieces = of;
+        seen.mostDone = std::max(seen.mostDone, done);
         if (m_holding) {
             // Another thread waits while the bar is looked at, so the count stays about where it is.
             m_changed.wait_for(lock, std::chrono::milliseconds(patience::kEventMs), [&] { return !m_holding; });
@@ -115,7 +120,7 @@ private:
         m_holding = true;
         m_heldAt = done;
         if (!m_changed.wait_for(lock, std::chrono::milliseconds(patience::kEventMs), [&] { return !m_holding; })) {
-            timedOut = true;
+            seen.timedOut = true;
             m_holding = false;
             m_next = 4;
             m_changed.notify_all();
@@ -131,19 +136,19 @@ private:
             return;
         if (m_bar != bar) {
             m_bar = bar;
-            values.push_back(bar->value());
+            seen.values.push_back(bar->value());
             QObject::disconnect(m_values);
-            m_values = QObject::connect(bar, &QProgressBar::valueChanged, bar, [this](int value) { values.push_back(value); });
+            m_values = QObject::connect(bar, &QProgressBar::valueChanged, bar, [this](int value) { seen.values.push_back(value); });
         }
         std::lock_guard lock(m_mutex);
         if (!m_holding || bar->maximum() <= 0)
             return;
         // The loader looks at the count again and again while the decode is held: once the bar shows
         // the pieces held at (of the nine tenths a lone frame's decode fills), it is read.
-        const double held = double(m_heldAt) / double(pieces);
+        const double held = double(m_heldAt) / double(seen.pieces);
         if (double(bar->value()) < 0.9 * held * bar->maximum() - 1)
             return;
-        looks.push_back({m_heldAt, pieces, bar->value(), bar->maximum()});
+        seen.looks.push_back({m_heldAt, seen.pieces, bar->value(), bar->maximum()});
         m_holding = false;
         m_changed.notify_all();
     }
@@ -173,41 +178,19 @@ protected:
 
     QString Path(const QString& name) const { return folder.filePath(name); }
 
-    // Noise, so that every compressed form still takes many reads, rows of blocks and tiles.
-    QImage Noise() const
-    {
-        QImage noise(kSide, kSide, QImage::Format_RGB888);
-        std::uint32_t state = 2024;
-        for (int y = 0; y < kSide; ++y) {
-            uchar* row = noise.scanLine(y);
-            for (int x = 0; x < kSide * 3; ++x) {
-                state = state * 1664525u + 1013904223u;
-                row[x] = uchar(((x + y) & 0x7F) + (state >> 26));
-            }
-        }
-        return noise;
-    }
-
     // Opens the file from the command line and checks its bar as it moves.
     void ExpectTheBarMoves(const Case& c, int width)
     {
         SCOPED_TRACE(c.name.toStdString());
         ASSERT_FALSE(c.path.isEmpty());
-        std::vector<BarWatch::Look> looks;
-        std::vector<int> values;
-        std::uint64_t mostDone = 0, pieces = 0;
-        bool timedOut = false, wholeChanged = false;
+        BarWatch::Seen seen;
         {
             BarWatch watch;
             const bool started = Start({c.path});
             EXPECT_TRUE(started);
-            looks = watch.looks;
-            values = watch.values;
-            mostDone = watch.mostDone;
-            pieces = watch.pieces;
-            timedOut = watch.timedOut;
-            wholeChanged = watch.wholeChanged;
+            seen = watch.seen;
         }
+        const auto& [looks, values, mostDone, pieces, timedOut, wholeChanged] = seen;
         EXPECT_TRUE(AbandonedWork::WaitAll(std::chrono::milliseconds(patience::kEventMs)));
         Settle();
         EXPECT_FALSE(timedOut) << "the bar never showed the pieces the decode was held at";
@@ -256,7 +239,7 @@ protected:
 
 TEST_F(BarsMove, ThePictureFilesBarsMoveOnToFullAndNeverBack)
 {
-    const QImage noise = Noise();
+    const QImage noise = NoisePicture(kSide);
     const QString ppm = Path("noise.ppm");
     ASSERT_TRUE(noise.save(ppm, "PPM"));
     const QString written = Path("written.tif");
