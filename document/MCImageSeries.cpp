@@ -7,6 +7,7 @@
 #include "document/AbandonedWork.h"
 #include "document/DocumentStrings.h"
 #include "document/FrameDecodePool.h"
+#include "document/LoadWatch.h"
 #include "document/MCLayer.h"
 #include "document/MCLoadedHeader.h"
 #include "document/OpenFailureSaidAfter.h"
@@ -440,8 +441,8 @@ std::optional<PictureFile> MCImageSeries::ReadPicture(const QString& path)
         }
         const std::uint64_t pieces = read->count.Pieces();
         const std::uint64_t done = read->count.Done();
-        const double share = pieces == 0 ? 0.0 : std::min(1.0, double(done) / double(pieces));
-        progress.SetPosition(bar, std::min(kPictureBarSteps - 1, int(share * kPictureBarSteps)));
+        const double share = pieces == 0 ? 0.0 : double(done) / double(pieces);
+        progress.SetPosition(bar, BarPosition(share, pieces > 0 && done >= pieces, kPictureBarSteps));
     };
     for (;;) {
         bool done = false;
