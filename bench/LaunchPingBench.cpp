@@ -139,9 +139,11 @@ struct Desktop
             _exit(127);
         }
         close(fds[1]);
+        // Its display number once it listens; a server that says nothing in 20 s is given up.
         std::string told;
         char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
+        pollfd ready{fds[0], POLLIN, 0};
+        while (poll(&ready, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
             told += c;
         close(fds[0]);
         if (told.empty())
