@@ -7,9 +7,10 @@
 // busy machine weighs on both alike. Also timed: when the main window and the progress window were
 // listed, and the first paint, all from the start.
 //
-//   bench_LaunchPingBench [--tries N] [--busy N] [--program PATH]... [--marks] [--route command-line|file-open] BIG SMALL
+//   bench_LaunchPingBench [--tries N] [--busy N] [--display :N] [--program PATH]... [--marks] [--route command-line|file-open] BIG SMALL
 //
-// --program (again for each build to compare, all in the same minutes) defaults to the orlinview
+// --display :N uses a server with a window manager already running (the bench's own start of Xvfb
+// and openbox can fail on a machine this busy). --program (again for each build to compare, all in the same minutes) defaults to the orlinview
 // built beside the bench. --marks prints the program's marks beside each start.
 // --busy N runs N spinning processes beside it (two a core: 16 on 8 cores). The route file-open
 // starts the program without a name and opens the file by File > Open (Ctrl+O, the name typed,
@@ -152,6 +153,10 @@ struct Desktop
         manager = Spawn({"openbox", "--sm-disable"}, {{"DISPLAY", display}}, false, true);
         // Managing once it names its check window on the root window.
         for (int i = 0; i < 500; ++i) {
+            if (waitpid(manager.pid, nullptr, WNOHANG) == manager.pid) {
+                manager.pid = -1;
+                return false;
+            }
             if (Display* x = XOpenDisplay(display.c_str())) {
                 const Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
                 Atom type;
@@ -400,6 +405,7 @@ int main(int argc, char** argv)
     int tries = 5, busy = 0;
     bool marks = false;
     std::vector<std::string> programs;
+    std::string display;  // an X server with a window manager already running, else one of our own
     std::string route = "command-line";
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -410,6 +416,8 @@ int main(int argc, char** argv)
             busy = std::atoi(argv[++i]);
         else if (a == "--program" && i + 1 < argc)
             programs.push_back(argv[++i]);
+        else if (a == "--display" && i + 1 < argc)
+            display = argv[++i];
         else if (a == "--marks")
             marks = true;
         else if (a == "--route" && i + 1 < argc)
@@ -426,13 +434,15 @@ int main(int argc, char** argv)
         programs.push_back(folder + "orlinview");
     }
     if (files.size() != 2 || (route != "command-line" && route != "file-open")) {
-        std::fprintf(stderr, "usage: %s [--tries N] [--busy N] [--program PATH]... [--marks] [--route command-line|file-open] BIG SMALL\n",
+        std::fprintf(stderr, "usage: %s [--tries N] [--busy N] [--display :N] [--program PATH]... [--marks] [--route command-line|file-open] BIG SMALL\n",
                      argv[0]);
         return 2;
     }
     // A busy machine may keep the server or the window manager from starting in time.
     Desktop desktop;
-    bool started = false;
+    bool started = !display.empty();
+    if (started)
+        desktop.display = display;
     for (int attempt = 0; attempt < 3 && !started; ++attempt)
         started = desktop.Start();
     if (!started) {
