@@ -7,13 +7,13 @@
 #include "dicom/CDicomHeader.h"
 
 #include "dicom/CDicomTag7FE0.h"
+#include "platform/MapInPages.h"
 
 #include <QIODevice>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 
@@ -30,21 +30,12 @@ constexpr uint64_t kMovingBuffer = 1024 * 1024;
 // MayReadOn is asked for), not through the read buffer.
 constexpr uint64_t kStraightValue = 64 * 1024;
 
-// Has the pages under [at, at + count) mapped in with one call before a read fills them: fresh
-// memory faulted in a page at a time as the read writes it costs several times the read itself.
-// Pages already there are left as they are; without the call the read faults them in.
+// Has the pages under [at, at + count) mapped in by this thread before a read fills them: pages the
+// read faults in itself are cleared with the process's memory map held (platform/MapInPages.h),
+// and a fault at a time costs several times the read itself.
 void MapInForReading(char* at, uint64_t count)
 {
-#ifdef MADV_POPULATE_WRITE
-    static const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<uintptr_t>(at);
-    const uintptr_t first = begin / page * page;
-    const uintptr_t last = (begin + uintptr_t(count) + page - 1) / page * page;
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-    (void)at;
-    (void)count;
-#endif
+    MapInPagesHere(at, size_t(count));
 }
 
 uint16_t Load16(const uint8_t* p, bool littleEndian)

@@ -2,6 +2,7 @@
 
 #include "imaging/PixelMemory.h"
 #include "imaging/PixelMemoryPages.h"
+#include "platform/MapInPages.h"
 
 #include <QThread>
 
@@ -55,39 +56,40 @@ QImage NewRgb32Image(int width, int height)
 
 void MapInMemory(void* memory, std::size_t bytes)
 {
-#ifdef MADV_POPULATE_WRITE
     if (memory == nullptr || bytes == 0)
         return;
-    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(memory);
-    const std::uintptr_t first = begin / page * page;
-    const std::uintptr_t last = (begin + bytes + page - 1) / page * page;
-    // Slices of whole 2 MiB pages, one a thread, for blocks of 32 MiB and more.
+    // Blocks of 32 MiB and more in two slices of whole 2 MiB pages, one on another thread. More
+    // threads clear no faster on a busy machine: they take the window's thread's share of the
+    // processor (photograph on the command line at load 35: longest ping wait 271 ms with two,
+    // 322 ms with four, 413 ms before).
     constexpr std::uintptr_t kSlice = std::uintptr_t(2) << 20;
-    const std::uintptr_t span = last - first;
-    int workers = span >= (std::uintptr_t(32) << 20) ? std::clamp(QThread::idealThreadCount(), 1, 8) : 1;
-    const std::uintptr_t step = (span / std::uintptr_t(workers) + kSlice - 1) / kSlice * kSlice;
-    // Older kernels refuse the advice; the pages then come in as they are first written.
-    const auto populate = [](std::uintptr_t from, std::uintptr_t to) {
-        if (to > from)
-            madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    const int workers = bytes >= (std::size_t(32) << 20) ? std::clamp(QThread::idealThreadCount(), 1, 2) : 1;
+    const auto begin = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t end = begin + bytes;
+    const std::uintptr_t step = (bytes / std::uintptr_t(workers) + kSlice - 1) / kSlice * kSlice;
+    const auto slice = [](std::uintptr_t from, std::uintptr_t to) {
+        MapInPagesHere(reinterpret_cast<void*>(from), to - from);
     };
-    std::vector<std::thread> threads;
-    std::uintptr_t next = first + step;
-    try {
-        for (; workers > 1 && next < last; next += step)
-            threads.emplace_back(populate, next, std::min(last, next + step));
-    } catch (const std::system_error&) {
+    if (workers == 1) {
+        slice(begin, end);
+        return;
     }
-    populate(first, std::min(last, first + step));
-    if (next < last)
-        populate(next, last);
+    std::vector<std::thread> threads;
+    // The first slice ends on a 2 MiB boundary: no two threads fault the same large page.
+    std::uintptr_t cut = std::min(end, (begin + step) / kSlice * kSlice);
+    if (cut <= begin)
+        cut = end;
+    try {
+        for (std::uintptr_t from = cut; from < end; from += step)
+            threads.emplace_back(slice, from, std::min(end, from + step));
+    } catch (const std::system_error&) {
+        // Fewer threads: this one maps in what they would have.
+        std::uintptr_t covered = cut + threads.size() * step;
+        slice(std::min(covered, end), end);
+    }
+    slice(begin, cut);
     for (std::thread& t : threads)
         t.join();
-#else
-    (void)memory;
-    (void)bytes;
-#endif
 }
 
 void MapInImageMemory(const QImage& image)
@@ -98,35 +100,10 @@ void MapInImageMemory(const QImage& image)
     MapInMemory(const_cast<uchar*>(image.constBits()), std::size_t(image.sizeInBytes()));
 }
 
-PagesAhead::PagesAhead([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t bytes)
+PagesAhead::PagesAhead(void* memory, std::size_t bytes)
 {
-#ifdef MADV_POPULATE_WRITE
-    constexpr std::size_t kLarge = std::size_t(16) << 20;
-    if (memory == nullptr || bytes < kLarge)
-        return;
-    const auto run = [this, memory, bytes] {
-        constexpr std::uintptr_t kSlice = std::uintptr_t(4) << 20;
-        const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
-        const auto begin = reinterpret_cast<std::uintptr_t>(memory);
-        // Whole pages only: the ones at the ends may hold another block's bytes.
-        const std::uintptr_t first = (begin + page - 1) / page * page;
-        const std::uintptr_t last = (begin + bytes) / page * page;
-        for (std::uintptr_t at = first; at < last && !m_done.load(std::memory_order_relaxed); at += kSlice)
-            if (madvise(reinterpret_cast<void*>(at), std::min(kSlice, last - at), MADV_POPULATE_WRITE) != 0)
-                break;
-    };
-    try {
-        m_thread = std::thread(run);
-    } catch (const std::system_error&) {
-    }
-#endif
-}
-
-PagesAhead::~PagesAhead()
-{
-    m_done.store(true, std::memory_order_relaxed);
-    if (m_thread.joinable())
-        m_thread.join();
+    if (bytes >= (std::size_t(16) << 20))
+        MapInMemory(memory, bytes);
 }
 
 void ReleaseMemory(void* memory, std::size_t bytes)

@@ -11,12 +11,13 @@
 // when the memory cannot be had. It behaves as any QImage: copies share it until one is written.
 QImage NewRgb32Image(int width, int height);
 
-// Has the system map in a picture's memory now, in one go, where it supports that: a picture about
-// to be drawn whole then takes no page faults one page at a time. Its pixels are left as they are.
+// Has a picture's memory mapped in now, before it is drawn whole. Its pixels are left as they are.
 void MapInImageMemory(const QImage& image);
 
-// The same for `bytes` of memory at `memory`. A large block is mapped in on several threads: the
-// kernel clears each fresh page it maps, and one thread clears a few hundred megabytes slowly.
+// The same for `bytes` of memory at `memory`, by this program's own first touch of each page
+// (platform/MapInPages.h: the process's memory map is never held for them). A large block is
+// mapped in on two threads: the kernel clears each fresh page, and one thread clears a few hundred
+// megabytes slowly.
 void MapInMemory(void* memory, std::size_t bytes);
 
 // Gives the pages lying wholly inside `bytes` at `memory` back to the system; the memory stays the

@@ -417,7 +417,7 @@ MCImage MCImage::FromWrittenPixels(int bitsPerPixel, std::int32_t width, std::in
     if (!block)
         return image;
     {
-        // A large picture's fresh pages are mapped in beside the writer.
+        // A large picture's fresh pages are mapped in before the writer fills them.
         const PagesAhead pages(block->pixels.data(), block->pixels.size());
         write(block->pixels.data());
     }

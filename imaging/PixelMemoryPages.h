@@ -18,23 +18,17 @@
 // (reads that took 2-3 times as long, the window's thread waiting behind them).
 std::uint64_t FreeLargePageBytes(std::string_view buddyinfo);
 
-// While it lives, has the pages of a large block (16 MiB and more) mapped in on a thread of its
-// own, a slice at a time from the start, as a writer filling the block from its start needs them.
-// A page taken by a fault costs several times one mapped in by the call, and the kernel's clearing
-// of the pages then runs beside the writer. Each slice holds the process's memory map only
-// briefly, so another thread's allocation never waits for the whole block. Ends when the block is
-// all mapped in or when destroyed; its bytes are left as they are.
+// Has the pages of a large block (16 MiB and more) mapped in before a writer fills it, on several
+// threads at once (MapInMemory): a page taken by the writer's fault costs several times one
+// mapped in ahead, and the kernel's clearing of the pages runs on the other cores. The pages are
+// touched by the program itself, so the process's memory map is never held for them and another
+// thread's allocation never waits; its bytes are left as they are.
 class PagesAhead
 {
 public:
     PagesAhead(void* memory, std::size_t bytes);
-    ~PagesAhead();
     PagesAhead(const PagesAhead&) = delete;
     PagesAhead& operator=(const PagesAhead&) = delete;
-
-private:
-    std::atomic<bool> m_done{false};
-    std::thread m_thread;
 };
 
 // Tests: called on the calling thread just before each pixel region is mapped or unmapped;
