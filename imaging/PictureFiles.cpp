@@ -18,6 +18,7 @@
 #include "imaging/OpenJpegStream.h"
 #include "imaging/PictureWeight.h"
 #include "imaging/TiffReader.h"
+#include "platform/MapInPages.h"
 #include "platform/RegularFile.h"
 
 #include <QFile>
@@ -671,7 +672,10 @@ QByteArray ReadWholeFile(QFile& file, const std::atomic<bool>* stop)
     for (qint64 at = 0; at < size;) {
         if (Stopped(stop))
             return {};
-        const qint64 got = file.read(bytes.data() + at, std::min(kPiece, size - at));
+        const qint64 piece = std::min(kPiece, size - at);
+        // Fresh pages filled by read() would be mapped in under the process's memory map.
+        MapInPagesHere(bytes.data() + at, std::size_t(piece));
+        const qint64 got = file.read(bytes.data() + at, piece);
         if (got <= 0)
             return {};
         at += got;
