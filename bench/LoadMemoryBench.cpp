@@ -129,7 +129,8 @@ const Case kCases[] = {
     {"decode JPEG 2000 frame declaring 63745 tiles", TileGridFrame, Load::Decode, 16},
     {"open 194-byte .j2k picture declaring 63745 tiles", TileGridPicture, Load::Picture, 16},
     {"open 25 KB of 25,000 1x1 frames in a document", TinyFrames25000, Load::Document, 16},
-    {"open 100 KB of 50,000 16-bit 1x1 frames in a document", TinyFrames50000Of16Bits, Load::Document, 16},
+    // Opens since the frame list follows the file's bytes: bound by its memory figure (157 MiB).
+    {"open 100 KB of 50,000 16-bit 1x1 frames in a document", TinyFrames50000Of16Bits, Load::Document, 160},
     {"open 7,500 1x1 frames (7.8 KB) in a document", TinyFrames7500, Load::Document, 64},
     {"open a 10,000-frame cine of 64x64 (41 MB) in a document", Cine10000Of64, Load::Document, 256},
     {"open NM 5,000 16-bit frames of 64x64, gdcmconv --j2k", Nm5000, Load::Document, 128, "gdcmconv", "--j2k"},
