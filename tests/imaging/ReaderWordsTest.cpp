@@ -26,9 +26,10 @@ void PrintTo(const QString& text, std::ostream* out)
 
 namespace
 {
-// A sequential (SOF0) stream of width x height, `components` components, the first sampled
-// h x v: every block coded as zeros (a DC difference of 0 and an end of block, five zero bits).
-QByteArray SequentialStream(int width, int height, int components, int h = 1, int v = 1)
+// A stream of width x height, `components` components, the first sampled h x v, of one scan of
+// every component whose blocks are all zeros: sequential (SOF0), each block a DC difference of 0
+// and an end of block (five zero bits); or progressive, the scan of DC alone (a bit a block).
+QByteArray ZeroBlocksStream(int width, int height, int components, int h = 1, int v = 1, bool progressive = false)
 {
     crafted::JpegFramePlan f;
     f.width = width;
@@ -36,29 +37,15 @@ QByteArray SequentialStream(int width, int height, int components, int h = 1, in
     f.components = components;
     f.lumaH = h;
     f.lumaV = v;
-    f.marker = 0xC0;
+    f.marker = progressive ? 0xC2 : 0xC0;
     std::vector<int> all;
     for (int c = 1; c <= components; ++c)
         all.push_back(c);
     const uint64_t units = uint64_t((width + 8 * h - 1) / (8 * h)) * uint64_t((height + 8 * v - 1) / (8 * v));
     const uint64_t blocks = units * uint64_t(h * v + components - 1);
+    if (progressive)
+        return crafted::JpegStream(f, {{all, 0, 0, 0, 0, crafted::ZeroDcData(blocks)}});
     return crafted::JpegStream(f, {{all, 0, 63, 0, 0, QByteArray(qsizetype((blocks * 5 + 7) / 8), '\0')}});
-}
-
-// A progressive stream of one DC scan of every component, the first sampled h x v.
-QByteArray ProgressiveDcStream(int width, int height, int components, int h, int v)
-{
-    crafted::JpegFramePlan f;
-    f.width = width;
-    f.height = height;
-    f.components = components;
-    f.lumaH = h;
-    f.lumaV = v;
-    std::vector<int> all;
-    for (int c = 1; c <= components; ++c)
-        all.push_back(c);
-    const uint64_t units = uint64_t((width + 8 * h - 1) / (8 * h)) * uint64_t((height + 8 * v - 1) / (8 * v));
-    return crafted::JpegStream(f, {{all, 0, 0, 0, 0, crafted::ZeroDcData(units * uint64_t(h * v + components - 1))}});
 }
 
 // What tiff2rgba prints of a file (its words on standard error).
@@ -105,16 +92,16 @@ TEST(ReaderWords, ATiffTheLibraryRefusesSaysTheLibrarysFirstWords)
     } cases[] = {
         {"a tile stream without its scan", crafted::TiffOfPieces(grey, {crafted::JpegStream(headerOnly, {})}),
          "Invalid JPEG file structure: missing SOS marker"},
-        {"a 3-component frame in a grey tile", crafted::TiffOfPieces(grey, {SequentialStream(16, 16, 3)}),
+        {"a 3-component frame in a grey tile", crafted::TiffOfPieces(grey, {ZeroBlocksStream(16, 16, 3)}),
          "Improper JPEG component count"},
-        {"a frame larger than its tile", crafted::TiffOfPieces(grey, {SequentialStream(32, 32, 1)}),
+        {"a frame larger than its tile", crafted::TiffOfPieces(grey, {ZeroBlocksStream(32, 32, 1)}),
          "JPEG strip/tile size exceeds expected dimensions, expected 16x16, got 32x32"},
-        {"4 x 4 sampling", crafted::TiffOfPieces(grey, {SequentialStream(16, 16, 1, 4, 4)}),
+        {"4 x 4 sampling", crafted::TiffOfPieces(grey, {ZeroBlocksStream(16, 16, 1, 4, 4)}),
          "Improper JPEG sampling factors 4,4"},
-        {"unreadable JPEG tables", crafted::TiffOfPieces(tables, {SequentialStream(16, 16, 1)}),
+        {"unreadable JPEG tables", crafted::TiffOfPieces(tables, {ZeroBlocksStream(16, 16, 1)}),
          "Not a JPEG file: starts with 0x01 0x02"},
-        {"progressive YCbCr 2 x 2", crafted::TiffOfPieces(ycc, {ProgressiveDcStream(16, 16, 3, 2, 2)}), "?"},
-        {"YCbCr 4 x 4 with one component", crafted::TiffOfPieces(ycc44, {SequentialStream(16, 16, 1, 4, 4)}),
+        {"progressive YCbCr 2 x 2", crafted::TiffOfPieces(ycc, {ZeroBlocksStream(16, 16, 3, 2, 2, true)}), "?"},
+        {"YCbCr 4 x 4 with one component", crafted::TiffOfPieces(ycc44, {ZeroBlocksStream(16, 16, 1, 4, 4)}),
          "Improper JPEG component count"},
         {"CMYK of three samples", crafted::TiffOfPieces(cmyk, {QByteArray(48, '\x40')}),
          "Sorry, can not handle separated image with Samples/pixel=3"},
@@ -188,17 +175,9 @@ TEST(ReaderWords, AJpegStreamOverItsScanBoundSaysSo)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const auto withDcScans = [](int scans) {
-        crafted::JpegFramePlan f;
-        f.width = 256;
-        f.height = 256;
-        std::vector<crafted::JpegScanPlan> list(size_t(scans), crafted::JpegScanPlan{{1}, 0, 0, 0, 0, {}});
-        list.front().data = crafted::ZeroDcData(1024);
-        return crafted::JpegStream(f, list);
-    };
     const QString at = dir.filePath("at.jpg"), over = dir.filePath("over.jpg");
-    ASSERT_TRUE(reftools::WriteAll(at, withDcScans(512)));
-    ASSERT_TRUE(reftools::WriteAll(over, withDcScans(513)));
+    ASSERT_TRUE(reftools::WriteAll(at, crafted::GreyDcScansStream(512)));
+    ASSERT_TRUE(reftools::WriteAll(over, crafted::GreyDcScansStream(513)));
     const PictureFile opened = ReadPictureFile(at);
     ASSERT_TRUE(opened.image) << opened.refusal.toStdString();
     EXPECT_EQ(opened.image->GetWidth(), 256);
@@ -217,19 +196,7 @@ TEST(ReaderWords, AJpeg2000StreamNotDecodedWeighsTheFileOrItsFirstFrame)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    crafted::Jpeg2000Coding plain;
-    plain.width = plain.height = 2048;
-    plain.blockWidth = plain.blockHeight = 6;
-    plain.mainMarkers = crafted::Jpeg2000Marker(0xFF64, crafted::Be16(1) + QByteArray(9700, 'c'));
-    crafted::Jpeg2000Coding smallBlocks = plain;
-    smallBlocks.blockWidth = smallBlocks.blockHeight = 2;
-    crafted::Jpeg2000Coding costly = plain;
-    costly.tilePartMarkers = crafted::Jpeg2000Marker(0xFF52, crafted::Jpeg2000CodingStyleBody(smallBlocks));
-    costly.mainMarkers = crafted::Jpeg2000Marker(0xFF64, crafted::Be16(1) + QByteArray(16, 'c'));
-    const qsizetype comment = 9844 - crafted::Jpeg2000CodeStream(costly).size();
-    costly.mainMarkers = crafted::Jpeg2000Marker(0xFF64, crafted::Be16(1) + QByteArray(16 + comment, 'c'));
-    QByteArray cut = crafted::Jpeg2000CodeStream(plain);
-    cut.chop(2);
+    const crafted::Jpeg2000RefusedStreams streams = crafted::Jpeg2000StreamsNotDecoded();
     const QString costlyOne = QStringLiteral("its JPEG 2000 coding would ask far more of the decoder than its %1 bytes can hold");
     const QString costlyFirst = QStringLiteral("the JPEG 2000 coding of its first frame would ask far more of the decoder "
                                                "than the frame's %1 bytes can hold");
@@ -241,8 +208,8 @@ TEST(ReaderWords, AJpeg2000StreamNotDecodedWeighsTheFileOrItsFirstFrame)
         QByteArray stream;
         QString one, first;  // %1: the bytes weighed
     } cases[] = {
-        {"costly", crafted::Jpeg2000CodeStream(costly), costlyOne, costlyFirst},
-        {"cut", cut, cutOne, cutFirst},
+        {"costly", streams.costly, costlyOne, costlyFirst},
+        {"cut", streams.cut, cutOne, cutFirst},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -489,24 +489,10 @@ TEST_F(RefusalRoutes, ARefusedSamplingIsSaidOnTheCommandLine)
 // dialog's preview; a file of several frames says it of its first frame.
 TEST_F(RefusalRoutes, AJpeg2000StreamTheDecoderIsNotGivenSaysWhyAsAPictureAndAsAFrame)
 {
-    crafted::Jpeg2000Coding plain;
-    plain.width = plain.height = 2048;
-    plain.blockWidth = plain.blockHeight = 6;
-    // A comment brings each stream near the 9,844 bytes its frame's weighing asks for.
-    plain.mainMarkers = crafted::Jpeg2000Marker(0xFF64, crafted::Be16(1) + QByteArray(9700, 'c'));
-    crafted::Jpeg2000Coding smallBlocks = plain;
-    smallBlocks.blockWidth = smallBlocks.blockHeight = 2;
-    crafted::Jpeg2000Coding costly = plain;
-    costly.tilePartMarkers = crafted::Jpeg2000Marker(0xFF52, crafted::Jpeg2000CodingStyleBody(smallBlocks));
-    costly.mainMarkers = crafted::Jpeg2000Marker(0xFF64, crafted::Be16(1) + QByteArray(16, 'c'));
-    const qsizetype comment = 9844 - crafted::Jpeg2000CodeStream(costly).size();
-    costly.mainMarkers = crafted::Jpeg2000Marker(0xFF64, crafted::Be16(1) + QByteArray(16 + comment, 'c'));
-    const QByteArray costlyStream = crafted::Jpeg2000CodeStream(costly);
+    const crafted::Jpeg2000RefusedStreams streams = crafted::Jpeg2000StreamsNotDecoded();
+    const QByteArray& costlyStream = streams.costly;
     ASSERT_EQ(costlyStream.size(), 9844);
-    // Cut right after its tile-part, without its end marker (the frame's fragment pads it with a
-    // byte, which still ends it there).
-    QByteArray cutStream = crafted::Jpeg2000CodeStream(plain);
-    cutStream.chop(2);
+    const QByteArray& cutStream = streams.cut;
     const struct
     {
         const char* name;
