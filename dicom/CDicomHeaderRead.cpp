@@ -327,6 +327,7 @@ void CDicomHeader::DropElements()
 {
     RemoveAllTags();
     m_loadCharge = 0;
+    m_elementsMade = 0;
     m_bytesAfterPixelData = QByteArray();
 }
 

@@ -67,6 +67,6 @@ QString Jpeg2000StreamFaultReason(Jpeg2000StreamFault fault, std::uint64_t frame
 QString UnreadablePictureReason(const QString& kind, const QString& librarySaid = QString());
 
 // The words of a JPEG stream whose scans would ask far more of the decoder than its picture
-// needs, e.g. "the scans of its JPEG picture would ask far more of the decoder than its 256 x 256
-// picture needs"; `what` names the streams ("its JPEG picture", "its 300 JPEG tiles of 256 x 256").
+// needs, e.g. "the scans of its JPEG stream would ask far more of the decoder than its 256 x 256
+// picture needs"; `what` names the streams ("its JPEG stream", "its 300 JPEG tiles of 256 x 256").
 QString JpegScansBeyondPictureReason(const QString& what, std::uint64_t width, std::uint64_t height);
