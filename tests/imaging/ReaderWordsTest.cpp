@@ -26,10 +26,10 @@ void PrintTo(const QString& text, std::ostream* out)
 
 namespace
 {
-// A stream of width x height, `components` components, the first sampled h x v, of one scan of
-// every component whose blocks are all zeros: sequential (SOF0), each block a DC difference of 0
-// and an end of block (five zero bits); or progressive, the scan of DC alone (a bit a block).
-QByteArray ZeroBlocksStream(int width, int height, int components, int h = 1, int v = 1, bool progressive = false)
+// A sequential (SOF0) stream of width x height, `components` components, the first sampled h x v,
+// of one scan of every component whose blocks are all zeros: each a DC difference of 0 and an end
+// of block, five zero bits.
+QByteArray ZeroBlocksStream(int width, int height, int components, int h = 1, int v = 1)
 {
     crafted::JpegFramePlan f;
     f.width = width;
@@ -37,14 +37,12 @@ QByteArray ZeroBlocksStream(int width, int height, int components, int h = 1, in
     f.components = components;
     f.lumaH = h;
     f.lumaV = v;
-    f.marker = progressive ? 0xC2 : 0xC0;
+    f.marker = 0xC0;
     std::vector<int> all;
     for (int c = 1; c <= components; ++c)
         all.push_back(c);
     const uint64_t units = uint64_t((width + 8 * h - 1) / (8 * h)) * uint64_t((height + 8 * v - 1) / (8 * v));
     const uint64_t blocks = units * uint64_t(h * v + components - 1);
-    if (progressive)
-        return crafted::JpegStream(f, {{all, 0, 0, 0, 0, crafted::ZeroDcData(blocks)}});
     return crafted::JpegStream(f, {{all, 0, 63, 0, 0, QByteArray(qsizetype((blocks * 5 + 7) / 8), '\0')}});
 }
 
@@ -62,6 +60,7 @@ QString Tiff2RgbaSays(const QString& path, const QString& out)
 
 // JPEG-in-TIFF of one 16 x 16 grey tile unless said, whose stream libtiff's JPEG decoding refuses,
 // and a CMYK picture of three samples, which libtiff's colour conversion refuses.
+// (A progressive YCbCr 2 x 2 stream of one DC scan in such a tile reads, as tiff2rgba reads it.)
 TEST(ReaderWords, ATiffTheLibraryRefusesSaysTheLibrarysFirstWords)
 {
     QTemporaryDir dir;
@@ -71,10 +70,9 @@ TEST(ReaderWords, ATiffTheLibraryRefusesSaysTheLibrarysFirstWords)
     grey.tiled = true;
     crafted::TiffPiecesPlan tables = grey;
     tables.jpegTables = QByteArray("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
-    crafted::TiffPiecesPlan ycc = grey;
-    ycc.photometric = 6;
-    ycc.samples = 3;
-    crafted::TiffPiecesPlan ycc44 = ycc;
+    crafted::TiffPiecesPlan ycc44 = grey;
+    ycc44.photometric = 6;
+    ycc44.samples = 3;
     ycc44.subsampleH = ycc44.subsampleV = 4;
     crafted::TiffPiecesPlan cmyk;
     cmyk.width = cmyk.pieceWidth = cmyk.height = cmyk.pieceHeight = 4;
@@ -100,7 +98,6 @@ TEST(ReaderWords, ATiffTheLibraryRefusesSaysTheLibrarysFirstWords)
          "Improper JPEG sampling factors 4,4"},
         {"unreadable JPEG tables", crafted::TiffOfPieces(tables, {ZeroBlocksStream(16, 16, 1)}),
          "Not a JPEG file: starts with 0x01 0x02"},
-        {"progressive YCbCr 2 x 2", crafted::TiffOfPieces(ycc, {ZeroBlocksStream(16, 16, 3, 2, 2, true)}), "?"},
         {"YCbCr 4 x 4 with one component", crafted::TiffOfPieces(ycc44, {ZeroBlocksStream(16, 16, 1, 4, 4)}),
          "Improper JPEG component count"},
         {"CMYK of three samples", crafted::TiffOfPieces(cmyk, {QByteArray(48, '\x40')}),
@@ -237,7 +234,9 @@ TEST(ReaderWords, AJpeg2000StreamNotDecodedWeighsTheFileOrItsFirstFrame)
             const QString path = dir.filePath(QStringLiteral("%1-%2.dcm").arg(c.name, f.name));
             ASSERT_TRUE(reftools::WriteAll(path, f.bytes));
             CDicomFile file;
-            ASSERT_TRUE(file.Open(path, false));
+            // Opened as a document opens it: its first frame is not decoded, shown blank with these words.
+            ASSERT_TRUE(file.Open(path, true));
+            EXPECT_TRUE(file.IsFrameFailed(0));
             EXPECT_EQ(file.GetUnshownPixelsReason(), f.words);
         }
     }
