@@ -18,7 +18,14 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <vector>
+
+// Words of a refusal as text when a check fails.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace
 {
@@ -243,9 +250,9 @@ TEST_F(JpegPhotos, APreviewIsDecodedScaledAsDjpegScalesIt)
 
 // A file cut short before its last row, or broken where the decoder cannot go on, is refused in
 // words, never shown with made-up rows: libjpeg's first words, as djpeg prints them of the same
-// bytes, after "its JPEG picture could not be read"; the decoder stopped by our own walk at a scan
-// after a sequential one, and a stream the walk cannot read, have no words beyond that; the
-// weighing still refuses a picture its bytes cannot hold.
+// bytes, after "its JPEG picture could not be read"; a stream our walk of its scans cannot read is
+// not given to the decoder and has no words beyond that; the weighing still refuses a picture its
+// bytes cannot hold.
 TEST_F(JpegPhotos, FilesCutShortOrBrokenAreRefusedInWords)
 {
     const QString baseline = Path("baseline.jpg"), progressive = Path("progressive.jpg");
@@ -282,10 +289,11 @@ TEST_F(JpegPhotos, FilesCutShortOrBrokenAreRefusedInWords)
          djpeg},
         // The decoders stop at a scan after a sequential one of every component.
         {"baseline with a second scan after its whole one",
-         plain.left(plain.size() - 2) + plain.mid(plain.indexOf("\xFF\xDA")), unreadable},
-        {"frame of no height", noHeight, djpeg},
-        {"frame header of five components", fiveComponents, djpeg},
-        {"scan of a component the frame lacks", strangeComponent, djpeg},
+         plain.left(plain.size() - 2) + plain.mid(plain.indexOf("\xFF\xDA")), djpeg},
+        // Streams our walk of the scans cannot read are not given to the decoder.
+        {"frame of no height", noHeight, unreadable},
+        {"frame header of five components", fiveComponents, unreadable},
+        {"scan of a component the frame lacks", strangeComponent, unreadable},
         {"start of image and nothing else", QByteArray("\xFF\xD8\xFF", 3), unreadable},
         {"picture far beyond its bytes", huge, {}},
     };
