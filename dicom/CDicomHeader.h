@@ -341,8 +341,6 @@ private:
     bool IsDeflatedTransferSyntax() const;
     // True (and the refusal noted) when the data set's transfer syntax is one the reader refuses.
     bool RefusesTransferSyntax();
-    // Notes why the load fails; the first reason met stands (a retry in another encoding keeps it).
-    void NoteReadRefusal(const QString& reason);
     // False, with the reason noted, for a value of undefined length that is neither a sequence nor
     // pixel data: no length of the file's bytes can end it.
     bool DefinedOrRefused(const CDicomTag& tag);

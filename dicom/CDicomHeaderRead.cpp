@@ -314,10 +314,11 @@ void CDicomHeader::ChargeLoad(uint64_t bytes)
     if (bytes > m_loadBudget || m_loadCharge > m_loadBudget - bytes)
     {
         const uint64_t wanted = bytes > UINT64_MAX - m_loadCharge ? UINT64_MAX : m_loadCharge + bytes;
-        NoteReadRefusal(QStringLiteral("its first %1 elements would take %2 MB in memory, far more than its %3 bytes can hold")
-                            .arg(m_elementsMade)
-                            .arg(double(wanted) / (1024.0 * 1024.0), 0, 'f', 1)
-                            .arg(m_fileSize));
+        m_readRefusal =
+            QStringLiteral("its first %1 elements would take %2 MB in memory, far more than its %3 bytes can hold")
+                .arg(m_elementsMade)
+                .arg(double(wanted) / (1024.0 * 1024.0), 0, 'f', 1)
+                .arg(m_fileSize);
         throw LoadBudgetExceeded();
     }
     m_loadCharge += bytes;
@@ -351,20 +352,14 @@ bool CDicomHeader::IsDeflatedTransferSyntax() const
     return GetTransferSyntaxUID() == QLatin1String("1.2.840.10008.1.2.1.99");
 }
 
-void CDicomHeader::NoteReadRefusal(const QString& reason)
-{
-    if (m_readRefusal.isEmpty())
-        m_readRefusal = reason;
-}
-
 bool CDicomHeader::DefinedOrRefused(const CDicomTag& tag)
 {
     if (tag.GetLength() != kUndefined)
         return true;
     const auto hex = [](uint16_t v) { return QString::number(v, 16).rightJustified(4, QLatin1Char('0')).toUpper(); };
-    NoteReadRefusal(QStringLiteral("its element (%1,%2) of VR %3 has an undefined length, which only a sequence or "
+    m_readRefusal = QStringLiteral("its element (%1,%2) of VR %3 has an undefined length, which only a sequence or "
                                    "the pixel data may have")
-                        .arg(hex(tag.GetGroup()), hex(tag.GetElement()), tag.GetVR()));
+                        .arg(hex(tag.GetGroup()), hex(tag.GetElement()), tag.GetVR());
     return false;
 }
 
@@ -373,7 +368,7 @@ bool CDicomHeader::RefusesTransferSyntax()
     if (!IsDeflatedTransferSyntax())
         return false;
     // Said as pixels without a decoder are: what they are compressed as, and that it cannot be read.
-    NoteReadRefusal(QStringLiteral("its data set compressed as Deflated Explicit VR Little Endian cannot be read"));
+    m_readRefusal = QStringLiteral("its data set compressed as Deflated Explicit VR Little Endian cannot be read");
     return true;
 }
 
@@ -734,7 +729,7 @@ bool CDicomHeader::ReadSequence(CDicomTag& sequence, uint64_t limit, int depth)
 {
     if (depth >= MaxSequenceDepth)
     {
-        NoteReadRefusal(QStringLiteral("its sequences are nested more than %1 deep").arg(MaxSequenceDepth));
+        m_readRefusal = QStringLiteral("its sequences are nested more than %1 deep").arg(MaxSequenceDepth);
         return false;
     }
     sequence.SetValuePosition(uint32_t(m_readOffset));

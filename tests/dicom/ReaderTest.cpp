@@ -1015,6 +1015,17 @@ TEST(ReaderHostile, ARefusedLoadNamesWhatWasTooMuch)
     elements.bytes.reserve(8'000'100);
     for (uint32_t i = 0; i < 1'000'000; ++i)
         elements.Header(uint16_t(0x0011 + i / 0xFFFE), uint16_t(1 + i % 0xFFFE), "LO", 0);
+    // Without a meta group, first taken for explicit VR by its "OB" (whose undefined length is refused),
+    // then read as the implicit VR it is: its first value 16,975 bytes ("OB\0\0" as a length).
+    Stream implicitFile;
+    implicitFile.Header(0x0009, 0x0010, "OB", 0xFFFFFFFF).Raw(QByteArray(0x424F - 4, 'x'));
+    {
+        Stream rest;
+        rest.explicitVR = false;
+        rest.Element(0x0009, 0x0011, "LO", "A").Element(0x0009, 0x0012, "LO", "B").Element(0x0009, 0x0013, "LO", "C");
+        rest.Element(0x0010, 0x0010, "PN", "Implicit^Read").Element(0x0010, 0x0020, "LO", "ID").Element(0x0020, 0x0010, "SH", "1");
+        implicitFile.Raw(rest.bytes);
+    }
     const QString undefined = QStringLiteral("its element (%1) of VR %2 has an undefined length, which only a sequence or "
                                              "the pixel data may have");
     const struct
@@ -1031,6 +1042,7 @@ TEST(ReaderHostile, ARefusedLoadNamesWhatWasTooMuch)
         {"an OB value of undefined length", withLength("OB", 0xFFFFFFFF), undefined.arg("0009,1010", "OB")},
         {"a UT value of undefined length in an item", Part10(kExplicitLE, inItem.bytes), undefined.arg("0008,0100", "UT")},
         {"an OB value longer than the file", withLength("OB", 0xFFFFFFFE), {}},
+        {"implicit VR after the explicit guess was refused", implicitFile.bytes, {}},
     };
     // "its first N elements would take M MB in memory, far more than its B bytes can hold"
     const QRegularExpression memoryWords(
@@ -1040,7 +1052,7 @@ TEST(ReaderHostile, ARefusedLoadNamesWhatWasTooMuch)
         SCOPED_TRACE(c.name);
         CDicomHeader h;
         const bool read = h.LoadFromMemory(c.bytes, Mode::File);
-        EXPECT_EQ(read, c.words.isEmpty() && QString(c.name).startsWith("64"));
+        EXPECT_EQ(read, c.words.isEmpty() && !QString(c.name).contains("longer than the file"));
         if (c.words != "elements") {
             EXPECT_EQ(h.GetReadRefusal(), c.words);
             continue;
