@@ -396,7 +396,12 @@ save(ds, sys.argv[1])
     }
     for (const auto& [path, reason] : refused) {
         SCOPED_TRACE(path.toStdString());
+        // A million items cost every load seconds under the sanitizers: their words go the way the
+        // others' do, so the command line and the previews say them.
+        const bool manyItems = path.endsWith("items.dcm");
         for (const Route route : {Route::CommandLine, Route::FileOpen, Route::RecentFile, Route::Drop}) {
+            if (manyItems && route != Route::CommandLine)
+                continue;
             SCOPED_TRACE(Name(route));
             messages.shown.clear();
             switch (route) {
