@@ -19,7 +19,14 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <vector>
+
+// Words of a refusal as text when a check fails.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
