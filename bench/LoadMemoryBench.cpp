@@ -213,7 +213,8 @@ void BM_PeakResident(benchmark::State& state)
 // The program's open of a file (COrlinDICOMDoc::OnOpenDocument) in a child: the growth of its peak
 // resident size, and of its resident size once the load is done, against the figure the open dialog
 // shows (CDicomFile::WeighedEstimateOf) and the frames' own bytes. Bounds of bench/README.md: the peak
-// no more than the figure + 100 MiB, what stays no more than the frames + 100 MiB.
+// no more than the figure + 100 MiB, what stays no more than the frames, the elements and values as
+// the figure counts them, + 100 MiB.
 
 QByteArray Bytes(const std::vector<uint8_t>& v)
 {
@@ -276,25 +277,17 @@ QByteArray Jpeg2000Tiles16384()
     return crafted::Part10("1.2.840.10008.1.2.4.90", s.bytes + crafted::Encapsulated(stream));
 }
 
-// `count` private values of `bytes` each beside a 512 x 512 16-bit picture.
-QByteArray PrivateValues(uint32_t count, uint32_t bytes)
-{
-    crafted::Stream s = crafted::ImageModule(512, 512, 16, 12, 1);
-    QByteArray value(qsizetype(bytes), '\0');
-    for (uint32_t k = 0; k < count; ++k) {
-        // 256 values a private group (elements 0x1000 on of its block 0x10), the groups odd and
-        // ascending from 0x0029, each with its creator first.
-        const auto group = uint16_t(0x0029 + 2 * (k >> 8));
-        if ((k & 0xFF) == 0)
-            s.Element(group, 0x0010, "LO", "PRIVATE");
-        value[0] = char(k & 0xFF);
-        s.Header(group, uint16_t(0x1000 + (k & 0xFF)), "OB", bytes).Raw(value);
-    }
-    s.Header(0x7FE0, 0x0010, "OW", 512 * 512 * 2).Raw(QByteArray(512 * 512 * 2, '\x01'));
-    return crafted::Part10(crafted::kExplicitLE, s.bytes);
-}
+QByteArray PrivateValues(uint32_t count, uint32_t bytes) { return crafted::PrivateValuesFile(count, bytes); }
 QByteArray Values2000Of64KiB() { return PrivateValues(2000, 64 * 1024); }
 QByteArray Values30000Of4KiB() { return PrivateValues(30000, 4 * 1024); }
+// About 120 MB of values each side of the sizes where an element's room, the figure's count and
+// the sharing of copies used to change (1 KiB, 4 KiB), and a million values of two bytes (their
+// elements are the cost).
+QByteArray Values120000Of1022() { return PrivateValues(120000, 1022); }
+QByteArray Values120000Of1024() { return PrivateValues(120000, 1024); }
+QByteArray Values60000Of2048() { return PrivateValues(60000, 2048); }
+QByteArray Values30000Of4094() { return PrivateValues(30000, 4094); }
+QByteArray Values1000000Of2() { return PrivateValues(1000000, 2); }
 
 struct FigureCase
 {
@@ -312,6 +305,11 @@ const FigureCase kFigureCases[] = {
     {"RLE eight frames of 4096 x 4096 8-bit", Rle8Of4096, uint64_t(4096) * 4096 * 8},
     {"2,000 private values of 64 KiB beside 512 x 512", Values2000Of64KiB, 512 * 512 * 2},
     {"30,000 private values of 4 KiB beside 512 x 512", Values30000Of4KiB, 512 * 512 * 2},
+    {"30,000 private values of 4,094 bytes beside 512 x 512", Values30000Of4094, 512 * 512 * 2},
+    {"60,000 private values of 2,048 bytes beside 512 x 512", Values60000Of2048, 512 * 512 * 2},
+    {"120,000 private values of 1,024 bytes beside 512 x 512", Values120000Of1024, 512 * 512 * 2},
+    {"120,000 private values of 1,022 bytes beside 512 x 512", Values120000Of1022, 512 * 512 * 2},
+    {"1,000,000 private values of 2 bytes beside 512 x 512", Values1000000Of2, 512 * 512 * 2},
 };
 
 void BM_PeakAgainstFigure(benchmark::State& state)
@@ -328,35 +326,57 @@ void BM_PeakAgainstFigure(benchmark::State& state)
             return;
         }
     }
-    const uint64_t figure = CDicomFile::WeighedEstimateOf(path);
+    // Weighed in a child of its own: the heap the weighing leaves resident here would be taken up
+    // again by the load's child unseen (its pages already counted before the load).
+    struct Weights
+    {
+        uint64_t figure, elements;
+    } weights{};
+    if (!bench::FromChild<Weights>([&] {
+            CDicomFile header;
+            const bool read = header.ReadHeader(path);
+            return Weights{CDicomFile::WeighedEstimateOf(path), read ? header.GetHeldValueBytes() : 0};
+        }, weights)) {
+        state.SkipWithError("the weighing's child process ended without reporting");
+        return;
+    }
+    const uint64_t figure = weights.figure;
     struct Report
     {
-        uint64_t peak, kept, loaded;
+        uint64_t peak, kept, loaded, cpu;
     } in{};
     bool reported = true;
     for (auto _ : state) {
         reported = bench::FromChild<Report>([&] {
             const uint64_t before = bench::StatusKiB("VmRSS:");
+            const uint64_t cpuBefore = bench::ProcessorMicroseconds();
             ScopedServices services;
             COrlinDICOMDoc document;
             const bool ok = document.OnOpenDocument(path);
+            const uint64_t cpu = bench::ProcessorMicroseconds() - cpuBefore;
             const uint64_t after = bench::StatusKiB("VmRSS:");
             const uint64_t peak = bench::StatusKiB("VmHWM:");
             return Report{peak > before ? (peak - before) * 1024 : 0, after > before ? (after - before) * 1024 : 0,
-                          ok ? 1u : 0u};
+                          ok ? 1u : 0u, cpu};
         }, in);
     }
     if (!reported) {
         state.SkipWithError("the load's child process ended without reporting");
         return;
     }
-    const uint64_t peakBound = figure + 100 * kMiB, keptBound = c.frameBytes + 100 * kMiB;
-    std::fprintf(stderr, "%s: figure %.1f MiB, peak growth %.1f MiB (bound %.1f), kept %.1f MiB (bound %.1f), %s\n",
-                 c.name, double(figure) / kMiB, double(in.peak) / kMiB, double(peakBound) / kMiB,
-                 double(in.kept) / kMiB, double(keptBound) / kMiB, in.loaded ? "loaded" : "refused or failed");
+    // What stays is the frames and what the figure counts for the elements and their values.
+    const uint64_t peakBound = figure + 100 * kMiB, keptBound = c.frameBytes + weights.elements + 100 * kMiB;
+    std::fprintf(stderr,
+                 "%s: figure %.1f MiB (elements and values %.1f), peak growth %.1f MiB (bound %.1f), kept %.1f MiB "
+                 "(bound %.1f), %.2f s of processor time, %s\n",
+                 c.name, double(figure) / kMiB, double(weights.elements) / kMiB, double(in.peak) / kMiB,
+                 double(peakBound) / kMiB, double(in.kept) / kMiB, double(keptBound) / kMiB, double(in.cpu) / 1e6,
+                 in.loaded ? "loaded" : "refused or failed");
     state.counters["figure_MiB"] = double(figure) / kMiB;
+    state.counters["elements_MiB"] = double(weights.elements) / kMiB;
     state.counters["peak_growth_MiB"] = double(in.peak) / kMiB;
     state.counters["kept_MiB"] = double(in.kept) / kMiB;
+    state.counters["cpu_s"] = double(in.cpu) / 1e6;
     state.counters["loaded"] = in.loaded ? 1 : 0;
     if (kBoundsApply && (in.peak > peakBound || in.kept > keptBound || in.loaded == 0))
         state.SkipWithError("peak or kept memory above its bound, or the file did not load");

@@ -50,12 +50,12 @@ CDicomHeader::CDicomHeader(const CDicomHeader* source) : CTagArray()
     m_rescale = source->m_rescale;
     m_memoryEstimate = source->m_memoryEstimate;
     m_heldValueBytes = source->m_heldValueBytes;
+    m_elementCount = source->m_elementCount;
     m_jpegQuality = source->m_jpegQuality;
 
     // Plain element copies: the pixel element of a copy carries no frames.
-    for (const auto& tag : source->GetTags())
-        if (tag)
-            AppendTag(std::make_unique<CDicomTag>(*tag));
+    for (std::unique_ptr<CDicomTag>& tag : source->CopyElements())
+        AppendTag(std::move(tag));
     Fill(Tags());
     if (IsPaletteColor())
         ReadPalette(Tags());
@@ -110,9 +110,19 @@ void CDicomHeader::Reset()
     m_rescale.slope = 1.0;
     m_memoryEstimate = 0;
     m_heldValueBytes = 0;
+    m_elementCount = 0;
     // The regions point into the element tree, which is gone now.
     m_ultrasoundRegions.clear();
     m_currentRegion = 0;
+}
+
+uint64_t CDicomHeader::GetHeldValueBytes() const
+{
+    // An element as a document keeps it: its object and list slot in the header shown, its packed
+    // form in the file and the header copies (their values shared, CTagData::HeldBytes counted once).
+    constexpr uint64_t kElementBytes = 160;
+    const uint64_t elements = m_elementCount > UINT64_MAX / kElementBytes ? UINT64_MAX : m_elementCount * kElementBytes;
+    return elements > UINT64_MAX - m_heldValueBytes ? UINT64_MAX : elements + m_heldValueBytes;
 }
 
 void CDicomHeader::SetFilePath(const QString& path)
@@ -234,7 +244,6 @@ bool CDicomHeader::LoadChecked(const LoadSource& source, LoadMode mode)
     // Kept past a failed load: they say why the load failed.
     m_shortPixelData.reset();
     m_readRefusal.clear();
-    m_elementsMade = 0;
     m_stopAtPixelData = mode == LoadMode::Header || mode == LoadMode::DicomDir || mode == LoadMode::DataSet;
     m_firstFrameOnly = mode == LoadMode::FirstFrame;
     m_readForWeight = mode == LoadMode::Weigh;

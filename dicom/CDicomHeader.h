@@ -92,10 +92,12 @@ public:
     // Byte size of the file being or last read.
     uint32_t GetFileSize() const { return static_cast<uint32_t>(m_fileSize); }
     uint64_t GetMemoryEstimate() const { return m_memoryEstimate; }
-    // Bytes of the values other than the pixel data, of kHeldValueMin bytes or more each, that the
-    // read holds (small values are within what the elements' objects are counted for).
-    static constexpr uint64_t kHeldValueMin = 1024;
-    uint64_t GetHeldValueBytes() const { return m_heldValueBytes; }
+    // What the elements other than the pixel data hold as a document keeps them, for the memory
+    // figure: every value's buffer (CTagData::HeldBytes, whatever its size) and each element's
+    // objects in the header copies a document keeps.
+    uint64_t GetHeldValueBytes() const;
+    // Elements the read made (items and delimiters included).
+    uint64_t GetElementCount() const { return m_elementCount; }
     // Native pixel data that holds fewer bytes than its declared frames need (a cut file, an
     // undefined length, a length past the end of the file, a value too short), as the last load
     // from a file or bytes found it, also when that load failed for it. Nothing when the pixels
@@ -363,7 +365,6 @@ private:
     uint64_t m_readOffset = 0;
     uint64_t m_loadCharge = 0;
     uint64_t m_loadBudget = UINT64_MAX;
-    uint64_t m_elementsMade = 0;  // elements made by the load so far, for its refusal's words
 
     int32_t m_fileKind = KindNone;
     std::array<uint8_t, 128> m_preamble{};
@@ -378,6 +379,7 @@ private:
     uint16_t m_jpegQuality = 96;
     uint64_t m_memoryEstimate = 0;
     uint64_t m_heldValueBytes = 0;
+    uint64_t m_elementCount = 0;
     std::optional<ShortPixelData> m_shortPixelData;
     QString m_readRefusal;
 

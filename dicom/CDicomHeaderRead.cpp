@@ -303,7 +303,7 @@ std::unique_ptr<CDicomTag> CDicomHeader::MakeElement(uint16_t group, uint16_t el
 {
     // The node, its slot in the parent's list and the allocator's own share.
     ChargeLoad(sizeof(CDicomTag) + 32);
-    ++m_elementsMade;
+    ++m_elementCount;
     if (group == 0xFFFE)
         return CDicomTag::MakeItemNode(group, element);
     return std::make_unique<CDicomTag>(group, element);
@@ -316,7 +316,7 @@ void CDicomHeader::ChargeLoad(uint64_t bytes)
         const uint64_t wanted = bytes > UINT64_MAX - m_loadCharge ? UINT64_MAX : m_loadCharge + bytes;
         m_readRefusal =
             QStringLiteral("its first %1 elements would take %2 MB in memory, far more than its %3 bytes can hold")
-                .arg(m_elementsMade)
+                .arg(m_elementCount)
                 .arg(double(wanted) / (1024.0 * 1024.0), 0, 'f', 1)
                 .arg(m_fileSize);
         throw LoadBudgetExceeded();
@@ -328,7 +328,7 @@ void CDicomHeader::DropElements()
 {
     RemoveAllTags();
     m_loadCharge = 0;
-    m_elementsMade = 0;
+    m_elementCount = 0;
     m_bytesAfterPixelData = QByteArray();
 }
 
@@ -656,8 +656,7 @@ bool CDicomHeader::ReadValue(CDicomTag& tag, uint32_t length)
     ChargeLoad(uint64_t(length) + 16);
     if (!ReadValueAt(tag, m_readOffset, length))
         return false;
-    if (length >= kHeldValueMin)
-        m_heldValueBytes += length;
+    m_heldValueBytes += CTagData::HeldBytes(tag.GetLength());
     if (!m_littleEndian)
         SwapGroups(tag.GetValue(), length, tag.GetVRFacts().swapWidth);
     return true;

@@ -476,8 +476,9 @@ bool CDicomTag::Pack(QByteArray& out, std::vector<CTagData>* shared) const
         flags |= kPackStoredName;
     if (m_vr.HasTexts())
         flags |= kPackVRTexts;
-    // A large value stays shared with the element packed rather than copied into the bytes.
-    const bool byIndex = shared != nullptr && m_value.GetLength() >= CTagData::SharedFrom && m_value.HasBuffer();
+    // A value held on the heap stays shared with the element packed rather than copied into the
+    // bytes: packing a header never holds its values twice.
+    const bool byIndex = shared != nullptr && m_value.IsShared();
     if (byIndex)
         flags |= kPackSharedBuffer;
     else if (m_value.HasBuffer())

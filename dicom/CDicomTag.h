@@ -133,8 +133,8 @@ public:
     // read: Unpack gives back an element equal in every field (tag, stored name, VR and its
     // texts, length, value bytes, value position, children). False, with nothing appended, for
     // a tree that holds a pixel element (its frames have no such form). With `shared`, a value
-    // of CTagData::SharedFrom bytes or more is appended to it (its bytes shared, not copied) and
-    // only its index packed.
+    // held on the heap (CTagData::SharedFrom bytes or more) is appended to it (its bytes shared,
+    // not copied) and only its index packed.
     bool Pack(QByteArray& out, std::vector<CTagData>* shared = nullptr) const;
     // Reads one element written by Pack from [*at, end) and moves *at past it; null when the
     // bytes do not hold one. `shared`: the values Pack appended to.

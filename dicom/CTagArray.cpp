@@ -204,30 +204,64 @@ QByteArray CTagArray::GetPackedElements() const
     return m_packed.load(std::memory_order_relaxed) ? m_packedElements : QByteArray();
 }
 
+namespace
+{
+// Each element of a list in order until one of the calls returns false: those in `packed` (with
+// their values) first, each read into an object of its own for `onPacked`, then those of `kept`.
+template <typename OnPacked, typename OnKept>
+void WalkElements(const QByteArray& packed, const std::vector<CTagData>& values, const CDicomTagList& kept,
+                  OnPacked onPacked, OnKept onKept)
+{
+    const char* at = packed.constData();
+    const char* end = at + packed.size();
+    while (at < end) {
+        std::unique_ptr<CDicomTag> tag = CDicomTag::Unpack(&at, end, &values);
+        if (!tag)
+            break;  // cannot happen for bytes Pack wrote
+        if (!onPacked(std::move(tag)))
+            return;
+    }
+    for (const auto& tag : kept)
+        if (tag && !onKept(*tag))
+            return;
+}
+} // namespace
+
+void CTagArray::SnapshotPacked(QByteArray& packed, std::vector<CTagData>& values) const
+{
+    const std::lock_guard<std::mutex> lock(UnpackMutex());
+    if (m_packed.load(std::memory_order_relaxed)) {
+        packed = m_packedElements;
+        values = m_packedValues;
+    }
+}
+
+CDicomTagList CTagArray::CopyElements() const
+{
+    QByteArray packed;
+    std::vector<CTagData> values;
+    SnapshotPacked(packed, values);
+    CDicomTagList copies;
+    WalkElements(
+        packed, values, m_tags,
+        [&](std::unique_ptr<CDicomTag> tag) {
+            copies.push_back(std::move(tag));
+            return true;
+        },
+        [&](const CDicomTag& tag) {
+            copies.push_back(std::make_unique<CDicomTag>(tag));
+            copies.back()->SetParent(nullptr);
+            return true;
+        });
+    return copies;
+}
+
 void CTagArray::VisitElements(const std::function<bool(const CDicomTag&)>& visit) const
 {
     QByteArray packed;
     std::vector<CTagData> values;
-    {
-        const std::lock_guard<std::mutex> lock(UnpackMutex());
-        if (m_packed.load(std::memory_order_relaxed)) {
-            packed = m_packedElements;
-            values = m_packedValues;
-        }
-    }
-    const char* at = packed.constData();
-    const char* end = at + packed.size();
-    while (at < end) {
-        const std::unique_ptr<CDicomTag> tag = CDicomTag::Unpack(&at, end, &values);
-        if (!tag)
-            break;  // cannot happen for bytes Pack wrote
-        if (!visit(*tag))
-            return;
-    }
-    // Packed or not, the list holds the rest.
-    for (const auto& tag : m_tags)
-        if (tag && !visit(*tag))
-            return;
+    SnapshotPacked(packed, values);
+    WalkElements(packed, values, m_tags, [&](std::unique_ptr<CDicomTag> tag) { return visit(*tag); }, visit);
 }
 
 void CTagArray::UnpackElements() const

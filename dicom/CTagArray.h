@@ -52,13 +52,19 @@ public:
     // changes the list, from any thread, which unpacks them all once. Elements from the first one
     // that has no packed form (a pixel element with its frames) on stay objects. When `same`
     // holds exactly the bytes the elements pack to (the same elements packed elsewhere), those
-    // bytes are shared rather than kept twice. Large values are not copied into the packed bytes:
-    // they stay shared with the values they were packed from (see CTagData). Pointers to elements other than those kept as
-    // objects are invalid afterwards. False when no element could be packed.
+    // bytes are shared rather than kept twice. Values beyond an element's own room are not copied
+    // into the packed bytes: they stay shared with the values they were packed from (see
+    // CTagData). Pointers to elements other than those kept as objects are invalid afterwards.
+    // False when no element could be packed.
     bool PackElements(const QByteArray& same = QByteArray());
     bool ElementsPacked() const { return m_packed.load(std::memory_order_acquire); }
     // The packed bytes while the elements wait packed; empty otherwise.
     QByteArray GetPackedElements() const;
+    // Plain copies of the top-level elements in order (a pixel element's copy holds no frames),
+    // made without unpacking the list: those that wait packed are read from their bytes, their
+    // values shared. A header copied from a packed one costs its copy alone. Not while another
+    // thread changes or unpacks this list.
+    CDicomTagList CopyElements() const;
     // Calls visit with each top-level element in order until it returns false, without unpacking
     // the list: an element that waits packed is read into a temporary for the call. Not while
     // another thread changes or unpacks this list.
@@ -182,11 +188,13 @@ private:
             UnpackElements();
     }
     void UnpackElements() const;
+    // The packed bytes and their values as they are now (left empty when the list is not packed).
+    void SnapshotPacked(QByteArray& packed, std::vector<CTagData>& values) const;
 
     // Read through Tags(): while the elements wait packed, it holds only those kept as objects.
     mutable CDicomTagList m_tags;
     mutable QByteArray m_packedElements;
-    // The large values of the packed elements, shared with the elements they were packed from.
+    // The heap values of the packed elements, shared with the elements they were packed from.
     mutable std::vector<CTagData> m_packedValues;
     mutable std::atomic<bool> m_packed{false};
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-// Ahead of a shared buffer's bytes: how many values hold it. Its size keeps the bytes aligned.
+// Ahead of a heap buffer's bytes: how many values hold it. Its size keeps the bytes aligned.
 struct alignas(16) SharedHead
 {
     std::atomic<uint32_t> holders{1};
@@ -20,10 +20,10 @@ SharedHead* HeadOf(uint8_t* heap)
 }
 } // namespace
 
+static_assert(sizeof(SharedHead) == 16, "the memory figure counts 16 bytes ahead of each buffer");
+
 uint8_t* CTagData::NewHeap(uint32_t size)
 {
-    if (!Shared(size))
-        return new (std::nothrow) uint8_t[size];
     auto* raw = new (std::nothrow) uint8_t[sizeof(SharedHead) + size];
     if (raw == nullptr)
         return nullptr;
@@ -31,12 +31,8 @@ uint8_t* CTagData::NewHeap(uint32_t size)
     return raw + sizeof(SharedHead);
 }
 
-void CTagData::ReleaseHeap(uint8_t* heap, uint32_t size) noexcept
+void CTagData::ReleaseHeap(uint8_t* heap) noexcept
 {
-    if (!Shared(size)) {
-        delete[] heap;
-        return;
-    }
     SharedHead* head = HeadOf(heap);
     if (head->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         head->~SharedHead();
@@ -52,7 +48,7 @@ void CTagData::Detach()
     if (own == nullptr)
         throw std::bad_alloc();
     std::memcpy(own, m_heap, m_size);
-    ReleaseHeap(m_heap, m_size);
+    ReleaseHeap(m_heap);
     m_heap = own;
 }
 
@@ -65,7 +61,7 @@ CTagData& CTagData::operator=(const CTagData& other)
 {
     if (this == &other)
         return *this;
-    if (other.OnHeap() && Shared(other.m_size)) {
+    if (other.OnHeap()) {
         // One more holder of the same bytes.
         HeadOf(other.m_heap)->holders.fetch_add(1, std::memory_order_relaxed);
         FreeHeap();
@@ -108,7 +104,7 @@ bool CTagData::Store(uint32_t size, uint32_t keep)
             // The pointer and the inline bytes share their room.
             uint8_t* heap = m_heap;
             std::memcpy(m_inline, heap, keep);
-            ReleaseHeap(heap, m_size);
+            ReleaseHeap(heap);
         }
         m_size = size;
         return true;

@@ -8,17 +8,24 @@
 // The value of one element: a 32-bit length (0xFFFFFFFF = undefined) and, when present, a buffer
 // of exactly that many bytes. The length may be set without a buffer (sequences, items, an
 // element whose bytes are loaded later). Short values (most of a header) live inside the object,
-// so reading them costs no allocation. Large values (a private blob, overlay data) are shared by
-// the copies of a value, which a header copied for its document and its undo steps makes several
-// of: they are copied only when one of them is written (the non-const GetData).
+// so reading them costs no allocation. Every longer value is shared by the copies of a value, which
+// a header copied for its document and its undo steps makes several of, whatever its size (a
+// structure set holds thousands of values of a few hundred bytes): it is copied only when one of
+// them is written (the non-const GetData).
 class CTagData
 {
 public:
     static constexpr uint32_t UndefinedLength = 0xFFFFFFFFu;
     // Values up to this many bytes are held without a heap buffer.
     static constexpr uint32_t InlineCapacity = 24;
-    // Values of this many bytes and more are shared by their copies.
-    static constexpr uint32_t SharedFrom = 4096;
+    // Values of this many bytes and more are held on the heap, shared by their copies.
+    static constexpr uint32_t SharedFrom = InlineCapacity + 1;
+    // What a value of length bytes holds beside its element: its shared buffer, or nothing for a
+    // value kept inside the element. The one count of the memory figure and of the buffers made.
+    static constexpr uint64_t HeldBytes(uint32_t length)
+    {
+        return length < SharedFrom || length == UndefinedLength ? 0 : uint64_t(length) + SharedHeadBytes;
+    }
 
     CTagData() = default;
     CTagData(const CTagData& other);
@@ -33,6 +40,8 @@ public:
     void SetLength(uint32_t length);
 
     bool HasBuffer() const { return m_size != 0; }
+    // Whether the bytes are a heap buffer that copies share (SharedFrom bytes and more).
+    bool IsShared() const { return OnHeap(); }
     // Null when there is no buffer.
     const uint8_t* GetData() const { return m_size == 0 ? nullptr : Bytes(); }
     // Bytes to write: a value shared with other copies becomes this one's own first (throws
@@ -65,27 +74,27 @@ public:
     void Swap(CTagData& other) noexcept;
 
 private:
+    // Ahead of each heap buffer: how many values hold it (a size that keeps the bytes aligned).
+    static constexpr uint64_t SharedHeadBytes = 16;
     bool OnHeap() const { return m_size > InlineCapacity; }
-    static bool Shared(uint32_t size) { return size >= SharedFrom; }
     const uint8_t* Bytes() const { return OnHeap() ? m_heap : m_inline; }
     uint8_t* Bytes()
     {
         if (!OnHeap())
             return m_inline;
-        if (Shared(m_size))
-            Detach();
+        Detach();
         return m_heap;
     }
-    // A heap buffer of size bytes (counted when shared); null when memory runs out.
+    // A heap buffer of size bytes held by one value; null when memory runs out.
     static uint8_t* NewHeap(uint32_t size);
-    // Lets go of a heap buffer of size bytes (the last copy of a shared one frees it).
-    static void ReleaseHeap(uint8_t* heap, uint32_t size) noexcept;
+    // Lets go of a heap buffer (the last of its holders frees it).
+    static void ReleaseHeap(uint8_t* heap) noexcept;
     // A shared buffer this value is not alone on becomes a copy of its own.
     void Detach();
     void FreeHeap()
     {
         if (OnHeap())
-            ReleaseHeap(m_heap, m_size);
+            ReleaseHeap(m_heap);
     }
     // Holds size bytes from now on (m_size becomes size), keeping the first `keep` of those held
     // (uninitialised beyond); false, with nothing changed, when memory runs out.

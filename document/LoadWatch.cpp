@@ -6,6 +6,16 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
+int BarPosition(double share, bool allDone, int steps)
+{
+    const int full = std::max(1, steps - 1);
+    if (allDone)
+        return full;
+    return std::clamp(int(std::clamp(share, 0.0, 1.0) * full), 0, full - 1);
+}
+
 bool ProgressPacer::Due()
 {
     static constexpr std::chrono::milliseconds kEvery{40};

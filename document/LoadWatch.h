@@ -49,6 +49,10 @@ private:
     std::chrono::steady_clock::time_point m_last;
 };
 
+// Where a bar of `steps` steps (positions 0 to steps - 1) stands at `share` of a load's work: full
+// only once all of it is done, never rounded up to full before.
+int BarPosition(double share, bool allDone, int steps);
+
 // A progress window a load counts in (on its bar and line), rather than one of its own.
 struct LoadProgressPlace
 {

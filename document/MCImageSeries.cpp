@@ -7,6 +7,7 @@
 #include "document/AbandonedWork.h"
 #include "document/DocumentStrings.h"
 #include "document/FrameDecodePool.h"
+#include "document/LoadWatch.h"
 #include "document/MCLayer.h"
 #include "document/MCLoadedHeader.h"
 #include "document/OpenFailureSaidAfter.h"
@@ -14,6 +15,7 @@
 #include "document/SeriesFileOpener.h"
 #include "imaging/CDicomFile.h"
 #include "imaging/DecodeCount.h"
+#include "imaging/Jpeg2000Tiles.h"
 #include "imaging/MCImage.h"
 #include "platform/RegularFile.h"
 #include "platform/StartupTrace.h"
@@ -267,12 +269,19 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     // A file of one frame opens as one of several does: read and decoded on other threads while
     // this one handles the events, its lone frame on every core.
     const bool loneFrame = header->GetFrameCount() <= 1;
+    const bool compressed = HasCompressedFrames(*header);
+    // The open reads the elements again, on another thread: those read here are let go first,
+    // their pages handed back, not held beside them.
+    if (header == file.get()) {
+        file->RemoveAllTags();
+        ReturnThreadPools();
+    }
     bool opened = false;
     if (m_lowMemory) {
         opened = file->OpenLazy(path, true);
     } else {
         const FramesOpen outcome = MultiFrameLoader(path, file, m_observer, CurrentSettings(), m_loaderThreads)
-                                       .Run(HasCompressedFrames(*header), loneFrame);
+                                       .Run(compressed, loneFrame);
         m_cancelled = outcome == FramesOpen::Cancelled;
         if (m_cancelled)
             return false;  // the file went with the frames still decoding
@@ -288,17 +297,31 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
         return false;
     }
     m_files.push_back(std::move(file));
-    m_fileCopies.push_back(std::make_shared<const MCLoadedHeader>(CDicomFile::FromHeader(m_files[0].get())));
+    // The file's elements wait packed, as those of a series' files do, and its copies are made
+    // from them: the file and its copies never hold the elements as objects all at once. Files
+    // read on demand read theirs with every frame.
+    if (!m_lowMemory) {
+        m_files[0]->PackElements();
+        ReturnThreadPools();
+    }
+    m_fileCopies.push_back(std::make_shared<const MCLoadedHeader>(CDicomFile::FromHeader(m_files[0].get()),
+                                                                  m_files[0]->GetPackedElements()));
     m_currentFile = 0;
     if (!AppendFrames(0, false, nullptr)) {
         Clear();
         ShowMessage(0, QString::fromLatin1(docstr::kNotEnoughMemoryText), MessageButtons::Ok, MessageIcon::Error);
         return false;
     }
-    m_seriesHeader = CDicomFile::FromHeader(m_files[0].get());
-    m_seriesHeader2 = CDicomFile::FromHeader(m_seriesHeader.get());
+    // Why its pixels cannot be shown, if so, taken now: reading it unpacks the elements, which
+    // wait packed again (sharing the copy's bytes) before the series' headers are copied from them.
+    const std::vector<RefusedFile> refused{{m_files[0]->GetFilePath(), m_files[0]->GetUnshownPixelsReason()}};
+    if (!m_lowMemory)
+        PackFileHeaders();
+    BuildSeriesHeaders();
     m_isDicom = true;
-    TellRefusedPixels(m_files);
+    TellRefusedPixels(refused);
+    // The objects freed by the packing leave whole free pages among those kept.
+    ReturnThreadPools();
     StartupMark("file-loaded");
     return true;
 }
@@ -338,8 +361,7 @@ bool MCImageSeries::LoadPreview(const MCFrameState& first)
             std::make_unique<MCFrameState>(m_files[0].get(), std::move(copy), 0, CurrentSettings(), m_fileCopies[0]));
         m_frameTable.push_back({0, true, 0});
         m_fileFrameCounts.push_back(1);
-        m_seriesHeader = CDicomFile::FromHeader(m_files[0].get());
-        m_seriesHeader2 = CDicomFile::FromHeader(m_seriesHeader.get());
+        BuildSeriesHeaders();
     } catch (const std::bad_alloc&) {
         Clear();
         return false;
@@ -419,8 +441,8 @@ std::optional<PictureFile> MCImageSeries::ReadPicture(const QString& path)
         }
         const std::uint64_t pieces = read->count.Pieces();
         const std::uint64_t done = read->count.Done();
-        const double share = pieces == 0 ? 0.0 : std::min(1.0, double(done) / double(pieces));
-        progress.SetPosition(bar, std::min(kPictureBarSteps - 1, int(share * kPictureBarSteps)));
+        const double share = pieces == 0 ? 0.0 : double(done) / double(pieces);
+        progress.SetPosition(bar, BarPosition(share, pieces > 0 && done >= pieces, kPictureBarSteps));
     };
     for (;;) {
         bool done = false;
@@ -753,10 +775,16 @@ bool MCImageSeries::LoadFromDicomdir(std::uint32_t patient, std::uint32_t study,
 
 void MCImageSeries::BuildSeriesHeaders()
 {
+    if (m_files.size() < 2) {
+        // The second copy is seldom read: made and packed first, so that the elements are never
+        // held as objects by both copies at once.
+        m_seriesHeader2 = CDicomFile::FromHeader(m_files[0].get());
+        PackSeriesHeader2();
+        m_seriesHeader = CDicomFile::FromHeader(m_files[0].get());
+        return;
+    }
     m_seriesHeader = CDicomFile::FromHeader(m_files[0].get());
     m_seriesHeader2 = CDicomFile::FromHeader(m_seriesHeader.get());
-    if (m_files.size() < 2)
-        return;
     // An element is shared when every file's first element of that number equals the first
     // file's. Each file's elements are walked once in their own order; for a long series the
     // files are split over the cores.
@@ -828,6 +856,14 @@ void MCImageSeries::BuildSeriesHeaders()
         TextElement(0x0028, 0x0008, QByteArray::number(static_cast<qulonglong>(m_frameTable.size())));
     m_seriesHeader->SetTag(frames.get());
     m_seriesHeader2->SetTag(frames.get());
+    PackSeriesHeader2();
+}
+
+void MCImageSeries::PackSeriesHeader2()
+{
+    // Seldom read: its elements wait packed (their values shared with the other copies), so that
+    // a header of many elements is not held as objects twice.
+    m_seriesHeader2->PackElements();
 }
 
 void MCImageSeries::PackFileHeaders()

@@ -189,6 +189,7 @@ private:
     // instance numbers are those of the files.
     void SortFilesByInstanceNumber(std::vector<SeriesFileResult>* companion);
     void BuildSeriesHeaders();
+    void PackSeriesHeader2();
     // Packs the elements of every file's own header (see CTagArray::PackElements), sharing the
     // bytes of its header copy where both pack the same.
     void PackFileHeaders();

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-MCLoadedHeader::MCLoadedHeader(std::unique_ptr<CDicomFile> copy) : m_file(std::move(copy))
+MCLoadedHeader::MCLoadedHeader(std::unique_ptr<CDicomFile> copy, const QByteArray& same) : m_file(std::move(copy))
 {
     if (!m_file)
         return;
@@ -13,7 +13,7 @@ MCLoadedHeader::MCLoadedHeader(std::unique_ptr<CDicomFile> copy) : m_file(std::m
     const CDicomTag* sequence = m_file->FindTag(0x0028, 0x3010);
     m_voiLutItems = sequence ? sequence->GetChildCount() : 0;
     m_monochrome1 = m_file->IsMonochrome1();
-    m_file->PackElements();
+    m_file->PackElements(same);
 }
 
 MCLoadedHeader::~MCLoadedHeader() = default;

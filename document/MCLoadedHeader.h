@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <cstddef>
 #include <memory>
 
@@ -12,8 +14,9 @@ class CDicomFile;
 class MCLoadedHeader
 {
 public:
-    // Takes the copy over and packs its elements.
-    explicit MCLoadedHeader(std::unique_ptr<CDicomFile> copy);
+    // Takes the copy over and packs its elements; `same` as for CTagArray::PackElements (the
+    // packed bytes of the file it was copied from, shared when they are the copy's too).
+    explicit MCLoadedHeader(std::unique_ptr<CDicomFile> copy, const QByteArray& same = QByteArray());
     ~MCLoadedHeader();
     MCLoadedHeader(const MCLoadedHeader&) = delete;
     MCLoadedHeader& operator=(const MCLoadedHeader&) = delete;

@@ -358,13 +358,15 @@ void MultiFrameLoader::Pump(std::uint32_t tried)
             const std::uint64_t read = m_reads ? m_reads->readBytes.load(std::memory_order_relaxed) : 0;
             const double readShare = m_frames == 1 ? 1.0 : total == 0 ? 0.0 : std::min(1.0, double(read) / double(total));
             double share = readShare;
+            bool allDone = m_frames == 1 && !m_loneCompressed;
             if (m_loneCompressed) {
                 const std::uint64_t pieces = m_decodeCount ? m_decodeCount->Pieces() : 0;
                 const std::uint64_t done = m_decodeCount ? m_decodeCount->Done() : 0;
                 const double decodeShare = pieces == 0 ? 0.0 : std::min(1.0, double(done) / double(pieces));
                 share = kLoneReadShare * readShare + (1.0 - kLoneReadShare) * decodeShare;
+                allDone = m_frames == 1 && pieces > 0 && done >= pieces;
             }
-            progress.SetPosition(bar, std::min(kReadSteps - 1, int(share * kReadSteps)));
+            progress.SetPosition(bar, BarPosition(share, allDone, kReadSteps));
             return;
         }
         if (m_barCounts != BarCounts::Frames) {

@@ -79,10 +79,10 @@ CDicomFile::CDicomFile(const CDicomFile* source)
 {
     if (source == nullptr)
         return;
-    for (const auto& tag : source->GetTags()) {
-        if (tag && tag->GetGroup() != 0x7FE0)
-            AppendTag(std::make_unique<CDicomTag>(*tag));
-    }
+    // A source whose elements wait packed stays packed: copied from its bytes, values shared.
+    for (std::unique_ptr<CDicomTag>& tag : source->CopyElements())
+        if (tag->GetGroup() != 0x7FE0)
+            AppendTag(std::move(tag));
     Fill(Tags());
     SetHasMetaGroup(source->HasMetaGroup());
     SetExplicitVR(source->IsExplicitVR());
@@ -252,13 +252,17 @@ uint64_t CDicomFile::WeighedEstimateOf(const QString& path)
 
 uint64_t CDicomFile::WeighFile(const QString& path, const std::atomic<bool>* stop)
 {
-    CDicomFile header;
-    header.SetFramesListed(true);
-    if (!header.ReadHeader(path))
-        return 0;
-    // The header alone knows neither the frames the file holds nor what they ask of the decoder:
-    // its figure stands only when the file cannot be read.
-    const uint64_t declared = header.GetWeighedEstimate();
+    uint64_t declared = 0;
+    {
+        CDicomFile header;
+        header.SetFramesListed(true);
+        if (!header.ReadHeader(path))
+            return 0;
+        // The header alone knows neither the frames the file holds nor what they ask of the
+        // decoder: its figure stands only when the file cannot be read. Its elements go before the
+        // file is read again, never held twice.
+        declared = header.GetWeighedEstimate();
+    }
     CDicomFile file;
     file.SetFramesListed(true);
     file.SetReadStop(stop);

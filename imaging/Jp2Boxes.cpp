@@ -194,6 +194,7 @@ private:
         if (method == 1) {
             if (size < 7)
                 return false;
+            m_boxes.m_enumeratedColour = m_bytes.U32(at + 3);
             m_reading.colourRead = true;
         } else if (method == 2) {
             // The decoder cannot allocate a profile of no bytes.

@@ -53,6 +53,10 @@ public:
     // Nothing when the decoder refuses the boxes it reads before the code stream.
     static std::optional<Jp2Boxes> Read(const std::uint8_t* data, std::size_t length);
 
+    // The colour space the first colour box names (18: sYCC, which the decoder's caller converts);
+    // 0 without one, or for a box that gives a profile.
+    std::uint32_t EnumeratedColourSpace() const { return m_enumeratedColour; }
+
     // The palette is applied only with its mapping.
     bool PaletteApplies() const { return m_palette.has_value() && m_mapping.has_value(); }
     const std::optional<Palette>& GetPalette() const { return m_palette; }
@@ -78,4 +82,5 @@ private:
     std::optional<Palette> m_palette;
     std::optional<std::vector<Mapping>> m_mapping;
     std::optional<std::vector<Definition>> m_definitions;
+    std::uint32_t m_enumeratedColour = 0;
 };

@@ -41,18 +41,35 @@ struct Errors
     std::jmp_buf jump;
 };
 
+// How much a stream of several scans makes the decoder do, in steps of about a nanosecond on a busy
+// machine (as bench/PictureBarBench.cpp measures it), so that the bar's middle is the middle of the
+// wait. Its first scan over a component meets that component's blocks first: their coefficients
+// are zeroed, which maps in the pages of a buffer of 128 bytes a block, the most of the wait; the
+// scans' entropy-coded bytes cost in proportion to their number, whatever scan holds them; a block
+// made into pixels at the end goes into the image's pages, mapped in before on every core.
+constexpr std::uint64_t kStepsPerBlockMet = 1200;
+constexpr std::uint64_t kStepsPerByte = 50;
+constexpr std::uint64_t kStepsPerBlockOut = 300;
+
 struct Progress
 {
     jpeg_progress_mgr pub;
     int scans;                        // the walk's count: the decoder meets no scan beyond it
     const std::atomic<bool>* stop;
     // How far the decode has gone, in steps: a stream of several scans takes them all in before it
-    // gives its first row, which is most of its work (the first three quarters of the steps); the
-    // rows given out are the rest, or all of them for a stream of one scan.
+    // gives its first row (inputSteps: the blocks met and the bytes read), then gives its rows
+    // (rowSteps); a stream of one scan counts its rows alone.
     DecodeCount* count;
     std::uint64_t inputSteps;
     std::uint64_t rowSteps;
     std::uint64_t told;
+    const std::uint8_t* bytes;        // the stream, to tell how far its reading has gone
+    std::uint64_t dataStart;          // where the first scan's data begins
+    std::uint64_t dataEnd;
+    int scan;                         // the scan whose first blocks are being met
+    std::uint32_t componentsMet;      // components some scan before has met, one bit each
+    std::uint64_t blocksMet;          // their blocks
+    std::uint64_t blocksMeeting;      // the blocks the scan meets first
 };
 
 // Everything the library's calls share, in the caller's frame; nothing in it has a destructor, as
@@ -109,6 +126,42 @@ void TellSteps(Progress& p, std::uint64_t steps)
     p.told = steps;
 }
 
+// Blocks of the component's grid.
+std::uint64_t BlocksOf(const jpeg_component_info& component)
+{
+    return std::uint64_t(component.width_in_blocks) * component.height_in_blocks;
+}
+
+// The steps of a stream of several scans taken in so far: the blocks met, those of the scan being
+// taken in by its rows of blocks, and the bytes read.
+std::uint64_t InputSteps(Session& s)
+{
+    Progress& p = s.progress;
+    const jpeg_decompress_struct& cinfo = s.cinfo;
+    if (cinfo.input_scan_number != p.scan) {
+        p.scan = cinfo.input_scan_number;
+        p.blocksMet += p.blocksMeeting;
+        p.blocksMeeting = 0;
+        for (int k = 0; k < cinfo.comps_in_scan && k < MAX_COMPS_IN_SCAN; ++k) {
+            const jpeg_component_info* component = cinfo.cur_comp_info[k];
+            if (component == nullptr || component->component_index < 0 || component->component_index >= 32
+                || (p.componentsMet & (1u << component->component_index)) != 0)
+                continue;
+            p.componentsMet |= 1u << component->component_index;
+            p.blocksMeeting += BlocksOf(*component);
+        }
+    }
+    const std::uint64_t rows = cinfo.total_iMCU_rows;
+    const std::uint64_t meeting =
+        rows == 0 ? p.blocksMeeting : p.blocksMeeting * std::min<std::uint64_t>(cinfo.input_iMCU_row, rows) / rows;
+    // The source hands over bytes of its own once the stream's are used up: all were read then.
+    const auto base = reinterpret_cast<std::uintptr_t>(p.bytes);
+    const auto next = reinterpret_cast<std::uintptr_t>(cinfo.src->next_input_byte);
+    const std::uint64_t at = next >= base && next - base <= p.dataEnd ? std::uint64_t(next - base) : p.dataEnd;
+    const std::uint64_t read = std::clamp(at, p.dataStart, p.dataEnd) - p.dataStart;
+    return std::min(p.inputSteps, (p.blocksMet + meeting) * kStepsPerBlockMet + read * kStepsPerByte);
+}
+
 // Called by the library at each scan it takes in and each row group it gives out.
 void Monitor(j_common_ptr common)
 {
@@ -119,14 +172,8 @@ void Monitor(j_common_ptr common)
     }
     if (s.cinfo.input_scan_number > s.progress.scans)
         ErrorExit(common);
-    // The scans taken in so far, and the rows of blocks of the one being taken in.
-    const std::uint64_t blockRows = s.cinfo.total_iMCU_rows;
-    if (s.progress.inputSteps > 0 && blockRows > 0 && s.cinfo.output_scanline == 0 && s.cinfo.input_scan_number > 0) {
-        const std::uint64_t all = std::uint64_t(std::max(1, s.progress.scans)) * blockRows;
-        const std::uint64_t in = std::min(all, std::uint64_t(s.cinfo.input_scan_number - 1) * blockRows
-                                                   + std::min<std::uint64_t>(s.cinfo.input_iMCU_row, blockRows));
-        TellSteps(s.progress, s.progress.inputSteps * in / all);
-    }
+    if (s.progress.inputSteps > 0 && s.cinfo.output_scanline == 0 && s.cinfo.input_scan_number > 0)
+        TellSteps(s.progress, InputSteps(s));
 }
 
 // Runs step with the error exit landing here; false when it did. step must hold nothing with a
@@ -287,7 +334,18 @@ JpegPhoto DecodeJpegPhoto(const std::uint8_t* bytes, std::size_t length, QSize w
             jpeg_calc_output_dimensions(&s.cinfo);
             s.progress.count = count;
             s.progress.rowSteps = std::max<std::uint64_t>(1, s.cinfo.output_height);
-            s.progress.inputSteps = jpeg_has_multiple_scans(&s.cinfo) ? 3 * s.progress.rowSteps : 0;
+            if (jpeg_has_multiple_scans(&s.cinfo)) {
+                std::uint64_t blocks = 0;
+                for (int c = 0; c < s.cinfo.num_components; ++c)
+                    blocks += BlocksOf(s.cinfo.comp_info[c]);
+                s.progress.bytes = bytes;
+                s.progress.dataEnd = length;
+                s.progress.dataStart = std::min<std::uint64_t>(length, std::uint64_t(s.cinfo.src->next_input_byte - bytes));
+                s.progress.inputSteps = blocks * kStepsPerBlockMet
+                    + (s.progress.dataEnd - s.progress.dataStart) * kStepsPerByte;
+                // A scaled output makes each block into fewer pixels.
+                s.progress.rowSteps = std::max<std::uint64_t>(1, blocks * kStepsPerBlockOut / s.cinfo.scale_denom);
+            }
             count->Begin(s.progress.inputSteps + s.progress.rowSteps);
         }
         // A progressive stream takes in all its scans here.

@@ -31,8 +31,10 @@ struct JpegPhoto
 // (its aspect kept): a preview costs a fraction of the whole decode. A stream cut short before its
 // last row, or one the library fails, is refused. `stop` is asked between rows and between the
 // scans of a progressive stream. `count`, when given, is told the rows as they are given out, and
-// before them, for a stream of several scans, the scans as they are taken in (DecodeCount's pieces:
-// three quarters of the steps for the scans, the rest for the rows).
+// before them, for a stream of several scans, the scans as they are taken in: DecodeCount's pieces
+// are then steps in proportion to the decoder's work (the blocks each component's first scan
+// meets, the scans' bytes, and the blocks made into rows), so the middle of the steps is about the
+// middle of the wait.
 JpegPhoto DecodeJpegPhoto(const std::uint8_t* bytes, std::size_t length, QSize within = {},
                           std::uint64_t maxPixels = 0, const std::atomic<bool>* stop = nullptr,
                           DecodeCount* count = nullptr);

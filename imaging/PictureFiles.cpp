@@ -145,16 +145,15 @@ void ForTileRow(const opj_image_comp_t& comp, const std::uint8_t* row, Store sto
 // in the library's own whole-picture decode), bands of tiles on several threads, at most `bands` at
 // once. The library then keeps a tile at a time a thread, not the whole picture in 32-bit samples,
 // twice or four times the size of the image.
-bool DecodeTiles(const QByteArray& bytes, const Jpeg2000Geometry& geometry, const Jpeg2000Coding& coding,
-                 const opj_image_t& header, OPJ_UINT32 used, int bands, PictureForm form, std::uint8_t* out,
-                 DecodeCount* count)
+bool DecodeTiles(const std::uint8_t* stream, std::size_t length, const Jpeg2000Geometry& geometry,
+                 const Jpeg2000Coding& coding, const opj_image_t& header, OPJ_UINT32 used, int bands, PictureForm form,
+                 std::uint8_t* out, DecodeCount* count)
 {
     const std::uint64_t width = header.comps[0].w;
     const std::uint64_t height = header.comps[0].h;
     std::memset(out, 0, std::size_t(width * height * std::uint64_t(BitsOf(form) / 8)));
     return DecodeJpeg2000TileBands(
-        reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()), geometry, coding, header, used,
-        bands, [&](const Jpeg2000DecodedTile& tile) {
+        stream, length, geometry, coding, header, used, bands, [&](const Jpeg2000DecodedTile& tile) {
             const std::uint8_t* plane = tile.data;
             for (OPJ_UINT32 c = 0; c < used; ++c) {
                 const opj_image_comp_t& comp = header.comps[c];
@@ -209,6 +208,10 @@ struct DecodePlan
     std::vector<OPJ_UINT32> shown;      // the code stream component of each shown channel
     std::vector<OPJ_UINT32> decoded;    // the components to decode, in the order shown; empty: all
     int bands = 1;                      // band decoders the weighing counts at once, for tiles
+    // The decoder hands over the code stream's components as they are coded: no palette, no
+    // channels reordered by their definitions, no sYCC for us to convert. A code stream's tiles then
+    // give the picture as the whole-picture decode of the file does.
+    bool asCoded = true;
 };
 
 std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b)
@@ -233,6 +236,7 @@ std::optional<DecodePlan> PlanDecode(const QByteArray& bytes, Jpeg2000Kind kind,
     std::vector<Jp2Channel> channels;
     bool palette = false;
     std::uint64_t paletteHeld = 0;
+    DecodePlan plan;
     if (kind == Jpeg2000Kind::Jp2) {
         const std::optional<Jp2Boxes> boxes = Jp2Boxes::Read(data, std::size_t(bytes.size()));
         if (!boxes)
@@ -246,11 +250,15 @@ std::optional<DecodePlan> PlanDecode(const QByteArray& bytes, Jpeg2000Kind kind,
         channels = std::move(made->channels);
         palette = made->palette;
         paletteHeld = made->heldSamples;
+        constexpr std::uint32_t kSycc = 18;
+        bool inOrder = !palette && channels.size() == components && boxes->EnumeratedColourSpace() != kSycc;
+        for (std::uint32_t c = 0; inOrder && c < channels.size(); ++c)
+            inOrder = channels[c].component == c && channels[c].precision == 0;
+        plan.asCoded = inOrder;
     } else {
         for (std::uint32_t c = 0; c < components; ++c)
             channels.push_back({c, 0});
     }
-    DecodePlan plan;
     plan.channels = OPJ_UINT32(channels.size());
     plan.used = channels.size() >= 3 ? 3 : 1;
     for (OPJ_UINT32 c = 0; c < plan.used; ++c)
@@ -477,12 +485,14 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
         : 0;
     if (reduce > 0 && !opj_set_decoded_resolution_factor(codec.get(), reduce))
         return nullptr;
-    // A raw code stream in several tiles is decoded tile by tile straight into the image, unless
-    // only some of its components are decoded: the library's tile calls then still copy out every
-    // component, reading from nothing for the others. A .jp2 file takes the whole-picture decode,
-    // which applies its palette and channel boxes.
+    // A code stream in several tiles is decoded tile by tile straight into the image, the tiles
+    // counted as they come, unless only some of its components are decoded: the library's tile
+    // calls then still copy out every component, reading from nothing for the others. A .jp2 file
+    // whose boxes change what the components give (a palette, channels reordered, sYCC) takes the
+    // whole-picture decode, which applies them; the others give the code stream in their code
+    // stream box to the tile decoders.
     const std::uint64_t tiles =
-        kind == Jpeg2000Kind::J2k && !restricted && reduce == 0 ? TilesToDecode(codec.get(), *image, used) : 0;
+        plan->asCoded && !restricted && reduce == 0 ? TilesToDecode(codec.get(), *image, used) : 0;
     MCImage result;
     if (tiles > 0) {
         for (OPJ_UINT32 c = 0; c < used; ++c)
@@ -496,13 +506,17 @@ std::unique_ptr<MCImage> ReadJpeg2000Bytes(const QByteArray& bytes, Jpeg2000Kind
             count->Begin(coding->tilesPresent.empty()
                              ? tiles
                              : std::uint64_t(std::count(coding->tilesPresent.begin(), coding->tilesPresent.end(), true)));
+        // The code stream, from its first marker to the end of the bytes, as its geometry was read.
+        const auto* codeStream = reinterpret_cast<const std::uint8_t*>(bytes.constData())
+            + (std::size_t(bytes.size()) - std::size_t(geometry->codeStreamBytes));
         // Each band's decoder builds the tile grid again: the header's is let go first.
         stream.reset();
         codec.reset();
         result = MCImage::FromPixelWriter(BitsOf(form), std::int32_t(width), std::int32_t(height), isSigned,
                                           [&](std::uint8_t* out) {
-                                              decoded = DecodeTiles(bytes, *geometry, *coding, *image, used, plan->bands, form, out,
-                                                                    count);
+                                              decoded = DecodeTiles(codeStream, std::size_t(geometry->codeStreamBytes),
+                                                                    *geometry, *coding, *image, used, plan->bands, form,
+                                                                    out, count);
                                           });
         if (!decoded)
             return nullptr;

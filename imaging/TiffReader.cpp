@@ -871,7 +871,12 @@ private:
         std::optional<Piece> firstCoded;
         // Each JPEG stream the decoder is given, once however many pieces share it.
         std::set<StreamKey> jpegStreams;
-        for (const std::uint32_t plane : plan.planes)
+        // libtiff's RGBA read of a picture in planes reads every plane's piece beside the first's:
+        // all of them are weighed and walked, though the read goes by the first plane's pieces.
+        std::vector<std::uint32_t> weighedPlanes = plan.planes;
+        for (std::uint32_t s = 1; plan.form == Form::Rgba && plan.separate && s < plan.samples; ++s)
+            weighedPlanes.push_back(s);
+        for (const std::uint32_t plane : weighedPlanes)
             for (std::uint64_t i = 0; i < plan.perPlane; ++i, ++order) {
                 const Piece piece = PieceAt(plan, plane, i);
                 int failed = 0;

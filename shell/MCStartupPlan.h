@@ -4,8 +4,7 @@
 #include <QStringList>
 
 // The command line as the program reads it: switches begin with "-" ("/" begins a path here);
-// the first plain argument is the name to open; up to three further names are kept, and open after
-// it as the files of a drop do when the first opens as a document.
+// the first plain argument is the name to open; up to three further names are kept and never used.
 struct MCCommandLineInfo
 {
     enum ShellCommand

@@ -226,11 +226,8 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     const unsigned long long saidBefore = ShownMessageCount();
     switch (m_plan.commandLine.shellCommand) {
     case MCCommandLineInfo::kOpen:
-        if (m_plan.commandLineOpen == MCStartupPlan::kDocument && !m_plan.commandLine.furtherNames.isEmpty()) {
-            // Several names open as the files of a drop do, and each that did not is named.
-            if (!OpenCommandLineNames(resolve, saidBefore))
-                return false;
-        } else if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
+        // Only the first name opens; further names are kept and never used.
+        if (m_plan.commandLineOpen == MCStartupPlan::kDocument) {
             const QString path = resolve(m_plan.commandLinePath);
             COrlinDICOMDoc* opened = nullptr;
             // The files of a folder that did not open are said with the folder, below.
@@ -277,33 +274,6 @@ bool COrlinDICOMApp::InitInstance(const QStringList& arguments, const QString& s
     m_mainFrame->setFocus();
     StartupMark("event-loop");
     return true;
-}
-
-bool COrlinDICOMApp::OpenCommandLineNames(const std::function<QString(const QString&)>& resolve,
-                                         unsigned long long saidBefore)
-{
-    const QStringList names = QStringList{m_plan.commandLine.fileName} + m_plan.commandLine.furtherNames;
-    QStringList paths;
-    for (const QString& name : names)
-        paths << resolve(name);
-    OpenedNames opened = OpenEachName(paths, {});
-    if (ClosedWhileOpening())
-        return false;
-    // A load the user gave up is no failure: nothing is said and the window stays.
-    if (opened.cancelled)
-        return true;
-    // Each name as it was given, as the command line's sentence of one name says it.
-    for (OpenProblem& problem : opened.problems)
-        if (const qsizetype at = paths.indexOf(problem.path); at >= 0)
-            problem.path = names[at];
-    if (!opened.anyOpened && opened.browsers.isEmpty()) {
-        SayCommandLineFailure(SeveralOpenProblemsText(opened.problems).trimmed(), ShownMessageCount() != saidBefore);
-        return false;
-    }
-    SayOpenProblems(opened.problems);
-    for (const QString& dicomdir : opened.browsers)
-        OpenDicomdirFile(dicomdir);
-    return !ClosedWhileOpening();
 }
 
 bool COrlinDICOMApp::ClosedWhileOpening()
@@ -789,8 +759,6 @@ COrlinDICOMApp::OpenedNames COrlinDICOMApp::OpenEachName(const QStringList& path
         // A folder that did not open is said before the files of it that did not.
         if (document == nullptr)
             problems.insert(problems.begin() + std::ptrdiff_t(before), {path, OpenFailureReason(path), QString()});
-        else
-            opened.anyOpened = true;
     }
     return opened;
 }

@@ -138,19 +138,14 @@ private:
     void PreloadDicomdir(const QString& dicomdirPath);
     std::unique_ptr<CDicomDir> TakePreloadedDicomdir(const QString& dicomdirPath);
     void SayCommandLineFailure(const QString& reason, bool openSaidWhy);
-    // The command line's names when there are several; false when the program ends (nothing
-    // opened, each name said, or the window closed meanwhile).
-    bool OpenCommandLineNames(const std::function<QString(const QString&)>& resolve, unsigned long long saidBefore);
     bool ClosedWhileOpening();
-    // What opening the names of one selection, drop or command line came to: what did not open or
-    // cannot be shown, the DICOMDIRs left for their browsers, whether the user cancelled, and
-    // whether a document opened.
+    // What opening the names of one selection or drop came to: what did not open or cannot be
+    // shown, the DICOMDIRs left for their browsers, and whether the user cancelled.
     struct OpenedNames
     {
         std::vector<OpenProblem> problems;
         QStringList browsers;
         bool cancelled = false;
-        bool anyOpened = false;
     };
     OpenedNames OpenEachName(const QStringList& paths, const std::function<COrlinDICOMDoc*(const QString&)>& open);
 

@@ -108,6 +108,25 @@ inline Stream ImageModule(uint32_t rows, uint32_t columns, uint16_t bitsAllocate
     return s;
 }
 
+// `count` private OB values of `bytes` each (their first byte numbers them) beside a 512 x 512
+// 16-bit picture: 256 values a private group (elements 0x1000 on of its block 0x10), the groups odd
+// and ascending from 0x0029, each with its creator first.
+inline QByteArray PrivateValuesFile(uint32_t count, uint32_t bytes)
+{
+    Stream s = ImageModule(512, 512, 16, 12, 1);
+    QByteArray value(qsizetype(bytes), '\0');
+    for (uint32_t k = 0; k < count; ++k) {
+        const auto group = uint16_t(0x0029 + 2 * (k >> 8));
+        if ((k & 0xFF) == 0)
+            s.Element(group, 0x0010, "LO", "PRIVATE");
+        if (bytes != 0)
+            value[0] = char(k & 0xFF);
+        s.Header(group, uint16_t(0x1000 + (k & 0xFF)), "OB", bytes).Raw(value);
+    }
+    s.Header(0x7FE0, 0x0010, "OW", 512 * 512 * 2).Raw(QByteArray(512 * 512 * 2, '\x01'));
+    return Part10(kExplicitLE, s.bytes);
+}
+
 // Bytes no coder shrinks much, the same on every run.
 inline std::vector<uint8_t> NoiseBytes(size_t count, uint32_t seed)
 {
@@ -211,14 +230,25 @@ inline QByteArray EmptyItemsFile(uint64_t size)
     return Part10(kExplicitLE, s.bytes);
 }
 
-// Encapsulated pixel data: an empty offset table and one fragment (padded to even length).
-inline QByteArray Encapsulated(QByteArray fragment)
+// Encapsulated pixel data: an empty offset table and the fragments, each padded to even length
+// (one a frame in a multi-frame file).
+inline QByteArray EncapsulatedFragments(const std::vector<QByteArray>& fragments)
 {
-    if (fragment.size() % 2)
-        fragment.append('\0');
     Stream s;
-    s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0).Item(uint32_t(fragment.size())).Raw(fragment).SequenceEnd();
+    s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0);
+    for (QByteArray fragment : fragments) {
+        if (fragment.size() % 2)
+            fragment.append('\0');
+        s.Item(uint32_t(fragment.size())).Raw(fragment);
+    }
+    s.SequenceEnd();
     return s.bytes;
+}
+
+// Encapsulated pixel data of one fragment.
+inline QByteArray Encapsulated(const QByteArray& fragment)
+{
+    return EncapsulatedFragments({fragment});
 }
 
 // A lossless JPEG stream (SOF3, one component) whose frame header claims columns x rows

@@ -234,12 +234,14 @@ inline QByteArray EncodedJpeg2000FramesFile(uint32_t side, uint32_t frames, uint
     return build(std::max<qsizetype>(0, (total - build(0).size()) / 2 * 2));
 }
 
-// A DICOM file of JPEG 2000 frames of rows x columns 8-bit samples, one stream a frame (each its
-// own fragment): grey (one sample) or colour (three, interleaved) named by `photometric`.
+// A DICOM file of JPEG 2000 frames of rows x columns 8-bit samples (16 allocated for more bits
+// stored), one stream a frame (each its own fragment): grey (one sample) or colour (three,
+// interleaved) named by `photometric`. Other transfer syntaxes' frames the same way.
 inline QByteArray Jpeg2000FramesFile(const std::vector<QByteArray>& streams, uint32_t rows, uint32_t columns,
                                      uint16_t samples, const char* photometric,
-                                     const char* transferSyntax = "1.2.840.10008.1.2.4.90")
+                                     const char* transferSyntax = "1.2.840.10008.1.2.4.90", uint16_t bitsStored = 8)
 {
+    const uint16_t allocated = bitsStored > 8 ? 16 : 8;
     Stream s;
     s.Element(0x0008, 0x0060, "CS", "OT").US(0x0028, 0x0002, samples);
     s.Element(0x0028, 0x0004, "CS", photometric);
@@ -247,15 +249,9 @@ inline QByteArray Jpeg2000FramesFile(const std::vector<QByteArray>& streams, uin
         s.US(0x0028, 0x0006, 0);
     s.Element(0x0028, 0x0008, "IS", QByteArray::number(qsizetype(streams.size())));
     s.US(0x0028, 0x0010, uint16_t(rows)).US(0x0028, 0x0011, uint16_t(columns));
-    s.US(0x0028, 0x0100, 8).US(0x0028, 0x0101, 8).US(0x0028, 0x0102, 7).US(0x0028, 0x0103, 0);
-    s.Header(0x7FE0, 0x0010, "OB", 0xFFFFFFFFu).Item(0);
-    for (QByteArray fragment : streams) {
-        if (fragment.size() % 2)
-            fragment.append('\0');
-        s.Item(uint32_t(fragment.size())).Raw(fragment);
-    }
-    s.SequenceEnd();
-    return Part10(transferSyntax, s.bytes);
+    s.US(0x0028, 0x0100, allocated).US(0x0028, 0x0101, bitsStored).US(0x0028, 0x0102, uint16_t(bitsStored - 1));
+    s.US(0x0028, 0x0103, 0);
+    return Part10(transferSyntax, s.bytes + EncapsulatedFragments(streams));
 }
 
 // A DICOM file of one JPEG 2000 frame of rows x columns 8-bit samples: grey (one sample) or RGB

@@ -17,7 +17,10 @@
 
 namespace reftools
 {
-inline bool Run(const QString& program, const QStringList& arguments, int timeoutMs = patience::kProcessMs)
+// A tool run to its end and whether it succeeded; `said` gets what it wrote, output and errors
+// together.
+inline bool RunSaying(const QString& program, const QStringList& arguments, QString& said,
+                      int timeoutMs = patience::kProcessMs)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -30,7 +33,14 @@ inline bool Run(const QString& program, const QStringList& arguments, int timeou
         qWarning("%s did not end within %d s", qPrintable(program), timeoutMs / 1000);
         return false;
     }
+    said = QString::fromUtf8(process.readAll());
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+inline bool Run(const QString& program, const QStringList& arguments, int timeoutMs = patience::kProcessMs)
+{
+    QString said;
+    return RunSaying(program, arguments, said, timeoutMs);
 }
 
 inline QByteArray ReadAll(const QString& path)

@@ -119,6 +119,9 @@ TEST(PackedElements, EveryPydicomFileReadsBackTheSame)
             {
                 const CDicomHeader copy(static_cast<const CDicomHeader*>(&file));
                 EXPECT_TRUE(SameElements(CDicomHeader(static_cast<const CDicomHeader*>(&reference)), copy));
+                // The copy is read from the packed bytes: the elements still wait packed, until read.
+                EXPECT_TRUE(file.ElementsPacked());
+                EXPECT_EQ(file.GetTagCount(), reference.GetTagCount());
                 break;
             }
             }

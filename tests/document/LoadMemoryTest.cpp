@@ -1,11 +1,12 @@
 // What a load holds as its weighing counts it: JPEG 2000 frames decode no more at once than the
-// weighing counted decoders for, whatever the cores; a large non-pixel value is held once by the
-// file and every header copy the document keeps; native 8-bit frames go straight into their
-// images, never beside a copy of the whole pixel element.
+// weighing counted decoders for, whatever the cores; a non-pixel value of any size is held once by
+// the file and every header copy the document keeps, and the figure counts it and its element;
+// native 8-bit frames go straight into their images, never beside a copy of the whole pixel element.
 #include "common/CraftedFiles.h"
 #include "common/CraftedJpeg2000.h"
 #include "common/PeakHeapBytes.h"
 #include "common/ScopedServices.h"
+#include "document/COrlinDICOMDoc.h"
 #include "document/FrameDecodePool.h"
 #include "document/MCImageSeries.h"
 #include "imaging/CDicomFile.h"
@@ -22,6 +23,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <malloc.h>
+#include <memory>
+#include <optional>
 #include <cstdlib>
 #include <condition_variable>
 #include <cstdint>
@@ -41,15 +46,21 @@ bool WriteBytes(const QString& path, const QByteArray& bytes)
 }
 
 #if !defined(ORLINVIEW_COUNTS_ALLOCATIONS)
-// Resident memory of this process in KiB (VmRSS); 0 when unread.
-uint64_t ResidentKiB()
+// A field of this process's status in bytes ("VmRSS:", "VmHWM:"); 0 when unread.
+uint64_t StatusBytes(const char* key)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
+    const std::string wanted(key);
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoull(line.substr(6));
+        if (line.rfind(wanted, 0) == 0)
+            return std::stoull(line.substr(wanted.size())) * 1024;
     return 0;
+}
+
+uint64_t ResidentKiB()
+{
+    return StatusBytes("VmRSS:") / 1024;
 }
 #endif
 
@@ -181,7 +192,9 @@ TEST(LoadMemory, ALargeValueIsHeldOnceByTheFileAndItsHeaderCopies)
     bare.Header(0x7FE0, 0x0010, "OW", 16 * 16 * 2).Raw(QByteArray(16 * 16 * 2, '\x01'));
     const QString barePath = dir.filePath(QStringLiteral("bare.dcm"));
     ASSERT_TRUE(WriteBytes(barePath, crafted::Part10(crafted::kExplicitLE, bare.bytes)));
-    EXPECT_EQ(CDicomFile::WeighedEstimateOf(path), CDicomFile::WeighedEstimateOf(barePath) + kValue);
+    // Its bytes and the count of holders ahead of them, and its element's share.
+    EXPECT_GE(CDicomFile::WeighedEstimateOf(path), CDicomFile::WeighedEstimateOf(barePath) + kValue + 16);
+    EXPECT_LE(CDicomFile::WeighedEstimateOf(path), CDicomFile::WeighedEstimateOf(barePath) + kValue + 16 + 1024);
 
     MCImageSeries series;
     bool loaded = false;
@@ -213,6 +226,117 @@ TEST(LoadMemory, ALargeValueIsHeldOnceByTheFileAndItsHeaderCopies)
     EXPECT_NE(static_cast<const CDicomTag*>(copy)->GetValue(), first);
     EXPECT_TRUE(series.GetFile(0)->FindTag(0x0029, 0x1010)->GetValueView().toByteArray() == value);
     EXPECT_EQ(uint8_t(copy->GetValueView()[0]), uint8_t(value[0] + 1));
+}
+
+// The memory figure counts a value's bytes once it no longer fits in its element's own 24 bytes
+// (an odd length padded to even, and the 16 bytes that count its holders), whatever its size:
+// files that differ only in one private value's length differ in their figure by that.
+TEST(LoadMemory, TheFigureCountsEveryValueBeyondItsElementsRoom)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto weigh = [&](uint32_t length) {
+        const QString path = dir.filePath(QStringLiteral("value-%1.dcm").arg(length));
+        return WriteBytes(path, crafted::PrivateValuesFile(1, length)) ? CDicomFile::WeighedEstimateOf(path) : 0;
+    };
+    const uint64_t empty = weigh(0);
+    ASSERT_GT(empty, 0u);
+    const auto held = [](uint64_t length) {
+        const uint64_t padded = length + (length & 1);
+        return padded > 24 ? padded + 16 : 0;
+    };
+    for (const uint32_t length : {2u, 23u, 24u, 25u, 26u, 1022u, 1023u, 1024u, 1025u, 2048u, 4094u, 4095u, 4096u,
+                                  65536u}) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(weigh(length) - empty, held(length));
+    }
+}
+
+namespace
+{
+// The most the process held at once while work ran and what it holds after, beyond what it held
+// before: heap bytes where AddressSanitizer's hooks count them (nothing said of what stays), resident
+// memory otherwise (the C library's free pages handed back first, the peak set back to now).
+struct Held
+{
+    uint64_t peak = 0;
+    std::optional<uint64_t> kept;
+};
+
+Held HeldBy(const std::function<void()>& work)
+{
+    Held held;
+#if defined(ORLINVIEW_COUNTS_ALLOCATIONS)
+    held.peak = heap::PeakBytesDuring(work).value_or(0);
+#else
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const uint64_t before = StatusBytes("VmRSS:");
+    work();
+    const uint64_t peak = StatusBytes("VmHWM:");
+    const uint64_t after = StatusBytes("VmRSS:");
+    held.peak = peak > before ? peak - before : 0;
+    held.kept = after > before ? after - before : 0;
+#endif
+    return held;
+}
+} // namespace
+
+// About 20 MB of private values of each size around an element's room, the old 1 KiB count of the
+// figure and the old 4 KiB sharing, and 200,000 of two bytes, opened as the program opens a file:
+// the file, the header copy its frames keep and the series' two headers hold each value's one
+// buffer, and the open holds no more at its peak, nor after, than its memory figure and a margin
+// (a copy of the values, or elements held as objects in every header, is beyond it).
+TEST(LoadMemory, ValuesOfEverySizeAreHeldOnceAsTheFigureCountsThem)
+{
+    ScopedServices services;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr uint64_t kMargin = 12 * kMiB;
+#if defined(ORLINVIEW_COUNTS_ALLOCATIONS)
+    constexpr uint32_t kFewer = 4;  // the sanitizers' build is slower; its heap count is exact
+#else
+    constexpr uint32_t kFewer = 1;
+#endif
+    const struct
+    {
+        uint32_t count, bytes;
+    } cases[] = {{200000 / kFewer, 2}, {20000 / kFewer, 26}, {20000 / kFewer, 1022}, {20000 / kFewer, 1024},
+                 {5000 / kFewer, 4096}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " values of " + std::to_string(c.bytes) + " bytes");
+        const QString path = dir.filePath(QStringLiteral("values.dcm"));
+        ASSERT_TRUE(WriteBytes(path, crafted::PrivateValuesFile(c.count, c.bytes)));
+        const uint64_t figure = CDicomFile::WeighedEstimateOf(path);
+        auto document = std::make_unique<COrlinDICOMDoc>();
+        bool opened = false;
+        const Held held = HeldBy([&] { opened = document->OnOpenDocument(path); });
+        ASSERT_TRUE(opened);
+        EXPECT_LE(held.peak, figure + kMargin) << held.peak / kMiB << " MiB against " << figure / kMiB;
+        if (held.kept) {
+            EXPECT_LE(*held.kept, figure + kMargin) << *held.kept / kMiB << " MiB against " << figure / kMiB;
+        }
+        const MCImageSeries& series = document->GetSeries();
+        const CDicomFile* holders[] = {series.GetFile(0), series.GetFileCopy(0), series.GetSeriesHeader(),
+                                       series.GetSeriesHeader2()};
+        for (const uint32_t k : {0u, c.count / 2, c.count - 1}) {
+            const auto group = uint16_t(0x0029 + 2 * (k >> 8));
+            const auto element = uint16_t(0x1000 + (k & 0xFF));
+            const uint8_t* first = nullptr;
+            for (const CDicomFile* holder : holders) {
+                ASSERT_NE(holder, nullptr);
+                const CDicomTag* tag = holder->FindTag(group, element);
+                ASSERT_NE(tag, nullptr) << k;
+                ASSERT_EQ(tag->GetLength(), c.bytes);
+                ASSERT_EQ(uint8_t(tag->GetValueView()[0]), uint8_t(k & 0xFF));
+                if (c.bytes <= 24)
+                    continue;  // in the element itself
+                if (first == nullptr)
+                    first = tag->GetValue();
+                EXPECT_EQ(tag->GetValue(), first) << k;
+            }
+        }
+    }
 }
 
 // Twenty native 8-bit frames of 512 x 512 (5 MiB) of 7 stored bits: every frame as stored, masked

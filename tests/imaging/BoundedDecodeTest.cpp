@@ -311,9 +311,14 @@ TEST(BoundedDecode, SixteenBitPaletteCineFramesShareOneTable)
     const uint64_t objects = file.GetFrameObjectBytes();
     EXPECT_LT(objects, 1024u);
     const uint64_t table = 65536 * 4;
-    const uint64_t storedTables = 3 * 65536 * 2;
+    // The stored tables are values the file holds (each with the count of its holders), beside
+    // the rest of its elements, a few dozen.
+    const uint64_t storedTables = 3 * (65536 * 2 + 16);
+    const uint64_t elements = file.GetHeldValueBytes();
+    EXPECT_GE(elements, storedTables);
+    EXPECT_LT(elements, storedTables + 16 * 1024);
     const uint64_t expected = uint64_t(kFrames) * kSide * kSide * 2 + table
-        + uint64_t(kFrames) * (CDicomFile::kListEntryBytes + objects) + storedTables;
+        + uint64_t(kFrames) * (CDicomFile::kListEntryBytes + objects) + elements;
     EXPECT_EQ(file.GetWeighedEstimate(), expected);
     EXPECT_EQ(CDicomFile::WeighedEstimateOf(path), expected);
 

@@ -5,6 +5,7 @@
 #include "common/CraftedJpeg2000.h"
 #include "common/PeakHeapBytes.h"
 #include "common/ReferenceTools.h"
+#include "imaging/DecodeCount.h"
 #include "imaging/Jpeg2000Header.h"
 #include "imaging/Jpeg2000Tiles.h"
 #include "imaging/MCImage.h"
@@ -261,5 +262,55 @@ TEST(Jpeg2000TileBands, BandsFollowTheTilesTheStreamHolds)
         const std::unique_ptr<MCImage> image = ReadJpeg2000File(path);
         ASSERT_TRUE(image);
         EXPECT_TRUE(PixelsOf(*image) == expected);
+    }
+}
+
+// A .jp2 file in many tiles whose boxes leave its components as coded is decoded tile by tile as a
+// code stream is, its tiles counted as they come; one whose boxes change them (channels swapped by
+// their definitions, sYCC converted) is decoded whole, as one piece. Each gives opj_decompress's
+// picture.
+TEST(Jpeg2000TileBands, TiledJp2FilesAreDecodedByTilesWhereTheirBoxesKeepTheComponents)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr int kWidth = 320, kHeight = 256, kTile = 64;
+    constexpr std::uint64_t kTiles = (kWidth / kTile) * (kHeight / kTile);
+    const QString source = dir.filePath("source.ppm");
+    ASSERT_TRUE(WriteBytes(source, Picture(kWidth, kHeight, 3)));
+    const QString plainPath = dir.filePath("plain.jp2"), rawPath = dir.filePath("plain.j2k");
+    const QStringList tiles{"-t", QStringLiteral("%1,%1").arg(kTile)};
+    ASSERT_TRUE(reftools::Run("opj_compress", QStringList{"-i", source, "-o", plainPath} + tiles));
+    ASSERT_TRUE(reftools::Run("opj_compress", QStringList{"-i", source, "-o", rawPath} + tiles));
+    const QByteArray codeStream = reftools::ReadAll(rawPath);
+    ASSERT_FALSE(codeStream.isEmpty());
+    // Channel 0 shown as blue, 2 as red.
+    const QByteArray swap = crafted::Jp2Box("cdef", crafted::Be16(3) + crafted::Be16(0) + crafted::Be16(0) + crafted::Be16(3)
+                                                        + crafted::Be16(1) + crafted::Be16(0) + crafted::Be16(2)
+                                                        + crafted::Be16(2) + crafted::Be16(0) + crafted::Be16(1));
+    const QString swappedPath = dir.filePath("swapped.jp2"), syccPath = dir.filePath("sycc.jp2");
+    ASSERT_TRUE(WriteBytes(swappedPath, crafted::Jp2FileWith(codeStream, kWidth, kHeight, 3, 16, swap)));
+    ASSERT_TRUE(WriteBytes(syccPath, crafted::Jp2FileWith(codeStream, kWidth, kHeight, 3, 18, {})));
+    const struct
+    {
+        const char* name;
+        QString path;
+        std::uint64_t pieces;
+    } cases[] = {
+        {"sRGB, as coded", plainPath, kTiles},
+        {"channels swapped", swappedPath, 1},
+        {"sYCC", syccPath, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes expected;
+        ASSERT_TRUE(OpenJpegPixels(c.path, dir.filePath("reference.ppm"), expected));
+        DecodeCount count;
+        const PictureFile picture = ReadPictureFile(c.path, {}, 0, nullptr, &count);
+        ASSERT_TRUE(picture.image) << picture.refusal.toStdString();
+        EXPECT_EQ(picture.image->GetWidth(), kWidth);
+        EXPECT_EQ(picture.image->GetBitsPerPixel(), 24);
+        EXPECT_TRUE(PixelsOf(*picture.image) == expected);
+        EXPECT_EQ(count.Pieces(), c.pieces);
+        EXPECT_EQ(count.Done(), c.pieces);
     }
 }

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <tiffio.h>
@@ -60,17 +59,6 @@ QByteArray PlainProgressive(const QString& folder, int side)
     return reftools::ReadAll(out);
 }
 
-// The output of one of libtiff's tools and whether it succeeded.
-bool RunTool(const QString& program, const QStringList& arguments, QString& output)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return false;
-    output = QString::fromUtf8(process.readAll());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 } // namespace
 
 // JPEG-in-TIFF whose pieces each hold one progressive stream: the scans of every piece are walked
@@ -252,7 +240,7 @@ TEST(TiffCost, KnownReasonsAreSaid)
         const QString path = dir.filePath(QStringLiteral("known-%1.tif").arg(made++));
         ASSERT_TRUE(reftools::WriteAll(path, c.file));
         QString said;
-        const bool libtiffRead = RunTool("tiff2rgba", {path, dir.filePath("out.tif")}, said);
+        const bool libtiffRead = reftools::RunSaying("tiff2rgba", {path, dir.filePath("out.tif")}, said);
         // tiff2rgba's own words where it fails on the file (its exit status says little).
         if (c.libtiffSays.isEmpty())
             EXPECT_TRUE(libtiffRead) << said.toStdString();

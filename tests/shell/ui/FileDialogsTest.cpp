@@ -451,7 +451,8 @@ TEST(OpenFileDialog, RequiredMemoryOfASelectionCountsEachDicomFileOnce)
 }
 
 // A DICOMDIR chosen together with an image, in either order: the figure is each file's own, as
-// a whole read of it gives it (a DICOMDIR holds no frame), and the facts shown are the first file's.
+// a whole read of it gives it (a DICOMDIR holds no frame: its figure is its records' elements,
+// an 11 KB file), and the facts shown are the first file's.
 TEST(OpenFileDialog, RequiredMemoryOfADicomDirChosenWithAnImage)
 {
     QTemporaryDir temp;
@@ -462,7 +463,8 @@ TEST(OpenFileDialog, RequiredMemoryOfADicomDirChosenWithAnImage)
     const double imageMB = double(WholeReadFigure(image)) / 1048576.0;
     const double dirMB = double(WholeReadFigure(dicomdir)) / 1048576.0;
     ASSERT_GT(imageMB, 0.0);
-    EXPECT_EQ(dirMB, 0.0);
+    EXPECT_GT(dirMB, 0.0);
+    EXPECT_LT(dirMB, 0.5);
     for (const bool icons : {false, true}) {
         SCOPED_TRACE(icons ? "icons" : "no icons");
         const FilePreviewFacts dirFirst = ReadFilePreviewFacts({dicomdir, image}, icons);

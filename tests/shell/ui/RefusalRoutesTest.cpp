@@ -561,20 +561,11 @@ TEST_F(RefusalRoutes, SeveralRefusedFilesMakeOneMessage)
     ASSERT_TRUE(QFile::copy(kTestFiles + "CT_small.dcm", good));
     const QStringList paths{gif, junk, dicom, good};
 
-    for (const Route route : {Route::Drop, Route::FileOpen, Route::CommandLine}) {
+    for (const Route route : {Route::Drop, Route::FileOpen}) {
         SCOPED_TRACE(Name(route));
+        ASSERT_TRUE(Start({}, true));
         messages.shown.clear();
-        if (route == Route::CommandLine) {
-            // Two of them open: the program goes on, and nothing is said on standard error.
-            bool started = false;
-            EXPECT_EQ(SaidOnStandardError([&] { started = Start(paths, true); }), QStringList{});
-            EXPECT_TRUE(started);
-        } else {
-            ASSERT_TRUE(Start({}, true));
-            messages.shown.clear();
-        }
-        if (route == Route::CommandLine) {
-        } else if (route == Route::Drop) {
+        if (route == Route::Drop) {
             ASSERT_TRUE(DropOnWindow(Frame(), paths));
             EXPECT_TRUE(messages.shown.empty());
             EXPECT_TRUE(app->Documents().empty());
@@ -605,46 +596,50 @@ TEST_F(RefusalRoutes, SeveralRefusedFilesMakeOneMessage)
     }
 }
 
-// Four names on the command line none of which opens: each is named with its reason, in the order
-// given, on standard error and in the one box, and the program ends; as File > Open and a drop
-// name each of the same four.
-TEST_F(RefusalRoutes, EachRefusedNameOfTheCommandLineIsSaid)
+// The command line opens its first name alone, whatever follows it: further names, good or
+// refused and however many, are neither opened nor named. A refused first name is said as a lone
+// name is, and the program ends.
+TEST_F(RefusalRoutes, TheCommandLineOpensItsFirstNameAndIgnoresTheRest)
 {
-    ASSERT_TRUE(Start({}, false));
-    const QString waveform = folder.filePath("ecg.dcm");
-    ASSERT_TRUE(QFile::copy(kTestFiles + "waveform_ecg.dcm", waveform));
-    const QString missing = folder.filePath("gone.png");
-    QString noSuchFile = QString::fromLocal8Bit(std::strerror(ENOENT));
-    noSuchFile[0] = noSuchFile[0].toLower();
-    const QStringList expected{
-        "\"" + gif + "\" did not open: " + PictureReason(gif),
-        "\"" + junk + "\" did not open: it is no image, DICOM file, folder of DICOM files or DICOMDIR that could be read",
-        "\"" + missing + "\" did not open: " + noSuchFile,
-        "\"" + waveform + "\" did not open: it holds no image",
+    const QString good = folder.filePath("ct.dcm");
+    ASSERT_TRUE(QFile::copy(kTestFiles + "CT_small.dcm", good));
+    const QString otherGood = folder.filePath("mr.dcm");
+    ASSERT_TRUE(QFile::copy(kTestFiles + "MR_small.dcm", otherGood));
+    const QString junkSentence = "\"" + junk + "\" did not open: it is no image, DICOM file, folder of DICOM files or "
+                                               "DICOMDIR that could be read";
+    // Further names: a good file first (the one a drop would open), then refused ones, then good
+    // ones again, up to the count.
+    const auto further = [&](int count) {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names << (i % 3 == 0 ? otherGood : i % 3 == 1 ? gif : QStringLiteral("gone-%1.png").arg(i));
+        return names;
     };
-    // A name relative to the start folder is said as it was given.
-    const QStringList given{gif, junk, QStringLiteral("gone.png"), waveform};
-    QStringList saidGiven = expected;
-    saidGiven[2] = "\"gone.png\" did not open: " + noSuchFile;
-
-    messages.shown.clear();
-    bool started = true;
-    EXPECT_EQ(SaidOnStandardError([&] { started = Start(given, true); }), saidGiven);
-    EXPECT_FALSE(started);
-    ASSERT_EQ(messages.shown.size(), 1u) << messages.Texts().join("|").toStdString();
-    EXPECT_EQ(messages.shown[0].text, saidGiven.join('\n') + kPadding);
-    EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
-
-    // File > Open names the same four in the same words.
-    ASSERT_TRUE(Start({}, true));
-    messages.shown.clear();
-    FileChooserResult chosen;
-    chosen.accepted = true;
-    chosen.paths = QStringList{gif, junk, missing, waveform};
-    chooser.answers.push_back(chosen);
-    Frame().Execute(cmd::kFileOpen);
-    ASSERT_EQ(messages.shown.size(), 1u);
-    EXPECT_EQ(messages.shown[0].text, expected.join('\n') + kPadding);
+    for (const int names : {2, 5, 200}) {
+        for (const bool firstGood : {true, false}) {
+            SCOPED_TRACE(std::to_string(names) + (firstGood ? " names, the first good" : " names, the first refused"));
+            const QStringList arguments = QStringList{firstGood ? good : junk} + further(names - 1);
+            messages.shown.clear();
+            bool started = !firstGood;
+            const QStringList said = SaidOnStandardError([&] { started = Start(arguments, true); });
+            QStringList titles;
+            if (app->GetMainFrame() != nullptr)
+                for (const COrlinDICOMDoc* document : app->Documents())
+                    titles << document->GetTitle();
+            if (firstGood) {
+                EXPECT_TRUE(started);
+                EXPECT_EQ(said, QStringList{});
+                EXPECT_TRUE(messages.shown.empty()) << messages.Texts().join("|").toStdString();
+                EXPECT_EQ(titles, QStringList{"ct.dcm"});
+            } else {
+                EXPECT_FALSE(started);
+                EXPECT_EQ(said, QStringList{junkSentence});
+                ASSERT_EQ(messages.shown.size(), 1u) << messages.Texts().join("|").toStdString();
+                EXPECT_EQ(messages.shown[0].text, junkSentence + kPadding);
+                EXPECT_EQ(titles, QStringList{});
+            }
+        }
+    }
 }
 
 // A folder names each of its files that did not open, with its reason, in the one message of
