@@ -243,7 +243,7 @@ bool CDicomHeader::LoadChecked(const LoadSource& source, LoadMode mode)
     Reset();
     // Kept past a failed load: they say why the load failed.
     m_shortPixelData.reset();
-    m_syntaxRefusal.clear();
+    m_readRefusal.clear();
     m_stopAtPixelData = mode == LoadMode::Header || mode == LoadMode::DicomDir || mode == LoadMode::DataSet;
     m_firstFrameOnly = mode == LoadMode::FirstFrame;
     m_readForWeight = mode == LoadMode::Weigh;
@@ -305,6 +305,8 @@ bool CDicomHeader::LoadChecked(const LoadSource& source, LoadMode mode)
         Reset();
         return false;
     }
+    // A retry in another encoding may have read what the first try refused.
+    m_readRefusal.clear();
     // The list has room to spare after the read; a kept header holds only its elements.
     Tags().shrink_to_fit();
 
@@ -343,7 +345,7 @@ bool CDicomHeader::LoadPath(const QString& path, LoadMode mode)
     if (!OpenRegularFile(file, path))
     {
         m_shortPixelData.reset();
-        m_syntaxRefusal.clear();
+        m_readRefusal.clear();
         Reset();
         return false;
     }

@@ -112,10 +112,12 @@ public:
         bool undefinedLength = false;
     };
     const std::optional<ShortPixelData>& GetShortPixelData() const { return m_shortPixelData; }
-    // Why the last load from a file or bytes refused the data set for its transfer syntax (one
-    // the reader does not read), in words for a message that names the file before them; empty
-    // when it was not refused so. Kept past the failed load, as the note above.
-    const QString& GetTransferSyntaxRefusal() const { return m_syntaxRefusal; }
+    // Why the last load from a file or bytes refused the data set, where the reader knows it (a
+    // transfer syntax it does not read, elements beyond the load's memory, sequences nested too
+    // deep, a value of undefined length where none may be), in words for a message that names the
+    // file before them; empty when it read or failed for no such reason. Kept past the failed load,
+    // as the note above.
+    const QString& GetReadRefusal() const { return m_readRefusal; }
     uint16_t GetJpegQuality() const { return m_jpegQuality; }
 
     const std::array<uint8_t, 128>& GetPreamble() const { return m_preamble; }
@@ -341,6 +343,9 @@ private:
     bool IsDeflatedTransferSyntax() const;
     // True (and the refusal noted) when the data set's transfer syntax is one the reader refuses.
     bool RefusesTransferSyntax();
+    // False, with the reason noted, for a value of undefined length that is neither a sequence nor
+    // pixel data: no length of the file's bytes can end it.
+    bool DefinedOrRefused(const CDicomTag& tag);
     std::unique_ptr<CDicomTag> MakeElement(uint16_t group, uint16_t element);
     // Counts memory the load takes; past the budget the load is abandoned (an exception caught
     // at the load boundary).
@@ -376,7 +381,7 @@ private:
     uint64_t m_heldValueBytes = 0;
     uint64_t m_elementCount = 0;
     std::optional<ShortPixelData> m_shortPixelData;
-    QString m_syntaxRefusal;
+    QString m_readRefusal;
 
 protected:
     // A native Pixel Data value of `count` bytes lies in the file at `offset`, holding `frames`

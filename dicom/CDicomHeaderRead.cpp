@@ -303,7 +303,15 @@ std::unique_ptr<CDicomTag> CDicomHeader::MakeElement(uint16_t group, uint16_t el
 void CDicomHeader::ChargeLoad(uint64_t bytes)
 {
     if (bytes > m_loadBudget || m_loadCharge > m_loadBudget - bytes)
+    {
+        const uint64_t wanted = bytes > UINT64_MAX - m_loadCharge ? UINT64_MAX : m_loadCharge + bytes;
+        m_readRefusal =
+            QStringLiteral("its first %1 elements would take %2 MB in memory, far more than its %3 bytes can hold")
+                .arg(m_elementCount)
+                .arg(double(wanted) / (1024.0 * 1024.0), 0, 'f', 1)
+                .arg(m_fileSize);
         throw LoadBudgetExceeded();
+    }
     m_loadCharge += bytes;
 }
 
@@ -311,6 +319,7 @@ void CDicomHeader::DropElements()
 {
     RemoveAllTags();
     m_loadCharge = 0;
+    m_elementCount = 0;
     m_bytesAfterPixelData = QByteArray();
 }
 
@@ -334,12 +343,23 @@ bool CDicomHeader::IsDeflatedTransferSyntax() const
     return GetTransferSyntaxUID() == QLatin1String("1.2.840.10008.1.2.1.99");
 }
 
+bool CDicomHeader::DefinedOrRefused(const CDicomTag& tag)
+{
+    if (tag.GetLength() != kUndefined)
+        return true;
+    const auto hex = [](uint16_t v) { return QString::number(v, 16).rightJustified(4, QLatin1Char('0')).toUpper(); };
+    m_readRefusal = QStringLiteral("its element (%1,%2) of VR %3 has an undefined length, which only a sequence or "
+                                   "the pixel data may have")
+                        .arg(hex(tag.GetGroup()), hex(tag.GetElement()), tag.GetVR());
+    return false;
+}
+
 bool CDicomHeader::RefusesTransferSyntax()
 {
     if (!IsDeflatedTransferSyntax())
         return false;
     // Said as pixels without a decoder are: what they are compressed as, and that it cannot be read.
-    m_syntaxRefusal = QStringLiteral("its data set compressed as Deflated Explicit VR Little Endian cannot be read");
+    m_readRefusal = QStringLiteral("its data set compressed as Deflated Explicit VR Little Endian cannot be read");
     return true;
 }
 
@@ -440,7 +460,7 @@ bool CDicomHeader::ReadMetaGroup()
         if (!ReadVRAndLength(*tag, m_fileSize))
             return false;
         const uint32_t length = tag->GetLength();
-        if (!Fits(length, m_fileSize))
+        if (!DefinedOrRefused(*tag) || !Fits(length, m_fileSize))
             return false;
         if (length != 0 && !ReadValue(*tag, length))
             return false;
@@ -550,6 +570,8 @@ bool CDicomHeader::ReadDataSetElements()
             return m_readForWeight || KeepBytesAfterPixelData();
         }
 
+        if (!DefinedOrRefused(*tag))
+            return false;
         if (!Fits(length, m_fileSize))
         {
             if (isPixelData)
@@ -696,7 +718,10 @@ bool CDicomHeader::ReadFileBytes(uint64_t offset, uint64_t count, void* out)
 bool CDicomHeader::ReadSequence(CDicomTag& sequence, uint64_t limit, int depth)
 {
     if (depth >= MaxSequenceDepth)
+    {
+        m_readRefusal = QStringLiteral("its sequences are nested more than %1 deep").arg(MaxSequenceDepth);
         return false;
+    }
     sequence.SetValuePosition(uint32_t(m_readOffset));
     const uint32_t length = sequence.GetLength();
     if (length == kUndefined)
@@ -833,7 +858,7 @@ bool CDicomHeader::ReadItemElement(CDicomTag& item, uint64_t limit, int depth, b
         atEnd = m_readOffset == m_fileSize;
         return true;
     }
-    if (!Fits(length, limit))
+    if (!DefinedOrRefused(*tag) || !Fits(length, limit))
         return false;
     if (length != 0 && !ReadValue(*tag, length))
         return false;

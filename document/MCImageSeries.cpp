@@ -258,7 +258,7 @@ bool MCImageSeries::LoadFile(const QString& path, const CDicomHeader* header)
     file->SetFramesListed(true);
     if (header == nullptr) {
         if (!file->ReadHeader(path)) {
-            m_openRefusal = file->GetTransferSyntaxRefusal();
+            m_openRefusal = file->GetReadRefusal();
             return false;
         }
         header = file.get();

@@ -153,7 +153,7 @@ bool CDicomFile::FinishOpen(bool readOk)
     if (!readOk) {
         QString refusal = ShortPixelDataRefusal();
         if (refusal.isEmpty())
-            refusal = GetTransferSyntaxRefusal();
+            refusal = GetReadRefusal();
         Clear();
         m_openRefusal = std::move(refusal);
         return false;

@@ -2,6 +2,8 @@
 
 #include "imaging/Jpeg2000Header.h"
 
+#include <QStringList>
+
 #include <limits>
 
 namespace
@@ -75,4 +77,27 @@ QString Jpeg2000StreamFaultReason(Jpeg2000StreamFault fault, std::uint64_t frame
         break;
     }
     return QString();
+}
+
+QString UnreadablePictureReason(const QString& kind, const QString& librarySaid)
+{
+    const QString reason = QStringLiteral("its %1 picture could not be read").arg(kind);
+    // The first line the library gave, without its full stop: what went wrong first.
+    QString said;
+    for (const QString& line : librarySaid.split(QLatin1Char('\n'))) {
+        said = line.simplified();
+        if (!said.isEmpty())
+            break;
+    }
+    while (said.endsWith(QLatin1Char('.')))
+        said = said.chopped(1).trimmed();
+    return said.isEmpty() ? reason : reason + QStringLiteral(": ") + said;
+}
+
+QString JpegScansBeyondPictureReason(const QString& what, std::uint64_t width, std::uint64_t height)
+{
+    return QStringLiteral("the scans of %1 would ask far more of the decoder than its %2 x %3 picture needs")
+        .arg(what)
+        .arg(width)
+        .arg(height);
 }

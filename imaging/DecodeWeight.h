@@ -60,3 +60,13 @@ QString DecoderWorkBeyondBytesReason(std::uint64_t frames, const QString& what, 
 // frame's bytes. Empty for a stream that is neither too costly nor cut.
 enum class Jpeg2000StreamFault;
 QString Jpeg2000StreamFaultReason(Jpeg2000StreamFault fault, std::uint64_t frames, std::uint64_t bytes);
+
+// The words of a picture file its reader could not read: "its TIFF picture could not be read",
+// then the first line of what the decoding library said of it ("its JPEG picture could not be read:
+// Premature end of JPEG file").
+QString UnreadablePictureReason(const QString& kind, const QString& librarySaid = QString());
+
+// The words of a JPEG stream whose scans would ask far more of the decoder than its picture
+// needs, e.g. "the scans of its JPEG stream would ask far more of the decoder than its 256 x 256
+// picture needs"; `what` names the streams ("its JPEG stream", "its 300 JPEG tiles of 256 x 256").
+QString JpegScansBeyondPictureReason(const QString& what, std::uint64_t width, std::uint64_t height);

@@ -1,6 +1,7 @@
 #include "imaging/JpegPhoto.h"
 
 #include "imaging/DecodeCount.h"
+#include "imaging/DecodeWeight.h"
 #include "imaging/ImageBlockUtil.h"
 #include "imaging/JpegScans.h"
 #include "imaging/MCImage.h"
@@ -80,6 +81,7 @@ struct Session
     Progress progress;
     bool stopped;
     bool rowsAllOut;                  // every row given: a missing end marker no longer matters
+    char said[JMSG_LENGTH_MAX];       // the library's first error, for the refusal's words
 };
 
 Session& SessionOf(j_common_ptr cinfo)
@@ -92,6 +94,15 @@ Session& SessionOf(j_common_ptr cinfo)
     std::longjmp(SessionOf(cinfo).errors.jump, 1);
 }
 
+// The library's own error exit: its message is kept before the exit.
+[[noreturn]] void LibraryErrorExit(j_common_ptr cinfo)
+{
+    Session& s = SessionOf(cinfo);
+    if (s.said[0] == '\0')
+        cinfo->err->format_message(cinfo, s.said);
+    ErrorExit(cinfo);
+}
+
 // Warnings are let pass as djpeg lets them pass (a corrupt stretch of data is shown as decoded),
 // except the data ending before the last row of blocks of the last scan: the rest of the picture
 // would be made up grey. The decoder reads ahead of the blocks it decodes, so a stream whose data
@@ -101,7 +112,7 @@ void EmitMessage(j_common_ptr cinfo, int level)
     const Session& s = SessionOf(cinfo);
     if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF && !s.rowsAllOut
         && (s.cinfo.input_scan_number < s.progress.scans || s.cinfo.input_iMCU_row + 1 < s.cinfo.total_iMCU_rows))
-        ErrorExit(cinfo);
+        LibraryErrorExit(cinfo);
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -222,9 +233,9 @@ void ReadBatch(Session& s, std::uint8_t* out, std::size_t rowBytes, JSAMPARRAY s
     }
 }
 
-QString Unreadable()
+QString Unreadable(const char* said = "")
 {
-    return QStringLiteral("its JPEG picture could not be read");
+    return UnreadablePictureReason(QStringLiteral("JPEG"), QString::fromLocal8Bit(said));
 }
 
 // The decode, from a session whose header was read and whose output was started; the image made.
@@ -266,7 +277,9 @@ JpegPhoto DecodeJpegPhoto(const std::uint8_t* bytes, std::size_t length, QSize w
     const JpegScanWork walk = WalkJpegScans(bytes, length);
     const std::optional<PictureWeight> weight = WeighJpegScans(walk, std::uint64_t(length));
     if (!weight) {
-        result.refusal = Unreadable();
+        result.refusal = walk.readable && walk.overBound
+            ? JpegScansBeyondPictureReason(QStringLiteral("its JPEG stream"), std::uint64_t(walk.width), std::uint64_t(walk.height))
+            : Unreadable();
         return result;
     }
     if (!weight->Answers()) {
@@ -280,7 +293,7 @@ JpegPhoto DecodeJpegPhoto(const std::uint8_t* bytes, std::size_t length, QSize w
     Session s;
     std::memset(&s, 0, sizeof s);
     s.cinfo.err = jpeg_std_error(&s.errors.pub);
-    s.errors.pub.error_exit = ErrorExit;
+    s.errors.pub.error_exit = LibraryErrorExit;
     s.errors.pub.emit_message = EmitMessage;
     s.errors.pub.output_message = OutputMessage;
     s.progress.pub.progress_monitor = Monitor;
@@ -340,7 +353,7 @@ JpegPhoto DecodeJpegPhoto(const std::uint8_t* bytes, std::size_t length, QSize w
     });
     if (!started || s.stopped) {
         result.stopped = s.stopped;
-        result.refusal = s.stopped ? QString() : Unreadable();
+        result.refusal = s.stopped ? QString() : Unreadable(s.said);
         return result;
     }
     const JDIMENSION width = s.cinfo.output_width, height = s.cinfo.output_height;
@@ -376,7 +389,7 @@ JpegPhoto DecodeJpegPhoto(const std::uint8_t* bytes, std::size_t length, QSize w
         return result;
     }
     if (image.IsEmpty() || !decoded) {
-        result.refusal = Unreadable();
+        result.refusal = Unreadable(s.said);
         return result;
     }
     result.image = std::make_unique<MCImage>(std::move(image));

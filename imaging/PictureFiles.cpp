@@ -720,11 +720,10 @@ void ReadLibraryPicture(const QString& path, QSize within, std::uint64_t maxPixe
     if (format == "svg" || format == "svgz")
         result.refusal = QStringLiteral("it is an SVG drawing, which the viewer does not open");
     else if (!format.isEmpty())
-        result.refusal = QStringLiteral("its %1 picture could not be read").arg(LibraryKindName(format));
+        result.refusal = UnreadablePictureReason(LibraryKindName(format));
     else if (bitmap)
-        result.refusal = QStringLiteral("its %1 picture could not be read")
-                             .arg(path.endsWith(QLatin1String(".wbmp"), Qt::CaseInsensitive) ? QStringLiteral("WBMP")
-                                                                                            : QStringLiteral("BMP"));
+        result.refusal = UnreadablePictureReason(
+            path.endsWith(QLatin1String(".wbmp"), Qt::CaseInsensitive) ? QStringLiteral("WBMP") : QStringLiteral("BMP"));
 }
 } // namespace
 
@@ -756,7 +755,7 @@ PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t max
         if (result.image)
             result.refusal.clear();
         else if (result.refusal.isEmpty())
-            result.refusal = QStringLiteral("its JPEG 2000 picture could not be read");
+            result.refusal = UnreadablePictureReason(QStringLiteral("JPEG 2000"));
         return result;
     }
     if (kind == ByteKind::TiffLittle || kind == ByteKind::TiffBig) {
@@ -767,7 +766,7 @@ PictureFile ReadPictureFile(const QString& path, QSize within, std::uint64_t max
             return result;
         result.image = std::move(tiff.image);
         result.refusal = result.image ? QString()
-            : tiff.refusal.isEmpty()  ? QStringLiteral("its TIFF picture could not be read")
+            : tiff.refusal.isEmpty()  ? UnreadablePictureReason(QStringLiteral("TIFF"), tiff.librarySaid)
                                       : tiff.refusal;
         return result;
     }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -134,9 +135,22 @@ void UnmapProc(thandle_t, void*, toff_t)
 {
 }
 
-// libtiff's words go nowhere: what stops a picture reaches the user as its refusal.
+// libtiff's warnings go nowhere: what stops a picture reaches the user as its refusal.
 int Quiet(TIFF*, void*, const char*, const char*, va_list)
 {
+    return 1;
+}
+
+// libtiff's first error is kept (a QString at user_data): the words of the refusal when no check
+// of ours knows the reason. Its JPEG codec passes on libjpeg's own message.
+int KeepFirstError(TIFF*, void* user_data, const char*, const char* format, va_list arguments)
+{
+    QString& said = *static_cast<QString*>(user_data);
+    if (said.isEmpty()) {
+        char text[512] = {};
+        std::vsnprintf(text, sizeof text, format, arguments);
+        said = QString::fromUtf8(text);
+    }
     return 1;
 }
 
@@ -515,13 +529,17 @@ public:
             TIFFRGBAImageEnd(&m_image);
     }
     // The conversion, set up at the first call (counted); null when libtiff cannot set it up.
-    TIFFRGBAImage* Begin(TIFF* tiff, std::uint64_t& setUps)
+    // nullptr when the conversion could not be set up; `said` then holds libtiff's words, if none
+    // were there before.
+    TIFFRGBAImage* Begin(TIFF* tiff, std::uint64_t& setUps, QString& said)
     {
         if (!m_begun && !m_failed) {
             ++setUps;
             char message[1024] = {};
             m_begun = TIFFRGBAImageBegin(&m_image, tiff, 1, message) != 0;
             m_failed = !m_begun;
+            if (m_failed && said.isEmpty())
+                said = QString::fromUtf8(message);
         }
         return m_begun ? &m_image : nullptr;
     }
@@ -592,7 +610,7 @@ private:
             options.get(), tmsize_t(std::min<std::uint64_t>(
                                AddCapped(std::uint64_t(64) << 20, MulCapped(m_client.size, kDecodedBytesPerFileByte)),
                                std::uint64_t(std::numeric_limits<tmsize_t>::max()))));
-        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepFirstError, &m_result.librarySaid);
         TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
         // libtiff reads its header from where the device stands. "c": the strips as the file has
         // them, none cut up by libtiff.
@@ -797,8 +815,11 @@ private:
             break;
         }
         char message[1024] = {};
-        if (!TIFFRGBAImageOK(tiff, message))
+        if (!TIFFRGBAImageOK(tiff, message)) {
+            if (m_result.librarySaid.isEmpty())
+                m_result.librarySaid = QString::fromUtf8(message);
             return false;
+        }
         plan.form = Form::Rgba;
         plan.isSigned = false;
         return true;
@@ -1009,11 +1030,7 @@ private:
     void RefuseScans()
     {
         if (!AsStored())
-            m_result.refusal = QStringLiteral("the scans of %1 would ask far more of the decoder than its %2 x %3 "
-                                              "picture needs")
-                                   .arg(JpegPiecesName(m_plan))
-                                   .arg(m_plan.width)
-                                   .arg(m_plan.height);
+            m_result.refusal = JpegScansBeyondPictureReason(JpegPiecesName(m_plan), m_plan.width, m_plan.height);
     }
 
     // Old-style JPEG: the decoder's stream begins in the first piece (or where the JPEG interchange
@@ -1138,7 +1155,7 @@ private:
         if (m_client.Stop())
             return false;
         ++m_result.decodes;
-        TIFFRGBAImage* conversion = m_rgba.Begin(m_tiff.get(), m_result.conversions);
+        TIFFRGBAImage* conversion = m_rgba.Begin(m_tiff.get(), m_result.conversions, m_result.librarySaid);
         if (conversion == nullptr)
             return false;
         conversion->row_offset = int(piece.top);

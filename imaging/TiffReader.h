@@ -30,6 +30,9 @@ struct TiffReadResult
     // it was read, when the read was stopped, and for a file whose bytes are broken (the caller's
     // words are for it).
     QString refusal;
+    // The TIFF library's first error (libjpeg's words for its JPEG pieces), for the caller's words
+    // when the refusal is empty and there is no picture.
+    QString librarySaid;
     // The read was given up at the stop flag.
     bool stopped = false;
     // What the read was weighed at before any piece was decoded (the picture, what the decoders make

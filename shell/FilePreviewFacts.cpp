@@ -210,7 +210,7 @@ FilePreviewFacts ReadFilePreviewFacts(const QStringList& paths, bool icons, cons
     else if (icons && regular)
     {
         // What opening it would say of it.
-        const QString syntax = file->GetTransferSyntaxRefusal();
+        const QString syntax = file->GetReadRefusal();
         facts.refusal = syntax.isEmpty() ? NotReadableReason() : syntax;
     }
     facts.file = std::move(file);

@@ -707,8 +707,8 @@ QString COrlinDICOMApp::OpenFailureReason(const QString& path) const
     if (header.ReadHeader(path) && header.GetFileKind() != CDicomHeader::KindImage
         && header.GetFileKind() != CDicomHeader::KindDicomDir)
         return QStringLiteral("it holds no image");
-    if (!header.GetTransferSyntaxRefusal().isEmpty())
-        return header.GetTransferSyntaxRefusal();
+    if (!header.GetReadRefusal().isEmpty())
+        return header.GetReadRefusal();
     return NotReadableReason();
 }
 

@@ -438,7 +438,7 @@ void MCDlgOpenDicomdir::OnViewHeader()
     const QString path = image->GetFullPath();
     CDicomFile file;
     if (path.isEmpty() || !file.ReadHeader(path)) {
-        SayFileNotOpened(*image, file.GetTransferSyntaxRefusal());
+        SayFileNotOpened(*image, file.GetReadRefusal());
         return;
     }
     RunElementListDialog(this, &file, path);
@@ -475,7 +475,7 @@ void MCDlgOpenDicomdir::OnOpenFile()
     const QString path = image->GetFullPath();
     CDicomFile file;
     if (path.isEmpty() || !file.ReadHeader(path)) {
-        SayFileNotOpened(*image, file.GetTransferSyntaxRefusal());
+        SayFileNotOpened(*image, file.GetReadRefusal());
     } else if (file.GetFileKind() != CDicomHeader::KindImage) {
         SayFileNotOpened(*image, QStringLiteral("it holds no image"));
     } else {

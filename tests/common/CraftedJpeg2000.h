@@ -135,6 +135,34 @@ inline QByteArray Jpeg2000CodeStream(const Jpeg2000Coding& c)
     return s.bytes;
 }
 
+// Two 2048 x 2048 streams of one tile the decoder is not given: `costly`, whose tile-part asks for
+// code-blocks of 4 x 4 in 9,844 bytes (a comment brings it to what its frame's weighing asks for),
+// and `cut`, a plain one cut right after its tile-part, without its end marker (a frame's fragment
+// pads it with a byte, which still ends it there).
+struct Jpeg2000RefusedStreams
+{
+    QByteArray costly;
+    QByteArray cut;
+};
+
+inline Jpeg2000RefusedStreams Jpeg2000StreamsNotDecoded()
+{
+    Jpeg2000Coding plain;
+    plain.width = plain.height = 2048;
+    plain.blockWidth = plain.blockHeight = 6;
+    plain.mainMarkers = Jpeg2000Marker(0xFF64, Be16(1) + QByteArray(9700, 'c'));
+    Jpeg2000Coding smallBlocks = plain;
+    smallBlocks.blockWidth = smallBlocks.blockHeight = 2;
+    Jpeg2000Coding costly = plain;
+    costly.tilePartMarkers = Jpeg2000Marker(0xFF52, Jpeg2000CodingStyleBody(smallBlocks));
+    costly.mainMarkers = Jpeg2000Marker(0xFF64, Be16(1) + QByteArray(16, 'c'));
+    const qsizetype comment = 9844 - Jpeg2000CodeStream(costly).size();
+    costly.mainMarkers = Jpeg2000Marker(0xFF64, Be16(1) + QByteArray(16 + comment, 'c'));
+    Jpeg2000RefusedStreams streams{Jpeg2000CodeStream(costly), Jpeg2000CodeStream(plain)};
+    streams.cut.chop(2);
+    return streams;
+}
+
 // 1024 x 1024 in precincts of 2 x 2 above resolution 0 and of one sample at it (code-blocks of one
 // sample), 103 bytes.
 inline QByteArray Jpeg2000PrecinctsOfTwoSamples(uint32_t side = 1024)

@@ -164,6 +164,18 @@ inline QByteArray EmptyDcScansStream(int width, int height, int components, int 
     return JpegStream(f, std::vector<JpegScanPlan>(size_t(scans), JpegScanPlan{all, 0, 0, 0, 0, {}}));
 }
 
+// A progressive 256 x 256 grey picture of `scans` DC scans, the first coding each of its 1,024
+// blocks, the others empty: 512 such scans are at the bound of the scans' work, 513 over it.
+inline QByteArray GreyDcScansStream(int scans)
+{
+    JpegFramePlan f;
+    f.width = 256;
+    f.height = 256;
+    std::vector<JpegScanPlan> list(size_t(scans), JpegScanPlan{{1}, 0, 0, 0, 0, {}});
+    list.front().data = ZeroDcData(1024);
+    return JpegStream(f, list);
+}
+
 // The stream as the one frame of a DICOM file: grey, or RGB for three components.
 inline QByteArray JpegFrameFile(const QByteArray& stream, uint32_t rows, uint32_t columns, int components,
                                 uint16_t bitsStored, const char* transferSyntax = "1.2.840.10008.1.2.4.51")

@@ -37,6 +37,13 @@ struct TiffPiecesPlan
     bool interchangeFormat = false;
     // Zeros after the rest make the file this long (the bytes its picture is weighed against).
     uint32_t padTo = 0;
+    // New-style JPEG's tables (JPEGTables), when not empty.
+    QByteArray jpegTables;
+    // YCbCrSubsampling, horizontal and vertical, when not 0.
+    uint16_t subsampleH = 0, subsampleV = 0;
+    // Each sample in planes of its own (PlanarConfiguration 2): the pieces of the first plane, then
+    // the second's, and so on.
+    bool separatePlanes = false;
 };
 
 inline QByteArray DeflatedBytes(const QByteArray& raw)
@@ -64,19 +71,27 @@ inline QByteArray TiffOfPieces(const TiffPiecesPlan& p, const std::vector<QByteA
     std::vector<Entry> entries = {{256, 4, {p.width}}, {257, 4, {p.height}},
                                   {258, 3, std::vector<uint32_t>(p.samples, p.bits)}, {259, 3, {p.compression}},
                                   {262, 3, {p.photometric}}, {offsetsTag, arrayType, {}}, {277, 3, {p.samples}},
-                                  {countsTag, arrayType, {}}, {284, 3, {1}}};
+                                  {countsTag, arrayType, {}}, {284, 3, {p.separatePlanes ? 2u : 1u}}};
     if (p.tiled) {
         entries.push_back({322, 4, {p.pieceWidth}});
         entries.push_back({323, 4, {p.pieceHeight}});
     } else {
         entries.push_back({278, 4, {p.pieceHeight}});
     }
+    if (!p.jpegTables.isEmpty()) {
+        std::vector<uint32_t> table;
+        for (const char c : p.jpegTables)
+            table.push_back(uint8_t(c));
+        entries.push_back({347, 7, table});
+    }
+    if (p.subsampleH != 0)
+        entries.push_back({530, 3, {p.subsampleH, p.subsampleV}});
     if (p.interchangeFormat) {
         entries.push_back({513, 4, {0}});
         entries.push_back({514, 4, {0}});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
-    const auto typeBytes = [](uint16_t type) { return type == 1 ? 1u : type == 3 ? 2u : 4u; };
+    const auto typeBytes = [](uint16_t type) { return type == 1 || type == 7 ? 1u : type == 3 ? 2u : 4u; };
     const auto put = [](QByteArray& out, uint32_t v, unsigned bytes) {
         for (unsigned i = 0; i < bytes; ++i)
             out += char((v >> (8 * i)) & 0xFF);

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,14 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <vector>
+
+// Words of a refusal as text when a check fails.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -982,5 +990,104 @@ TEST(ReaderHostile, CraftedFilesEndInBoundedTimeWithTheRightResult)
         if (allocated) {
             EXPECT_LT(*allocated, uint64_t(16) << 20);
         }
+    }
+}
+
+// A load refused for its elements names what was too much: the elements made before the memory
+// the file is given ran out (a million empty elements or items in 8 MB, each costing the load far
+// more than its 8 bytes), sequences nested deeper than 64 (64 levels still read), a value of
+// undefined length that is neither a sequence nor pixel data, at the top or inside an item. A load
+// that fails for no such reason has no words, and a load that reads after a refused one has none.
+TEST(ReaderHostile, ARefusedLoadNamesWhatWasTooMuch)
+{
+    const auto nested = [](int levels) {
+        Stream s;
+        s.Element(0x0008, 0x0060, "CS", "OT");
+        for (int i = 0; i < levels; ++i)
+            s.Header(0x0008, 0x1115, "SQ", 0xFFFFFFFF).Item(0xFFFFFFFF);
+        for (int i = 0; i < levels; ++i)
+            s.ItemEnd().SequenceEnd();
+        return Part10(kExplicitLE, s.bytes);
+    };
+    const auto withLength = [](const char* vr, uint32_t length) {
+        Stream s;
+        s.Element(0x0008, 0x0060, "CS", "OT").Header(0x0009, 0x1010, vr, length).Raw("abcd");
+        return Part10(kExplicitLE, s.bytes);
+    };
+    Stream inItem;
+    inItem.Element(0x0008, 0x0060, "CS", "OT").Header(0x0008, 0x1115, "SQ", 0xFFFFFFFF).Item(0xFFFFFFFF);
+    inItem.Header(0x0008, 0x0100, "UT", 0xFFFFFFFF).Raw("abcd");
+    Stream elements;
+    elements.Element(0x0008, 0x0060, "CS", "OT");
+    elements.bytes.reserve(8'000'100);
+    for (uint32_t i = 0; i < 1'000'000; ++i)
+        elements.Header(uint16_t(0x0011 + i / 0xFFFE), uint16_t(1 + i % 0xFFFE), "LO", 0);
+    // Without a meta group, first taken for explicit VR by its "OB" (whose undefined length is refused),
+    // then read as the implicit VR it is: its first value 16,975 bytes ("OB\0\0" as a length).
+    Stream implicitFile;
+    implicitFile.Header(0x0009, 0x0010, "OB", 0xFFFFFFFF).Raw(QByteArray(0x424F - 4, 'x'));
+    {
+        Stream rest;
+        rest.explicitVR = false;
+        rest.Element(0x0009, 0x0011, "LO", "A").Element(0x0009, 0x0012, "LO", "B").Element(0x0009, 0x0013, "LO", "C");
+        rest.Element(0x0010, 0x0010, "PN", "Implicit^Read").Element(0x0010, 0x0020, "LO", "ID").Element(0x0020, 0x0010, "SH", "1");
+        implicitFile.Raw(rest.bytes);
+    }
+    const QString undefined = QStringLiteral("its element (%1) of VR %2 has an undefined length, which only a sequence or "
+                                             "the pixel data may have");
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        QString words;  // "elements": the memory's words, checked apart; empty: none
+    } cases[] = {
+        {"a million empty elements in 8 MB", Part10(kExplicitLE, elements.bytes), "elements"},
+        {"a million empty items in 8 MB", crafted::EmptyItemsFile(8'000'000), "elements"},
+        {"500 nested sequences", nested(500), "its sequences are nested more than 64 deep"},
+        {"65 nested sequences", nested(65), "its sequences are nested more than 64 deep"},
+        {"64 nested sequences", nested(64), {}},
+        {"an OB value of undefined length", withLength("OB", 0xFFFFFFFF), undefined.arg("0009,1010", "OB")},
+        {"a UT value of undefined length in an item", Part10(kExplicitLE, inItem.bytes), undefined.arg("0008,0100", "UT")},
+        {"an OB value longer than the file", withLength("OB", 0xFFFFFFFE), {}},
+        {"implicit VR after the explicit guess was refused", implicitFile.bytes, {}},
+    };
+    // "its first N elements would take M MB in memory, far more than its B bytes can hold"
+    const QRegularExpression memoryWords(
+        QStringLiteral("^its first ([0-9]+) elements would take ([0-9]+\\.[0-9]) MB in memory, far more than its "
+                       "([0-9]+) bytes can hold$"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDicomHeader h;
+        const bool read = h.LoadFromMemory(c.bytes, Mode::File);
+        EXPECT_EQ(read, c.words.isEmpty() && !QString(c.name).contains("longer than the file"));
+        if (c.words != "elements") {
+            EXPECT_EQ(h.GetReadRefusal(), c.words);
+            continue;
+        }
+        const QRegularExpressionMatch said = memoryWords.match(h.GetReadRefusal());
+        ASSERT_TRUE(said.hasMatch()) << h.GetReadRefusal().toStdString();
+        const uint64_t made = said.captured(1).toULongLong();
+        const uint64_t budget = CDicomHeader::LoadMemoryBudget(uint64_t(c.bytes.size()));
+        EXPECT_EQ(said.captured(3).toULongLong(), uint64_t(c.bytes.size()));
+        // Past the budget, as the memory taken is told to a tenth of a megabyte.
+        EXPECT_GE(said.captured(2).toDouble() + 0.05, double(budget) / (1024.0 * 1024.0));
+        // Many elements made (none costs a kilobyte), and no more than the file holds.
+        EXPECT_GT(made, budget / 1024);
+        EXPECT_LE(made, 1'000'010u);
+        // A load that reads after it has no words.
+        EXPECT_TRUE(h.LoadFromMemory(nested(2), Mode::File));
+        EXPECT_TRUE(h.GetReadRefusal().isEmpty());
+    }
+    // Each form of the load and a file's path say the same.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("deep.dcm");
+    ASSERT_TRUE(WriteFile(path, nested(500)));
+    using Load = bool (CDicomHeader::*)(const QString&);
+    for (Load load : {&CDicomHeader::ReadHeader, &CDicomHeader::ReadFile, &CDicomHeader::ReadFirstFrame,
+                      &CDicomHeader::ReadDicomDir, &CDicomHeader::ReadForWeight}) {
+        CDicomHeader h;
+        EXPECT_FALSE((h.*load)(path));
+        EXPECT_EQ(h.GetReadRefusal(), "its sequences are nested more than 64 deep");
     }
 }

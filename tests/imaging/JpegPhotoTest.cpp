@@ -18,7 +18,14 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <vector>
+
+// Words of a refusal as text when a check fails.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace
 {
@@ -242,7 +249,10 @@ TEST_F(JpegPhotos, APreviewIsDecodedScaledAsDjpegScalesIt)
 }
 
 // A file cut short before its last row, or broken where the decoder cannot go on, is refused in
-// words, never shown with made-up rows; the weighing still refuses a picture its bytes cannot hold.
+// words, never shown with made-up rows: libjpeg's first words, as djpeg prints them of the same
+// bytes, after "its JPEG picture could not be read"; a stream our walk of its scans cannot read is
+// not given to the decoder and has no words beyond that; the weighing still refuses a picture its
+// bytes cannot hold.
 TEST_F(JpegPhotos, FilesCutShortOrBrokenAreRefusedInWords)
 {
     const QString baseline = Path("baseline.jpg"), progressive = Path("progressive.jpg");
@@ -265,20 +275,22 @@ TEST_F(JpegPhotos, FilesCutShortOrBrokenAreRefusedInWords)
     huge[sof + 7] = char(0xEA);
     huge[sof + 8] = char(0x60);
     const QString unreadable = QStringLiteral("its JPEG picture could not be read");
+    const QString djpeg = QStringLiteral("djpeg");
     const struct Case
     {
         const char* name;
         QByteArray bytes;
-        QString words;  // empty: any words, as long as there are some
+        QString words;  // "djpeg": the unreadable words and djpeg's first line; empty: the weighing's
     } cases[] = {
-        {"baseline cut in half", plain.left(plain.size() / 2), unreadable},
-        {"baseline cut after its header", plain.left(plain.indexOf("\xFF\xDA") + 20), unreadable},
-        {"progressive cut in half", scans.left(scans.size() / 2), unreadable},
+        {"baseline cut in half", plain.left(plain.size() / 2), djpeg},
+        {"baseline cut after its header", plain.left(plain.indexOf("\xFF\xDA") + 20), djpeg},
+        {"progressive cut in half", scans.left(scans.size() / 2), djpeg},
         {"progressive cut in the middle of its last scan", scans.left((scans.lastIndexOf("\xFF\xDA") + scans.size()) / 2),
-         unreadable},
+         djpeg},
         // The decoders stop at a scan after a sequential one of every component.
         {"baseline with a second scan after its whole one",
-         plain.left(plain.size() - 2) + plain.mid(plain.indexOf("\xFF\xDA")), unreadable},
+         plain.left(plain.size() - 2) + plain.mid(plain.indexOf("\xFF\xDA")), djpeg},
+        // Streams our walk of the scans cannot read are not given to the decoder.
         {"frame of no height", noHeight, unreadable},
         {"frame header of five components", fiveComponents, unreadable},
         {"scan of a component the frame lacks", strangeComponent, unreadable},
@@ -292,13 +304,20 @@ TEST_F(JpegPhotos, FilesCutShortOrBrokenAreRefusedInWords)
         const PictureFile picture = ReadPictureFile(path);
         EXPECT_FALSE(picture.image);
         EXPECT_EQ(picture.kind, PictureKind::Library);
-        EXPECT_FALSE(picture.refusal.isEmpty());
-        if (!c.words.isEmpty())
+        if (c.words == djpeg) {
+            QProcess tool;
+            tool.start("djpeg", {"-outfile", "/dev/null", path});
+            ASSERT_TRUE(tool.waitForFinished(60000));
+            const QString said = QString::fromUtf8(tool.readAllStandardError()).section(QLatin1Char('\n'), 0, 0);
+            ASSERT_FALSE(said.isEmpty());
+            EXPECT_EQ(picture.refusal, unreadable + ": " + said);
+        } else if (!c.words.isEmpty()) {
             EXPECT_EQ(picture.refusal, c.words);
-        else
+        } else {
             EXPECT_TRUE(picture.refusal.startsWith(QLatin1String("its 60000 x 60000 picture would take"))
                         && picture.refusal.endsWith(QStringLiteral("far more than its %1 bytes can hold").arg(c.bytes.size())))
                 << picture.refusal.toStdString();
+        }
     }
 }
 

@@ -210,16 +210,8 @@ TEST(JpegScans, CountsTheBlocksOfEachScan)
 // file; at the bound the frame decodes to the pixels dcmdjpeg gives.
 TEST(JpegScans, TheBoundFollowsThePictureSize)
 {
-    auto withDcScans = [](int scans) {
-        crafted::JpegFramePlan f;
-        f.width = 256;
-        f.height = 256;
-        std::vector<crafted::JpegScanPlan> list(size_t(scans), crafted::JpegScanPlan{{1}, 0, 0, 0, 0, {}});
-        list.front().data = crafted::ZeroDcData(1024);
-        return crafted::JpegStream(f, list);
-    };
-    const QByteArray atBound = withDcScans(512);
-    const QByteArray overBound = withDcScans(513);
+    const QByteArray atBound = crafted::GreyDcScansStream(512);
+    const QByteArray overBound = crafted::GreyDcScansStream(513);
     const JpegScanWork at = Walk(atBound);
     EXPECT_EQ(at.bound, 64u * 1024u + (1u << 20));
     EXPECT_EQ(at.work, at.bound);

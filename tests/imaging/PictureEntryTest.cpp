@@ -22,7 +22,14 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <vector>
+
+// Words of a refusal as text when a check fails.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace
 {
@@ -328,7 +335,8 @@ TEST(PictureEntry, GreyTiffOpensInEveryLayoutTiffcpWrites)
 
 // A grey TIFF whose strips libtiff cannot decode says what stops it: 12-bit samples with horizontal
 // differencing (which libtiff neither writes nor reads), a floating-point predictor; broken LZW,
-// Deflate, PackBits or JPEG data is refused as a picture that could not be read, a tile whose
+// Deflate, PackBits or JPEG data is refused as a picture that could not be read, with libtiff's
+// first words (libjpeg's for JPEG), a tile whose
 // decoding its bytes do not answer for says so, and so do samples of more bits than are kept.
 TEST(PictureEntry, GreyTiffRefusalsSayWhatStopsThem)
 {
@@ -357,11 +365,14 @@ TEST(PictureEntry, GreyTiffRefusalsSayWhatStopsThem)
          "its 12-bit TIFF samples are read with no predictor, not with predictor 2"},
         {"16-bit floating-point predictor", grey(16, 8, 3, QByteArray("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)),
          "its 16-bit TIFF samples are read with no predictor or horizontal differencing, not with predictor 3"},
-        {"LZW cut short", grey(16, 5, 1, QByteArray("\x80\x00\x01", 3)), "its TIFF picture could not be read"},
-        {"Deflate of garbage", grey(16, 8, 1, QByteArray(40, '\x55')), "its TIFF picture could not be read"},
-        {"PackBits cut short", grey(16, 32773, 1, QByteArray("\x05\x01", 2)), "its TIFF picture could not be read"},
+        {"LZW cut short", grey(16, 5, 1, QByteArray("\x80\x00\x01", 3)),
+         "its TIFF picture could not be read: LZWDecode: Strip 0 not terminated with EOI code"},
+        {"Deflate of garbage", grey(16, 8, 1, QByteArray(40, '\x55')),
+         "its TIFF picture could not be read: Decoding error at scanline 0"},
+        {"PackBits cut short", grey(16, 32773, 1, QByteArray("\x05\x01", 2)),
+         "its TIFF picture could not be read: Not enough data for scanline 0"},
         {"12-bit JPEG stream of no picture", grey(12, 7, 1, QByteArray("\xFF\xD8\xFF\xD9", 4)),
-         "its TIFF picture could not be read"},
+         "its TIFF picture could not be read: JPEG datastream contains no image"},
         // Samples of more bits than a grey picture keeps.
         {"24-bit", grey(24, 1, 1, QByteArray(96, '\x55')),
          "its 24-bit TIFF samples cannot be read: samples of 1 to 16 bits can"},

@@ -153,7 +153,7 @@ TEST(ShortPixelData, TheNoteIsTheLastLoadsAlone)
         SCOPED_TRACE(load.path.toStdString());
         EXPECT_EQ(header.ReadFile(load.path), load.opens);
         EXPECT_EQ(header.GetShortPixelData().has_value(), load.note);
-        EXPECT_EQ(header.GetTransferSyntaxRefusal(), load.note ? QString() : load.refusal);
+        EXPECT_EQ(header.GetReadRefusal(), load.note ? QString() : load.refusal);
 
         EXPECT_EQ(file.Open(load.path, true), load.opens);
         EXPECT_EQ(file.GetOpenRefusal(), load.refusal);

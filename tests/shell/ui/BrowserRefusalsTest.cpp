@@ -1,5 +1,6 @@
 // A series opened from the DICOMDIR browser whose files are refused whole for what they would
-// cost: one message names every such file, with the series' other files shown, and alone.
+// cost: one message names every such file, with the series' other files shown, and alone; a file
+// refused for its elements is named with what was too much.
 
 #include "common/CraftedFiles.h"
 #include "common/MainWindowJourney.h"
@@ -15,8 +16,8 @@ namespace
 constexpr int kTinyFrames = 100000;
 
 // One file of the series, of 1 x 1 frames: one, or so many that its bytes cannot pay for their
-// listing (a series holds pictures of one size).
-QByteArray MakeFile(int instance, bool tinyFrames)
+// listing (a series holds pictures of one size); `elements` go before its image elements.
+QByteArray MakeFile(int instance, bool tinyFrames, const QByteArray& elements = {})
 {
     const QByteArray uid = "1.2.826.0.1.3680043.2.1143.9.";
     crafted::Stream s;
@@ -27,7 +28,8 @@ QByteArray MakeFile(int instance, bool tinyFrames)
         .Element(0x0010, 0x0020, "LO", "RF1")
         .Element(0x0020, 0x000D, "UI", uid + "2")
         .Element(0x0020, 0x000E, "UI", uid + "3")
-        .Element(0x0020, 0x0013, "IS", QByteArray::number(instance));
+        .Element(0x0020, 0x0013, "IS", QByteArray::number(instance))
+        .Raw(elements);
     const int frames = tinyFrames ? kTinyFrames : 1;
     s.US(0x0028, 0x0002, 1)
         .Element(0x0028, 0x0004, "CS", "MONOCHROME2")
@@ -56,11 +58,11 @@ protected:
         ASSERT_TRUE(disc.isValid());
         ASSERT_TRUE(QDir().mkpath(disc.filePath("IMG")));
     }
-    QString Write(const char* name, int instance, bool tinyFrames)
+    QString Write(const char* name, int instance, bool tinyFrames, const QByteArray& elements = {})
     {
         const QString path = disc.filePath(QStringLiteral("IMG/") + QLatin1String(name));
         QFile file(path);
-        const QByteArray bytes = MakeFile(instance, tinyFrames);
+        const QByteArray bytes = MakeFile(instance, tinyFrames, elements);
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? path : QString();
     }
     bool WriteDicomdir()
@@ -126,6 +128,49 @@ TEST_F(BrowserRefusals, TwoFilesRefusedWholeAreNamedInOneMessage)
         if (withImage) {
             EXPECT_EQ(app->Documents().front()->GetSeries().GetFrameCount(), 1u);
         }
+        app.reset();
+        Settle();
+    }
+}
+
+// The disc's second file, listed when it read, is then written again with elements the reader
+// refuses: opened from the browser, the series shows the first and names the second with what was
+// too much.
+TEST_F(BrowserRefusals, AFileRefusedForItsElementsIsNamedWithWhatWasTooMuch)
+{
+    crafted::Stream deep;
+    for (int i = 0; i < 500; ++i)
+        deep.Header(0x0040, 0x0275, "SQ", 0xFFFFFFFF).Item(0xFFFFFFFF);
+    crafted::Stream undefinedOb;
+    undefinedOb.Header(0x0021, 0x1010, "OB", 0xFFFFFFFF).Raw(QByteArray(16, 'x'));
+    const struct
+    {
+        const char* name;
+        QByteArray elements;
+        QString reason;
+    } cases[] = {
+        {"500 nested sequences", deep.bytes, "its sequences are nested more than 64 deep"},
+        {"an OB value of undefined length", undefinedOb.bytes,
+         "its element (0021,1010) of VR OB has an undefined length, which only a sequence or the pixel data may have"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(disc.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(disc.filePath("IMG")));
+        ASSERT_FALSE(Write("IM1", 1, false).isEmpty());
+        ASSERT_FALSE(Write("IM2", 2, false).isEmpty());
+        ASSERT_TRUE(WriteDicomdir());
+        const QString refused = Write("IM2", 2, false, c.elements);
+        ASSERT_FALSE(refused.isEmpty());
+        messages.shown.clear();
+        opened = false;
+        OpenTheSeries();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(messages.shown.size(), 1u) << messages.Texts().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(messages.shown.front().text,
+                  "\"" + QDir::toNativeSeparators(refused) + "\" did not open: " + c.reason + "    ");
+        ASSERT_EQ(app->Documents().size(), 1u);
+        EXPECT_EQ(app->Documents().front()->GetSeries().GetFrameCount(), 1u);
         app.reset();
         Settle();
     }

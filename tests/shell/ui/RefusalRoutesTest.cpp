@@ -32,6 +32,7 @@
 #include "shell/ui/CMainFrame.h"
 #include "shell/ui/COrlinDICOMApp.h"
 #include "dicom/CDicomDir.h"
+#include "dicom/CDicomHeader.h"
 #include "dicom/CDicomDirImage.h"
 #include "dicom/CDicomDirPatient.h"
 #include "dicom/CDicomDirSeries.h"
@@ -75,6 +76,8 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -321,11 +324,13 @@ TEST_F(RefusalRoutes, EveryRouteSaysEachRefusalInItsOneSentence)
     }
 }
 
-// Deflated data sets (dcmconv +td of a single frame and of a cine, and the frame's file without its
-// preamble, its meta group read as the data set's first elements) are refused as other encodings
-// the viewer does not read are: what they are compressed as and that it cannot be read, in the one
-// sentence of every route, and under the frame of the open dialog's and the browser's previews.
-TEST_F(RefusalRoutes, DeflatedFilesSayWhyOnEveryRoute)
+// A DICOM file refused whole says why in the one sentence of every route, and under the frame of
+// the open dialog's and the browser's previews: deflated data sets (dcmconv +td of a single frame
+// and of a cine, and the frame's file without its preamble, its meta group read as the data set's
+// first elements), refused as other encodings the viewer does not read are, by what they are
+// compressed as; files refused for their elements, by what was too much (a million empty items in
+// 8 MB, 500 nested sequences, an OB value of undefined length).
+TEST_F(RefusalRoutes, AFileRefusedWholeSaysWhyOnEveryRoute)
 {
     const QString cine = folder.filePath("cine.dcm");
     ASSERT_TRUE(pyfixture::Run(QStringLiteral(R"PY(
@@ -353,11 +358,50 @@ save(ds, sys.argv[1])
         ASSERT_TRUE(Write(bare, bytes.mid(132)));
         deflated << bare;
     }
-    const QString reason = QStringLiteral("its data set compressed as Deflated Explicit VR Little Endian cannot be read");
+    const QString deflatedReason =
+        QStringLiteral("its data set compressed as Deflated Explicit VR Little Endian cannot be read");
     // Said in the form the JPEG-LS refusal takes.
-    for (const QString& path : deflated) {
+    std::vector<std::pair<QString, QString>> refused;
+    for (const QString& path : deflated)
+        refused.push_back({path, deflatedReason});
+    crafted::Stream deep;
+    deep.Element(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7").Element(0x0008, 0x0060, "CS", "OT");
+    for (int i = 0; i < 500; ++i)
+        deep.Header(0x0008, 0x1115, "SQ", 0xFFFFFFFF).Item(0xFFFFFFFF);
+    crafted::Stream undefinedOb;
+    undefinedOb.Element(0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7").Element(0x0008, 0x0060, "CS", "OT");
+    undefinedOb.Header(0x0009, 0x1010, "OB", 0xFFFFFFFF).Raw(QByteArray(64, 'x'));
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        QString reason;  // empty: the memory's words
+    } elements[] = {
+        {"items.dcm", crafted::EmptyItemsFile(8'000'000), {}},
+        {"deep.dcm", crafted::Part10(crafted::kExplicitLE, deep.bytes), "its sequences are nested more than 64 deep"},
+        {"undefined-ob.dcm", crafted::Part10(crafted::kExplicitLE, undefinedOb.bytes),
+         "its element (0009,1010) of VR OB has an undefined length, which only a sequence or the pixel data may have"},
+    };
+    for (const auto& e : elements) {
+        const QString path = folder.filePath(e.name);
+        ASSERT_TRUE(Write(path, e.bytes));
+        CDicomHeader header;
+        ASSERT_FALSE(header.LoadFromMemory(e.bytes, CDicomHeader::LoadMode::File));
+        ASSERT_FALSE(header.GetReadRefusal().isEmpty());
+        if (e.reason.isEmpty())
+            EXPECT_TRUE(header.GetReadRefusal().startsWith("its first ")) << header.GetReadRefusal().toStdString();
+        else
+            EXPECT_EQ(header.GetReadRefusal(), e.reason);
+        refused.push_back({path, header.GetReadRefusal()});
+    }
+    for (const auto& [path, reason] : refused) {
         SCOPED_TRACE(path.toStdString());
+        // A million items cost every load seconds under the sanitizers: their words go the way the
+        // others' do, so the command line and the previews say them.
+        const bool manyItems = path.endsWith("items.dcm");
         for (const Route route : {Route::CommandLine, Route::FileOpen, Route::RecentFile, Route::Drop}) {
+            if (manyItems && route != Route::CommandLine)
+                continue;
             SCOPED_TRACE(Name(route));
             messages.shown.clear();
             switch (route) {
@@ -450,24 +494,10 @@ TEST_F(RefusalRoutes, ARefusedSamplingIsSaidOnTheCommandLine)
 // dialog's preview; a file of several frames says it of its first frame.
 TEST_F(RefusalRoutes, AJpeg2000StreamTheDecoderIsNotGivenSaysWhyAsAPictureAndAsAFrame)
 {
-    crafted::Jpeg2000Coding plain;
-    plain.width = plain.height = 2048;
-    plain.blockWidth = plain.blockHeight = 6;
-    // A comment brings each stream near the 9,844 bytes its frame's weighing asks for.
-    plain.mainMarkers = crafted::Jpeg2000Marker(0xFF64, crafted::Be16(1) + QByteArray(9700, 'c'));
-    crafted::Jpeg2000Coding smallBlocks = plain;
-    smallBlocks.blockWidth = smallBlocks.blockHeight = 2;
-    crafted::Jpeg2000Coding costly = plain;
-    costly.tilePartMarkers = crafted::Jpeg2000Marker(0xFF52, crafted::Jpeg2000CodingStyleBody(smallBlocks));
-    costly.mainMarkers = crafted::Jpeg2000Marker(0xFF64, crafted::Be16(1) + QByteArray(16, 'c'));
-    const qsizetype comment = 9844 - crafted::Jpeg2000CodeStream(costly).size();
-    costly.mainMarkers = crafted::Jpeg2000Marker(0xFF64, crafted::Be16(1) + QByteArray(16 + comment, 'c'));
-    const QByteArray costlyStream = crafted::Jpeg2000CodeStream(costly);
+    const crafted::Jpeg2000RefusedStreams streams = crafted::Jpeg2000StreamsNotDecoded();
+    const QByteArray& costlyStream = streams.costly;
     ASSERT_EQ(costlyStream.size(), 9844);
-    // Cut right after its tile-part, without its end marker (the frame's fragment pads it with a
-    // byte, which still ends it there).
-    QByteArray cutStream = crafted::Jpeg2000CodeStream(plain);
-    cutStream.chop(2);
+    const QByteArray& cutStream = streams.cut;
     const struct
     {
         const char* name;
@@ -1084,11 +1114,25 @@ TEST_F(RefusalRoutes, APreviewShowsNoFiguresOfAFileItSaysIsUnreadable)
     MCFileDialog dialog(MCFileDialog::OpenFileFilters(), folder.path());
     dialog.IconsBox()->setChecked(true);
     dialog.resize(dialog.sizeHint());
-    for (const QString& name : {QStringLiteral("whole.dcm"), QStringLiteral("cut.dcm")}) {
-        SCOPED_TRACE(name.toStdString());
-        const bool read = name == "whole.dcm";
+    // The selection's figure is every file's weight together, as an open of each would weigh it.
+    const QString twoFigure =
+        MemoryFigureText(double(CDicomFile::WeighFile(cut, nullptr) + CDicomFile::WeighFile(whole, nullptr)) / 1048576.0);
+    const struct
+    {
+        const char* text;  // the file name box
+        bool read;         // the first file's facts shown
+        QString figure;    // empty: none
+    } selections[] = {
+        {"whole.dcm", true, MemoryFigureText(double(CDicomFile::WeighFile(whole, nullptr)) / 1048576.0)},
+        {"cut.dcm", false, {}},
+        // A selection of two keeps its figure, whatever its first file shows.
+        {"\"cut.dcm\" \"whole.dcm\"", false, twoFigure},
+    };
+    for (const auto& selection : selections) {
+        SCOPED_TRACE(selection.text);
+        const bool read = selection.read;
         dialog.setDirectory(folder.path());
-        dialog.findChild<QLineEdit*>("fileNameEdit")->setText(name);
+        dialog.findChild<QLineEdit*>("fileNameEdit")->setText(selection.text);
         dialog.OnFileNameChange();
         ASSERT_TRUE(previewwait::PreviewShown(dialog));
         dialog.grab();
@@ -1101,7 +1145,7 @@ TEST_F(RefusalRoutes, APreviewShowsNoFiguresOfAFileItSaysIsUnreadable)
         EXPECT_EQ(dialog.Fact(1030)->text(), read ? QStringLiteral("Frames : 200") : previewlabels::kFrames);
         EXPECT_EQ(dialog.Fact(1433)->text(),
                   read ? QStringLiteral("Size : %1KB").arg(bytes.size() / 1024) : previewlabels::kSize);
-        EXPECT_EQ(dialog.Fact(1635)->text().isEmpty(), !read) << dialog.Fact(1635)->text().toStdString();
+        EXPECT_EQ(dialog.Fact(1635)->text(), selection.figure);
     }
 }
 
