@@ -1,9 +1,10 @@
 // A file opened from the DICOMDIR browser (Open File on an image whose lone frame decodes for a
 // while): its progress window belongs to the browser, not to the main window, and stays above it
 // whatever the user clicks in the browser meanwhile; Open File clicked again during the load says,
-// without waiting, what a drop says during a load, and the load goes on; Cancel ends it. Under a real X server with a window manager (openbox), a click in the browser's tree
-// leaves the progress window above the browser in the desktop's stacking order, and a click where
-// Cancel is, sent through the X server, cancels. The frame is held by the decode hook, so nothing
+// without waiting, what a drop says during a load, and the load goes on; Cancel ends it. Under a
+// real X server with a window manager (openbox), a click in the browser's tree, on its title bar
+// or the window manager's Alt+Tab to it leaves the progress window above the browser in the
+// desktop's stacking order, and a click where Cancel is, sent through the X server, cancels. The frame is held by the decode hook, so nothing
 // here depends on how fast the machine is.
 
 #include "common/EventLoop.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -33,6 +35,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -175,17 +178,18 @@ TEST_F(BrowserLoad, TheProgressWindowIsTheBrowsersAndAnOpenDuringTheLoadSaysWhy)
 
 namespace
 {
-// The windows in the stacking order the window manager keeps, bottom first.
-std::vector<quint64> Stacking()
+// The middle of a window's title bar, which the window manager draws over the window's own area
+// (the top of its frame); nullopt while the window is not viewable or has no frame yet.
+std::optional<QPoint> TitleBarMiddle(quint64 window)
 {
-    return XWindowIds(RunXTool(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST_STACKING"}));
-}
-
-bool Above(const std::vector<quint64>& stacking, quint64 upper, quint64 lower)
-{
-    const auto up = std::find(stacking.begin(), stacking.end(), upper);
-    const auto low = std::find(stacking.begin(), stacking.end(), lower);
-    return up != stacking.end() && low != stacking.end() && up > low;
+    const std::optional<QRect> place = XScreenGeometry(window);
+    const auto extents = QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)"))
+                             .match(QString::fromLatin1(RunXTool(QStringLiteral("xprop"),
+                                                                 {"-id", QString::number(window), "_NET_FRAME_EXTENTS"})));
+    const int top = extents.hasMatch() ? extents.captured(3).toInt() : 0;
+    if (!place || top <= 0)
+        return std::nullopt;
+    return QPoint(place->center().x(), place->top() - top / 2);
 }
 
 bool Viewable(quint64 window)
@@ -242,7 +246,7 @@ TEST_F(BrowserLoadUnderWindowManager, AClickInTheBrowserLeavesItsProgressWindowO
         // since were handled.
         const auto aboveNow = [&] {
             QCoreApplication::processEvents();
-            return patience::Until([&] { return Above(Stacking(), progressId, browserId); });
+            return patience::Until([&] { return XStackedAbove(progressId, browserId); });
         };
         switch (step) {
         case Step::OpenFile:
@@ -289,8 +293,77 @@ TEST_F(BrowserLoadUnderWindowManager, AClickInTheBrowserLeavesItsProgressWindowO
     EXPECT_EQ(int(messages.shown.size()), saidDuring);
 }
 
+// Runs under the window manager the next test starts. The browser raised by the desktop itself,
+// with nothing reaching the program: its title bar clicked, then the window manager's Alt+Tab from
+// the progress window back to the browser. Each time the user had first clicked the progress
+// window, so that the desktop's giving the browser the keys shows it took the input and raised
+// the browser; the progress window comes back above the browser, and a click where Cancel is
+// cancels the load.
+TEST_F(BrowserLoadUnderWindowManager, TheBrowserRaisedByTheDesktopLeavesItsProgressWindowOnTop)
+{
+    if (!OnX11())
+        GTEST_SKIP() << "needs an X display with a window manager; BrowserLoadUnderOpenbox runs it there";
+    multiframe::DecodeCounter held(1, 0);
+    FailAndLetGoIfNeverReached(held);
+    struct Route
+    {
+        const char* name;
+        std::function<bool(quint64 browser)> raiseBrowser;
+    };
+    const std::vector<Route> routes = {
+        {"title bar",
+         [](quint64 browser) {
+             const std::optional<QPoint> title = TitleBarMiddle(browser);
+             return title && ClickAt(*title);
+         }},
+        {"Alt+Tab", [](quint64) { return QProcess::execute(QStringLiteral("xdotool"), {"key", "alt+Tab"}) == 0; }},
+    };
+    struct Seen
+    {
+        bool progressTookTheKeys = false, raised = false, browserTookTheKeys = false, progressAbove = false;
+    };
+    std::vector<Seen> seen;
+    bool cancelSent = false;
+    RunBrowser(held, [&](MCDlgOpenDicomdir& browser) {
+        MCProgressDialog* progress = ShownProgress();
+        const quint64 progressId = progress->winId(), browserId = browser.winId();
+        if (!Viewable(progressId) || !TitleBarMiddle(browserId))
+            return false;
+        for (const Route& route : routes) {
+            Seen now;
+            QLabel* text = progress->Text(0);
+            now.progressTookTheKeys = text != nullptr && ClickAt(text->mapToGlobal(text->rect().center()))
+                                      && patience::Until([&] { return ActiveXWindow() == progressId; });
+            now.raised = route.raiseBrowser(browserId);
+            // The desktop gives the keys with the same press that raises.
+            now.browserTookTheKeys = patience::Until([&] { return ActiveXWindow() == browserId; });
+            now.progressAbove = patience::Until([&] { return XStackedAbove(progressId, browserId); });
+            seen.push_back(now);
+        }
+        QPushButton* cancel = progress->CancelButton();
+        cancelSent = cancel != nullptr && ClickAt(cancel->mapToGlobal(cancel->rect().center()));
+        // The frame stays held until the click reaches Cancel.
+        return true;
+    });
+
+    EXPECT_TRUE(opened);
+    ASSERT_EQ(seen.size(), routes.size());
+    for (std::size_t i = 0; i < routes.size(); ++i) {
+        SCOPED_TRACE(routes[i].name);
+        EXPECT_TRUE(seen[i].progressTookTheKeys);
+        EXPECT_TRUE(seen[i].raised);
+        EXPECT_TRUE(seen[i].browserTookTheKeys);
+        EXPECT_TRUE(seen[i].progressAbove);
+    }
+    EXPECT_TRUE(cancelSent);
+    // The click where Cancel is cancelled the load: nothing opened, nothing said.
+    EXPECT_TRUE(app->Documents().empty());
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST(BrowserLoadUnderOpenbox, AClickInTheBrowserLeavesItsProgressWindowOnTop)
 {
     RerunUnderWindowManager(QStringLiteral("BrowserLoadUnderWindowManager"), {"Xvfb", "openbox", "xprop", "xwininfo", "xdotool"},
-                            {"AClickInTheBrowserLeavesItsProgressWindowOnTop"});
+                            {"AClickInTheBrowserLeavesItsProgressWindowOnTop",
+                             "TheBrowserRaisedByTheDesktopLeavesItsProgressWindowOnTop"});
 }
