@@ -226,3 +226,43 @@ inline std::optional<QRect> XScreenGeometry(quint64 window)
         return std::nullopt;
     return QRect(*x, *y, *width, *height);
 }
+
+// Each change of a property of the root window from its start on, as the X server tells them
+// (xprop -spy prints the property once as it starts, then once a change).
+class XPropertySpy
+{
+public:
+    explicit XPropertySpy(const QString& property)
+    {
+        m_spy.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-spy"), property});
+        // The first line is the value it started with: it watches from then on.
+        m_started = m_spy.waitForStarted(patience::kProcessMs) && ReadUntil(1);
+    }
+    ~XPropertySpy()
+    {
+        m_spy.kill();
+        m_spy.waitForFinished(patience::kProcessMs);
+    }
+    XPropertySpy(const XPropertySpy&) = delete;
+    XPropertySpy& operator=(const XPropertySpy&) = delete;
+
+    bool Started() const { return m_started; }
+    // Waits, the events handled, until `changes` changes have come since the start.
+    bool WaitForChanges(int changes) { return m_started && ReadUntil(1 + changes); }
+
+private:
+    bool ReadUntil(int lines)
+    {
+        return patience::Until([&] {
+            while (m_spy.canReadLine()) {
+                m_spy.readLine();
+                ++m_lines;
+            }
+            return m_lines >= lines || m_spy.state() == QProcess::NotRunning;
+        }) && m_lines >= lines;
+    }
+
+    QProcess m_spy;
+    int m_lines = 0;
+    bool m_started = false;
+};

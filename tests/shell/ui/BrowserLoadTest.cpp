@@ -294,11 +294,10 @@ TEST_F(BrowserLoadUnderWindowManager, AClickInTheBrowserLeavesItsProgressWindowO
 }
 
 // Runs under the window manager the next test starts. The browser raised by the desktop itself,
-// with nothing reaching the program: its title bar clicked, then the window manager's Alt+Tab from
-// the progress window back to the browser. Each time the user had first clicked the progress
-// window, so that the desktop's giving the browser the keys shows it took the input and raised
-// the browser; the progress window comes back above the browser, and a click where Cancel is
-// cancels the load.
+// with nothing reaching the program: its title bar clicked while it has the keys (as after Open
+// File), then the window manager's Alt+Tab from the progress window back to the browser. Each time,
+// once the desktop has restacked its windows, the progress window comes back above the browser;
+// then a click where Cancel is cancels the load.
 TEST_F(BrowserLoadUnderWindowManager, TheBrowserRaisedByTheDesktopLeavesItsProgressWindowOnTop)
 {
     if (!OnX11())
@@ -308,35 +307,43 @@ TEST_F(BrowserLoadUnderWindowManager, TheBrowserRaisedByTheDesktopLeavesItsProgr
     struct Route
     {
         const char* name;
+        bool fromTheProgressWindow;  // the user was in the progress window before
         std::function<bool(quint64 browser)> raiseBrowser;
     };
     const std::vector<Route> routes = {
-        {"title bar",
+        {"title bar", false,
          [](quint64 browser) {
              const std::optional<QPoint> title = TitleBarMiddle(browser);
              return title && ClickAt(*title);
          }},
-        {"Alt+Tab", [](quint64) { return QProcess::execute(QStringLiteral("xdotool"), {"key", "alt+Tab"}) == 0; }},
+        {"Alt+Tab", true, [](quint64) { return QProcess::execute(QStringLiteral("xdotool"), {"key", "alt+Tab"}) == 0; }},
     };
     struct Seen
     {
-        bool progressTookTheKeys = false, raised = false, browserTookTheKeys = false, progressAbove = false;
+        bool ready = false, raised = false, restacked = false, browserHasTheKeys = false, progressAbove = false;
     };
     std::vector<Seen> seen;
     bool cancelSent = false;
     RunBrowser(held, [&](MCDlgOpenDicomdir& browser) {
         MCProgressDialog* progress = ShownProgress();
         const quint64 progressId = progress->winId(), browserId = browser.winId();
-        if (!Viewable(progressId) || !TitleBarMiddle(browserId))
+        if (!Viewable(progressId) || !TitleBarMiddle(browserId)
+            || !patience::Until([&] { return ActiveXWindow() == browserId && XStackedAbove(progressId, browserId); }))
             return false;
         for (const Route& route : routes) {
             Seen now;
-            QLabel* text = progress->Text(0);
-            now.progressTookTheKeys = text != nullptr && ClickAt(text->mapToGlobal(text->rect().center()))
-                                      && patience::Until([&] { return ActiveXWindow() == progressId; });
-            now.raised = route.raiseBrowser(browserId);
-            // The desktop gives the keys with the same press that raises.
-            now.browserTookTheKeys = patience::Until([&] { return ActiveXWindow() == browserId; });
+            now.ready = true;
+            if (route.fromTheProgressWindow) {
+                QLabel* text = progress->Text(0);
+                now.ready = text != nullptr && ClickAt(text->mapToGlobal(text->rect().center()))
+                            && patience::Until([&] { return ActiveXWindow() == progressId; });
+            }
+            // Every restack from here on: the one the desktop makes for the route comes first,
+            // then the program's answer.
+            XPropertySpy restacks(QStringLiteral("_NET_CLIENT_LIST_STACKING"));
+            now.raised = restacks.Started() && route.raiseBrowser(browserId);
+            now.restacked = restacks.WaitForChanges(1);
+            now.browserHasTheKeys = patience::Until([&] { return ActiveXWindow() == browserId; });
             now.progressAbove = patience::Until([&] { return XStackedAbove(progressId, browserId); });
             seen.push_back(now);
         }
@@ -350,9 +357,10 @@ TEST_F(BrowserLoadUnderWindowManager, TheBrowserRaisedByTheDesktopLeavesItsProgr
     ASSERT_EQ(seen.size(), routes.size());
     for (std::size_t i = 0; i < routes.size(); ++i) {
         SCOPED_TRACE(routes[i].name);
-        EXPECT_TRUE(seen[i].progressTookTheKeys);
+        EXPECT_TRUE(seen[i].ready);
         EXPECT_TRUE(seen[i].raised);
-        EXPECT_TRUE(seen[i].browserTookTheKeys);
+        EXPECT_TRUE(seen[i].restacked);
+        EXPECT_TRUE(seen[i].browserHasTheKeys);
         EXPECT_TRUE(seen[i].progressAbove);
     }
     EXPECT_TRUE(cancelSent);
