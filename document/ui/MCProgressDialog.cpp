@@ -355,6 +355,15 @@ void MCProgressDialog::KeepAboveOwner()
     // The window the user was in when this one came (a browser, say), else the main window. The
     // desktop keeps a window above the one it is transient for, whichever of the two has the keys.
     QWidget* owner = m_before && m_before->isVisible() && !IsProgressWindow(m_before) ? m_before->window() : nullptr;
+    // While a modal window is up (a browser whose open runs), this one is that window's whoever
+    // had the keys when it came (the user gone to another program, the main window the desktop
+    // gave them to meanwhile): a window not transient for the modal one is blocked by it, its
+    // Cancel unreachable and the keys bounced between the two.
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal && modal->isVisible() && !IsProgressWindow(modal) && modal != this
+        && (owner == nullptr || !modal->windowHandle() || !owner->windowHandle()
+            || !modal->windowHandle()->isAncestorOf(owner->windowHandle(), QWindow::IncludeTransients)))
+        owner = modal;
     if (owner == nullptr || owner == this)
         owner = MainWindow();
     m_owner = owner;

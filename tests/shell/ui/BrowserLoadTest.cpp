@@ -15,6 +15,7 @@
 #include "common/WindowInput.h"
 #include "common/XvfbServer.h"
 #include "document/COrlinDICOMDoc.h"
+#include "document/MultiFrameLoader.h"
 #include "document/ui/MCProgressDialog.h"
 #include "shell/MCDicomDirNodes.h"
 #include "shell/ui/COrlinDICOMApp.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -81,8 +83,7 @@ protected:
     // clicked, through the browser's window. The load runs inside the click.
     static bool OpenTheImage(MCDlgOpenDicomdir& browser)
     {
-        if (!QTest::qWaitForWindowActive(&browser, patience::kEventMs)
-            || !browser.SelectItem({MCDicomDirItem::kImage, 0, 0, 0, 0}))
+        if (!BrowserHasTheKeys(browser) || !browser.SelectItem({MCDicomDirItem::kImage, 0, 0, 0, 0}))
             return false;
         QPushButton* open = Button(browser, kOpenFileId);
         if (open == nullptr || !patience::Until([open] { return open->isEnabled(); }))
@@ -172,6 +173,41 @@ TEST_F(BrowserLoad, TheProgressWindowIsTheBrowsersAndAnOpenDuringTheLoadSaysWhy)
     // Cancelled: nothing opened, nothing more said.
     EXPECT_TRUE(app->Documents().empty());
     EXPECT_EQ(messages.shown.size(), said.size());
+}
+
+// The user gone to another program as Open File was clicked: the progress window that comes
+// meanwhile is still the browser's, not the main window's, which the browser blocks while it is up
+// (the keys would bounce between the two and Cancel would take no click); Cancel ends the load.
+TEST_F(BrowserLoad, AProgressWindowThatComesWhileTheKeysAreElsewhereIsTheBrowsers)
+{
+    multiframe::DecodeCounter held(1, 0);
+    FailAndLetGoIfNeverReached(held);
+    // The keys gone as the load starts, before its progress window comes.
+    MultiFrameLoader::SetReadStepHook([](MultiFrameLoader::ReadStep step) {
+        if (step == MultiFrameLoader::ReadStep::Started)
+            QApplication::setActiveWindow(nullptr);
+    });
+    QWindow* owner = nullptr;
+    QWindow* browserWindow = nullptr;
+    bool awayWhenItCame = false;
+    RunBrowser(held, [&](MCDlgOpenDicomdir& browser) {
+        MCProgressDialog* progress = ShownProgress();
+        browserWindow = browser.windowHandle();
+        owner = progress->windowHandle() ? progress->windowHandle()->transientParent() : nullptr;
+        awayWhenItCame = QApplication::activeWindow() != &browser;
+        if (QPushButton* cancel = progress->CancelButton())
+            QTest::mouseClick(progress->windowHandle(), Qt::LeftButton, {}, cancel->mapTo(progress, cancel->rect().center()));
+        return true;
+    });
+    MultiFrameLoader::SetReadStepHook({});
+
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(awayWhenItCame);
+    ASSERT_NE(browserWindow, nullptr);
+    EXPECT_EQ(owner, browserWindow);
+    // Cancel took the click: nothing opened, nothing said.
+    EXPECT_TRUE(app->Documents().empty());
+    EXPECT_TRUE(messages.shown.empty());
 }
 
 // ---- Under a real X server with a window manager ----
