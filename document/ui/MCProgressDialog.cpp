@@ -2,6 +2,7 @@
 
 #include "services/MessagePump.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -17,10 +18,13 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
 void TellTransientLink(WId window, WId owner);
+std::unique_ptr<QAbstractNativeEventFilter> WatchDesktopRestacks(std::function<void()> restacked);
+bool DesktopStacksAbove(WId upper, WId lower);
 
 QString CtlName(int id)
 {
@@ -236,7 +240,7 @@ MCProgressDialog::MCProgressDialog(const Layout& layout, std::int32_t* cancelFla
 
 MCProgressDialog::~MCProgressDialog()
 {
-    WatchOwnerClicks(false);
+    WatchRestacks(false);
     ReleaseInput();
 }
 
@@ -259,6 +263,7 @@ void MCProgressDialog::Create()
     show();
     m_created = true;
     raise();
+    WatchRestacks(true);
     QTimer::singleShot(0, this, [this] {
         if (IsShown() && !m_inputThrough)
             BringToTop();
@@ -268,7 +273,7 @@ void MCProgressDialog::Create()
 void MCProgressDialog::Destroy()
 {
     m_created = false;
-    WatchOwnerClicks(false);
+    WatchRestacks(false);
     ReleaseInput();
     hide();
 }
@@ -350,6 +355,15 @@ void MCProgressDialog::KeepAboveOwner()
     // The window the user was in when this one came (a browser, say), else the main window. The
     // desktop keeps a window above the one it is transient for, whichever of the two has the keys.
     QWidget* owner = m_before && m_before->isVisible() && !IsProgressWindow(m_before) ? m_before->window() : nullptr;
+    // While a modal window is up (a browser whose open runs), this one is that window's whoever
+    // had the keys when it came (the user gone to another program, the main window the desktop
+    // gave them to meanwhile): a window not transient for the modal one is blocked by it, its
+    // Cancel unreachable and the keys bounced between the two.
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal && modal->isVisible() && !IsProgressWindow(modal) && modal != this
+        && (owner == nullptr || !modal->windowHandle() || !owner->windowHandle()
+            || !modal->windowHandle()->isAncestorOf(owner->windowHandle(), QWindow::IncludeTransients)))
+        owner = modal;
     if (owner == nullptr || owner == this)
         owner = MainWindow();
     m_owner = owner;
@@ -402,28 +416,28 @@ void MCProgressDialog::LetInputThrough()
         m_owner->activateWindow();
     // Above the window that took the keys, where no desktop keeps it there.
     raise();
-    WatchOwnerClicks(true);
 }
 
-void MCProgressDialog::WatchOwnerClicks(bool watch)
+void MCProgressDialog::WatchRestacks(bool watch)
 {
-    if (!QCoreApplication::instance())
+    if (!watch) {
+        m_restacks.reset();
         return;
-    QCoreApplication::instance()->removeEventFilter(this);
-    if (watch)
-        QCoreApplication::instance()->installEventFilter(this);
+    }
+    if (!m_restacks)
+        m_restacks = WatchDesktopRestacks([this] { RaiseIfOwnerAbove(); });
 }
 
-bool MCProgressDialog::eventFilter(QObject* watched, QEvent* event)
+void MCProgressDialog::RaiseIfOwnerAbove()
 {
-    // A desktop raises a window that is clicked, and some raise a modal window (a browser) above
-    // the windows transient for it too; the window manager restacks before the click reaches the
-    // program, so raising this one now puts it back above.
-    const QEvent::Type type = event->type();
-    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease) && watched->isWindowType()
-        && IsShown() && m_owner && static_cast<QWindow*>(watched) == m_owner->windowHandle())
+    // A desktop raises a window with the windows transient for it, but some (openbox) put a modal
+    // window (a browser) above the other windows transient for the same main window, this one
+    // among them, however it is raised: by its title bar, by the window manager's keys or by a
+    // click inside, none of which need reach the program. The desktop says each new stacking
+    // order; only then, and only over its owner, is this one raised, so it never climbs over
+    // the windows of other programs the user brought up.
+    if (IsShown() && m_owner && m_owner->isVisible() && DesktopStacksAbove(m_owner->winId(), winId()))
         raise();
-    return QDialog::eventFilter(watched, event);
 }
 
 void MCProgressDialog::OnCancel()
@@ -457,7 +471,9 @@ void MCProgressDialog::closeEvent(QCloseEvent* event)
 }
 
 // Xlib last: its macros (None, Bool, KeyPress...) would clash with Qt's names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <xcb/xproto.h>
 
 namespace
 {
@@ -469,5 +485,94 @@ void TellTransientLink(WId window, WId owner)
         return;
     XSetTransientForHint(display, static_cast<::Window>(window), static_cast<::Window>(owner));
     XFlush(display);
+}
+
+Display* X11Display()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
+}
+
+// The window manager's stacking order of the windows it manages, bottom first (EWMH
+// _NET_CLIENT_LIST_STACKING on the root window).
+Atom StackingAtom(Display* display)
+{
+    // An atom is the X server's for its life: asked once.
+    static const Atom atom = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", False);
+    return atom;
+}
+
+// Sees every change of the desktop's stacking order: Qt listens to the root window's property
+// changes, and hands each event to the application's native filters first.
+class RestackFilter final : public QAbstractNativeEventFilter
+{
+public:
+    RestackFilter(Atom stacking, std::function<void()> restacked)
+        : m_stacking(stacking), m_restacked(std::move(restacked))
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~RestackFilter() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    RestackFilter(const RestackFilter&) = delete;
+    RestackFilter& operator=(const RestackFilter&) = delete;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        if (static_cast<const xcb_property_notify_event_t*>(message)->atom == m_stacking)
+            m_restacked();
+        return false;
+    }
+
+private:
+    const Atom m_stacking;
+    const std::function<void()> m_restacked;
+};
+
+std::unique_ptr<QAbstractNativeEventFilter> WatchDesktopRestacks(std::function<void()> restacked)
+{
+    Display* display = X11Display();
+    if (display == nullptr || QCoreApplication::instance() == nullptr)
+        return nullptr;
+    return std::make_unique<RestackFilter>(StackingAtom(display), std::move(restacked));
+}
+
+bool DesktopStacksAbove(WId upper, WId lower)
+{
+    Display* display = X11Display();
+    if (display == nullptr)
+        return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    // A few thousand windows at most; a longer list is read in part.
+    constexpr long kMostWindows = 1 << 16;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), StackingAtom(display), 0, kMostWindows, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data)
+            != Success
+        || data == nullptr)
+        return false;
+    long upperAt = -1, lowerAt = -1;
+    if (type == XA_WINDOW && format == 32) {
+        // Format 32 comes as longs, whatever their size.
+        const auto* windows = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            if (windows[i] == upper)
+                upperAt = long(i);
+            if (windows[i] == lower)
+                lowerAt = long(i);
+        }
+    }
+    XFree(data);
+    return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
 }
 } // namespace

@@ -7,8 +7,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class QAbstractNativeEventFilter;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -83,14 +85,16 @@ protected:
 
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Makes the window transient for the window it belongs to, so that it stays above that one
     // while input goes through to it.
     void KeepAboveOwner();
-    // While input goes through: a click in the window it belongs to brings this one back above it.
-    void WatchOwnerClicks(bool watch);
+    // While shown: whenever the desktop restacks its windows and the window this one belongs to
+    // ended above it (raised by its title bar, the window manager's keys, a click inside), this
+    // one goes back above it.
+    void WatchRestacks(bool watch);
+    void RaiseIfOwnerAbove();
     void ReleaseInput();
 
     Layout m_layout;
@@ -106,4 +110,5 @@ private:
     QPointer<QWidget> m_before;
     // The window this one is kept above.
     QPointer<QWidget> m_owner;
+    std::unique_ptr<QAbstractNativeEventFilter> m_restacks;
 };

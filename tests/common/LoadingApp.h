@@ -102,13 +102,20 @@ protected:
         bound.start(patience::kEventMs);
     }
 
+    // Waits, within patience, until the browser itself has the keys, as when the user clicks in
+    // it. Not QWindow::isActive(), which holds as soon as the window it is transient for (the main
+    // window) has them, before the desktop gave them to the browser.
+    static bool BrowserHasTheKeys(QDialog& browser)
+    {
+        return patience::Until([&browser] { return QApplication::activeWindow() == &browser; });
+    }
+
     // From inside the browser's own loop: once it has the keys, the file set's first series
     // selected (then `beforeClick`) and Open Series clicked once it may be. False, the browser
     // rejected, when it never had the keys or the series is not there.
     static bool OpenFirstSeries(MCDlgOpenDicomdir& browser, const std::function<void()>& beforeClick = {})
     {
-        if (!QTest::qWaitForWindowActive(&browser, patience::kEventMs)
-            || !browser.SelectItem({MCDicomDirItem::kSeries, 0, 0, 0, 0})) {
+        if (!BrowserHasTheKeys(browser) || !browser.SelectItem({MCDicomDirItem::kSeries, 0, 0, 0, 0})) {
             browser.reject();
             return false;
         }

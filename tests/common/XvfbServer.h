@@ -12,13 +12,16 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 
+#include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 class XvfbServer
@@ -185,3 +188,81 @@ inline std::vector<quint64> XWindowIds(const QByteArray& line)
         ids.push_back(it.next().captured().toULongLong(nullptr, 16));
     return ids;
 }
+
+// The window the window manager says has the keys (_NET_ACTIVE_WINDOW); 0 when none.
+inline quint64 ActiveXWindow()
+{
+    const std::vector<quint64> ids = XWindowIds(RunXTool(QStringLiteral("xprop"), {"-root", "_NET_ACTIVE_WINDOW"}));
+    return ids.empty() ? 0 : ids.front();
+}
+
+// The windows in the stacking order the window manager keeps, bottom first.
+inline std::vector<quint64> XStacking()
+{
+    return XWindowIds(RunXTool(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST_STACKING"}));
+}
+
+// Whether the window manager stacks `upper` above `lower`; false when either is not listed.
+inline bool XStackedAbove(quint64 upper, quint64 lower)
+{
+    const std::vector<quint64> stacking = XStacking();
+    const auto up = std::find(stacking.begin(), stacking.end(), upper);
+    const auto low = std::find(stacking.begin(), stacking.end(), lower);
+    return up != stacking.end() && low != stacking.end() && up > low;
+}
+
+// Where a window stands on the screen and its size, as the X server has it; nullopt while it is
+// not viewable.
+inline std::optional<QRect> XScreenGeometry(quint64 window)
+{
+    const QString info = QString::fromLatin1(RunXTool(QStringLiteral("xwininfo"), {"-id", QString::number(window)}));
+    const auto number = [&info](const char* label) {
+        const auto match = QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+        return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
+    };
+    const std::optional<int> x = number("Absolute upper-left X"), y = number("Absolute upper-left Y");
+    const std::optional<int> width = number("Width"), height = number("Height");
+    if (!info.contains(QStringLiteral("IsViewable")) || !x || !y || !width || !height)
+        return std::nullopt;
+    return QRect(*x, *y, *width, *height);
+}
+
+// Each change of a property of the root window from its start on, as the X server tells them
+// (xprop -spy prints the property once as it starts, then once a change).
+class XPropertySpy
+{
+public:
+    explicit XPropertySpy(const QString& property)
+    {
+        m_spy.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("-spy"), property});
+        // The first line is the value it started with: it watches from then on.
+        m_started = m_spy.waitForStarted(patience::kProcessMs) && ReadUntil(1);
+    }
+    ~XPropertySpy()
+    {
+        m_spy.kill();
+        m_spy.waitForFinished(patience::kProcessMs);
+    }
+    XPropertySpy(const XPropertySpy&) = delete;
+    XPropertySpy& operator=(const XPropertySpy&) = delete;
+
+    bool Started() const { return m_started; }
+    // Waits, the events handled, until `changes` changes have come since the start.
+    bool WaitForChanges(int changes) { return m_started && ReadUntil(1 + changes); }
+
+private:
+    bool ReadUntil(int lines)
+    {
+        return patience::Until([&] {
+            while (m_spy.canReadLine()) {
+                m_spy.readLine();
+                ++m_lines;
+            }
+            return m_lines >= lines || m_spy.state() == QProcess::NotRunning;
+        }) && m_lines >= lines;
+    }
+
+    QProcess m_spy;
+    int m_lines = 0;
+    bool m_started = false;
+};

@@ -1,9 +1,10 @@
 // A file opened from the DICOMDIR browser (Open File on an image whose lone frame decodes for a
 // while): its progress window belongs to the browser, not to the main window, and stays above it
 // whatever the user clicks in the browser meanwhile; Open File clicked again during the load says,
-// without waiting, what a drop says during a load, and the load goes on; Cancel ends it. Under a real X server with a window manager (openbox), a click in the browser's tree
-// leaves the progress window above the browser in the desktop's stacking order, and a click where
-// Cancel is, sent through the X server, cancels. The frame is held by the decode hook, so nothing
+// without waiting, what a drop says during a load, and the load goes on; Cancel ends it. Under a
+// real X server with a window manager (openbox), a click in the browser's tree, on its title bar
+// or the window manager's Alt+Tab to it leaves the progress window above the browser in the
+// desktop's stacking order, and a click where Cancel is, sent through the X server, cancels. The frame is held by the decode hook, so nothing
 // here depends on how fast the machine is.
 
 #include "common/EventLoop.h"
@@ -14,6 +15,7 @@
 #include "common/WindowInput.h"
 #include "common/XvfbServer.h"
 #include "document/COrlinDICOMDoc.h"
+#include "document/MultiFrameLoader.h"
 #include "document/ui/MCProgressDialog.h"
 #include "shell/MCDicomDirNodes.h"
 #include "shell/ui/COrlinDICOMApp.h"
@@ -22,9 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -33,6 +37,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -78,8 +83,7 @@ protected:
     // clicked, through the browser's window. The load runs inside the click.
     static bool OpenTheImage(MCDlgOpenDicomdir& browser)
     {
-        if (!QTest::qWaitForWindowActive(&browser, patience::kEventMs)
-            || !browser.SelectItem({MCDicomDirItem::kImage, 0, 0, 0, 0}))
+        if (!BrowserHasTheKeys(browser) || !browser.SelectItem({MCDicomDirItem::kImage, 0, 0, 0, 0}))
             return false;
         QPushButton* open = Button(browser, kOpenFileId);
         if (open == nullptr || !patience::Until([open] { return open->isEnabled(); }))
@@ -171,21 +175,57 @@ TEST_F(BrowserLoad, TheProgressWindowIsTheBrowsersAndAnOpenDuringTheLoadSaysWhy)
     EXPECT_EQ(messages.shown.size(), said.size());
 }
 
+// The user gone to another program as Open File was clicked: the progress window that comes
+// meanwhile is still the browser's, not the main window's, which the browser blocks while it is up
+// (the keys would bounce between the two and Cancel would take no click); Cancel ends the load.
+TEST_F(BrowserLoad, AProgressWindowThatComesWhileTheKeysAreElsewhereIsTheBrowsers)
+{
+    multiframe::DecodeCounter held(1, 0);
+    FailAndLetGoIfNeverReached(held);
+    // The keys gone as the load starts, before its progress window comes.
+    MultiFrameLoader::SetReadStepHook([](MultiFrameLoader::ReadStep step) {
+        if (step == MultiFrameLoader::ReadStep::Started)
+            QApplication::setActiveWindow(nullptr);
+    });
+    QWindow* owner = nullptr;
+    QWindow* browserWindow = nullptr;
+    bool awayWhenItCame = false;
+    RunBrowser(held, [&](MCDlgOpenDicomdir& browser) {
+        MCProgressDialog* progress = ShownProgress();
+        browserWindow = browser.windowHandle();
+        owner = progress->windowHandle() ? progress->windowHandle()->transientParent() : nullptr;
+        awayWhenItCame = QApplication::activeWindow() != &browser;
+        if (QPushButton* cancel = progress->CancelButton())
+            QTest::mouseClick(progress->windowHandle(), Qt::LeftButton, {}, cancel->mapTo(progress, cancel->rect().center()));
+        return true;
+    });
+    MultiFrameLoader::SetReadStepHook({});
+
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(awayWhenItCame);
+    ASSERT_NE(browserWindow, nullptr);
+    EXPECT_EQ(owner, browserWindow);
+    // Cancel took the click: nothing opened, nothing said.
+    EXPECT_TRUE(app->Documents().empty());
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 // ---- Under a real X server with a window manager ----
 
 namespace
 {
-// The windows in the stacking order the window manager keeps, bottom first.
-std::vector<quint64> Stacking()
+// The middle of a window's title bar, which the window manager draws over the window's own area
+// (the top of its frame); nullopt while the window is not viewable or has no frame yet.
+std::optional<QPoint> TitleBarMiddle(quint64 window)
 {
-    return XWindowIds(RunXTool(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST_STACKING"}));
-}
-
-bool Above(const std::vector<quint64>& stacking, quint64 upper, quint64 lower)
-{
-    const auto up = std::find(stacking.begin(), stacking.end(), upper);
-    const auto low = std::find(stacking.begin(), stacking.end(), lower);
-    return up != stacking.end() && low != stacking.end() && up > low;
+    const std::optional<QRect> place = XScreenGeometry(window);
+    const auto extents = QRegularExpression(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)"))
+                             .match(QString::fromLatin1(RunXTool(QStringLiteral("xprop"),
+                                                                 {"-id", QString::number(window), "_NET_FRAME_EXTENTS"})));
+    const int top = extents.hasMatch() ? extents.captured(3).toInt() : 0;
+    if (!place || top <= 0)
+        return std::nullopt;
+    return QPoint(place->center().x(), place->top() - top / 2);
 }
 
 bool Viewable(quint64 window)
@@ -242,7 +282,7 @@ TEST_F(BrowserLoadUnderWindowManager, AClickInTheBrowserLeavesItsProgressWindowO
         // since were handled.
         const auto aboveNow = [&] {
             QCoreApplication::processEvents();
-            return patience::Until([&] { return Above(Stacking(), progressId, browserId); });
+            return patience::Until([&] { return XStackedAbove(progressId, browserId); });
         };
         switch (step) {
         case Step::OpenFile:
@@ -289,8 +329,85 @@ TEST_F(BrowserLoadUnderWindowManager, AClickInTheBrowserLeavesItsProgressWindowO
     EXPECT_EQ(int(messages.shown.size()), saidDuring);
 }
 
+// Runs under the window manager the next test starts. The browser raised by the desktop itself,
+// with nothing reaching the program: its title bar clicked while it has the keys (as after Open
+// File), then the window manager's Alt+Tab from the progress window back to the browser. Each time,
+// once the desktop has restacked its windows, the progress window comes back above the browser;
+// then a click where Cancel is cancels the load.
+TEST_F(BrowserLoadUnderWindowManager, TheBrowserRaisedByTheDesktopLeavesItsProgressWindowOnTop)
+{
+    if (!OnX11())
+        GTEST_SKIP() << "needs an X display with a window manager; BrowserLoadUnderOpenbox runs it there";
+    multiframe::DecodeCounter held(1, 0);
+    FailAndLetGoIfNeverReached(held);
+    struct Route
+    {
+        const char* name;
+        bool fromTheProgressWindow;  // the user was in the progress window before
+        std::function<bool(quint64 browser)> raiseBrowser;
+    };
+    const std::vector<Route> routes = {
+        {"title bar", false,
+         [](quint64 browser) {
+             const std::optional<QPoint> title = TitleBarMiddle(browser);
+             return title && ClickAt(*title);
+         }},
+        {"Alt+Tab", true, [](quint64) { return QProcess::execute(QStringLiteral("xdotool"), {"key", "alt+Tab"}) == 0; }},
+    };
+    struct Seen
+    {
+        bool ready = false, raised = false, restacked = false, browserHasTheKeys = false, progressAbove = false;
+    };
+    std::vector<Seen> seen;
+    bool cancelSent = false;
+    RunBrowser(held, [&](MCDlgOpenDicomdir& browser) {
+        MCProgressDialog* progress = ShownProgress();
+        const quint64 progressId = progress->winId(), browserId = browser.winId();
+        if (!Viewable(progressId) || !TitleBarMiddle(browserId)
+            || !patience::Until([&] { return ActiveXWindow() == browserId && XStackedAbove(progressId, browserId); }))
+            return false;
+        for (const Route& route : routes) {
+            Seen now;
+            now.ready = true;
+            if (route.fromTheProgressWindow) {
+                QLabel* text = progress->Text(0);
+                now.ready = text != nullptr && ClickAt(text->mapToGlobal(text->rect().center()))
+                            && patience::Until([&] { return ActiveXWindow() == progressId; });
+            }
+            // Every restack from here on: the one the desktop makes for the route comes first,
+            // then the program's answer.
+            XPropertySpy restacks(QStringLiteral("_NET_CLIENT_LIST_STACKING"));
+            now.raised = restacks.Started() && route.raiseBrowser(browserId);
+            now.restacked = restacks.WaitForChanges(1);
+            now.browserHasTheKeys = patience::Until([&] { return ActiveXWindow() == browserId; });
+            now.progressAbove = patience::Until([&] { return XStackedAbove(progressId, browserId); });
+            seen.push_back(now);
+        }
+        QPushButton* cancel = progress->CancelButton();
+        cancelSent = cancel != nullptr && ClickAt(cancel->mapToGlobal(cancel->rect().center()));
+        // The frame stays held until the click reaches Cancel.
+        return true;
+    });
+
+    EXPECT_TRUE(opened);
+    ASSERT_EQ(seen.size(), routes.size());
+    for (std::size_t i = 0; i < routes.size(); ++i) {
+        SCOPED_TRACE(routes[i].name);
+        EXPECT_TRUE(seen[i].ready);
+        EXPECT_TRUE(seen[i].raised);
+        EXPECT_TRUE(seen[i].restacked);
+        EXPECT_TRUE(seen[i].browserHasTheKeys);
+        EXPECT_TRUE(seen[i].progressAbove);
+    }
+    EXPECT_TRUE(cancelSent);
+    // The click where Cancel is cancelled the load: nothing opened, nothing said.
+    EXPECT_TRUE(app->Documents().empty());
+    EXPECT_TRUE(messages.shown.empty());
+}
+
 TEST(BrowserLoadUnderOpenbox, AClickInTheBrowserLeavesItsProgressWindowOnTop)
 {
     RerunUnderWindowManager(QStringLiteral("BrowserLoadUnderWindowManager"), {"Xvfb", "openbox", "xprop", "xwininfo", "xdotool"},
-                            {"AClickInTheBrowserLeavesItsProgressWindowOnTop"});
+                            {"AClickInTheBrowserLeavesItsProgressWindowOnTop",
+                             "TheBrowserRaisedByTheDesktopLeavesItsProgressWindowOnTop"});
 }

@@ -40,7 +40,6 @@
 #include <QMdiSubWindow>
 #include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -356,12 +355,6 @@ TEST_F(LoadInput, NoSecondFileOpensDuringALoadAndADropIsTold)
 
 namespace
 {
-quint64 ActiveWindow()
-{
-    const std::vector<quint64> ids = XWindowIds(RunXTool(QStringLiteral("xprop"), {"-root", "_NET_ACTIVE_WINDOW"}));
-    return ids.empty() ? 0 : ids.front();
-}
-
 quint64 TransientFor(quint64 window)
 {
     const std::vector<quint64> ids =
@@ -369,23 +362,11 @@ quint64 TransientFor(quint64 window)
     return ids.empty() ? 0 : ids.front();
 }
 
-// Where a window is in the stacking order the window manager keeps (bottom first); -1: not there.
-int StackPlace(quint64 window)
-{
-    const std::vector<quint64> ids = XWindowIds(RunXTool(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST_STACKING"}));
-    const auto it = std::find(ids.begin(), ids.end(), window);
-    return it == ids.end() ? -1 : int(it - ids.begin());
-}
-
 // The window's place on the screen as the X server has it; nullopt while it is not viewable.
 std::optional<QPoint> ScreenPlace(quint64 window)
 {
-    const QString info = QString::fromLatin1(RunXTool(QStringLiteral("xwininfo"), {"-id", QString::number(window)}));
-    const auto x = QRegularExpression(QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)")).match(info);
-    const auto y = QRegularExpression(QStringLiteral("Absolute upper-left Y:\\s+(-?\\d+)")).match(info);
-    if (!info.contains(QStringLiteral("IsViewable")) || !x.hasMatch() || !y.hasMatch())
-        return std::nullopt;
-    return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
+    const std::optional<QRect> geometry = XScreenGeometry(window);
+    return geometry ? std::optional<QPoint>(geometry->topLeft()) : std::nullopt;
 }
 
 bool Xdotool(const QStringList& arguments)
@@ -412,7 +393,7 @@ DesktopLook LookAt(const QWidget& progress, quint64 owner)
         look.transientFor = TransientFor(id);
         return look.transientFor == owner;
     });
-    look.aboveOwner = StackPlace(id) > StackPlace(owner) && StackPlace(owner) >= 0;
+    look.aboveOwner = XStackedAbove(id, owner);
     return look;
 }
 
@@ -457,8 +438,8 @@ TEST_F(LoadUnderWindowManager, TheProgressWindowStaysAboveWhereItCameAndTheKeysG
                 return;
             throughLooked = true;
             // Input let through: the keys go back to the main window, as the desktop says.
-            mainHasTheKeys = patience::Until([&] { return ActiveWindow() == main; });
-            progressHadTheKeysThen = ActiveWindow() == progress->winId();
+            mainHasTheKeys = patience::Until([&] { return ActiveXWindow() == main; });
+            progressHadTheKeysThen = ActiveXWindow() == progress->winId();
             looks.push_back(LookAt(*progress, main));
             // A click on a thumbnail, through the X server; from here on only the load's own
             // pump handles the events.
@@ -546,7 +527,7 @@ TEST_F(LoadUnderWindowManager, FromTheBrowserTheProgressWindowIsTheBrowsersUntil
             if (document->GetSeries().GetFrameCount() != std::uint32_t(kFramesIn))
                 return;
             throughLooked = true;
-            browserHasTheKeys = patience::Until([&] { return ActiveWindow() == browserId; });
+            browserHasTheKeys = patience::Until([&] { return ActiveXWindow() == browserId; });
             whileThrough = LookAt(*progress, browserId);
             // The browser goes (its window closed by the program; the user cannot close it while
             // its own open runs).
