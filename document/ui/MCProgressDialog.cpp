@@ -416,6 +416,23 @@ void MCProgressDialog::LetInputThrough()
         m_owner->activateWindow();
     // Above the window that took the keys, where no desktop keeps it there.
     raise();
+    // On a busy machine the desktop can answer the focus this window was given when it came after
+    // the owner's request, and leave the keys here: they are asked back a few times.
+    m_keysBackAsks = 8;
+    QTimer::singleShot(250, this, &MCProgressDialog::AskKeysBack);
+}
+
+void MCProgressDialog::AskKeysBack()
+{
+    if (m_keysBackAsks <= 0 || !m_inputThrough || !IsShown() || !m_owner || !m_owner->isVisible()
+        || m_owner->isActiveWindow()) {
+        m_keysBackAsks = 0;
+        return;
+    }
+    --m_keysBackAsks;
+    if (isActiveWindow())
+        m_owner->activateWindow();
+    QTimer::singleShot(250, this, &MCProgressDialog::AskKeysBack);
 }
 
 void MCProgressDialog::WatchRestacks(bool watch)

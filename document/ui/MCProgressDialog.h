@@ -95,6 +95,8 @@ private:
     // one goes back above it.
     void WatchRestacks(bool watch);
     void RaiseIfOwnerAbove();
+    // Gives the owner the keys again when the desktop left them with this window.
+    void AskKeysBack();
     void ReleaseInput();
 
     Layout m_layout;
@@ -111,4 +113,6 @@ private:
     // The window this one is kept above.
     QPointer<QWidget> m_owner;
     std::unique_ptr<QAbstractNativeEventFilter> m_restacks;
+    // Asks of the desktop left to give the owner the keys back after input went through.
+    int m_keysBackAsks = 0;
 };
