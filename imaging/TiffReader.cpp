@@ -528,9 +528,8 @@ public:
         if (m_begun)
             TIFFRGBAImageEnd(&m_image);
     }
-    // The conversion, set up at the first call (counted); null when libtiff cannot set it up.
-    // nullptr when the conversion could not be set up; `said` then holds libtiff's words, if none
-    // were there before.
+    // The conversion, set up at the first call (counted); null when libtiff cannot set it up, and
+    // `said` then holds libtiff's words if it held none before.
     TIFFRGBAImage* Begin(TIFF* tiff, std::uint64_t& setUps, QString& said)
     {
         if (!m_begun && !m_failed) {
