@@ -494,20 +494,19 @@ void MCProgressDialog::closeEvent(QCloseEvent* event)
 
 namespace
 {
-void TellTransientLink(WId window, WId owner)
-{
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    Display* display = x11 ? x11->display() : nullptr;
-    if (display == nullptr)
-        return;
-    XSetTransientForHint(display, static_cast<::Window>(window), static_cast<::Window>(owner));
-    XFlush(display);
-}
-
 Display* X11Display()
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->display() : nullptr;
+}
+
+void TellTransientLink(WId window, WId owner)
+{
+    Display* display = X11Display();
+    if (display == nullptr)
+        return;
+    XSetTransientForHint(display, static_cast<::Window>(window), static_cast<::Window>(owner));
+    XFlush(display);
 }
 
 // The window manager's stacking order of the windows it manages, bottom first (EWMH
